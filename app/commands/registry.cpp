@@ -1,0 +1,14 @@
+// Binds the command families built into this program. A command whose family is not listed
+// here answers that it is not available yet.
+
+#include "app/dispatcher.hpp"
+
+namespace vl::app {
+
+void register_shell_commands(CommandTable& table);
+
+void register_all_commands(CommandTable& table) {
+    register_shell_commands(table);
+}
+
+}  // namespace vl::app

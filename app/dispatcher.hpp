@@ -1,0 +1,155 @@
+#pragma once
+// The command layer: one dispatcher for every command the page can call. It knows nothing of
+// the transport, so tests and vlcall drive it directly.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace vl::app {
+
+struct States;
+class Runtime;
+
+enum class Placement { ui, task, pool };
+std::string_view placement_name(Placement p);
+
+// A per-call message stream to the page ("onEvent", "onProgress", "onBatch").
+class Channel {
+public:
+    virtual ~Channel() = default;
+    virtual void send(const nlohmann::json& message) = 0;
+};
+using ChannelFactory =
+    std::function<std::shared_ptr<Channel>(std::string_view key, const nlohmann::json& value)>;
+
+// What commands may ask of the application: events, exit, the UI thread.
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void request_exit(int code) = 0;
+    // Runs fn on the UI thread and returns at once; headless hosts run it inline.
+    virtual void run_on_ui(std::function<void()> fn) = 0;
+};
+
+struct Call {
+    std::string name;
+    nlohmann::json args = nlohmann::json::object();  // the argument object when the body is not raw
+    std::optional<std::string> body;                 // raw request body
+    std::map<std::string, std::string> headers;      // lower-case names
+    ChannelFactory channels;
+};
+
+struct Reply {
+    enum class Kind { json, bytes };
+    Kind kind = Kind::json;
+    std::string data;  // serialised JSON, or the bytes (byte frames included)
+
+    static Reply json(const nlohmann::json& value);
+    static Reply null() { return Reply{Kind::json, "null"}; }
+    static Reply bytes(std::string data) { return Reply{Kind::bytes, std::move(data)}; }
+};
+
+// The transport's own plain-text rejection (unknown command, bad arguments); not a VlError.
+struct Rejection {
+    std::string text;
+};
+
+using Outcome = std::variant<Reply, VlError, Rejection>;
+using ReplySink = std::function<void(Outcome)>;
+
+enum class ArgType { string, boolean, integer, u32, u64, number, object, array, any, channel };
+
+struct Param {
+    std::string key;
+    ArgType type;
+    bool optional = false;  // missing or null allowed
+};
+
+class CallContext {
+public:
+    CallContext(Call& call, States& states, Host& host) : call_(call), states_(states), host_(host) {}
+
+    const Call& call() const { return call_; }
+    States& states() { return states_; }
+    Host& host() { return host_; }
+
+    // Arguments were checked against the command's parameters before the body runs.
+    const nlohmann::json& arg(std::string_view key) const;
+    bool has(std::string_view key) const;  // present and not null
+    std::string str(std::string_view key) const { return arg(key).get<std::string>(); }
+    bool boolean(std::string_view key) const { return arg(key).get<bool>(); }
+    std::int64_t integer(std::string_view key) const { return arg(key).get<std::int64_t>(); }
+    std::uint64_t u64(std::string_view key) const { return arg(key).get<std::uint64_t>(); }
+    double number(std::string_view key) const { return arg(key).get<double>(); }
+    std::shared_ptr<Channel> channel(std::string_view key) const;
+
+    // Raw-body requests: the decoded "x-vl-meta" object, or invalidInput.
+    Result<nlohmann::json> meta() const;
+    bool has_raw_body() const { return call_.body.has_value(); }
+    const std::string& body() const { return *call_.body; }
+    std::string take_body() { return std::move(*call_.body); }
+
+private:
+    Call& call_;
+    States& states_;
+    Host& host_;
+};
+
+using Handler = std::function<Result<Reply>(CallContext&)>;
+
+struct CommandSpec {
+    std::string name;
+    Placement placement;
+    std::vector<Param> params;
+    Handler handler;  // empty until the feature that owns the command is built in
+};
+
+// The fixed list of commands and where each runs. Families bind handlers by name.
+class CommandTable {
+public:
+    CommandTable();
+    const std::vector<CommandSpec>& commands() const { return commands_; }
+    const CommandSpec* find(std::string_view name) const;
+    // Binds a handler; throws std::logic_error for a name that is not in the table.
+    void bind(std::string_view name, std::vector<Param> params, Handler handler);
+
+private:
+    std::vector<CommandSpec> commands_;
+};
+
+class Dispatcher {
+public:
+    Dispatcher(States& states, Host& host, Runtime& runtime, CommandTable table);
+
+    // False when the name is not a command (the transport then rejects it as not found).
+    // Otherwise `sink` is called exactly once, from any thread.
+    bool dispatch(Call call, ReplySink sink);
+
+    const CommandTable& table() const { return table_; }
+    States& states() { return states_; }
+    Host& host() { return host_; }
+
+private:
+    States& states_;
+    Host& host_;
+    Runtime& runtime_;
+    CommandTable table_;
+};
+
+std::string not_found_text(std::string_view name);
+
+// Binds every command family that is built into this program.
+void register_all_commands(CommandTable& table);
+
+}  // namespace vl::app

@@ -1,0 +1,54 @@
+#include "app/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <fmt/format.h>
+
+namespace vl::app {
+
+Runtime::Runtime() = default;
+Runtime::~Runtime() { shutdown(); }
+
+asio::thread_pool& Runtime::tasks() {
+    if (!tasks_) tasks_ = std::make_unique<asio::thread_pool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    return *tasks_;
+}
+
+asio::thread_pool& Runtime::blocking_pool() {
+    // Long jobs (hashing, walks' consumers, transfers) sit here, so it is generous.
+    if (!blocking_) blocking_ = std::make_unique<asio::thread_pool>(64);
+    return *blocking_;
+}
+
+void Runtime::spawn(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    asio::post(tasks(), std::move(task));
+}
+
+void Runtime::spawn_blocking(std::function<void()> work) {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    asio::post(blocking_pool(), std::move(work));
+}
+
+void Runtime::shutdown() {
+    std::unique_ptr<asio::thread_pool> t, b;
+    {
+        std::lock_guard lock(mu_);
+        stopped_ = true;
+        t = std::move(tasks_);
+        b = std::move(blocking_);
+    }
+    if (t) t->join();
+    if (b) b->join();
+}
+
+VlError job_failed(std::string_view job, std::string_view what) {
+    return VlError(ErrorCode::internal, fmt::format("task {} panicked with message \"{}\"", job, what));
+}
+
+}  // namespace vl::app

@@ -1,0 +1,162 @@
+// vlcall: runs one command through the dispatcher in-process and prints its reply.
+//   vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "app/headless_host.hpp"
+#include "app/runtime.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "core/files.hpp"
+
+using namespace vl;
+using namespace vl::app;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]\n";
+    return 2;
+}
+
+std::string percent_encode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::mutex out_mu;
+
+class PrintingChannel : public Channel {
+public:
+    explicit PrintingChannel(std::string key) : key_(std::move(key)) {}
+    void send(const nlohmann::json& message) override {
+        std::lock_guard lock(out_mu);
+        std::cout << key_ << ": " << message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << '\n'
+                  << std::flush;
+    }
+
+private:
+    std::string key_;
+};
+
+bool replies_with_frame(std::string_view name) {
+    static const std::set<std::string_view> framed = {"file_open", "remote_read_text", "tail_read",
+                                                      "http_request", "plugin_fetch"};
+    return framed.contains(name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    Call call;
+    call.name = argv[1];
+    std::optional<std::string> config_dir;
+    std::optional<std::string> meta;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view a = argv[i];
+        auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (a == "--body") {
+            auto f = next();
+            if (!f) return usage();
+            if (*f == "-") {
+                std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+                call.body = std::move(data);
+            } else {
+                auto data = files::read_all(*f);
+                if (!data) {
+                    std::cerr << data.error().to_json_text() << '\n';
+                    return 1;
+                }
+                call.body = std::move(*data);
+            }
+        } else if (a == "--meta") {
+            meta = next();
+            if (!meta) return usage();
+        } else if (a == "--config-dir") {
+            config_dir = next();
+            if (!config_dir) return usage();
+        } else {
+            auto j = nlohmann::json::parse(a, nullptr, false);
+            if (j.is_discarded()) {
+                std::cerr << "vlcall: the arguments are not JSON: " << a << '\n';
+                return 2;
+            }
+            call.args = std::move(j);
+        }
+    }
+    if (meta) call.headers["x-vl-meta"] = percent_encode(*meta);
+
+    States states({}, false, true);
+    HeadlessHost host([](std::string_view event, const nlohmann::json& payload) {
+        std::lock_guard lock(out_mu);
+        std::cout << "event " << event << ": " << payload.dump() << '\n';
+    });
+    if (auto r = install_config_store(states.app, config_dir); !r) {
+        std::cerr << r.error().to_json_text() << '\n';
+        return 1;
+    }
+    Runtime runtime;
+    CommandTable table;
+    register_all_commands(table);
+    Dispatcher dispatcher(states, host, runtime, std::move(table));
+
+    // Supply every channel the command takes.
+    if (const CommandSpec* spec = dispatcher.table().find(call.name); spec && call.args.is_object()) {
+        int next_id = 1;
+        for (const auto& p : spec->params)
+            if (p.type == ArgType::channel && !call.args.contains(p.key))
+                call.args[p.key] = {{"__vlChannel", next_id++}};
+    }
+    call.channels = [](std::string_view key, const nlohmann::json&) -> std::shared_ptr<Channel> {
+        return std::make_shared<PrintingChannel>(std::string(key));
+    };
+
+    std::string name = call.name;
+    Outcome outcome = call_and_wait(dispatcher, std::move(call));
+    runtime.shutdown();
+    std::lock_guard lock(out_mu);
+    if (auto* reply = std::get_if<Reply>(&outcome)) {
+        if (reply->kind == Reply::Kind::json) {
+            std::cout << reply->data << '\n';
+        } else if (replies_with_frame(name) && reply->data.size() >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(reply->data.data());
+            std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+            std::cout << reply->data.substr(4, n) << '\n';
+            std::cout.write(reply->data.data() + 4 + n, static_cast<std::streamsize>(reply->data.size() - 4 - n));
+        } else {
+            std::cout.write(reply->data.data(), static_cast<std::streamsize>(reply->data.size()));
+        }
+        std::cout.flush();
+        return 0;
+    }
+    if (auto* err = std::get_if<VlError>(&outcome)) {
+        std::cerr << err->to_json_text() << '\n';
+        return 1;
+    }
+    std::cerr << std::get<Rejection>(outcome).text << '\n';
+    return 2;
+}

@@ -1,0 +1,225 @@
+#include "core/fsx.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace vl {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+nlohmann::json FileStat::to_json() const {
+    nlohmann::json j = nlohmann::json::object();
+    j["size"] = size;
+    j["mtimeMs"] = mtimeMs;
+    j["readonly"] = readonly;
+    if (isDir) j["isDir"] = true;
+    return j;
+}
+
+}  // namespace vl
+
+namespace vl::fsx {
+
+FileStat stat_from(const struct ::stat& st) {
+    FileStat fs;
+    fs.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0)
+        fs.mtimeMs = (static_cast<double>(st.st_mtim.tv_sec) +
+                      static_cast<double>(st.st_mtim.tv_nsec) / 1e9) * 1000.0;
+    fs.readonly = (st.st_mode & 0222) == 0;
+    fs.isDir = S_ISDIR(st.st_mode);
+    return fs;
+}
+
+Result<FileStat> stat(const std::string& path) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
+    return stat_from(st);
+}
+
+int write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left > (1u << 30) ? (1u << 30) : left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;  // a write that writes nothing
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int full_flush(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+Status write_in_place(const std::string& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return fail_errno(errno, path);
+    if (int e = write_all(fd.get(), bytes)) return fail_errno(e, path);
+    if (int e = full_flush(fd.get())) return fail_errno(e, path);
+    if (::close(fd.release()) != 0 && errno != EINTR) return fail_errno(errno, path);
+    return {};
+}
+
+namespace {
+
+std::string parent_of(const std::string& target) {
+    auto slash = target.rfind('/');
+    std::string dir;
+    if (slash == std::string::npos) dir = ".";
+    else if (slash == 0) dir = "/";
+    else dir = target.substr(0, slash);
+    if (!dir.empty() && dir[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) dir = dir == "." ? std::string(cwd) : std::string(cwd) + "/" + dir;
+    }
+    return dir;
+}
+
+std::mt19937_64 seeded_rng() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
+        seed = std::random_device{}() ^ static_cast<std::uint64_t>(::getpid());
+    return std::mt19937_64(seed);
+}
+
+std::string temp_name(std::mt19937_64& rng) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name(kTempPrefix);
+    for (int i = 0; i < 6; ++i) name += kAlphabet[rng() % 62];
+    name += ".tmp";
+    return name;
+}
+
+// Why the atomic route stopped: where it stopped decides whether writing in place is safe.
+enum class Stage { create, write, rename };
+struct RouteError {
+    Stage stage;
+    int err;  // errno; 0 with `error` set for our own failures
+    std::optional<VlError> error;
+};
+
+std::expected<void, RouteError> atomic_route(const std::string& target, std::string_view bytes,
+                                             bool exists, const struct ::stat& old, unsigned mode) {
+    const std::string dir = parent_of(target);
+    auto rng = seeded_rng();
+    UniqueFd fd;
+    std::string tmp;
+    constexpr int kMaxAttempts = 65536;
+    int clashes = 0;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        tmp = dir + (dir.ends_with('/') ? "" : "/") + temp_name(rng);
+        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        exists ? 0600 : mode));
+        if (fd) break;
+        if (errno != EEXIST) return std::unexpected(RouteError{Stage::create, errno, {}});
+        if (++clashes == 3) rng = seeded_rng();
+    }
+    if (!fd)
+        return std::unexpected(RouteError{
+            Stage::create, 0,
+            VlError(ErrorCode::alreadyExists,
+                    fmt::format("too many temporary files exist in {}", dir))});
+
+    auto abandon = [&](Stage stage, int err) {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        return std::unexpected(RouteError{stage, err, {}});
+    };
+    if (int e = write_all(fd.get(), bytes)) return abandon(Stage::write, e);
+    if (int e = full_flush(fd.get())) return abandon(Stage::write, e);
+    if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(Stage::rename, errno);
+    if (::close(fd.release()) != 0 && errno != EINTR) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(RouteError{Stage::write, e, {}});
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(RouteError{Stage::rename, e, {}});
+    }
+    UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd) full_flush(dfd.get());
+    return {};
+}
+
+// Errors name the path the caller gave, not the resolved link target.
+Result<FileStat> stat_as_given(const std::string& target, const std::string& path) {
+    auto st = fsx::stat(target);
+    if (!st) return fail(std::move(st.error()).with_path(path));
+    return st;
+}
+
+}  // namespace
+
+Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_view bytes,
+                                        unsigned mode) {
+    std::string target = path;
+    struct ::stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+
+    struct ::stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode))
+            return fail(ErrorCode::isDirectory, "path is a directory", path);
+        if ((st.st_mode & 0222) == 0)
+            return fail(ErrorCode::permissionDenied, "file is read-only", path);
+        if (st.st_nlink >= 2) {
+            // Every hard link must see the new content, so the inode is kept.
+            if (auto r = write_in_place(target, bytes); !r) return fail(std::move(r.error()).with_path(path));
+            return stat_as_given(target, path);
+        }
+    }
+
+    auto route = atomic_route(target, bytes, exists, st, mode);
+    if (!route) {
+        const RouteError& re = route.error();
+        // Writing in place truncates first, so it is only a fallback when the route could not
+        // start (no new file may be created here) or the rename was refused. After a failed
+        // write or flush (full disk, I/O error) the good file must stay untouched.
+        const bool may_fall_back = exists && re.stage != Stage::write;
+        if (may_fall_back) {
+            if (auto r = write_in_place(target, bytes); !r) return fail(std::move(r.error()).with_path(path));
+        } else {
+            if (re.error) return fail(*re.error);
+            return fail_errno(re.err, path);
+        }
+    }
+    return stat_as_given(target, path);
+}
+
+}  // namespace vl::fsx

@@ -1,0 +1,68 @@
+#pragma once
+// File status and the atomic write every replaced file goes through.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+
+namespace vl {
+
+struct FileStat {
+    std::uint64_t size = 0;
+    double mtimeMs = 0;  // ms since the epoch with the sub-millisecond fraction; 0 before 1970
+    bool readonly = false;  // no write bit for anyone
+    bool isDir = false;
+
+    nlohmann::json to_json() const;  // "isDir" only when true
+    bool operator==(const FileStat&) const = default;
+};
+
+// Owns a file descriptor; closes it once.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace vl
+
+namespace vl::fsx {
+
+Result<FileStat> stat(const std::string& path);
+FileStat stat_from(const struct ::stat& st);
+
+// Replaces the file's content so that a crash or a full disk never leaves a half-written
+// file where a good one was. `mode` applies to a new file only (umask applies).
+Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_view bytes,
+                                        unsigned mode);
+
+// Truncates and rewrites in place (new file: 0666 before umask), then flushes.
+Status write_in_place(const std::string& path, std::string_view bytes);
+
+// write(2) until everything is written, retrying EINTR. Returns errno on failure.
+int write_all(int fd, std::string_view bytes);
+// fsync, retrying EINTR. Returns errno on failure.
+int full_flush(int fd);
+
+// ".vl-XXXXXX.tmp" in `dir`; the configuration store hides this prefix.
+inline constexpr std::string_view kTempPrefix = ".vl-";
+
+}  // namespace vl::fsx

@@ -1,0 +1,81 @@
+#include "core/ipc.hpp"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace vl::ipc {
+
+namespace {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Line and column (1-based, in bytes) of a byte offset.
+std::pair<std::size_t, std::size_t> line_col(std::string_view text, std::size_t offset) {
+    std::size_t line = 1, col = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return {line, col};
+}
+}  // namespace
+
+std::optional<std::string> percent_decode(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 2 >= value.size()) return std::nullopt;  // fewer than two bytes follow
+        int hi = hex_value(value[i + 1]);
+        int lo = hex_value(value[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    if (!is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+Result<nlohmann::json> parse_object(std::string_view text) {
+    try {
+        auto j = nlohmann::json::parse(text);
+        if (!j.is_object())
+            return fail(ErrorCode::invalidInput, fmt::format("invalid type: expected an object at line {} column {}",
+                                                             line_col(text, text.size()).first,
+                                                             line_col(text, text.size()).second));
+        return j;
+    } catch (const nlohmann::json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error ..."
+        std::string what = e.what();
+        std::string desc = what;
+        if (auto colon = what.find(": "); colon != std::string::npos) desc = what.substr(colon + 2);
+        auto [line, col] = line_col(text, e.byte == 0 ? 0 : e.byte - 1);
+        return fail(ErrorCode::invalidInput, fmt::format("{} at line {} column {}", desc, line, col));
+    }
+}
+
+std::string byte_frame(const nlohmann::json& head, std::string_view payload) {
+    std::string json = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(4 + json.size() + payload.size());
+    auto n = static_cast<std::uint32_t>(json.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    out += json;
+    out.append(payload);
+    return out;
+}
+
+}  // namespace vl::ipc

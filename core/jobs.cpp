@@ -1,0 +1,39 @@
+#include "core/jobs.hpp"
+
+namespace vl {
+
+void JobTable::drop_old_marks(Clock::time_point now) {
+    std::erase_if(early_, [&](const auto& kv) { return now - kv.second >= mark_lifetime_; });
+}
+
+CancelFlag JobTable::start(const std::string& id) {
+    std::lock_guard lock(mu_);
+    drop_old_marks(now());
+    bool marked = early_.erase(id) > 0;
+    auto flag = std::make_shared<std::atomic<bool>>(marked);
+    running_[id] = flag;
+    return flag;
+}
+
+void JobTable::cancel(const std::string& id) {
+    std::lock_guard lock(mu_);
+    if (auto it = running_.find(id); it != running_.end()) {
+        it->second->store(true);
+        return;
+    }
+    auto t = now();
+    drop_old_marks(t);
+    early_[id] = t;
+}
+
+void JobTable::end(const std::string& id) {
+    std::lock_guard lock(mu_);
+    running_.erase(id);
+}
+
+std::size_t JobTable::mark_count() const {
+    std::lock_guard lock(mu_);
+    return early_.size();
+}
+
+}  // namespace vl

@@ -1,0 +1,64 @@
+#pragma once
+// Cancel flags by job id. A cancel that arrives before its job starts is remembered for a while,
+// so the job stops at its first check.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace vl {
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+class JobTable {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit JobTable(Clock::duration mark_lifetime = std::chrono::seconds(30))
+        : mark_lifetime_(mark_lifetime) {}
+
+    CancelFlag start(const std::string& id);
+    void cancel(const std::string& id);
+    void end(const std::string& id);
+
+    // For tests: pretend time passed.
+    void set_clock_for_testing(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+    std::size_t mark_count() const;
+
+private:
+    void drop_old_marks(Clock::time_point now);
+    Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
+
+    Clock::duration mark_lifetime_;
+    std::function<Clock::time_point()> now_;
+    mutable std::mutex mu_;
+    std::unordered_map<std::string, CancelFlag> running_;
+    std::unordered_map<std::string, Clock::time_point> early_;
+};
+
+// Unregisters a job when its command returns, whatever the outcome.
+class JobGuard {
+public:
+    JobGuard(JobTable& table, std::string id) : table_(table), id_(std::move(id)), flag_(table_.start(id_)) {}
+    ~JobGuard() { table_.end(id_); }
+    JobGuard(const JobGuard&) = delete;
+    JobGuard& operator=(const JobGuard&) = delete;
+    const CancelFlag& flag() const { return flag_; }
+    bool cancelled() const { return flag_->load(std::memory_order_relaxed); }
+
+private:
+    JobTable& table_;
+    std::string id_;
+    CancelFlag flag_;
+};
+
+// Find-in-files and log-analysis jobs keep the same rules.
+class SearchJobs : public JobTable {
+public:
+    SearchJobs() : JobTable(std::chrono::seconds(30)) {}
+};
+
+}  // namespace vl
