@@ -12,9 +12,12 @@ namespace vl::app {
 
 std::string_view placement_name(Placement p) {
     switch (p) {
-        case Placement::ui: return "ui";
-        case Placement::task: return "task";
-        case Placement::pool: return "pool";
+        case Placement::ui:
+            return "ui";
+        case Placement::task:
+            return "task";
+        case Placement::pool:
+            return "pool";
     }
     return "?";
 }
@@ -37,95 +40,163 @@ struct Entry {
 // Every command the page can call and where its body runs.
 constexpr Entry kCommands[] = {
     // Shell and configuration store.
-    {"bootstrap", Placement::ui}, {"app_quit", Placement::ui}, {"config_read", Placement::ui},
-    {"config_write", Placement::ui}, {"config_delete", Placement::ui}, {"config_list", Placement::ui},
+    {"bootstrap", Placement::ui},
+    {"app_quit", Placement::ui},
+    {"config_read", Placement::ui},
+    {"config_write", Placement::ui},
+    {"config_delete", Placement::ui},
+    {"config_list", Placement::ui},
     // Documents.
-    {"hash_cancel", Placement::ui}, {"file_open", Placement::pool}, {"file_save", Placement::pool},
-    {"file_stat", Placement::pool}, {"hash_files", Placement::pool},
+    {"hash_cancel", Placement::ui},
+    {"file_open", Placement::pool},
+    {"file_save", Placement::pool},
+    {"file_stat", Placement::pool},
+    {"hash_files", Placement::pool},
     {"clipboard_read_text", Placement::pool},
     // File system.
-    {"fs_walk_cancel", Placement::ui}, {"default_apps_open_system_settings", Placement::task},
-    {"fs_list_dir", Placement::pool}, {"fs_walk_files", Placement::pool},
-    {"fs_create_dir", Placement::pool}, {"fs_create_file", Placement::pool},
-    {"fs_rename", Placement::pool}, {"fs_trash", Placement::pool}, {"fs_open_path", Placement::pool},
-    {"fs_open_terminal", Placement::pool}, {"watch_start", Placement::pool},
-    {"watch_add", Placement::pool}, {"watch_remove", Placement::pool}, {"watch_stop", Placement::pool},
-    {"default_apps_status", Placement::pool}, {"default_apps_set", Placement::pool},
+    {"fs_walk_cancel", Placement::ui},
+    {"default_apps_open_system_settings", Placement::task},
+    {"fs_list_dir", Placement::pool},
+    {"fs_walk_files", Placement::pool},
+    {"fs_create_dir", Placement::pool},
+    {"fs_create_file", Placement::pool},
+    {"fs_rename", Placement::pool},
+    {"fs_trash", Placement::pool},
+    {"fs_open_path", Placement::pool},
+    {"fs_open_terminal", Placement::pool},
+    {"watch_start", Placement::pool},
+    {"watch_add", Placement::pool},
+    {"watch_remove", Placement::pool},
+    {"watch_stop", Placement::pool},
+    {"default_apps_status", Placement::pool},
+    {"default_apps_set", Placement::pool},
     // Search.
-    {"find_in_files_cancel", Placement::ui}, {"find_in_files_start", Placement::pool},
+    {"find_in_files_cancel", Placement::ui},
+    {"find_in_files_start", Placement::pool},
     // Large files, hex, tail.
-    {"largefile_close", Placement::ui}, {"largefile_cancel", Placement::ui},
-    {"largefile_open", Placement::pool}, {"largefile_read_lines", Placement::pool},
-    {"largefile_search", Placement::pool}, {"largefile_count", Placement::pool},
-    {"largefile_refresh", Placement::pool}, {"hex_read_slice", Placement::pool},
-    {"hex_find_bytes", Placement::pool}, {"tail_read", Placement::pool},
+    {"largefile_close", Placement::ui},
+    {"largefile_cancel", Placement::ui},
+    {"largefile_open", Placement::pool},
+    {"largefile_read_lines", Placement::pool},
+    {"largefile_search", Placement::pool},
+    {"largefile_count", Placement::pool},
+    {"largefile_refresh", Placement::pool},
+    {"hex_read_slice", Placement::pool},
+    {"hex_find_bytes", Placement::pool},
+    {"tail_read", Placement::pool},
     // Processes and terminal.
-    {"process_kill", Placement::ui}, {"process_ack", Placement::ui}, {"pty_kill", Placement::ui},
-    {"pty_ack", Placement::ui}, {"pty_resize", Placement::ui}, {"process_run", Placement::pool},
-    {"pty_spawn", Placement::pool}, {"pty_write", Placement::pool}, {"pty_which", Placement::pool},
+    {"process_kill", Placement::ui},
+    {"process_ack", Placement::ui},
+    {"pty_kill", Placement::ui},
+    {"pty_ack", Placement::ui},
+    {"pty_resize", Placement::ui},
+    {"process_run", Placement::pool},
+    {"pty_spawn", Placement::pool},
+    {"pty_write", Placement::pool},
+    {"pty_which", Placement::pool},
     // HTTP and git.
-    {"http_cancel", Placement::ui}, {"http_request", Placement::pool},
-    {"git_blame_line", Placement::pool}, {"git_file_info", Placement::pool},
+    {"http_cancel", Placement::ui},
+    {"http_request", Placement::pool},
+    {"git_blame_line", Placement::pool},
+    {"git_file_info", Placement::pool},
     // Log analyzer.
-    {"log_cancel", Placement::ui}, {"log_analyze", Placement::pool},
-    {"log_analyze_text", Placement::pool}, {"log_filter", Placement::pool},
+    {"log_cancel", Placement::ui},
+    {"log_analyze", Placement::pool},
+    {"log_analyze_text", Placement::pool},
+    {"log_filter", Placement::pool},
     {"log_filter_text", Placement::pool},
     // User-defined languages.
     {"udl_folder", Placement::pool},
     // Compare.
-    {"compare_cancel", Placement::ui}, {"compare_diff_lines", Placement::pool},
+    {"compare_cancel", Placement::ui},
+    {"compare_diff_lines", Placement::pool},
     // Previews, printing, rich clipboard.
-    {"clipboard_write_formats", Placement::ui}, {"print_webview", Placement::task},
+    {"clipboard_write_formats", Placement::ui},
+    {"print_webview", Placement::task},
     {"mdpreview_read_bytes", Placement::pool},
     // Remote files.
-    {"remote_cancel", Placement::ui}, {"remote_connect", Placement::task},
-    {"remote_disconnect", Placement::task}, {"remote_list", Placement::task},
-    {"remote_stat", Placement::task}, {"remote_mkdir", Placement::task},
-    {"remote_create_file", Placement::task}, {"remote_rename", Placement::task},
-    {"remote_delete", Placement::task}, {"remote_chmod", Placement::task},
-    {"remote_upload", Placement::task}, {"remote_download", Placement::task},
-    {"remote_read_text", Placement::pool}, {"remote_write_text", Placement::pool},
-    {"remote_trust_host", Placement::pool}, {"remote_forget_host", Placement::pool},
+    {"remote_cancel", Placement::ui},
+    {"remote_connect", Placement::task},
+    {"remote_disconnect", Placement::task},
+    {"remote_list", Placement::task},
+    {"remote_stat", Placement::task},
+    {"remote_mkdir", Placement::task},
+    {"remote_create_file", Placement::task},
+    {"remote_rename", Placement::task},
+    {"remote_delete", Placement::task},
+    {"remote_chmod", Placement::task},
+    {"remote_upload", Placement::task},
+    {"remote_download", Placement::task},
+    {"remote_read_text", Placement::pool},
+    {"remote_write_text", Placement::pool},
+    {"remote_trust_host", Placement::pool},
+    {"remote_forget_host", Placement::pool},
     {"remote_forget_secret", Placement::pool},
     // Plugin services.
-    {"plugins_list", Placement::pool}, {"plugins_folder", Placement::pool},
-    {"plugin_files", Placement::pool}, {"plugin_read", Placement::pool},
-    {"plugin_remove", Placement::pool}, {"plugin_real_path", Placement::pool},
+    {"plugins_list", Placement::pool},
+    {"plugins_folder", Placement::pool},
+    {"plugin_files", Placement::pool},
+    {"plugin_read", Placement::pool},
+    {"plugin_remove", Placement::pool},
+    {"plugin_real_path", Placement::pool},
     {"plugin_fetch", Placement::pool},
     // Plugin store.
-    {"plugin_install_abort", Placement::ui}, {"plugin_registry_fetch", Placement::pool},
-    {"plugin_install_prepare", Placement::pool}, {"plugin_install_download", Placement::pool},
-    {"plugin_install_commit", Placement::pool}, {"plugin_install_cancel", Placement::pool},
+    {"plugin_install_abort", Placement::ui},
+    {"plugin_registry_fetch", Placement::pool},
+    {"plugin_install_prepare", Placement::pool},
+    {"plugin_install_download", Placement::pool},
+    {"plugin_install_commit", Placement::pool},
+    {"plugin_install_cancel", Placement::pool},
 };
 
 std::string_view type_name(ArgType t) {
     switch (t) {
-        case ArgType::string: return "a string";
-        case ArgType::boolean: return "a boolean";
-        case ArgType::integer: return "an integer";
-        case ArgType::u32: return "a u32";
-        case ArgType::u64: return "a u64";
-        case ArgType::number: return "a number";
-        case ArgType::object: return "an object";
-        case ArgType::array: return "an array";
-        case ArgType::any: return "a value";
-        case ArgType::channel: return "a channel";
+        case ArgType::string:
+            return "a string";
+        case ArgType::boolean:
+            return "a boolean";
+        case ArgType::integer:
+            return "an integer";
+        case ArgType::u32:
+            return "a u32";
+        case ArgType::u64:
+            return "a u64";
+        case ArgType::number:
+            return "a number";
+        case ArgType::object:
+            return "an object";
+        case ArgType::array:
+            return "an array";
+        case ArgType::any:
+            return "a value";
+        case ArgType::channel:
+            return "a channel";
     }
     return "a value";
 }
 
 bool type_matches(ArgType t, const nlohmann::json& v) {
     switch (t) {
-        case ArgType::string: return v.is_string();
-        case ArgType::boolean: return v.is_boolean();
-        case ArgType::integer: return v.is_number_integer();
-        case ArgType::u32: return v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFu;
-        case ArgType::u64: return v.is_number_unsigned();
-        case ArgType::number: return v.is_number();
-        case ArgType::object: return v.is_object();
-        case ArgType::array: return v.is_array();
-        case ArgType::any: return true;
-        case ArgType::channel: return v.is_object() && v.contains("__vlChannel");
+        case ArgType::string:
+            return v.is_string();
+        case ArgType::boolean:
+            return v.is_boolean();
+        case ArgType::integer:
+            return v.is_number_integer();
+        case ArgType::u32:
+            return v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFu;
+        case ArgType::u64:
+            return v.is_number_unsigned();
+        case ArgType::number:
+            return v.is_number();
+        case ArgType::object:
+            return v.is_object();
+        case ArgType::array:
+            return v.is_array();
+        case ArgType::any:
+            return true;
+        case ArgType::channel:
+            return v.is_object() && v.contains("__vlChannel");
     }
     return false;
 }
@@ -133,13 +204,15 @@ bool type_matches(ArgType t, const nlohmann::json& v) {
 std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
     if (call.body) return std::nullopt;  // raw-body commands read their own header
     if (!call.args.is_object() && !spec.params.empty())
-        return Rejection{fmt::format("invalid args for command `{}`: expected an object", spec.name)};
+        return Rejection{
+            fmt::format("invalid args for command `{}`: expected an object", spec.name)};
     for (const auto& p : spec.params) {
         auto it = call.args.find(p.key);
         if (it == call.args.end() || it->is_null()) {
             if (p.optional) continue;
-            return Rejection{fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
-                                         p.key, spec.name, spec.name, p.key)};
+            return Rejection{fmt::format(
+                "invalid args `{}` for command `{}`: command {} missing required key {}", p.key,
+                spec.name, spec.name, p.key)};
         }
         if (!type_matches(p.type, *it))
             return Rejection{fmt::format("invalid args `{}` for command `{}`: expected {}", p.key,
@@ -194,7 +267,8 @@ Result<nlohmann::json> CallContext::meta() const {
 
 CommandTable::CommandTable() {
     commands_.reserve(std::size(kCommands));
-    for (const auto& e : kCommands) commands_.push_back(CommandSpec{std::string(e.name), e.placement, {}, {}});
+    for (const auto& e : kCommands)
+        commands_.push_back(CommandSpec{std::string(e.name), e.placement, {}, {}});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -235,8 +309,10 @@ bool Dispatcher::dispatch(Call call, ReplySink sink) {
     auto job = [spec, call = std::move(call), sink = std::move(sink), this]() mutable {
         sink(run_body(*spec, call, states_, host_));
     };
-    if (spec->placement == Placement::task) runtime_.spawn(std::move(job));
-    else runtime_.spawn_blocking(std::move(job));
+    if (spec->placement == Placement::task)
+        runtime_.spawn(std::move(job));
+    else
+        runtime_.spawn_blocking(std::move(job));
     return true;
 }
 

@@ -25,7 +25,7 @@ std::string_view placement_name(Placement p);
 
 // A per-call message stream to the page ("onEvent", "onProgress", "onBatch").
 class Channel {
-public:
+  public:
     virtual ~Channel() = default;
     virtual void send(const nlohmann::json& message) = 0;
 };
@@ -34,7 +34,7 @@ using ChannelFactory =
 
 // What commands may ask of the application: events, exit, the UI thread.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
     virtual void request_exit(int code) = 0;
@@ -77,8 +77,9 @@ struct Param {
 };
 
 class CallContext {
-public:
-    CallContext(Call& call, States& states, Host& host) : call_(call), states_(states), host_(host) {}
+  public:
+    CallContext(Call& call, States& states, Host& host)
+        : call_(call), states_(states), host_(host) {}
 
     const Call& call() const { return call_; }
     States& states() { return states_; }
@@ -100,7 +101,7 @@ public:
     const std::string& body() const { return *call_.body; }
     std::string take_body() { return std::move(*call_.body); }
 
-private:
+  private:
     Call& call_;
     States& states_;
     Host& host_;
@@ -117,19 +118,19 @@ struct CommandSpec {
 
 // The fixed list of commands and where each runs. Families bind handlers by name.
 class CommandTable {
-public:
+  public:
     CommandTable();
     const std::vector<CommandSpec>& commands() const { return commands_; }
     const CommandSpec* find(std::string_view name) const;
     // Binds a handler; throws std::logic_error for a name that is not in the table.
     void bind(std::string_view name, std::vector<Param> params, Handler handler);
 
-private:
+  private:
     std::vector<CommandSpec> commands_;
 };
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(States& states, Host& host, Runtime& runtime, CommandTable table);
 
     // False when the name is not a command (the transport then rejects it as not found).
@@ -140,7 +141,7 @@ public:
     States& states() { return states_; }
     Host& host() { return host_; }
 
-private:
+  private:
     States& states_;
     Host& host_;
     Runtime& runtime_;

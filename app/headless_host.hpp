@@ -11,7 +11,7 @@
 namespace vl::app {
 
 class HeadlessHost : public Host {
-public:
+  public:
     using EventSink = std::function<void(std::string_view, const nlohmann::json&)>;
     explicit HeadlessHost(EventSink on_event = {}) : on_event_(std::move(on_event)) {}
 
@@ -24,7 +24,7 @@ public:
 
     int exit_code() const { return exit_code_.load(); }  // -1 until an exit was asked for
 
-private:
+  private:
     std::mutex mu_;
     EventSink on_event_;
     std::atomic<int> exit_code_{-1};

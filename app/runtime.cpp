@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <thread>
 
+#include <fmt/format.h>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <fmt/format.h>
 
 namespace vl::app {
 
 Runtime::Runtime() = default;
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+}
 
 asio::thread_pool& Runtime::tasks() {
-    if (!tasks_) tasks_ = std::make_unique<asio::thread_pool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    if (!tasks_)
+        tasks_ = std::make_unique<asio::thread_pool>(
+            std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
     return *tasks_;
 }
 
@@ -48,7 +52,8 @@ void Runtime::shutdown() {
 }
 
 VlError job_failed(std::string_view job, std::string_view what) {
-    return VlError(ErrorCode::internal, fmt::format("task {} panicked with message \"{}\"", job, what));
+    return VlError(ErrorCode::internal,
+                   fmt::format("task {} panicked with message \"{}\"", job, what));
 }
 
 }  // namespace vl::app

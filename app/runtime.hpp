@@ -15,7 +15,7 @@ class thread_pool;
 namespace vl::app {
 
 class Runtime {
-public:
+  public:
     Runtime();
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -25,7 +25,7 @@ public:
     void spawn_blocking(std::function<void()> work);  // work on the blocking pool
     void shutdown();  // waits for running work; later submissions are dropped
 
-private:
+  private:
     asio::thread_pool& tasks();
     asio::thread_pool& blocking_pool();
 

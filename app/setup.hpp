@@ -11,6 +11,7 @@ namespace vl::app {
 
 // Resolves the configuration directory (or takes the given one), creates it and installs the
 // store in AppState.
-Result<std::string> install_config_store(AppState& app, const std::optional<std::string>& dir = std::nullopt);
+Result<std::string> install_config_store(AppState& app,
+                                         const std::optional<std::string>& dir = std::nullopt);
 
 }  // namespace vl::app

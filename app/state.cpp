@@ -40,8 +40,8 @@ std::vector<nlohmann::json> AppState::mark_ready_and_take_queue() {
 
 const std::vector<std::string_view>& state_names() {
     static const std::vector<std::string_view> names = {
-        "AppState",     "Watchers",       "FindInFilesJobs", "Walks",           "LargeFiles",
-        "ProcessTable", "PtyTable",       "HashJobs",        "HttpJobs",        "PluginInstalls",
+        "AppState",        "Watchers",    "FindInFilesJobs", "Walks",    "LargeFiles",
+        "ProcessTable",    "PtyTable",    "HashJobs",        "HttpJobs", "PluginInstalls",
         "PluginDownloads", "CompareJobs", "LogJobs",         "Remote",
     };
     return names;

@@ -17,9 +17,11 @@ namespace vl::app {
 class Host;
 
 class AppState {
-public:
+  public:
     AppState(std::vector<nlohmann::json> queued_opens, bool no_session, bool multi_instance)
-        : queue_(std::move(queued_opens)), no_session_(no_session), multi_instance_(multi_instance) {}
+        : queue_(std::move(queued_opens)),
+          no_session_(no_session),
+          multi_instance_(multi_instance) {}
 
     // Installed once by set-up, before any command runs.
     bool install_config(config_store::ConfigStore store);
@@ -38,7 +40,7 @@ public:
     bool no_session() const { return no_session_; }
     bool multi_instance() const { return multi_instance_; }
 
-private:
+  private:
     std::once_flag config_once_;
     std::optional<config_store::ConfigStore> config_;
     std::atomic<bool> config_set_{false};

@@ -24,7 +24,8 @@ using namespace vl::app;
 namespace {
 
 int usage() {
-    std::cerr << "usage: vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]\n";
+    std::cerr
+        << "usage: vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]\n";
     return 2;
 }
 
@@ -32,7 +33,8 @@ std::string percent_encode(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+        if (std::isalnum(c) ||
+            std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -46,16 +48,16 @@ std::string percent_encode(std::string_view text) {
 std::mutex out_mu;
 
 class PrintingChannel : public Channel {
-public:
+  public:
     explicit PrintingChannel(std::string key) : key_(std::move(key)) {}
     void send(const nlohmann::json& message) override {
         std::lock_guard lock(out_mu);
-        std::cout << key_ << ": " << message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << '\n'
+        std::cout << key_ << ": "
+                  << message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
                   << std::flush;
     }
 
-private:
+  private:
     std::string key_;
 };
 
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
             auto f = next();
             if (!f) return usage();
             if (*f == "-") {
-                std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+                std::string data((std::istreambuf_iterator<char>(std::cin)),
+                                 std::istreambuf_iterator<char>());
                 call.body = std::move(data);
             } else {
                 auto data = files::read_all(*f);
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
     Dispatcher dispatcher(states, host, runtime, std::move(table));
 
     // Supply every channel the command takes.
-    if (const CommandSpec* spec = dispatcher.table().find(call.name); spec && call.args.is_object()) {
+    if (const CommandSpec* spec = dispatcher.table().find(call.name);
+        spec && call.args.is_object()) {
         int next_id = 1;
         for (const auto& p : spec->params)
             if (p.type == ArgType::channel && !call.args.contains(p.key))
@@ -144,9 +148,11 @@ int main(int argc, char** argv) {
             std::cout << reply->data << '\n';
         } else if (replies_with_frame(name) && reply->data.size() >= 4) {
             const auto* b = reinterpret_cast<const unsigned char*>(reply->data.data());
-            std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+            std::uint32_t n =
+                b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
             std::cout << reply->data.substr(4, n) << '\n';
-            std::cout.write(reply->data.data() + 4 + n, static_cast<std::streamsize>(reply->data.size() - 4 - n));
+            std::cout.write(reply->data.data() + 4 + n,
+                            static_cast<std::streamsize>(reply->data.size() - 4 - n));
         } else {
             std::cout.write(reply->data.data(), static_cast<std::streamsize>(reply->data.size()));
         }

@@ -14,7 +14,7 @@ std::string home_dir() {
     if (const char* home = std::getenv("HOME"); home && *home) return lossy_utf8(home);
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd pw {};
+    passwd pw{};
     passwd* out = nullptr;
     if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir)
         return lossy_utf8(out->pw_dir);

@@ -12,8 +12,8 @@
 
 #include <glib.h>
 
-#include "core/fsx.hpp"
 #include "core/files.hpp"
+#include "core/fsx.hpp"
 
 namespace vl::config_store {
 
@@ -41,8 +41,8 @@ bool is_valid_name(std::string_view name) {
     std::size_t start = 0;
     while (true) {
         auto slash = name.find('/', start);
-        auto seg = name.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                      : slash - start);
+        auto seg = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!is_valid_segment(seg)) return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;

@@ -15,7 +15,7 @@ namespace vl::config_store {
 bool is_valid_name(std::string_view name);
 
 class ConfigStore {
-public:
+  public:
     explicit ConfigStore(std::string root) : root_(std::move(root)) {}
     const std::string& root() const { return root_; }
 
@@ -25,7 +25,7 @@ public:
     Status remove(std::string_view name) const;  // "delete"
     Result<std::vector<std::string>> list(std::string_view dir) const;
 
-private:
+  private:
     std::string root_;
 };
 

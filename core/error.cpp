@@ -11,21 +11,38 @@ namespace vl {
 
 namespace {
 constexpr std::array<std::string_view, 12> kNames = {
-    "notFound", "permissionDenied",    "isDirectory", "alreadyExists", "crossDevice", "invalidInput",
-    "unsupportedEncoding", "unmappable", "tooLarge", "cancelled",     "io",          "internal",
+    "notFound",
+    "permissionDenied",
+    "isDirectory",
+    "alreadyExists",
+    "crossDevice",
+    "invalidInput",
+    "unsupportedEncoding",
+    "unmappable",
+    "tooLarge",
+    "cancelled",
+    "io",
+    "internal",
 };
 
 ErrorCode code_for_errno(int e) {
     switch (e) {
-        case ENOENT: return ErrorCode::notFound;
+        case ENOENT:
+            return ErrorCode::notFound;
         case EACCES:
-        case EPERM: return ErrorCode::permissionDenied;
-        case EEXIST: return ErrorCode::alreadyExists;
-        case EISDIR: return ErrorCode::isDirectory;
+        case EPERM:
+            return ErrorCode::permissionDenied;
+        case EEXIST:
+            return ErrorCode::alreadyExists;
+        case EISDIR:
+            return ErrorCode::isDirectory;
         case EINVAL:
-        case EILSEQ: return ErrorCode::invalidInput;
-        case EXDEV: return ErrorCode::crossDevice;
-        default: return ErrorCode::io;
+        case EILSEQ:
+            return ErrorCode::invalidInput;
+        case EXDEV:
+            return ErrorCode::crossDevice;
+        default:
+            return ErrorCode::io;
     }
 }
 }  // namespace
@@ -75,7 +92,9 @@ nlohmann::json VlError::to_json() const {
     return j;
 }
 
-std::string VlError::to_json_text() const { return to_json().dump(); }
+std::string VlError::to_json_text() const {
+    return to_json().dump();
+}
 
 namespace {
 // Length of the valid UTF-8 sequence starting at s[i], or 0.

@@ -42,7 +42,8 @@ struct VlError {
 
     // Maps an errno value: the system's own text plus " (os error N)", the path as UTF-8.
     static VlError io(int errnum, std::optional<std::string_view> path = std::nullopt);
-    static VlError io(const std::error_code& ec, std::optional<std::string_view> path = std::nullopt);
+    static VlError io(const std::error_code& ec,
+                      std::optional<std::string_view> path = std::nullopt);
     static VlError invalid_input(std::string msg) {
         return {ErrorCode::invalidInput, std::move(msg)};
     }
@@ -61,7 +62,9 @@ template <class T>
 using Result = std::expected<T, VlError>;
 using Status = std::expected<void, VlError>;
 
-inline std::unexpected<VlError> fail(VlError e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<VlError> fail(VlError e) {
+    return std::unexpected(std::move(e));
+}
 inline std::unexpected<VlError> fail(ErrorCode c, std::string msg,
                                      std::optional<std::string> path = std::nullopt) {
     return std::unexpected(VlError(c, std::move(msg), std::move(path)));

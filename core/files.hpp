@@ -10,7 +10,6 @@ namespace vl::files {
 
 // Reads a whole file with read(2) in blocks (never mmap: another program may truncate it).
 // A folder gives isDirectory. `limit` bounds how much is read; the caller decides what more means.
-Result<std::string> read_all(const std::string& path,
-                             std::uint64_t limit = UINT64_MAX);
+Result<std::string> read_all(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
 }  // namespace vl::files

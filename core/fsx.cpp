@@ -43,7 +43,8 @@ FileStat stat_from(const struct ::stat& st) {
     fs.size = static_cast<std::uint64_t>(st.st_size);
     if (st.st_mtim.tv_sec >= 0)
         fs.mtimeMs = (static_cast<double>(st.st_mtim.tv_sec) +
-                      static_cast<double>(st.st_mtim.tv_nsec) / 1e9) * 1000.0;
+                      static_cast<double>(st.st_mtim.tv_nsec) / 1e9) *
+                     1000.0;
     fs.readonly = (st.st_mode & 0222) == 0;
     fs.isDir = S_ISDIR(st.st_mode);
     return fs;
@@ -92,12 +93,16 @@ namespace {
 std::string parent_of(const std::string& target) {
     auto slash = target.rfind('/');
     std::string dir;
-    if (slash == std::string::npos) dir = ".";
-    else if (slash == 0) dir = "/";
-    else dir = target.substr(0, slash);
+    if (slash == std::string::npos)
+        dir = ".";
+    else if (slash == 0)
+        dir = "/";
+    else
+        dir = target.substr(0, slash);
     if (!dir.empty() && dir[0] != '/') {
         char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd)) dir = dir == "." ? std::string(cwd) : std::string(cwd) + "/" + dir;
+        if (::getcwd(cwd, sizeof cwd))
+            dir = dir == "." ? std::string(cwd) : std::string(cwd) + "/" + dir;
     }
     return dir;
 }
@@ -136,17 +141,17 @@ std::expected<void, RouteError> atomic_route(const std::string& target, std::str
     int clashes = 0;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         tmp = dir + (dir.ends_with('/') ? "" : "/") + temp_name(rng);
-        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        exists ? 0600 : mode));
+        fd.reset(
+            ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode));
         if (fd) break;
         if (errno != EEXIST) return std::unexpected(RouteError{Stage::create, errno, {}});
         if (++clashes == 3) rng = seeded_rng();
     }
     if (!fd)
-        return std::unexpected(RouteError{
-            Stage::create, 0,
-            VlError(ErrorCode::alreadyExists,
-                    fmt::format("too many temporary files exist in {}", dir))});
+        return std::unexpected(
+            RouteError{Stage::create, 0,
+                       VlError(ErrorCode::alreadyExists,
+                               fmt::format("too many temporary files exist in {}", dir))});
 
     auto abandon = [&](Stage stage, int err) {
         fd.reset();
@@ -155,7 +160,8 @@ std::expected<void, RouteError> atomic_route(const std::string& target, std::str
     };
     if (int e = write_all(fd.get(), bytes)) return abandon(Stage::write, e);
     if (int e = full_flush(fd.get())) return abandon(Stage::write, e);
-    if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(Stage::rename, errno);
+    if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+        return abandon(Stage::rename, errno);
     if (::close(fd.release()) != 0 && errno != EINTR) {
         int e = errno;
         ::unlink(tmp.c_str());
@@ -194,13 +200,13 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
     struct ::stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode))
-            return fail(ErrorCode::isDirectory, "path is a directory", path);
+        if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
         if ((st.st_mode & 0222) == 0)
             return fail(ErrorCode::permissionDenied, "file is read-only", path);
         if (st.st_nlink >= 2) {
             // Every hard link must see the new content, so the inode is kept.
-            if (auto r = write_in_place(target, bytes); !r) return fail(std::move(r.error()).with_path(path));
+            if (auto r = write_in_place(target, bytes); !r)
+                return fail(std::move(r.error()).with_path(path));
             return stat_as_given(target, path);
         }
     }
@@ -213,7 +219,8 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
         // write or flush (full disk, I/O error) the good file must stay untouched.
         const bool may_fall_back = exists && re.stage != Stage::write;
         if (may_fall_back) {
-            if (auto r = write_in_place(target, bytes); !r) return fail(std::move(r.error()).with_path(path));
+            if (auto r = write_in_place(target, bytes); !r)
+                return fail(std::move(r.error()).with_path(path));
         } else {
             if (re.error) return fail(*re.error);
             return fail_errno(re.err, path);

@@ -15,7 +15,7 @@ namespace vl {
 
 struct FileStat {
     std::uint64_t size = 0;
-    double mtimeMs = 0;  // ms since the epoch with the sub-millisecond fraction; 0 before 1970
+    double mtimeMs = 0;     // ms since the epoch with the sub-millisecond fraction; 0 before 1970
     bool readonly = false;  // no write bit for anyone
     bool isDir = false;
 
@@ -25,7 +25,7 @@ struct FileStat {
 
 // Owns a file descriptor; closes it once.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
@@ -35,10 +35,14 @@ public:
     ~UniqueFd() { reset(); }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    int release() { int f = fd_; fd_ = -1; return f; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -74,7 +74,8 @@ bool instance_mode(const std::optional<std::string>& settings_text) {
     return it != j.end() && it->is_string() && it->get_ref<const std::string&>() == "multi";
 }
 
-std::variant<PrimaryLock, LockHeldElsewhere, LockFailed> PrimaryLock::acquire(const std::string& dir) {
+std::variant<PrimaryLock, LockHeldElsewhere, LockFailed> PrimaryLock::acquire(
+    const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return LockFailed{VlError::io(ec, dir)};
@@ -99,8 +100,10 @@ LaunchDecision prepare_launch(bool extra_at_once, const std::optional<std::strin
     bool held_elsewhere = false;
     if (config_dir) {
         auto r = PrimaryLock::acquire(*config_dir);
-        if (auto* lock = std::get_if<PrimaryLock>(&r)) d.lock.emplace(std::move(*lock));
-        else held_elsewhere = std::holds_alternative<LockHeldElsewhere>(r);
+        if (auto* lock = std::get_if<PrimaryLock>(&r))
+            d.lock.emplace(std::move(*lock));
+        else
+            held_elsewhere = std::holds_alternative<LockHeldElsewhere>(r);
     }
     d.install_handover = !multi;
     d.primary = d.lock.has_value() || (!held_elsewhere && !multi);

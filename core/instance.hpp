@@ -29,11 +29,11 @@ struct LockFailed {
     VlError error;
 };
 class PrimaryLock {
-public:
+  public:
     static std::variant<PrimaryLock, LockHeldElsewhere, LockFailed> acquire(const std::string& dir);
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     explicit PrimaryLock(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
 };

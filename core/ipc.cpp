@@ -53,9 +53,10 @@ Result<nlohmann::json> parse_object(std::string_view text) {
     try {
         auto j = nlohmann::json::parse(text);
         if (!j.is_object())
-            return fail(ErrorCode::invalidInput, fmt::format("invalid type: expected an object at line {} column {}",
-                                                             line_col(text, text.size()).first,
-                                                             line_col(text, text.size()).second));
+            return fail(
+                ErrorCode::invalidInput,
+                fmt::format("invalid type: expected an object at line {} column {}",
+                            line_col(text, text.size()).first, line_col(text, text.size()).second));
         return j;
     } catch (const nlohmann::json::parse_error& e) {
         // "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error ..."
@@ -63,7 +64,8 @@ Result<nlohmann::json> parse_object(std::string_view text) {
         std::string desc = what;
         if (auto colon = what.find(": "); colon != std::string::npos) desc = what.substr(colon + 2);
         auto [line, col] = line_col(text, e.byte == 0 ? 0 : e.byte - 1);
-        return fail(ErrorCode::invalidInput, fmt::format("{} at line {} column {}", desc, line, col));
+        return fail(ErrorCode::invalidInput,
+                    fmt::format("{} at line {} column {}", desc, line, col));
     }
 }
 

@@ -15,7 +15,7 @@ namespace vl {
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 class JobTable {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     explicit JobTable(Clock::duration mark_lifetime = std::chrono::seconds(30))
         : mark_lifetime_(mark_lifetime) {}
@@ -28,7 +28,7 @@ public:
     void set_clock_for_testing(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     std::size_t mark_count() const;
 
-private:
+  private:
     void drop_old_marks(Clock::time_point now);
     Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
@@ -41,15 +41,16 @@ private:
 
 // Unregisters a job when its command returns, whatever the outcome.
 class JobGuard {
-public:
-    JobGuard(JobTable& table, std::string id) : table_(table), id_(std::move(id)), flag_(table_.start(id_)) {}
+  public:
+    JobGuard(JobTable& table, std::string id)
+        : table_(table), id_(std::move(id)), flag_(table_.start(id_)) {}
     ~JobGuard() { table_.end(id_); }
     JobGuard(const JobGuard&) = delete;
     JobGuard& operator=(const JobGuard&) = delete;
     const CancelFlag& flag() const { return flag_; }
     bool cancelled() const { return flag_->load(std::memory_order_relaxed); }
 
-private:
+  private:
     JobTable& table_;
     std::string id_;
     CancelFlag flag_;
@@ -57,7 +58,7 @@ private:
 
 // Find-in-files and log-analysis jobs keep the same rules.
 class SearchJobs : public JobTable {
-public:
+  public:
     SearchJobs() : JobTable(std::chrono::seconds(30)) {}
 };
 

@@ -46,7 +46,8 @@ void register_shell_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("bootstrap", {}, [](CallContext& ctx) -> Result<Reply> {
         auto info = bootstrap_info(ctx.states().app);
-        return Reply{Reply::Kind::json, info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        return Reply{Reply::Kind::json,
+                     info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     });
 
     table.bind("app_quit", {}, [](CallContext& ctx) -> Result<Reply> {
@@ -63,13 +64,16 @@ void register_shell_commands(CommandTable& table) {
         return *text ? Reply::json(**text) : Reply::null();
     });
 
-    table.bind("config_write", {{"name", string}, {"data", string}}, [](CallContext& ctx) -> Result<Reply> {
-        auto store = ctx.states().app.require_config();
-        if (!store) return fail(store.error());
-        if (auto r = (*store)->write(ctx.str("name"), ctx.arg("data").get_ref<const std::string&>()); !r)
-            return fail(r.error());
-        return Reply::null();
-    });
+    table.bind("config_write", {{"name", string}, {"data", string}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto store = ctx.states().app.require_config();
+                   if (!store) return fail(store.error());
+                   if (auto r = (*store)->write(ctx.str("name"),
+                                                ctx.arg("data").get_ref<const std::string&>());
+                       !r)
+                       return fail(r.error());
+                   return Reply::null();
+               });
 
     table.bind("config_delete", {{"name", string}}, [](CallContext& ctx) -> Result<Reply> {
         auto store = ctx.states().app.require_config();
@@ -90,10 +94,12 @@ void register_shell_commands(CommandTable& table) {
                cancel_on<HashJobs>([](States& s) -> HashJobs& { return s.hash_jobs; }, "id"));
     table.bind("http_cancel", {{"id", string}},
                cancel_on<HttpJobs>([](States& s) -> HttpJobs& { return s.http_jobs; }, "id"));
-    table.bind("compare_cancel", {{"id", string}},
-               cancel_on<CompareJobs>([](States& s) -> CompareJobs& { return s.compare_jobs; }, "id"));
+    table.bind(
+        "compare_cancel", {{"id", string}},
+        cancel_on<CompareJobs>([](States& s) -> CompareJobs& { return s.compare_jobs; }, "id"));
     table.bind("plugin_install_abort", {{"job", string}},
-               cancel_on<PluginDownloads>([](States& s) -> PluginDownloads& { return s.plugin_downloads; }, "job"));
+               cancel_on<PluginDownloads>(
+                   [](States& s) -> PluginDownloads& { return s.plugin_downloads; }, "job"));
     table.bind("log_cancel", {{"id", string}},
                cancel_on<LogJobs>([](States& s) -> LogJobs& { return s.log_jobs; }, "id"));
     table.bind("find_in_files_cancel", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {

@@ -1,0 +1,181 @@
+#include "app/dispatcher.hpp"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/headless_host.hpp"
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+
+namespace vl::app {
+namespace {
+
+struct Fixture {
+    States states{{}, false, false};
+    HeadlessHost host;
+    Runtime runtime;
+    Dispatcher dispatcher{states, host, runtime, [] {
+                              CommandTable t;
+                              register_all_commands(t);
+                              return t;
+                          }()};
+
+    Outcome call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+        Call c;
+        c.name = std::move(name);
+        c.args = std::move(args);
+        return call_and_wait(dispatcher, std::move(c));
+    }
+};
+
+TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
+    CommandTable table;
+    const auto& cmds = table.commands();
+    EXPECT_EQ(cmds.size(), 94u);
+    std::set<std::string> names;
+    int ui = 0, task = 0, pool = 0;
+    for (const auto& c : cmds) {
+        names.insert(c.name);
+        (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
+    }
+    EXPECT_EQ(names.size(), 94u);
+    EXPECT_EQ(ui, 22);
+    EXPECT_EQ(task, 13);
+    EXPECT_EQ(pool, 59);
+    // The ones the front end relies on running synchronously.
+    for (const char* n : {"bootstrap",
+                          "app_quit",
+                          "config_read",
+                          "config_write",
+                          "config_delete",
+                          "config_list",
+                          "clipboard_write_formats",
+                          "process_kill",
+                          "process_ack",
+                          "pty_kill",
+                          "pty_ack",
+                          "pty_resize",
+                          "largefile_close",
+                          "fs_walk_cancel",
+                          "find_in_files_cancel",
+                          "largefile_cancel",
+                          "hash_cancel",
+                          "http_cancel",
+                          "compare_cancel",
+                          "log_cancel",
+                          "remote_cancel",
+                          "plugin_install_abort"})
+        EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
+    EXPECT_EQ(table.find("print_webview")->placement, Placement::task);
+    EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
+}
+
+TEST(Dispatcher, UnknownAndCaseDifferentNamesAreNotHandled) {
+    Fixture f;
+    for (const char* n : {"File_open", "bootstrap ", "nope", ""}) {
+        Call c;
+        c.name = n;
+        bool called = false;
+        EXPECT_FALSE(f.dispatcher.dispatch(std::move(c), [&](Outcome) { called = true; })) << n;
+        EXPECT_FALSE(called);
+    }
+}
+
+TEST(Dispatcher, ArgumentErrorsAreRejectionsNamingKeyAndCommand) {
+    Fixture f;
+    struct Case {
+        nlohmann::json args;
+    };
+    for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"name", 3}}}) {
+        auto out = f.call("config_read", args);
+        auto* r = std::get_if<Rejection>(&out);
+        ASSERT_NE(r, nullptr) << args.dump();
+        EXPECT_NE(r->text.find("name"), std::string::npos);
+        EXPECT_NE(r->text.find("config_read"), std::string::npos);
+    }
+}
+
+TEST(Dispatcher, CommandOfAFeatureNotBuiltSaysSo) {
+    Fixture f;
+    auto out = f.call("remote_connect", {{"request", nlohmann::json::object()}});
+    auto* e = std::get_if<VlError>(&out);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->message, "remote_connect is not available in this build yet");
+}
+
+TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {
+    States states({nlohmann::json{{"path", "/tmp/a.txt"}}}, true, false);
+    HeadlessHost host;
+    Runtime runtime;
+    CommandTable t;
+    register_all_commands(t);
+    Dispatcher d(states, host, runtime, std::move(t));
+    Call c;
+    c.name = "bootstrap";
+    auto first = std::get<Reply>(call_and_wait(d, c));
+    auto second = std::get<Reply>(call_and_wait(d, c));
+    auto j1 = nlohmann::ordered_json::parse(first.data);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : j1.items()) keys.push_back(k);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"platform", "version", "homeDir", "pendingOpens", "flags",
+                                        "encodings", "appDir", "exePath", "buildCommit"}));
+    EXPECT_EQ(j1["platform"], "linux");
+    EXPECT_EQ(j1["pendingOpens"].size(), 1u);
+    EXPECT_EQ(j1["flags"].dump(), R"({"noSession":true,"multiInstance":false})");
+    EXPECT_TRUE(nlohmann::json::parse(second.data)["pendingOpens"].empty());
+    EXPECT_TRUE(states.app.frontend_ready());
+}
+
+TEST(Dispatcher, OpensAfterReadyAreEmitted) {
+    std::vector<std::string> events;
+    States states({}, false, false);
+    HeadlessHost host([&](std::string_view e, const nlohmann::json& p) {
+        events.push_back(std::string(e) + p.dump());
+    });
+    states.app.deliver_opens({nlohmann::json{{"path", "/a"}}}, host);
+    EXPECT_TRUE(events.empty());
+    auto queued = states.app.mark_ready_and_take_queue();
+    EXPECT_EQ(queued.size(), 1u);
+    states.app.deliver_opens({nlohmann::json{{"path", "/b"}}}, host);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], R"(vl://open[{"path":"/b"}])");
+}
+
+TEST(Dispatcher, AppQuitConfirmsAndExitsWithZero) {
+    Fixture f;
+    auto out = f.call("app_quit");
+    EXPECT_EQ(std::get<Reply>(out).data, "null");
+    EXPECT_TRUE(f.states.app.quit_confirmed());
+    EXPECT_EQ(f.host.exit_code(), 0);
+}
+
+TEST(Dispatcher, CancelBeforeStartIsRemembered) {
+    Fixture f;
+    EXPECT_EQ(std::get<Reply>(f.call("hash_cancel", {{"id", "h1"}})).data, "null");
+    auto flag = f.states.hash_jobs.start("h1");
+    EXPECT_TRUE(flag->load());
+    f.states.hash_jobs.end("h1");
+    EXPECT_FALSE(f.states.hash_jobs.start("h1")->load());  // the mark was used up
+}
+
+TEST(Dispatcher, PoolCommandThatThrowsIsInternal) {
+    CommandTable t;
+    t.bind("udl_folder", {},
+           [](CallContext&) -> Result<Reply> { throw std::runtime_error("boom"); });
+    States states({}, false, false);
+    HeadlessHost host;
+    Runtime runtime;
+    Dispatcher d(states, host, runtime, std::move(t));
+    Call c;
+    c.name = "udl_folder";
+    auto out = call_and_wait(d, std::move(c));
+    auto* e = std::get_if<VlError>(&out);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, ErrorCode::internal);
+    EXPECT_NE(e->message.find("boom"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vl::app

@@ -1,0 +1,68 @@
+// vlcall end to end: the same dispatcher, driven as a developer would from a shell.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+std::string bin_dir() {
+    const char* d = std::getenv("VL_BUILD_BIN");
+    return d ? d : "build/bin";
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Run vlcall(const std::string& args) {
+    std::string cmd = bin_dir() + "/vlcall " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    Run r{-1, {}};
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(Vlcall, ConfigCommandsRoundTrip) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string cfg = " --config-dir " + quote(dir);
+
+    auto w = vlcall("config_write " + quote(R"({"name":"notes/a.json","data":"{\"k\":1}"})") + cfg);
+    EXPECT_EQ(w.status, 0) << w.out;
+    EXPECT_EQ(w.out, "null\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/notes/a.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto r = vlcall("config_read " + quote(R"({"name":"notes/a.json"})") + cfg);
+    EXPECT_EQ(r.out, "\"{\\\"k\\\":1}\"\n");
+    auto l = vlcall("config_list " + quote(R"({"dir":"notes"})") + cfg);
+    EXPECT_EQ(l.out, "[\"a.json\"]\n");
+
+    auto bad = vlcall("config_read " + quote(R"({"name":"../x"})") + cfg);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "{\"code\":\"invalidInput\",\"message\":\"invalid config name: ../x\"}\n");
+
+    auto unknown = vlcall("Config_read '{}'" + cfg);
+    EXPECT_EQ(unknown.status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

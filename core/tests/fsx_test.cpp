@@ -1,0 +1,175 @@
+#include "core/fsx.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/tests/test_support.hpp"
+
+namespace vl {
+namespace {
+
+using testing::mode_of;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+bool has_temp_files(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(".vl-")) return true;
+    return false;
+}
+
+TEST(AtomicWrite, NewFileGetsCallerModeLessUmask) {
+    TempDir dir;
+    mode_t old = ::umask(022);
+    auto st = fsx::write_atomic_with_mode(dir / "a.txt", "hello", 0666);
+    auto st2 = fsx::write_atomic_with_mode(dir / "b.json", "{}", 0600);
+    ::umask(old);
+    ASSERT_TRUE(st) << st.error().message;
+    ASSERT_TRUE(st2);
+    EXPECT_EQ(read_file(dir / "a.txt"), "hello");
+    EXPECT_EQ(st->size, 5u);
+    EXPECT_EQ(mode_of(dir / "a.txt"), 0644u);
+    EXPECT_EQ(mode_of(dir / "b.json"), 0600u);
+    EXPECT_FALSE(has_temp_files(dir.path()));
+}
+
+TEST(AtomicWrite, ExistingFileKeepsPermissionsAndGetsNewInode) {
+    TempDir dir;
+    write_file(dir / "c.json", "old");
+    ::chmod((dir / "c.json").c_str(), 0644);
+    struct stat before {};
+    ::stat((dir / "c.json").c_str(), &before);
+    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "c.json", "new", 0600));
+    struct stat after {};
+    ::stat((dir / "c.json").c_str(), &after);
+    EXPECT_EQ(read_file(dir / "c.json"), "new");
+    EXPECT_EQ(mode_of(dir / "c.json"), 0644u);
+    EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename
+}
+
+TEST(AtomicWrite, SymlinkWritesTargetAndKeepsLink) {
+    TempDir dir;
+    write_file(dir / "real.txt", "old");
+    std::filesystem::create_symlink(dir / "real.txt", dir / "link.txt");
+    auto st = fsx::write_atomic_with_mode(dir / "link.txt", "through link", 0666);
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read_file(dir / "real.txt"), "through link");
+    EXPECT_EQ(st->size, 12u);
+}
+
+TEST(AtomicWrite, HardLinkedFileIsRewrittenInPlace) {
+    TempDir dir;
+    write_file(dir / "one.txt", "old");
+    ASSERT_EQ(::link((dir / "one.txt").c_str(), (dir / "two.txt").c_str()), 0);
+    struct stat before {};
+    ::stat((dir / "one.txt").c_str(), &before);
+    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "one.txt", "shared", 0666));
+    struct stat after {};
+    ::stat((dir / "one.txt").c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(read_file(dir / "two.txt"), "shared");
+}
+
+TEST(AtomicWrite, RefusesReadOnlyFileAndFolder) {
+    TempDir dir;
+    write_file(dir / "ro.txt", "keep");
+    ::chmod((dir / "ro.txt").c_str(), 0444);
+    auto r = fsx::write_atomic_with_mode(dir / "ro.txt", "x", 0666);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_json(), nlohmann::json({{"code", "permissionDenied"},
+                                                   {"message", "file is read-only"},
+                                                   {"path", dir / "ro.txt"}}));
+    EXPECT_EQ(read_file(dir / "ro.txt"), "keep");
+
+    std::filesystem::create_directory(dir / "sub");
+    auto d = fsx::write_atomic_with_mode(dir / "sub", "x", 0666);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().code, ErrorCode::isDirectory);
+    EXPECT_EQ(d.error().message, "path is a directory");
+}
+
+TEST(AtomicWrite, UnwritableFolderFallsBackToInPlace) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    TempDir dir;
+    write_file(dir / "sub/f.txt", "old");
+    ::chmod((dir / "sub").c_str(), 0555);
+    auto r = fsx::write_atomic_with_mode(dir / "sub/f.txt", "new", 0666);
+    ::chmod((dir / "sub").c_str(), 0755);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(read_file(dir / "sub/f.txt"), "new");
+}
+
+TEST(AtomicWrite, NewFileInMissingFolderIsNotFound) {
+    TempDir dir;
+    auto r = fsx::write_atomic_with_mode(dir / "nope/f.txt", "x", 0666);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::notFound);
+    EXPECT_EQ(r.error().path, dir / "nope/f.txt");
+}
+
+// A full disk while the temporary file is written must leave the good file untouched.
+// RLIMIT_FSIZE in a child makes every write past the limit fail the way a full disk does.
+TEST(AtomicWrite, WriteFailureLeavesTargetIntact) {
+    TempDir dir;
+    const std::string good(600 * 1024, 'g');
+    write_file(dir / "doc.txt", good);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{700 * 1024, 700 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        auto r = fsx::write_atomic_with_mode(dir / "doc.txt", std::string(900 * 1024, 'n'), 0666);
+        // Exit 0 only for the expected outcome: an io error naming the file.
+        bool ok = !r && r.error().code == ErrorCode::io && r.error().path == dir / "doc.txt" &&
+                  r.error().message.find("os error") != std::string::npos;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "doc.txt"), good);
+    EXPECT_FALSE(has_temp_files(dir.path()));
+}
+
+TEST(AtomicWrite, BareFileNameUsesCurrentFolder) {
+    TempDir dir;
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto r = fsx::write_atomic_with_mode("bare.txt", "here", 0666);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(read_file(dir / "bare.txt"), "here");
+}
+
+TEST(FileStatJson, FolderHasIsDirFileDoesNot) {
+    TempDir dir;
+    write_file(dir / "f", "abc");
+    ::chmod((dir / "f").c_str(), 0444);
+    auto f = fsx::stat(dir / "f");
+    auto d = fsx::stat(dir.path());
+    ASSERT_TRUE(f && d);
+    auto fj = f->to_json();
+    EXPECT_EQ(fj["size"], 3);
+    EXPECT_EQ(fj["readonly"], true);
+    EXPECT_FALSE(fj.contains("isDir"));
+    EXPECT_GT(fj["mtimeMs"].get<double>(), 1.6e12);
+    EXPECT_EQ(d->to_json()["isDir"], true);
+    auto missing = fsx::stat(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::notFound);
+}
+
+}  // namespace
+}  // namespace vl
