@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { useWorkbench } from './context';
 import { initialFocusTarget, nothingFocused, restoreFocus } from './focus';
 
@@ -19,16 +19,19 @@ export function DialogFrame({ title, onClose, children, footer, className, close
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
+  // Taken while rendering, before an autofocus element inside the box takes the focus.
+  const [previous] = useState(() => document.activeElement);
+
   useLayoutEffect(() => {
-    const previous = document.activeElement;
-    if (boxRef.current) initialFocusTarget(boxRef.current).focus();
+    const box = boxRef.current;
+    if (box && !box.contains(document.activeElement)) initialFocusTarget(box).focus();
     return () => {
       // After the box has left the page: only when nothing took the focus meanwhile.
       queueMicrotask(() => {
         if (nothingFocused()) restoreFocus(previous, activePane);
       });
     };
-  }, [activePane]);
+  }, [activePane, previous]);
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;
