@@ -26,6 +26,25 @@ export const MEMORY_ENCODINGS: EncodingInfo[] = [
   win(1258, 'vietnamese'),
 ];
 
+// windows-1252 differs from ISO 8859-1 in 0x80-0x9F; some runtimes' decoders (Node's among
+// them) treat the two as one, so this range is spelled out.
+const WINDOWS_1252_HIGH =
+  '\u20AC\uFFFD\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\uFFFD\u017D\uFFFD' +
+  '\uFFFD\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\uFFFD\u017E\u0178';
+
+function singleByteChar(encoding: string, byte: number): string {
+  if (encoding === 'iso-8859-1') return String.fromCharCode(byte);
+  if (encoding === 'windows-1252') {
+    // Undefined bytes decode to the C1 control of the same value, as WHATWG specifies.
+    if (byte >= 0x80 && byte < 0xa0) {
+      const ch = WINDOWS_1252_HIGH[byte - 0x80]!;
+      return ch === '\uFFFD' ? String.fromCharCode(byte) : ch;
+    }
+    return String.fromCharCode(byte);
+  }
+  return new TextDecoder(encoding).decode(Uint8Array.of(byte));
+}
+
 const MULTI_BYTE = new Set(['gbk', 'gb18030', 'big5', 'euc-jp', 'iso-2022-jp', 'shift_jis', 'euc-kr', 'utf-8', 'utf-16le', 'utf-16be']);
 const NUL_WINDOW = 8_192;
 const UTF16_WINDOW = 65_536;
@@ -108,10 +127,9 @@ export function detect(bytes: Uint8Array, options: OpenOptions['detect'] = {}): 
 }
 
 function decodeWith(encoding: string, bytes: Uint8Array): { text: string; lossy: boolean } {
-  if (encoding === 'iso-8859-1') {
+  if (encoding === 'iso-8859-1' || encoding === 'windows-1252') {
     let text = '';
-    const CHUNK = 0x8000;
-    for (let i = 0; i < bytes.length; i += CHUNK) text += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+    for (const byte of bytes) text += singleByteChar(encoding, byte);
     return { text, lossy: false };
   }
   const text = new TextDecoder(encoding, { ignoreBOM: true }).decode(bytes);
@@ -189,16 +207,11 @@ function byteTable(encoding: string): Map<number, number> {
   let table = byteTables.get(encoding);
   if (table) return table;
   table = new Map();
-  if (encoding === 'iso-8859-1') {
-    for (let b = 0; b < 256; b++) table.set(b, b);
-  } else {
-    const decoder = new TextDecoder(encoding);
-    for (let b = 0; b < 256; b++) {
-      const ch = decoder.decode(Uint8Array.of(b));
-      if (ch.length !== 1 || ch === '\uFFFD') continue;
-      const code = ch.charCodeAt(0);
-      if (!table.has(code)) table.set(code, b);
-    }
+  for (let b = 0; b < 256; b++) {
+    const ch = singleByteChar(encoding, b);
+    if (ch.length !== 1 || ch === '\uFFFD') continue;
+    const code = ch.charCodeAt(0);
+    if (!table.has(code)) table.set(code, b);
   }
   byteTables.set(encoding, table);
   return table;
