@@ -2,6 +2,16 @@
 import { Emitter, Observable, toDisposable, type Disposable } from '../base/events';
 import type { Backend, BootstrapInfo, EncodingInfo } from '../backend/types';
 import { I18nService } from '../i18n/i18n';
+import type { CommandRegistry } from './commands/commands';
+import type { ContextKeyService } from './context/context-keys';
+import type { KeybindingService, UserKeybinding } from './keybindings/keybindings';
+import type { LanguageRegistry } from './languages/languages';
+import type { ContextMenuService, OverlayService, StatusBarService, ToolbarService } from './ui/bars';
+import type { DialogService } from './ui/dialogs';
+import type { MenuRegistry } from './ui/menus';
+import type { NotificationService } from './ui/notifications';
+import type { PanelService } from './ui/panels';
+import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
 import {
   changedEntries,
   flattenSettings,
@@ -56,6 +66,18 @@ export class App {
   readonly encodings: EncodingInfo[];
   readonly i18n: I18nService;
   readonly settings: SettingsService;
+  readonly context: ContextKeyService;
+  readonly commands: CommandRegistry;
+  readonly keybindings: KeybindingService;
+  readonly menus: MenuRegistry;
+  readonly languages: LanguageRegistry;
+  readonly dialogs: DialogService;
+  readonly notifications: NotificationService;
+  readonly panels: PanelService;
+  readonly statusBar: StatusBarService;
+  readonly contextMenu: ContextMenuService;
+  readonly toolbar: ToolbarService;
+  readonly overlays: OverlayService;
 
   isQuitting = false;
   lastDir: string | null = null;
@@ -97,12 +119,29 @@ export class App {
     this.settings = new SettingsService();
     this.t = i18n.t;
 
-    // ---- workbench services ----
-    // The context keys, commands, keybindings, menus, languages, editor, views, UI services
-    // and documents are created here, in that order, once they exist:
-    //   createWorkbenchServices(this);
-    // That step also sets the context key `platform` to `os`, installs the keybindings'
-    // editor keymap, follows `userKeybindings`, and fills in the hooks above.
+    const workbench: WorkbenchServices = createWorkbenchServices({
+      os: this.os as OsKind,
+      t: (key, options) => this.t(key, options),
+    });
+    this.context = workbench.context;
+    this.commands = workbench.commands;
+    this.keybindings = workbench.keybindings;
+    this.menus = workbench.menus;
+    this.languages = workbench.languages;
+    this.dialogs = workbench.dialogs;
+    this.notifications = workbench.notifications;
+    this.panels = workbench.panels;
+    this.statusBar = workbench.statusBar;
+    this.contextMenu = workbench.contextMenu;
+    this.toolbar = workbench.toolbar;
+    this.overlays = workbench.overlays;
+    // "keybindings.json" arrives with loadConfig and again whenever it is saved.
+    this.userKeybindings.subscribe(() =>
+      this.keybindings.setUserBindings(this.userKeybindings.get() as readonly UserKeybinding[]),
+    );
+    this.showStickyWarning = (text) => {
+      this.notifications.show({ kind: 'warning', message: text, timeout: 0 });
+    };
 
     this.settings.registerDefaults({ 'app.locale': 'auto' });
   }
