@@ -69,13 +69,14 @@ bool is_ignored(const IgnoreNode* top, const IgnoreFile* global, std::string_vie
             base = n;
             break;
         }
-        if (!n->above_root && n->rel_len == 0 && !base) base = n;  // the root, if no repository is found
+        if (!n->above_root && n->rel_len == 0 && !base) base = n;
     }
     if (base && base->repo_root)
         if (auto m = match_file(base->git_exclude, *base, rel, name, is_dir, scratch); m != Match::none)
             return m == Match::ignore;
-    if (global && base)
-        if (auto m = match_file(*global, *base, rel, name, is_dir, scratch); m != Match::none)
+    static const IgnoreNode walk_root;  // without a repository the global rules see paths below the root
+    if (global)
+        if (auto m = match_file(*global, base ? *base : walk_root, rel, name, is_dir, scratch); m != Match::none)
             return m == Match::ignore;
     return false;
 }
@@ -263,7 +264,7 @@ private:
             std::string path = join(w.path, name);
             std::string_view rel = std::string_view(path).substr(std::min(w.rel_start, path.size()));
             bool is_dir = type == EntryType::dir;
-            if (node && is_ignored(node.get(), s_.global.get(), rel, name, is_dir)) continue;
+            if ((node || s_.global) && is_ignored(node.get(), s_.global.get(), rel, name, is_dir)) continue;
             Entry e{path, std::string_view(path).substr(path.size() - name.size()), rel, w.root_index, type,
                     EntryType::other};
             if (o.filter && !o.filter(e)) continue;
