@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/walks.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 
@@ -59,10 +60,6 @@ struct FindInFilesJobs {
     std::shared_ptr<SearchJobs> jobs = std::make_shared<SearchJobs>();
 };
 struct LogJobs : SearchJobs {};
-// Folder walks remember an early cancel for 60 s.
-struct Walks : JobTable {
-    Walks() : JobTable(std::chrono::seconds(60)) {}
-};
 
 // States of features that are not built into this program yet; they start empty.
 struct Watchers {};

@@ -6,9 +6,11 @@
 namespace vl::app {
 
 void register_shell_commands(CommandTable& table);
+void register_fsops_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
+    register_fsops_commands(table);
 }
 
 }  // namespace vl::app
