@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/walks.hpp"
+#include "app/watchers.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 
@@ -62,7 +63,6 @@ struct FindInFilesJobs {
 struct LogJobs : SearchJobs {};
 
 // States of features that are not built into this program yet; they start empty.
-struct Watchers {};
 struct LargeFiles {};
 struct ProcessTable {};
 struct PtyTable {};
