@@ -120,7 +120,7 @@ Result<WalkOptions> WalkOptions::from_json(const nlohmann::json& j) {
             if (!v.is_boolean()) return bad(it.key(), "a boolean");
             o.includeHidden = v.get<bool>();
         } else if (it.key() == "maxFiles") {
-            if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFu)
+            if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFu)
                 return bad(it.key(), "an unsigned 32-bit integer");
             o.maxFiles = static_cast<std::uint32_t>(v.get<std::uint64_t>());
         } else if (it.key() == "exclude") {
