@@ -13,7 +13,7 @@
 namespace vl::app {
 
 class Walks {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration kMarkLifetime = std::chrono::seconds(60);
 
@@ -24,7 +24,7 @@ public:
     void set_clock_for_testing(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     std::size_t size() const;
 
-private:
+  private:
     Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
     std::function<Clock::time_point()> now_;

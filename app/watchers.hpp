@@ -13,7 +13,7 @@
 namespace vl::app {
 
 class Watchers {
-public:
+  public:
     using WatcherPtr = std::shared_ptr<watch::FsWatcher>;
 
     // Registers the watcher under `id`; an earlier one under that id is stopped.
@@ -22,7 +22,7 @@ public:
     void stop(const std::string& id);
     std::size_t size() const;
 
-private:
+  private:
     mutable std::mutex mu_;
     std::unordered_map<std::string, WatcherPtr> map_;
 };

@@ -18,9 +18,12 @@ namespace {
 
 std::string_view kind_name(EntryKind k) {
     switch (k) {
-        case EntryKind::file: return "file";
-        case EntryKind::dir: return "dir";
-        case EntryKind::symlink: return "symlink";
+        case EntryKind::file:
+            return "file";
+        case EntryKind::dir:
+            return "dir";
+        case EntryKind::symlink:
+            return "symlink";
     }
     return "file";
 }
@@ -34,7 +37,9 @@ std::string join(std::string_view dir, std::string_view name) {
 
 double mtime_ms(const struct stat& st) {
     if (st.st_mtim.tv_sec < 0) return 0;
-    double ms = (static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9) * 1000.0;
+    double ms =
+        (static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9) *
+        1000.0;
     return ms < 0 ? 0 : ms;
 }
 
@@ -107,9 +112,11 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
 Result<WalkOptions> WalkOptions::from_json(const nlohmann::json& j) {
     WalkOptions o;
     if (j.is_null()) return o;
-    if (!j.is_object()) return fail(VlError::invalid_input("invalid walk options: expected an object"));
+    if (!j.is_object())
+        return fail(VlError::invalid_input("invalid walk options: expected an object"));
     auto bad = [](std::string_view key, std::string_view what) {
-        return fail(VlError::invalid_input(fmt::format("invalid walk options: `{}` must be {}", key, what)));
+        return fail(VlError::invalid_input(
+            fmt::format("invalid walk options: `{}` must be {}", key, what)));
     };
     for (auto it = j.begin(); it != j.end(); ++it) {
         const auto& v = it.value();
@@ -120,7 +127,8 @@ Result<WalkOptions> WalkOptions::from_json(const nlohmann::json& j) {
             if (!v.is_boolean()) return bad(it.key(), "a boolean");
             o.includeHidden = v.get<bool>();
         } else if (it.key() == "maxFiles") {
-            if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFu)
+            if (!v.is_number_integer() || v.get<std::int64_t>() < 0 ||
+                v.get<std::uint64_t>() > 0xFFFFFFFFu)
                 return bad(it.key(), "an unsigned 32-bit integer");
             o.maxFiles = static_cast<std::uint32_t>(v.get<std::uint64_t>());
         } else if (it.key() == "exclude") {
@@ -159,10 +167,11 @@ Result<ExcludeMatcher> ExcludeMatcher::compile(const std::vector<std::string>& p
         p = p.substr(a, p.find_last_not_of('/') - a + 1);
         auto g = glob::Glob::compile(p, opts);
         if (!g)
-            return fail(VlError::invalid_input(
-                fmt::format("bad exclude pattern {}: {}", quoted_literal(given), g.error().message)));
+            return fail(VlError::invalid_input(fmt::format(
+                "bad exclude pattern {}: {}", quoted_literal(given), g.error().message)));
         bool has_slash = p.find('/') != std::string::npos;
-        auto& set = has_slash ? (dirs_only ? m.dir_paths_ : m.paths_) : (dirs_only ? m.dir_names_ : m.names_);
+        auto& set = has_slash ? (dirs_only ? m.dir_paths_ : m.paths_)
+                              : (dirs_only ? m.dir_names_ : m.names_);
         set.add(std::move(*g));
     }
     return m;
@@ -188,13 +197,14 @@ struct Builder {
 };
 
 class BatchVisitor : public walk::Visitor {
-public:
+  public:
     explicit BatchVisitor(Builder& b) : b_(b), last_flush_(std::chrono::steady_clock::now()) {
         batch_.reserve(kBatchSize);
     }
 
     walk::Next visit(const walk::Entry& e) override {
-        if (b_.cancel->load(std::memory_order_relaxed) || b_.truncated.load(std::memory_order_relaxed))
+        if (b_.cancel->load(std::memory_order_relaxed) ||
+            b_.truncated.load(std::memory_order_relaxed))
             return walk::Next::quit;
         bool regular = e.type == walk::EntryType::file ||
                        (e.type == walk::EntryType::symlink && e.target == walk::EntryType::file);
@@ -211,7 +221,7 @@ public:
 
     void finish() override { flush(std::chrono::steady_clock::now()); }
 
-private:
+  private:
     void flush(std::chrono::steady_clock::time_point now) {
         if (b_.cancel->load()) {
             batch_.clear();
@@ -272,13 +282,15 @@ Result<WalkSummary> walk_files(const std::vector<std::string>& roots, const Walk
     };
     Builder b{cancel, sink, {}, {}, options.maxFiles, {}};
     walk::run(wo, [&b] { return std::make_unique<BatchVisitor>(b); });
-    return WalkSummary{static_cast<std::uint32_t>(b.sent.load()), b.truncated.load(), cancel->load()};
+    return WalkSummary{static_cast<std::uint32_t>(b.sent.load()), b.truncated.load(),
+                       cancel->load()};
 }
 
 // ---- Create and rename ----
 
 VlError already_exists(std::string_view path) {
-    return VlError(ErrorCode::alreadyExists, "a file or folder with this name already exists", lossy_utf8(path));
+    return VlError(ErrorCode::alreadyExists, "a file or folder with this name already exists",
+                   lossy_utf8(path));
 }
 
 VlError not_a_directory(std::string_view path) {
@@ -361,13 +373,19 @@ std::string unicode_lower(std::string_view s) {
     return out;
 }
 
-VlError target_error(int e, const std::string& to) { return e == EEXIST ? already_exists(to) : os_error(e, to); }
+VlError target_error(int e, const std::string& to) {
+    return e == EEXIST ? already_exists(to) : os_error(e, to);
+}
 
 }  // namespace
 
-int rename_noreplace(const std::string& from, const std::string& to) { return g_calls.load()->rename_noreplace(from, to); }
+int rename_noreplace(const std::string& from, const std::string& to) {
+    return g_calls.load()->rename_noreplace(from, to);
+}
 
-void set_rename_calls_for_testing(const RenameCalls* calls) { g_calls.store(calls ? calls : &kRealCalls); }
+void set_rename_calls_for_testing(const RenameCalls* calls) {
+    g_calls.store(calls ? calls : &kRealCalls);
+}
 
 bool same_path(std::string_view a, std::string_view b) {
     if (a.starts_with('/') != b.starts_with('/')) return false;
@@ -392,10 +410,13 @@ Status rename_path(const std::string& from, const std::string& to) {
 
     auto slash = from.rfind('/');
     std::string parent = slash == std::string::npos ? std::string() : from.substr(0, slash + 1);
-    std::string last = lossy_utf8(slash == std::string::npos ? std::string_view(from) : std::string_view(from).substr(slash + 1));
+    std::string last =
+        lossy_utf8(slash == std::string::npos ? std::string_view(from)
+                                              : std::string_view(from).substr(slash + 1));
     std::string temp;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string candidate = fmt::format("{}.{}.vl-rename-{}-{}", parent, last, ::getpid(), attempt);
+        std::string candidate =
+            fmt::format("{}.{}.vl-rename-{}-{}", parent, last, ::getpid(), attempt);
         struct stat st {};
         if (sys.lstat(candidate.c_str(), &st) != 0) {
             temp = std::move(candidate);

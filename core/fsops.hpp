@@ -58,12 +58,12 @@ struct WalkSummary {
 
 // The compiled exclude patterns of one walk; shared read-only by the walker threads.
 class ExcludeMatcher {
-public:
+  public:
     static Result<ExcludeMatcher> compile(const std::vector<std::string>& patterns);
     // `rel` is the path below the root ("/"-separated).
     bool rejects(std::string_view name, std::string_view rel, bool is_dir) const;
 
-private:
+  private:
     glob::GlobSet names_, paths_, dir_names_, dir_paths_;
 };
 

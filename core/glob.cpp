@@ -8,9 +8,15 @@ namespace {
 
 constexpr std::size_t kMaxExpansions = 1024;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char32_t ascii_lower32(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-char32_t ascii_upper32(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char32_t ascii_lower32(char32_t c) {
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+char32_t ascii_upper32(char32_t c) {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 // Decodes one character (UTF-8, or one byte where the text is not UTF-8).
 char32_t next_char(std::string_view s, std::size_t& i) {
@@ -33,25 +39,52 @@ char32_t next_char(std::string_view s, std::size_t& i) {
     return c;
 }
 
-enum class PosixClass { none, alnum, alpha, blank, cntrl, digit, graph, lower, print, punct, space, upper, xdigit };
+enum class PosixClass {
+    none,
+    alnum,
+    alpha,
+    blank,
+    cntrl,
+    digit,
+    graph,
+    lower,
+    print,
+    punct,
+    space,
+    upper,
+    xdigit
+};
 
 bool posix_matches(PosixClass k, char32_t c) {
     if (c > 0x7F) return false;
     auto ch = static_cast<unsigned char>(c);
     switch (k) {
-        case PosixClass::alnum: return std::isalnum(ch);
-        case PosixClass::alpha: return std::isalpha(ch);
-        case PosixClass::blank: return ch == ' ' || ch == '\t';
-        case PosixClass::cntrl: return std::iscntrl(ch);
-        case PosixClass::digit: return std::isdigit(ch);
-        case PosixClass::graph: return std::isgraph(ch);
-        case PosixClass::lower: return std::islower(ch);
-        case PosixClass::print: return std::isprint(ch);
-        case PosixClass::punct: return std::ispunct(ch);
-        case PosixClass::space: return std::isspace(ch);
-        case PosixClass::upper: return std::isupper(ch);
-        case PosixClass::xdigit: return std::isxdigit(ch);
-        case PosixClass::none: return false;
+        case PosixClass::alnum:
+            return std::isalnum(ch);
+        case PosixClass::alpha:
+            return std::isalpha(ch);
+        case PosixClass::blank:
+            return ch == ' ' || ch == '\t';
+        case PosixClass::cntrl:
+            return std::iscntrl(ch);
+        case PosixClass::digit:
+            return std::isdigit(ch);
+        case PosixClass::graph:
+            return std::isgraph(ch);
+        case PosixClass::lower:
+            return std::islower(ch);
+        case PosixClass::print:
+            return std::isprint(ch);
+        case PosixClass::punct:
+            return std::ispunct(ch);
+        case PosixClass::space:
+            return std::isspace(ch);
+        case PosixClass::upper:
+            return std::isupper(ch);
+        case PosixClass::xdigit:
+            return std::isxdigit(ch);
+        case PosixClass::none:
+            return false;
     }
     return false;
 }
@@ -186,14 +219,16 @@ Result<Node> parse_class(std::string_view p, std::size_t& i, const Options& o) {
     }
     bool first = true;
     while (true) {
-        if (j >= p.size()) return fail(ErrorCode::invalidInput, "unclosed character class; missing ']'");
+        if (j >= p.size())
+            return fail(ErrorCode::invalidInput, "unclosed character class; missing ']'");
         if (p[j] == ']' && !first) break;
         first = false;
         if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
             auto e = p.find(":]", j + 2);
             if (e != std::string_view::npos) {
                 auto k = posix_class_named(p.substr(j + 2, e - j - 2));
-                if (k == PosixClass::none) return fail(ErrorCode::invalidInput, "invalid character class name");
+                if (k == PosixClass::none)
+                    return fail(ErrorCode::invalidInput, "invalid character class name");
                 n.posix.push_back(k);
                 j = e + 2;
                 continue;
@@ -209,12 +244,15 @@ Result<Node> parse_class(std::string_view p, std::size_t& i, const Options& o) {
             if (hi < lo) {
                 std::string a, b;
                 auto put = [](std::string& s, char32_t c) {
-                    if (c < 0x80) s.push_back(static_cast<char>(c));
-                    else s = fmt::format("U+{:04X}", static_cast<unsigned>(c));
+                    if (c < 0x80)
+                        s.push_back(static_cast<char>(c));
+                    else
+                        s = fmt::format("U+{:04X}", static_cast<unsigned>(c));
                 };
                 put(a, lo);
                 put(b, hi);
-                return fail(ErrorCode::invalidInput, fmt::format("invalid range; '{}' > '{}'", a, b));
+                return fail(ErrorCode::invalidInput,
+                            fmt::format("invalid range; '{}' > '{}'", a, b));
             }
         }
         n.ranges.emplace_back(lo, hi);
@@ -243,7 +281,8 @@ Node node_of(Node::Kind k) {
 }
 
 void push_literal(std::vector<Node>& nodes, char c) {
-    if (nodes.empty() || nodes.back().kind != Node::literal) nodes.push_back(node_of(Node::literal));
+    if (nodes.empty() || nodes.back().kind != Node::literal)
+        nodes.push_back(node_of(Node::literal));
     nodes.back().text.push_back(c);
 }
 
@@ -286,11 +325,14 @@ Result<std::vector<Node>> parse(std::string_view p, const Options& o, bool stric
                     continue;
                 }
                 if (strict_deep)
-                    return fail(ErrorCode::invalidInput, "invalid use of **; must be one path component");
-                if (nodes.empty() || nodes.back().kind != Node::star) nodes.push_back(node_of(Node::star));
+                    return fail(ErrorCode::invalidInput,
+                                "invalid use of **; must be one path component");
+                if (nodes.empty() || nodes.back().kind != Node::star)
+                    nodes.push_back(node_of(Node::star));
                 i = end;
             } else {
-                if (nodes.empty() || nodes.back().kind != Node::star) nodes.push_back(node_of(Node::star));
+                if (nodes.empty() || nodes.back().kind != Node::star)
+                    nodes.push_back(node_of(Node::star));
                 ++i;
             }
         } else if (c == '?') {
@@ -350,7 +392,8 @@ bool match_from(const std::vector<Node>& nodes, std::size_t ni, std::string_view
                     if (k >= t.size() || t[k] == '/') return false;
                 }
             }
-            case Node::any: return true;
+            case Node::any:
+                return true;
             case Node::deep_prefix: {
                 // Zero or more whole components, each followed by "/".
                 if (match_from(nodes, ni + 1, t, ti, icase)) return true;
@@ -358,7 +401,8 @@ bool match_from(const std::vector<Node>& nodes, std::size_t ni, std::string_view
                     if (t[k] == '/' && match_from(nodes, ni + 1, t, k + 1, icase)) return true;
                 return false;
             }
-            case Node::deep_suffix: return ti < t.size() && t[ti] == '/';
+            case Node::deep_suffix:
+                return ti < t.size() && t[ti] == '/';
             case Node::deep_middle: {
                 if (ti >= t.size() || t[ti] != '/') return false;
                 for (std::size_t k = ti; k < t.size(); ++k)
@@ -415,7 +459,8 @@ bool Glob::matches(std::string_view text) const {
                    text.find('/') == std::string_view::npos;
         case Fast::prefix_any:
             return text.size() > fast_text_.size() && literal_at(fast_text_, text, 0, icase_);
-        case Fast::none: break;
+        case Fast::none:
+            break;
     }
     for (const auto& seq : *seqs_)
         if (match_from(seq, 0, text, 0, icase_)) return true;

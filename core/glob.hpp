@@ -20,7 +20,7 @@ struct Options {
 };
 
 class Glob {
-public:
+  public:
     // The error text is the compiler's description of the fault (no pattern in it).
     static Result<Glob> compile(std::string_view pattern, const Options& options = {});
 
@@ -29,7 +29,7 @@ public:
 
     struct Node;
 
-private:
+  private:
     enum class Fast { none, literal, suffix, prefix_any };
     std::string pattern_;
     std::shared_ptr<const std::vector<std::vector<Node>>> seqs_;  // one per alternative
@@ -40,12 +40,12 @@ private:
 
 // Several globs matched as one; `matches` is true when any of them matches.
 class GlobSet {
-public:
+  public:
     void add(Glob g) { globs_.push_back(std::move(g)); }
     bool empty() const { return globs_.empty(); }
     bool matches(std::string_view text) const;
 
-private:
+  private:
     std::vector<Glob> globs_;
 };
 

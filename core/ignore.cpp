@@ -94,7 +94,8 @@ IgnoreFile IgnoreFile::read_at(int dirfd, const char* name) {
 Match IgnoreFile::matched(std::string_view rel, std::string_view name, bool is_dir) const {
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
         if (it->dir_only && !is_dir) continue;
-        if (it->glob.matches(it->basename ? name : rel)) return it->negated ? Match::whitelist : Match::ignore;
+        if (it->glob.matches(it->basename ? name : rel))
+            return it->negated ? Match::whitelist : Match::ignore;
     }
     return Match::none;
 }
@@ -110,14 +111,16 @@ namespace {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -167,8 +170,10 @@ std::optional<std::string> excludes_file_in_config(std::string_view text) {
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             auto close = line.find(']');
-            std::string_view section = trim(line.substr(1, close == std::string_view::npos ? 0 : close - 1));
-            in_core = iequals(section, "core");  // a subsection such as [core "x"] is another section
+            std::string_view section =
+                trim(line.substr(1, close == std::string_view::npos ? 0 : close - 1));
+            in_core =
+                iequals(section, "core");  // a subsection such as [core "x"] is another section
             if (close == std::string_view::npos) continue;
             line = trim(line.substr(close + 1));
             if (line.empty()) continue;

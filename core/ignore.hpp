@@ -15,7 +15,7 @@ enum class Match { none, ignore, whitelist };
 
 // The rules of one ignore file, matched against paths relative to the file's folder.
 class IgnoreFile {
-public:
+  public:
     // Lines that do not compile are skipped, as git skips them.
     static IgnoreFile parse(std::string_view content);
     // Reads and parses a file; a missing or unreadable one gives an empty rule list.
@@ -28,7 +28,7 @@ public:
     // The last rule that matches decides.
     Match matched(std::string_view rel, std::string_view name, bool is_dir) const;
 
-private:
+  private:
     struct Rule {
         glob::Glob glob;
         bool negated = false;

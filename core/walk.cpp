@@ -33,7 +33,7 @@ struct IgnoreNode {
     IgnoreFile git_exclude;  // .git/info/exclude, at a repository's top folder
     bool repo_root = false;
     bool above_root = false;
-    std::string prefix;       // above the root: the path from this folder to the root, ending in "/"
+    std::string prefix;  // above the root: the path from this folder to the root, ending in "/"
     std::size_t rel_len = 0;  // below the root: length of this folder's path below the root
 };
 
@@ -46,16 +46,16 @@ std::string_view rel_for(const IgnoreNode& n, std::string_view rel, std::string&
     return n.rel_len == 0 ? rel : rel.substr(n.rel_len + 1);
 }
 
-Match match_file(const IgnoreFile& f, const IgnoreNode& n, std::string_view rel, std::string_view name,
-                 bool is_dir, std::string& scratch) {
+Match match_file(const IgnoreFile& f, const IgnoreNode& n, std::string_view rel,
+                 std::string_view name, bool is_dir, std::string& scratch) {
     if (f.empty()) return Match::none;
     return f.matched(f.has_anchored() ? rel_for(n, rel, scratch) : name, name, is_dir);
 }
 
 // Precedence: .ignore files (deepest first), .gitignore files (deepest first), the repository's
 // info/exclude, the global excludes file.
-bool is_ignored(const IgnoreNode* top, const IgnoreFile* global, std::string_view rel, std::string_view name,
-                bool is_dir) {
+bool is_ignored(const IgnoreNode* top, const IgnoreFile* global, std::string_view rel,
+                std::string_view name, bool is_dir) {
     std::string scratch;
     for (auto* n = top; n; n = n->parent.get())
         if (auto m = match_file(n->dot_ignore, *n, rel, name, is_dir, scratch); m != Match::none)
@@ -72,11 +72,14 @@ bool is_ignored(const IgnoreNode* top, const IgnoreFile* global, std::string_vie
         if (!n->above_root && n->rel_len == 0 && !base) base = n;
     }
     if (base && base->repo_root)
-        if (auto m = match_file(base->git_exclude, *base, rel, name, is_dir, scratch); m != Match::none)
+        if (auto m = match_file(base->git_exclude, *base, rel, name, is_dir, scratch);
+            m != Match::none)
             return m == Match::ignore;
-    static const IgnoreNode walk_root;  // without a repository the global rules see paths below the root
+    static const IgnoreNode
+        walk_root;  // without a repository the global rules see paths below the root
     if (global)
-        if (auto m = match_file(*global, base ? *base : walk_root, rel, name, is_dir, scratch); m != Match::none)
+        if (auto m = match_file(*global, base ? *base : walk_root, rel, name, is_dir, scratch);
+            m != Match::none)
             return m == Match::ignore;
     return false;
 }
@@ -132,7 +135,9 @@ std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root) {
             n->repo_root = true;
             if (git_dir) n->git_exclude = IgnoreFile::read(join(*it, ".git/info/exclude"));
         }
-        if (n->dot_ignore.empty() && n->git_ignore.empty() && n->git_exclude.empty() && !n->repo_root) continue;
+        if (n->dot_ignore.empty() && n->git_ignore.empty() && n->git_exclude.empty() &&
+            !n->repo_root)
+            continue;
         node = std::move(n);
     }
     return node;
@@ -155,7 +160,7 @@ struct RawEntry {
 };
 
 class Worker {
-public:
+  public:
     Worker(Shared& s, Visitor& v) : s_(s), v_(v) {}
 
     void run() {
@@ -164,7 +169,8 @@ public:
             Work w;
             {
                 std::unique_lock lock(s_.mu);
-                s_.cv.wait(lock, [&] { return s_.quit.load() || !s_.stack.empty() || s_.active == 0; });
+                s_.cv.wait(lock,
+                           [&] { return s_.quit.load() || !s_.stack.empty() || s_.active == 0; });
                 if (s_.quit.load() || s_.stack.empty()) {
                     s_.cv.notify_all();
                     return;
@@ -186,7 +192,7 @@ public:
         }
     }
 
-private:
+  private:
     bool read_entries(int fd) {
         names_.clear();
         raw_.clear();
@@ -211,14 +217,17 @@ private:
         bool has_gitignore = false, has_ignore = false, has_git = false, git_is_dir = false;
         for (auto& r : raw_) {
             std::string_view name(names_.data() + r.name_at, r.name_len);
-            if (name == ".gitignore") has_gitignore = true;
-            else if (name == ".ignore") has_ignore = true;
+            if (name == ".gitignore")
+                has_gitignore = true;
+            else if (name == ".ignore")
+                has_ignore = true;
             else if (name == ".git") {
                 has_git = true;
                 git_is_dir = r.d_type == DT_DIR;
                 if (r.d_type == DT_UNKNOWN) {
                     struct stat st {};
-                    git_is_dir = ::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                    git_is_dir =
+                        ::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
             }
         }
@@ -247,26 +256,38 @@ private:
             if (!o.include_hidden && name[0] == '.') continue;
             EntryType type;
             switch (r.d_type) {
-                case DT_DIR: type = EntryType::dir; break;
-                case DT_REG: type = EntryType::file; break;
-                case DT_LNK: type = EntryType::symlink; break;
+                case DT_DIR:
+                    type = EntryType::dir;
+                    break;
+                case DT_REG:
+                    type = EntryType::file;
+                    break;
+                case DT_LNK:
+                    type = EntryType::symlink;
+                    break;
                 case DT_UNKNOWN: {
                     struct stat st {};
-                    if (::fstatat(fd.get(), names_.c_str() + r.name_at, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (::fstatat(fd.get(), names_.c_str() + r.name_at, &st, AT_SYMLINK_NOFOLLOW) !=
+                        0)
+                        continue;
                     type = S_ISDIR(st.st_mode)   ? EntryType::dir
                            : S_ISREG(st.st_mode) ? EntryType::file
                            : S_ISLNK(st.st_mode) ? EntryType::symlink
                                                  : EntryType::other;
                     break;
                 }
-                default: type = EntryType::other;
+                default:
+                    type = EntryType::other;
             }
             std::string path = join(w.path, name);
-            std::string_view rel = std::string_view(path).substr(std::min(w.rel_start, path.size()));
+            std::string_view rel =
+                std::string_view(path).substr(std::min(w.rel_start, path.size()));
             bool is_dir = type == EntryType::dir;
-            if ((node || s_.global) && is_ignored(node.get(), s_.global.get(), rel, name, is_dir)) continue;
-            Entry e{path, std::string_view(path).substr(path.size() - name.size()), rel, w.root_index, type,
-                    EntryType::other};
+            if ((node || s_.global) && is_ignored(node.get(), s_.global.get(), rel, name, is_dir))
+                continue;
+            Entry e{path, std::string_view(path).substr(path.size() - name.size()),
+                    rel,  w.root_index,
+                    type, EntryType::other};
             if (o.filter && !o.filter(e)) continue;
             if (is_dir) {
                 children.push_back(Work{std::move(path), w.rel_start, w.root_index, node});
@@ -275,7 +296,7 @@ private:
             if (type == EntryType::symlink) {
                 struct stat st {};
                 if (::fstatat(fd.get(), names_.c_str() + r.name_at, &st, 0) == 0)
-                    e.target = S_ISDIR(st.st_mode) ? EntryType::dir
+                    e.target = S_ISDIR(st.st_mode)   ? EntryType::dir
                                : S_ISREG(st.st_mode) ? EntryType::file
                                                      : EntryType::other;
             }
@@ -310,7 +331,8 @@ void run(const Options& options, const std::function<std::unique_ptr<Visitor>()>
     for (std::size_t i = options.roots.size(); i-- > 0;) {
         const std::string& root = options.roots[i];
         std::size_t rel_start = root.empty() || root.back() != '/' ? root.size() + 1 : root.size();
-        shared.stack.push_back(Work{root, rel_start, i, options.ignore_files ? parent_nodes(root) : nullptr});
+        shared.stack.push_back(
+            Work{root, rel_start, i, options.ignore_files ? parent_nodes(root) : nullptr});
     }
     unsigned n = options.threads ? options.threads : default_threads();
     std::vector<std::unique_ptr<Visitor>> visitors;

@@ -20,14 +20,15 @@ struct Entry {
     std::string_view name;
     std::string_view rel;  // the path below the root, "/"-separated
     std::size_t root_index = 0;
-    EntryType type = EntryType::other;      // the entry itself, links not followed
-    EntryType target = EntryType::other;    // for a symbolic link: what it points at (other when broken)
+    EntryType type = EntryType::other;  // the entry itself, links not followed
+    EntryType target =
+        EntryType::other;  // for a symbolic link: what it points at (other when broken)
 };
 
 enum class Next { go_on, quit };
 
 class Visitor {
-public:
+  public:
     virtual ~Visitor() = default;
     virtual Next visit(const Entry& entry) = 0;
     // Called once on the worker's thread when it ends.

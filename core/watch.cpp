@@ -17,16 +17,21 @@ namespace vl::watch {
 
 namespace {
 
-constexpr std::uint32_t kDirMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kDirMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                   IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 std::string_view kind_name(FsEventKind k) {
     switch (k) {
-        case FsEventKind::create: return "create";
-        case FsEventKind::modify: return "modify";
-        case FsEventKind::remove: return "remove";
-        case FsEventKind::rename: return "rename";
-        case FsEventKind::other: return "other";
+        case FsEventKind::create:
+            return "create";
+        case FsEventKind::modify:
+            return "modify";
+        case FsEventKind::remove:
+            return "remove";
+        case FsEventKind::rename:
+            return "rename";
+        case FsEventKind::other:
+            return "other";
     }
     return "other";
 }
@@ -44,7 +49,9 @@ std::string trimmed(const std::string& path) {
     return p;
 }
 
-FsEvent event(FsEventKind kind, const std::string& path) { return FsEvent{kind, {lossy_utf8(path)}}; }
+FsEvent event(FsEventKind kind, const std::string& path) {
+    return FsEvent{kind, {lossy_utf8(path)}};
+}
 
 struct KeyHash {
     std::size_t operator()(const std::pair<FsEventKind, std::vector<std::string>>& k) const {
@@ -77,8 +84,8 @@ std::vector<FsEvent> coalesce_batch(std::vector<FsEvent> batch) {
     std::unordered_set<std::pair<FsEventKind, std::vector<std::string>>, KeyHash> seen;
     std::vector<FsEvent> kept;
     for (auto& e : batch) {
-        if ((e.kind == FsEventKind::create || e.kind == FsEventKind::modify) && e.paths.size() == 1 && !gone.empty() &&
-            gone.contains(e.paths[0]))
+        if ((e.kind == FsEventKind::create || e.kind == FsEventKind::modify) &&
+            e.paths.size() == 1 && !gone.empty() && gone.contains(e.paths[0]))
             continue;
         if (!seen.insert({e.kind, e.paths}).second) continue;
         kept.push_back(std::move(e));
@@ -106,7 +113,9 @@ Result<std::shared_ptr<FsWatcher>> FsWatcher::create(std::chrono::nanoseconds wi
     return w;
 }
 
-FsWatcher::~FsWatcher() { close(); }
+FsWatcher::~FsWatcher() {
+    close();
+}
 
 void FsWatcher::close() {
     {
@@ -117,8 +126,10 @@ void FsWatcher::close() {
     std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
     }
     std::lock_guard lock(mu_);
     dirs_.clear();
@@ -169,7 +180,8 @@ int FsWatcher::add_tree(const std::string& dir, const std::string& owner, bool r
         bool is_dir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISDIR(st.st_mode);
         }
         if (is_dir && recursive) subdirs.push_back(std::move(path));
     }
@@ -219,7 +231,9 @@ void FsWatcher::drop_owner(const std::string& root) {
 Status FsWatcher::watch(const std::string& given, bool recursive) {
     std::lock_guard lock(mu_);
     std::string path = trimmed(given);
-    auto error = [&](int e) { return fail(ErrorCode::io, VlError::io(e).message, lossy_utf8(given)); };
+    auto error = [&](int e) {
+        return fail(ErrorCode::io, VlError::io(e).message, lossy_utf8(given));
+    };
     if (closed_) return fail(ErrorCode::io, "watcher is closed");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return error(errno);
@@ -247,7 +261,8 @@ Status FsWatcher::unwatch(const std::string& given) {
     std::lock_guard lock(mu_);
     if (closed_) return fail(ErrorCode::io, "watcher is closed");
     std::string path = trimmed(given);
-    if (!roots_.contains(path)) return fail(ErrorCode::io, "path is not watched", lossy_utf8(given));
+    if (!roots_.contains(path))
+        return fail(ErrorCode::io, "path is not watched", lossy_utf8(given));
     drop_owner(path);
     return {};
 }
@@ -263,7 +278,8 @@ void FsWatcher::read_events(std::vector<FsEvent>& batch) {
             off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
             if (ev->mask & IN_Q_OVERFLOW) {
                 // Events were lost: every root needs a fresh look.
-                for (const auto& [root, r] : roots_) batch.push_back(event(FsEventKind::other, root));
+                for (const auto& [root, r] : roots_)
+                    batch.push_back(event(FsEventKind::other, root));
                 continue;
             }
             auto w = wd_dirs_.find(ev->wd);
@@ -280,19 +296,26 @@ void FsWatcher::read_events(std::vector<FsEvent>& batch) {
                 if (ev->len == 0 || ev->name[0] == '\0') {
                     auto r = roots_.find(dir);
                     if (r != roots_.end() && r->second.is_dir) {
-                        if (ev->mask & IN_DELETE_SELF) batch.push_back(event(FsEventKind::remove, dir));
-                        else if (ev->mask & IN_MOVE_SELF) batch.push_back(event(FsEventKind::rename, dir));
+                        if (ev->mask & IN_DELETE_SELF)
+                            batch.push_back(event(FsEventKind::remove, dir));
+                        else if (ev->mask & IN_MOVE_SELF)
+                            batch.push_back(event(FsEventKind::rename, dir));
                     }
                     continue;
                 }
                 std::string_view name(ev->name);
                 std::string path = join(dir, name);
-                bool wanted = !di->second.owners.empty() || di->second.file_names.contains(std::string(name));
+                bool wanted =
+                    !di->second.owners.empty() || di->second.file_names.contains(std::string(name));
                 if (wanted) {
-                    if (ev->mask & IN_CREATE) batch.push_back(event(FsEventKind::create, path));
-                    else if (ev->mask & (IN_MOVED_FROM | IN_MOVED_TO)) batch.push_back(event(FsEventKind::rename, path));
-                    else if (ev->mask & IN_DELETE) batch.push_back(event(FsEventKind::remove, path));
-                    else if (ev->mask & (IN_MODIFY | IN_ATTRIB)) batch.push_back(event(FsEventKind::modify, path));
+                    if (ev->mask & IN_CREATE)
+                        batch.push_back(event(FsEventKind::create, path));
+                    else if (ev->mask & (IN_MOVED_FROM | IN_MOVED_TO))
+                        batch.push_back(event(FsEventKind::rename, path));
+                    else if (ev->mask & IN_DELETE)
+                        batch.push_back(event(FsEventKind::remove, path));
+                    else if (ev->mask & (IN_MODIFY | IN_ATTRIB))
+                        batch.push_back(event(FsEventKind::modify, path));
                 }
                 if (!(ev->mask & IN_ISDIR)) continue;
                 if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -303,7 +326,8 @@ void FsWatcher::read_events(std::vector<FsEvent>& batch) {
                     std::vector<std::string> below;
                     std::string prefix = path + "/";
                     for (auto& [p, d] : dirs_)
-                        if ((p == path || p.starts_with(prefix)) && !roots_.contains(p)) below.push_back(p);
+                        if ((p == path || p.starts_with(prefix)) && !roots_.contains(p))
+                            below.push_back(p);
                     for (const auto& p : below) release_dir(p);
                 }
             }

@@ -38,7 +38,7 @@ std::vector<FsEvent> coalesce_batch(std::vector<FsEvent> batch);
 using Sink = std::function<void(std::vector<FsEvent>)>;
 
 class FsWatcher {
-public:
+  public:
     static constexpr std::chrono::milliseconds kWindow{150};
 
     // Fails with io and the system's text when inotify or the thread cannot be set up.
@@ -58,7 +58,7 @@ public:
     // Pretend the kernel refuses watches beyond this many (for tests of the watch limit).
     void set_watch_limit_for_testing(std::size_t limit) { test_limit_ = limit; }
 
-private:
+  private:
     FsWatcher() = default;
 
     struct Dir {
@@ -92,7 +92,8 @@ private:
     bool closed_ = false;
     std::map<std::string, Root> roots_;
     std::unordered_map<std::string, Dir> dirs_;
-    std::unordered_map<int, std::vector<std::string>> wd_dirs_;  // one inode may sit under several paths
+    std::unordered_map<int, std::vector<std::string>>
+        wd_dirs_;  // one inode may sit under several paths
     std::size_t test_limit_ = 0;
 };
 

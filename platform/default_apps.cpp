@@ -26,7 +26,9 @@ struct AppRef {
     }
 };
 
-AppRef default_for(const std::string& mime) { return AppRef(g_app_info_get_default_for_type(mime.c_str(), FALSE)); }
+AppRef default_for(const std::string& mime) {
+    return AppRef(g_app_info_get_default_for_type(mime.c_str(), FALSE));
+}
 
 bool is_own(const AppRef& app) {
     const char* id = app.info ? g_app_info_get_id(app.info) : nullptr;
@@ -39,7 +41,8 @@ AppRef own_app() {
     for (GList* l = all; l; l = l->next) {
         auto* info = G_APP_INFO(l->data);
         const char* id = g_app_info_get_id(info);
-        if (!found.info && id && iequals_ascii(id, kOwnDesktopId)) found.info = G_APP_INFO(g_object_ref(info));
+        if (!found.info && id && iequals_ascii(id, kOwnDesktopId))
+            found.info = G_APP_INFO(g_object_ref(info));
     }
     g_list_free_full(all, g_object_unref);
     return found;
@@ -105,7 +108,9 @@ nlohmann::ordered_json default_apps_set(const std::vector<std::string>& exts) {
             rows.push_back(std::move(row));
         };
         if (!own.info) {
-            failed("Fennimar+ is not installed as a desktop application (fennimar-plus.desktop was not found)");
+            failed(
+                "Fennimar+ is not installed as a desktop application (fennimar-plus.desktop was "
+                "not found)");
             continue;
         }
         auto type = file_type_of_extension(ext);

@@ -14,7 +14,8 @@ Status open_with_default_app(const std::string& path) {
     if (!child) {
         char buf[256];
         const char* text = strerror_r(child.error(), buf, sizeof buf);
-        return fail(ErrorCode::io, fmt::format("could not start xdg-open: {} (os error {})", text, child.error()),
+        return fail(ErrorCode::io,
+                    fmt::format("could not start xdg-open: {} (os error {})", text, child.error()),
                     lossy_utf8(path));
     }
     spawn_detached(*child);

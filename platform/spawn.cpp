@@ -22,7 +22,8 @@ namespace {
 
 }  // namespace
 
-std::expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& args,
+std::expected<pid_t, int> spawn_child(const std::string& program,
+                                      const std::vector<std::string>& args,
                                       const std::string& cwd) {
     std::vector<std::string> owned;
     owned.reserve(args.size() + 1);

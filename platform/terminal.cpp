@@ -14,13 +14,17 @@ namespace vl::platform {
 
 namespace {
 
-bool is_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029; }
+bool is_space(gunichar c) {
+    return g_unichar_isspace(c) || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029;
+}
 
 // TERMINAL counts only as one program name: valid UTF-8, trimmed, not empty, no blank inside.
 std::optional<std::string> usable_terminal(const std::string& value) {
     if (!is_valid_utf8(value)) return std::nullopt;
     std::vector<gunichar> chars;
-    for (const char* p = value.c_str(); *p; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+    for (const char* p = value.c_str(); *p; p = g_utf8_next_char(p))
+        chars.push_back(g_utf8_get_char(p));
     std::size_t a = 0, b = chars.size();
     while (a < b && is_space(chars[a])) ++a;
     while (b > a && is_space(chars[b - 1])) --b;
@@ -36,11 +40,13 @@ std::optional<std::string> usable_terminal(const std::string& value) {
 
 }  // namespace
 
-std::vector<TerminalCommand> terminal_candidates_for(std::string_view system, const std::string& dir,
-                                                     const std::optional<std::string>& terminal_env) {
+std::vector<TerminalCommand> terminal_candidates_for(
+    std::string_view system, const std::string& dir,
+    const std::optional<std::string>& terminal_env) {
     std::string d = lossy_utf8(dir);
     if (system == "macos") return {TerminalCommand::make("open", {"-a", "Terminal", d})};
-    if (system == "windows") return {TerminalCommand::make("cmd.exe", {"/C", "start", "", "cmd.exe"})};
+    if (system == "windows")
+        return {TerminalCommand::make("cmd.exe", {"/C", "start", "", "cmd.exe"})};
     std::vector<TerminalCommand> out;
     if (terminal_env)
         if (auto t = usable_terminal(*terminal_env)) out.push_back(TerminalCommand::make(*t, {}));
@@ -60,7 +66,8 @@ std::vector<TerminalCommand> terminal_candidates(const std::string& dir) {
 
 Status open_terminal(const std::string& dir) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return fail(ErrorCode::notFound, "folder not found", lossy_utf8(dir));
+    if (::stat(dir.c_str(), &st) != 0)
+        return fail(ErrorCode::notFound, "folder not found", lossy_utf8(dir));
     if (!S_ISDIR(st.st_mode)) return fail(fsops::not_a_directory(dir));
     for (const auto& c : terminal_candidates(dir)) {
         auto child = spawn_child(c.program, c.args, dir);

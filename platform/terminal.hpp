@@ -21,8 +21,9 @@ struct TerminalCommand {
 };
 
 // The candidates for `system` ("macos", "windows" or any other name), tried in order.
-std::vector<TerminalCommand> terminal_candidates_for(std::string_view system, const std::string& dir,
-                                                     const std::optional<std::string>& terminal_env);
+std::vector<TerminalCommand> terminal_candidates_for(
+    std::string_view system, const std::string& dir,
+    const std::optional<std::string>& terminal_env);
 // The candidates of this system, with TERMINAL read from the environment.
 std::vector<TerminalCommand> terminal_candidates(const std::string& dir);
 

@@ -21,7 +21,9 @@ Status trash_path(const std::string& path) {
     if (ok) return {};
     std::string text = error ? error->message : "unknown failure";
     if (error) g_error_free(error);
-    return fail(ErrorCode::io, fmt::format("Error during a `trash` operation: {}", lossy_utf8(text)), lossy_utf8(path));
+    return fail(ErrorCode::io,
+                fmt::format("Error during a `trash` operation: {}", lossy_utf8(text)),
+                lossy_utf8(path));
 }
 
 }  // namespace vl::platform

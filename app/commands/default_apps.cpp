@@ -1,7 +1,7 @@
 // Default-application commands: which program opens each extension, and making this one it.
 
-#include "app/dispatcher.hpp"
 #include "core/default_apps.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/default_apps.hpp"
 
 namespace vl::app {
@@ -18,7 +18,8 @@ Result<std::vector<std::string>> exts_arg(CallContext& ctx) {
 }
 
 Reply ordered_reply(const nlohmann::ordered_json& j) {
-    return Reply{Reply::Kind::json, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return Reply{Reply::Kind::json,
+                 j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ void register_default_apps_commands(CommandTable& table) {
         return ordered_reply(platform::default_apps_set(*exts));
     });
     // The desktop's own settings differ between desktops; the dialog explains instead.
-    table.bind("default_apps_open_system_settings", {}, [](CallContext&) -> Result<Reply> { return Reply::null(); });
+    table.bind("default_apps_open_system_settings", {},
+               [](CallContext&) -> Result<Reply> { return Reply::null(); });
 }
 
 }  // namespace vl::app

@@ -1,9 +1,9 @@
 // File-system commands: listings, folder walks, create, rename, Trash, opening paths and
 // terminals.
 
+#include "core/fsops.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
-#include "core/fsops.hpp"
 #include "platform/opener.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trash.hpp"
@@ -19,13 +19,15 @@ Result<Reply> done(Status s) {
 
 // Replies whose key order is part of the contract.
 Reply ordered_reply(const nlohmann::ordered_json& j) {
-    return Reply{Reply::Kind::json, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return Reply{Reply::Kind::json,
+                 j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 Result<std::vector<std::string>> string_list(const nlohmann::json& j, std::string_view key) {
     std::vector<std::string> out;
     for (const auto& v : j) {
-        if (!v.is_string()) return fail(VlError::invalid_input(std::string(key) + " must be a list of strings"));
+        if (!v.is_string())
+            return fail(VlError::invalid_input(std::string(key) + " must be a list of strings"));
         out.push_back(v.get<std::string>());
     }
     return out;
@@ -46,14 +48,15 @@ Result<Reply> walk_files(CallContext& ctx) {
     auto options = fsops::WalkOptions::from_json(ctx.arg("options"));
     if (!options) return fail(options.error());
     auto channel = ctx.channel("onBatch");
-    auto summary = fsops::walk_files(*roots, *options, flag, [&channel](std::vector<std::string> batch) {
-        if (!channel) return;
-        try {
-            channel->send(nlohmann::json(std::move(batch)));
-        } catch (...) {
-            // A receiver that is gone loses the batch; the walk goes on.
-        }
-    });
+    auto summary =
+        fsops::walk_files(*roots, *options, flag, [&channel](std::vector<std::string> batch) {
+            if (!channel) return;
+            try {
+                channel->send(nlohmann::json(std::move(batch)));
+            } catch (...) {
+                // A receiver that is gone loses the batch; the walk goes on.
+            }
+        });
     if (!summary) return fail(summary.error());
     return ordered_reply(summary->to_json());
 }
@@ -70,7 +73,8 @@ void register_fsops_commands(CommandTable& table) {
         return ordered_reply(out);
     });
     table.bind("fs_walk_files",
-               {{"id", string}, {"roots", array}, {"options", object, true}, {"onBatch", channel}}, walk_files);
+               {{"id", string}, {"roots", array}, {"options", object, true}, {"onBatch", channel}},
+               walk_files);
     table.bind("fs_walk_cancel", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
         ctx.states().walks.flag(ctx.str("id"))->store(true);
         return Reply::null();
@@ -79,8 +83,9 @@ void register_fsops_commands(CommandTable& table) {
                [](CallContext& ctx) { return done(fsops::create_dir(ctx.str("path"))); });
     table.bind("fs_create_file", {{"path", string}},
                [](CallContext& ctx) { return done(fsops::create_file(ctx.str("path"))); });
-    table.bind("fs_rename", {{"from", string}, {"to", string}},
-               [](CallContext& ctx) { return done(fsops::rename_path(ctx.str("from"), ctx.str("to"))); });
+    table.bind("fs_rename", {{"from", string}, {"to", string}}, [](CallContext& ctx) {
+        return done(fsops::rename_path(ctx.str("from"), ctx.str("to")));
+    });
     table.bind("fs_trash", {{"path", string}},
                [](CallContext& ctx) { return done(platform::trash_path(ctx.str("path"))); });
     table.bind("fs_open_path", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {

@@ -20,7 +20,8 @@ Result<std::vector<std::string>> paths_arg(CallContext& ctx) {
 }
 
 // The watcher's own calls are serialised by its lock; the errors themselves are dropped.
-nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& paths, bool recursive) {
+nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& paths,
+                         bool recursive) {
     nlohmann::json failed = nlohmann::json::array();
     for (const auto& p : paths)
         if (!w.watch(p, recursive)) failed.push_back(p);
@@ -31,19 +32,20 @@ nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& pa
 
 void register_watch_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("watch_start", {{"id", string}, {"paths", array}, {"recursive", boolean}, {"onEvent", channel}},
+    table.bind("watch_start",
+               {{"id", string}, {"paths", array}, {"recursive", boolean}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = paths_arg(ctx);
                    if (!paths) return fail(paths.error());
                    auto channel = ctx.channel("onEvent");
-                   auto watcher = watch::FsWatcher::create(watch::FsWatcher::kWindow,
-                                                           [channel](std::vector<watch::FsEvent> events) {
-                                                               if (!channel) return;
-                                                               try {
-                                                                   channel->send(nlohmann::json::parse(watch::events_json(events)));
-                                                               } catch (...) {
-                                                               }
-                                                           });
+                   auto watcher = watch::FsWatcher::create(
+                       watch::FsWatcher::kWindow, [channel](std::vector<watch::FsEvent> events) {
+                           if (!channel) return;
+                           try {
+                               channel->send(nlohmann::json::parse(watch::events_json(events)));
+                           } catch (...) {
+                           }
+                       });
                    if (!watcher) return fail(watcher.error());
                    auto failed = add_paths(**watcher, *paths, ctx.boolean("recursive"));
                    ctx.states().watchers.insert(ctx.str("id"), std::move(*watcher));
@@ -57,13 +59,14 @@ void register_watch_commands(CommandTable& table) {
                    if (!w) return Reply::json(*paths);
                    return Reply::json(add_paths(*w, *paths, ctx.boolean("recursive")));
                });
-    table.bind("watch_remove", {{"id", string}, {"paths", array}}, [](CallContext& ctx) -> Result<Reply> {
-        auto paths = paths_arg(ctx);
-        if (!paths) return fail(paths.error());
-        if (auto w = ctx.states().watchers.get(ctx.str("id")))
-            for (const auto& p : *paths) (void)w->unwatch(p);
-        return Reply::null();
-    });
+    table.bind("watch_remove", {{"id", string}, {"paths", array}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto paths = paths_arg(ctx);
+                   if (!paths) return fail(paths.error());
+                   if (auto w = ctx.states().watchers.get(ctx.str("id")))
+                       for (const auto& p : *paths) (void)w->unwatch(p);
+                   return Reply::null();
+               });
     table.bind("watch_stop", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
         ctx.states().watchers.stop(ctx.str("id"));
         return Reply::null();

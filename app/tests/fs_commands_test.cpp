@@ -58,7 +58,9 @@ struct Fixture : ::testing::Test {
                 args[name == "fs_walk_files" ? "onBatch" : "onEvent"] = {{"__vlChannel", 1}};
         c.args = std::move(args);
         auto ch = channel;
-        c.channels = [ch](std::string_view, const nlohmann::json&) -> std::shared_ptr<Channel> { return ch; };
+        c.channels = [ch](std::string_view, const nlohmann::json&) -> std::shared_ptr<Channel> {
+            return ch;
+        };
         return call_and_wait(*dispatcher, std::move(c));
     }
     std::string reply(const Outcome& o) {
@@ -71,7 +73,9 @@ struct Fixture : ::testing::Test {
 TEST_F(Fixture, WalkRepliesWithTheSummaryAndHonoursEarlyCancels) {
     TempDir t;
     for (int i = 0; i < 700; ++i) t.write("d" + std::to_string(i % 3) + "/f" + std::to_string(i));
-    auto r = call("fs_walk_files", {{"id", "w"}, {"roots", {t.path(), t / "missing"}}, {"options", {{"exclude", {".git"}}}}});
+    auto r = call(
+        "fs_walk_files",
+        {{"id", "w"}, {"roots", {t.path(), t / "missing"}}, {"options", {{"exclude", {".git"}}}}});
     EXPECT_EQ(reply(r), R"({"files":700,"truncated":false,"cancelled":false})");
     std::size_t paths = 0;
     for (auto& m : channel->messages) {
@@ -85,15 +89,21 @@ TEST_F(Fixture, WalkRepliesWithTheSummaryAndHonoursEarlyCancels) {
     // A cancel before the walk: the walk ends at once and the mark is gone afterwards.
     channel->messages.clear();
     EXPECT_EQ(reply(call("fs_walk_cancel", {{"id", "early"}})), "null");
-    r = call("fs_walk_files", {{"id", "early"}, {"roots", {t.path()}}, {"options", nlohmann::json::object()}});
+    r = call("fs_walk_files",
+             {{"id", "early"}, {"roots", {t.path()}}, {"options", nlohmann::json::object()}});
     EXPECT_EQ(reply(r), R"({"files":0,"truncated":false,"cancelled":true})");
     EXPECT_EQ(channel->count(), 0u);
-    r = call("fs_walk_files", {{"id", "early"}, {"roots", {t.path()}}, {"options", {{"maxFiles", 0}}}});
+    r = call("fs_walk_files",
+             {{"id", "early"}, {"roots", {t.path()}}, {"options", {{"maxFiles", 0}}}});
     EXPECT_EQ(reply(r), R"({"files":0,"truncated":true,"cancelled":false})");
 
-    r = call("fs_walk_files", {{"id", "x"}, {"roots", {t.path()}}, {"options", {{"exclude", {"[a"}}}}});
-    EXPECT_EQ(reply(r), R"(error {"code":"invalidInput","message":"bad exclude pattern \"[a\": unclosed character class; missing ']'"})");
-    r = call("fs_walk_files", {{"id", "x"}, {"roots", {t.path()}}, {"options", {{"maxFiles", "many"}}}});
+    r = call("fs_walk_files",
+             {{"id", "x"}, {"roots", {t.path()}}, {"options", {{"exclude", {"[a"}}}}});
+    EXPECT_EQ(
+        reply(r),
+        R"(error {"code":"invalidInput","message":"bad exclude pattern \"[a\": unclosed character class; missing ']'"})");
+    r = call("fs_walk_files",
+             {{"id", "x"}, {"roots", {t.path()}}, {"options", {{"maxFiles", "many"}}}});
     EXPECT_EQ(std::get<VlError>(r).code, ErrorCode::invalidInput);
 }
 
@@ -115,28 +125,36 @@ TEST_F(Fixture, FileOperations) {
     t.write("plain", "x");
     EXPECT_EQ(reply(call("fs_create_dir", {{"path", t / "d"}})), "null");
     EXPECT_EQ(reply(call("fs_create_dir", {{"path", t / "plain/d"}})),
-              R"(error {"code":"invalidInput","message":"not a directory","path":")" + t / "plain/d" + "\"}");
+              R"(error {"code":"invalidInput","message":"not a directory","path":")" +
+                  t / "plain/d" + "\"}");
     EXPECT_EQ(reply(call("fs_create_file", {{"path", t / "d/f"}})), "null");
-    EXPECT_EQ(reply(call("fs_rename", {{"from", t / "d/f"}, {"to", t / "plain"}})),
-              R"(error {"code":"alreadyExists","message":"a file or folder with this name already exists","path":")" + t / "plain" + "\"}");
+    EXPECT_EQ(
+        reply(call("fs_rename", {{"from", t / "d/f"}, {"to", t / "plain"}})),
+        R"(error {"code":"alreadyExists","message":"a file or folder with this name already exists","path":")" +
+            t / "plain" + "\"}");
     EXPECT_EQ(reply(call("fs_rename", {{"from", t / "d/f"}, {"to", t / "g"}})), "null");
     auto listing = nlohmann::json::parse(reply(call("fs_list_dir", {{"path", t.path()}})));
     EXPECT_EQ(listing.size(), 3u);
     EXPECT_EQ(reply(call("fs_open_path", {{"path", "rel"}})),
               R"(error {"code":"invalidInput","message":"not an absolute path","path":"rel"})");
     EXPECT_EQ(reply(call("fs_open_terminal", {{"dir", t / "plain"}})),
-              R"(error {"code":"invalidInput","message":"not a directory","path":")" + t / "plain" + "\"}");
-    EXPECT_EQ(reply(call("fs_open_terminal", {{"dir", t / "nope"}})),
-              R"(error {"code":"notFound","message":"folder not found","path":")" + t / "nope" + "\"}");
-    EXPECT_TRUE(reply(call("fs_trash", {{"path", t / "nope"}})).starts_with(R"(error {"code":"notFound",)"));
+              R"(error {"code":"invalidInput","message":"not a directory","path":")" + t / "plain" +
+                  "\"}");
+    EXPECT_EQ(
+        reply(call("fs_open_terminal", {{"dir", t / "nope"}})),
+        R"(error {"code":"notFound","message":"folder not found","path":")" + t / "nope" + "\"}");
+    EXPECT_TRUE(reply(call("fs_trash", {{"path", t / "nope"}}))
+                    .starts_with(R"(error {"code":"notFound",)"));
 }
 
 TEST_F(Fixture, WatchCommands) {
     TempDir t;
     std::string f = t.write("f", "");
-    auto r = call("watch_start", {{"id", "docs"}, {"paths", {f, t / "missing"}}, {"recursive", false}});
+    auto r =
+        call("watch_start", {{"id", "docs"}, {"paths", {f, t / "missing"}}, {"recursive", false}});
     EXPECT_EQ(reply(r), nlohmann::json({t / "missing"}).dump());
-    EXPECT_EQ(reply(call("watch_add", {{"id", "nope"}, {"paths", {"/x"}}, {"recursive", true}})), R"(["/x"])");
+    EXPECT_EQ(reply(call("watch_add", {{"id", "nope"}, {"paths", {"/x"}}, {"recursive", true}})),
+              R"(["/x"])");
     EXPECT_EQ(reply(call("watch_remove", {{"id", "nope"}, {"paths", {"/x"}}})), "null");
     EXPECT_EQ(reply(call("watch_stop", {{"id", "nope"}})), "null");
     std::ofstream(f, std::ios::app) << "x";
@@ -145,8 +163,13 @@ TEST_F(Fixture, WatchCommands) {
     EXPECT_EQ(channel->messages[0].dump(), R"([{"kind":"modify","paths":[")" + f + R"("]}])");
 
     // Replacing the id stops the first watcher; an empty start is allowed and grows by watch_add.
-    EXPECT_EQ(reply(call("watch_start", {{"id", "docs"}, {"paths", nlohmann::json::array()}, {"recursive", false}})), "[]");
-    EXPECT_EQ(reply(call("watch_add", {{"id", "docs"}, {"paths", {t.path()}}, {"recursive", false}})), "[]");
+    EXPECT_EQ(
+        reply(call("watch_start",
+                   {{"id", "docs"}, {"paths", nlohmann::json::array()}, {"recursive", false}})),
+        "[]");
+    EXPECT_EQ(
+        reply(call("watch_add", {{"id", "docs"}, {"paths", {t.path()}}, {"recursive", false}})),
+        "[]");
     channel->messages.clear();
     t.write("new", "1");
     for (int i = 0; i < 100 && channel->count() == 0; ++i) std::this_thread::sleep_for(20ms);
@@ -170,17 +193,22 @@ TEST_F(Fixture, DefaultAppsArgumentChecks) {
 std::string vlcall(const std::string& env, const std::string& command, const nlohmann::json& args) {
     const char* bin = std::getenv("VL_BUILD_BIN");
     std::string exe = std::string(bin ? bin : "build/bin") + "/vlcall";
-    return run_output("env " + env + " " + shell_quote(exe) + " " + command + " " + shell_quote(args.dump()) + " 2>&1");
+    return run_output("env " + env + " " + shell_quote(exe) + " " + command + " " +
+                      shell_quote(args.dump()) + " 2>&1");
 }
 
 TEST(Vlcall, TrashMovesIntoTheFreedesktopTrashAndNeverDeletes) {
     TempDir t;
-    std::string env = "XDG_DATA_HOME=" + shell_quote(t / "share") + " HOME=" + shell_quote(t.path()) + " GIO_USE_VFS=local";
+    std::string env = "XDG_DATA_HOME=" + shell_quote(t / "share") +
+                      " HOME=" + shell_quote(t.path()) + " GIO_USE_VFS=local";
     t.write("doc.txt", "keep me");
     ::symlink("nowhere", (t / "broken").c_str());
     EXPECT_EQ(vlcall(env, "fs_trash", {{"path", t / "doc.txt"}}), "null\n");
-    EXPECT_EQ(vl::testing::run_output("cat " + shell_quote(t / "share/Trash/files/doc.txt")), "keep me");
-    EXPECT_NE(run_output("cat " + shell_quote(t / "share/Trash/info/doc.txt.trashinfo")).find("Path="), std::string::npos);
+    EXPECT_EQ(vl::testing::run_output("cat " + shell_quote(t / "share/Trash/files/doc.txt")),
+              "keep me");
+    EXPECT_NE(
+        run_output("cat " + shell_quote(t / "share/Trash/info/doc.txt.trashinfo")).find("Path="),
+        std::string::npos);
     EXPECT_EQ(vlcall(env, "fs_trash", {{"path", t / "broken"}}), "null\n");
     struct stat st {};
     EXPECT_EQ(::lstat((t / "share/Trash/files/broken").c_str(), &st), 0);
@@ -189,7 +217,8 @@ TEST(Vlcall, TrashMovesIntoTheFreedesktopTrashAndNeverDeletes) {
     // No Trash can be made: an error, and the file stays.
     t.write("share2", "a file where the data folder should be");
     t.write("stays.txt", "x");
-    std::string out = vlcall("XDG_DATA_HOME=" + shell_quote(t / "share2") + " HOME=" + shell_quote(t.path()) + " GIO_USE_VFS=local",
+    std::string out = vlcall("XDG_DATA_HOME=" + shell_quote(t / "share2") +
+                                 " HOME=" + shell_quote(t.path()) + " GIO_USE_VFS=local",
                              "fs_trash", {{"path", t / "stays.txt"}});
     EXPECT_NE(out.find("Error during a `trash` operation: "), std::string::npos) << out;
     EXPECT_EQ(::access((t / "stays.txt").c_str(), F_OK), 0);
@@ -204,7 +233,8 @@ TEST(Vlcall, TerminalCandidatesAndOpenerGetArgvNotAShell) {
     ::chmod((t / "bin/xterm").c_str(), 0755);
     ::chmod((t / "bin/xdg-open").c_str(), 0755);
     auto wait_for = [](const std::string& p) {
-        for (int i = 0; i < 100 && ::access(p.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(20ms);
+        for (int i = 0; i < 100 && ::access(p.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(50ms);
     };
     std::string path = "PATH=" + shell_quote(t / "bin");
@@ -228,8 +258,10 @@ TEST(Vlcall, TerminalCandidatesAndOpenerGetArgvNotAShell) {
 
 TEST(Vlcall, DefaultAppsWithOurDesktopEntry) {
     TempDir t;
-    std::string env = "HOME=" + shell_quote(t.path()) + " XDG_CONFIG_HOME=" + shell_quote(t / "config") +
-                      " XDG_DATA_HOME=" + shell_quote(t / "data") + " XDG_DATA_DIRS=/usr/share XDG_CURRENT_DESKTOP=";
+    std::string env = "HOME=" + shell_quote(t.path()) +
+                      " XDG_CONFIG_HOME=" + shell_quote(t / "config") +
+                      " XDG_DATA_HOME=" + shell_quote(t / "data") +
+                      " XDG_DATA_DIRS=/usr/share XDG_CURRENT_DESKTOP=";
     // Without our desktop entry every row fails with a Linux message.
     auto rows = nlohmann::ordered_json::parse(vlcall(env, "default_apps_set", {{"exts", {"md"}}}));
     EXPECT_EQ(rows[0]["ok"], false);
@@ -239,13 +271,19 @@ TEST(Vlcall, DefaultAppsWithOurDesktopEntry) {
     std::string src = std::string(VL_SOURCE_DIR) + "/packaging/fennimar-plus.desktop";
     const char* bin = std::getenv("VL_BUILD_BIN");
     std::string exe = std::string(bin ? bin : "build/bin") + "/fennimar-plus";
-    run_output("mkdir -p " + shell_quote(t / "data/applications") + " && sed 's|^Exec=fennimar-plus|Exec=" + exe +
-               "|' " + shell_quote(src) + " > " + shell_quote(t / "data/applications/fennimar-plus.desktop"));
-    rows = nlohmann::ordered_json::parse(vlcall(env, "default_apps_set", {{"exts", {"md", "zzqq"}}}));
-    EXPECT_EQ(rows.dump(), R"([{"ext":"md","ok":true},{"ext":"zzqq","ok":false,"error":"Linux has no file type for this extension"}])");
-    EXPECT_NE(run_output("cat " + shell_quote(t / "config/mimeapps.list")).find("text/markdown=fennimar-plus.desktop"),
+    run_output("mkdir -p " + shell_quote(t / "data/applications") +
+               " && sed 's|^Exec=fennimar-plus|Exec=" + exe + "|' " + shell_quote(src) + " > " +
+               shell_quote(t / "data/applications/fennimar-plus.desktop"));
+    rows =
+        nlohmann::ordered_json::parse(vlcall(env, "default_apps_set", {{"exts", {"md", "zzqq"}}}));
+    EXPECT_EQ(
+        rows.dump(),
+        R"([{"ext":"md","ok":true},{"ext":"zzqq","ok":false,"error":"Linux has no file type for this extension"}])");
+    EXPECT_NE(run_output("cat " + shell_quote(t / "config/mimeapps.list"))
+                  .find("text/markdown=fennimar-plus.desktop"),
               std::string::npos);
-    auto status = nlohmann::ordered_json::parse(vlcall(env, "default_apps_status", {{"exts", {"md", "zzqq", "txt"}}}));
+    auto status = nlohmann::ordered_json::parse(
+        vlcall(env, "default_apps_status", {{"exts", {"md", "zzqq", "txt"}}}));
     EXPECT_EQ(status[0]["isDefault"], true);
     EXPECT_EQ(status[0]["handler"], "Fennimar+");
     EXPECT_EQ(status[0]["mimeType"], "text/markdown");
@@ -253,7 +291,8 @@ TEST(Vlcall, DefaultAppsWithOurDesktopEntry) {
     EXPECT_EQ(status[1].dump(), R"({"ext":"zzqq","isDefault":false,"supported":false})");
     EXPECT_EQ(status[2]["isDefault"], false);
     if (::access("/usr/bin/xdg-mime", X_OK) == 0) {
-        EXPECT_EQ(run_output("env " + env + " xdg-mime query default text/markdown"), "fennimar-plus.desktop\n");
+        EXPECT_EQ(run_output("env " + env + " xdg-mime query default text/markdown"),
+                  "fennimar-plus.desktop\n");
     }
 }
 

@@ -25,14 +25,29 @@ TEST(Glob, Matching) {
         bool match;
         bool icase = false;
     } cases[] = {
-        {"*.c", "a.c", true},           {"*.c", "d/a.c", false},      {"a?c", "abc", true},
-        {"a?c", "a/c", false},          {"**/tmp", "tmp", true},      {"**/tmp", "a/b/tmp", true},
-        {"a/**", "a/x/y", true},        {"a/**", "a", false},         {"a/**/b", "a/b", true},
-        {"a/**/b", "a/x/y/b", true},    {"a/**/b", "a/xb", false},    {"**", "any/thing", true},
-        {"{src,lib}/*.h", "lib/x.h", true}, {"{src,lib}/*.h", "inc/x.h", false},
-        {"[a-c]x", "bx", true},         {"[!a-c]x", "bx", false},     {"[!a-c]x", "dx", true},
-        {"[[:digit:]]z", "7z", true},   {"BUILD", "build", true, true}, {"BUILD", "build", false},
-        {"*.LOG", "x.log", true, true}, {"é?", "éa", true},           {"?", "é", true},
+        {"*.c", "a.c", true},
+        {"*.c", "d/a.c", false},
+        {"a?c", "abc", true},
+        {"a?c", "a/c", false},
+        {"**/tmp", "tmp", true},
+        {"**/tmp", "a/b/tmp", true},
+        {"a/**", "a/x/y", true},
+        {"a/**", "a", false},
+        {"a/**/b", "a/b", true},
+        {"a/**/b", "a/x/y/b", true},
+        {"a/**/b", "a/xb", false},
+        {"**", "any/thing", true},
+        {"{src,lib}/*.h", "lib/x.h", true},
+        {"{src,lib}/*.h", "inc/x.h", false},
+        {"[a-c]x", "bx", true},
+        {"[!a-c]x", "bx", false},
+        {"[!a-c]x", "dx", true},
+        {"[[:digit:]]z", "7z", true},
+        {"BUILD", "build", true, true},
+        {"BUILD", "build", false},
+        {"*.LOG", "x.log", true, true},
+        {"é?", "éa", true},
+        {"?", "é", true},
     };
     for (auto& c : cases) {
         glob::Options o;
@@ -59,8 +74,12 @@ TEST(Glob, Matching) {
 TEST(Ignore, GitConfigExcludesFile) {
     using ignore::excludes_file_in_config;
     EXPECT_EQ(excludes_file_in_config("[core]\n  excludesfile = ~/x\n"), "~/x");
-    EXPECT_EQ(excludes_file_in_config("[Core]\nexcludesFile=\"a b\" # c\n[core]\nExcludesFile = last\n"), "last");
-    EXPECT_EQ(excludes_file_in_config("[core \"sub\"]\nexcludesfile = no\n[user]\nexcludesfile = no\n"), std::nullopt);
+    EXPECT_EQ(
+        excludes_file_in_config("[Core]\nexcludesFile=\"a b\" # c\n[core]\nExcludesFile = last\n"),
+        "last");
+    EXPECT_EQ(
+        excludes_file_in_config("[core \"sub\"]\nexcludesfile = no\n[user]\nexcludesfile = no\n"),
+        std::nullopt);
     ignore::GitEnv env{"/home/u", ""};
     EXPECT_EQ(ignore::global_excludes_path(env), "/home/u/.config/git/ignore");
 }
@@ -98,7 +117,8 @@ TEST(ListDir, EntriesKindsAndTimes) {
     std::vector<std::string> keys;
     auto json = by["to-dir"].to_json();
     for (auto& [k, v] : json.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "kind", "targetKind", "size", "mtimeMs", "hidden"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "kind", "targetKind", "size",
+                                              "mtimeMs", "hidden"}));
     EXPECT_FALSE(by["broken"].to_json().contains("targetKind"));
 
     struct Case {
@@ -121,16 +141,19 @@ TEST(CreateAndRename, CreateDirAndFile) {
     t.write("plain", "x");
     ASSERT_TRUE(create_dir(t / "d"));
     auto again = create_dir(t / "d");
-    EXPECT_EQ(again.error(), VlError(ErrorCode::alreadyExists, "File exists (os error 17)", t / "d"));
+    EXPECT_EQ(again.error(),
+              VlError(ErrorCode::alreadyExists, "File exists (os error 17)", t / "d"));
     EXPECT_EQ(create_dir(t / "no/d").error().code, ErrorCode::notFound);
-    EXPECT_EQ(create_dir(t / "plain/d").error(), VlError(ErrorCode::invalidInput, "not a directory", t / "plain/d"));
+    EXPECT_EQ(create_dir(t / "plain/d").error(),
+              VlError(ErrorCode::invalidInput, "not a directory", t / "plain/d"));
 
     ASSERT_TRUE(create_file(t / "new"));
     struct stat st {};
     ASSERT_EQ(::stat((t / "new").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     ::symlink("nowhere", (t / "broken").c_str());
-    for (auto name : {"plain", "d", "broken"}) EXPECT_EQ(create_file(t / name).error().code, ErrorCode::alreadyExists) << name;
+    for (auto name : {"plain", "d", "broken"})
+        EXPECT_EQ(create_file(t / name).error().code, ErrorCode::alreadyExists) << name;
     EXPECT_EQ(vl::testing::run_output("cat " + vl::testing::shell_quote(t / "plain")), "x");
 }
 
@@ -143,7 +166,8 @@ TEST(CreateAndRename, RenameNeverReplaces) {
     ASSERT_TRUE(rename_path(t / "dir2", t / "dir2/"));  // the same path
     ASSERT_TRUE(rename_path(t / "dir2/./inner", t / "dir2//inner"));
     EXPECT_EQ(rename_path(t / "a.txt", t / "A.txt").error(),
-              VlError(ErrorCode::alreadyExists, "a file or folder with this name already exists", t / "A.txt"));
+              VlError(ErrorCode::alreadyExists, "a file or folder with this name already exists",
+                      t / "A.txt"));
     EXPECT_EQ(vl::testing::run_output("cat " + vl::testing::shell_quote(t / "A.txt")), "upper");
     EXPECT_EQ(rename_path(t / "missing", t / "x").error().code, ErrorCode::notFound);
     EXPECT_EQ(rename_path(t / "missing", t / "x").error().path, t / "missing");
@@ -158,7 +182,8 @@ TEST(CreateAndRename, RenameNeverReplaces) {
         EXPECT_EQ(r.error().path, "/dev/shm/vl-rename-test-target");
     }
     EXPECT_TRUE(ensure_existing_absolute(t / "a.txt"));
-    EXPECT_EQ(ensure_existing_absolute("rel").error(), VlError(ErrorCode::invalidInput, "not an absolute path", "rel"));
+    EXPECT_EQ(ensure_existing_absolute("rel").error(),
+              VlError(ErrorCode::invalidInput, "not an absolute path", "rel"));
     ::symlink("nowhere", (t / "dangling").c_str());
     EXPECT_TRUE(ensure_existing_absolute(t / "dangling"));
 }
@@ -167,7 +192,7 @@ TEST(CreateAndRename, RenameNeverReplaces) {
 // without privileges. Paths are folded to lower case; one entry per folded name.
 struct FoldingVolume {
     static inline std::map<std::string, std::string> entries;  // folded path -> name as stored
-    static inline int fail_second_step = 0;                   // errno for renames out of a temp name
+    static inline int fail_second_step = 0;  // errno for renames out of a temp name
     static inline int fail_put_back = 0;
     static std::string fold(std::string s) {
         for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -205,7 +230,8 @@ TEST(CreateAndRename, CaseOnlyRenameThroughATemporaryName) {
     set_rename_calls_for_testing(&calls);
     FoldingVolume::entries = {{"/v/readme.md", "/v/Readme.md"}};
     ASSERT_TRUE(rename_path("/v/Readme.md", "/v/README.md"));
-    EXPECT_EQ(FoldingVolume::entries, (std::map<std::string, std::string>{{"/v/readme.md", "/v/README.md"}}));
+    EXPECT_EQ(FoldingVolume::entries,
+              (std::map<std::string, std::string>{{"/v/readme.md", "/v/README.md"}}));
 
     // The second step fails and so does the put-back: the error names where the entry is.
     FoldingVolume::entries = {{"/v/readme.md", "/v/Readme.md"}};
@@ -216,7 +242,8 @@ TEST(CreateAndRename, CaseOnlyRenameThroughATemporaryName) {
     EXPECT_EQ(r.error().code, ErrorCode::io);
     EXPECT_EQ(r.error().path, "/v/README.md");
     std::string temp = "/v/.Readme.md.vl-rename-" + std::to_string(::getpid()) + "-0";
-    EXPECT_NE(r.error().message.find("; the entry was left as " + temp), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("; the entry was left as " + temp), std::string::npos)
+        << r.error().message;
 
     // With the put-back working the entry is where it was and the message is the system's.
     FoldingVolume::entries = {{"/v/readme.md", "/v/Readme.md"}};
@@ -229,7 +256,8 @@ TEST(CreateAndRename, CaseOnlyRenameThroughATemporaryName) {
     // All 1000 temporary names taken.
     FoldingVolume::entries = {{"/v/readme.md", "/v/Readme.md"}};
     for (int i = 0; i < 1000; ++i) {
-        std::string n = "/v/.Readme.md.vl-rename-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        std::string n =
+            "/v/.Readme.md.vl-rename-" + std::to_string(::getpid()) + "-" + std::to_string(i);
         FoldingVolume::entries[FoldingVolume::fold(n)] = n;
     }
     EXPECT_EQ(rename_path("/v/Readme.md", "/v/README.md").error(),
@@ -239,8 +267,10 @@ TEST(CreateAndRename, CaseOnlyRenameThroughATemporaryName) {
 
 TEST(DefaultApps, Extensions) {
     using default_apps::checked;
-    EXPECT_EQ(*checked({" .MD ", "c++", "..Tar_Gz-1"}), (std::vector<std::string>{"md", "c++", "tar_gz-1"}));
-    EXPECT_EQ(checked({"md", "a.b", "é"}).error(), VlError::invalid_input("not a file extension: \"a.b\""));
+    EXPECT_EQ(*checked({" .MD ", "c++", "..Tar_Gz-1"}),
+              (std::vector<std::string>{"md", "c++", "tar_gz-1"}));
+    EXPECT_EQ(checked({"md", "a.b", "é"}).error(),
+              VlError::invalid_input("not a file extension: \"a.b\""));
     EXPECT_EQ(checked({"x\"\n"}).error().message, "not a file extension: \"x\\\"\\n\"");
     EXPECT_EQ(checked({""}).error().message, "not a file extension: \"\"");
     EXPECT_EQ(checked({std::string(33, 'a')}).error().code, ErrorCode::invalidInput);

@@ -31,17 +31,18 @@ WalkRun walk(const std::vector<std::string>& roots, WalkOptions opts, const std:
     walk::Options wo;
     wo.git_env = {home, ""};
     wo.threads = threads;
-    out.summary = walk_files(roots, opts, cancel,
-                             [&](std::vector<std::string> batch) {
-                                 std::lock_guard lock(mu);
-                                 ++out.batches;
-                                 out.largest_batch = std::max(out.largest_batch, batch.size());
-                                 for (auto& p : batch) {
-                                     EXPECT_TRUE(p.starts_with(strip)) << p;
-                                     EXPECT_TRUE(out.paths.insert(p.substr(strip.size())).second) << "twice: " << p;
-                                 }
-                             },
-                             &wo);
+    out.summary = walk_files(
+        roots, opts, cancel,
+        [&](std::vector<std::string> batch) {
+            std::lock_guard lock(mu);
+            ++out.batches;
+            out.largest_batch = std::max(out.largest_batch, batch.size());
+            for (auto& p : batch) {
+                EXPECT_TRUE(p.starts_with(strip)) << p;
+                EXPECT_TRUE(out.paths.insert(p.substr(strip.size())).second) << "twice: " << p;
+            }
+        },
+        &wo);
     return out;
 }
 
@@ -50,7 +51,8 @@ struct Sandbox {
     TempDir home;
     TempDir work;
     std::string git(const std::string& args) const {
-        return run_output("cd " + shell_quote(work.path()) + " && HOME=" + shell_quote(home.path()) +
+        return run_output("cd " + shell_quote(work.path()) +
+                          " && HOME=" + shell_quote(home.path()) +
                           " XDG_CONFIG_HOME= GIT_CONFIG_NOSYSTEM=1 git " + args + " 2>/dev/null");
     }
 };
@@ -60,19 +62,23 @@ struct Sandbox {
 void generate_tree(const TempDir& t, unsigned seed, bool dot_ignore) {
     std::mt19937 rng(seed);
     auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
-    const std::vector<std::string> dirs = {"src", "lib", "build", "docs", "gen", "out", "tmp", "a", "b", "node_modules", "Sub"};
-    const std::vector<std::string> files = {"main.c", "x.o", "notes.md", "README", "data.json", "a.log", "b.LOG",
-                                            "keep.o", "z.tmp", "#hash", "!bang", "sp ace", ".env", "file[1].txt", "c.d"};
-    const std::vector<std::string> rules = {"*.o", "!keep.o", "build/", "/out", "*.log", "docs/*.md", "**/tmp",
-                                            "gen/**", "a/**/z.tmp", "[ab].json", "data.json", "!data.json",
-                                            "\\#hash", "\\!bang", "sp\\ ace", "Sub/", "!src/", "*", "!*/",
-                                            "!*.c", "lib/*.md", "**/a.log", "c.?", "README", "/Sub/README",
-                                            "node_modules", "!/lib", "*.[oa]", "x.*", "file\\[1\\].txt"};
+    const std::vector<std::string> dirs = {"src", "lib", "build", "docs",         "gen", "out",
+                                           "tmp", "a",   "b",     "node_modules", "Sub"};
+    const std::vector<std::string> files = {
+        "main.c", "x.o",   "notes.md", "README", "data.json", "a.log",       "b.LOG", "keep.o",
+        "z.tmp",  "#hash", "!bang",    "sp ace", ".env",      "file[1].txt", "c.d"};
+    const std::vector<std::string> rules = {
+        "*.o",         "!keep.o",      "build/",     "/out",      "*.log",     "docs/*.md",
+        "**/tmp",      "gen/**",       "a/**/z.tmp", "[ab].json", "data.json", "!data.json",
+        "\\#hash",     "\\!bang",      "sp\\ ace",   "Sub/",      "!src/",     "*",
+        "!*/",         "!*.c",         "lib/*.md",   "**/a.log",  "c.?",       "README",
+        "/Sub/README", "node_modules", "!/lib",      "*.[oa]",    "x.*",       "file\\[1\\].txt"};
     std::vector<std::string> all_dirs = {""};
     for (int i = 0; i < 40; ++i) {
         std::string parent = pick(all_dirs);
         std::string d = (parent.empty() ? "" : parent + "/") + pick(dirs);
-        if (std::find(all_dirs.begin(), all_dirs.end(), d) == all_dirs.end() && d.size() < 60) all_dirs.push_back(d);
+        if (std::find(all_dirs.begin(), all_dirs.end(), d) == all_dirs.end() && d.size() < 60)
+            all_dirs.push_back(d);
     }
     for (const auto& d : all_dirs) {
         t.mkdir(d.empty() ? "." : d);
@@ -115,8 +121,9 @@ TEST(WalkOracle, MatchesRipgrepWithIgnoreFilesOutsideARepository) {
     for (unsigned seed = 100; seed <= 110; ++seed) {
         Sandbox s;
         generate_tree(s.work, seed, /*dot_ignore=*/true);
-        auto expected = lines_of(run_output("cd " + shell_quote(s.work.path()) + " && HOME=" + shell_quote(s.home.path()) +
-                                            " rg --files --hidden --no-require-git --no-config . | sed 's|^\\./||'"));
+        auto expected = lines_of(run_output(
+            "cd " + shell_quote(s.work.path()) + " && HOME=" + shell_quote(s.home.path()) +
+            " rg --files --hidden --no-require-git --no-config . | sed 's|^\\./||'"));
         auto got = walk({s.work.path()}, WalkOptions{}, s.home.path(), s.work.path() + "/");
         ASSERT_TRUE(got.summary);
         EXPECT_EQ(got.paths, expected) << "seed " << seed;
@@ -135,7 +142,8 @@ TEST(Walk, GlobalExcludesAndParentIgnoreFilesApplyWithoutARepository) {
     EXPECT_EQ(got.paths, (std::set<std::string>{"kept.txt"}));
 
     // core.excludesFile in ~/.gitconfig takes over from the default location.
-    s.home.write(".gitconfig", "[user]\n\tname = x\n[core]\n\texcludesFile = \"~/my ignores\" ; comment\n");
+    s.home.write(".gitconfig",
+                 "[user]\n\tname = x\n[core]\n\texcludesFile = \"~/my ignores\" ; comment\n");
     s.home.write("my ignores", "kept.txt\n");
     got = walk({s.work / "proj"}, WalkOptions{}, s.home.path(), s.work / "proj/");
     EXPECT_EQ(got.paths, (std::set<std::string>{"x.secret"}));
@@ -148,15 +156,17 @@ TEST(Walk, GlobalExcludesAndParentIgnoreFilesApplyWithoutARepository) {
 
 TEST(Walk, ExcludePatterns) {
     TempDir home, t;
-    for (auto f : {"build/a.c", "BUILD/b.c", "src/build", "x.log", "deep/y/z.LOG", "docs/a.md", "docs/sub/b.md",
-                   "top/docs/c.md", "tmp/t", "deep/tmp/u", "src/gen/g.c", "src/genx/h.c", "keep.c"})
+    for (auto f : {"build/a.c", "BUILD/b.c", "src/build", "x.log", "deep/y/z.LOG", "docs/a.md",
+                   "docs/sub/b.md", "top/docs/c.md", "tmp/t", "deep/tmp/u", "src/gen/g.c",
+                   "src/genx/h.c", "keep.c"})
         t.write(f);
     WalkOptions o;
     o.respectGitignore = false;
     o.exclude = {"build/", "*.log", "docs/*.md", "**/tmp", "src\\gen", "", "  ", "/"};
     auto got = walk({t.path()}, o, home.path(), t.path() + "/");
     ASSERT_TRUE(got.summary);
-    EXPECT_EQ(got.paths, (std::set<std::string>{"src/build", "docs/sub/b.md", "top/docs/c.md", "src/genx/h.c", "keep.c"}));
+    EXPECT_EQ(got.paths, (std::set<std::string>{"src/build", "docs/sub/b.md", "top/docs/c.md",
+                                                "src/genx/h.c", "keep.c"}));
 }
 
 TEST(Walk, BadExcludePatternFailsOnlyWhenARootExists) {
@@ -167,7 +177,8 @@ TEST(Walk, BadExcludePatternFailsOnlyWhenARootExists) {
     auto got = walk({t.path()}, o, home.path());
     ASSERT_FALSE(got.summary);
     EXPECT_EQ(got.summary.error().code, ErrorCode::invalidInput);
-    EXPECT_EQ(got.summary.error().message, "bad exclude pattern \"[a\": unclosed character class; missing ']'");
+    EXPECT_EQ(got.summary.error().message,
+              "bad exclude pattern \"[a\": unclosed character class; missing ']'");
     EXPECT_FALSE(got.summary.error().path);
     EXPECT_EQ(got.batches, 0u);
 
@@ -209,7 +220,8 @@ TEST(Walk, MaxFilesTruncates) {
         std::uint32_t max;
         std::uint32_t files;
         bool truncated;
-    } cases[] = {{0, 0, true}, {1, 1, true}, {1000, 1000, true}, {1500, 1500, false}, {200000, 1500, false}};
+    } cases[] = {
+        {0, 0, true}, {1, 1, true}, {1000, 1000, true}, {1500, 1500, false}, {200000, 1500, false}};
     for (auto c : cases) {
         WalkOptions o;
         o.maxFiles = c.max;
@@ -234,12 +246,13 @@ TEST(Walk, CancelBeforeAndDuring) {
     std::atomic<int> seen{0};
     walk::Options wo;
     wo.git_env = {home.path(), ""};
-    auto s = walk_files({t.path()}, WalkOptions{}, flag,
-                        [&](std::vector<std::string> b) {
-                            seen += static_cast<int>(b.size());
-                            flag->store(true);
-                        },
-                        &wo);
+    auto s = walk_files(
+        {t.path()}, WalkOptions{}, flag,
+        [&](std::vector<std::string> b) {
+            seen += static_cast<int>(b.size());
+            flag->store(true);
+        },
+        &wo);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->cancelled);
     EXPECT_LT(s->files, 5000u);
@@ -253,7 +266,8 @@ TEST(Walk, NestedRootsMatchPathPatternsAgainstTheFirstContainingRoot) {
     WalkOptions o;
     o.respectGitignore = false;
     o.exclude = {"c/x.txt"};
-    // Entries below a/b are relative to a/b (listed first), so a/b/c/x.txt is excluded; a/c/x.txt too.
+    // Entries below a/b are relative to a/b (listed first), so a/b/c/x.txt is excluded; a/c/x.txt
+    // too.
     auto got = walk({t / "a/b", t / "a"}, o, home.path(), t.path() + "/");
     EXPECT_EQ(got.paths, (std::set<std::string>{}));
     o.exclude = {"b/c/x.txt"};

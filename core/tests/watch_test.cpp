@@ -31,7 +31,8 @@ struct Recorder {
         };
     }
     // Waits until `pred` holds over all events so far, or the time runs out.
-    bool wait_for(const std::function<bool(const std::vector<FsEvent>&)>& pred, std::chrono::milliseconds limit = 5s) {
+    bool wait_for(const std::function<bool(const std::vector<FsEvent>&)>& pred,
+                  std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(mu);
         return cv.wait_for(lock, limit, [&] { return pred(all_locked()); });
     }
@@ -44,7 +45,7 @@ struct Recorder {
         return messages.size();
     }
 
-private:
+  private:
     std::vector<FsEvent> all_locked() {
         std::vector<FsEvent> out;
         for (auto& m : messages) out.insert(out.end(), m.begin(), m.end());
@@ -58,7 +59,9 @@ bool has(const std::vector<FsEvent>& events, FsEventKind kind, const std::string
     return false;
 }
 
-void append(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::app) << text; }
+void append(const std::string& path, std::string_view text) {
+    std::ofstream(path, std::ios::app) << text;
+}
 
 TEST(Coalesce, ThinsOneWindow) {
     TempDir t;
@@ -75,11 +78,14 @@ TEST(Coalesce, ThinsOneWindow) {
         {"a path that is back keeps everything",
          {ev(K::remove, {back}), ev(K::create, {back}), ev(K::modify, {back})},
          {ev(K::remove, {back}), ev(K::create, {back}), ev(K::modify, {back})}},
-        {"repeats collapse at the first", {ev(K::modify, {back}), ev(K::create, {"x"}), ev(K::modify, {back})},
+        {"repeats collapse at the first",
+         {ev(K::modify, {back}), ev(K::create, {"x"}), ev(K::modify, {back})},
          {ev(K::modify, {back}), ev(K::create, {"x"})}},
-        {"path order makes another key", {ev(K::rename, {"a", "b"}), ev(K::rename, {"b", "a"}), ev(K::rename, {"a", "b"})},
+        {"path order makes another key",
+         {ev(K::rename, {"a", "b"}), ev(K::rename, {"b", "a"}), ev(K::rename, {"a", "b"})},
          {ev(K::rename, {"a", "b"}), ev(K::rename, {"b", "a"})}},
-        {"renames and others are never dropped as gone", {ev(K::rename, {gone}), ev(K::other, {gone}), ev(K::remove, {gone})},
+        {"renames and others are never dropped as gone",
+         {ev(K::rename, {gone}), ev(K::other, {gone}), ev(K::remove, {gone})},
          {ev(K::rename, {gone}), ev(K::other, {gone}), ev(K::remove, {gone})}},
     };
     for (auto& c : cases) EXPECT_EQ(coalesce_batch(c.in), c.out) << c.name;
@@ -97,7 +103,9 @@ TEST(FsWatcher, TwentyAppendsInOneWindowAreOneModify) {
     ASSERT_TRUE(rec.wait_for([&](auto& e) { return has(e, FsEventKind::modify, f); }));
     std::this_thread::sleep_for(300ms);
     auto all = rec.all();
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](auto& e) { return e.kind == FsEventKind::modify; }), 1);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](auto& e) { return e.kind == FsEventKind::modify; }),
+              1);
     EXPECT_EQ(rec.message_count(), 1u);
 
     // Created and removed inside one window: only the removal is sent.
@@ -117,13 +125,16 @@ TEST(FsWatcher, RecursiveWatchFollowsNewFolders) {
     ASSERT_TRUE((*w)->watch(t.path(), true));
     t.write("old/deep/a", "1");
     // A whole tree made at once: files made before the new folder's watch existed are found too.
-    run_output("mkdir -p " + shell_quote(t / "new/x/y") + " && touch " + shell_quote(t / "new/x/y/b"));
+    run_output("mkdir -p " + shell_quote(t / "new/x/y") + " && touch " +
+               shell_quote(t / "new/x/y/b"));
     ASSERT_TRUE(rec.wait_for([&](auto& e) {
-        return has(e, FsEventKind::create, t / "old/deep/a") && has(e, FsEventKind::create, t / "new/x/y/b");
+        return has(e, FsEventKind::create, t / "old/deep/a") &&
+               has(e, FsEventKind::create, t / "new/x/y/b");
     })) << events_json(rec.all());
     // Later changes below the new folder are seen through its own watch.
     append(t / "new/x/y/b", "more");
-    EXPECT_TRUE(rec.wait_for([&](auto& e) { return has(e, FsEventKind::modify, t / "new/x/y/b"); }));
+    EXPECT_TRUE(
+        rec.wait_for([&](auto& e) { return has(e, FsEventKind::modify, t / "new/x/y/b"); }));
 
     // Not recursive: only the folder's own entries.
     Recorder flat;
@@ -143,14 +154,16 @@ TEST(FsWatcher, FileWatchSurvivesAnAtomicSaveByAnotherProgram) {
     Recorder rec;
     auto w = FsWatcher::create(FsWatcher::kWindow, rec.sink());
     ASSERT_TRUE((*w)->watch(h, false));
-    run_output("sh -c " + shell_quote("echo y > " + shell_quote(h + ".tmp") + " && mv " + shell_quote(h + ".tmp") + " " +
-                                      shell_quote(h)));
-    ASSERT_TRUE(rec.wait_for([&](auto& e) { return has(e, FsEventKind::rename, h); })) << events_json(rec.all());
+    run_output("sh -c " + shell_quote("echo y > " + shell_quote(h + ".tmp") + " && mv " +
+                                      shell_quote(h + ".tmp") + " " + shell_quote(h)));
+    ASSERT_TRUE(rec.wait_for([&](auto& e) { return has(e, FsEventKind::rename, h); }))
+        << events_json(rec.all());
     std::this_thread::sleep_for(200ms);
     std::size_t before = rec.all().size();
     append(h, "z");
     append(t / "neighbour", "not watched");
-    ASSERT_TRUE(rec.wait_for([&](auto& e) { return e.size() > before && has(e, FsEventKind::modify, h); }));
+    ASSERT_TRUE(
+        rec.wait_for([&](auto& e) { return e.size() > before && has(e, FsEventKind::modify, h); }));
     std::this_thread::sleep_for(200ms);
     for (auto& e : rec.all()) EXPECT_NE(e.paths[0], t / "neighbour");
 }
@@ -168,7 +181,11 @@ TEST(FsWatcher, BurstOfTenThousandChanges) {
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     std::string last = t / "f4999";
-    ASSERT_TRUE(rec.wait_for([&](auto& e) { return has(e, FsEventKind::create, last) || has(e, FsEventKind::other, t.path()); }, 20s));
+    ASSERT_TRUE(rec.wait_for(
+        [&](auto& e) {
+            return has(e, FsEventKind::create, last) || has(e, FsEventKind::other, t.path());
+        },
+        20s));
     std::this_thread::sleep_for(400ms);
     auto all = rec.all();
     // Each (kind, path) at most once per window, so at most a few messages per file overall;
