@@ -114,6 +114,18 @@ TEST(WalkOracle, MatchesGitOnGeneratedTrees) {
         auto all = walk({s.work.path()}, opts, s.home.path(), s.work.path() + "/");
         EXPECT_FALSE(expected.empty());
         EXPECT_LT(expected.size(), all.paths.size());
+
+        // A root inside the repository: the ignore files above it and info/exclude still apply.
+        std::string sub;
+        for (const auto& p : expected)
+            if (auto slash = p.find('/'); slash != std::string::npos) sub = p.substr(0, slash);
+        if (sub.empty()) continue;
+        std::set<std::string> expected_sub;
+        for (const auto& p : expected)
+            if (p.starts_with(sub + "/")) expected_sub.insert(p.substr(sub.size() + 1));
+        opts.respectGitignore = true;
+        auto got_sub = walk({s.work / sub}, opts, s.home.path(), s.work / sub + "/");
+        EXPECT_EQ(got_sub.paths, expected_sub) << "seed " << seed << " root " << sub;
     }
 }
 
