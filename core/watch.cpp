@@ -49,6 +49,10 @@ std::string trimmed(const std::string& path) {
     return p;
 }
 
+// Set on the coalescing thread when the watcher was released from inside its own sink: the
+// thread must then end without touching the watcher again.
+thread_local bool t_released_itself = false;
+
 FsEvent event(FsEventKind kind, const std::string& path) {
     return FsEvent{kind, {lossy_utf8(path)}};
 }
@@ -349,7 +353,11 @@ void FsWatcher::run() {
                 auto kept = coalesce_batch(std::move(batch));
                 batch.clear();
                 open = false;
-                if (!kept.empty() && sink_) sink_(std::move(kept));
+                if (!kept.empty() && sink_) {
+                    Sink sink = sink_;  // the watcher may be released inside the call
+                    sink(std::move(kept));
+                    if (t_released_itself) return;
+                }
                 continue;
             }
             auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();

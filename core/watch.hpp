@@ -57,6 +57,8 @@ class FsWatcher {
     std::size_t kernel_watch_count() const;
     // Pretend the kernel refuses watches beyond this many (for tests of the watch limit).
     void set_watch_limit_for_testing(std::size_t limit) { test_limit_ = limit; }
+    // Keeps the thread from reading while the lock is held, so the kernel queue can overflow.
+    std::unique_lock<std::mutex> hold_for_testing() { return std::unique_lock(mu_); }
 
   private:
     FsWatcher() = default;

@@ -175,9 +175,10 @@ TEST(CreateAndRename, RenameNeverReplaces) {
     EXPECT_EQ(rename_path(t / "a.txt", t / "nodir/b").error().path, t / "nodir/b");
 
     // Across file systems nothing is copied.
-    struct stat here {}, shm {};
-    if (::stat("/dev/shm", &shm) == 0 && ::stat(t.path().c_str(), &here) == 0 && here.st_dev != shm.st_dev &&
-        ::access("/dev/shm", W_OK) == 0) {
+    struct stat here {
+    }, shm{};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(t.path().c_str(), &here) == 0 &&
+        here.st_dev != shm.st_dev && ::access("/dev/shm", W_OK) == 0) {
         auto r = rename_path(t / "a.txt", "/dev/shm/vl-rename-test-target");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, ErrorCode::crossDevice);

@@ -228,6 +228,41 @@ TEST(FsWatcher, FailuresAndTheWatchLimit) {
     EXPECT_EQ((*w)->watch(t.path(), false).error().message, "watcher is closed");
 }
 
+TEST(FsWatcher, QueueOverflowIsReportedAsOtherForEachRoot) {
+    TempDir t;
+    Recorder rec;
+    auto w = FsWatcher::create(FsWatcher::kWindow, rec.sink());
+    ASSERT_TRUE((*w)->watch(t.path(), false));
+    {
+        auto hold = (*w)->hold_for_testing();
+        // More distinct changes than the kernel queues (identical ones are merged there).
+        long limit =
+            std::stol(vl::testing::run_output("cat /proc/sys/fs/inotify/max_queued_events"));
+        for (long i = 0; i < limit + 2000; ++i) std::ofstream(t / ("n" + std::to_string(i)));
+    }
+    EXPECT_TRUE(rec.wait_for([&](auto& e) { return has(e, FsEventKind::other, t.path()); }))
+        << "max_queued_events is "
+        << vl::testing::run_output("cat /proc/sys/fs/inotify/max_queued_events");
+}
+
+TEST(FsWatcher, ReleasedFromItsOwnSink) {
+    TempDir t;
+    std::shared_ptr<FsWatcher> keep;
+    std::atomic<int> calls{0};
+    auto w = FsWatcher::create(FsWatcher::kWindow, [&](std::vector<FsEvent>) {
+        ++calls;
+        keep.reset();  // the last reference goes on the watcher's own thread
+    });
+    ASSERT_TRUE(w);
+    keep = *w;
+    w->reset();
+    ASSERT_TRUE(keep->watch(t.path(), false));
+    t.write("x", "1");
+    for (int i = 0; i < 100 && calls == 0; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(calls.load(), 1);
+}
+
 TEST(FsWatcher, StoppingDiscardsTheOpenWindow) {
     TempDir t;
     Recorder rec;
