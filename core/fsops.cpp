@@ -28,13 +28,6 @@ std::string_view kind_name(EntryKind k) {
     return "file";
 }
 
-std::string join(std::string_view dir, std::string_view name) {
-    std::string out(dir);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 double mtime_ms(const struct stat& st) {
     if (st.st_mtim.tv_sec < 0) return 0;
     double ms =
@@ -82,7 +75,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
         }
         DirEntry e;
         e.name = std::string(name);
-        e.path = join(path, name);
+        e.path = fsx::join(path, name);
         e.hidden = name[0] == '.';
         const struct stat* basis = own_ok ? &own : nullptr;
         struct stat target {};

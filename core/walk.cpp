@@ -91,18 +91,9 @@ struct Work {
     std::shared_ptr<const IgnoreNode> ignore;
 };
 
-std::string join(std::string_view dir, std::string_view name) {
-    std::string out;
-    out.reserve(dir.size() + 1 + name.size());
-    out.append(dir);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 bool has_entry(const std::string& dir, const char* name, bool* is_dir = nullptr) {
     struct stat st {};
-    if (::lstat(join(dir, name).c_str(), &st) != 0) return false;
+    if (::lstat(fsx::join(dir, name).c_str(), &st) != 0) return false;
     if (is_dir) *is_dir = S_ISDIR(st.st_mode);
     return true;
 }
@@ -128,12 +119,12 @@ std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root) {
         n->parent = node;
         n->above_root = true;
         n->prefix = r.substr(it->size() == 1 ? 1 : it->size() + 1) + "/";
-        n->dot_ignore = IgnoreFile::read(join(*it, ".ignore"));
-        n->git_ignore = IgnoreFile::read(join(*it, ".gitignore"));
+        n->dot_ignore = IgnoreFile::read(fsx::join(*it, ".ignore"));
+        n->git_ignore = IgnoreFile::read(fsx::join(*it, ".gitignore"));
         bool git_dir = false;
         if (has_entry(*it, ".git", &git_dir)) {
             n->repo_root = true;
-            if (git_dir) n->git_exclude = IgnoreFile::read(join(*it, ".git/info/exclude"));
+            if (git_dir) n->git_exclude = IgnoreFile::read(fsx::join(*it, ".git/info/exclude"));
         }
         if (n->dot_ignore.empty() && n->git_ignore.empty() && n->git_exclude.empty() &&
             !n->repo_root)
@@ -279,7 +270,7 @@ class Worker {
                 default:
                     type = EntryType::other;
             }
-            std::string path = join(w.path, name);
+            std::string path = fsx::join(w.path, name);
             std::string_view rel =
                 std::string_view(path).substr(std::min(w.rel_start, path.size()));
             bool is_dir = type == EntryType::dir;

@@ -36,13 +36,6 @@ std::string_view kind_name(FsEventKind k) {
     return "other";
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-    std::string out = dir;
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 std::string trimmed(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -178,7 +171,7 @@ int FsWatcher::add_tree(const std::string& dir, const std::string& owner, bool r
     while (struct dirent* e = ::readdir(d)) {
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
-        std::string path = join(dir, name);
+        std::string path = fsx::join(dir, name);
         // Entries that appeared before their folder was watched would go unnoticed otherwise.
         if (found) found->push_back(event(FsEventKind::create, path));
         bool is_dir = e->d_type == DT_DIR;
@@ -308,7 +301,7 @@ void FsWatcher::read_events(std::vector<FsEvent>& batch) {
                     continue;
                 }
                 std::string_view name(ev->name);
-                std::string path = join(dir, name);
+                std::string path = fsx::join(dir, name);
                 bool wanted =
                     !di->second.owners.empty() || di->second.file_names.contains(std::string(name));
                 if (wanted) {

@@ -17,22 +17,6 @@ Result<Reply> done(Status s) {
     return Reply::null();
 }
 
-// Replies whose key order is part of the contract.
-Reply ordered_reply(const nlohmann::ordered_json& j) {
-    return Reply{Reply::Kind::json,
-                 j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-}
-
-Result<std::vector<std::string>> string_list(const nlohmann::json& j, std::string_view key) {
-    std::vector<std::string> out;
-    for (const auto& v : j) {
-        if (!v.is_string())
-            return fail(VlError::invalid_input(std::string(key) + " must be a list of strings"));
-        out.push_back(v.get<std::string>());
-    }
-    return out;
-}
-
 Result<Reply> walk_files(CallContext& ctx) {
     Walks& walks = ctx.states().walks;
     std::string id = ctx.str("id");
@@ -43,7 +27,7 @@ Result<Reply> walk_files(CallContext& ctx) {
         ~Remove() { w.remove(id); }
     } remove{walks, id};
 
-    auto roots = string_list(ctx.arg("roots"), "roots");
+    auto roots = ctx.strings("roots");
     if (!roots) return fail(roots.error());
     auto options = fsops::WalkOptions::from_json(ctx.arg("options"));
     if (!options) return fail(options.error());
@@ -58,7 +42,7 @@ Result<Reply> walk_files(CallContext& ctx) {
             }
         });
     if (!summary) return fail(summary.error());
-    return ordered_reply(summary->to_json());
+    return Reply::ordered(summary->to_json());
 }
 
 }  // namespace
@@ -70,7 +54,7 @@ void register_fsops_commands(CommandTable& table) {
         if (!entries) return fail(entries.error());
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const auto& e : *entries) out.push_back(e.to_json());
-        return ordered_reply(out);
+        return Reply::ordered(out);
     });
     table.bind("fs_walk_files",
                {{"id", string}, {"roots", array}, {"options", object, true}, {"onBatch", channel}},

@@ -10,15 +10,6 @@ namespace vl::app {
 
 namespace {
 
-Result<std::vector<std::string>> paths_arg(CallContext& ctx) {
-    std::vector<std::string> out;
-    for (const auto& v : ctx.arg("paths")) {
-        if (!v.is_string()) return fail(VlError::invalid_input("paths must be a list of strings"));
-        out.push_back(v.get<std::string>());
-    }
-    return out;
-}
-
 // The watcher's own calls are serialised by its lock; the errors themselves are dropped.
 nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& paths,
                          bool recursive) {
@@ -35,7 +26,7 @@ void register_watch_commands(CommandTable& table) {
     table.bind("watch_start",
                {{"id", string}, {"paths", array}, {"recursive", boolean}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
-                   auto paths = paths_arg(ctx);
+                   auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
                    auto channel = ctx.channel("onEvent");
                    auto watcher = watch::FsWatcher::create(
@@ -53,7 +44,7 @@ void register_watch_commands(CommandTable& table) {
                });
     table.bind("watch_add", {{"id", string}, {"paths", array}, {"recursive", boolean}},
                [](CallContext& ctx) -> Result<Reply> {
-                   auto paths = paths_arg(ctx);
+                   auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
                    auto w = ctx.states().watchers.get(ctx.str("id"));
                    if (!w) return Reply::json(*paths);
@@ -61,7 +52,7 @@ void register_watch_commands(CommandTable& table) {
                });
     table.bind("watch_remove", {{"id", string}, {"paths", array}},
                [](CallContext& ctx) -> Result<Reply> {
-                   auto paths = paths_arg(ctx);
+                   auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
                    if (auto w = ctx.states().watchers.get(ctx.str("id")))
                        for (const auto& p : *paths) (void)w->unwatch(p);
