@@ -261,6 +261,7 @@ Result<WalkSummary> walk_files(const std::vector<std::string>& roots, const Walk
     const ExcludeMatcher& m = *matcher;
     wo.filter = [&kept, &m](const walk::Entry& e) {
         if (!is_valid_utf8(e.name)) return false;
+        if (!m.has_path_patterns()) return !m.rejects(e.name, {}, e.type == walk::EntryType::dir);
         // Path patterns see the path below the first root (in order) that holds the entry.
         std::string rel;
         for (const auto& r : kept) {

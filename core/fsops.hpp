@@ -62,6 +62,7 @@ class ExcludeMatcher {
     static Result<ExcludeMatcher> compile(const std::vector<std::string>& patterns);
     // `rel` is the path below the root ("/"-separated).
     bool rejects(std::string_view name, std::string_view rel, bool is_dir) const;
+    bool has_path_patterns() const { return !paths_.empty() || !dir_paths_.empty(); }
 
   private:
     glob::GlobSet names_, paths_, dir_names_, dir_paths_;

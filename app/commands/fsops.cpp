@@ -1,9 +1,11 @@
 // File-system commands: listings, folder walks, create, rename, Trash, opening paths and
 // terminals.
 
-#include "core/fsops.hpp"
+#include <mutex>
+
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "core/fsops.hpp"
 #include "platform/opener.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trash.hpp"
@@ -32,15 +34,16 @@ Result<Reply> walk_files(CallContext& ctx) {
     auto options = fsops::WalkOptions::from_json(ctx.arg("options"));
     if (!options) return fail(options.error());
     auto channel = ctx.channel("onBatch");
-    auto summary =
-        fsops::walk_files(*roots, *options, flag, [&channel](std::vector<std::string> batch) {
-            if (!channel) return;
-            try {
-                channel->send(nlohmann::json(std::move(batch)));
-            } catch (...) {
-                // A receiver that is gone loses the batch; the walk goes on.
-            }
-        });
+    std::mutex send_mu;  // walker threads flush at the same time; the channel gets one at a time
+    auto summary = fsops::walk_files(*roots, *options, flag, [&](std::vector<std::string> batch) {
+        if (!channel) return;
+        std::lock_guard lock(send_mu);
+        try {
+            channel->send(nlohmann::json(std::move(batch)));
+        } catch (...) {
+            // A receiver that is gone loses the batch; the walk goes on.
+        }
+    });
     if (!summary) return fail(summary.error());
     return Reply::ordered(summary->to_json());
 }
