@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { launchBrowser, startPreviewServer, type PreviewServer } from './harness';
 
 let server: PreviewServer;
@@ -15,15 +15,106 @@ afterAll(async () => {
   await server?.close();
 });
 
+async function openPage(query = '', init?: string): Promise<{ page: Page; errors: string[] }> {
+  const page = await browser.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (init) await page.addInitScript(init);
+  await page.goto(server.url + query);
+  return { page, errors };
+}
+
+const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
+
+// A fake desktop host: answers the shell's commands the way the back end does.
+const FAKE_HOST = (bootstrapFails: boolean) => `
+  window.__vlCalls = [];
+  window.__vlHost = {
+    invoke(command, args) {
+      window.__vlCalls.push(command);
+      if (command === 'bootstrap') {
+        if (${bootstrapFails}) return Promise.reject({ code: 'io', message: 'host is down' });
+        return Promise.resolve({ platform: 'linux', version: '1.2.8', homeDir: '/root', pendingOpens: [],
+          flags: { noSession: false, multiInstance: false }, encodings: [], appDir: '/', exePath: '/x', buildCommit: '' });
+      }
+      if (command === 'config_read') return Promise.resolve(null);
+      return Promise.reject('unknown command ' + command);
+    },
+    invokeRaw() { return Promise.reject('no raw'); },
+    channel(cb) { return { __vlChannel: 1, close() {} }; },
+    listen() { return () => {}; },
+    window: { onCloseRequested() { return () => {}; }, setTitle: async () => {}, setFullscreen: async () => {},
+      isFullscreen: async () => false, setAlwaysOnTop: async () => {} },
+    onFileDrop() { return () => {}; },
+    dialog: { open: async () => null, save: async () => null },
+    opener: { openUrl: async () => {}, reveal: async () => {} },
+  };`;
+
 describe('preview build', () => {
-  it('loads and reaches data-ready', async () => {
-    const page = await browser.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
+  it('reaches data-ready on the in-memory backend with the welcome file', async () => {
+    const { page, errors } = await openPage('?open=/home/user/welcome.txt&open=/home/user/b.txt');
+    await ready(page);
     expect(await page.title()).toBe('Fennimar+');
+    const state = await page.evaluate(() => ({
+      kind: globalThis.__vl?.backend.kind,
+      pending: globalThis.__vl?.info.pendingOpens.map((r) => r.path),
+      welcome: globalThis.__vlTest?.readFileText('/home/user/welcome.txt'),
+      frame: document.querySelectorAll('#root .vl-frame').length,
+      fatal: document.querySelectorAll('.vl-fatal').length,
+    }));
+    expect(state).toEqual({
+      kind: 'memory',
+      pending: ['/home/user/welcome.txt', '/home/user/b.txt'],
+      welcome:
+        'Fennimar+\n\nA fast, cross-platform text and source code editor by Calderwyn.\n' +
+        'This browser preview stores files in memory (localStorage).\n',
+      frame: 1,
+      fatal: 0,
+    });
     expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('keeps settings written through the App across a reload', async () => {
+    const { page } = await openPage();
+    await ready(page);
+    await page.evaluate(async () => {
+      globalThis.__vl!.settings.set('editor.wordWrap', true);
+      await globalThis.__vl!.flushSettings();
+    });
+    await page.reload();
+    await ready(page);
+    expect(await page.evaluate(() => globalThis.__vl!.settings.get('editor.wordWrap'))).toBe(true);
+    expect(await page.evaluate(() => localStorage.getItem('vl-config:settings.json'))).toBe(
+      '{\n  "editor.wordWrap": true\n}\n',
+    );
+    await page.close();
+  });
+
+  it('boots on the desktop backend when the host bridge is present', async () => {
+    const { page, errors } = await openPage('', FAKE_HOST(false));
+    await ready(page);
+    const state = await page.evaluate(() => ({
+      kind: globalThis.__vl?.backend.kind,
+      os: globalThis.__vl?.os,
+      memory: typeof globalThis.__vlTest,
+      calls: (window as unknown as { __vlCalls: string[] }).__vlCalls,
+    }));
+    expect(state).toEqual({
+      kind: 'desktop',
+      os: 'linux',
+      memory: 'undefined',
+      calls: ['bootstrap', 'config_read', 'config_read'],
+    });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows the fatal page when start-up fails', async () => {
+    const { page } = await openPage('', FAKE_HOST(true));
+    const fatal = await page.waitForSelector('pre.vl-fatal', { state: 'attached', timeout: 15000 });
+    expect(await fatal.textContent()).toMatch(/^Fennimar\+ failed to start:\nBackendError: host is down/);
+    expect(await page.evaluate(() => document.body.dataset.ready)).toBeUndefined();
     await page.close();
   });
 });

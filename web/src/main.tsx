@@ -1,8 +1,3 @@
-import { createRoot } from 'react-dom/client';
+import { boot } from './boot';
 
-function Shell() {
-  return <div className="vl-app">Fennimar+</div>;
-}
-
-createRoot(document.getElementById('root')!).render(<Shell />);
-document.body.dataset.ready = 'true';
+void boot();

@@ -1,0 +1,318 @@
+// The front end's service container: one per page, handed to every feature's registration.
+import { Emitter, Observable, toDisposable, type Disposable } from '../base/events';
+import type { Backend, BootstrapInfo, EncodingInfo } from '../backend/types';
+import { I18nService } from '../i18n/i18n';
+import type { CommandRegistry } from './commands/commands';
+import type { ContextKeyService } from './context/context-keys';
+import type { KeybindingService, UserKeybinding } from './keybindings/keybindings';
+import type { LanguageRegistry } from './languages/languages';
+import type { ContextMenuService, OverlayService, StatusBarService, ToolbarService } from './ui/bars';
+import type { DialogService } from './ui/dialogs';
+import type { MenuRegistry } from './ui/menus';
+import type { NotificationService } from './ui/notifications';
+import type { PanelService } from './ui/panels';
+import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
+import {
+  changedEntries,
+  flattenSettings,
+  formatSettingsFile,
+  mergeIntoFile,
+  SettingsService,
+  type FlatSettings,
+} from './settings';
+
+export type Registration = (app: App) => void | Promise<void>;
+export type QuitGuard = () => boolean | Promise<boolean>;
+export type DirectoryPolicy = (dirs: { current: string | null; last: string | null }) => string | null;
+export type OsKind = 'macos' | 'windows' | 'linux';
+
+const SETTINGS_FILE = 'settings.json';
+const KEYBINDINGS_FILE = 'keybindings.json';
+const WRITE_DELAY_MS = 300;
+
+interface StartupTask {
+  order: number;
+  run: () => unknown;
+}
+
+type NavigatorLike = { userAgent?: string; platform?: string } | undefined;
+
+/** The keyboard and display platform of the browser preview. */
+export function osFromNavigator(nav: NavigatorLike): OsKind {
+  if (!nav) return 'linux';
+  const ua = nav.userAgent ?? '';
+  if (/macintosh|mac os|iphone|ipad/i.test(ua)) return 'macos';
+  if (/windows|win32|win64/i.test(ua)) return 'windows';
+  if (/linux|x11/i.test(ua)) return 'linux';
+  const platform = nav.platform ?? '';
+  if (/mac|iphone|ipad/i.test(platform)) return 'macos';
+  if (/win/i.test(platform)) return 'windows';
+  return 'linux';
+}
+
+type ConfigRead = { valid: true; object: Record<string, unknown> | null; text: string | null } | { valid: false };
+
+function stripBom(text: string): string {
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+}
+
+export class App {
+  readonly backend: Backend;
+  readonly info: BootstrapInfo;
+  readonly platform: string;
+  readonly os: string;
+  readonly version: string;
+  readonly homeDir: string;
+  readonly encodings: EncodingInfo[];
+  readonly i18n: I18nService;
+  readonly settings: SettingsService;
+  readonly context: ContextKeyService;
+  readonly commands: CommandRegistry;
+  readonly keybindings: KeybindingService;
+  readonly menus: MenuRegistry;
+  readonly languages: LanguageRegistry;
+  readonly dialogs: DialogService;
+  readonly notifications: NotificationService;
+  readonly panels: PanelService;
+  readonly statusBar: StatusBarService;
+  readonly contextMenu: ContextMenuService;
+  readonly toolbar: ToolbarService;
+  readonly overlays: OverlayService;
+
+  isQuitting = false;
+  lastDir: string | null = null;
+  directoryPolicy: DirectoryPolicy | null = null;
+
+  private readonly didStart = new Emitter<void>();
+  private readonly willQuit = new Emitter<void>();
+  readonly onDidStart = this.didStart.event;
+  readonly onWillQuit = this.willQuit.event;
+  private readonly willQuitHandlers: Array<() => unknown> = [];
+  private readonly startupTasks: StartupTask[] = [];
+  private readonly quitGuards: Array<{ check: QuitGuard; replacesDocumentCheck: boolean }> = [];
+
+  /** Writes pending setting changes now; does nothing until `loadConfig` has run. */
+  flushSettings: () => Promise<void> = async () => undefined;
+
+  /** The user's bindings from "keybindings.json"; the keybinding service follows this value. */
+  readonly userKeybindings = new Observable<unknown[]>([]);
+
+  /**
+   * Hooks filled in by the document manager and the notification service when they are wired
+   * in; until then there are no documents to close and warnings go to the console.
+   */
+  closeModifiedDocuments: () => Promise<boolean> = async () => true;
+  activeDocumentFolder: () => string | null = () => null;
+  showStickyWarning: (text: string) => void = (text) => console.warn('[vantorel]', text);
+
+  readonly t: I18nService['t'];
+
+  constructor(backend: Backend, info: BootstrapInfo, i18n: I18nService = new I18nService()) {
+    this.backend = backend;
+    this.info = info;
+    this.platform = info.platform;
+    this.os = info.platform === 'web' ? osFromNavigator(typeof navigator === 'undefined' ? undefined : navigator) : info.platform;
+    this.version = info.version;
+    this.homeDir = info.homeDir;
+    this.encodings = info.encodings;
+    this.i18n = i18n;
+    this.settings = new SettingsService();
+    this.t = i18n.t;
+
+    const workbench: WorkbenchServices = createWorkbenchServices({
+      os: this.os as OsKind,
+      t: (key, options) => this.t(key, options),
+    });
+    this.context = workbench.context;
+    this.commands = workbench.commands;
+    this.keybindings = workbench.keybindings;
+    this.menus = workbench.menus;
+    this.languages = workbench.languages;
+    this.dialogs = workbench.dialogs;
+    this.notifications = workbench.notifications;
+    this.panels = workbench.panels;
+    this.statusBar = workbench.statusBar;
+    this.contextMenu = workbench.contextMenu;
+    this.toolbar = workbench.toolbar;
+    this.overlays = workbench.overlays;
+    // "keybindings.json" arrives with loadConfig and again whenever it is saved.
+    this.userKeybindings.subscribe(() =>
+      this.keybindings.setUserBindings(this.userKeybindings.get() as readonly UserKeybinding[]),
+    );
+    this.showStickyWarning = (text) => {
+      this.notifications.show({ kind: 'warning', message: text, timeout: 0 });
+    };
+
+    this.settings.registerDefaults({ 'app.locale': 'auto' });
+  }
+
+  async use(...registrations: Registration[]): Promise<void> {
+    for (const register of registrations) await register(this);
+  }
+
+  private async readSettingsFile(): Promise<ConfigRead> {
+    let text: string | null;
+    try {
+      text = await this.backend.configRead(SETTINGS_FILE);
+    } catch (error) {
+      console.error('[vantorel] settings.json cannot be read as JSON', error);
+      return { valid: false };
+    }
+    if (text === null) return { valid: true, object: null, text: null };
+    text = stripBom(text);
+    if (text.trim() === '') return { valid: true, object: null, text: null };
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch (error) {
+      console.error('[vantorel] settings.json cannot be read as JSON', error);
+      return { valid: false };
+    }
+    if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return { valid: false };
+    return { valid: true, object: parsed as Record<string, unknown>, text };
+  }
+
+  private async readKeybindings(): Promise<unknown[]> {
+    let text: string | null;
+    try {
+      text = await this.backend.configRead(KEYBINDINGS_FILE);
+    } catch (error) {
+      console.error('[vantorel] keybindings.json is invalid', error);
+      return [];
+    }
+    if (text === null) return [];
+    try {
+      const parsed: unknown = JSON.parse(stripBom(text));
+      if (Array.isArray(parsed)) return parsed;
+    } catch {
+      // reported below
+    }
+    console.error('[vantorel] keybindings.json is invalid');
+    return [];
+  }
+
+  async loadConfig(): Promise<void> {
+    const file = await this.readSettingsFile();
+    this.settings.load(file.valid ? file.text : null);
+    this.userKeybindings.set(await this.readKeybindings());
+    await this.i18n.setLocale(this.settings.get<string>('app.locale'));
+    let knownInvalid = !file.valid;
+    if (knownInvalid) this.showStickyWarning(this.t('common:settingsFile.invalid'));
+
+    let baseline: FlatSettings = flattenSettings(this.settings);
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let queue: Promise<void> = Promise.resolve();
+
+    const write = async () => {
+      const current = flattenSettings(this.settings);
+      const changed = changedEntries(baseline, current);
+      if (changed.length === 0) return;
+      const now = await this.readSettingsFile();
+      if (!now.valid) {
+        if (!knownInvalid) this.showStickyWarning(this.t('common:settingsFile.invalidOnSave'));
+        knownInvalid = true;
+        return;
+      }
+      const merged = mergeIntoFile(now.object ?? {}, current, changed);
+      await this.backend.configWrite(SETTINGS_FILE, formatSettingsFile(merged));
+      knownInvalid = false;
+      baseline = current;
+    };
+    const enqueue = () => {
+      queue = queue.then(write).catch((error) => console.error('[vantorel] could not write settings.json', error));
+      return queue;
+    };
+    this.settings.onDidChange(({ keys }) => {
+      if (keys.includes('app.locale')) void this.i18n.setLocale(this.settings.get<string>('app.locale'));
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        void enqueue();
+      }, WRITE_DELAY_MS);
+    });
+    this.flushSettings = () => {
+      if (timer !== null) {
+        clearTimeout(timer);
+        timer = null;
+      }
+      return enqueue();
+    };
+  }
+
+  async saveKeybindings(list: unknown[]): Promise<void> {
+    this.userKeybindings.set(list);
+    await this.backend.configWrite(KEYBINDINGS_FILE, `${JSON.stringify(list, null, 2)}\n`);
+  }
+
+  onStartup(order: number, run: () => unknown): void {
+    this.startupTasks.push({ order, run });
+  }
+
+  async start(): Promise<void> {
+    // Array.prototype.sort is stable: equal orders keep their registration order.
+    const tasks = [...this.startupTasks].sort((a, b) => a.order - b.order);
+    for (const task of tasks) {
+      try {
+        await task.run();
+      } catch (error) {
+        console.error('[vantorel] startup task failed', error);
+      }
+    }
+    this.didStart.fire();
+  }
+
+  onBeforeQuit(handler: () => unknown): Disposable {
+    this.willQuitHandlers.push(handler);
+    return toDisposable(() => {
+      const i = this.willQuitHandlers.indexOf(handler);
+      if (i >= 0) this.willQuitHandlers.splice(i, 1);
+    });
+  }
+
+  addQuitGuard(check: QuitGuard, options: { replacesDocumentCheck?: boolean } = {}): Disposable {
+    const guard = { check, replacesDocumentCheck: options.replacesDocumentCheck !== false };
+    this.quitGuards.push(guard);
+    return toDisposable(() => {
+      const i = this.quitGuards.indexOf(guard);
+      if (i >= 0) this.quitGuards.splice(i, 1);
+    });
+  }
+
+  async canQuit(): Promise<boolean> {
+    const guards = [...this.quitGuards];
+    for (const guard of guards) if (!(await guard.check())) return false;
+    if (!guards.some((g) => g.replacesDocumentCheck)) {
+      this.isQuitting = true;
+      this.isQuitting = await this.closeModifiedDocuments();
+      if (!this.isQuitting) return false;
+    }
+    this.isQuitting = true;
+    this.willQuit.fire();
+    for (const handler of [...this.willQuitHandlers]) await handler();
+    await this.flushSettings();
+    return true;
+  }
+
+  async quit(): Promise<void> {
+    if (await this.canQuit()) await this.backend.quit();
+  }
+
+  rememberDirectory(path: string): void {
+    const i = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    if (i <= 0) return;
+    this.lastDir = path.slice(0, i);
+  }
+
+  setDirectoryPolicy(policy: DirectoryPolicy): Disposable {
+    this.directoryPolicy = policy;
+    return toDisposable(() => {
+      if (this.directoryPolicy === policy) this.directoryPolicy = null;
+    });
+  }
+
+  lastDirectory(): string | null {
+    const current = this.activeDocumentFolder();
+    if (this.directoryPolicy) return this.directoryPolicy({ current, last: this.lastDir });
+    return current ?? this.lastDir;
+  }
+}

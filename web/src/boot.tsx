@@ -1,0 +1,78 @@
+// Start-up: choose the backend, build the App, run the registrations, mount the page, run the
+// start-up tasks and mark the page ready. Any failure on the way shows the fatal page.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App, type Registration } from './app/app';
+import { AppContext } from './app/context';
+import { hostBridge } from './backend/host-bridge';
+import type { Backend } from './backend/types';
+import { orderedRegistrations } from './registrations';
+
+export const WELCOME_PATH = '/home/user/welcome.txt';
+export const WELCOME_TEXT =
+  'Fennimar+\n\nA fast, cross-platform text and source code editor by Calderwyn.\n' +
+  'This browser preview stores files in memory (localStorage).\n';
+
+declare global {
+  var __vl: App | undefined;
+  var __vlTest: import('./backend/memory/memory-backend').MemoryBackend | undefined;
+}
+
+export async function chooseBackend(): Promise<Backend> {
+  const host = hostBridge();
+  if (host) {
+    const { createDesktopBackend } = await import('./backend/desktop');
+    return createDesktopBackend(host);
+  }
+  const { MemoryBackend } = await import('./backend/memory/memory-backend');
+  const backend = new MemoryBackend({ seed: { [WELCOME_PATH]: WELCOME_TEXT } });
+  globalThis.__vlTest = backend;
+  return backend;
+}
+
+/** The frame is drawn by the workbench; until then the page shows an empty frame. */
+function Frame() {
+  return <div className="vl-frame" />;
+}
+
+export function showFatal(error: unknown): void {
+  console.error(error);
+  const detail =
+    error instanceof Error ? (error.stack ?? error.message) : typeof error === 'string' ? error : String(error);
+  const pre = document.createElement('pre');
+  pre.className = 'vl-fatal';
+  pre.textContent = `Fennimar+ failed to start:\n${detail}`;
+  document.body.append(pre);
+}
+
+export interface BootOptions {
+  backend?: () => Promise<Backend>;
+  registrations?: Registration[];
+  root?: HTMLElement | null;
+}
+
+export async function boot(options: BootOptions = {}): Promise<App | null> {
+  try {
+    const backend = await (options.backend ?? chooseBackend)();
+    const info = await backend.bootstrap();
+    const app = new App(backend, info);
+    await app.loadConfig();
+    await app.use(...(options.registrations ?? orderedRegistrations()));
+    const rootElement = options.root ?? document.getElementById('root');
+    if (!rootElement) throw new Error('the page has no element with id "root"');
+    createRoot(rootElement).render(
+      <StrictMode>
+        <AppContext.Provider value={app}>
+          <Frame />
+        </AppContext.Provider>
+      </StrictMode>,
+    );
+    globalThis.__vl = app;
+    await app.start();
+    document.body.dataset.ready = 'true';
+    return app;
+  } catch (error) {
+    showFatal(error);
+    return null;
+  }
+}

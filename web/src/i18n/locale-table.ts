@@ -1,0 +1,33 @@
+// The translation files, found at build time in the core's and the features' locale folders.
+// English ships inside the main module; every other language is a lazily loaded module.
+
+export type TextTree = { [key: string]: string | TextTree };
+export type LocaleLoader = () => Promise<TextTree>;
+
+const lazy = <M extends Record<string, () => Promise<unknown>>>(modules: M) =>
+  modules as unknown as Record<string, LocaleLoader>;
+
+/** Loader table: key -> loader, one entry per translation file of a language loaded on demand. */
+export const localeLoaders: Record<string, LocaleLoader> = {
+  ...lazy(
+    import.meta.glob<TextTree>(['../locales/*/common.json', '!../locales/en/**', '!../locales/tr/**'], {
+      import: 'default',
+    }),
+  ),
+  ...lazy(
+    import.meta.glob<TextTree>(['../features/*/locales/*.json', '!../features/*/locales/en.json', '!../features/*/locales/tr.json'], {
+      import: 'default',
+    }),
+  ),
+};
+
+/** Each feature's English file, by key; lets a registering feature be matched to its folder. */
+export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<TextTree>('../features/*/locales/en.json', {
+  import: 'default',
+  eager: true,
+});
+
+/** The Turkish common texts ship in the main module when present. */
+export const turkishCommon: TextTree | undefined = Object.values(
+  import.meta.glob<TextTree>('../locales/tr/common.json', { import: 'default', eager: true }),
+)[0];

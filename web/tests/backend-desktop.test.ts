@@ -1,0 +1,252 @@
+import { describe, expect, it, vi } from 'vitest';
+import { BackendError } from '../src/backend/errors';
+import { DesktopBackend } from '../src/backend/desktop';
+import type { HostBridge } from '../src/backend/host-bridge';
+import { JobIds } from '../src/backend/jobs';
+import { clampFetchBytes, clampReadBytes, decodeHunks, unpackFrame } from '../src/backend/wire';
+
+function words(...values: number[]): Uint8Array {
+  const out = new Uint8Array(values.length * 4);
+  values.forEach((v, i) => new DataView(out.buffer).setUint32(i * 4, v, true));
+  return out;
+}
+
+function frame(head: object, payload: Uint8Array): Uint8Array {
+  const json = new TextEncoder().encode(JSON.stringify(head));
+  const out = new Uint8Array(4 + json.length + payload.length);
+  new DataView(out.buffer).setUint32(0, json.length, true);
+  out.set(json, 4);
+  out.set(payload, 4 + json.length);
+  return out;
+}
+
+interface Call {
+  command: string;
+  args?: Record<string, unknown>;
+  body?: Uint8Array;
+  headers?: Record<string, string>;
+}
+
+function fakeHost(answer: (call: Call) => unknown) {
+  const calls: Call[] = [];
+  const channels: Array<(m: unknown) => void> = [];
+  const host = {
+    invoke: async (command: string, args?: Record<string, unknown>) => {
+      const call = { command, args };
+      calls.push(call);
+      return answer(call);
+    },
+    invokeRaw: async (command: string, body: Uint8Array, headers: Record<string, string>) => {
+      const call = { command, body, headers };
+      calls.push(call);
+      return answer(call);
+    },
+    channel: (onMessage: (m: unknown) => void) => {
+      channels.push(onMessage);
+      return { __vlChannel: channels.length, close: vi.fn() };
+    },
+    listen: () => () => undefined,
+  } as unknown as HostBridge;
+  return { host, calls, channels };
+}
+
+describe('BackendError.from', () => {
+  it.each([
+    ['an error reply', { code: 'notFound', message: 'No such file: /a', path: '/a' }, ['notFound', 'No such file: /a', '/a']],
+    ['a reply without path', { code: 'io', message: 'boom' }, ['io', 'boom', undefined]],
+    ['host text', 'invalid args for command `x`', ['internal', 'invalid args for command `x`', undefined]],
+    ['an Error', new TypeError('bad'), ['internal', 'bad', undefined]],
+    ['a code without message', { code: 'io' }, ['internal', '[object Object]', undefined]],
+  ])('%s', (_name, value, [code, message, path]) => {
+    const error = BackendError.from(value);
+    expect(error).toBeInstanceOf(BackendError);
+    expect(error.name).toBe('BackendError');
+    expect([error.code, error.message, error.path]).toEqual([code, message, path]);
+  });
+
+  it('keeps a BackendError as it is', () => {
+    const error = new BackendError('cancelled', 'x');
+    expect(BackendError.from(error)).toBe(error);
+  });
+});
+
+describe('wire formats', () => {
+  it('unpacks a byte frame with a multi-byte JSON head', () => {
+    const { head, payload } = unpackFrame(frame({ name: 'ü€' }, new Uint8Array([1, 2, 3])));
+    expect(head).toEqual({ name: 'ü€' });
+    expect([...payload]).toEqual([1, 2, 3]);
+  });
+
+  it('refuses a frame whose head overruns the reply', () => {
+    expect(() => unpackFrame(words(100))).toThrow(BackendError);
+  });
+
+  it('reads compare replies: 9 words give two hunks, 8 words one, none is not truncated', () => {
+    expect(decodeHunks(words(1, 1, 2, 3, 4, 5, 6, 7, 8))).toEqual({
+      truncated: true,
+      hunks: [
+        { fromA: 1, toA: 2, fromB: 3, toB: 4 },
+        { fromA: 5, toA: 6, fromB: 7, toB: 8 },
+      ],
+    });
+    expect(decodeHunks(words(0, 1, 2, 3, 4, 9, 9, 9)).hunks).toHaveLength(1);
+    expect(decodeHunks(new Uint8Array(0))).toEqual({ hunks: [], truncated: false });
+  });
+
+  it.each([
+    [Infinity, 0, 67_108_864],
+    [1e12, 67_108_864, 67_108_864],
+    [-1, 0, 67_108_864],
+    [NaN, 0, 67_108_864],
+    [10.7, 10, 10],
+  ])('clamps %d to %d for reads and %d for fetches', (value, read, fetch) => {
+    expect(clampReadBytes(value)).toBe(read);
+    expect(clampFetchBytes(value)).toBe(fetch);
+  });
+});
+
+describe('job ids', () => {
+  it('numbers each kind from 1 under a prefix fixed per backend', () => {
+    const ids = new JobIds();
+    const a = ids.next('hash');
+    const b = ids.next('hash');
+    expect(a).toMatch(/^hash-[0-9a-z]+-[0-9a-z]{1,8}-1$/);
+    expect(b.slice(0, -2)).toBe(a.slice(0, -2));
+    expect(b.endsWith('-2')).toBe(true);
+    expect(ids.next('walk')).toMatch(/^walk-.*-1$/);
+    expect(ids.next('scan')).toMatch(/^[0-9a-z]+-[0-9a-z]{1,8}-1$/);
+    expect([ids.nextWatch(false), ids.nextWatch(true), ids.nextWatch(false)]).toEqual(['w1', 'wf2', 'w3']);
+    expect(new JobIds().prefix('hash')).not.toBe(ids.prefix('hash'));
+  });
+});
+
+describe('DesktopBackend', () => {
+  it('sends raw bodies with a percent-encoded meta header', async () => {
+    const { host, calls } = fakeHost(() => ({ kind: 'saved', stat: {} }));
+    const backend = new DesktopBackend(host);
+    await backend.saveFile('/tmp/ä b.txt', 'x€', { encoding: 'utf-8', bom: false, eol: 'LF' });
+    const call = calls[0]!;
+    expect(call.command).toBe('file_save');
+    expect(new TextDecoder().decode(call.body)).toBe('x€');
+    expect(JSON.parse(decodeURIComponent(call.headers!['x-vl-meta']!))).toEqual({
+      path: '/tmp/ä b.txt',
+      target: { encoding: 'utf-8', bom: false, eol: 'LF' },
+    });
+    expect(call.headers!['x-vl-meta']).not.toMatch(/[ "{ä]/);
+  });
+
+  it('unpacks file_open frames into text, meta and stat', async () => {
+    const { host } = fakeHost(() => frame({ meta: { encoding: 'utf-8' }, stat: { size: 4 } }, new TextEncoder().encode('hé\n')));
+    const opened = await new DesktopBackend(host).openFile('/a.txt');
+    expect(opened).toEqual({ path: '/a.txt', text: 'hé\n', meta: { encoding: 'utf-8' }, stat: { size: 4 } });
+  });
+
+  it('clamps the sizes of readFileBytes and pluginFetch', async () => {
+    const { host, calls } = fakeHost((call) => (call.command === 'plugin_fetch' ? frame({ status: 200 }, new Uint8Array([7])) : new Uint8Array()));
+    const backend = new DesktopBackend(host);
+    await backend.readFileBytes('/a', Infinity);
+    const fetched = await backend.pluginFetch({ url: 'https://x', host: 'x', method: 'GET', headers: {}, timeoutMs: 1, maxBytes: -1 });
+    expect(calls[0]!.args).toEqual({ path: '/a', maxBytes: 0 });
+    expect(JSON.parse(decodeURIComponent(calls[1]!.headers!['x-vl-meta']!)).maxBytes).toBe(67_108_864);
+    expect(fetched).toEqual({ status: 200, body: new Uint8Array([7]) });
+  });
+
+  it('fails an aborted hashing before any command and cancels a running one', async () => {
+    let finish!: (v: unknown) => void;
+    const { host, calls } = fakeHost((call) => (call.command === 'hash_files' ? new Promise((ok) => (finish = ok)) : null));
+    const backend = new DesktopBackend(host);
+    const aborted = AbortSignal.abort();
+    await expect(backend.hashFiles(['/a'], 'md5', { signal: aborted })).rejects.toMatchObject({
+      code: 'cancelled',
+      message: 'hashing cancelled',
+    });
+    expect(calls).toEqual([]);
+    const controller = new AbortController();
+    const running = backend.hashFiles(['/a'], 'md5', { signal: controller.signal });
+    await Promise.resolve();
+    controller.abort();
+    const id = calls[0]!.args!.id;
+    expect(calls[1]).toEqual({ command: 'hash_cancel', args: { id } });
+    finish([]);
+    await expect(running).resolves.toEqual([]);
+  });
+
+  it('wraps host rejections into BackendError', async () => {
+    const { host } = fakeHost(() => Promise.reject({ code: 'notFound', message: 'No such file: /x', path: '/x' }));
+    await expect(new DesktopBackend(host).stat('/x')).rejects.toMatchObject({ name: 'BackendError', code: 'notFound', path: '/x' });
+  });
+
+  it('cancels a find in files whose handler throws and rejects with that exception after done', async () => {
+    const { host, calls, channels } = fakeHost(() => null);
+    const backend = new DesktopBackend(host);
+    const seen: unknown[] = [];
+    const boom = new Error('handler failed');
+    const search = backend.findInFiles('f1', { folder: '/' }, (event) => {
+      seen.push(event.type);
+      throw boom;
+    });
+    const send = channels[0]!;
+    send({ type: 'files' });
+    send({ type: 'files' });
+    await Promise.resolve();
+    send({ type: 'done' });
+    await expect(search).rejects.toBe(boom);
+    expect(seen).toEqual(['files']);
+    expect(calls.filter((c) => c.command === 'find_in_files_cancel')).toHaveLength(1);
+  });
+
+  it('serialises folder-watch steps and falls back on failure', async () => {
+    const log: string[] = [];
+    const { host } = fakeHost(async (call) => {
+      log.push(`start ${call.command}`);
+      await new Promise((ok) => setTimeout(ok, 5));
+      log.push(`end ${call.command}`);
+      if (call.command === 'watch_add') throw { code: 'io', message: 'no inotify' };
+      return null;
+    });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const watch = new DesktopBackend(host).watchFolders({ recursive: false }, () => undefined);
+    const added = watch.add(['/a', '/b']);
+    const removed = watch.remove(['/a']);
+    expect(await added).toEqual(['/a', '/b']);
+    await removed;
+    watch.dispose();
+    expect(await watch.add(['/c'])).toEqual([]);
+    await new Promise((ok) => setTimeout(ok, 20));
+    expect(log).toEqual([
+      'start watch_start', 'end watch_start', 'start watch_add', 'end watch_add',
+      'start watch_remove', 'end watch_remove', 'start watch_stop', 'end watch_stop',
+    ]);
+    expect(errors).toHaveBeenCalledWith('[vantorel] folder watch failed', expect.anything());
+    errors.mockRestore();
+  });
+
+  it('acknowledges process output once per event-loop turn', async () => {
+    const { host, calls, channels } = fakeHost((call) => (call.command === 'process_run' ? new Promise(() => undefined) : null));
+    void new DesktopBackend(host).runProcess('r1', {}, () => {
+      throw new Error('view failed');
+    });
+    const deliver = (m: unknown) => {
+      try {
+        channels[0]!(m);
+      } catch {
+        // the host reports a throwing handler; the message still counts
+      }
+    };
+    deliver({ type: 'stdout' });
+    deliver({ type: 'stderr' });
+    deliver({ type: 'exit' });
+    await new Promise((ok) => setTimeout(ok, 5));
+    expect(calls.filter((c) => c.command === 'process_ack').map((c) => c.args)).toEqual([{ id: 'r1', count: 2 }]);
+  });
+
+  it('reports the native menu from the platform once bootstrap has answered', async () => {
+    const { host } = fakeHost(() => ({ platform: 'linux' }));
+    const backend = new DesktopBackend(host);
+    await backend.bootstrap();
+    expect(backend.capabilities()).toEqual({ nativeMenu: false, nativeClipboard: true });
+    await Promise.all([backend.setAppMenu({ a: 1 }), backend.setAppMenu({ b: 2 })]);
+    expect(backend.realisedMenu).toEqual({ b: 2 });
+    expect(backend.menuBuilds).toBe(1);
+  });
+});

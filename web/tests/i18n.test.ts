@@ -1,0 +1,119 @@
+import { describe, expect, it, vi } from 'vitest';
+import englishCommon from '../src/locales/en/common.json';
+import { I18nService, splitLoaderKey, type LocaleTables } from '../src/i18n/i18n';
+import { localeLoaders } from '../src/i18n/locale-table';
+import type { TextTree } from '../src/i18n/locale-table';
+
+const featureEn = { cmd: { run: 'Run it' }, files_one: '{{count}} file', files_other: '{{count}} files' };
+
+function fixture(languages: readonly string[] = ['de']): LocaleTables & { loads: string[] } {
+  const loads: string[] = [];
+  const loaders: LocaleTables['loaders'] = {};
+  for (const language of ['de', 'ar', 'zh-Hant', 'zh-CN', 'pt-BR', 'pt-PT', 'nb', 'he', 'id', 'fr']) {
+    loaders[`../locales/${language}/common.json`] = async () => {
+      loads.push(`common:${language}`);
+      return { status: { insert: `INS-${language}` } };
+    };
+  }
+  for (const language of languages) {
+    loaders[`../features/demo/locales/${language}.json`] = async () => {
+      loads.push(`demo:${language}`);
+      return { cmd: { run: `Run (${language})` } };
+    };
+  }
+  loaders['../features/broken/locales/de.json'] = () => Promise.reject(new Error('404'));
+  return {
+    loads,
+    loaders,
+    english: { '../features/demo/locales/en.json': featureEn as TextTree },
+    common: { en: englishCommon as TextTree },
+  };
+}
+
+describe('UI text', () => {
+  it('looks up keys with namespaces, interpolation and fallback to the key', () => {
+    const i18n = new I18nService(fixture());
+    expect(i18n.t('common:status.insert')).toBe('INS');
+    expect(i18n.t('status.readOnly')).toBe('READ-ONLY');
+    expect(i18n.t('common:untitled', { n: 3 })).toBe('new 3');
+    expect(i18n.t('common:dialogs.saveChangesMessage', { name: '<b>&' })).toBe('Save changes to "<b>&"?');
+    expect(i18n.t('no:such.key')).toBe('no:such.key');
+  });
+
+  it('chooses plural forms and labels', () => {
+    const i18n = new I18nService(fixture());
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    expect([i18n.t('demo:files', { count: 1 }), i18n.t('demo:files', { count: 7 })]).toEqual(['1 file', '7 files']);
+    expect(i18n.label('demo:cmd.run')).toBe('Run it');
+    expect(i18n.label('Plain label: with colon')).toBe('Plain label: with colon');
+    expect(i18n.label('Word wrap')).toBe('Word wrap');
+  });
+
+  it.each([
+    ['de-CH', 'de'],
+    ['zh-TW', 'zh-Hant'],
+    ['zh', 'zh-CN'],
+    ['pt', 'pt-BR'],
+    ['pt-PT', 'pt-PT'],
+    ['nn', 'nb'],
+    ['iw', 'he'],
+    ['in-ID', 'id'],
+    ['en_GB', 'en'],
+    ['xx', null],
+  ])('matches %s to %s', (tag, language) => {
+    expect(new I18nService(fixture()).match(tag)).toBe(language);
+  });
+
+  it('resolves auto through the preferred languages and unknown settings to en', () => {
+    const i18n = new I18nService(fixture(), () => ({ languages: ['xx-YY', 'fr-CA', 'de'] }));
+    expect(i18n.resolve('auto')).toBe('fr');
+    expect(i18n.resolve('klingon')).toBe('en');
+    expect(new I18nService(fixture(), () => ({ languages: ['xx'] })).resolve('auto')).toBe('en');
+  });
+
+  it('loads only the chosen language, in parallel, and switches direction for right-to-left', async () => {
+    const tables = fixture();
+    const i18n = new I18nService(tables);
+    const changes: string[] = [];
+    i18n.onDidChangeLocale((l) => changes.push(l));
+    await i18n.setLocale('ar');
+    expect(tables.loads).toEqual(['common:ar']);
+    expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['ar', 'rtl']);
+    expect(i18n.t('common:status.insert')).toBe('INS-ar');
+    expect(i18n.t('common:status.readOnly')).toBe('READ-ONLY');
+    await i18n.setLocale('en');
+    expect(document.documentElement.dir).toBe('ltr');
+    expect(changes).toEqual(['ar', 'en']);
+    expect(i18n.availableLocales()).toContain('zh-Hant');
+  });
+
+  it('gives a feature registered after its language was loaded that language at once', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const i18n = new I18nService(fixture());
+    await i18n.setLocale('de');
+    expect(errors).toHaveBeenCalledWith('[vantorel] cannot load the translation ../features/broken/locales/de.json', expect.any(Error));
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    expect(i18n.t('demo:cmd.run')).toBe('Run (de)');
+    expect(i18n.t('common:status.insert')).toBe('INS-de');
+    errors.mockRestore();
+  });
+
+  it('shows English for a feature without the chosen language', async () => {
+    const i18n = new I18nService(fixture(['de']));
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    await i18n.setLocale('fr');
+    expect(i18n.t('demo:cmd.run')).toBe('Run it');
+    expect(i18n.t('common:status.insert')).toBe('INS-fr');
+  });
+
+  it('splits loader keys and builds the real table from the source folders', () => {
+    expect(splitLoaderKey('../locales/pt-BR/common.json')).toEqual({ folder: '#common', language: 'pt-BR' });
+    expect(splitLoaderKey('../features/git/locales/zh-CN.json')).toEqual({ folder: '../features/git/locales/', language: 'zh-CN' });
+    expect(Object.keys(localeLoaders).filter((k) => /\/(en|tr)(\/common)?\.json$/.test(k))).toEqual([]);
+  });
+
+  it('collates names in the current language', () => {
+    const i18n = new I18nService(fixture());
+    expect(['b', 'a', 'C'].sort(i18n.collator({ sensitivity: 'base' }).compare)).toEqual(['a', 'b', 'C']);
+  });
+});
