@@ -12,7 +12,9 @@ function inLongLine(view: EditorView): boolean {
 export const longLineInput = EditorView.domEventHandlers({
   beforeinput(event, view) {
     if (event.inputType !== 'insertText' && event.inputType !== 'insertReplacementText') return false;
-    if (view.lineWrapping || view.composing || event.isComposing) return false;
+    // The wrapping class is set with the state; `view.lineWrapping` follows only after a measure.
+    const wraps = view.contentDOM.classList.contains('cm-lineWrapping');
+    if (wraps || view.composing || event.isComposing) return false;
     if (!inLongLine(view)) return false;
     const text = event.data ?? event.dataTransfer?.getData('text/plain') ?? '';
     if (text === '' || view.state.readOnly) return false;
