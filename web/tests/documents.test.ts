@@ -7,6 +7,7 @@ import { middleChange } from '../src/app/documents/file-ops';
 import { resolveAnsiEncoding } from '../src/app/documents/paths';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../src/backend/memory/storage';
+import type { MessageOptions } from '../src/app/ui/dialogs';
 
 function mapStore(map = new Map<string, string>()): KeyValueStore {
   return {
@@ -23,7 +24,7 @@ async function setup(files: Record<string, string | Uint8Array> = {}) {
   const app = new App(backend, await backend.bootstrap());
   const answers: string[] = [];
   const asked: { title: string; message: string; buttons: string[] }[] = [];
-  app.dialogs.message = vi.fn(async (options) => {
+  app.dialogs.message = vi.fn(async (options: MessageOptions) => {
     asked.push({ title: options.title, message: options.message, buttons: options.buttons.map((b) => b.label) });
     return answers.shift() ?? options.cancelId;
   });
