@@ -6,8 +6,8 @@ import type { FileStat, OpenedFile, PagedHandle, SaveOutcome, SaveTarget } from 
 import type { Document, EditorSlot } from './document';
 import { errorCode } from './file-error';
 import { formatChange, formatEffect, savedFormatOf, type FormatFields } from './format';
-import type { DocumentManager, OpenCallOptions, OpenRequestLike } from './manager';
-import { firstLineOf } from './manager';
+import type { DocumentManager } from './manager';
+import { firstLineOf, type OpenCallOptions, type OpenRequestLike } from './model';
 import { isUri, withTextExtension } from './paths';
 
 export type DiscardAnswer = 'saved' | 'saveAll' | 'discard' | 'discardAll' | 'cancel';

@@ -1,130 +1,33 @@
 // The document manager: every open document, the two panes with their tabs, clones mirrored
 // between panes, and the events features follow. File operations live in file-ops.ts.
-import { isolateHistory } from '@codemirror/commands';
-import {
-  Annotation,
-  Compartment,
-  EditorSelection,
-  Text,
-  Transaction,
-  type StateCommand,
-  type StateEffect,
-  type StateEffectType,
-  type TransactionSpec,
-} from '@codemirror/state';
+import { EditorSelection, Transaction, type StateCommand, type StateEffectType, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { Emitter, Observable } from '../../base/events';
-import type { EditorService } from '../editor/editor-service';
-import type { ViewsService } from '../views/views';
-import type {
-  DocumentBackend,
-  DocumentHost,
-  EncodingEntryList,
-  FileStat,
-  LanguageLookup,
-  MessageDialogs,
-  Notifier,
-  OpenOptions,
-  OpenedFile,
-  PagedHandle,
-  PagedOpener,
-  SettingsReader,
-  TextLookup,
-} from './deps';
-import { Document, otherPane, PANES, type EditorSlot, type LargeFileInfo, type PaneId } from './document';
+import type { FileStat, OpenOptions, OpenedFile, PagedHandle, PagedOpener } from './deps';
+import { Document, otherPane, PANES, type EditorSlot, type PaneId } from './document';
 import { FileError } from './file-error';
 import * as files from './file-ops';
 import { appendFromDiskAnnotation, formatEffect, mirrorAnnotation, type DocMeta } from './format';
+import { mirrorSpec } from './mirror';
+import {
+  clamp,
+  MIB,
+  DOCUMENT_SETTINGS,
+  emptyPane,
+  firstLineOf,
+  removeFromPane,
+  sameInfo,
+  type CreateOptions,
+  type DocsState,
+  type DocumentManagerDeps,
+  type OpenCallOptions,
+  type OpenRequestLike,
+  type TabInfo,
+} from './model';
 import { isUri, pathKey, resolveAnsiEncoding, uriScheme } from './paths';
 import { FileProviderRegistry } from './providers';
 
-export const DOCUMENT_SETTINGS = {
-  'newDocument.encoding': 'utf-8',
-  'newDocument.bom': false,
-  'newDocument.eol': 'auto',
-  'newDocument.language': 'text',
-  'files.ansiEncoding': 'auto',
-  'files.preserveMixedEol': false,
-  'tabs.keepOneOpen': true,
-  'files.maxEditableSizeMB': 256,
-  'largeFile.restrictedThresholdMB': 16,
-  'largeFile.pagedThresholdMB': 64,
-} as const;
-
-const MIB = 1_048_576;
-
-export interface TabInfo {
-  id: string;
-  title: string;
-  path: string | null;
-  dirty: boolean;
-  readOnly: boolean;
-  untitled: boolean;
-  languageId: string;
-  encoding: string;
-  bom: boolean;
-  eol: string;
-  monitoring: boolean;
-  missing: boolean;
-  remote?: true;
-}
-
-export interface PaneState {
-  tabs: string[];
-  active: string | null;
-}
-
-export interface DocsState {
-  panes: Record<PaneId, PaneState>;
-  activePane: PaneId;
-  docs: Record<string, TabInfo>;
-  clones: Record<string, PaneId>;
-}
-
-export interface OpenRequestLike {
-  path: string;
-  language?: string;
-  readOnly?: boolean;
-  line?: number;
-  column?: number;
-}
-
-export interface OpenCallOptions {
-  encoding?: string | null;
-  pane?: PaneId;
-  activate?: boolean;
-  silent?: boolean;
-}
-
-export interface CreateOptions {
-  id?: string;
-  path?: string | null;
-  text?: string;
-  untitledName?: string | null;
-  meta?: Partial<DocMeta>;
-  stat?: FileStat | null;
-  largeFile?: LargeFileInfo | null;
-  paged?: PagedHandle | null;
-}
-
-export interface DocumentManagerDeps {
-  backend: DocumentBackend;
-  settings: SettingsReader;
-  languages: LanguageLookup;
-  editor: EditorService;
-  views: ViewsService;
-  dialogs: MessageDialogs;
-  notifications: Notifier;
-  t: TextLookup;
-  host: DocumentHost;
-  encodings: EncodingEntryList;
-}
-
-/** The effect type CodeMirror uses for compartment reconfiguration. */
-const reconfigureEffect = (Compartment as unknown as { reconfigure: StateEffectType<{ compartment: Compartment }> })
-  .reconfigure;
-
-const emptyPane = (): PaneState => ({ tabs: [], active: null });
+export * from './model';
 
 export class DocumentManager {
   readonly providers = new FileProviderRegistry();
@@ -402,7 +305,7 @@ export class DocumentManager {
     });
     this.afterTabsChanged();
     this.syncViews();
-    if (focus) queueMicrotask(() => this.deps.views.focus(this.activePane()));
+    if (focus) this.focusLater();
     this.fireActiveIfChanged(before);
     this.updateTitle();
   }
@@ -512,6 +415,8 @@ export class DocumentManager {
     this.mutate((s) => {
       removeFromPane(s.panes[pane], doc.id);
       delete s.clones[doc.id];
+      // A pane left without tabs passes the focus to the other.
+      if (s.panes[pane].tabs.length === 0 && s.activePane === pane) s.activePane = otherPane(pane);
     });
     this.afterTabsChanged();
     this.syncViews();
@@ -607,7 +512,7 @@ export class DocumentManager {
     this.syncViews();
     this.fireActiveIfChanged(before);
     this.updateTitle();
-    queueMicrotask(() => this.deps.views.focus(this.activePane()));
+    this.focusLater();
   }
 
   updateTitle(): void {
@@ -823,7 +728,11 @@ export class DocumentManager {
     const other = slot === doc.primary ? doc.clone : doc.primary;
     if (other && other !== slot) {
       for (const tr of originals) {
-        const spec = this.mirrorSpec(tr, other);
+        const spec = mirrorSpec(tr, other, {
+          history: this.deps.editor.compartments.history,
+          mirrored: this.mirroredEffects,
+          historyFromClone: this.historyFromClone,
+        });
         if (spec) this.dispatchToSlot(doc, other, [spec]);
       }
     }
@@ -831,47 +740,6 @@ export class DocumentManager {
     const contentTrs = originals.filter((tr) => tr.docChanged);
     if (contentTrs.length > 0 && this.docs.has(doc.id)) this.emitters.content.fire({ doc, transactions: contentTrs });
     if (changed) this.refreshInfo(doc);
-  }
-
-  private mirrorSpec(tr: Transaction, target: EditorSlot): TransactionSpec | null {
-    const effects: StateEffect<unknown>[] = [];
-    for (const effect of tr.effects) {
-      if (effect.is(reconfigureEffect)) {
-        if (effect.value.compartment !== this.deps.editor.compartments.history) effects.push(effect);
-        continue;
-      }
-      for (const type of this.mirroredEffects) {
-        if (effect.is(type)) {
-          effects.push(effect);
-          break;
-        }
-      }
-    }
-    if (!tr.docChanged && effects.length === 0) return null;
-    const targetState = target.view ? target.view.state : target.state;
-    const annotations: Annotation<unknown>[] = [mirrorAnnotation.of(true)];
-    const userEvent = tr.annotation(Transaction.userEvent);
-    if (userEvent !== undefined) annotations.push(Transaction.userEvent.of(userEvent));
-    const addToHistory = tr.annotation(Transaction.addToHistory);
-    if (addToHistory !== undefined) annotations.push(Transaction.addToHistory.of(addToHistory));
-    const isolate = tr.annotation(isolateHistory);
-    if (isolate !== undefined) annotations.push(isolateHistory.of(isolate));
-    const spec: TransactionSpec = { annotations, effects };
-    if (tr.docChanged) {
-      spec.changes =
-        targetState.doc.length === tr.startState.doc.length
-          ? tr.changes
-          : { from: 0, to: targetState.doc.length, insert: tr.newDoc };
-      if (this.historyFromClone && target.role === 'clone' && (tr.isUserEvent('undo') || tr.isUserEvent('redo'))) {
-        let end = 0;
-        tr.changes.iterChangedRanges((_fa, _ta, _fb, toB) => {
-          end = toB;
-        });
-        spec.selection = EditorSelection.cursor(end);
-        spec.scrollIntoView = true;
-      }
-    }
-    return spec;
   }
 
   private paneFocused(pane: PaneId): void {
@@ -939,32 +807,14 @@ export class DocumentManager {
     if (doc) doc.current = this.editorIn(doc, this.activePane()) ?? doc.primary;
   }
 
+  /** Focuses the active pane once the current task is done. */
+  private focusLater(): void {
+    setTimeout(() => this.deps.views.focus(this.activePane()), 0);
+  }
+
   private fireActiveIfChanged(before: { doc: Document | null; pane: PaneId }): void {
     const doc = this.active();
     if (doc !== before.doc || this.activePane() !== before.pane) this.emitters.active.fire(doc);
   }
 }
 
-function removeFromPane(pane: PaneState, id: string): void {
-  const at = pane.tabs.indexOf(id);
-  if (at < 0) return;
-  pane.tabs.splice(at, 1);
-  if (pane.active === id) pane.active = pane.tabs[Math.min(at, pane.tabs.length - 1)] ?? null;
-}
-
-function clamp(value: number, min: number, max: number): number {
-  return Math.max(min, Math.min(max, value));
-}
-
-function sameInfo(a: TabInfo, b: TabInfo): boolean {
-  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof TabInfo>;
-  for (const key of keys) if (a[key] !== b[key]) return false;
-  return true;
-}
-
-/** The first line of the first 200 characters, for language detection. */
-export function firstLineOf(text: Text | string): string {
-  const head = typeof text === 'string' ? text.slice(0, 200) : text.sliceString(0, 200);
-  const nl = head.indexOf('\n');
-  return nl < 0 ? head : head.slice(0, nl);
-}
