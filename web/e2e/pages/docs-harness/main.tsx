@@ -1,5 +1,7 @@
 // A test page: the real App on the in-memory backend with both panes' editors, dialogs and
 // notifications on screen. The window frame is not part of it.
+import { EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 import { createRoot } from 'react-dom/client';
 import { App } from '../../../src/app/app';
 import { WorkbenchServicesContext } from '../../../src/app/ui/react/context';
@@ -36,7 +38,8 @@ async function start() {
   );
   await new Promise((ok) => requestAnimationFrame(ok));
   docs.newDocument('main');
-  Object.assign(globalThis, { __vl: app, __vlTest: backend });
+  // A bare CodeMirror for the editor benchmark's baseline.
+  Object.assign(globalThis, { __vl: app, __vlTest: backend, __cm: { EditorState, EditorView } });
   document.body.dataset.ready = 'true';
 }
 

@@ -710,7 +710,6 @@ export class DocumentManager {
     const originals = trs.filter((tr) => !tr.annotation(mirrorAnnotation));
     let changed = false;
     for (const tr of originals) {
-      const wasModified = tr.docChanged ? !tr.startState.doc.eq(doc.savedDoc) || doc.restoredDirty || doc.metaDirty : false;
       let formatChanged = false;
       for (const effect of tr.effects) {
         if (!effect.is(formatEffect)) continue;
@@ -722,7 +721,8 @@ export class DocumentManager {
       if (formatChanged) changed = true;
       if (tr.docChanged) {
         changed = true;
-        if (tr.annotation(appendFromDiskAnnotation) && !wasModified) doc.savedDoc = tr.newDoc;
+        const appended = tr.annotation(appendFromDiskAnnotation) === true;
+        if (appended && !doc.restoredDirty && !doc.metaDirty && tr.startState.doc.eq(doc.savedDoc)) doc.savedDoc = tr.newDoc;
       }
     }
     const other = slot === doc.primary ? doc.clone : doc.primary;
