@@ -218,6 +218,39 @@ describe('clones', () => {
   });
 });
 
+describe('panes', () => {
+  it('moves tabs between panes and refills an emptied main pane from the sub pane', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b', '/w/c.txt': 'c' });
+    const a = (await docs.open('/w/a.txt'))!;
+    const b = (await docs.open('/w/b.txt'))!;
+    const c = (await docs.open('/w/c.txt'))!;
+    docs.moveToOtherView(b);
+    expect(docs.state.get().panes).toEqual({ main: { tabs: [a.id, c.id], active: c.id }, sub: { tabs: [b.id], active: b.id } });
+    expect(docs.activePane()).toBe('sub');
+    docs.moveTab(c.id, 'sub', 0);
+    expect(docs.state.get().panes.sub.tabs).toEqual([c.id, b.id]);
+    docs.cloneToOtherView(b);
+    expect(docs.state.get().clones).toEqual({ [b.id]: 'main' });
+    docs.removeDoc(a);
+    // Main held only the clone of b; closing its tab empties main, so the sub pane moves over.
+    docs.removeTab(b, 'main');
+    expect(docs.state.get().panes).toEqual({ main: { tabs: [c.id, b.id], active: c.id }, sub: { tabs: [], active: null } });
+    expect(docs.activePane()).toBe('main');
+    expect(docs.state.get().clones).toEqual({});
+  });
+
+  it('following a growing file keeps an unmodified document unmodified', async () => {
+    const { docs } = await setup({ '/w/log.txt': 'one\n' });
+    const doc = (await docs.open('/w/log.txt'))!;
+    docs.appendFromDisk(doc, 'two\n', { size: 8, mtimeMs: 1, readonly: false });
+    expect(doc.text).toBe('one\ntwo\n');
+    expect(doc.isDirty()).toBe(false);
+    type(doc, 'mine');
+    docs.appendFromDisk(doc, 'three\n', { size: 14, mtimeMs: 2, readonly: false });
+    expect(doc.isDirty()).toBe(true);
+  });
+});
+
 describe('saving', () => {
   it('writes the text in the document format and clears the modified state', async () => {
     const { docs, backend } = await setup({ '/w/a.txt': 'a\r\nb\r\n' });
