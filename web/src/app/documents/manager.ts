@@ -180,12 +180,9 @@ export class DocumentManager {
   }
 
   largeFileModeFor(size: number): 'restricted' | 'paged' | null {
-    const threshold = (key: string, fallback: number) => {
-      const value = Number(this.deps.settings.get<unknown>(key));
-      return Number.isFinite(value) && value > 0 ? value : fallback;
-    };
-    if (size >= threshold('largeFile.pagedThresholdMB', 64) * MIB) return 'paged';
-    if (size >= threshold('largeFile.restrictedThresholdMB', 16) * MIB) return 'restricted';
+    const { settings } = this.deps;
+    if (size >= positiveOr(settings.get('largeFile.pagedThresholdMB'), 64) * MIB) return 'paged';
+    if (size >= positiveOr(settings.get('largeFile.restrictedThresholdMB'), 16) * MIB) return 'restricted';
     return null;
   }
 
@@ -202,7 +199,7 @@ export class DocumentManager {
       },
       preserveMixedEol: settings.get('files.preserveMixedEol') === true,
       defaultEol: this.platformEol(),
-      maxSize: Number(settings.get('files.maxEditableSizeMB')) * MIB,
+      maxSize: positiveOr(settings.get('files.maxEditableSizeMB'), 256) * MIB,
     };
     if (encoding) options.encoding = encoding;
     return options;
@@ -818,3 +815,8 @@ export class DocumentManager {
   }
 }
 
+/** A setting that must be a positive finite number, else its fallback. */
+function positiveOr(value: unknown, fallback: number): number {
+  const n = typeof value === 'number' ? value : Number.NaN;
+  return Number.isFinite(n) && n > 0 ? n : fallback;
+}
