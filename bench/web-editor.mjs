@@ -17,6 +17,9 @@ const require = createRequire(join(web, 'package.json'));
 const { chromium } = require('playwright-core');
 const { build } = await import(pathToFileURL(require.resolve('vite')).href);
 const KEYS = Number(process.env.KEYS ?? 40);
+// Optional editor settings for experiments, as JSON: SETTINGS='{"editor.lineNumbers":false}'.
+const SETTINGS = JSON.parse(process.env.SETTINGS ?? '{}');
+const ONLY = process.env.ONLY ?? '';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 const out = mkdtempSync(join(tmpdir(), 'vl-bench-editor-'));
@@ -56,6 +59,7 @@ async function preparePage(kind, arg) {
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]');
+  await page.evaluate((settings) => globalThis.__vl.settings.setMany(settings), SETTINGS);
   await page.evaluate(
     ({ kind, arg }) => {
       let text;
@@ -152,7 +156,7 @@ async function typingScenario(lines, mode) {
 const fmt = (n) => `${n.toFixed(1)} ms`;
 const ratio = (a, b) => (a / b).toFixed(2);
 
-for (const mib of [10, 50]) {
+for (const mib of ONLY === 'typing' ? [] : [10, 50]) {
   const ours = await openScenario(mib * 1048576, 'ours');
   const bare = await openScenario(mib * 1048576, 'bare');
   console.log(`open ${mib} MiB, first paint:        ours ${fmt(ours.paint)}  bare CodeMirror ${fmt(bare.paint)}  ratio ${ratio(ours.paint, bare.paint)}`);
