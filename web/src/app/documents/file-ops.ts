@@ -4,7 +4,7 @@ import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection, Transaction, type EditorState, type SelectionRange, type Text } from '@codemirror/state';
 import type { FileStat, OpenedFile, PagedHandle, SaveOutcome, SaveTarget } from './deps';
 import type { Document, EditorSlot } from './document';
-import { errorCode } from './file-error';
+import { BackendError } from '../../backend/errors';
 import { formatChange, formatEffect, savedFormatOf, type FormatFields } from './format';
 import type { DocumentManager } from './manager';
 import { firstLineOf, type OpenCallOptions, type OpenRequestLike } from './model';
@@ -37,7 +37,7 @@ export async function open(m: DocumentManager, request: OpenRequestLike, options
   let doc: Document;
   try {
     const stat = await m.statPath(path);
-    if (!stat) throw { code: 'notFound', message: `No such file: ${path}`, path };
+    if (!stat) throw new BackendError('notFound', `No such file: ${path}`, path);
     const local = !isUri(path);
     let paged: PagedHandle | null = null;
     let opened: OpenedFile | null = null;
@@ -47,7 +47,7 @@ export async function open(m: DocumentManager, request: OpenRequestLike, options
       try {
         opened = await m.readFile(path, m.openOptions(options.encoding));
       } catch (error) {
-        if (!local || errorCode(error) !== 'tooLarge') throw error;
+        if (!local || BackendError.from(error).code !== 'tooLarge') throw error;
         paged = await m.loadPagedDocument(path, options.encoding);
       }
     }
@@ -286,7 +286,7 @@ export async function renameOnDisk(m: DocumentManager, doc: Document, path?: str
   try {
     await backend.renamePath(original, target);
   } catch (error) {
-    if (errorCode(error) === 'crossDevice') notifications.error(t('common:file.renameCrossDevice', { path: target }));
+    if (BackendError.from(error).code === 'crossDevice') notifications.error(t('common:file.renameCrossDevice', { path: target }));
     else m.reportError(error, target);
     return false;
   }

@@ -5,7 +5,7 @@ import { EditorView } from '@codemirror/view';
 import { Emitter, Observable } from '../../base/events';
 import type { FileStat, OpenOptions, OpenedFile, PagedHandle, PagedOpener } from './deps';
 import { Document, otherPane, PANES, type EditorSlot, type PaneId } from './document';
-import { FileError } from './file-error';
+import { BackendError } from '../../backend/errors';
 import * as files from './file-ops';
 import { appendFromDiskAnnotation, formatEffect, mirrorAnnotation, type DocMeta } from './format';
 import { mirrorSpec } from './mirror';
@@ -536,7 +536,7 @@ export class DocumentManager {
 
   loadPagedDocument(path: string, encoding?: string | null): Promise<PagedHandle> {
     if (!this.pagedOpener) {
-      return Promise.reject(new FileError('tooLarge', `file ${path} needs the large-file viewer`, path));
+      return Promise.reject(new BackendError('tooLarge', `file ${path} needs the large-file viewer`, path));
     }
     const { detect } = this.openOptions(encoding);
     return this.pagedOpener(path, { encoding: encoding ?? null, ...(detect ? { detect } : {}) });
@@ -633,7 +633,7 @@ export class DocumentManager {
   }
 
   reportError(error: unknown, path?: string | null): void {
-    const err = FileError.from(error);
+    const err = BackendError.from(error);
     const where = err.path ?? path ?? '';
     const { t } = this.deps;
     let message: string;
@@ -664,7 +664,7 @@ export class DocumentManager {
 
   providerFor(path: string) {
     const provider = this.providers.for(path);
-    if (!provider) throw new FileError('notFound', `no file provider for ${uriScheme(path)}://`, path);
+    if (!provider) throw new BackendError('notFound', `no file provider for ${uriScheme(path)}://`, path);
     return provider;
   }
 
