@@ -1,76 +1,15 @@
-// The parts of the other App services that documents, editor and views rely on. The real
-// services satisfy these structurally; tests hand in small fakes.
+// The parts of the other App services that documents, editor and views rely on, kept narrow;
+// the real services satisfy them structurally.
 import type { LanguageSupport } from '@codemirror/language';
 import type { Disposable } from '../../base/events';
+import type { Backend, DetectOptions, Eol, FileStat } from '../../backend/types';
+import type { MessageOptions } from '../ui/dialogs';
 
-export type Eol = 'crlf' | 'lf' | 'cr';
-
-export interface FileStat {
-  size: number;
-  mtimeMs: number;
-  readonly: boolean;
-  isDir?: boolean;
-  [key: string]: unknown;
-}
-
-export interface DetectOptions {
-  ansi?: string | null;
-  localeHint?: string | null;
-  asciiAsAnsi?: boolean;
-}
-
-export interface OpenOptions {
-  encoding?: string | null;
-  detect?: DetectOptions;
-  maxSize?: number | null;
-  preserveMixedEol?: boolean;
-  defaultEol?: Eol | null;
-}
-
-export interface TextMeta {
-  encoding: string;
-  bom: boolean;
-  eol: Eol;
-  eolStats?: { crlf: number; lf: number; cr: number };
-  mixedEol: boolean;
-  eolPreserved: boolean;
-  lossy: boolean;
-  binary: boolean;
-  detectedBy: string;
-}
-
-export interface OpenedFile {
-  path: string;
-  text: string;
-  meta: TextMeta;
-  stat: FileStat;
-}
-
-export interface SaveTarget {
-  encoding: string;
-  bom: boolean;
-  eol: Eol;
-  preserveEol?: boolean;
-  replaceUnmappable?: boolean;
-}
-
-export interface Unmappable {
-  line: number;
-  column: number;
-  ch: string;
-  count: number;
-}
-
-export type SaveOutcome = { kind: 'saved'; stat: FileStat } | { kind: 'unmappable'; unmappable: Unmappable };
+export type { DetectOptions, Eol, FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget, TextMeta, Unmappable } from '../../backend/types';
+export type { MessageOptions } from '../ui/dialogs';
 
 /** The backend calls the document manager makes. */
-export interface DocumentBackend {
-  stat(path: string): Promise<FileStat | null>;
-  openFile(path: string, options?: OpenOptions): Promise<OpenedFile>;
-  saveFile(path: string, text: string, target: SaveTarget): Promise<SaveOutcome>;
-  renamePath(from: string, to: string): Promise<void>;
-  showSaveDialog(options: { title?: string; defaultPath?: string }): Promise<string | null>;
-}
+export type DocumentBackend = Pick<Backend, 'stat' | 'openFile' | 'saveFile' | 'renamePath' | 'showSaveDialog'>;
 
 export interface SettingsReader {
   get<V = unknown>(key: string, language?: string): V;
@@ -87,22 +26,6 @@ export interface LanguageLookup {
   get(id: string): LanguageInfo | undefined;
   detect(path: string | null | undefined, firstLine?: string): LanguageInfo;
   load(id: string): Promise<LanguageSupport | undefined>;
-}
-
-export interface MessageButton {
-  id: string;
-  label: string;
-  primary?: boolean;
-  danger?: boolean;
-}
-
-export interface MessageOptions {
-  kind?: 'info' | 'warning' | 'error' | 'question';
-  title: string;
-  message: string;
-  detail?: string;
-  buttons: MessageButton[];
-  cancelId: string;
 }
 
 export interface MessageDialogs {
