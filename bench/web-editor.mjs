@@ -73,11 +73,14 @@ async function preparePage(kind, arg) {
       }
       globalThis.__vlTest.fs.writeFile('/bench/doc.txt', new TextEncoder().encode(text));
       // Key-to-paint latency: the keydown's time stamp to the frame after the editor updated.
+      // Also the work alone: the keydown to the end of the task that handles the key's input.
       globalThis.__lat = [];
+      globalThis.__work = [];
       document.addEventListener(
         'keydown',
         (event) => {
           const start = event.timeStamp;
+          setTimeout(() => globalThis.__work.push(performance.now() - start), 0);
           requestAnimationFrame(() => setTimeout(() => globalThis.__lat.push(performance.now() - start), 0));
         },
         true,
@@ -147,10 +150,17 @@ async function typingScenario(lines, mode) {
   for (let i = 0; i < 5; i++) await pressMeasured(page);
   const samples = [];
   for (let i = 0; i < KEYS; i++) samples.push(await pressMeasured(page));
+  const work = (await page.evaluate((n) => globalThis.__work.slice(-n), KEYS)).sort((a, b) => a - b);
   const mode_ = await page.evaluate((mode) => (mode === 'ours' ? globalThis.__vl.docs.active().largeFile?.mode ?? 'normal' : 'bare'), mode);
   await context.close();
   samples.sort((a, b) => a - b);
-  return { median: samples[Math.floor(samples.length / 2)], p95: samples[Math.floor(samples.length * 0.95)], max: samples.at(-1), mode: mode_ };
+  return {
+    median: samples[Math.floor(samples.length / 2)],
+    p95: samples[Math.floor(samples.length * 0.95)],
+    max: samples.at(-1),
+    work: work[Math.floor(work.length / 2)],
+    mode: mode_,
+  };
 }
 
 const fmt = (n) => `${n.toFixed(1)} ms`;
@@ -164,10 +174,11 @@ for (const mib of ONLY === 'typing' ? [] : [10, 50]) {
 }
 const ours = await typingScenario(1_000_000, 'ours');
 const bare = await typingScenario(1_000_000, 'bare');
-console.log(`typing at the end of 1,000,000 lines (${KEYS} keys, ours in ${ours.mode} mode):`);
+console.log(`typing at the end of 1,000,000 lines, key to next painted frame (${KEYS} keys, ours in ${ours.mode} mode):`);
 console.log(`  median: ours ${fmt(ours.median)}  bare CodeMirror ${fmt(bare.median)}  ratio ${ratio(ours.median, bare.median)}`);
 console.log(`  p95:    ours ${fmt(ours.p95)}  bare CodeMirror ${fmt(bare.p95)}  ratio ${ratio(ours.p95, bare.p95)}`);
 console.log(`  max:    ours ${fmt(ours.max)}  bare CodeMirror ${fmt(bare.max)}`);
+console.log(`  input handling alone, median: ours ${fmt(ours.work)}  bare CodeMirror ${fmt(bare.work)}  ratio ${ratio(ours.work, bare.work)}`);
 
 await browser.close();
 server.close();
