@@ -11,6 +11,7 @@ import type { DialogService } from './ui/dialogs';
 import type { MenuRegistry } from './ui/menus';
 import type { NotificationService } from './ui/notifications';
 import type { PanelService } from './ui/panels';
+import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
 import {
   changedEntries,
@@ -78,6 +79,7 @@ export class App {
   readonly contextMenu: ContextMenuService;
   readonly toolbar: ToolbarService;
   readonly overlays: OverlayService;
+  readonly quickOpen = new QuickOpenRegistry();
 
   isQuitting = false;
   lastDir: string | null = null;
