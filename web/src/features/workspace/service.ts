@@ -363,6 +363,14 @@ export class WorkspaceService {
     this.index.clear();
   }
 
+  replaceRoot(root: WorkspaceNode, path: string): WorkspaceNode {
+    this.outages.delete(root);
+    const node = this.tree.replaceRoot(root, path);
+    node.expanded = true;
+    this.index.clear();
+    return node;
+  }
+
   removeAll(): void {
     for (const root of [...this.tree.roots]) {
       this.outages.delete(root);

@@ -109,7 +109,28 @@ export class WorkspaceTree {
     return out;
   }
 
-  addRoot(path: string, name = baseName(path) || path): WorkspaceNode {
+  addRoot(path: string): WorkspaceNode {
+    const node = this.makeRoot(path);
+    this.roots.push(node);
+    this.nodes.set(node.key, node);
+    this.changed();
+    return node;
+  }
+
+  /** Puts a root for `path` in the place of `old` (a renamed root folder). */
+  replaceRoot(old: WorkspaceNode, path: string): WorkspaceNode {
+    const node = this.makeRoot(path);
+    const i = this.roots.indexOf(old);
+    this.dropSubtree(old, true);
+    if (i >= 0) this.roots.splice(i, 1, node);
+    else this.roots.push(node);
+    this.nodes.set(node.key, node);
+    this.changed();
+    return node;
+  }
+
+  private makeRoot(path: string): WorkspaceNode {
+    const name = baseName(path) || path;
     const node = {
       key: '',
       path,
@@ -130,9 +151,6 @@ export class WorkspaceTree {
     } as unknown as WorkspaceNode;
     node.root = node;
     node.key = this.nodeKey(path, path);
-    this.roots.push(node);
-    this.nodes.set(node.key, node);
-    this.changed();
     return node;
   }
 
