@@ -155,3 +155,86 @@ describe('workspace service', () => {
     }
   });
 });
+
+describe('file operations and open documents', () => {
+  function fakeDocs(paths: Array<[string, boolean]>) {
+    const docs = paths.map(([path, dirty]) => ({ path, diskState: null as null | 'missing' | 'diverged', monitoring: false, isDirty: () => dirty }));
+    const log: string[] = [];
+    return {
+      docs,
+      log,
+      manager: {
+        all: () => docs,
+        active: () => docs[0] ?? null,
+        open: async (p: string) => void log.push(`open ${p}`),
+        removeDoc: (d: { path: string | null }) => {
+          log.push(`remove ${d.path}`);
+          docs.splice(docs.indexOf(d as (typeof docs)[number]), 1);
+        },
+        rename: (d: { path: string | null }, p: string) => {
+          log.push(`rename ${d.path} ${p}`);
+          d.path = p;
+        },
+        fireMetaChanged: (d: { path: string | null }) => void log.push(`meta ${d.path}`),
+      },
+    };
+  }
+
+  it('asks before creating over documents whose files are gone, and drops them only after success', async () => {
+    const { app, backend, feature, service } = await setup({ '/w/a.txt': '' });
+    const fake = fakeDocs([
+      ['/w/new/x.txt', true],
+      ['/w/new/y.txt', false],
+      ['/w/a.txt', true],
+    ]);
+    Object.assign(app, { docs: fake.manager });
+    await service.addFolders(['/w']);
+    const ops = feature.operations;
+    ops.askName = async () => 'new';
+    const asked: string[] = [];
+    let answer = 'cancel';
+    app.dialogs.message = async (options) => {
+      asked.push(`${options.title}|${options.message}|${options.detail}`);
+      return answer;
+    };
+    service.select(service.tree.find('/w'));
+    await ops.create('folder');
+    expect(asked).toEqual(['Unsaved Changes|"x.txt" is still open with unsaved changes, but its file no longer exists. Continuing closes it and discards those changes.|/w/new/x.txt']);
+    expect(backend.fs.isFolder('/w/new')).toBe(false);
+    answer = 'discard';
+    await ops.create('folder');
+    expect(backend.fs.isFolder('/w/new')).toBe(true);
+    expect(fake.log).toEqual(['remove /w/new/x.txt', 'remove /w/new/y.txt']);
+    expect(service.tree.selected?.path).toBe('/w/new');
+  });
+
+  it('renames a folder with its open documents and expanded folders, closing a clean document in the way', async () => {
+    const { app, feature, service } = await setup({ '/w/old/sub/f.txt': '', '/w/other.txt': '' });
+    const fake = fakeDocs([
+      ['/w/old/sub/f.txt', true],
+      ['/w/new/sub/f.txt', false],
+    ]);
+    Object.assign(app, { docs: fake.manager });
+    await service.addFolders(['/w']);
+    await service.locate('/w/old/sub/f.txt');
+    feature.operations.askName = async () => 'new';
+    app.dialogs.message = async () => 'discard';
+    await feature.operations.rename('/w/old');
+    expect(fake.log).toEqual(['remove /w/new/sub/f.txt', 'rename /w/old/sub/f.txt /w/new/sub/f.txt']);
+    expect(service.tree.rows().map((n) => n.path)).toEqual(['/w', '/w/new', '/w/new/sub', '/w/new/sub/f.txt', '/w/other.txt']);
+    expect(service.tree.selected?.path).toBe('/w/new');
+  });
+
+  it('reports failures by their code and a missing terminal with its hint', async () => {
+    const { app, backend, feature, messages } = await setup({ '/w/a.txt': '' });
+    await feature.service.addFolders(['/w']);
+    feature.operations.askName = async () => 'a.txt';
+    await feature.operations.create('file', '/w');
+    backend.openTerminal = async () => {
+      throw Object.assign(new Error('no terminal application found'), { code: 'notFound', message: 'no terminal application found' });
+    };
+    await app.commands.execute('workspace.openTerminal', { path: '/w/a.txt' });
+    expect(messages()).toEqual(['"a.txt" already exists.', 'No terminal application was found.']);
+    expect(app.notifications.items.get()[1]!.detail).toBe('Install a terminal application, or name the one to use in the TERMINAL environment variable.');
+  });
+});

@@ -219,7 +219,7 @@ export class WorkspaceOperations {
     if (newPath === oldPath) return;
     const remembered = service.tree
       .loadedFoldersUnder(node)
-      .filter((n) => n !== node && n.expanded)
+      .filter((n) => n.expanded)
       .map((n) => relativePath(n.path, oldPath));
     const stale = await this.staleDocuments(newPath, oldPath);
     if (stale === null) return;
@@ -242,7 +242,7 @@ export class WorkspaceOperations {
       renamed = service.tree.find(newPath);
     }
     for (const rel of remembered) {
-      const folder = service.tree.find(joinPath(newPath, rel));
+      const folder = service.tree.find(rel === '' ? newPath : joinPath(newPath, rel));
       if (folder?.isDir) await service.expand(folder);
     }
     renamed = service.tree.find(newPath) ?? renamed;
