@@ -114,8 +114,20 @@ function isLower(c: string): boolean {
 function isCased(c: string): boolean {
   return c.toLowerCase() !== c.toUpperCase();
 }
-function isDigit(c: string): boolean {
-  return c >= '0' && c <= '9';
+
+// Character classes of ASCII codes: 1 lower, 2 upper, 3 digit, 0 other.
+const ASCII_CLASS = new Uint8Array(128);
+for (let c = 97; c <= 122; c++) ASCII_CLASS[c] = 1;
+for (let c = 65; c <= 90; c++) ASCII_CLASS[c] = 2;
+for (let c = 48; c <= 57; c++) ASCII_CLASS[c] = 3;
+
+function charClass(text: string, i: number): number {
+  const code = text.charCodeAt(i);
+  if (code < 128) return ASCII_CLASS[code]!;
+  const c = text[i]!;
+  if (isUpper(c)) return 2;
+  if (isLower(c)) return 1;
+  return isCased(c) ? 4 : 0;
 }
 
 function positionBonus(text: string, p: number, basenameFrom: number): number {
@@ -123,12 +135,15 @@ function positionBonus(text: string, p: number, basenameFrom: number): number {
   if (p === 0) bonus = W.start;
   else {
     const prev = text[p - 1]!;
-    const c = text[p]!;
     if (prev === '/' || prev === '\\') bonus = W.pathSeparator;
     else if (SEPARATORS.has(prev)) bonus = W.separator;
-    else if (isUpper(c) && isLower(prev)) bonus = W.camel;
-    else if ((isDigit(c) && isCased(prev)) || (isCased(c) && isDigit(prev))) bonus = W.digitBoundary;
-    else bonus = 0;
+    else {
+      const now = charClass(text, p);
+      const before = charClass(text, p - 1);
+      if (now === 2 && before === 1) bonus = W.camel;
+      else if ((now === 3 && before !== 0 && before !== 3) || (before === 3 && now !== 0 && now !== 3)) bonus = W.digitBoundary;
+      else bonus = 0;
+    }
   }
   if (basenameFrom >= 0 && p > basenameFrom) bonus += W.basename;
   return bonus;
@@ -147,6 +162,7 @@ export function prepareFuzzyQuery(query: string): PreparedQuery {
 // Scratch space reused across calls: scores and back pointers of the alignment.
 let scores = new Float64Array(0);
 let back = new Int32Array(0);
+let bonus = new Float64Array(256);
 
 /** Whether the folded query occurs as a subsequence of the folded text. */
 export function isSubsequence(query: string, text: string): boolean {
@@ -169,7 +185,7 @@ export function fuzzyScore(query: string | PreparedQuery, target: FuzzyTarget): 
   const text = target.text;
 
   const lastSep = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
-  const bonus = new Float64Array(n);
+  if (bonus.length < n) bonus = new Float64Array(Math.max(n, bonus.length * 2));
   for (let p = 0; p < n; p++) bonus[p] = positionBonus(text, p, lastSep);
 
   if (scores.length < m * n) {

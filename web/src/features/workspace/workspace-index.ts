@@ -48,6 +48,29 @@ function stripExtension(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+/** The best 4,000 by a rough score, in their list order. */
+function preRank(candidates: readonly IndexEntry[], q: string): IndexEntry[] {
+  const scores = new Float64Array(candidates.length);
+  for (let i = 0; i < candidates.length; i++) {
+    const e = candidates[i]!;
+    const baseAt = e.folded.indexOf(q, e.baseAt);
+    let score = baseAt === e.baseAt ? 200 : baseAt >= 0 ? 100 : 0;
+    if (score > 0 || e.folded.includes(q)) score += 50;
+    scores[i] = score - e.rel.length / 100;
+  }
+  const sorted = scores.slice().sort();
+  const threshold = sorted[sorted.length - PRERANK_LIMIT]!;
+  let above = 0;
+  for (let i = 0; i < scores.length; i++) if (scores[i]! > threshold) above++;
+  let ties = PRERANK_LIMIT - above;
+  const kept: IndexEntry[] = [];
+  for (let i = 0; i < candidates.length; i++) {
+    const s = scores[i]!;
+    if (s > threshold || (s === threshold && ties-- > 0)) kept.push(candidates[i]!);
+  }
+  return kept;
+}
+
 /** Ranks index entries for a query; `previous` narrows the candidates when the query grew. */
 export function searchEntries(
   entries: readonly IndexEntry[],
@@ -63,16 +86,7 @@ export function searchEntries(
   const candidates: IndexEntry[] = [];
   for (const entry of pool) if (isSubsequence(q, entry.folded)) candidates.push(entry);
   let ranked = skip ? candidates.filter((e) => !skip(e.path)) : candidates;
-  if (ranked.length > PRERANK_LIMIT) {
-    const rough = new Map<IndexEntry, number>();
-    for (const e of ranked) {
-      const base = e.folded.slice(e.baseAt);
-      let score = base.startsWith(q) ? 200 : base.includes(q) ? 100 : 0;
-      if (e.folded.includes(q)) score += 50;
-      rough.set(e, score - e.rel.length / 100);
-    }
-    ranked = [...ranked].sort((a, b) => rough.get(b)! - rough.get(a)!).slice(0, PRERANK_LIMIT);
-  }
+  if (ranked.length > PRERANK_LIMIT) ranked = preRank(ranked, q);
   const matches: IndexMatch[] = [];
   for (const e of ranked) {
     const m = fuzzyScore(query, { text: e.rel, folded: e.folded, compact: e.folded });
