@@ -29,11 +29,13 @@ const server = createServer(async (req, res) => {
   const path = new URL(req.url, 'http://x').pathname;
   const file = normalize(join(out, path === '/' ? 'index.html' : path));
   if (!file.startsWith(out + sep)) return res.writeHead(403).end();
+  let body;
   try {
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(await readFile(file));
+    body = await readFile(file);
   } catch {
-    res.writeHead(404).end();
+    return res.writeHead(404).end();
   }
+  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
 });
 await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
 const browser = await chromium.launch({

@@ -3,7 +3,7 @@
 import { Emitter } from '../../base/events';
 import type { DirEntry } from '../../backend/types';
 import { childComparator, isDirEntry, isEntryShown, type EntryFilter } from './filter';
-import { baseName, keyInside, PathRules, relativePath } from './paths';
+import { baseName, joinPath, keyInside, PathRules, relativePath } from './paths';
 
 export type NodeKind = DirEntry['kind'];
 
@@ -41,7 +41,7 @@ export class WorkspaceTree {
   selectedKey: string | null = null;
   version = 0;
   private rowCache: WorkspaceNode[] | null = null;
-  private rowIndex = new Map<string, number>();
+  private rowIndex: Map<string, number> | null = null;
   private readonly changedEmitter = new Emitter<void>();
   readonly onDidChange = this.changedEmitter.event;
 
@@ -78,12 +78,13 @@ export class WorkspaceTree {
     };
     for (const root of this.roots) visit(root);
     this.rowCache = rows;
-    this.rowIndex = new Map(rows.map((node, i) => [node.key, i]));
+    this.rowIndex = null;
     return rows;
   }
 
   rowOf(node: WorkspaceNode): number {
-    this.rows();
+    const rows = this.rows();
+    this.rowIndex ??= new Map(rows.map((n, i) => [n.key, i]));
     return this.rowIndex.get(node.key) ?? -1;
   }
 
@@ -201,14 +202,24 @@ export class WorkspaceTree {
     const entries = folder.entries ?? [];
     const old = folder.children ?? [];
     const oldByKey = new Map(old.map((child) => [child.key, child]));
-    const rootRel = (path: string) => relativePath(path, folder.root.path);
+    const byPath = filter.excludes.some((p) => p.byPath);
+    const folderRel = byPath ? relativePath(folder.path, folder.root.path) : '';
+    // Keys of children built from the folder's key when the entry path is the plain join.
+    const folderKey = this.rules.key(folder.path);
+    const prefix = `${this.rules.key(folder.root.path)}\u0000${folderKey.endsWith('/') ? folderKey : `${folderKey}/`}`;
+    const plainJoin = joinPath(folder.path, '');
+    const ci = this.rules.caseInsensitive;
+    const used = new Set<WorkspaceNode>();
     const next: WorkspaceNode[] = [];
     for (const entry of entries) {
       const isDir = isDirEntry(entry);
-      if (!isEntryShown(filter, entry, rootRel(entry.path), isDir)) continue;
-      const key = this.nodeKey(folder.root, entry.path);
+      const rel = byPath ? (folderRel === '' ? entry.name : `${folderRel}/${entry.name}`) : entry.name;
+      if (!isEntryShown(filter, entry, rel, isDir)) continue;
+      const simple = entry.path.length === plainJoin.length + entry.name.length && entry.path.startsWith(plainJoin) && entry.path.endsWith(entry.name) && !/[\\/]/.test(entry.name);
+      const key = simple ? prefix + (ci ? entry.name.toLowerCase() : entry.name) : this.nodeKey(folder.root, entry.path);
       const existing = oldByKey.get(key);
-      if (existing && existing.isDir === isDir && !next.includes(existing)) {
+      if (existing && existing.isDir === isDir && !used.has(existing)) {
+        used.add(existing);
         const respelled = existing.path !== entry.path;
         Object.assign(existing, {
           name: entry.name,
@@ -247,10 +258,11 @@ export class WorkspaceTree {
         error: null,
       };
       this.nodes.set(key, node);
+      used.add(node);
       next.push(node);
     }
     next.sort(childComparator(collator));
-    const kept = new Set(next);
+    const kept = used;
     const selected = this.selected;
     let reselect: WorkspaceNode | undefined;
     old.forEach((child, index) => {
