@@ -26,6 +26,10 @@ Reply Reply::json(const nlohmann::json& value) {
     return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
+Reply Reply::ordered(const nlohmann::ordered_json& value) {
+    return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
 std::string not_found_text(std::string_view name) {
     return fmt::format("command {} not found", name);
 }
@@ -252,6 +256,15 @@ bool CallContext::has(std::string_view key) const {
 std::shared_ptr<Channel> CallContext::channel(std::string_view key) const {
     if (!call_.channels) return nullptr;
     return call_.channels(key, arg(key));
+}
+
+Result<std::vector<std::string>> CallContext::strings(std::string_view key) const {
+    std::vector<std::string> out;
+    for (const auto& v : arg(key)) {
+        if (!v.is_string()) return fail(VlError::invalid_input(fmt::format("{} must be a list of strings", key)));
+        out.push_back(v.get<std::string>());
+    }
+    return out;
 }
 
 Result<nlohmann::json> CallContext::meta() const {

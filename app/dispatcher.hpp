@@ -56,6 +56,8 @@ struct Reply {
     std::string data;  // serialised JSON, or the bytes (byte frames included)
 
     static Reply json(const nlohmann::json& value);
+    // For replies whose key order is part of the contract.
+    static Reply ordered(const nlohmann::ordered_json& value);
     static Reply null() { return Reply{Kind::json, "null"}; }
     static Reply bytes(std::string data) { return Reply{Kind::bytes, std::move(data)}; }
 };
@@ -94,6 +96,8 @@ class CallContext {
     std::uint64_t u64(std::string_view key) const { return arg(key).get<std::uint64_t>(); }
     double number(std::string_view key) const { return arg(key).get<double>(); }
     std::shared_ptr<Channel> channel(std::string_view key) const;
+    // An array argument whose items must all be strings, else invalidInput.
+    Result<std::vector<std::string>> strings(std::string_view key) const;
 
     // Raw-body requests: the decoded "x-vl-meta" object, or invalidInput.
     Result<nlohmann::json> meta() const;

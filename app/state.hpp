@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/walks.hpp"
+#include "app/watchers.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 
@@ -61,13 +63,8 @@ struct FindInFilesJobs {
     std::shared_ptr<SearchJobs> jobs = std::make_shared<SearchJobs>();
 };
 struct LogJobs : SearchJobs {};
-// Folder walks remember an early cancel for 60 s.
-struct Walks : JobTable {
-    Walks() : JobTable(std::chrono::seconds(60)) {}
-};
 
 // States of features that are not built into this program yet; they start empty.
-struct Watchers {};
 struct LargeFiles {};
 struct ProcessTable {};
 struct PtyTable {};

@@ -78,4 +78,7 @@ inline std::unexpected<VlError> fail_errno(int errnum,
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// The text as a double-quoted literal: quotes, backslashes and control characters escaped.
+std::string quoted_literal(std::string_view text);
+
 }  // namespace vl

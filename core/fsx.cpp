@@ -229,4 +229,13 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
     return stat_as_given(target, path);
 }
 
+std::string join(std::string_view dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out.append(dir);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
 }  // namespace vl::fsx

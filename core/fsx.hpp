@@ -66,6 +66,9 @@ int write_all(int fd, std::string_view bytes);
 // fsync, retrying EINTR. Returns errno on failure.
 int full_flush(int fd);
 
+// `dir` and `name` with one "/" between them.
+std::string join(std::string_view dir, std::string_view name);
+
 // ".vl-XXXXXX.tmp" in `dir`; the configuration store hides this prefix.
 inline constexpr std::string_view kTempPrefix = ".vl-";
 

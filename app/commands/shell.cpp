@@ -106,8 +106,6 @@ void register_shell_commands(CommandTable& table) {
         ctx.states().find_in_files.jobs->cancel(ctx.str("id"));
         return Reply::null();
     });
-    table.bind("fs_walk_cancel", {{"id", string}},
-               cancel_on<Walks>([](States& s) -> Walks& { return s.walks; }, "id"));
 }
 
 }  // namespace vl::app

@@ -1,0 +1,87 @@
+// File-system commands: listings, folder walks, create, rename, Trash, opening paths and
+// terminals.
+
+#include <mutex>
+
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "core/fsops.hpp"
+#include "platform/opener.hpp"
+#include "platform/terminal.hpp"
+#include "platform/trash.hpp"
+
+namespace vl::app {
+
+namespace {
+
+Result<Reply> done(Status s) {
+    if (!s) return fail(s.error());
+    return Reply::null();
+}
+
+Result<Reply> walk_files(CallContext& ctx) {
+    Walks& walks = ctx.states().walks;
+    std::string id = ctx.str("id");
+    CancelFlag flag = walks.flag(id);
+    struct Remove {
+        Walks& w;
+        const std::string& id;
+        ~Remove() { w.remove(id); }
+    } remove{walks, id};
+
+    auto roots = ctx.strings("roots");
+    if (!roots) return fail(roots.error());
+    auto options = fsops::WalkOptions::from_json(ctx.arg("options"));
+    if (!options) return fail(options.error());
+    auto channel = ctx.channel("onBatch");
+    std::mutex send_mu;  // walker threads flush at the same time; the channel gets one at a time
+    auto summary = fsops::walk_files(*roots, *options, flag, [&](std::vector<std::string> batch) {
+        if (!channel) return;
+        std::lock_guard lock(send_mu);
+        try {
+            channel->send(nlohmann::json(std::move(batch)));
+        } catch (...) {
+            // A receiver that is gone loses the batch; the walk goes on.
+        }
+    });
+    if (!summary) return fail(summary.error());
+    return Reply::ordered(summary->to_json());
+}
+
+}  // namespace
+
+void register_fsops_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind("fs_list_dir", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+        auto entries = fsops::list_dir(ctx.str("path"));
+        if (!entries) return fail(entries.error());
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& e : *entries) out.push_back(e.to_json());
+        return Reply::ordered(out);
+    });
+    table.bind("fs_walk_files",
+               {{"id", string}, {"roots", array}, {"options", object, true}, {"onBatch", channel}},
+               walk_files);
+    table.bind("fs_walk_cancel", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
+        ctx.states().walks.flag(ctx.str("id"))->store(true);
+        return Reply::null();
+    });
+    table.bind("fs_create_dir", {{"path", string}},
+               [](CallContext& ctx) { return done(fsops::create_dir(ctx.str("path"))); });
+    table.bind("fs_create_file", {{"path", string}},
+               [](CallContext& ctx) { return done(fsops::create_file(ctx.str("path"))); });
+    table.bind("fs_rename", {{"from", string}, {"to", string}}, [](CallContext& ctx) {
+        return done(fsops::rename_path(ctx.str("from"), ctx.str("to")));
+    });
+    table.bind("fs_trash", {{"path", string}},
+               [](CallContext& ctx) { return done(platform::trash_path(ctx.str("path"))); });
+    table.bind("fs_open_path", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+        std::string path = ctx.str("path");
+        if (auto s = fsops::ensure_existing_absolute(path); !s) return fail(s.error());
+        return done(platform::open_with_default_app(path));
+    });
+    table.bind("fs_open_terminal", {{"dir", string}},
+               [](CallContext& ctx) { return done(platform::open_terminal(ctx.str("dir"))); });
+}
+
+}  // namespace vl::app

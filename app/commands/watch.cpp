@@ -1,0 +1,67 @@
+// File-watching commands: watchers by front-end id, events sent through "onEvent".
+
+#include <mutex>
+
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "core/watch.hpp"
+
+namespace vl::app {
+
+namespace {
+
+// The watcher's own calls are serialised by its lock; the errors themselves are dropped.
+nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& paths,
+                         bool recursive) {
+    nlohmann::json failed = nlohmann::json::array();
+    for (const auto& p : paths)
+        if (!w.watch(p, recursive)) failed.push_back(p);
+    return failed;
+}
+
+}  // namespace
+
+void register_watch_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind("watch_start",
+               {{"id", string}, {"paths", array}, {"recursive", boolean}, {"onEvent", channel}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto paths = ctx.strings("paths");
+                   if (!paths) return fail(paths.error());
+                   auto channel = ctx.channel("onEvent");
+                   auto watcher = watch::FsWatcher::create(
+                       watch::FsWatcher::kWindow, [channel](std::vector<watch::FsEvent> events) {
+                           if (!channel) return;
+                           try {
+                               channel->send(nlohmann::json::parse(watch::events_json(events)));
+                           } catch (...) {
+                           }
+                       });
+                   if (!watcher) return fail(watcher.error());
+                   auto failed = add_paths(**watcher, *paths, ctx.boolean("recursive"));
+                   ctx.states().watchers.insert(ctx.str("id"), std::move(*watcher));
+                   return Reply::json(failed);
+               });
+    table.bind("watch_add", {{"id", string}, {"paths", array}, {"recursive", boolean}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto paths = ctx.strings("paths");
+                   if (!paths) return fail(paths.error());
+                   auto w = ctx.states().watchers.get(ctx.str("id"));
+                   if (!w) return Reply::json(*paths);
+                   return Reply::json(add_paths(*w, *paths, ctx.boolean("recursive")));
+               });
+    table.bind("watch_remove", {{"id", string}, {"paths", array}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto paths = ctx.strings("paths");
+                   if (!paths) return fail(paths.error());
+                   if (auto w = ctx.states().watchers.get(ctx.str("id")))
+                       for (const auto& p : *paths) (void)w->unwatch(p);
+                   return Reply::null();
+               });
+    table.bind("watch_stop", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
+        ctx.states().watchers.stop(ctx.str("id"));
+        return Reply::null();
+    });
+}
+
+}  // namespace vl::app
