@@ -1,6 +1,7 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
+import { registerEditorCommands } from './features/editor';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -20,6 +21,7 @@ export type RegistrationName = (typeof REGISTRATION_ORDER)[number];
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
+  editor: (app) => registerEditorCommands(app),
   workspace: (app) => void registerWorkspace(app),
 };
 

@@ -124,13 +124,13 @@ describe('DesktopBackend', () => {
   it('sends raw bodies with a percent-encoded meta header', async () => {
     const { host, calls } = fakeHost(() => ({ kind: 'saved', stat: {} }));
     const backend = new DesktopBackend(host);
-    await backend.saveFile('/tmp/ä b.txt', 'x€', { encoding: 'utf-8', bom: false, eol: 'LF' });
+    await backend.saveFile('/tmp/ä b.txt', 'x€', { encoding: 'utf-8', bom: false, eol: 'lf' });
     const call = calls[0]!;
     expect(call.command).toBe('file_save');
     expect(new TextDecoder().decode(call.body)).toBe('x€');
     expect(JSON.parse(decodeURIComponent(call.headers!['x-vl-meta']!))).toEqual({
       path: '/tmp/ä b.txt',
-      target: { encoding: 'utf-8', bom: false, eol: 'LF' },
+      target: { encoding: 'utf-8', bom: false, eol: 'lf' },
     });
     expect(call.headers!['x-vl-meta']).not.toMatch(/[ "{ä]/);
   });

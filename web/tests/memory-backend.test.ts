@@ -46,13 +46,13 @@ describe('MemoryBackend shell', () => {
   it('seeds only an empty store and survives a reload through storage', async () => {
     const store = mapStore();
     const first = new MemoryBackend({ store, seed: { '/home/user/welcome.txt': 'hi\n' } });
-    await first.saveFile('/home/user/x.txt', 'x', { encoding: 'utf-8', bom: false, eol: 'LF' });
+    await first.saveFile('/home/user/x.txt', 'x', { encoding: 'utf-8', bom: false, eol: 'lf' });
     const second = new MemoryBackend({ store, seed: { '/home/user/other.txt': 'no' } });
     expect(second.readFileText('/home/user/welcome.txt')).toBe('hi\n');
     expect(second.readFileText('/home/user/other.txt')).toBeNull();
     const stat = await second.stat('/home/user/x.txt');
     expect(stat?.mtimeMs).toBe(1_700_000_002_000);
-    const again = await second.saveFile('/home/user/x.txt', 'y', { encoding: 'utf-8', bom: false, eol: 'LF' });
+    const again = await second.saveFile('/home/user/x.txt', 'y', { encoding: 'utf-8', bom: false, eol: 'lf' });
     expect(again.kind === 'saved' && again.stat.mtimeMs).toBe(1_700_000_003_000);
   });
 
@@ -80,7 +80,7 @@ describe('MemoryBackend file system', () => {
   it('emits create events for missing parents, outermost first, in one batch', async () => {
     const events: FsEvent[][] = [];
     backend.watch(['/'], { recursive: true }, (batch) => events.push(batch));
-    await backend.saveFile('/a/b/c.txt', '', { encoding: 'utf-8', bom: false, eol: 'LF' });
+    await backend.saveFile('/a/b/c.txt', '', { encoding: 'utf-8', bom: false, eol: 'lf' });
     await wait(50);
     expect(events).toEqual([
       [
@@ -254,15 +254,15 @@ describe('decoding', () => {
     const input = new TextEncoder().encode('a\r\nb\r\nc\n');
     expect(decodeDocument(input)).toMatchObject({
       text: 'a\nb\nc\n',
-      meta: { eol: 'CRLF', mixedEol: true, eolPreserved: false, eolStats: { crlf: 2, lf: 1, cr: 0 } },
+      meta: { eol: 'crlf', mixedEol: true, eolPreserved: false, eolStats: { crlf: 2, lf: 1, cr: 0 } },
     });
     expect(decodeDocument(input, { preserveMixedEol: true })).toMatchObject({ text: 'a\r\nb\r\nc\n', meta: { eolPreserved: true } });
-    expect(decodeDocument(new TextEncoder().encode('x'), { defaultEol: 'CRLF' }).meta.eol).toBe('CRLF');
+    expect(decodeDocument(new TextEncoder().encode('x'), { defaultEol: 'crlf' }).meta.eol).toBe('crlf');
   });
 });
 
 describe('encoding', () => {
-  const target = (encoding: string, extra = {}) => ({ encoding, bom: false, eol: 'LF' as const, ...extra });
+  const target = (encoding: string, extra = {}) => ({ encoding, bom: false, eol: 'lf' as const, ...extra });
 
   it('reports the euro sign as unmappable in ISO 8859-1 but writes it in windows-1252', () => {
     expect(encodeDocument('€x', target('iso-8859-1'))).toEqual({ unmappable: { line: 1, column: 1, ch: '€', count: 1 } });
@@ -270,17 +270,17 @@ describe('encoding', () => {
   });
 
   it('counts lines and code-point columns after line-ending conversion', () => {
-    expect(encodeDocument('a\n😀b€€', target('iso-8859-1', { eol: 'CRLF' }))).toEqual({
+    expect(encodeDocument('a\n😀b€€', target('iso-8859-1', { eol: 'crlf' }))).toEqual({
       unmappable: { line: 2, column: 1, ch: '😀', count: 3 },
     });
-    expect(encodeDocument('€\n€', target('iso-8859-1', { replaceUnmappable: true, eol: 'CR' }))).toEqual({
+    expect(encodeDocument('€\n€', target('iso-8859-1', { replaceUnmappable: true, eol: 'cr' }))).toEqual({
       bytes: bytes(0x3f, 0x0d, 0x3f),
     });
   });
 
   it('writes BOMs for the Unicode encodings and refuses multi-byte legacy ones', () => {
     expect(encodeDocument('a', target('utf-16be', { bom: true }))).toEqual({ bytes: bytes(0xfe, 0xff, 0, 0x61) });
-    expect(encodeDocument('a\n', target('utf-8', { bom: true, eol: 'CRLF' }))).toEqual({ bytes: bytes(0xef, 0xbb, 0xbf, 0x61, 13, 10) });
+    expect(encodeDocument('a\n', target('utf-8', { bom: true, eol: 'crlf' }))).toEqual({ bytes: bytes(0xef, 0xbb, 0xbf, 0x61, 13, 10) });
     expect(() => encodeDocument('a', target('shift_jis'))).toThrow('saving as shift_jis needs the desktop app');
   });
 });
@@ -292,11 +292,11 @@ describe('MemoryBackend documents', () => {
     const backend = new MemoryBackend({ store: mapStore() });
     backend.writeFiles({ '/d/a.txt': 'héllo\r\n' });
     const opened = await backend.openFile('/d/a.txt');
-    expect(opened).toMatchObject({ path: '/d/a.txt', text: 'héllo\n', meta: { eol: 'CRLF', encoding: 'utf-8' }, stat: { size: 8 } });
+    expect(opened).toMatchObject({ path: '/d/a.txt', text: 'héllo\n', meta: { eol: 'crlf', encoding: 'utf-8' }, stat: { size: 8 } });
     await expect(backend.openFile('/d/a.txt', { maxSize: 4 })).rejects.toMatchObject({ code: 'tooLarge', message: 'file is 8 bytes' });
     await expect(backend.openFile('/d/none')).rejects.toMatchObject({ code: 'notFound', message: 'No such file: /d/none' });
     backend.setFileReadOnly('/d/a.txt', true);
-    await expect(backend.saveFile('/d/a.txt', 'x', { encoding: 'utf-8', bom: false, eol: 'LF' })).rejects.toMatchObject({
+    await expect(backend.saveFile('/d/a.txt', 'x', { encoding: 'utf-8', bom: false, eol: 'lf' })).rejects.toMatchObject({
       code: 'permissionDenied',
       message: 'file is read-only',
     });

@@ -11,6 +11,10 @@ import type { DialogService } from './ui/dialogs';
 import type { MenuRegistry } from './ui/menus';
 import type { NotificationService } from './ui/notifications';
 import type { PanelService } from './ui/panels';
+import { DocumentManager } from './documents/manager';
+import { directoryOf, isUri } from './documents/paths';
+import { EditorService } from './editor/editor-service';
+import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
 import {
@@ -72,6 +76,8 @@ export class App {
   readonly keybindings: KeybindingService;
   readonly menus: MenuRegistry;
   readonly languages: LanguageRegistry;
+  readonly editor: EditorService;
+  readonly views: ViewsService;
   readonly dialogs: DialogService;
   readonly notifications: NotificationService;
   readonly panels: PanelService;
@@ -79,6 +85,7 @@ export class App {
   readonly contextMenu: ContextMenuService;
   readonly toolbar: ToolbarService;
   readonly overlays: OverlayService;
+  readonly docs: DocumentManager;
   readonly quickOpen = new QuickOpenRegistry();
 
   isQuitting = false;
@@ -130,6 +137,8 @@ export class App {
     this.keybindings = workbench.keybindings;
     this.menus = workbench.menus;
     this.languages = workbench.languages;
+    this.editor = new EditorService(this.settings);
+    this.views = new ViewsService();
     this.dialogs = workbench.dialogs;
     this.notifications = workbench.notifications;
     this.panels = workbench.panels;
@@ -137,6 +146,33 @@ export class App {
     this.contextMenu = workbench.contextMenu;
     this.toolbar = workbench.toolbar;
     this.overlays = workbench.overlays;
+    this.docs = new DocumentManager({
+      backend: this.backend,
+      settings: this.settings,
+      languages: this.languages,
+      editor: this.editor,
+      views: this.views,
+      dialogs: this.dialogs,
+      notifications: this.notifications,
+      t: (key, options) => this.t(key, options),
+      encodings: () => this.encodings,
+      host: {
+        os: this.os,
+        homeDir: this.homeDir,
+        locale: () => this.i18n.locale,
+        isQuitting: () => this.isQuitting,
+        lastDirectory: () => this.lastDirectory(),
+        rememberDirectory: (path) => this.rememberDirectory(path),
+        setTitle: (title) => void this.backend.setTitle(title).catch(() => undefined),
+      },
+    });
+    this.editor.setKeymap(this.keybindings.editorKeymap());
+    this.keybindings.onDidChange(() => this.editor.setKeymap(this.keybindings.editorKeymap()));
+    this.closeModifiedDocuments = () => this.docs.closeMany(this.docs.ordered().filter((doc) => doc.isDirty()));
+    this.activeDocumentFolder = () => {
+      const path = this.docs.active()?.path;
+      return path && !isUri(path) ? directoryOf(path) : null;
+    };
     // "keybindings.json" arrives with loadConfig and again whenever it is saved.
     this.userKeybindings.subscribe(() =>
       this.keybindings.setUserBindings(this.userKeybindings.get() as readonly UserKeybinding[]),

@@ -41,7 +41,7 @@ export interface FileStat {
   [key: string]: unknown;
 }
 
-export type Eol = 'LF' | 'CRLF' | 'CR';
+export type Eol = 'crlf' | 'lf' | 'cr';
 
 export interface DetectOptions {
   sampleLimit?: number | null;

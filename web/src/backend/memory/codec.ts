@@ -183,10 +183,10 @@ export function decodeDocument(bytes: Uint8Array, options: OpenOptions = {}): { 
   const { crlf, lf, cr } = eolStats;
   const kinds = (crlf > 0 ? 1 : 0) + (lf > 0 ? 1 : 0) + (cr > 0 ? 1 : 0);
   let eol: Eol;
-  if (kinds === 0) eol = options.defaultEol ?? 'LF';
-  else if (crlf >= lf && crlf >= cr) eol = 'CRLF';
-  else if (lf >= cr) eol = 'LF';
-  else eol = 'CR';
+  if (kinds === 0) eol = options.defaultEol ?? 'lf';
+  else if (crlf >= lf && crlf >= cr) eol = 'crlf';
+  else if (lf >= cr) eol = 'lf';
+  else eol = 'cr';
   const mixedEol = kinds > 1;
   const binary = detectedBy === 'binary';
   const forcedNul =
@@ -199,7 +199,7 @@ export function decodeDocument(bytes: Uint8Array, options: OpenOptions = {}): { 
   };
 }
 
-const EOL_TEXT: Record<Eol, string> = { LF: '\n', CRLF: '\r\n', CR: '\r' };
+const EOL_TEXT: Record<Eol, string> = { lf: '\n', crlf: '\r\n', cr: '\r' };
 const byteTables = new Map<string, Map<number, number>>();
 
 /** Character -> byte for a single-byte encoding, built from the browser's decoder. */

@@ -34,7 +34,7 @@ export function registerWorkspace(app: App): WorkspaceFeature {
   app.settings.registerDefaults({ [SETTING_SHOW_HIDDEN]: false, [SETTING_EXCLUDE]: [...DEFAULT_EXCLUDE] });
 
   const service = new WorkspaceService(app);
-  const docs = () => (app as unknown as { docs?: WorkspaceDocs }).docs ?? null;
+  const docs = (): WorkspaceDocs | null => app.docs ?? null;
   const operations = new WorkspaceOperations(service, {
     dialogs: app.dialogs,
     commands: app.commands,

@@ -1,0 +1,141 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { buildDocsHarness } from './docs-harness';
+import { launchBrowser, startPreviewServer, type PreviewServer } from './harness';
+
+let server: PreviewServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startPreviewServer(await buildDocsHarness());
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+type Globals = {
+  __vl: import('../src/app/app').App;
+  __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;
+};
+
+async function openPage(files: Record<string, string | number[]> = {}): Promise<{ page: Page; errors: string[] }> {
+  const page = await browser.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.evaluate((files) => {
+    const { __vlTest } = globalThis as unknown as Globals;
+    const entries = Object.entries(files).map(([path, content]) => [path, typeof content === 'string' ? content : Uint8Array.from(content)]);
+    __vlTest.writeFiles(Object.fromEntries(entries));
+  }, files);
+  return { page, errors };
+}
+
+const openDoc = (page: Page, path: string) =>
+  page.evaluate(async (path) => {
+    const doc = await (globalThis as unknown as Globals).__vl.docs.open(path);
+    return doc?.id ?? null;
+  }, path);
+
+const mainText = (page: Page) => page.evaluate(() => (globalThis as unknown as Globals).__vl.views.view('main')!.state.doc.toString());
+const diskText = (page: Page, path: string) => page.evaluate((path) => (globalThis as unknown as Globals).__vlTest.readFileText(path), path);
+
+describe('documents in the editor', () => {
+  it('opens a file, edits it from the keyboard, saves and reloads it', async () => {
+    const { page, errors } = await openPage({ '/w/notes.txt': 'first\nsecond\n' });
+    expect(await openDoc(page, '/w/notes.txt')).not.toBeNull();
+    expect(await page.title()).toBe('/w/notes.txt - Fennimar+');
+    await page.click('[data-pane="main"] .cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('third');
+    await page.keyboard.press('Enter');
+    expect(await mainText(page)).toBe('first\nsecond\nthird\n');
+    expect(await page.title()).toBe('*/w/notes.txt - Fennimar+');
+    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.save((globalThis as unknown as Globals).__vl.docs.active()!))).toBe(true);
+    expect(await diskText(page, '/w/notes.txt')).toBe('first\nsecond\nthird\n');
+    expect(await page.title()).toBe('/w/notes.txt - Fennimar+');
+
+    // Another program changes the file; reloading keeps the cursor on its line.
+    await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/notes.txt': 'zeroth\nfirst\nsecond\nthird\n' }));
+    await page.keyboard.press('ArrowUp');
+    const reloaded = await page.evaluate(async () => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.active()!;
+      const ok = await docs.reload(doc, undefined, undefined, { keepPosition: true });
+      return { ok, line: doc.state.doc.lineAt(doc.state.selection.main.head).number, dirty: doc.isDirty() };
+    });
+    expect(reloaded).toEqual({ ok: true, line: 3, dirty: false });
+    expect(await mainText(page)).toBe('zeroth\nfirst\nsecond\nthird\n');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('offers the unmappable dialog for a windows-1252 document and writes "?" on request', async () => {
+    // "café" in windows-1252.
+    const { page, errors } = await openPage({ '/w/legacy.txt': [0x63, 0x61, 0x66, 0xe9, 0x0a] });
+    await openDoc(page, '/w/legacy.txt');
+    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()!.meta.encoding)).toBe('windows-1252');
+    await page.click('[data-pane="main"] .cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('Ω');
+    const saving = page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.save((globalThis as unknown as Globals).__vl.docs.active()!));
+    await page.waitForSelector('[role="dialog"]');
+    expect(await page.textContent('[role="dialog"] .vl-dialog-title')).toBe('Characters cannot be saved');
+    expect(await page.textContent('[role="dialog"]')).toContain(
+      'The Windows-1252 encoding cannot represent "Ω" (line 2, column 1; 1 character(s) in total).',
+    );
+    expect(await page.locator('[role="dialog"] .vl-btn').allTextContents()).toEqual(['Save as UTF-8', 'Replace with ?', 'Cancel']);
+    await page.click('[role="dialog"] button:has-text("Replace with ?")');
+    expect(await saving).toBe(true);
+    const bytes = await page.evaluate(() => [...(globalThis as unknown as Globals).__vlTest.fs.files.get('/w/legacy.txt')!.bytes]);
+    expect(bytes).toEqual([0x63, 0x61, 0x66, 0xe9, 0x0a, 0x3f]);
+    expect(await mainText(page)).toBe('café\n?');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('asks to save when a modified document is closed', async () => {
+    const { page, errors } = await openPage({ '/w/a.txt': 'alpha' });
+    await openDoc(page, '/w/a.txt');
+    await page.click('[data-pane="main"] .cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('!');
+    const closing = page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.close((globalThis as unknown as Globals).__vl.docs.active()!));
+    await page.waitForSelector('[role="dialog"]');
+    expect(await page.textContent('[role="dialog"] .vl-dialog-title')).toBe('Save changes?');
+    expect(await page.textContent('[role="dialog"]')).toContain('Save changes to "/w/a.txt"?');
+    await page.click('[role="dialog"] button:has-text("Cancel")');
+    expect(await closing).toBe(false);
+    expect(await mainText(page)).toBe('alpha!');
+
+    const again = page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.close((globalThis as unknown as Globals).__vl.docs.active()!));
+    await page.waitForSelector('[role="dialog"]');
+    await page.click('[role="dialog"] button:has-text("Don\'t Save")');
+    expect(await again).toBe(true);
+    expect(await diskText(page, '/w/a.txt')).toBe('alpha');
+    // The last document closed, so an untitled one takes its place.
+    expect(await page.title()).toBe('new 1 - Fennimar+');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('mirrors typing into a clone in the other pane', async () => {
+    const { page } = await openPage({ '/w/c.txt': 'shared' });
+    await openDoc(page, '/w/c.txt');
+    await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      docs.cloneToOtherView(docs.active()!);
+    });
+    await page.click('[data-pane="sub"] .cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' text');
+    expect(await mainText(page)).toBe('shared text');
+    await page.keyboard.press('Control+z');
+    expect(await mainText(page)).toBe('shared');
+    await page.close();
+  });
+});

@@ -1,0 +1,129 @@
+// One open document: its editor slots, format, saved state and per-feature data.
+import type { EditorState, StateEffect, Text, TransactionSpec } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import type { FileStat, PagedHandle } from './deps';
+import { directoryOf, fileNameOf } from './paths';
+import { sameFormat, savedFormatOf, type DocMeta, type SavedFormat } from './format';
+
+export type PaneId = 'main' | 'sub';
+export const PANES: readonly PaneId[] = ['main', 'sub'];
+export const otherPane = (pane: PaneId): PaneId => (pane === 'main' ? 'sub' : 'main');
+
+export interface EditorSlot {
+  state: EditorState;
+  role: 'primary' | 'clone';
+  view: EditorView | null;
+  /** The scroll position saved when the slot left its view. */
+  scroll: StateEffect<unknown> | null;
+  /** A scroll to apply once the view has a height. */
+  pendingScroll: StateEffect<unknown> | null;
+}
+
+export type DiskState = null | 'missing' | 'diverged';
+export type LargeFileInfo = { mode: 'restricted' | 'paged'; size: number };
+
+let counter = 0;
+export function newDocumentId(): string {
+  counter++;
+  return `d${Date.now().toString(36)}${counter.toString(36)}`;
+}
+
+/** Dispatches into one slot of a document; installed by the document manager. */
+export type SlotDispatcher = (doc: Document, slot: EditorSlot, specs: readonly TransactionSpec[]) => void;
+
+export class Document {
+  readonly id: string;
+  path: string | null;
+  untitledNumber: number | null;
+  untitledName: string | null;
+  meta: DocMeta;
+  primary!: EditorSlot;
+  clone: EditorSlot | null = null;
+  current!: EditorSlot;
+  savedDoc!: Text;
+  savedFormat: SavedFormat;
+  diskStat: FileStat | null;
+  restoredDirty = false;
+  metaDirty = false;
+  diskState: DiskState = null;
+  monitoring = false;
+  readonly data = new Map<string, unknown>();
+  largeFile: LargeFileInfo | null;
+  paged: PagedHandle | null;
+
+  constructor(
+    private readonly dispatcher: SlotDispatcher,
+    init: {
+      id?: string;
+      path: string | null;
+      untitledNumber: number | null;
+      untitledName: string | null;
+      meta: DocMeta;
+      diskStat: FileStat | null;
+      largeFile: LargeFileInfo | null;
+      paged: PagedHandle | null;
+    },
+  ) {
+    this.id = init.id ?? newDocumentId();
+    this.path = init.path;
+    this.untitledNumber = init.untitledNumber;
+    this.untitledName = init.untitledName;
+    this.meta = init.meta;
+    this.savedFormat = savedFormatOf(init.meta);
+    this.diskStat = init.diskStat;
+    this.largeFile = init.largeFile;
+    this.paged = init.paged;
+  }
+
+  /** Installs the primary editor state; the loaded text becomes the saved text. */
+  setInitialState(state: EditorState): void {
+    this.primary = { state, role: 'primary', view: null, scroll: null, pendingScroll: null };
+    this.current = this.primary;
+    this.savedDoc = state.doc;
+  }
+
+  get state(): EditorState {
+    return this.current.state;
+  }
+
+  get view(): EditorView | null {
+    return this.current.view;
+  }
+
+  get text(): string {
+    return this.primary.state.doc.toString();
+  }
+
+  get fileName(): string | null {
+    return this.path === null ? null : fileNameOf(this.path);
+  }
+
+  get directory(): string | null {
+    return directoryOf(this.path);
+  }
+
+  get isUntitled(): boolean {
+    return this.path === null;
+  }
+
+  /** Dispatches to the current editor; mirroring and the modified state follow. */
+  dispatch(...specs: TransactionSpec[]): void {
+    this.dispatcher(this, this.current, specs);
+  }
+
+  hasUnsavedEdits(): boolean {
+    return this.restoredDirty || this.metaDirty || !this.primary.state.doc.eq(this.savedDoc);
+  }
+
+  isDirty(): boolean {
+    return this.diskState !== null || this.hasUnsavedEdits();
+  }
+
+  isReadOnly(): boolean {
+    return this.meta.readOnly || this.meta.fileReadOnly || this.monitoring || this.largeFile?.mode === 'paged';
+  }
+
+  formatDiffersFromSaved(): boolean {
+    return !sameFormat(savedFormatOf(this.meta), this.savedFormat);
+  }
+}

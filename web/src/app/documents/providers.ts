@@ -1,0 +1,33 @@
+// File providers: reading and writing of URI paths ("sftp://...") by scheme.
+import { toDisposable, type Disposable } from '../../base/events';
+import type { FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget } from './deps';
+import type { Document } from './document';
+import { uriScheme } from './paths';
+
+export interface FileProvider {
+  stat(path: string): Promise<FileStat | null>;
+  read(path: string, options: OpenOptions): Promise<OpenedFile>;
+  write(path: string, text: string, target: SaveTarget, document?: Document): Promise<SaveOutcome>;
+  describeError?(error: unknown): string | undefined | null;
+}
+
+export class FileProviderRegistry {
+  private readonly byScheme = new Map<string, FileProvider>();
+
+  register(schemes: string | readonly string[], provider: FileProvider): Disposable {
+    const list = (typeof schemes === 'string' ? [schemes] : [...schemes]).map((s) => s.toLowerCase());
+    for (const scheme of list) {
+      if (this.byScheme.has(scheme)) throw new Error(`file provider already registered: ${scheme}`);
+    }
+    for (const scheme of list) this.byScheme.set(scheme, provider);
+    return toDisposable(() => {
+      for (const scheme of list) if (this.byScheme.get(scheme) === provider) this.byScheme.delete(scheme);
+    });
+  }
+
+  /** The provider of a URI path; undefined for local paths and unknown schemes. */
+  for(path: string): FileProvider | undefined {
+    const scheme = uriScheme(path);
+    return scheme === null ? undefined : this.byScheme.get(scheme);
+  }
+}

@@ -1,0 +1,440 @@
+import { isolateHistory, undo } from '@codemirror/commands';
+import { EditorSelection } from '@codemirror/state';
+import { describe, expect, it, vi } from 'vitest';
+import { App } from '../src/app/app';
+import type { Document } from '../src/app/documents/document';
+import { middleChange } from '../src/app/documents/file-ops';
+import { resolveAnsiEncoding } from '../src/app/documents/paths';
+import { MemoryBackend } from '../src/backend/memory/memory-backend';
+import type { KeyValueStore } from '../src/backend/memory/storage';
+import type { MessageOptions } from '../src/app/ui/dialogs';
+
+function mapStore(map = new Map<string, string>()): KeyValueStore {
+  return {
+    get: (k) => map.get(k) ?? null,
+    set: (k, v) => void map.set(k, v),
+    remove: (k) => void map.delete(k),
+    keys: () => [...map.keys()],
+  };
+}
+
+async function setup(files: Record<string, string | Uint8Array> = {}) {
+  const backend = new MemoryBackend({ store: mapStore() });
+  backend.writeFiles(files);
+  const app = new App(backend, await backend.bootstrap());
+  const answers: string[] = [];
+  const asked: { title: string; message: string; buttons: string[] }[] = [];
+  app.dialogs.message = vi.fn(async (options: MessageOptions) => {
+    asked.push({ title: options.title, message: options.message, buttons: options.buttons.map((b) => b.label) });
+    return answers.shift() ?? options.cancelId;
+  });
+  const errors = () => app.notifications.items.get().map((n) => `${n.kind}: ${n.message}`);
+  return { app, backend, docs: app.docs, answers, asked, errors };
+}
+
+// Each call is an undo step of its own.
+const type = (doc: Document, text: string, at = doc.state.doc.length) =>
+  doc.dispatch({
+    changes: { from: at, insert: text },
+    selection: EditorSelection.cursor(at + text.length),
+    userEvent: 'input.type',
+    annotations: isolateHistory.of('full'),
+  });
+
+describe('untitled documents', () => {
+  it('numbers untitled documents with the lowest free number and titles them "new n"', async () => {
+    const { docs } = await setup();
+    const one = docs.newDocument();
+    const two = docs.newDocument();
+    expect([docs.title(one), docs.title(two)]).toEqual(['new 1', 'new 2']);
+    docs.removeDoc(one);
+    expect(docs.title(docs.newDocument())).toBe('new 1');
+    expect(docs.title(docs.newDocument())).toBe('new 3');
+  });
+
+  it('creates a fresh untitled document when the last one closes, but not while quitting', async () => {
+    const { app, docs } = await setup();
+    const only = docs.newDocument();
+    docs.removeDoc(only);
+    expect(docs.all()).toHaveLength(1);
+    expect(docs.title(docs.all()[0]!)).toBe('new 1');
+    app.isQuitting = true;
+    docs.removeDoc(docs.all()[0]!);
+    expect(docs.all()).toHaveLength(0);
+  });
+
+  it('puts "*" before a modified document in the window title', async () => {
+    const { docs } = await setup();
+    const doc = docs.newDocument();
+    expect(document.title).toBe('new 1 - Fennimar+');
+    type(doc, 'x');
+    await Promise.resolve();
+    expect(document.title).toBe('*new 1 - Fennimar+');
+  });
+});
+
+describe('opening', () => {
+  it('replaces a lone empty untitled tab, but keeps a modified or named one', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'alpha\n', '/w/b.txt': 'beta\n' });
+    docs.newDocument();
+    const a = await docs.open('/w/a.txt');
+    expect(docs.ordered().map((d) => docs.title(d))).toEqual(['a.txt']);
+    expect(a?.text).toBe('alpha\n');
+    docs.removeDoc(a!);
+    type(docs.all()[0]!, 'typed');
+    await docs.open('/w/b.txt');
+    expect(docs.ordered().map((d) => docs.title(d))).toEqual(['new 1', 'b.txt']);
+  });
+
+  it('activates an already open document instead of reading it again', async () => {
+    const { docs, backend } = await setup({ '/w/a.txt': 'alpha' });
+    const first = await docs.open('/w/a.txt');
+    const reads = backend.calls.filter((c) => c.method === 'openFile').length;
+    expect(await docs.open('/w/a.txt/')).toBe(first);
+    expect(backend.calls.filter((c) => c.method === 'openFile').length).toBe(reads);
+  });
+
+  it('keeps paths that differ only in case apart on Linux', async () => {
+    const { docs } = await setup({ '/w/A.txt': 'upper', '/w/a.txt': 'lower' });
+    const upper = await docs.open('/w/A.txt');
+    const lower = await docs.open('/w/a.txt');
+    expect(upper).not.toBe(lower);
+  });
+
+  it('reports a missing file with the error text and answers null', async () => {
+    const { docs, errors } = await setup();
+    expect(await docs.open('/nowhere/x.txt')).toBeNull();
+    expect(errors()).toEqual(['error: File not found: /nowhere/x.txt']);
+  });
+
+  it('reports a URI without a provider with the provider text', async () => {
+    const { docs, errors } = await setup();
+    expect(await docs.open('sftp://host/x.txt')).toBeNull();
+    expect(errors()[0]).toBe('error: There is no extension to open "sftp://" files. Turn on the Remote Files extension.');
+  });
+
+  it('goes to the requested line and column', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'one\ntwo\nthree\n' });
+    const doc = await docs.open({ path: '/w/a.txt', line: 3, column: 3 });
+    expect(doc!.state.selection.main.head).toBe(10);
+  });
+
+  it('chooses the editor, restricted mode or the paged viewer by size', async () => {
+    const { docs, backend } = await setup({ '/w/big.log': 'x\n', '/w/huge.log': 'x\n', '/w/refused.log': 'x\n' });
+    const sizes: Record<string, number> = { '/w/big.log': 20 * 1048576, '/w/huge.log': 70 * 1048576, '/w/refused.log': 100 };
+    const realStat = backend.stat.bind(backend);
+    vi.spyOn(backend, 'stat').mockImplementation(async (path) => {
+      const stat = await realStat(path);
+      return stat ? { ...stat, size: sizes[path] ?? stat.size } : null;
+    });
+    const realOpen = backend.openFile.bind(backend);
+    vi.spyOn(backend, 'openFile').mockImplementation(async (path, options) => {
+      if (path === '/w/refused.log') throw { code: 'tooLarge', message: 'file is 300 bytes', path };
+      const opened = await realOpen(path, options);
+      return { ...opened, stat: { ...opened.stat, size: sizes[path] ?? opened.stat.size } };
+    });
+    const opened: string[] = [];
+    docs.pagedOpener = async (path) => {
+      opened.push(path);
+      const info = { id: 1, path, size: sizes[path]!, encoding: 'utf-8', bom: false, eol: 'lf' as const, detectedBy: 'utf8', binary: false, stat: { size: sizes[path]!, mtimeMs: 0, readonly: false } };
+      return { info, navigator: null, refresh: async () => null, reopen: async () => null, close: () => undefined };
+    };
+    expect((await docs.open('/w/big.log'))!.largeFile).toEqual({ mode: 'restricted', size: 20 * 1048576 });
+    expect((await docs.open('/w/huge.log'))!.largeFile).toEqual({ mode: 'paged', size: 70 * 1048576 });
+    expect((await docs.open('/w/refused.log'))!.paged).not.toBeNull();
+    expect(opened).toEqual(['/w/huge.log', '/w/refused.log']);
+  });
+});
+
+describe('modified state and format changes', () => {
+  it('follows the text back to its saved form', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'abc' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    expect(doc.isDirty()).toBe(false);
+    type(doc, 'd');
+    expect(doc.isDirty()).toBe(true);
+    expect(docs.state.get().docs[doc.id]!.dirty).toBe(true);
+    docs.runHistory(undo, doc);
+    expect(doc.text).toBe('abc');
+    expect(doc.isDirty()).toBe(false);
+    expect(docs.state.get().docs[doc.id]!.dirty).toBe(false);
+  });
+
+  it('makes an encoding conversion one undo step that undo takes back completely', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'abc' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    expect(docs.convertEncoding(doc, 'windows-1252', false)).toBe(true);
+    expect(doc.meta.encoding).toBe('windows-1252');
+    expect(doc.isDirty()).toBe(true);
+    docs.runHistory(undo, doc);
+    expect(doc.meta.encoding).toBe('utf-8');
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  it('unifies preserved mixed line endings when the style is set', async () => {
+    const { docs, app } = await setup({ '/w/m.txt': 'a\r\nb\rc\n' });
+    app.settings.set('files.preserveMixedEol', true);
+    const doc = (await docs.open('/w/m.txt'))!;
+    expect(doc.meta.eolPreserved).toBe(true);
+    docs.setEol(doc, 'crlf');
+    expect(doc.text).toBe('a\nb\nc\n');
+    expect(doc.meta).toMatchObject({ eol: 'crlf', eolPreserved: false, mixedEol: false });
+  });
+});
+
+describe('clones', () => {
+  it('mirrors edits both ways and keeps one undo history in the primary', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'one\n' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    docs.cloneToOtherView(doc);
+    expect(docs.clonePaneOf(doc)).toBe('sub');
+    expect(docs.panesOf(doc)).toEqual(['main', 'sub']);
+    doc.current = doc.clone!;
+    type(doc, 'two\n');
+    expect(doc.primary.state.doc.toString()).toBe('one\ntwo\n');
+    doc.current = doc.primary;
+    type(doc, 'three\n');
+    expect(doc.clone!.state.doc.toString()).toBe('one\ntwo\nthree\n');
+    doc.current = doc.clone!;
+    docs.runHistory(undo, doc);
+    expect(doc.clone!.state.doc.toString()).toBe('one\ntwo\n');
+    expect(doc.clone!.state.selection.main.head).toBe(8);
+    docs.runHistory(undo, doc);
+    expect(doc.primary.state.doc.toString()).toBe('one\n');
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  it('keeps the clone and its selection when the primary tab closes', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'hello world' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    docs.cloneToOtherView(doc);
+    docs.dispatchToSlot(doc, doc.clone!, [{ selection: EditorSelection.range(6, 11) }]);
+    await docs.close(doc, false, 'main');
+    expect(docs.get(doc.id)).toBe(doc);
+    expect(doc.clone).toBeNull();
+    expect(doc.primary.state.selection.main).toMatchObject({ from: 6, to: 11 });
+    expect(docs.state.get().panes.main.tabs).toEqual([doc.id]);
+    expect(docs.state.get().panes.sub.tabs).toEqual([]);
+  });
+});
+
+describe('panes', () => {
+  it('moves tabs between panes and refills an emptied main pane from the sub pane', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b', '/w/c.txt': 'c' });
+    const a = (await docs.open('/w/a.txt'))!;
+    const b = (await docs.open('/w/b.txt'))!;
+    const c = (await docs.open('/w/c.txt'))!;
+    docs.moveToOtherView(b);
+    expect(docs.state.get().panes).toEqual({ main: { tabs: [a.id, c.id], active: c.id }, sub: { tabs: [b.id], active: b.id } });
+    expect(docs.activePane()).toBe('sub');
+    docs.moveTab(c.id, 'sub', 0);
+    expect(docs.state.get().panes.sub.tabs).toEqual([c.id, b.id]);
+    docs.cloneToOtherView(b);
+    expect(docs.state.get().clones).toEqual({ [b.id]: 'main' });
+    docs.removeDoc(a);
+    // Main held only the clone of b; closing its tab empties main, so the sub pane moves over.
+    docs.removeTab(b, 'main');
+    expect(docs.state.get().panes).toEqual({ main: { tabs: [c.id, b.id], active: c.id }, sub: { tabs: [], active: null } });
+    expect(docs.activePane()).toBe('main');
+    expect(docs.state.get().clones).toEqual({});
+  });
+
+  it('following a growing file keeps an unmodified document unmodified', async () => {
+    const { docs } = await setup({ '/w/log.txt': 'one\n' });
+    const doc = (await docs.open('/w/log.txt'))!;
+    docs.appendFromDisk(doc, 'two\n', { size: 8, mtimeMs: 1, readonly: false });
+    expect(doc.text).toBe('one\ntwo\n');
+    expect(doc.isDirty()).toBe(false);
+    type(doc, 'mine');
+    docs.appendFromDisk(doc, 'three\n', { size: 14, mtimeMs: 2, readonly: false });
+    expect(doc.isDirty()).toBe(true);
+  });
+});
+
+describe('saving', () => {
+  it('writes the text in the document format and clears the modified state', async () => {
+    const { docs, backend } = await setup({ '/w/a.txt': 'a\r\nb\r\n' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    type(doc, 'c');
+    expect(await docs.save(doc)).toBe(true);
+    expect(backend.readFileText('/w/a.txt')).toBe('a\r\nb\r\nc');
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  it('asks for a path for an untitled document and renames it', async () => {
+    const { docs, backend } = await setup();
+    const doc = docs.newDocument();
+    type(doc, 'print(1)\n');
+    backend.queueSaveDialog('/w/script.py');
+    expect(await docs.save(doc)).toBe(true);
+    expect(doc.path).toBe('/w/script.py');
+    expect(doc.untitledNumber).toBeNull();
+    expect(doc.meta.languageId).toBe('python');
+    expect(backend.dialogLog.at(-1)?.options).toMatchObject({ title: 'Save As', defaultPath: '/home/user/new 1.txt' });
+  });
+
+  it('refuses to save over another open document', async () => {
+    const { docs, errors } = await setup({ '/w/a.txt': 'a' });
+    await docs.open('/w/a.txt');
+    const doc = docs.newDocument();
+    type(doc, 'x');
+    expect(await docs.saveAs(doc, '/w/a.txt')).toBe(false);
+    expect(errors()).toContain('error: "/w/a.txt" is already open in another tab.');
+  });
+
+  it('does not save a document with the read-only flag', async () => {
+    const { docs, errors, backend } = await setup({ '/w/a.txt': 'a' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    type(doc, 'b');
+    docs.setReadOnly(doc, true);
+    expect(await docs.save(doc)).toBe(false);
+    expect(backend.readFileText('/w/a.txt')).toBe('a');
+    expect(errors()[0]).toMatch(/^warning: "\/w\/a.txt" is set to read-only/);
+  });
+
+  describe('characters the encoding cannot hold', () => {
+    async function unmappable(answer: string) {
+      const env = await setup({ '/w/w.txt': Uint8Array.from([0x63, 0x61, 0x66, 0xe9, 0x0a]) });
+      const doc = (await env.docs.open('/w/w.txt'))!;
+      expect(doc.meta.encoding).toBe('windows-1252');
+      expect(doc.text).toBe('café\n');
+      type(doc, 'Ωmega');
+      env.answers.push(answer);
+      const ok = await env.docs.save(doc);
+      return { ...env, doc, ok };
+    }
+
+    it('shows the dialog and, on Cancel, leaves the file and moves the cursor there', async () => {
+      const { ok, asked, backend, doc } = await unmappable('cancel');
+      expect(ok).toBe(false);
+      expect(asked[0]).toEqual({
+        title: 'Characters cannot be saved',
+        message: 'The Windows-1252 encoding cannot represent "Ω" (line 2, column 1; 1 character(s) in total).',
+        buttons: ['Save as UTF-8', 'Replace with ?', 'Cancel'],
+      });
+      expect(backend.readFileText('/w/w.txt')).toBe('caf\uFFFD\n');
+      expect(doc.state.selection.main.head).toBe(5);
+      expect(doc.isDirty()).toBe(true);
+    });
+
+    it('saves as UTF-8 without a byte-order mark', async () => {
+      const { ok, backend, doc } = await unmappable('utf8');
+      expect(ok).toBe(true);
+      expect(backend.readFileText('/w/w.txt')).toBe('café\nΩmega');
+      expect(doc.meta).toMatchObject({ encoding: 'utf-8', bom: false });
+      expect(doc.isDirty()).toBe(false);
+    });
+
+    it('writes "?" for them and then shows the document as it is on disk', async () => {
+      const { ok, backend, doc } = await unmappable('replace');
+      expect(ok).toBe(true);
+      expect(backend.readFileText('/w/w.txt')).toBe('caf\uFFFD\n?mega');
+      expect(doc.text).toBe('café\n?mega');
+      expect(doc.meta.encoding).toBe('windows-1252');
+      expect(doc.isDirty()).toBe(false);
+    });
+  });
+
+  it('saveAll saves every modified document and goes on after a failure', async () => {
+    const { docs, backend } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b' });
+    const a = (await docs.open('/w/a.txt'))!;
+    const b = (await docs.open('/w/b.txt'))!;
+    type(a, '1');
+    type(b, '2');
+    backend.setFileReadOnly('/w/a.txt', true);
+    expect(await docs.saveAll()).toBe(false);
+    expect(backend.readFileText('/w/b.txt')).toBe('b2');
+  });
+});
+
+describe('reloading and renaming', () => {
+  it('reloads keeping every selection as line and column', async () => {
+    const { docs, backend } = await setup({ '/w/a.txt': 'one\ntwo\nthree\n' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    doc.dispatch({ selection: EditorSelection.cursor(10) });
+    backend.writeFiles({ '/w/a.txt': 'zero\none\ntwo!\nthree\n' });
+    expect(await docs.reload(doc, undefined, undefined, { keepPosition: true })).toBe(true);
+    expect(doc.text).toBe('zero\none\ntwo!\nthree\n');
+    expect(doc.state.doc.lineAt(doc.state.selection.main.head).number).toBe(3);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  it('finds the differing middle without splitting a surrogate pair', () => {
+    const cases: [string, string, { from: number; to: number; insert: string }][] = [
+      ['abcdef', 'abXdef', { from: 2, to: 3, insert: 'X' }],
+      ['a😀b', 'a😁b', { from: 1, to: 3, insert: '😁' }],
+      ['x'.repeat(9000) + 'A' + 'y'.repeat(9000), 'x'.repeat(9000) + 'BB' + 'y'.repeat(9000), { from: 9000, to: 9001, insert: 'BB' }],
+      ['same', 'same', { from: 4, to: 4, insert: '' }],
+    ];
+    for (const [a, b, expected] of cases) expect(middleChange(a, b)).toEqual(expected);
+  });
+
+  it('renames on disk and refuses a cross-device move with its own text', async () => {
+    const { docs, backend, errors } = await setup({ '/w/a.txt': 'a' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    expect(await docs.renameOnDisk(doc, '/w/b.md')).toBe(true);
+    expect(doc.path).toBe('/w/b.md');
+    expect(doc.meta.languageId).toBe('markdown');
+    expect(backend.readFileText('/w/b.md')).toBe('a');
+    vi.spyOn(backend, 'renamePath').mockRejectedValue({ code: 'crossDevice', message: 'EXDEV', path: '/mnt/c.md' });
+    expect(await docs.renameOnDisk(doc, '/mnt/c.md')).toBe(false);
+    expect(errors()).toContain('error: Rename cannot move a file to another drive ("/mnt/c.md"). Use Save As to save it there.');
+  });
+});
+
+describe('closing', () => {
+  it('asks before closing a modified document and honours Cancel, Save and Don\'t Save', async () => {
+    const { docs, answers, asked, backend } = await setup({ '/w/a.txt': 'a' });
+    const doc = (await docs.open('/w/a.txt'))!;
+    type(doc, 'b');
+    answers.push('cancel');
+    expect(await docs.close(doc)).toBe(false);
+    expect(docs.get(doc.id)).toBe(doc);
+    expect(asked[0]).toMatchObject({ title: 'Save changes?', message: 'Save changes to "/w/a.txt"?', buttons: ['Save', "Don't Save", 'Cancel'] });
+    answers.push('save');
+    expect(await docs.close(doc)).toBe(true);
+    expect(backend.readFileText('/w/a.txt')).toBe('ab');
+    expect(docs.get(doc.id)).toBeUndefined();
+  });
+
+  it('closeMany offers Save All and Don\'t Save Any, which decide for the rest', async () => {
+    const { docs, answers, asked, backend } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b', '/w/c.txt': 'c' });
+    const list = [];
+    for (const name of ['a', 'b', 'c']) {
+      const doc = (await docs.open(`/w/${name}.txt`))!;
+      type(doc, '!');
+      list.push(doc);
+    }
+    answers.push('dontSave');
+    answers.push('saveAll');
+    expect(await docs.closeMany(list)).toBe(true);
+    expect(asked).toHaveLength(2);
+    expect(asked[0]!.buttons).toEqual(['Save', "Don't Save", 'Save All', "Don't Save Any", 'Cancel']);
+    expect([backend.readFileText('/w/a.txt'), backend.readFileText('/w/b.txt'), backend.readFileText('/w/c.txt')]).toEqual(['a', 'b!', 'c!']);
+  });
+});
+
+describe('legacy encoding for detection', () => {
+  it('resolves the setting by the catalogue and the UI language', () => {
+    const catalogue = [
+      { id: 'utf-8', group: 'unicode' },
+      { id: 'windows-1250', group: 'centralEuropean' },
+      { id: 'windows-874', group: 'thai' },
+      { id: 'koi8-r', group: 'cyrillic' },
+    ];
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const cases: [unknown, string, string][] = [
+      ['auto', 'en', 'windows-1252'],
+      ['', 'tr-TR', 'windows-1254'],
+      ['utf-8', 'tr', 'windows-1254'],
+      [' KOI8-R ', 'en', 'koi8-r'],
+      ['cp1250', 'en', 'windows-1250'],
+      ['Win 874', 'en', 'windows-874'],
+      ['windows_1250', 'en', 'windows-1250'],
+      ['klingon', 'en', 'windows-1252'],
+    ];
+    for (const [setting, locale, expected] of cases) expect(resolveAnsiEncoding(setting, locale, catalogue)).toBe(expected);
+    expect(warn).toHaveBeenCalledTimes(1);
+    warn.mockRestore();
+  });
+});
