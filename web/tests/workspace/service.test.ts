@@ -238,3 +238,19 @@ describe('file operations and open documents', () => {
     expect(app.notifications.items.get()[1]!.detail).toBe('Install a terminal application, or name the one to use in the TERMINAL environment variable.');
   });
 });
+
+describe('with the document manager', () => {
+  it('opens a new file in the editor, and marks open documents missing after a Trash', async () => {
+    const { app, feature, service } = await setup({ '/w/old.txt': 'text' });
+    await service.addFolders(['/w']);
+    feature.operations.askName = async () => 'n.txt';
+    await feature.operations.create('file', '/w/old.txt');
+    expect(app.docs.findByPath('/w/n.txt')).not.toBeNull();
+    await app.commands.execute('workspace.openFile', { path: '/w/old.txt' });
+    await app.commands.execute('workspace.openFile', { path: '/w' });
+    expect(app.docs.all().map((d) => d.path).filter(Boolean)).toEqual(['/w/n.txt', '/w/old.txt']);
+    await feature.operations.trash('/w/old.txt', { ask: false });
+    expect(app.docs.findByPath('/w/old.txt')!.diskState).toBe('missing');
+    expect(service.tree.rows().map((n) => n.name)).toEqual(['w', 'n.txt']);
+  });
+});
