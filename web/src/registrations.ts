@@ -2,6 +2,7 @@
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
 import { registerEditorCommands } from './features/editor';
+import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
   'contextKeys', 'extensions', 'editor', 'fileCommands', 'edit', 'view', 'summary', 'encoding', 'language',
@@ -21,6 +22,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
   editor: (app) => registerEditorCommands(app),
+  workspace: (app) => void registerWorkspace(app),
 };
 
 /** The registrations that exist, in the fixed order. */
