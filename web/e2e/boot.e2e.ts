@@ -31,7 +31,7 @@ const FAKE_HOST = (bootstrapFails: boolean) => `
   window.__vlCalls = [];
   window.__vlHost = {
     invoke(command, args) {
-      window.__vlCalls.push(command);
+      window.__vlCalls.push(command === 'config_read' ? command + ' ' + args.name : command);
       if (command === 'bootstrap') {
         if (${bootstrapFails}) return Promise.reject({ code: 'io', message: 'host is down' });
         return Promise.resolve({ platform: 'linux', version: '1.2.8', homeDir: '/root', pendingOpens: [],
@@ -104,7 +104,7 @@ describe('preview build', () => {
       kind: 'desktop',
       os: 'linux',
       memory: 'undefined',
-      calls: ['bootstrap', 'config_read', 'config_read'],
+      calls: ['bootstrap', 'config_read settings.json', 'config_read keybindings.json', 'config_read workspace.json'],
     });
     expect(errors).toEqual([]);
     await page.close();

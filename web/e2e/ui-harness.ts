@@ -4,15 +4,16 @@ import { build } from 'vite';
 
 export const harnessDir = resolve(__dirname, '..', 'dist-e2e');
 
-export async function buildUiHarness(): Promise<string> {
-  const root = resolve(__dirname, 'pages', 'ui-harness');
+export async function buildUiHarness(page = 'ui-harness'): Promise<string> {
+  const root = resolve(__dirname, 'pages', page);
+  const outDir = page === 'ui-harness' ? harnessDir : resolve(__dirname, '..', `dist-e2e-${page}`);
   await build({
     root,
     base: './',
     configFile: false,
     logLevel: 'warn',
     oxc: { jsx: { runtime: 'automatic' } },
-    build: { outDir: harnessDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4096, rollupOptions: { input: resolve(root, 'index.html') } },
+    build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4096, rollupOptions: { input: resolve(root, 'index.html') } },
   });
-  return harnessDir;
+  return outDir;
 }

@@ -3,6 +3,7 @@
 import type { Registration } from './app/app';
 import { registerEditorCommands } from './features/editor';
 import { registerSession } from './features/session';
+import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
   'contextKeys', 'extensions', 'editor', 'fileCommands', 'edit', 'view', 'summary', 'encoding', 'language',
@@ -23,6 +24,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   empty: () => undefined,
   editor: (app) => registerEditorCommands(app),
   session: async (app) => void (await registerSession(app)),
+  workspace: (app) => void registerWorkspace(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -15,6 +15,7 @@ import { DocumentManager } from './documents/manager';
 import { directoryOf, isUri } from './documents/paths';
 import { EditorService } from './editor/editor-service';
 import { ViewsService } from './views/views';
+import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
 import {
   changedEntries,
@@ -85,6 +86,7 @@ export class App {
   readonly toolbar: ToolbarService;
   readonly overlays: OverlayService;
   readonly docs: DocumentManager;
+  readonly quickOpen = new QuickOpenRegistry();
 
   isQuitting = false;
   lastDir: string | null = null;

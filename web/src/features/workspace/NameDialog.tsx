@@ -1,0 +1,76 @@
+import { useId, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
+import type { DialogClose } from '../../app/ui/dialogs';
+import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { useWorkbench } from '../../app/ui/react/context';
+
+export interface NameDialogOptions {
+  title: string;
+  label: string;
+  value: string;
+  okLabel: string;
+  /** Select the name without its extension (renaming a file). */
+  selectStem: boolean;
+  /** Show a problem before the user types (renaming). */
+  showErrorAtOnce: boolean;
+  validate(value: string): string | null;
+}
+
+/** Asks for a file or folder name; closes with the name, or null when cancelled. */
+export function NameDialog({ options, close }: { options: NameDialogOptions; close: DialogClose<string | null> }) {
+  const { t } = useWorkbench();
+  const [value, setValue] = useState(options.value);
+  const [typed, setTyped] = useState(options.showErrorAtOnce);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const fieldId = useId();
+  const error = options.validate(value);
+
+  useLayoutEffect(() => {
+    const input = inputRef.current;
+    if (!input) return;
+    input.focus();
+    const dot = options.value.lastIndexOf('.');
+    input.setSelectionRange(0, options.selectStem && dot > 0 ? dot : options.value.length);
+  }, [options.selectStem, options.value]);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (error === null) close(value);
+    else setTyped(true);
+  };
+  return (
+    <DialogFrame
+      title={options.title}
+      className="vl-prompt vl-ws-name-dialog"
+      width={420}
+      onClose={() => close(null)}
+      footer={
+        <>
+          <button type="button" className="vl-btn" onClick={() => close(null)}>
+            {t('common:actions.cancel')}
+          </button>
+          <button type="submit" form={`${fieldId}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={error !== null}>
+            {options.okLabel}
+          </button>
+        </>
+      }
+    >
+      <form id={`${fieldId}-form`} onSubmit={submit}>
+        <label htmlFor={fieldId}>{options.label}</label>
+        <input
+          ref={inputRef}
+          id={fieldId}
+          type="text"
+          className="vl-prompt-input"
+          value={value}
+          spellCheck={false}
+          aria-invalid={typed && error !== null}
+          onChange={(event) => {
+            setValue(event.currentTarget.value);
+            setTyped(true);
+          }}
+        />
+        {typed && error !== null ? <div className="vl-prompt-error">{error}</div> : null}
+      </form>
+    </DialogFrame>
+  );
+}

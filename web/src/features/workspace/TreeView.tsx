@@ -1,0 +1,246 @@
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { fileIconKind } from './filter';
+import type { WorkspaceService } from './service';
+import type { WorkspaceNode } from './tree';
+
+export const ROW_HEIGHT = 22;
+const OVERSCAN = 8;
+const TYPE_AHEAD_MS = 900;
+
+export interface TreeViewActions {
+  openFile(path: string): void;
+  rename(path: string): void;
+  trash(path: string): void;
+  contextMenu(menuId: string, x: number, y: number, anchor: Element): void;
+  t(key: string, options?: Record<string, unknown>): string;
+  os: string;
+  locale: () => string;
+}
+
+function rowKind(node: WorkspaceNode): 'root' | 'folder' | 'file' {
+  return node.isRoot ? 'root' : node.isDir ? 'folder' : 'file';
+}
+
+function iconKind(node: WorkspaceNode): string {
+  if (node.isRoot) return 'root';
+  if (node.isDir) return node.kind === 'symlink' ? 'folder-link' : node.expanded ? 'folder-open' : 'folder';
+  if (node.kind === 'symlink') return 'link';
+  return fileIconKind(node.name);
+}
+
+function iconClass(node: WorkspaceNode): string {
+  const kind = node.isRoot ? 'root' : node.isDir ? 'folder' : fileIconKind(node.name);
+  return `vl-ws-icon vl-ws-icon-${kind} vl-ws-glyph-${iconKind(node)}`;
+}
+
+/** The virtual tree: only rows in view, plus a margin, are in the page. */
+export function TreeView({ service, actions }: { service: WorkspaceService; actions: TreeViewActions }) {
+  const tree = service.tree;
+  useSyncExternalStore(
+    (listener) => {
+      const d = tree.onDidChange(listener);
+      return () => d.dispose();
+    },
+    () => tree.version,
+  );
+  const rows = tree.rows();
+  const selected = tree.selected;
+  const boxRef = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [height, setHeight] = useState(400);
+  const typed = useRef({ text: '', at: 0 });
+
+  useLayoutEffect(() => {
+    const box = boxRef.current;
+    if (!box) return;
+    setHeight(box.clientHeight || 400);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setHeight(box.clientHeight || 400));
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, []);
+
+  const scrollToRow = (index: number) => {
+    const box = boxRef.current;
+    if (!box || index < 0) return;
+    const top = index * ROW_HEIGHT;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
+    setScrollTop(box.scrollTop);
+  };
+
+  useEffect(() => {
+    const d = service.onReveal(({ focus }) => {
+      const node = tree.selected;
+      if (node) scrollToRow(tree.rowOf(node));
+      if (focus) boxRef.current?.focus();
+    });
+    return () => d.dispose();
+  });
+
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
+
+  const selectRow = (index: number) => {
+    const node = rows[Math.max(0, Math.min(rows.length - 1, index))];
+    if (!node) return;
+    service.select(node);
+    scrollToRow(tree.rowOf(node));
+  };
+
+  const activate = (node: WorkspaceNode) => {
+    if (node.isDir) void service.toggle(node);
+    else actions.openFile(node.path);
+  };
+
+  const typeAhead = (key: string): boolean => {
+    const now = Date.now();
+    const state = typed.current;
+    const continuing = now - state.at <= TYPE_AHEAD_MS && state.text !== '';
+    if (key === ' ' && !continuing) return false;
+    state.text = continuing ? state.text + key : key;
+    state.at = now;
+    const locale = actions.locale();
+    const prefix = state.text.toLocaleLowerCase(locale);
+    const repeating = [...prefix].every((c) => c === prefix[0]);
+    const start = selected ? tree.rowOf(selected) : 0;
+    const needle = repeating ? prefix[0]! : prefix;
+    const from = selected ? (repeating ? start + 1 : start) : 0;
+    for (let k = 0; k < rows.length; k++) {
+      const i = (from + k) % rows.length;
+      if (rows[i]!.name.toLocaleLowerCase(locale).startsWith(needle)) {
+        selectRow(i);
+        return true;
+      }
+    }
+    return true;
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const index = selected ? tree.rowOf(selected) : -1;
+    const page = Math.max(1, Math.floor((boxRef.current?.clientHeight ?? height) / ROW_HEIGHT) - 1);
+    const mod = event.ctrlKey || event.metaKey || event.altKey;
+    let handled = true;
+    const move = (to: number) => selectRow(index < 0 ? (event.key === 'End' ? rows.length - 1 : 0) : to);
+    switch (event.key) {
+      case 'ArrowDown':
+        move(index + 1);
+        break;
+      case 'ArrowUp':
+        move(index - 1);
+        break;
+      case 'Home':
+        move(0);
+        break;
+      case 'End':
+        move(rows.length - 1);
+        break;
+      case 'PageDown':
+        move(index + page);
+        break;
+      case 'PageUp':
+        move(index - page);
+        break;
+      case 'ArrowRight':
+        if (selected?.isDir) {
+          if (!selected.expanded) void service.expand(selected);
+          else if (selected.children?.[0]) selectRow(index + 1);
+        }
+        break;
+      case 'ArrowLeft':
+        if (selected?.isDir && selected.expanded) service.collapse(selected);
+        else if (selected?.parent) selectRow(tree.rowOf(selected.parent));
+        break;
+      case 'Enter':
+        if (selected) activate(selected);
+        break;
+      case 'F2':
+        if (selected && !selected.isRoot) actions.rename(selected.path);
+        break;
+      case 'Delete':
+        if (selected && !selected.isRoot) actions.trash(selected.path);
+        break;
+      case 'Backspace':
+        if (actions.os === 'macos' && event.metaKey && selected && !selected.isRoot) actions.trash(selected.path);
+        else handled = false;
+        break;
+      default:
+        handled = !mod && event.key.length === 1 && rows.length > 0 && typeAhead(event.key);
+    }
+    if (handled) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  };
+
+  const onContextMenu = (event: MouseEvent, node: WorkspaceNode | null) => {
+    event.preventDefault();
+    event.stopPropagation();
+    if (node) service.select(node);
+    const menu = node === null ? 'workspace/empty' : `workspace/${rowKind(node)}`;
+    actions.contextMenu(menu, event.clientX, event.clientY, event.currentTarget);
+  };
+
+  const items = [];
+  for (let i = first; i < last; i++) {
+    const node = rows[i]!;
+    const classes = ['vl-ws-row'];
+    if (node === selected) classes.push('selected');
+    if (node.isRoot) classes.push('root');
+    if (node.hidden) classes.push('hidden');
+    if (node.error !== null) classes.push('error');
+    items.push(
+      <div
+        key={node.key}
+        className={classes.join(' ')}
+        role="treeitem"
+        aria-level={node.depth + 1}
+        aria-selected={node === selected}
+        aria-expanded={node.isDir ? node.expanded : undefined}
+        data-path={node.path}
+        data-kind={rowKind(node)}
+        data-name={node.name}
+        title={node.isRoot ? node.path : undefined}
+        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT, paddingLeft: 4 + 14 * node.depth }}
+        onMouseDown={(event) => {
+          if (event.button === 0 || event.button === 2) service.select(node);
+        }}
+        onDoubleClick={() => activate(node)}
+        onContextMenu={(event) => onContextMenu(event, node)}
+      >
+        <span
+          className={`vl-ws-twisty${node.isDir ? (node.expanded ? ' open' : ' closed') : ''}`}
+          onMouseDown={(event) => {
+            if (!node.isDir || event.button !== 0) return;
+            event.stopPropagation();
+            void service.toggle(node);
+          }}
+        />
+        <span className={iconClass(node)} aria-hidden="true" />
+        <span className="vl-ws-name">{node.name}</span>
+        {node.loading ? <span className="vl-ws-note">{actions.t('workspace:tree.loading')}</span> : null}
+        {node.error !== null ? (
+          <span className="vl-ws-note" title={actions.t(`workspace:errors.${node.error}`, { name: node.name, path: node.path })}>
+            {actions.t('workspace:tree.unavailable')}
+          </span>
+        ) : null}
+      </div>,
+    );
+  }
+
+  return (
+    <div
+      ref={boxRef}
+      className="vl-ws-tree"
+      role="tree"
+      tabIndex={0}
+      onKeyDown={onKeyDown}
+      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onContextMenu={(event) => onContextMenu(event, null)}
+    >
+      <div className="vl-ws-rows" style={{ height: rows.length * ROW_HEIGHT }}>
+        {items}
+      </div>
+    </div>
+  );
+}
