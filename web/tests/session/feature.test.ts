@@ -294,6 +294,24 @@ describe('backup timing and quitting', () => {
     expect(await run.app.canQuit()).toBe(true);
     expect(JSON.parse(m.config('session.json')!).docs.map((d: { id: string }) => d.id)).toEqual([good.id, bad.id]);
   });
+  it('with backups off, asks about each dirty document and keeps the ones the quit closed in the session', async () => {
+    const m = new Machine();
+    const run = await m.start('', { '/w/a.txt': 'a', '/w/b.txt': 'b' });
+    run.app.settings.set('backup.enabled', false);
+    const a = (await run.docs.open('/w/a.txt'))!;
+    await run.docs.open('/w/b.txt');
+    type(a, ' changed');
+    type(run.docs.newDocument('main'), 'draft');
+    run.answers.push('dontSave', 'dontSave');
+    expect(await run.app.canQuit()).toBe(true);
+    expect(run.asked).toHaveLength(2);
+    const saved = JSON.parse(m.config('session.json')!);
+    expect(saved.docs.map((d: { path: string | null; backup: boolean }) => [d.path, d.backup])).toEqual([
+      ['/w/a.txt', false],
+      ['/w/b.txt', false],
+    ]);
+    expect(m.backups()).toEqual([]);
+  });
 });
 
 describe('recent files', () => {
