@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/cli.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 
@@ -18,7 +19,7 @@ class Host;
 
 class AppState {
 public:
-    AppState(std::vector<nlohmann::json> queued_opens, bool no_session, bool multi_instance)
+    AppState(std::vector<cli::OpenRequest> queued_opens, bool no_session, bool multi_instance)
         : queue_(std::move(queued_opens)), no_session_(no_session), multi_instance_(multi_instance) {}
 
     // Installed once by set-up, before any command runs.
@@ -28,8 +29,8 @@ public:
 
     // Front end ready: requests go out as "vl://open"; before that they wait for bootstrap.
     // Both decisions happen under one lock.
-    void deliver_opens(std::vector<nlohmann::json> requests, Host& host);
-    std::vector<nlohmann::json> mark_ready_and_take_queue();
+    void deliver_opens(std::vector<cli::OpenRequest> requests, Host& host);
+    std::vector<cli::OpenRequest> mark_ready_and_take_queue();
     bool frontend_ready() const { return frontend_ready_.load(); }
 
     void confirm_quit() { quit_confirmed_.store(true); }
@@ -43,7 +44,7 @@ private:
     std::optional<config_store::ConfigStore> config_;
     std::atomic<bool> config_set_{false};
     mutable std::mutex queue_mu_;
-    std::vector<nlohmann::json> queue_;
+    std::vector<cli::OpenRequest> queue_;
     std::atomic<bool> frontend_ready_{false};
     std::atomic<bool> quit_confirmed_{false};
     const bool no_session_;
@@ -74,7 +75,7 @@ struct Remote {};
 
 // Members are declared (and so built) in registration order.
 struct States {
-    States(std::vector<nlohmann::json> queued_opens, bool no_session, bool multi_instance)
+    States(std::vector<cli::OpenRequest> queued_opens, bool no_session, bool multi_instance)
         : app(std::move(queued_opens), no_session, multi_instance) {}
 
     AppState app;
