@@ -1,0 +1,207 @@
+#include "app/host/transport.hpp"
+
+#include <openssl/crypto.h>
+
+#include <unordered_map>
+
+#include "app/host/embedded.hpp"
+#include "app/host/host_ops.hpp"
+#include "core/ipc.hpp"
+
+namespace vl::app::host {
+
+namespace {
+
+constexpr std::string_view kText = "text/plain; charset=utf-8";
+constexpr std::string_view kJson = "application/json";
+constexpr int kErrorStatus = 422;  // a command's VlError
+constexpr std::string_view kHostPrefix = "__host/";
+
+std::string header(SoupMessageHeaders* headers, const char* name) {
+    const char* v = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return v ? v : "";
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    std::string body;
+    if (!in) return body;
+    std::size_t filled = 0;
+    for (;;) {
+        if (body.size() - filled < (1u << 20)) body.resize(filled + (4u << 20));
+        gssize n = g_input_stream_read(in, body.data() + filled, body.size() - filled, nullptr, nullptr);
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    body.resize(filled);
+    g_object_unref(in);
+    return body;
+}
+
+bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome) {
+    int status = 200;
+    std::string_view type = kJson;
+    std::string body;
+    if (auto* r = std::get_if<Reply>(&outcome)) {
+        if (r->kind == Reply::Kind::bytes) type = "application/octet-stream";
+        body = std::move(r->data);
+    } else if (auto* e = std::get_if<VlError>(&outcome)) {
+        status = kErrorStatus;
+        body = e->to_json_text();
+    } else {
+        status = 400;
+        type = kText;
+        body = std::move(std::get<Rejection>(outcome).text);
+    }
+    if (on_ui_thread()) {
+        reply->finish(status, type, std::move(body));
+        return;
+    }
+    host.run_on_ui([reply, status, type, body = std::move(body)]() mutable { reply->finish(status, type, std::move(body)); });
+}
+
+class PageChannel : public Channel {
+public:
+    PageChannel(GtkHost& host, std::uint64_t id) : host_(host), prefix_("[0," + std::to_string(id) + ",") {}
+    void send(const nlohmann::json& message) override {
+        host_.post_to_page(prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
+    }
+
+private:
+    GtkHost& host_;
+    std::string prefix_;
+};
+
+}  // namespace
+
+bool caller_allowed(const CallerFacts& f, std::string_view expected) {
+    if (f.method != "POST") return false;
+    if (expected.empty() || f.token.size() != expected.size() ||
+        CRYPTO_memcmp(f.token.data(), expected.data(), expected.size()) != 0)
+        return false;
+    if (f.origin != kPageOrigin) return false;
+    if (!f.from_main_view) return false;
+    return f.page_uri.starts_with(std::string(kPageOrigin) + "/");
+}
+
+std::string content_security_policy(std::string_view bridge_digest) {
+    std::string script_src = "script-src 'self' blob:";
+    if (!bridge_digest.empty()) script_src += " 'sha256-" + std::string(bridge_digest) + "'";
+    const std::string directives[] = {
+        "default-src 'self'",
+        script_src,
+        "worker-src 'self' blob:",
+        "style-src 'self' 'unsafe-inline'",
+        "img-src 'self' data: blob:",
+        "font-src 'self' data:",
+        "frame-src 'self' blob:",
+        "connect-src 'self' " + std::string(kIpcScheme) + ":",
+    };
+    std::string out;
+    for (const auto& d : directives) {
+        if (!out.empty()) out += "; ";
+        out += d;
+    }
+    return out;
+}
+
+ChannelFactory page_channels(GtkHost& host) {
+    return [&host](std::string_view, const nlohmann::json& value) -> std::shared_ptr<Channel> {
+        if (!value.is_object()) return nullptr;
+        auto it = value.find("__vlChannel");
+        if (it == value.end() || !it->is_number_unsigned()) return nullptr;
+        return std::make_shared<PageChannel>(host, it->get<std::uint64_t>());
+    };
+}
+
+void serve_asset(GtkHost& host, WebKitURISchemeRequest* request) {
+    PendingReply reply(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+    if (!std::string_view(uri ? uri : "").starts_with(std::string(kPageOrigin) + "/")) {
+        reply.finish(404, kText, "not found");
+        return;
+    }
+    if (path.empty() || path == "/") path = "/index.html";
+    // Decompressed once; the page asks for the same files again on every reload.
+    static std::unordered_map<std::string, std::string> cache;
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        auto data = load(web_assets, path);
+        if (!data) {
+            reply.finish(404, kText, "not found");
+            return;
+        }
+        it = cache.emplace(path, std::move(*data)).first;
+    }
+    std::vector<std::pair<std::string, std::string>> extra;
+    if (path.ends_with(".html")) extra.emplace_back("Content-Security-Policy", host.content_security_policy());
+    reply.finish(200, content_type(path), it->second, extra);
+}
+
+void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
+    auto reply = std::make_shared<PendingReply>(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const std::string token = header(headers, "x-vl-token");
+    const std::string origin = header(headers, "Origin");
+    const char* page_uri = host.view() ? webkit_web_view_get_uri(host.view()) : nullptr;
+    CallerFacts facts{webkit_uri_scheme_request_get_http_method(request) ?: "", token, origin,
+                      webkit_uri_scheme_request_get_web_view(request) == host.view(), page_uri ? page_uri : ""};
+    if (!caller_allowed(facts, host.token())) {
+        if (g_getenv("VL_DEBUG_ACCESS"))
+            g_printerr("refused: method=%s tokenlen=%zu origin=%s main=%d page=%s\n", std::string(facts.method).c_str(),
+                       facts.token.size(), origin.c_str(), facts.from_main_view, std::string(facts.page_uri).c_str());
+        reply->finish(403, kText, "forbidden");
+        return;
+    }
+
+    std::string_view raw_path = webkit_uri_scheme_request_get_path(request) ?: "";
+    if (raw_path.starts_with('/')) raw_path.remove_prefix(1);
+    auto name = ipc::percent_decode(raw_path);
+    if (!name) {
+        reply->finish(404, kText, not_found_text(raw_path));
+        return;
+    }
+    std::string body = read_body(request);
+
+    if (name->starts_with(kHostPrefix)) {
+        auto args = nlohmann::json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            reply->finish(400, kText, "invalid host call arguments");
+            return;
+        }
+        run_host_op(host, std::string_view(*name).substr(kHostPrefix.size()), args, reply);
+        return;
+    }
+
+    Call call;
+    call.name = *name;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* key, const char* value, gpointer p) {
+            std::string k(key);
+            for (auto& c : k) c = static_cast<char>(g_ascii_tolower(c));
+            static_cast<Call*>(p)->headers[k] = value;
+        },
+        &call);
+    call.headers.erase("x-vl-token");
+    if (header(headers, "x-vl-body") == "raw") {
+        call.body = std::move(body);
+    } else if (!body.empty()) {
+        call.args = nlohmann::json::parse(body, nullptr, false);
+        if (call.args.is_discarded()) {
+            reply->finish(400, kText, "invalid args for command `" + call.name + "`: the body is not JSON");
+            return;
+        }
+    }
+    call.channels = page_channels(host);
+    const std::string command = call.name;
+    const bool known = host.dispatcher().dispatch(std::move(call), [&host, reply](Outcome outcome) {
+        finish_outcome(host, reply, std::move(outcome));
+    });
+    if (!known) reply->finish(404, kText, not_found_text(command));
+}
+
+}  // namespace vl::app::host

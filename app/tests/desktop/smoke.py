@@ -1,0 +1,156 @@
+"""Desktop smoke tests: the real editor under Xvfb, driven through WebKitWebDriver.
+Run with: xvfb-run -a python3 app/tests/desktop/smoke.py BUILD_BIN_DIR"""
+
+import fcntl
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from webdriver import Sandbox, Session, editor_pids, wait_gone  # noqa: E402
+
+BINARY = None
+
+INVOKE = """
+__vlHost.invoke(arguments[0], arguments[1]).then(
+  (value) => done({ value: value instanceof Uint8Array ? Array.from(value) : value }),
+  (error) => done({ error }));
+"""
+
+
+class DesktopSmoke(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.close()
+        for pid in editor_pids(BINARY, self.sandbox):
+            os.kill(pid, signal.SIGKILL)
+        self.sandbox.cleanup()
+
+    def start(self, *args):
+        self.session = Session(BINARY, self.sandbox, args)
+        self.session.wait_for("return document.body && document.body.dataset.ready === 'true' && !!window.__vlHost")
+        return self.session
+
+    def invoke(self, command, args=None):
+        return self.session.execute_async(INVOKE, command, args or {})
+
+    def test_page_ready_and_command_round_trip(self):
+        s = self.start(os.path.join(self.sandbox.work, "first.txt"), "-n3")
+        keys = s.execute("return [Object.keys(__vlHost).sort(), Object.keys(__vlHost.window).sort(),"
+                         " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort()]")
+        self.assertEqual(keys, [
+            ["channel", "dialog", "invoke", "invokeRaw", "listen", "onFileDrop", "opener", "window"],
+            ["isFullscreen", "onCloseRequested", "setAlwaysOnTop", "setFullscreen", "setTitle"],
+            ["open", "save"], ["openUrl", "reveal"]])
+        self.assertEqual(s.execute("return document.title"), "Fennimar+")
+
+        info = self.invoke("bootstrap")["value"]
+        self.assertEqual(info["platform"], "linux")
+        self.assertEqual(info["homeDir"], self.sandbox.home)
+        self.assertEqual(info["flags"], {"noSession": False, "multiInstance": False})
+        self.assertEqual(info["pendingOpens"],
+                         [{"path": os.path.join(self.sandbox.work, "first.txt"), "line": 3}])
+        self.assertIsInstance(info["encodings"], list)
+        self.assertEqual(self.invoke("bootstrap")["value"]["pendingOpens"], [])
+
+        # Errors: the back end's VlError, and the host's own plain-text rejections.
+        bad = self.invoke("config_read", {"name": "a/../b"})["error"]
+        self.assertEqual(bad, {"code": "invalidInput", "message": "invalid config name: a/../b"})
+        self.assertIn("not found", self.invoke("Bootstrap")["error"])
+        self.assertIn("name", self.invoke("config_read", {})["error"])
+
+        # A configuration file written through the page lands in the private config folder.
+        self.assertIsNone(self.invoke("config_write", {"name": "smoke.json", "data": "é{}"})["value"])
+        with open(os.path.join(self.sandbox.app_config, "smoke.json"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "é{}")
+        self.assertEqual(self.invoke("config_read", {"name": "smoke.json"})["value"], "é{}")
+
+    def test_only_the_top_page_with_the_token_may_call(self):
+        s = self.start()
+        # No token: refused before any command runs.
+        status = s.execute_async("""
+fetch('vl-ipc://localhost/config_write', {method: 'POST', body: JSON.stringify({name: 'x.json', data: 'x'})})
+  .then((r) => r.text().then((t) => done([r.status, t])), (e) => done(['failed', String(e)]));""")
+        self.assertEqual(status, [403, "forbidden"])
+        self.assertFalse(os.path.exists(os.path.join(self.sandbox.app_config, "x.json")))
+        # A sub-frame of our own origin gets no host bridge at all.
+        frame = s.execute_async("""
+const f = document.createElement('iframe');
+f.src = 'vl-app://localhost/index.html';
+f.onload = () => done([typeof f.contentWindow.__vlHost, typeof window.__vlHost]);
+document.body.appendChild(f);""")
+        self.assertEqual(frame, ["undefined", "object"])
+        # A worker cannot reach the commands either.
+        worker = s.execute_async("""
+const src = "fetch('vl-ipc://localhost/bootstrap', {method: 'POST', body: '{}'})" +
+  ".then((r) => postMessage(r.status), (e) => postMessage('failed'))";
+const w = new Worker(URL.createObjectURL(new Blob([src], {type: 'text/javascript'})));
+w.onmessage = (e) => done(e.data);
+w.onerror = (e) => done('error: ' + e.message);""")
+        self.assertIn(worker, (403, "failed"))
+
+    def test_second_launch_hands_over_its_files(self):
+        s = self.start()
+        lock = os.path.join(self.sandbox.app_config, "instance.lock")
+        with open(lock, "w") as f:
+            with self.assertRaises(BlockingIOError):
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        s.execute("window.__opens = []; __vlHost.listen('vl://open', (p) => window.__opens.push(p));")
+        self.invoke("bootstrap")
+        other = os.path.join(self.sandbox.root, "elsewhere")
+        os.makedirs(other)
+        env = dict(self.sandbox.env)
+        env.pop("DISPLAY", None)  # a hand-over needs no display
+        started = time.time()
+        second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
+                                capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.time() - started, 10)
+        opens = s.wait_for("return window.__opens.length ? window.__opens : null")
+        self.assertEqual(opens, [[{"path": os.path.join(other, "b.txt")},
+                                  {"path": os.path.join(other, "sub/c.txt"), "line": 7, "readOnly": True}]])
+        # With -multiInst the process stays an instance of its own and hands nothing over.
+        extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env)
+        time.sleep(1.5)
+        self.assertIsNone(extra.poll())
+        extra.send_signal(signal.SIGTERM)  # before its front end is ready: ends at once
+        self.assertEqual(extra.wait(10), 143)
+        self.assertEqual(s.execute("return window.__opens.length"), 1)
+
+    def test_signals_start_the_quit_flow_and_app_quit_ends_it(self):
+        s = self.start()
+        s.execute("window.__quits = 0; __vlHost.listen('vl://quit-requested', () => window.__quits++);")
+        self.invoke("bootstrap")
+        pids = editor_pids(BINARY, self.sandbox)
+        self.assertEqual(len(pids), 1)
+        os.kill(pids[0], signal.SIGTERM)
+        self.assertEqual(s.wait_for("return window.__quits"), 1)
+        s.execute("__vlHost.invoke('app_quit')")
+        self.assertTrue(wait_gone(pids[0]))
+        with open(os.path.join(self.sandbox.app_config, ".window-state.json")) as f:
+            state = json.load(f)["main"]
+        self.assertGreaterEqual(state["width"], 480)
+        self.session.driver.terminate()
+
+    def test_signal_before_ready_ends_at_once(self):
+        proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
+        lock = os.path.join(self.sandbox.app_config, "instance.lock")
+        deadline = time.time() + 15
+        while not os.path.exists(lock) and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(1)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(10), 130)
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(os.path.join(sys.argv.pop(1), "fennimar-plus"))
+    unittest.main(verbosity=2)
