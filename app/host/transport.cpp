@@ -150,9 +150,6 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
     CallerFacts facts{webkit_uri_scheme_request_get_http_method(request) ?: "", token, origin,
                       webkit_uri_scheme_request_get_web_view(request) == host.view(), page_uri ? page_uri : ""};
     if (!caller_allowed(facts, host.token())) {
-        if (g_getenv("VL_DEBUG_ACCESS"))
-            g_printerr("refused: method=%s tokenlen=%zu origin=%s main=%d page=%s\n", std::string(facts.method).c_str(),
-                       facts.token.size(), origin.c_str(), facts.from_main_view, std::string(facts.page_uri).c_str());
         reply->finish(403, kText, "forbidden");
         return;
     }

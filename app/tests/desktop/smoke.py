@@ -43,7 +43,7 @@ class DesktopSmoke(unittest.TestCase):
         return self.session.execute_async(INVOKE, command, args or {})
 
     def test_page_ready_and_command_round_trip(self):
-        s = self.start(os.path.join(self.sandbox.work, "first.txt"), "-n3")
+        s = self.start("-n3", os.path.join(self.sandbox.work, "first.txt"))
         keys = s.execute("return [Object.keys(__vlHost).sort(), Object.keys(__vlHost.window).sort(),"
                          " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort()]")
         self.assertEqual(keys, [
@@ -133,7 +133,7 @@ w.onerror = (e) => done('error: ' + e.message);""")
         self.assertEqual(len(pids), 1)
         os.kill(pids[0], signal.SIGTERM)
         self.assertEqual(s.wait_for("return window.__quits"), 1)
-        s.execute("__vlHost.invoke('app_quit')")
+        s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
         self.assertTrue(wait_gone(pids[0]))
         with open(os.path.join(self.sandbox.app_config, ".window-state.json")) as f:
             state = json.load(f)["main"]
