@@ -73,6 +73,28 @@ class DesktopSmoke(unittest.TestCase):
             self.assertEqual(f.read(), "é{}")
         self.assertEqual(self.invoke("config_read", {"name": "smoke.json"})["value"], "é{}")
 
+    def test_page_policy_blocks_inline_scripts(self):
+        s = self.start()
+        ran = s.execute_async("""
+const el = document.createElement('script');
+el.textContent = 'window.__inline = 1';
+document.head.appendChild(el);
+setTimeout(() => done(window.__inline === 1), 50);""")
+        self.assertFalse(ran)
+
+    def test_window_state_survives_a_restart(self):
+        s = self.start()
+        s.cmd("POST", "/window/rect", {"width": 900, "height": 650})
+        s.wait_for("return window.outerWidth === 900 || window.innerWidth === 900")
+        s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
+        time_limit = time.time() + 15
+        while editor_pids(BINARY, self.sandbox) and time.time() < time_limit:
+            time.sleep(0.1)
+        self.session.close()
+        s = self.start()
+        rect = s.cmd("GET", "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (900, 650))
+
     def test_only_the_top_page_with_the_token_may_call(self):
         s = self.start()
         # No token: refused before any command runs.

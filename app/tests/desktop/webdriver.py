@@ -75,6 +75,7 @@ class Session:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": binary, "args": ["--automation", *args]}}}}
         self.id = self._request("POST", "/session", caps)["sessionId"]
+        self.cmd("POST", "/timeouts", {"script": 300000})
 
     def _request(self, method, path, body=None, timeout=60):
         data = json.dumps(body).encode() if body is not None else None
