@@ -37,7 +37,8 @@ void put_u32(std::string& out, std::uint32_t v) {
 bool get_u32(std::string_view& in, std::uint32_t& v) {
     if (in.size() < 4) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
     in.remove_prefix(4);
     return true;
 }
@@ -142,7 +143,8 @@ bool send(const std::string& path, const Message& message) {
 
 Result<std::unique_ptr<Server>> Server::start(const std::string& path, Handler handler) {
     sockaddr_un addr{};
-    if (!fill_address(path, addr)) return fail(ErrorCode::invalidInput, "socket path is too long", path);
+    if (!fill_address(path, addr))
+        return fail(ErrorCode::invalidInput, "socket path is too long", path);
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) return fail_errno(errno);
     // Whoever holds the instance lock owns this name; a leftover socket is stale.
@@ -155,11 +157,12 @@ Result<std::unique_ptr<Server>> Server::start(const std::string& path, Handler h
     if (::listen(listener.get(), 16) != 0) return fail_errno(errno, path);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) return fail_errno(errno);
-    return std::unique_ptr<Server>(
-        new Server(std::move(listener), UniqueFd(wake[0]), UniqueFd(wake[1]), path, std::move(handler)));
+    return std::unique_ptr<Server>(new Server(std::move(listener), UniqueFd(wake[0]),
+                                              UniqueFd(wake[1]), path, std::move(handler)));
 }
 
-Server::Server(UniqueFd listener, UniqueFd wake_read, UniqueFd wake_write, std::string path, Handler handler)
+Server::Server(UniqueFd listener, UniqueFd wake_read, UniqueFd wake_write, std::string path,
+               Handler handler)
     : listener_(std::move(listener)),
       wake_read_(std::move(wake_read)),
       wake_write_(std::move(wake_write)),
@@ -194,7 +197,8 @@ void Server::serve() {
 void Server::handle(int client) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) return;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
+        return;
     set_timeouts(client, 2);
     char head[4];
     if (!read_exact(client, head, 4)) return;

@@ -34,14 +34,15 @@ std::optional<Message> decode(std::string_view bytes);
 bool send(const std::string& socket_path, const Message& message);
 
 class Server {
-public:
+  public:
     using Handler = std::function<void(Message)>;
     // Binds the socket (replacing a stale one) and serves on the thread "vl-handover".
     static Result<std::unique_ptr<Server>> start(const std::string& socket_path, Handler handler);
     ~Server();
 
-private:
-    Server(UniqueFd listener, UniqueFd wake_read, UniqueFd wake_write, std::string path, Handler handler);
+  private:
+    Server(UniqueFd listener, UniqueFd wake_read, UniqueFd wake_write, std::string path,
+           Handler handler);
     void serve();
     void handle(int client);
 

@@ -80,8 +80,10 @@ int run(int argc, char** argv) {
     std::vector<std::string> args;
     bool automation = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation") automation = true;
-        else args.emplace_back(argv[i]);
+        if (std::string_view(argv[i]) == "--automation")
+            automation = true;
+        else
+            args.emplace_back(argv[i]);
     }
     auto parsed = cli::parse_args(args, cwd);
     if (parsed.stdin_requested) cli::fill_stdin_text(parsed.requests, cli::read_stdin_text());
@@ -94,7 +96,8 @@ int run(int argc, char** argv) {
     const auto legacy_dir = instance::default_config_dir(instance::kLegacyAppId);
     if (config_dir && legacy_dir) instance::migrate_legacy_config_dir(*legacy_dir, *config_dir);
 
-    auto launch = instance::prepare_launch(extra_at_once, extra_at_once ? std::nullopt : config_dir);
+    auto launch =
+        instance::prepare_launch(extra_at_once, extra_at_once ? std::nullopt : config_dir);
     std::optional<std::string> handover_path;
     if (launch.install_handover && config_dir) handover_path = handover::socket_path(*config_dir);
     if (launch.install_handover && !launch.primary && handover_path) {
@@ -125,15 +128,20 @@ int run(int argc, char** argv) {
         host.request_exit(0);
     };
     if (auto st = shutdown::install_signal_listener(std::move(controls)); !st)
-        std::fprintf(stderr, "[fennimar-plus] termination signals end the app without the quit flow: %s\n",
+        std::fprintf(stderr,
+                     "[fennimar-plus] termination signals end the app without the quit flow: %s\n",
                      st.error().message.c_str());
 
     std::unique_ptr<handover::Server> server;
     if (launch.install_handover && launch.primary && handover_path) {
         auto started = handover::Server::start(
-            *handover_path, [&states, &host](handover::Message m) { on_handover(std::move(m), states, host); });
-        if (started) server = std::move(*started);
-        else std::fprintf(stderr, "[fennimar-plus] second launches cannot hand over: %s\n", started.error().message.c_str());
+            *handover_path,
+            [&states, &host](handover::Message m) { on_handover(std::move(m), states, host); });
+        if (started)
+            server = std::move(*started);
+        else
+            std::fprintf(stderr, "[fennimar-plus] second launches cannot hand over: %s\n",
+                         started.error().message.c_str());
     }
 
     host.create_window();

@@ -26,7 +26,8 @@ void on_signal(int sig) {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(sig);
     const int fd = g_signal_fd.load(std::memory_order_relaxed);
-    if (fd >= 0) [[maybe_unused]] auto n = ::write(fd, &byte, 1);
+    if (fd >= 0) [[maybe_unused]]
+        auto n = ::write(fd, &byte, 1);
     errno = saved;
 }
 
@@ -59,8 +60,11 @@ void listen(UniqueFd fd, std::shared_ptr<QuitControls> controls) {
         const Decision d = decide(sig, seen, controls->frontend_ready());
         seen.push_back(sig);
         switch (d.action) {
-            case Action::ignore: break;
-            case Action::exit_now: controls->exit_now(d.exit_code); break;
+            case Action::ignore:
+                break;
+            case Action::exit_now:
+                controls->exit_now(d.exit_code);
+                break;
             case Action::quit_flow:
                 controls->request_quit();
                 start_watchdog(controls, sig);
@@ -73,7 +77,8 @@ void listen(UniqueFd fd, std::shared_ptr<QuitControls> controls) {
 
 Decision decide(int signal, const std::vector<int>& seen, bool frontend_ready) {
     if (!frontend_ready) return {Action::exit_now, 128 + signal};
-    if (std::find(seen.begin(), seen.end(), signal) != seen.end()) return {Action::exit_now, 128 + signal};
+    if (std::find(seen.begin(), seen.end(), signal) != seen.end())
+        return {Action::exit_now, 128 + signal};
     if (!seen.empty()) return {Action::ignore};
     return {Action::quit_flow};
 }

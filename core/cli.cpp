@@ -145,7 +145,8 @@ Position split_position(std::string_view arg) {
         }
     }
     if (last != std::string_view::npos && last > 0 && last + 1 < arg.size()) {
-        if (auto line = parse_u32(arg.substr(last + 1))) return {std::string(arg.substr(0, last)), line, std::nullopt};
+        if (auto line = parse_u32(arg.substr(last + 1)))
+            return {std::string(arg.substr(0, last)), line, std::nullopt};
     }
     return {std::string(arg), std::nullopt, std::nullopt};
 }

@@ -29,7 +29,8 @@ Result<AppContext> build_app_context() {
     AppContext ctx;
     ctx.version = std::string(app_info::kVersion);
     ctx.identifier = std::string(instance::kAppId);
-    if (!load(web_assets, "/index.html")) return fail(ErrorCode::notFound, "the embedded entry page is missing");
+    if (!load(web_assets, "/index.html"))
+        return fail(ErrorCode::notFound, "the embedded entry page is missing");
     auto script = load(host_resources, "/host.js");
     if (!script) return fail(ErrorCode::notFound, "the embedded host script is missing");
     ctx.host_script = std::move(*script);

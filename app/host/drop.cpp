@@ -44,24 +44,28 @@ void send(DropState* s, const char* type, const std::vector<std::string>* paths 
 void install_file_drop(GtkHost& host) {
     auto* state = new DropState{&host};
     GtkWidget* view = GTK_WIDGET(host.view());
-    g_object_set_data_full(G_OBJECT(view), "vl-drop", state, [](gpointer p) { delete static_cast<DropState*>(p); });
+    g_object_set_data_full(G_OBJECT(view), "vl-drop", state,
+                           [](gpointer p) { delete static_cast<DropState*>(p); });
 
-    g_signal_connect(view, "drag-motion",
-                     to_gcallback(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer p) -> gboolean {
-                         auto* s = static_cast<DropState*>(p);
-                         if (!carries_uris(ctx)) return FALSE;  // text and in-page drags stay WebKit's
-                         if (s->entered != ctx) {
-                             s->entered = ctx;
-                             s->dropping = false;
-                             gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-                         } else {
-                             send(s, "over");
-                         }
-                         gdk_drag_status(ctx, GDK_ACTION_COPY, time);
-                         return TRUE;
-                     }),
-                     state);
-    g_signal_connect(view, "drag-leave", to_gcallback(+[](GtkWidget* w, GdkDragContext* ctx, guint, gpointer p) {
+    g_signal_connect(
+        view, "drag-motion",
+        to_gcallback(
+            +[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer p) -> gboolean {
+                auto* s = static_cast<DropState*>(p);
+                if (!carries_uris(ctx)) return FALSE;  // text and in-page drags stay WebKit's
+                if (s->entered != ctx) {
+                    s->entered = ctx;
+                    s->dropping = false;
+                    gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                } else {
+                    send(s, "over");
+                }
+                gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+                return TRUE;
+            }),
+        state);
+    g_signal_connect(view, "drag-leave",
+                     to_gcallback(+[](GtkWidget* w, GdkDragContext* ctx, guint, gpointer p) {
                          auto* s = static_cast<DropState*>(p);
                          if (s->entered != ctx) return;
                          g_signal_stop_emission_by_name(w, "drag-leave");
@@ -69,19 +73,21 @@ void install_file_drop(GtkHost& host) {
                          if (!s->dropping) send(s, "leave");
                      }),
                      state);
-    g_signal_connect(view, "drag-drop",
-                     to_gcallback(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer p) -> gboolean {
-                         auto* s = static_cast<DropState*>(p);
-                         if (!carries_uris(ctx)) return FALSE;
-                         s->entered = ctx;
-                         s->dropping = true;
-                         gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-                         return TRUE;
-                     }),
-                     state);
+    g_signal_connect(
+        view, "drag-drop",
+        to_gcallback(
+            +[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer p) -> gboolean {
+                auto* s = static_cast<DropState*>(p);
+                if (!carries_uris(ctx)) return FALSE;
+                s->entered = ctx;
+                s->dropping = true;
+                gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                return TRUE;
+            }),
+        state);
     g_signal_connect(view, "drag-data-received",
-                     to_gcallback(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint,
-                                    guint time, gpointer p) {
+                     to_gcallback(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint,
+                                      GtkSelectionData* data, guint, guint time, gpointer p) {
                          auto* s = static_cast<DropState*>(p);
                          if (s->entered != ctx) return;
                          g_signal_stop_emission_by_name(w, "drag-data-received");

@@ -31,7 +31,8 @@ std::string random_token() {
 
 std::string with_token(std::string js, const std::string& token) {
     const std::string_view mark = "__VL_TOKEN__";
-    for (auto pos = js.find(mark); pos != std::string::npos; pos = js.find(mark, pos + token.size()))
+    for (auto pos = js.find(mark); pos != std::string::npos;
+         pos = js.find(mark, pos + token.size()))
         js.replace(pos, mark.size(), token);
     return js;
 }
@@ -72,8 +73,8 @@ void PendingReply::finish(int status, std::string_view content_type, std::string
     if (done_) return;
     done_ = true;
     auto* heap = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -83,9 +84,11 @@ void PendingReply::finish(int status, std::string_view content_type, std::string
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // Once custom headers are set, the content type must be repeated among them.
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin",
+                                 std::string(kPageOrigin).c_str());
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    for (const auto& [name, value] : extra_headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : extra_headers)
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request_, response);
     g_object_unref(response);
@@ -94,7 +97,11 @@ void PendingReply::finish(int status, std::string_view content_type, std::string
 }
 
 GtkHost::GtkHost(States& states, Runtime& runtime, const AppContext& context, HostOptions options)
-    : states_(states), runtime_(runtime), context_info_(context), options_(options), token_(random_token()) {}
+    : states_(states),
+      runtime_(runtime),
+      context_info_(context),
+      options_(options),
+      token_(random_token()) {}
 
 GtkHost::~GtkHost() = default;
 
@@ -108,12 +115,16 @@ void GtkHost::create_window() {
     if (options_.automation) webkit_web_context_set_automation_allowed(context_, TRUE);
     webkit_web_context_register_uri_scheme(
         context_, std::string(kAppScheme).c_str(),
-        [](WebKitURISchemeRequest* r, gpointer self) { serve_asset(*static_cast<GtkHost*>(self), r); }, this,
-        nullptr);
+        [](WebKitURISchemeRequest* r, gpointer self) {
+            serve_asset(*static_cast<GtkHost*>(self), r);
+        },
+        this, nullptr);
     webkit_web_context_register_uri_scheme(
         context_, std::string(kIpcScheme).c_str(),
-        [](WebKitURISchemeRequest* r, gpointer self) { serve_command(*static_cast<GtkHost*>(self), r); }, this,
-        nullptr);
+        [](WebKitURISchemeRequest* r, gpointer self) {
+            serve_command(*static_cast<GtkHost*>(self), r);
+        },
+        this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (auto scheme : {kAppScheme, kIpcScheme}) {
         const std::string s(scheme);
@@ -130,11 +141,13 @@ void GtkHost::create_window() {
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, "is-controlled-by-automation", options_.automation, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                     "is-controlled-by-automation", options_.automation, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VL_CONSOLE") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                g_getenv("VL_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -146,7 +159,8 @@ void GtkHost::create_window() {
     geometry.min_width = context_info_.min_width;
     geometry.min_height = context_info_.min_height;
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    if (window_state_.x && window_state_.y) gtk_window_move(window_, *window_state_.x, *window_state_.y);
+    if (window_state_.x && window_state_.y)
+        gtk_window_move(window_, *window_state_.x, *window_state_.y);
     gtk_window_set_decorated(window_, window_state_.decorated);
     if (window_state_.maximized) gtk_window_maximize(window_);
     if (window_state_.fullscreen) gtk_window_fullscreen(window_);
@@ -162,13 +176,15 @@ void GtkHost::create_window() {
 
 void GtkHost::connect_window_signals() {
     // The close button never closes the window by itself: the page runs its quit flow.
-    g_signal_connect(window_, "delete-event", to_gcallback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    g_signal_connect(window_, "delete-event",
+                     to_gcallback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<GtkHost*>(self)->emit("__vl://close-requested", nullptr);
                          return TRUE;
                      }),
                      this);
 
-    g_signal_connect(window_, "configure-event", to_gcallback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+    g_signal_connect(window_, "configure-event",
+                     to_gcallback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                          auto* host = static_cast<GtkHost*>(self);
                          auto& s = host->window_state_;
                          if (!s.maximized && !s.fullscreen) {
@@ -184,43 +200,48 @@ void GtkHost::connect_window_signals() {
                          return FALSE;
                      }),
                      this);
-    g_signal_connect(window_, "window-state-event",
-                     to_gcallback(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
-                         auto* host = static_cast<GtkHost*>(self);
-                         auto& s = host->window_state_;
-                         s.maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-                         s.fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-                         host->schedule_state_save();
-                         return FALSE;
-                     }),
-                     this);
+    g_signal_connect(
+        window_, "window-state-event",
+        to_gcallback(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+            auto* host = static_cast<GtkHost*>(self);
+            auto& s = host->window_state_;
+            s.maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+            s.fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+            host->schedule_state_save();
+            return FALSE;
+        }),
+        this);
 
     // Only our own pages may be shown in the main view.
-    g_signal_connect(view_, "decide-policy",
-                     to_gcallback(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
-                                    gpointer) -> gboolean {
-                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                             WEBKIT_NAVIGATION_POLICY_DECISION(d));
-                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                         const std::string_view u = uri ? uri : "";
-                         const bool ours = u.starts_with("vl-app://localhost/") || u == "about:blank";
-                         if (ours) return FALSE;
-                         webkit_policy_decision_ignore(d);
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view_, "decide-policy",
+        to_gcallback(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                         gpointer) -> gboolean {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(d));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const std::string_view u = uri ? uri : "";
+            const bool ours = u.starts_with("vl-app://localhost/") || u == "about:blank";
+            if (ours) return FALSE;
+            webkit_policy_decision_ignore(d);
+            return TRUE;
+        }),
+        nullptr);
 
     if (options_.automation) {
-        g_signal_connect(context_, "automation-started",
-                         to_gcallback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                             g_signal_connect(session, "create-web-view",
-                                              to_gcallback(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
-                                                  return static_cast<GtkHost*>(s)->view_;
-                                              }),
-                                              self);
-                         }),
-                         this);
+        g_signal_connect(
+            context_, "automation-started",
+            to_gcallback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                g_signal_connect(
+                    session, "create-web-view",
+                    to_gcallback(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                        return static_cast<GtkHost*>(s)->view_;
+                    }),
+                    self);
+            }),
+            this);
         // The driver ends its session by closing the view.
         g_signal_connect(view_, "close", to_gcallback(+[](WebKitWebView*, gpointer self) {
                              auto* host = static_cast<GtkHost*>(self);
@@ -240,7 +261,8 @@ void GtkHost::schedule_state_save() {
             auto* h = static_cast<GtkHost*>(p);
             h->save_timer_ = 0;
             if (auto* store = h->states_.app.config())
-                (void)store->write(std::string(kWindowStateFile), window_state_json(h->window_state_));
+                (void)store->write(std::string(kWindowStateFile),
+                                   window_state_json(h->window_state_));
             return G_SOURCE_REMOVE;
         },
         this);
@@ -306,8 +328,8 @@ gboolean GtkHost::flush_page_queue(gpointer p) {
     }
     if (items.empty() || !self->view_) return G_SOURCE_REMOVE;
     std::string js = "window.__vlHostReceive&&window.__vlHostReceive([" + items + "])";
-    webkit_web_view_evaluate_javascript(self->view_, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(self->view_, js.data(), static_cast<gssize>(js.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 

@@ -40,7 +40,7 @@ struct HostOptions {
 
 // Finishes one scheme request exactly once, on the UI thread.
 class PendingReply {
-public:
+  public:
     explicit PendingReply(WebKitURISchemeRequest* request);
     ~PendingReply();
     PendingReply(const PendingReply&) = delete;
@@ -48,14 +48,14 @@ public:
     void finish(int status, std::string_view content_type, std::string body,
                 const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
 
-private:
+  private:
     WebKitURISchemeRequest* request_;
     bool done_ = false;
 };
 using ReplyHandle = std::shared_ptr<PendingReply>;
 
 class GtkHost : public Host {
-public:
+  public:
     GtkHost(States& states, Runtime& runtime, const AppContext& context, HostOptions options);
     ~GtkHost() override;
 
@@ -80,9 +80,11 @@ public:
     GtkWindow* window() { return window_; }
     WebKitWebView* view() { return view_; }
     bool is_fullscreen() const { return window_state_.fullscreen; }
-    const std::string& content_security_policy() const { return context_info_.content_security_policy; }
+    const std::string& content_security_policy() const {
+        return context_info_.content_security_policy;
+    }
 
-private:
+  private:
     static gboolean flush_page_queue(gpointer self);
     void connect_window_signals();
     void schedule_state_save();

@@ -69,8 +69,9 @@ void show_file_dialog(GtkHost& host, const nlohmann::json& o, bool save, ReplyHa
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.empty() ? (save ? "Save" : "Open") : title.c_str(), host.window(), action, nullptr, nullptr);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.empty() ? (save ? "Save" : "Open") : title.c_str(),
+                                    host.window(), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, many);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -83,8 +84,10 @@ void show_file_dialog(GtkHost& host, const nlohmann::json& o, bool save, ReplyHa
             gchar* folder = g_path_get_dirname(start.c_str());
             gchar* base = g_path_get_basename(start.c_str());
             if (is_dir(folder)) gtk_file_chooser_set_current_folder(chooser, folder);
-            if (save) gtk_file_chooser_set_current_name(chooser, base);
-            else if (g_file_test(start.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, start.c_str());
+            if (save)
+                gtk_file_chooser_set_current_name(chooser, base);
+            else if (g_file_test(start.c_str(), G_FILE_TEST_EXISTS))
+                gtk_file_chooser_set_filename(chooser, start.c_str());
             g_free(folder);
             g_free(base);
         }
@@ -97,13 +100,16 @@ void show_file_dialog(GtkHost& host, const nlohmann::json& o, bool save, ReplyHa
             gtk_file_filter_set_name(filter, name.c_str());
             if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array())
                 for (const auto& e : *exts)
-                    if (e.is_string()) gtk_file_filter_add_pattern(filter, pattern_for(e.get<std::string>()).c_str());
+                    if (e.is_string())
+                        gtk_file_filter_add_pattern(filter,
+                                                    pattern_for(e.get<std::string>()).c_str());
             gtk_file_chooser_add_filter(chooser, filter);
         }
     }
 
     auto* call = new DialogCall{dialog, std::move(reply), many};
-    g_signal_connect(dialog, "response", to_gcallback(+[](GtkNativeDialog*, gint response, gpointer p) {
+    g_signal_connect(dialog, "response",
+                     to_gcallback(+[](GtkNativeDialog*, gint response, gpointer p) {
                          std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(p));
                          GtkFileChooser* chooser = GTK_FILE_CHOOSER(call->dialog);
                          nlohmann::json result = nullptr;
@@ -141,7 +147,8 @@ void launch_uri(const std::string& uri, ReplyHandle reply) {
             if (g_app_info_launch_default_for_uri_finish(result, &error)) {
                 reply_json(launch->reply, nullptr);
             } else {
-                reply_error(launch->reply, VlError(ErrorCode::io, error ? error->message : "could not open"));
+                reply_error(launch->reply,
+                            VlError(ErrorCode::io, error ? error->message : "could not open"));
                 if (error) g_error_free(error);
             }
         },
@@ -165,9 +172,9 @@ void reveal(GtkHost& host, const std::string& path, ReplyHandle reply) {
         if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
             const gchar* items[] = {item.c_str(), nullptr};
             GVariant* out = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
-                nullptr);
+                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
             if (out) {
                 shown = true;
                 g_variant_unref(out);
@@ -175,8 +182,10 @@ void reveal(GtkHost& host, const std::string& path, ReplyHandle reply) {
             g_object_unref(bus);
         }
         host.run_on_ui([shown, folder_text, reply] {
-            if (shown) reply_json(reply, nullptr);
-            else launch_uri(folder_text, reply);
+            if (shown)
+                reply_json(reply, nullptr);
+            else
+                launch_uri(folder_text, reply);
         });
     });
 }
@@ -199,7 +208,8 @@ Result<std::string> checked_https_url(std::string_view url) {
 }
 
 Result<std::string> reveal_folder(std::string_view path) {
-    if (!path.starts_with('/')) return fail(ErrorCode::invalidInput, "the path must be absolute", std::string(path));
+    if (!path.starts_with('/'))
+        return fail(ErrorCode::invalidInput, "the path must be absolute", std::string(path));
     struct stat st {};
     const std::string p(path);
     if (::lstat(p.c_str(), &st) != 0) return fail_errno(errno, p);
@@ -210,13 +220,16 @@ Result<std::string> reveal_folder(std::string_view path) {
     return folder;
 }
 
-void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args, ReplyHandle reply) {
+void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
+                 ReplyHandle reply) {
     if (op == "window.setTitle") {
         gtk_window_set_title(host.window(), str_arg(args, "title").c_str());
         reply_json(reply, nullptr);
     } else if (op == "window.setFullscreen") {
-        if (bool_arg(args, "on")) gtk_window_fullscreen(host.window());
-        else gtk_window_unfullscreen(host.window());
+        if (bool_arg(args, "on"))
+            gtk_window_fullscreen(host.window());
+        else
+            gtk_window_unfullscreen(host.window());
         reply_json(reply, nullptr);
     } else if (op == "window.isFullscreen") {
         reply_json(reply, host.is_fullscreen());
@@ -227,12 +240,15 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
         show_file_dialog(host, args, op == "dialog.save", std::move(reply));
     } else if (op == "opener.openUrl") {
         auto url = checked_https_url(str_arg(args, "url"));
-        if (!url) reply_error(reply, url.error());
-        else launch_uri(*url, std::move(reply));
+        if (!url)
+            reply_error(reply, url.error());
+        else
+            launch_uri(*url, std::move(reply));
     } else if (op == "opener.reveal") {
         reveal(host, str_arg(args, "path"), std::move(reply));
     } else {
-        reply->finish(404, "text/plain; charset=utf-8", "host call " + std::string(op) + " not found");
+        reply->finish(404, "text/plain; charset=utf-8",
+                      "host call " + std::string(op) + " not found");
     }
 }
 

@@ -29,7 +29,8 @@ std::string read_body(WebKitURISchemeRequest* request) {
     std::size_t filled = 0;
     for (;;) {
         if (body.size() - filled < (1u << 20)) body.resize(filled + (4u << 20));
-        gssize n = g_input_stream_read(in, body.data() + filled, body.size() - filled, nullptr, nullptr);
+        gssize n =
+            g_input_stream_read(in, body.data() + filled, body.size() - filled, nullptr, nullptr);
         if (n <= 0) break;
         filled += static_cast<std::size_t>(n);
     }
@@ -38,7 +39,9 @@ std::string read_body(WebKitURISchemeRequest* request) {
     return body;
 }
 
-bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
+bool on_ui_thread() {
+    return g_main_context_is_owner(g_main_context_default());
+}
 
 void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome) {
     int status = 200;
@@ -59,17 +62,21 @@ void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome) {
         reply->finish(status, type, std::move(body));
         return;
     }
-    host.run_on_ui([reply, status, type, body = std::move(body)]() mutable { reply->finish(status, type, std::move(body)); });
+    host.run_on_ui([reply, status, type, body = std::move(body)]() mutable {
+        reply->finish(status, type, std::move(body));
+    });
 }
 
 class PageChannel : public Channel {
-public:
-    PageChannel(GtkHost& host, std::uint64_t id) : host_(host), prefix_("[0," + std::to_string(id) + ",") {}
+  public:
+    PageChannel(GtkHost& host, std::uint64_t id)
+        : host_(host), prefix_("[0," + std::to_string(id) + ",") {}
     void send(const nlohmann::json& message) override {
-        host_.post_to_page(prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
+        host_.post_to_page(
+            prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
     }
 
-private:
+  private:
     GtkHost& host_;
     std::string prefix_;
 };
@@ -90,14 +97,10 @@ std::string content_security_policy(std::string_view bridge_digest) {
     std::string script_src = "script-src 'self' blob:";
     if (!bridge_digest.empty()) script_src += " 'sha256-" + std::string(bridge_digest) + "'";
     const std::string directives[] = {
-        "default-src 'self'",
-        script_src,
-        "worker-src 'self' blob:",
-        "style-src 'self' 'unsafe-inline'",
-        "img-src 'self' data: blob:",
-        "font-src 'self' data:",
-        "frame-src 'self' blob:",
-        "connect-src 'self' " + std::string(kIpcScheme) + ":",
+        "default-src 'self'",         script_src,
+        "worker-src 'self' blob:",    "style-src 'self' 'unsafe-inline'",
+        "img-src 'self' data: blob:", "font-src 'self' data:",
+        "frame-src 'self' blob:",     "connect-src 'self' " + std::string(kIpcScheme) + ":",
     };
     std::string out;
     for (const auto& d : directives) {
@@ -119,7 +122,9 @@ ChannelFactory page_channels(GtkHost& host) {
 void serve_asset(GtkHost& host, WebKitURISchemeRequest* request) {
     PendingReply reply(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+    std::string path = webkit_uri_scheme_request_get_path(request)
+                           ? webkit_uri_scheme_request_get_path(request)
+                           : "/";
     if (!std::string_view(uri ? uri : "").starts_with(std::string(kPageOrigin) + "/")) {
         reply.finish(404, kText, "not found");
         return;
@@ -137,7 +142,8 @@ void serve_asset(GtkHost& host, WebKitURISchemeRequest* request) {
         it = cache.emplace(path, std::move(*data)).first;
     }
     std::vector<std::pair<std::string, std::string>> extra;
-    if (path.ends_with(".html")) extra.emplace_back("Content-Security-Policy", host.content_security_policy());
+    if (path.ends_with(".html"))
+        extra.emplace_back("Content-Security-Policy", host.content_security_policy());
     reply.finish(200, content_type(path), it->second, extra);
 }
 
@@ -148,7 +154,8 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
     const std::string origin = header(headers, "Origin");
     const char* page_uri = host.view() ? webkit_web_view_get_uri(host.view()) : nullptr;
     CallerFacts facts{webkit_uri_scheme_request_get_http_method(request) ?: "", token, origin,
-                      webkit_uri_scheme_request_get_web_view(request) == host.view(), page_uri ? page_uri : ""};
+                      webkit_uri_scheme_request_get_web_view(request) == host.view(),
+                      page_uri ? page_uri : ""};
     if (!caller_allowed(facts, host.token())) {
         reply->finish(403, kText, "forbidden");
         return;
@@ -189,7 +196,8 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
     } else if (!body.empty()) {
         call.args = nlohmann::json::parse(body, nullptr, false);
         if (call.args.is_discarded()) {
-            reply->finish(400, kText, "invalid args for command `" + call.name + "`: the body is not JSON");
+            reply->finish(400, kText,
+                          "invalid args for command `" + call.name + "`: the body is not JSON");
             return;
         }
     }

@@ -17,10 +17,10 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request);
 // only with this launch's token, which the host script gives to the top frame alone.
 struct CallerFacts {
     std::string_view method;
-    std::string_view token;      // the "x-vl-token" header
-    std::string_view origin;     // the "Origin" header
+    std::string_view token;   // the "x-vl-token" header
+    std::string_view origin;  // the "Origin" header
     bool from_main_view = false;
-    std::string_view page_uri;   // the main view's current address
+    std::string_view page_uri;  // the main view's current address
 };
 bool caller_allowed(const CallerFacts& facts, std::string_view expected_token);
 

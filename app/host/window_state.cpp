@@ -13,7 +13,8 @@ constexpr int kMinWidth = 480, kMinHeight = 320;
 WindowState parse_window_state(std::string_view text) {
     WindowState s;
     auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("main") || !j["main"].is_object()) return s;
+    if (j.is_discarded() || !j.is_object() || !j.contains("main") || !j["main"].is_object())
+        return s;
     const auto& m = j["main"];
     auto int_of = [&](const char* key) -> std::optional<int> {
         auto it = m.find(key);

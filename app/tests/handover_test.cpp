@@ -32,7 +32,7 @@ TEST(HandoverWire, RoundTripsBytesAndRefusesMalformedMessages) {
 }
 
 class HandoverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("vl-ho-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "runtime");

@@ -18,7 +18,8 @@ namespace {
 
 TEST(CommandAccess, OnlyTheTopPageWithTheTokenIsAllowed) {
     const std::string token = "0123456789abcdef0123456789abcdef";
-    const CallerFacts good{"POST", token, "vl-app://localhost", true, "vl-app://localhost/index.html"};
+    const CallerFacts good{"POST", token, "vl-app://localhost", true,
+                           "vl-app://localhost/index.html"};
     EXPECT_TRUE(caller_allowed(good, token));
 
     struct Case {
@@ -27,17 +28,23 @@ TEST(CommandAccess, OnlyTheTopPageWithTheTokenIsAllowed) {
     };
     const Case refused[] = {
         {"no token", {"POST", "", "vl-app://localhost", true, "vl-app://localhost/index.html"}},
-        {"wrong token", {"POST", "0123456789abcdef0123456789abcdeF", "vl-app://localhost", true,
-                         "vl-app://localhost/index.html"}},
-        {"token prefix", {"POST", "0123456789abcdef", "vl-app://localhost", true, "vl-app://localhost/index.html"}},
-        {"other origin", {"POST", token, "https://example.com", true, "vl-app://localhost/index.html"}},
+        {"wrong token",
+         {"POST", "0123456789abcdef0123456789abcdeF", "vl-app://localhost", true,
+          "vl-app://localhost/index.html"}},
+        {"token prefix",
+         {"POST", "0123456789abcdef", "vl-app://localhost", true, "vl-app://localhost/index.html"}},
+        {"other origin",
+         {"POST", token, "https://example.com", true, "vl-app://localhost/index.html"}},
         {"no origin", {"POST", token, "", true, "vl-app://localhost/index.html"}},
-        {"other view", {"POST", token, "vl-app://localhost", false, "vl-app://localhost/index.html"}},
-        {"page navigated away", {"POST", token, "vl-app://localhost", true, "https://example.com/"}},
+        {"other view",
+         {"POST", token, "vl-app://localhost", false, "vl-app://localhost/index.html"}},
+        {"page navigated away",
+         {"POST", token, "vl-app://localhost", true, "https://example.com/"}},
         {"GET", {"GET", token, "vl-app://localhost", true, "vl-app://localhost/index.html"}},
     };
     for (const auto& c : refused) EXPECT_FALSE(caller_allowed(c.facts, token)) << c.what;
-    EXPECT_FALSE(caller_allowed(CallerFacts{"POST", "", "vl-app://localhost", true, "vl-app://localhost/"}, ""));
+    EXPECT_FALSE(caller_allowed(
+        CallerFacts{"POST", "", "vl-app://localhost", true, "vl-app://localhost/"}, ""));
 }
 
 TEST(Opener, OnlyHttpsAddressesOpen) {
@@ -60,12 +67,14 @@ TEST(Opener, RevealOpensTheParentFolderNeverTheItem) {
 }
 
 TEST(PagePolicy, EightDirectivesInOrder) {
-    EXPECT_EQ(content_security_policy(""),
-              "default-src 'self'; script-src 'self' blob:; worker-src 'self' blob:; "
-              "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-              "frame-src 'self' blob:; connect-src 'self' vl-ipc:");
-    EXPECT_NE(content_security_policy("abc=").find("script-src 'self' blob: 'sha256-abc='; worker-src"),
-              std::string::npos);
+    EXPECT_EQ(
+        content_security_policy(""),
+        "default-src 'self'; script-src 'self' blob:; worker-src 'self' blob:; "
+        "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+        "frame-src 'self' blob:; connect-src 'self' vl-ipc:");
+    EXPECT_NE(
+        content_security_policy("abc=").find("script-src 'self' blob: 'sha256-abc='; worker-src"),
+        std::string::npos);
 }
 
 TEST(Embedded, EntryPageAndHostScriptAreBuiltIn) {

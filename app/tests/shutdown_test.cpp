@@ -52,8 +52,8 @@ TEST(SignalDecision, Table) {
 }
 
 // The child: installs the listener and reports on stdout with control bytes that gtest never
-// prints (kReady, kQuit, kConfirmed). VL_SIGCHILD holds the mode letters: r = front end ready, x = the
-// application exits with 0 once the quit is confirmed, i = SIGTERM ignored at start.
+// prints (kReady, kQuit, kConfirmed). VL_SIGCHILD holds the mode letters: r = front end ready, x =
+// the application exits with 0 once the quit is confirmed, i = SIGTERM ignored at start.
 TEST(SignalChild, Run) {
     const char* mode_env = std::getenv("VL_SIGCHILD");
     if (!mode_env) GTEST_SKIP() << "only runs as a child of the signal tests";
@@ -76,7 +76,7 @@ TEST(SignalChild, Run) {
 }
 
 class SignalProcess {
-public:
+  public:
     explicit SignalProcess(const std::string& mode) {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -110,7 +110,8 @@ public:
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (seen_.find(mark) != std::string::npos) return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left <= 0ms) return false;
             pollfd p{out_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -134,7 +135,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("vl-cli-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -53,7 +53,8 @@ TEST_F(CliTest, OptionsApplyToLaterPathsOnly) {
         {{"-d"}, R"([])"},
         {{"-d", "a", "-d", "b", "c"}, R"([{"path":"{}/b","diffWith":"{}/c"}])"},
         {{"-d", "a", "b:7"}, R"([{"path":"{}/a","line":7,"diffWith":"{}/b"}])"},
-        {{"-hex", "-monitor", "-ro", "--diff", "a", "b"}, R"([{"path":"{}/a","readOnly":true,"diffWith":"{}/b"}])"},
+        {{"-hex", "-monitor", "-ro", "--diff", "a", "b"},
+         R"([{"path":"{}/a","readOnly":true,"diffWith":"{}/b"}])"},
         {{"--", "-n5", "-"}, R"([{"path":"{}/-n5"},{"path":"{}/-"}])"},
         {{"notes.txt:12:5"}, R"([{"path":"{}/notes.txt","line":12,"column":5}])"},
         {{"-n3", "-c4", "a:b:12"}, R"([{"path":"{}/a:b","line":12,"column":4}])"},
@@ -61,7 +62,8 @@ TEST_F(CliTest, OptionsApplyToLaterPathsOnly) {
         {{":12", "file:"}, R"([{"path":"{}/:12"},{"path":"{}/file:"}])"},
         {{"/a/./b/../c", "/..", "//x//y/"}, R"([{"path":"/a/c"},{"path":"/"},{"path":"/x/y"}])"},
         {{"", "-unknown", "-x"}, R"([])"},
-        {{"-n2", "-l", "-lrust", "-ro", "-"}, R"([{"path":"","line":2,"readOnly":true,"language":"rust","inlineText":""}])"},
+        {{"-n2", "-l", "-lrust", "-ro", "-"},
+         R"([{"path":"","line":2,"readOnly":true,"language":"rust","inlineText":""}])"},
     };
     for (const auto& c : cases) {
         std::string expected = c.expected;
@@ -118,7 +120,9 @@ TEST(CliStdin, ReadsAtMostTheLimitAndReplacesInvalidBytes) {
     writer.join();
     // 256 invalid bytes (one per 64 KiB) each become the three bytes of U+FFFD.
     EXPECT_EQ(text.size(), kStdinLimit + 256 * 2);
-    EXPECT_EQ(text.substr(0, 4), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(text.substr(0, 4),
+              "\xEF\xBF\xBD"
+              "a");
 
     std::vector<OpenRequest> reqs(2);
     reqs[0].inlineText = "";
@@ -129,8 +133,9 @@ TEST(CliStdin, ReadsAtMostTheLimitAndReplacesInvalidBytes) {
 }
 
 TEST(CliUrls, OnlyLocalFileUrlsBecomeRequests) {
-    auto r = requests_from_file_urls({"file:///tmp/a%20b.txt", "file://otherhost/x", "https://example.com/x",
-                                      "file://localhost/etc/hosts", "not a url"});
+    auto r = requests_from_file_urls({"file:///tmp/a%20b.txt", "file://otherhost/x",
+                                      "https://example.com/x", "file://localhost/etc/hosts",
+                                      "not a url"});
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(to_json(r).dump(), R"([{"path":"/tmp/a b.txt"},{"path":"/etc/hosts"}])");
 }
