@@ -1,6 +1,12 @@
 #include "app/host/gtk_host.hpp"
 
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gio/gunixfdlist.h>
 
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
@@ -8,6 +14,7 @@
 #include "app/shutdown.hpp"
 #include "app/state.hpp"
 #include "core/app_info.hpp"
+#include "core/fsx.hpp"
 
 namespace vl::app::host {
 
@@ -86,6 +93,7 @@ void PendingReply::finish(int status, std::string_view content_type, std::string
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin",
                                  std::string(kPageOrigin).c_str());
+    soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "x-vl-bulk");
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     for (const auto& [name, value] : extra_headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
@@ -112,6 +120,11 @@ void GtkHost::create_window() {
     }
 
     context_ = webkit_web_context_new();
+    // The bulk extension sits beside the program's libraries; without it, bodies use the
+    // scheme alone.
+    const std::string ext_dir = app_info::executable_location().dir + "/../lib/fennimar-plus";
+    if (std::filesystem::exists(ext_dir + "/bulk.so"))
+        webkit_web_context_set_web_extensions_directory(context_, ext_dir.c_str());
     if (options_.automation) webkit_web_context_set_automation_allowed(context_, TRUE);
     webkit_web_context_register_uri_scheme(
         context_, std::string(kAppScheme).c_str(),
@@ -230,6 +243,22 @@ void GtkHost::connect_window_signals() {
         }),
         nullptr);
 
+    g_signal_connect(
+        view_, "user-message-received",
+        to_gcallback(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+            if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-body") != 0) return FALSE;
+            static_cast<GtkHost*>(self)->receive_bulk_body(message);
+            return TRUE;
+        }),
+        this);
+    g_signal_connect(view_, "load-changed",
+                     to_gcallback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         // Bodies of a page that went away are never claimed.
+                         if (event == WEBKIT_LOAD_STARTED)
+                             static_cast<GtkHost*>(self)->bulk_bodies_.clear();
+                     }),
+                     this);
+
     if (options_.automation) {
         g_signal_connect(
             context_, "automation-started",
@@ -316,6 +345,45 @@ void GtkHost::post_to_page(std::string item) {
         flush_scheduled_ = true;
         g_idle_add_full(G_PRIORITY_DEFAULT, flush_page_queue, this, nullptr);
     }
+}
+
+void GtkHost::receive_bulk_body(WebKitUserMessage* message) {
+    const gchar* id = nullptr;
+    guint64 claimed = 0;
+    g_variant_get(webkit_user_message_get_parameters(message), "(&st)", &id, &claimed);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (!fds || g_unix_fd_list_get_length(fds) != 1) return;
+    UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
+    struct stat st {};
+    // The memfd's own size counts, not what the message claims.
+    if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<guint64>(st.st_size) != claimed) return;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::string body(size, '\0');
+    std::size_t filled = 0;
+    while (fd && filled < size) {
+        ssize_t n =
+            ::pread(fd.get(), body.data() + filled, size - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled == size) bulk_bodies_[id] = std::move(body);
+}
+
+std::optional<std::string> GtkHost::take_bulk_body(const std::string& id) {
+    auto it = bulk_bodies_.find(id);
+    if (it == bulk_bodies_.end()) return std::nullopt;
+    std::string body = std::move(it->second);
+    bulk_bodies_.erase(it);
+    return body;
+}
+
+void GtkHost::send_bulk_reply(const std::string& id, int memfd) {
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&memfd, 1);
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        "vl-bulk-reply", g_variant_new("(s)", id.c_str()), fds);
+    g_object_unref(fds);
+    webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
 }
 
 gboolean GtkHost::flush_page_queue(gpointer p) {

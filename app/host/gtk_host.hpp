@@ -6,8 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +75,12 @@ class GtkHost : public Host {
     // One item for window.__vlHostReceive; items are delivered in order, batched per turn.
     void post_to_page(std::string item);
 
+    // The bulk path (see app/host/webext): bodies the page sent as memfds, by id.
+    std::optional<std::string> take_bulk_body(const std::string& id);
+    // Hands a large reply to the page as a memfd; the id goes into the reply's header.
+    void send_bulk_reply(const std::string& id, int memfd);
+    void receive_bulk_body(WebKitUserMessage* message);
+
     States& states() { return states_; }
     Runtime& runtime() { return runtime_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
@@ -103,6 +111,8 @@ class GtkHost : public Host {
     int exit_code_ = 0;
     bool exit_requested_ = false;
     bool loop_running_ = false;
+
+    std::map<std::string, std::string> bulk_bodies_;  // UI thread only
 
     std::mutex page_mu_;
     std::string page_items_;

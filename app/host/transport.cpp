@@ -1,11 +1,16 @@
 #include "app/host/transport.hpp"
 
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 
 #include <unordered_map>
 
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
+#include "core/fsx.hpp"
 #include "core/ipc.hpp"
 
 namespace vl::app::host {
@@ -43,7 +48,37 @@ bool on_ui_thread() {
     return g_main_context_is_owner(g_main_context_default());
 }
 
-void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome) {
+// Replies from this size on take the bulk path when the page has it.
+constexpr std::size_t kBulkMin = 1u << 20;
+
+std::string random_id() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id.push_back(hex[b >> 4]);
+        id.push_back(hex[b & 15]);
+    }
+    return id;
+}
+
+// A copy of the reply for the page to map; -1 when it cannot be made.
+int reply_memfd(const std::string& body) {
+    int fd = ::memfd_create("vl-reply", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fsx::write_all(fd, body) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bool bulk_ok) {
     int status = 200;
     std::string_view type = kJson;
     std::string body;
@@ -57,6 +92,20 @@ void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome) {
         status = 400;
         type = kText;
         body = std::move(std::get<Rejection>(outcome).text);
+    }
+    if (bulk_ok && status == 200 && body.size() >= kBulkMin) {
+        if (int fd = reply_memfd(body); fd >= 0) {
+            auto send = [&host, reply, status, type, fd] {
+                const std::string id = random_id();
+                host.send_bulk_reply(id, fd);
+                reply->finish(status, type, std::string(), {{"x-vl-bulk", id}});
+            };
+            if (on_ui_thread())
+                send();
+            else
+                host.run_on_ui(send);
+            return;
+        }
     }
     if (on_ui_thread()) {
         reply->finish(status, type, std::move(body));
@@ -168,8 +217,18 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
         reply->finish(404, kText, not_found_text(raw_path));
         return;
     }
-    std::string body = read_body(request);
-
+    std::string body;
+    if (const std::string ref = header(headers, "x-vl-bulk-body"); !ref.empty()) {
+        auto taken = host.take_bulk_body(ref);
+        if (!taken) {
+            reply->finish(400, kText, "the request body is missing");
+            return;
+        }
+        body = std::move(*taken);
+    } else {
+        body = read_body(request);
+    }
+    const bool bulk_ok = header(headers, "x-vl-bulk-ok") == "1";
     if (name->starts_with(kHostPrefix)) {
         auto args = nlohmann::json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
         if (args.is_discarded() || !args.is_object()) {
@@ -190,7 +249,8 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
             static_cast<Call*>(p)->headers[k] = value;
         },
         &call);
-    call.headers.erase("x-vl-token");
+    for (const char* internal : {"x-vl-token", "x-vl-bulk-body", "x-vl-bulk-ok", "x-vl-body"})
+        call.headers.erase(internal);
     if (header(headers, "x-vl-body") == "raw") {
         call.body = std::move(body);
     } else if (!body.empty()) {
@@ -203,9 +263,10 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
     }
     call.channels = page_channels(host);
     const std::string command = call.name;
-    const bool known = host.dispatcher().dispatch(std::move(call), [&host, reply](Outcome outcome) {
-        finish_outcome(host, reply, std::move(outcome));
-    });
+    const bool known =
+        host.dispatcher().dispatch(std::move(call), [&host, reply, bulk_ok](Outcome outcome) {
+            finish_outcome(host, reply, std::move(outcome), bulk_ok);
+        });
     if (!known) reply->finish(404, kText, not_found_text(command));
 }
 

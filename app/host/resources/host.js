@@ -13,9 +13,34 @@
   const dropListeners = new Set();
   let nextChannel = 1;
 
+  // The bulk path: large bodies and replies travel as shared memory through the host's web
+  // extension instead of the scheme's small pieces. Taken out of the global scope at once.
+  const bulk = window.__vlHostBulk;
+  if (bulk) delete window.__vlHostBulk;
+  const BULK_MIN = 1 << 20;
+  const bulkWaiting = new Map();
+  if (bulk) {
+    bulk.onArrive((id) => {
+      const resolve = bulkWaiting.get(id);
+      if (!resolve) return;
+      bulkWaiting.delete(id);
+      resolve(bulk.take(id));
+    });
+  }
+  function bulkReply(id) {
+    const ready = bulk.take(id);
+    if (ready) return Promise.resolve(ready);
+    return new Promise((resolve) => bulkWaiting.set(id, resolve));
+  }
+
   async function decode(response) {
     const type = response.headers.get('content-type') || '';
     const isJson = type.startsWith('application/json');
+    const bulkId = bulk && response.ok ? response.headers.get('x-vl-bulk') : null;
+    if (bulkId) {
+      const bytes = new Uint8Array(await bulkReply(bulkId));
+      return isJson ? JSON.parse(new TextDecoder().decode(bytes)) : bytes;
+    }
     if (response.ok) {
       if (!isJson) return new Uint8Array(await response.arrayBuffer());
       const text = await response.text();
@@ -35,6 +60,22 @@
   }
 
   function post(path, body, headers) {
+    headers = { ...headers };
+    if (bulk) {
+      headers['x-vl-bulk-ok'] = '1';
+      const size = typeof body === 'string' ? body.length : body ? body.byteLength : 0;
+      if (size >= BULK_MIN) {
+        let bytes = body;
+        if (typeof body === 'string') bytes = new TextEncoder().encode(body);
+        else if (body instanceof ArrayBuffer) bytes = new Uint8Array(body);
+        else if (!(body instanceof Uint8Array)) bytes = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+        const id = bulk.send(bytes);
+        if (id) {
+          headers['x-vl-bulk-body'] = id;
+          body = undefined;
+        }
+      }
+    }
     return fetch(BASE + path, {
       method: 'POST',
       body,

@@ -73,6 +73,27 @@ class DesktopSmoke(unittest.TestCase):
             self.assertEqual(f.read(), "é{}")
         self.assertEqual(self.invoke("config_read", {"name": "smoke.json"})["value"], "é{}")
 
+    def test_large_bodies_and_replies_arrive_intact(self):
+        s = self.start()
+        self.assertEqual(s.execute("return typeof window.__vlHostBulk"), "undefined")
+        result = s.execute_async("""
+(async () => {
+  const sizes = [1000, (1 << 20) + 3, 5 << 20];
+  const out = [];
+  for (const n of sizes) {
+    let text = '';
+    const unit = 'aé€😀\\n"';
+    while (text.length < n) text += unit + text.length;
+    await __vlHost.invoke('config_write', {name: 'big-' + n + '.txt', data: text});
+    const back = await __vlHost.invoke('config_read', {name: 'big-' + n + '.txt'});
+    out.push(back === text);
+  }
+  done(out);
+})().catch((e) => done(String(e)));""")
+        self.assertEqual(result, [True, True, True])
+        size = os.path.getsize(os.path.join(self.sandbox.app_config, f"big-{5 << 20}.txt"))
+        self.assertGreater(size, 5 << 20)
+
     def test_page_policy_blocks_inline_scripts(self):
         s = self.start()
         ran = s.execute_async("""
