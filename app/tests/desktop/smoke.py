@@ -94,6 +94,52 @@ class DesktopSmoke(unittest.TestCase):
         size = os.path.getsize(os.path.join(self.sandbox.app_config, f"big-{5 << 20}.txt"))
         self.assertGreater(size, 5 << 20)
 
+    def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
+        log = self.sandbox.install_fake_opener()
+        s = self.start()
+
+        def opened(expect_lines, timeout=10):
+            deadline = time.time() + timeout
+            while time.time() < deadline:
+                lines = open(log).read().splitlines() if os.path.exists(log) else []
+                if len(lines) >= expect_lines:
+                    return lines
+                time.sleep(0.1)
+            return open(log).read().splitlines() if os.path.exists(log) else []
+
+        refused = s.execute_async(
+            "__vlHost.opener.openUrl('http://example.com/').then(() => done('opened'), (e) => done(e))")
+        self.assertEqual(refused["code"], "invalidInput")
+        self.assertIsNone(s.execute_async(
+            "__vlHost.opener.openUrl('https://example.com/a b').then(() => done(null), (e) => done(e))"))
+        self.assertEqual(opened(1), ["https://example.com/a%20b"])
+
+        # Link clicks: a new-window https link goes to the opener; http, mailto and plain links do not.
+        s.execute("""
+for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
+    ['http', 'http://example.com/http', '_blank'], ['mail', 'mailto:a@example.com', '_blank'],
+    ['web', 'https://example.com/web', '_blank']]) {
+  const a = document.createElement('a');
+  a.id = id; a.href = href; a.textContent = id; a.style.display = 'block';
+  if (target) a.target = target;
+  if (id === 'plain') a.addEventListener('click', (e) => e.preventDefault());
+  document.body.prepend(a);
+}""")
+        key = "element-6066-11e4-a52e-4f735466cecf"
+        for link in ("plain", "http", "mail", "web"):
+            el = s.cmd("POST", "/element", {"using": "css selector", "value": f"#{link}"})[key]
+            s.cmd("POST", f"/element/{el}/click", {})
+        self.assertEqual(opened(2), ["https://example.com/a%20b", "https://example.com/web"])
+
+        # Reveal never hands the item itself to the opener: a launcher file stays unopened.
+        launcher = os.path.join(self.sandbox.work, "run-me.desktop")
+        with open(launcher, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=x\nExec=true\n")
+        self.assertIsNone(s.execute_async(
+            "__vlHost.opener.reveal(arguments[0]).then(() => done(null), (e) => done(e))", launcher))
+        lines = opened(3)
+        self.assertEqual([line.removeprefix("file://") for line in lines[2:]], [self.sandbox.work])
+
     def test_page_policy_blocks_inline_scripts(self):
         s = self.start()
         ran = s.execute_async("""

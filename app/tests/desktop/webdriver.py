@@ -40,12 +40,32 @@ class Sandbox:
             XDG_DATA_HOME=self._dir("data"),
             XDG_CACHE_HOME=self._dir("cache"),
         )
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # No session bus: nothing from the desktop leaks in, and nothing is autolaunched.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
 
     def _dir(self, name):
         path = os.path.join(self.root, name)
         os.makedirs(path, exist_ok=True)
         return path
+
+    def install_fake_opener(self):
+        """Makes a logging script the default handler for web addresses and folders; returns
+        the log's path."""
+        log = os.path.join(self.root, "opened.log")
+        script = os.path.join(self.root, "fake-open.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        types = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto",
+                 "inode/directory", "application/x-desktop", "text/plain"]
+        with open(os.path.join(apps, "vl-fake-open.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake opener\nNoDisplay=true\n"
+                    f"Exec={script} %u\nMimeType={';'.join(types)};\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{t}=vl-fake-open.desktop\n" for t in types))
+        return log
 
     @property
     def app_config(self):
