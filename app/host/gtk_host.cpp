@@ -236,7 +236,10 @@ void GtkHost::connect_window_signals() {
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const std::string_view u = uri ? uri : "";
-            const bool ours = u.starts_with("vl-app://localhost/") || u == "about:blank";
+            // Frames of our own (plugin panels are blob: documents of our origin) stay; the
+            // web never loads inside the editor.
+            const bool ours = u.starts_with("vl-app://localhost/") ||
+                              u.starts_with("blob:vl-app://localhost/") || u.starts_with("about:");
             if (ours) return FALSE;
             webkit_policy_decision_ignore(d);
             return TRUE;

@@ -177,6 +177,16 @@ f.src = 'vl-app://localhost/index.html';
 f.onload = () => done([typeof f.contentWindow.__vlHost, typeof window.__vlHost]);
 document.body.appendChild(f);""")
         self.assertEqual(frame, ["undefined", "object"])
+        blob_frame = s.execute_async("""
+const f = document.createElement('iframe');
+f.src = URL.createObjectURL(new Blob(['<p>panel</p>'], {type: 'text/html'}));
+f.onload = () => done([f.contentDocument.body.textContent, typeof f.contentWindow.__vlHost]);
+document.body.appendChild(f);""")
+        self.assertEqual(blob_frame, ["panel", "undefined"])
+        # The main view never leaves our own pages.
+        s.execute("location.href = 'https://example.com/'")
+        time.sleep(0.5)
+        self.assertEqual(s.execute("return location.origin"), "vl-app://localhost")
         # A worker cannot reach the commands either.
         worker = s.execute_async("""
 const src = "fetch('vl-ipc://localhost/bootstrap', {method: 'POST', body: '{}'})" +
