@@ -1,8 +1,8 @@
-"""Transport benchmark, measured in the real app under Xvfb through WebKitWebDriver:
-round trips of small commands, and 64 MiB each way (config_write carries the bytes from the
-page, config_read brings them back). Reference: the same page's fetch of a same-size asset
-would need a build-time file, so the reference here is the raw WebKit scheme cost reported
-alongside (a reply of the same bytes from a command that does no work).
+"""Transport benchmark, measured in the real app under Xvfb through WebKitWebDriver, from the
+page: round trips of small commands, and 64 MiB each way (config_write carries the bytes from
+the page, config_read brings them back; both include the command's own work: JSON encoding
+and parsing of a 64 MiB string and an fsync of the file). The reference is the floor of the
+page's own scheme: a bare fetch of the entry page from the asset scheme, and the targets.
 Usage: xvfb-run -a python3 bench/transport.py BUILD_BIN_DIR"""
 
 import os
@@ -24,6 +24,9 @@ def main():
         s.execute_async("__vlHost.invoke('config_write', {name: 'small.json', data: '{}'}).then(() => done(1))")
         seq = s.execute_async("""
 (async () => {
+  let t = performance.now();
+  for (let i = 0; i < 1000; i++) await (await fetch('vl-app://localhost/index.html')).text();
+  const floor = performance.now() - t;
   const runs = [];
   for (let r = 0; r < 3; r++) {
     const t0 = performance.now();
@@ -32,10 +35,13 @@ def main():
   }
   const t0 = performance.now();
   await Promise.all(Array.from({length: 1000}, () => __vlHost.invoke('config_read', {name: 'small.json'})));
-  done({runs, concurrent: performance.now() - t0});
+  done({runs, floor, concurrent: performance.now() - t0});
 })();""")
-        print(f"1000 sequential small commands: {', '.join(f'{r:.0f} ms' for r in seq['runs'])}"
-              f" ({min(seq['runs']) / 1000:.3f} ms per round trip, best run)")
+        best = min(seq["runs"]) / 1000
+        print(f"1000 sequential small commands (config_read): {', '.join(f'{r:.0f} ms' for r in seq['runs'])}"
+              f" -> {best:.3f} ms per round trip (best run)")
+        print(f"reference: 1000 bare fetches from the asset scheme: {seq['floor']:.0f} ms"
+              f" -> {seq['floor'] / 1000:.3f} ms; ratio {best / (seq['floor'] / 1000):.2f}; target 0.5 ms")
         print(f"1000 concurrent small commands: {seq['concurrent']:.0f} ms")
 
         bulk = s.execute_async(f"""
@@ -58,10 +64,12 @@ def main():
             print("bulk failed:", bulk["error"])
         else:
             mb = SIZE / 1e6
-            print("64 MiB page -> host (config_write):",
-                  ", ".join(f"{mb / (t / 1000):.0f} MB/s" for t in bulk["up"]))
-            print("64 MiB host -> page (config_read):",
-                  ", ".join(f"{mb / (t / 1000):.0f} MB/s" for t in bulk["down"]))
+            up = [mb / (t / 1000) for t in bulk["up"]]
+            down = [mb / (t / 1000) for t in bulk["down"]]
+            print("64 MiB page -> host (config_write):", ", ".join(f"{v:.0f} MB/s" for v in up),
+                  f"; best/target {max(up) / 150:.2f}")
+            print("64 MiB host -> page (config_read):", ", ".join(f"{v:.0f} MB/s" for v in down),
+                  f"; best/target {max(down) / 150:.2f}")
     finally:
         s.close()
         sandbox.cleanup()

@@ -67,6 +67,19 @@ class DesktopSmoke(unittest.TestCase):
         self.assertIn("not found", self.invoke("Bootstrap")["error"])
         self.assertIn("name", self.invoke("config_read", {})["error"])
 
+        # Channel messages reach the channel's handler until it is closed; events and channel
+        # messages share one ordered delivery.
+        delivered = s.execute("""
+const got = [];
+const ch = __vlHost.channel((m) => got.push(m));
+const stop = __vlHost.listen('vl://test', (p) => got.push('event:' + p));
+const wire = JSON.parse(JSON.stringify({onEvent: ch}));
+window.__vlHostReceive([[0, wire.onEvent.__vlChannel, {n: 1}], [1, 'vl://test', 'x'], [0, 999, 'lost']]);
+ch.close(); stop();
+window.__vlHostReceive([[0, wire.onEvent.__vlChannel, {n: 2}], [1, 'vl://test', 'y']]);
+return [Object.keys(wire.onEvent), got];""")
+        self.assertEqual(delivered, [["__vlChannel"], [{"n": 1}, "event:x"]])
+
         # A configuration file written through the page lands in the private config folder.
         self.assertIsNone(self.invoke("config_write", {"name": "smoke.json", "data": "é{}"})["value"])
         with open(os.path.join(self.sandbox.app_config, "smoke.json"), encoding="utf-8") as f:
@@ -98,14 +111,17 @@ class DesktopSmoke(unittest.TestCase):
         log = self.sandbox.install_fake_opener()
         s = self.start()
 
+        def read_log():
+            if not os.path.exists(log):
+                return []
+            with open(log) as f:
+                return f.read().splitlines()
+
         def opened(expect_lines, timeout=10):
             deadline = time.time() + timeout
-            while time.time() < deadline:
-                lines = open(log).read().splitlines() if os.path.exists(log) else []
-                if len(lines) >= expect_lines:
-                    return lines
+            while time.time() < deadline and len(read_log()) < expect_lines:
                 time.sleep(0.1)
-            return open(log).read().splitlines() if os.path.exists(log) else []
+            return read_log()
 
         refused = s.execute_async(
             "__vlHost.opener.openUrl('http://example.com/').then(() => done('opened'), (e) => done(e))")
