@@ -51,8 +51,15 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
+// send(2) with MSG_NOSIGNAL: a peer that went away must not kill this process with SIGPIPE.
 bool write_all_fd(int fd, std::string_view bytes) {
-    return fsx::write_all(fd, bytes) == 0;
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 bool read_exact(int fd, char* buf, std::size_t n) {

@@ -27,7 +27,7 @@ void on_signal(int sig) {
     const unsigned char byte = static_cast<unsigned char>(sig);
     const int fd = g_signal_fd.load(std::memory_order_relaxed);
     if (fd >= 0) [[maybe_unused]]
-        auto n = ::write(fd, &byte, 1);
+        auto n = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     errno = saved;
 }
 
