@@ -120,10 +120,10 @@ void GtkHost::create_window() {
     }
 
     context_ = webkit_web_context_new();
-    // The bulk extension sits beside the program's libraries; without it, bodies use the
-    // scheme alone.
+    // The web extension sits beside the program's libraries; without it, everything goes
+    // through the command scheme.
     const std::string ext_dir = app_info::executable_location().dir + "/../lib/fennimar-plus";
-    if (std::filesystem::exists(ext_dir + "/bulk.so"))
+    if (std::filesystem::exists(ext_dir + "/vl-web-extension.so"))
         webkit_web_context_set_web_extensions_directory(context_, ext_dir.c_str());
     if (options_.automation) webkit_web_context_set_automation_allowed(context_, TRUE);
     webkit_web_context_register_uri_scheme(
@@ -249,8 +249,14 @@ void GtkHost::connect_window_signals() {
     g_signal_connect(
         view_, "user-message-received",
         to_gcallback(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
-            if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-body") != 0) return FALSE;
-            static_cast<GtkHost*>(self)->receive_bulk_body(message);
+            const char* name = webkit_user_message_get_name(message);
+            auto* host = static_cast<GtkHost*>(self);
+            if (g_strcmp0(name, "vl-call") == 0)
+                serve_command_message(*host, message);
+            else if (g_strcmp0(name, "vl-bulk-body") == 0)
+                host->receive_bulk_body(message);
+            else
+                return FALSE;
             return TRUE;
         }),
         this);

@@ -78,24 +78,33 @@ int reply_memfd(const std::string& body) {
     return fd;
 }
 
-void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bool bulk_ok) {
+struct WireReply {
     int status = 200;
     std::string_view type = kJson;
     std::string body;
+};
+
+WireReply to_wire(Outcome outcome) {
+    WireReply w;
     if (auto* r = std::get_if<Reply>(&outcome)) {
-        if (r->kind == Reply::Kind::bytes) type = "application/octet-stream";
-        body = std::move(r->data);
+        if (r->kind == Reply::Kind::bytes) w.type = "application/octet-stream";
+        w.body = std::move(r->data);
     } else if (auto* e = std::get_if<VlError>(&outcome)) {
-        status = kErrorStatus;
-        body = e->to_json_text();
+        w.status = kErrorStatus;
+        w.body = e->to_json_text();
     } else {
-        status = 400;
-        type = kText;
-        body = std::move(std::get<Rejection>(outcome).text);
+        w.status = 400;
+        w.type = kText;
+        w.body = std::move(std::get<Rejection>(outcome).text);
     }
+    return w;
+}
+
+void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bool bulk_ok) {
+    auto [status, type, body] = to_wire(std::move(outcome));
     if (bulk_ok && status == 200 && body.size() >= kBulkMin) {
         if (int fd = reply_memfd(body); fd >= 0) {
-            auto send = [&host, reply, status, type, fd] {
+            auto send = [&host, reply, status = status, type = type, fd] {
                 const std::string id = random_id();
                 host.send_bulk_reply(id, fd);
                 reply->finish(status, type, std::string(), {{"x-vl-bulk", id}});
@@ -111,7 +120,7 @@ void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bo
         reply->finish(status, type, std::move(body));
         return;
     }
-    host.run_on_ui([reply, status, type, body = std::move(body)]() mutable {
+    host.run_on_ui([reply, status = status, type = type, body = std::move(body)]() mutable {
         reply->finish(status, type, std::move(body));
     });
 }
@@ -268,6 +277,63 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
             finish_outcome(host, reply, std::move(outcome), bulk_ok);
         });
     if (!known) reply->finish(404, kText, not_found_text(command));
+}
+
+namespace {
+
+void send_message_reply(WebKitUserMessage* message, const WireReply& w) {
+    auto* heap = new std::string(w.body);
+    GVariant* body = g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, heap->data(), heap->size(), TRUE,
+        [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    const std::string type(w.type);
+    WebKitUserMessage* reply = webkit_user_message_new(
+        "vl-reply", g_variant_new("(us@ay)", static_cast<guint>(w.status), type.c_str(), body));
+    webkit_user_message_send_reply(message, reply);
+}
+
+}  // namespace
+
+void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
+    const gchar *name = nullptr, *args = nullptr, *token = nullptr;
+    g_variant_get(webkit_user_message_get_parameters(message), "(&s&s&s)", &name, &args, &token);
+    const char* page_uri = webkit_web_view_get_uri(host.view());
+    // The message comes from the main view's web process; the rest of the rule is the scheme's.
+    CallerFacts facts{"POST", token, kPageOrigin, true, page_uri ? page_uri : ""};
+    if (!caller_allowed(facts, host.token())) {
+        send_message_reply(message, WireReply{403, kText, "forbidden"});
+        return;
+    }
+    Call call;
+    call.name = name;
+    if (*args) {
+        call.args = nlohmann::json::parse(args, nullptr, false);
+        if (call.args.is_discarded()) {
+            send_message_reply(message, WireReply{400, kText,
+                                                  "invalid args for command `" + call.name +
+                                                      "`: the body is not JSON"});
+            return;
+        }
+    }
+    call.channels = page_channels(host);
+    g_object_ref(message);
+    const std::string command = call.name;
+    const bool known =
+        host.dispatcher().dispatch(std::move(call), [&host, message](Outcome outcome) {
+            auto w = std::make_shared<WireReply>(to_wire(std::move(outcome)));
+            auto send = [message, w] {
+                send_message_reply(message, *w);
+                g_object_unref(message);
+            };
+            if (on_ui_thread())
+                send();
+            else
+                host.run_on_ui(send);
+        });
+    if (!known) {
+        send_message_reply(message, WireReply{404, kText, not_found_text(command)});
+        g_object_unref(message);
+    }
 }
 
 }  // namespace vl::app::host

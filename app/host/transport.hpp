@@ -12,6 +12,8 @@ namespace vl::app::host {
 
 void serve_asset(GtkHost& host, WebKitURISchemeRequest* request);
 void serve_command(GtkHost& host, WebKitURISchemeRequest* request);
+// The same for a small command sent as a user message through the web-process extension.
+void serve_command_message(GtkHost& host, WebKitUserMessage* message);
 
 // Who may call commands: only the main window's top-level page from our own origin, and
 // only with this launch's token, which the host script gives to the top frame alone.

@@ -13,10 +13,10 @@
   const dropListeners = new Set();
   let nextChannel = 1;
 
-  // The bulk path: large bodies and replies travel as shared memory through the host's web
-  // extension instead of the scheme's small pieces. Taken out of the global scope at once.
-  const bulk = window.__vlHostBulk;
-  if (bulk) delete window.__vlHostBulk;
+  // The host's web extension: small commands as messages, large bodies and replies as shared
+  // memory instead of the scheme's small pieces. Taken out of the global scope at once.
+  const bulk = window.__vlHostExtension;
+  if (bulk) delete window.__vlHostExtension;
   const BULK_MIN = 1 << 20;
   const bulkWaiting = new Map();
   if (bulk) {
@@ -88,10 +88,34 @@
     return post('__host/' + op, JSON.stringify(args ?? {}), { 'content-type': 'application/json' });
   }
 
+  // A reply of the message path: (status, content type, text or ArrayBuffer).
+  function settle(status, type, body, resolve, reject) {
+    const isJson = type.startsWith('application/json');
+    if (status >= 200 && status < 300) {
+      if (!isJson) resolve(new Uint8Array(body));
+      else resolve(body.length ? JSON.parse(body) : null);
+      return;
+    }
+    if (isJson) {
+      try {
+        reject(JSON.parse(body));
+      } catch {
+        reject(String(body));
+      }
+      return;
+    }
+    reject(typeof body === 'string' ? body : 'the host did not answer');
+  }
+
   function invoke(command, args) {
-    return post(encodeURIComponent(command), JSON.stringify(args ?? {}), {
-      'content-type': 'application/json',
-    });
+    const json = JSON.stringify(args ?? {});
+    // Small commands go as one message each way when the host's extension is there.
+    if (bulk && json.length < BULK_MIN) {
+      return new Promise((resolve, reject) =>
+        bulk.call(String(command), json, TOKEN, (status, type, body) => settle(status, type, body, resolve, reject)),
+      );
+    }
+    return post(encodeURIComponent(command), json, { 'content-type': 'application/json' });
   }
 
   async function invokeRaw(command, body, headers) {

@@ -65,6 +65,12 @@ class DesktopSmoke(unittest.TestCase):
         bad = self.invoke("config_read", {"name": "a/../b"})["error"]
         self.assertEqual(bad, {"code": "invalidInput", "message": "invalid config name: a/../b"})
         self.assertIn("not found", self.invoke("Bootstrap")["error"])
+        # The same answers through the command scheme (raw-body calls always take it).
+        raw = s.execute_async("""
+const r = (name) => __vlHost.invokeRaw(name, new Uint8Array([1, 2]), {}).then((v) => ({v}), (e) => ({e}));
+Promise.all([r('Bootstrap'), r('config_read')]).then(done);""")
+        self.assertIn("not found", raw[0]["e"])
+        self.assertEqual(raw[1]["e"]["code"], "internal")
         self.assertIn("name", self.invoke("config_read", {})["error"])
 
         # Channel messages reach the channel's handler until it is closed; events and channel
@@ -88,7 +94,7 @@ return [Object.keys(wire.onEvent), got];""")
 
     def test_large_bodies_and_replies_arrive_intact(self):
         s = self.start()
-        self.assertEqual(s.execute("return typeof window.__vlHostBulk"), "undefined")
+        self.assertEqual(s.execute("return typeof window.__vlHostExtension"), "undefined")
         result = s.execute_async("""
 (async () => {
   const sizes = [1000, (1 << 20) + 3, 5 << 20];

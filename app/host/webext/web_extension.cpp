@@ -1,6 +1,7 @@
-// The web-process side of the bulk path. WebKit's custom schemes move bodies in 8 KiB
-// pieces, which caps them near 20 MB/s; large bodies and replies travel instead as memfds
-// attached to user messages, and reach the page as ArrayBuffers.
+// The web-process side of the host bridge. WebKit's custom schemes carry a request through the
+// whole loader and move bodies in 8 KiB pieces: about 1 ms per call and 20 MB/s at best. So
+// small commands travel as one user message each way, and large bodies and replies as memfds
+// attached to user messages; the scheme stays the path for everything else.
 //
 // Only the top frame of our own page gets the bridge object, and the host script takes it
 // out of the global scope before any page script runs.
@@ -101,6 +102,64 @@ JSCValue* bulk_take(const char* id, gpointer page_ptr) {
     return value;
 }
 
+struct PendingCall {
+    JSCValue* callback;
+};
+
+// The host's answer: callback(status, content type, body) with the body as text for JSON
+// and plain-text replies, else as an ArrayBuffer.
+void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
+    auto* call = static_cast<PendingCall*>(p);
+    JSCContext* ctx = jsc_value_get_context(call->callback);
+    WebKitUserMessage* reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+    guint status = 0;
+    const gchar* type = "text/plain";
+    GVariant* body_variant = nullptr;
+    if (reply)
+        g_variant_get(webkit_user_message_get_parameters(reply), "(u&s@ay)", &status, &type,
+                      &body_variant);
+    gsize size = 0;
+    const char* bytes =
+        body_variant ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
+                     : "the host did not answer";
+    if (!body_variant) size = std::strlen(bytes);
+    JSCValue* body;
+    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain")) {
+        GBytes* b = g_bytes_new(bytes, size);
+        body = jsc_value_new_string_from_bytes(ctx, b);
+        g_bytes_unref(b);
+    } else {
+        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+        body =
+            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+        g_object_unref(ctor);
+        gsize length = 0;
+        if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
+            std::memcpy(data, bytes, size);
+    }
+    JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
+                                          JSC_TYPE_VALUE, body, G_TYPE_NONE);
+    if (r) g_object_unref(r);
+    g_object_unref(body);
+    if (body_variant) g_variant_unref(body_variant);
+    if (reply) g_object_unref(reply);
+    g_object_unref(call->callback);
+    delete call;
+}
+
+// call(name, argsJson, token, callback): a small command as one message each way, which is
+// quicker than a request through the scheme.
+void bulk_call(const char* name, const char* args, const char* token, JSCValue* callback,
+               gpointer page_ptr) {
+    if (!name || !args || !token || !jsc_value_is_function(callback)) return;
+    WebKitUserMessage* message =
+        webkit_user_message_new("vl-call", g_variant_new("(sss)", name, args, token));
+    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(page_ptr), message, nullptr,
+                                         on_call_reply,
+                                         new PendingCall{JSC_VALUE(g_object_ref(callback))});
+}
+
 void bulk_on_arrive(JSCValue* callback, gpointer page_ptr) {
     auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
     if (b->arrived) g_object_unref(b->arrived);
@@ -168,7 +227,12 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
     jsc_value_object_set_property(obj, "send", send);
     jsc_value_object_set_property(obj, "take", take);
     jsc_value_object_set_property(obj, "onArrive", arrive);
-    jsc_context_set_value(ctx, "__vlHostBulk", obj);
+    JSCValue* call =
+        jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page, nullptr, G_TYPE_NONE, 4,
+                               G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    jsc_value_object_set_property(obj, "call", call);
+    g_object_unref(call);
+    jsc_context_set_value(ctx, "__vlHostExtension", obj);
     g_object_unref(send);
     g_object_unref(take);
     g_object_unref(arrive);
