@@ -105,7 +105,7 @@ TEST(Dispatcher, CommandOfAFeatureNotBuiltSaysSo) {
 }
 
 TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {
-    States states({nlohmann::json{{"path", "/tmp/a.txt"}}}, true, false);
+    States states({cli::OpenRequest{.path = "/tmp/a.txt"}}, true, false);
     HeadlessHost host;
     Runtime runtime;
     CommandTable t;
@@ -131,14 +131,14 @@ TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {
 TEST(Dispatcher, OpensAfterReadyAreEmitted) {
     std::vector<std::string> events;
     States states({}, false, false);
-    HeadlessHost host([&](std::string_view e, const nlohmann::json& p) {
+    HeadlessHost host([&](std::string_view e, const nlohmann::ordered_json& p) {
         events.push_back(std::string(e) + p.dump());
     });
-    states.app.deliver_opens({nlohmann::json{{"path", "/a"}}}, host);
+    states.app.deliver_opens({cli::OpenRequest{.path = "/a"}}, host);
     EXPECT_TRUE(events.empty());
     auto queued = states.app.mark_ready_and_take_queue();
     EXPECT_EQ(queued.size(), 1u);
-    states.app.deliver_opens({nlohmann::json{{"path", "/b"}}}, host);
+    states.app.deliver_opens({cli::OpenRequest{.path = "/b"}}, host);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], R"(vl://open[{"path":"/b"}])");
 }
