@@ -507,6 +507,11 @@ Decoded decode(std::string_view bytes, TextEncoding encoding) {
     return decode_utf8_lossy(bytes);  // not reached: the UTF kinds are handled above
 }
 
+Decoded decode(std::string&& bytes, TextEncoding encoding) {
+    if (encoding.kind() == Kind::utf8 && valid_utf8(bytes)) return Decoded{std::move(bytes), false};
+    return decode(std::string_view(bytes), encoding);
+}
+
 std::expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding,
                                               bool bom, bool replace_unmappable) {
     std::string out;

@@ -99,6 +99,8 @@ std::optional<std::string> tld_for_ansi(std::optional<TextEncoding> ansi);
 
 // `bytes` follow any byte-order mark (the caller strips it). Never fails.
 Decoded decode(std::string_view bytes, TextEncoding encoding);
+// The same, taking the bytes over: valid UTF-8 becomes the text without a copy.
+Decoded decode(std::string&& bytes, TextEncoding encoding);
 
 // `text` must be valid UTF-8. `bom` applies to the UTF kinds only.
 std::expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding,
