@@ -51,7 +51,7 @@ VlError missing(const char* key) {
 Status opt_u64(const nlohmann::json& obj, const char* key, std::optional<std::uint64_t>& out) {
     const auto* v = field(obj, key);
     if (!v) return {};
-    if (v->is_number_unsigned()) {
+    if (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)) {
         out = v->get<std::uint64_t>();
         return {};
     }
