@@ -8,11 +8,13 @@ namespace vl::app {
 void register_shell_commands(CommandTable& table);
 void register_document_commands(CommandTable& table);
 void register_hash_commands(CommandTable& table);
+void register_clipboard_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
     register_document_commands(table);
     register_hash_commands(table);
+    register_clipboard_commands(table);
 }
 
 }  // namespace vl::app
