@@ -111,40 +111,6 @@ std::optional<std::uint16_t> oem_page_of(std::string_view s) {
 
 // ---- decoders -------------------------------------------------------------------------------
 
-// Copies the run of ASCII bytes starting at `i` to `dst`; returns the new position.
-inline std::size_t copy_ascii_run(const unsigned char* src, std::size_t i, std::size_t n,
-                                  char*& dst) {
-    while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, src + i, 8);
-        if (w & 0x8080808080808080ULL) break;
-        std::memcpy(dst, &w, 8);
-        dst += 8;
-        i += 8;
-    }
-    while (i < n && src[i] < 0x80) *dst++ = static_cast<char>(src[i++]);
-    return i;
-}
-
-inline char* put_utf8(char* d, char32_t cp) {
-    if (cp < 0x80) {
-        *d++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *d++ = static_cast<char>(0xC0 | (cp >> 6));
-        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *d++ = static_cast<char>(0xE0 | (cp >> 12));
-        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *d++ = static_cast<char>(0xF0 | (cp >> 18));
-        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return d;
-}
-
 // Single-byte decoding: `upper` maps 0x80-0xFF (0 = undefined, becomes U+FFFD).
 Decoded decode_single_byte(std::string_view in, const std::uint16_t* upper) {
     // Pre-encode the upper half once so the loop only copies bytes.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,13 +117,15 @@ std::uint32_t gb18030_ranges_pointer(char32_t cp) {
     return kGb18030Ranges[lo * 2] + cp - kGb18030Ranges[lo * 2 + 1];
 }
 
-// Decoder output with the lossy flag.
+// Decoder output: written through a pointer into space the caller sized (3 bytes per input
+// byte at most, plus a final error).
 struct Sink {
-    std::string& out;
+    char* d;
     bool lossy = false;
-    void emit(char32_t cp) { append_utf8(out, cp); }
+    void emit(char32_t cp) { d = put_utf8(d, cp); }
     void error() {
-        out.append(kReplacementUtf8);
+        std::memcpy(d, kReplacementUtf8.data(), 3);
+        d += 3;
         lossy = true;
     }
 };
@@ -132,17 +135,13 @@ inline bool is_ascii(unsigned b) {
 }
 
 // Copies ASCII bytes while no state is pending; returns the new position.
-inline std::size_t ascii_run(std::string_view in, std::size_t i, std::string& out) {
-    std::size_t j = i;
-    while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
-    out.append(in.data() + i, j - i);
-    return j;
+inline std::size_t ascii_run(std::string_view in, std::size_t i, Sink& s) {
+    return copy_ascii_run(reinterpret_cast<const unsigned char*>(in.data()), i, in.size(), s.d);
 }
 
 // ---- gb18030 / gbk --------------------------------------------------------------------------
 
-bool decode_gb18030(std::string_view in, std::string& out) {
-    Sink s{out};
+void decode_gb18030(std::string_view in, Sink& s) {
     unsigned first = 0, second = 0, third = 0;
     // Bytes pushed back to be read again come first, newest first.
     std::vector<unsigned> pending;
@@ -158,7 +157,7 @@ bool decode_gb18030(std::string_view in, std::string& out) {
         return true;
     };
     for (;;) {
-        if (first == 0 && pending.empty()) i = ascii_run(in, i, out);
+        if (first == 0 && pending.empty()) i = ascii_run(in, i, s);
         unsigned b;
         if (!next(b)) {
             if (first || second || third) s.error();
@@ -224,7 +223,7 @@ bool decode_gb18030(std::string_view in, std::string& out) {
         else
             s.error();
     }
-    return s.lossy;
+    return;
 }
 
 void encode_gb18030(std::string_view text, std::string& out, UnmappableTally& tally, bool gbk) {
@@ -270,11 +269,10 @@ void encode_gb18030(std::string_view text, std::string& out, UnmappableTally& ta
 
 // Lead-byte decoders (big5, euc-kr, shift_jis, euc-jp): `lead_of` says whether a byte starts a
 // pair (and may emit single bytes itself); `pair` decodes lead + trail.
-bool decode_big5(std::string_view in, std::string& out) {
-    Sink s{out};
+void decode_big5(std::string_view in, Sink& s) {
     unsigned lead = 0;
     for (std::size_t i = 0;;) {
-        if (lead == 0) i = ascii_run(in, i, out);
+        if (lead == 0) i = ascii_run(in, i, s);
         if (i >= in.size()) {
             if (lead) s.error();
             break;
@@ -320,14 +318,13 @@ bool decode_big5(std::string_view in, std::string& out) {
         else
             s.error();
     }
-    return s.lossy;
+    return;
 }
 
-bool decode_euc_kr(std::string_view in, std::string& out) {
-    Sink s{out};
+void decode_euc_kr(std::string_view in, Sink& s) {
     unsigned lead = 0;
     for (std::size_t i = 0;;) {
-        if (lead == 0) i = ascii_run(in, i, out);
+        if (lead == 0) i = ascii_run(in, i, s);
         if (i >= in.size()) {
             if (lead) s.error();
             break;
@@ -351,14 +348,13 @@ bool decode_euc_kr(std::string_view in, std::string& out) {
         else
             s.error();
     }
-    return s.lossy;
+    return;
 }
 
-bool decode_shift_jis(std::string_view in, std::string& out) {
-    Sink s{out};
+void decode_shift_jis(std::string_view in, Sink& s) {
     unsigned lead = 0;
     for (std::size_t i = 0;;) {
-        if (lead == 0) i = ascii_run(in, i, out);
+        if (lead == 0) i = ascii_run(in, i, s);
         if (i >= in.size()) {
             if (lead) s.error();
             break;
@@ -393,15 +389,14 @@ bool decode_shift_jis(std::string_view in, std::string& out) {
         else
             s.error();
     }
-    return s.lossy;
+    return;
 }
 
-bool decode_euc_jp(std::string_view in, std::string& out) {
-    Sink s{out};
+void decode_euc_jp(std::string_view in, Sink& s) {
     unsigned lead = 0;
     bool jis0212 = false;
     for (std::size_t i = 0;;) {
-        if (lead == 0) i = ascii_run(in, i, out);
+        if (lead == 0) i = ascii_run(in, i, s);
         if (i >= in.size()) {
             if (lead) s.error();
             break;
@@ -439,7 +434,7 @@ bool decode_euc_jp(std::string_view in, std::string& out) {
         else
             s.error();
     }
-    return s.lossy;
+    return;
 }
 
 // ---- two-byte encoders ----------------------------------------------------------------------
@@ -553,9 +548,8 @@ void encode_euc_jp(std::string_view text, std::string& out, UnmappableTally& tal
 
 // ---- iso-2022-jp ----------------------------------------------------------------------------
 
-bool decode_iso2022jp(std::string_view in, std::string& out) {
+void decode_iso2022jp(std::string_view in, Sink& s) {
     enum State { ascii, roman, katakana, lead_byte, trail_byte, escape_start, escape };
-    Sink s{out};
     State state = ascii, output_state = ascii;
     unsigned lead = 0;
     bool output = false;
@@ -574,7 +568,7 @@ bool decode_iso2022jp(std::string_view in, std::string& out) {
         }
         switch (state) {
             case ascii:
-                if (end) return s.lossy;
+                if (end) return;
                 if (b == 0x1B)
                     state = escape_start;
                 else if (b <= 0x7F && b != 0x0E && b != 0x0F) {
@@ -586,7 +580,7 @@ bool decode_iso2022jp(std::string_view in, std::string& out) {
                 }
                 break;
             case roman:
-                if (end) return s.lossy;
+                if (end) return;
                 if (b == 0x1B)
                     state = escape_start;
                 else if (b == 0x5C) {
@@ -604,7 +598,7 @@ bool decode_iso2022jp(std::string_view in, std::string& out) {
                 }
                 break;
             case katakana:
-                if (end) return s.lossy;
+                if (end) return;
                 if (b == 0x1B)
                     state = escape_start;
                 else if (b >= 0x21 && b <= 0x5F) {
@@ -616,7 +610,7 @@ bool decode_iso2022jp(std::string_view in, std::string& out) {
                 }
                 break;
             case lead_byte:
-                if (end) return s.lossy;
+                if (end) return;
                 if (b == 0x1B)
                     state = escape_start;
                 else if (b >= 0x21 && b <= 0x7E) {
@@ -659,7 +653,7 @@ bool decode_iso2022jp(std::string_view in, std::string& out) {
                 output = false;
                 state = output_state;
                 s.error();
-                if (end) return s.lossy;
+                if (end) return;
                 break;
             case escape: {
                 unsigned l = lead;
@@ -757,23 +751,39 @@ bool is_multibyte(std::uint16_t encoding) {
 }
 
 bool decode_multibyte(std::uint16_t encoding, std::string_view in, std::string& out) {
+    void (*decoder)(std::string_view, Sink&) = nullptr;
     switch (encoding) {
         case whatwg::gbk:
         case whatwg::gb18030:
-            return decode_gb18030(in, out);
+            decoder = decode_gb18030;
+            break;
         case whatwg::big5:
-            return decode_big5(in, out);
+            decoder = decode_big5;
+            break;
         case whatwg::euc_jp:
-            return decode_euc_jp(in, out);
+            decoder = decode_euc_jp;
+            break;
         case whatwg::iso2022jp:
-            return decode_iso2022jp(in, out);
+            decoder = decode_iso2022jp;
+            break;
         case whatwg::shift_jis:
-            return decode_shift_jis(in, out);
+            decoder = decode_shift_jis;
+            break;
         case whatwg::euc_kr:
-            return decode_euc_kr(in, out);
+            decoder = decode_euc_kr;
+            break;
         default:
             return false;
     }
+    bool lossy = false;
+    const std::size_t old = out.size();
+    out.resize_and_overwrite(old + in.size() * 3 + 8, [&](char* buf, std::size_t) {
+        Sink s{buf + old};
+        decoder(in, s);
+        lossy = s.lossy;
+        return static_cast<std::size_t>(s.d - buf);
+    });
+    return lossy;
 }
 
 void encode_multibyte(std::uint16_t encoding, std::string_view text, std::string& out,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,40 @@ inline void append_utf8(std::string& out, char32_t cp) {
 }
 
 inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// Copies the run of ASCII bytes starting at `i` to `dst`; returns the new position.
+inline std::size_t copy_ascii_run(const unsigned char* src, std::size_t i, std::size_t n,
+                                  char*& dst) {
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+        std::memcpy(dst, &w, 8);
+        dst += 8;
+        i += 8;
+    }
+    while (i < n && src[i] < 0x80) *dst++ = static_cast<char>(src[i++]);
+    return i;
+}
+
+inline char* put_utf8(char* d, char32_t cp) {
+    if (cp < 0x80) {
+        *d++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return d;
+}
 
 // Reads one code point of valid UTF-8 at `i` and advances `i`.
 inline char32_t next_code_point(std::string_view s, std::size_t& i) {
