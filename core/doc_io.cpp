@@ -1,6 +1,7 @@
 #include "core/doc_io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,31 +39,58 @@ Status read_eol(const nlohmann::json& obj, const char* key, bool required,
     return {};
 }
 
+constexpr std::size_t kFrameHeadroom = 64 * 1024;
+
+// Large buffers are backed by huge pages where the system allows it: far fewer page faults
+// when a big file is read into fresh memory.
+void prefer_huge_pages(char* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = 2 << 20;
+    if (size < 4 * kHuge) return;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reads at most `limit` + 1 bytes, so a file that grows, or a device that never ends, cannot
 // take more memory than the limit allows.
 Result<std::string> read_bounded(int fd, std::uint64_t size_hint, std::uint64_t limit,
                                  const std::string& path) {
-    std::string out;
     const std::uint64_t cap = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
-    std::size_t filled = 0;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_hint, cap));
-    constexpr std::size_t kChunk = 1 << 20;
-    while (filled < cap) {
-        if (filled == out.size()) {
-            std::uint64_t grow =
-                filled < want ? want - filled + 1 : std::max<std::size_t>(kChunk, filled / 2);
-            out.resize(filled +
-                       static_cast<std::size_t>(std::min<std::uint64_t>(grow, cap - filled)));
-        }
-        ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno, path);
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+    // The expected size plus one byte to see the end, and room for the reply's frame header so
+    // the command can frame the text where it lies.
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_hint + 1, cap));
+    std::string out;
+    out.reserve(want + kFrameHeadroom);
+    prefer_huge_pages(out.data(), out.capacity());
+    int err = 0;
+    bool at_end = false;
+    while (!at_end && err == 0 && out.size() < cap) {
+        std::size_t target =
+            out.size() < want
+                ? want
+                : static_cast<std::size_t>(std::min<std::uint64_t>(
+                      out.size() + std::max<std::size_t>(1 << 20, out.size() / 2), cap));
+        // Read straight into the string's storage: no zero-filling of memory about to be
+        // overwritten.
+        std::size_t filled = out.size();
+        out.resize_and_overwrite(target, [&](char* buf, std::size_t) {
+            while (filled < target) {
+                ssize_t n = ::read(fd, buf + filled, target - filled);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    err = errno;
+                    break;
+                }
+                if (n == 0) {
+                    at_end = true;
+                    break;
+                }
+                filled += static_cast<std::size_t>(n);
+            }
+            return filled;
+        });
     }
-    out.resize(filled);
+    if (err) return fail_errno(err, path);
     return out;
 }
 
@@ -213,23 +241,24 @@ Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options
 
 // ---- save -----------------------------------------------------------------------------------
 
-Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string_view text,
+Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
                                                                          const SaveTarget& target) {
     auto enc = TextEncoding::from_id(target.encoding);
     if (!enc) return fail(unsupported(target.encoding));
     const bool convert = !target.preserveEol && target.eol != eol::Eol::lf;
-    if (!convert) return encoding::encode(text, *enc, target.bom, target.replaceUnmappable);
-    auto converted = eol::from_lf(text, target.eol);
-    auto bytes = encoding::encode(converted, *enc, target.bom, target.replaceUnmappable);
+    if (!convert)
+        return encoding::encode_owned(std::move(text), *enc, target.bom, target.replaceUnmappable);
+    auto bytes = encoding::encode_owned(eol::from_lf(text, target.eol), *enc, target.bom,
+                                        target.replaceUnmappable);
     if (bytes) return bytes;
     // Report the position in the text as received (LF breaks), not in the converted one. CR and
     // LF are written by every encoding, so the same character is first and the count is equal.
-    return encoding::encode(text, *enc, target.bom, false);
+    return encoding::encode(std::string_view(text), *enc, target.bom, false);
 }
 
-Result<SaveOutcome> save_document(const std::string& path, std::string_view text,
+Result<SaveOutcome> save_document(const std::string& path, std::string text,
                                   const SaveTarget& target) {
-    auto bytes = encode_document(text, target);
+    auto bytes = encode_document(std::move(text), target);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return SaveOutcome{bytes->error()};
     auto st = fsx::write_atomic_with_mode(path, **bytes, 0666);

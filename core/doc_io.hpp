@@ -80,9 +80,9 @@ struct SaveOutcome {
 Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options);
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
 // The bytes to write, or the report of the first character the encoding cannot hold.
-Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string_view text,
+Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
                                                                          const SaveTarget& target);
-Result<SaveOutcome> save_document(const std::string& path, std::string_view text,
+Result<SaveOutcome> save_document(const std::string& path, std::string text,
                                   const SaveTarget& target);
 
 }  // namespace vl::doc_io

@@ -529,6 +529,14 @@ std::expected<std::string, Unmappable> encode(std::string_view text, TextEncodin
     return std::unexpected(locate(text, tally.first_offset, ch, count));
 }
 
+std::expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding,
+                                                    bool bom, bool replace_unmappable) {
+    if (encoding.kind() != Kind::utf8)
+        return encode(std::string_view(text), encoding, bom, replace_unmappable);
+    if (bom) text.insert(0, "\xEF\xBB\xBF");
+    return std::move(text);
+}
+
 Unmappable locate(std::string_view text, std::size_t offset, std::string_view ch,
                   std::uint32_t count) {
     offset = std::min(offset, text.size());

@@ -27,13 +27,26 @@ VlError at_end_of(VlError e, std::string_view text) {
     return e;
 }
 
+// The byte frame built in the text's own buffer when it has room in front of the text's end:
+// a large document is then moved once instead of copied into fresh memory.
+std::string frame_in_place(const nlohmann::json& head, std::string&& text) {
+    std::string json = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.capacity() - text.size() < 4 + json.size()) return ipc::byte_frame(head, text);
+    const auto n = static_cast<std::uint32_t>(json.size());
+    const char prefix[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                            static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+    json.insert(0, prefix, 4);
+    text.insert(0, json);
+    return std::move(text);
+}
+
 Result<Reply> file_open(CallContext& ctx) {
     auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
     if (!options) return fail(options.error());
     auto doc = doc_io::open_document(ctx.str("path"), *options);
     if (!doc) return fail(doc.error());
     nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
-    return Reply::bytes(ipc::byte_frame(head, doc->text));
+    return Reply::bytes(frame_in_place(head, std::move(doc->text)));
 }
 
 Result<Reply> file_save(CallContext& ctx) {
@@ -48,7 +61,7 @@ Result<Reply> file_save(CallContext& ctx) {
     }
     std::string text = ctx.take_body();
     if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
-    auto outcome = doc_io::save_document(meta->path, text, meta->target);
+    auto outcome = doc_io::save_document(meta->path, std::move(text), meta->target);
     if (!outcome) return fail(outcome.error());
     return Reply::json(outcome->to_json());
 }
