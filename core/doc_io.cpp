@@ -1,7 +1,6 @@
 #include "core/doc_io.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/memory.hpp"
 
 namespace vl::doc_io {
 
@@ -41,16 +41,6 @@ Status read_eol(const nlohmann::json& obj, const char* key, bool required,
 
 constexpr std::size_t kFrameHeadroom = 64 * 1024;
 
-// Large buffers are backed by huge pages where the system allows it: far fewer page faults
-// when a big file is read into fresh memory.
-void prefer_huge_pages(char* data, std::size_t size) {
-    constexpr std::uintptr_t kHuge = 2 << 20;
-    if (size < 4 * kHuge) return;
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Reads at most `limit` + 1 bytes, so a file that grows, or a device that never ends, cannot
 // take more memory than the limit allows.
 Result<std::string> read_bounded(int fd, std::uint64_t size_hint, std::uint64_t limit,
@@ -61,7 +51,7 @@ Result<std::string> read_bounded(int fd, std::uint64_t size_hint, std::uint64_t 
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_hint + 1, cap));
     std::string out;
     out.reserve(want + kFrameHeadroom);
-    prefer_huge_pages(out.data(), out.capacity());
+    memory::prefer_huge_pages(out.data(), out.capacity());
     int err = 0;
     bool at_end = false;
     while (!at_end && err == 0 && out.size() < cap) {

@@ -12,6 +12,7 @@
 
 #include "core/encoding_codecs.hpp"
 #include "core/json_read.hpp"
+#include "core/memory.hpp"
 
 namespace vl::encoding {
 
@@ -129,6 +130,8 @@ Decoded decode_single_byte(std::string_view in, const std::uint16_t* upper) {
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
     bool lossy = false;
+    out.text.reserve(n * 3);
+    memory::prefer_huge_pages(out.text.data(), out.text.capacity());
     out.text.resize_and_overwrite(n * 3, [&](char* buf, std::size_t) {
         char* d = buf;
         std::size_t i = 0;
@@ -213,6 +216,8 @@ Decoded decode_utf16(std::string_view in, bool big_endian) {
     const std::size_t n = in.size();
     bool lossy = false;
     // Each 2-byte unit gives at most 3 bytes; a pair of units at most 4; an error 3.
+    out.text.reserve(n / 2 * 3 + 3);
+    memory::prefer_huge_pages(out.text.data(), out.text.capacity());
     out.text.resize_and_overwrite(n / 2 * 3 + 3, [&](char* buf, std::size_t) {
         char* d = buf;
         std::uint32_t lead_surrogate = 0;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/memory.hpp"
 
 namespace vl::eol {
 
@@ -104,6 +105,8 @@ std::string from_lf(std::string_view text, Eol style) {
         return out;
     }
     std::string out;
+    out.reserve(text.size() + lfs);
+    memory::prefer_huge_pages(out.data(), out.capacity());
     out.resize_and_overwrite(text.size() + lfs, [&](char* buf, std::size_t) {
         char* w = buf;
         const char* r = text.data();
