@@ -471,7 +471,6 @@ Decoded decode(std::string_view bytes, TextEncoding encoding) {
     }
     if (is_multibyte(n)) {
         Decoded out;
-        out.text.reserve(bytes.size() + bytes.size() / 2);
         out.lossy = decode_multibyte(n, bytes, out.text);
         return out;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/encoding_codecs.hpp"
+#include "core/memory.hpp"
 
 namespace vl::encoding::detail {
 
@@ -130,6 +131,16 @@ struct Sink {
     }
 };
 
+// A decoder works on a copy of the sink and hands it back when it returns: with the pointer in a
+// local object the compiler keeps it in a register instead of reloading it after every byte it
+// writes (a char store may alias anything the callee cannot see).
+struct LocalSink {
+    Sink& out;
+    Sink s;
+    explicit LocalSink(Sink& o) : out(o), s(o) {}
+    ~LocalSink() { out = s; }
+};
+
 inline bool is_ascii(unsigned b) {
     return b < 0x80;
 }
@@ -141,7 +152,9 @@ inline std::size_t ascii_run(std::string_view in, std::size_t i, Sink& s) {
 
 // ---- gb18030 / gbk --------------------------------------------------------------------------
 
-void decode_gb18030(std::string_view in, Sink& s) {
+void decode_gb18030(std::string_view in, Sink& out) {
+    LocalSink local(out);
+    Sink& s = local.s;
     unsigned first = 0, second = 0, third = 0;
     // Bytes pushed back to be read again come first, newest first.
     std::vector<unsigned> pending;
@@ -269,7 +282,9 @@ void encode_gb18030(std::string_view text, std::string& out, UnmappableTally& ta
 
 // Lead-byte decoders (big5, euc-kr, shift_jis, euc-jp): `lead_of` says whether a byte starts a
 // pair (and may emit single bytes itself); `pair` decodes lead + trail.
-void decode_big5(std::string_view in, Sink& s) {
+void decode_big5(std::string_view in, Sink& out) {
+    LocalSink local(out);
+    Sink& s = local.s;
     unsigned lead = 0;
     for (std::size_t i = 0;;) {
         if (lead == 0) i = ascii_run(in, i, s);
@@ -321,7 +336,9 @@ void decode_big5(std::string_view in, Sink& s) {
     return;
 }
 
-void decode_euc_kr(std::string_view in, Sink& s) {
+void decode_euc_kr(std::string_view in, Sink& out) {
+    LocalSink local(out);
+    Sink& s = local.s;
     unsigned lead = 0;
     for (std::size_t i = 0;;) {
         if (lead == 0) i = ascii_run(in, i, s);
@@ -351,7 +368,9 @@ void decode_euc_kr(std::string_view in, Sink& s) {
     return;
 }
 
-void decode_shift_jis(std::string_view in, Sink& s) {
+void decode_shift_jis(std::string_view in, Sink& out) {
+    LocalSink local(out);
+    Sink& s = local.s;
     unsigned lead = 0;
     for (std::size_t i = 0;;) {
         if (lead == 0) i = ascii_run(in, i, s);
@@ -392,7 +411,9 @@ void decode_shift_jis(std::string_view in, Sink& s) {
     return;
 }
 
-void decode_euc_jp(std::string_view in, Sink& s) {
+void decode_euc_jp(std::string_view in, Sink& out) {
+    LocalSink local(out);
+    Sink& s = local.s;
     unsigned lead = 0;
     bool jis0212 = false;
     for (std::size_t i = 0;;) {
@@ -548,7 +569,9 @@ void encode_euc_jp(std::string_view text, std::string& out, UnmappableTally& tal
 
 // ---- iso-2022-jp ----------------------------------------------------------------------------
 
-void decode_iso2022jp(std::string_view in, Sink& s) {
+void decode_iso2022jp(std::string_view in, Sink& out) {
+    LocalSink local(out);
+    Sink& s = local.s;
     enum State { ascii, roman, katakana, lead_byte, trail_byte, escape_start, escape };
     State state = ascii, output_state = ascii;
     unsigned lead = 0;
@@ -777,6 +800,8 @@ bool decode_multibyte(std::uint16_t encoding, std::string_view in, std::string& 
     }
     bool lossy = false;
     const std::size_t old = out.size();
+    out.reserve(old + in.size() * 3 + 8);
+    memory::prefer_huge_pages(out.data(), out.capacity());
     out.resize_and_overwrite(old + in.size() * 3 + 8, [&](char* buf, std::size_t) {
         Sink s{buf + old};
         decoder(in, s);
