@@ -1,5 +1,8 @@
 #include "core/json_read.hpp"
 
+#include <set>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace vl::json_read {
@@ -24,6 +27,41 @@ std::string describe(const nlohmann::json& v) {
             return "map";
         default:
             return "value";
+    }
+}
+
+Result<nlohmann::json> parse_without_duplicates(std::string_view text) {
+    // One set of keys per open object; a key already in the innermost set is a duplicate.
+    std::vector<std::set<std::string>> keys;
+    std::optional<std::string> duplicate;
+    auto check = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+        switch (event) {
+            case nlohmann::json::parse_event_t::object_start:
+                keys.emplace_back();
+                break;
+            case nlohmann::json::parse_event_t::object_end:
+                keys.pop_back();
+                break;
+            case nlohmann::json::parse_event_t::key:
+                if (!keys.empty() && !keys.back().insert(value.get<std::string>()).second &&
+                    !duplicate)
+                    duplicate = value.get<std::string>();
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    try {
+        auto j = nlohmann::json::parse(text, check);
+        if (duplicate)
+            return fail(VlError::invalid_input(fmt::format("duplicate field `{}`", *duplicate)));
+        return j;
+    } catch (const nlohmann::json::parse_error& e) {
+        std::string what = e.what();
+        auto colon = what.find(": ");
+        return fail(
+            VlError::invalid_input(colon == std::string::npos ? what : what.substr(colon + 2)));
     }
 }
 

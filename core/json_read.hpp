@@ -13,6 +13,10 @@
 
 namespace vl::json_read {
 
+// Parses JSON text refusing a key given twice in one object ("duplicate field `k`"); other
+// errors carry the parser's description. Positions are added by the caller.
+Result<nlohmann::json> parse_without_duplicates(std::string_view text);
+
 // "string \"x\"", "integer `-1`", "boolean `true`", "map", "sequence", "null", ...
 std::string describe(const nlohmann::json& v);
 

@@ -101,6 +101,10 @@ TEST_F(DocumentCommands, SaveChecksInOrderAndWrites) {
                        "%22%2C%22target%22%3A%7B%22encoding%22%3A%22iso-8859-1%22%2C%22bom%22%"
                        "3Afalse%2C%22eol%22%3A%22crlf%22%7D%7D";
     EXPECT_EQ(error(save("\xFF", meta)), VlError::invalid_input("text is not valid UTF-8"));
+    // A key given twice is refused rather than one of the two silently winning.
+    std::string twice = "%7B%22path%22%3A%22" + p + "%22%2C%22path%22%3A%22" + p + "2%22%7D";
+    auto dup = error(save("x", twice));
+    EXPECT_TRUE(dup.message.starts_with("duplicate field `path` at line 1 column ")) << dup.message;
     auto ok = nlohmann::json::parse(reply(save("a\n\u00E9", meta)).data);
     EXPECT_EQ(ok["kind"], "saved");
     EXPECT_EQ(ok["stat"]["size"], 4);
