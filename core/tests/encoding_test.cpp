@@ -575,6 +575,51 @@ TEST(EncodingDetect, StatisticalGuessNeverGivesUnicodeOrReplacement) {
     EXPECT_NE(dn.encoding.id(), "replacement");
 }
 
+TEST(EncodingDetect, StatisticalGuessFindsTheCjkAndCyrillicEncodings) {
+    struct Case {
+        const char* id;
+        std::string text;
+    };
+    const std::string ja =
+        "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3067\u3059\u3002\u30AB\u30BF\u30AB\u30CA"
+        "\u3068\u3072\u3089\u304C\u306A\u3068\u6F22\u5B57\u304C\u6DF7\u3056\u3063\u305F\u6587\u7AE0"
+        "\u3092\u66F8\u3044\u3066\u3044\u307E\u3059\u3002";
+    const Case cases[] = {
+        {"shift_jis", ja},
+        {"euc-jp", ja},
+        {"gb18030",
+         "\u8FD9\u662F\u4E00\u4E2A\u7528\u4E8E\u6D4B\u8BD5\u5B57\u7B26\u7F16\u7801\u68C0\u6D4B"
+         "\u7684"
+         "\u7B80\u4F53\u4E2D\u6587\u6587\u672C\u3002\u6211\u4EEC\u9700\u8981\u8DB3\u591F\u957F"
+         "\u7684"
+         "\u6587\u672C\u6765\u8BA9\u68C0\u6D4B\u5668\u505A\u51FA\u6B63\u786E\u7684\u5224\u65AD"
+         "\u3002"},
+        {"big5",
+         "\u9019\u662F\u4E00\u500B\u7528\u65BC\u6E2C\u8A66\u5B57\u5143\u7DE8\u78BC\u5075\u6E2C"
+         "\u7684"
+         "\u7E41\u9AD4\u4E2D\u6587\u6587\u5B57\u3002\u6211\u5011\u9700\u8981\u8DB3\u5920\u9577"
+         "\u7684"
+         "\u6587\u5B57\u4F86\u8B93\u5075\u6E2C\u5668\u505A\u51FA\u6B63\u78BA\u7684\u5224\u65B7"
+         "\u3002"},
+        {"euc-kr",
+         "\uC774\uAC83\uC740 \uBB38\uC790 \uC778\uCF54\uB529 \uAC10\uC9C0\uB97C "
+         "\uC2DC\uD5D8\uD558\uAE30 "
+         "\uC704\uD55C \uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\uC785\uB2C8\uB2E4. "
+         "\uAC80\uCD9C\uAE30\uAC00 "
+         "\uC62C\uBC14\uB974\uAC8C \uD310\uB2E8\uD560 \uC218 \uC788\uB3C4\uB85D \uCDA9\uBD84\uD788 "
+         "\uAE34 \uD14D\uC2A4\uD2B8\uAC00 \uD544\uC694\uD569\uB2C8\uB2E4."},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text + c.text + c.text;
+        auto bytes = encode(text, enc(c.id), false, false);
+        ASSERT_TRUE(bytes) << c.id;
+        auto d = detect(*bytes, DetectOptions{});
+        EXPECT_EQ(d.source, DetectSource::guess) << c.id;
+        EXPECT_EQ(d.encoding.id(), c.id);
+        EXPECT_EQ(decode(*bytes, d.encoding).text, text) << c.id;
+    }
+}
+
 TEST(EncodingDetect, SampleLimitBelowMinimumCountsAs1024) {
     // 4 high bytes after position 1024: with sampleLimit 10 (counted as 1024) the sample holds
     // none of them, so the ANSI encoding decides.
