@@ -219,7 +219,11 @@ Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options
     meta.bom = mark != 0;
     meta.encoding = enc.id();
     if (mark) bytes.erase(0, mark);
-    auto decoded = encoding::decode(std::move(bytes), enc);
+    // Detection has already checked the whole input as UTF-8 when it says "utf8" or "ascii".
+    const bool known_valid = enc.kind() == Kind::utf8 && (meta.detectedBy == DetectSource::utf8 ||
+                                                          meta.detectedBy == DetectSource::ascii);
+    auto decoded = known_valid ? encoding::Decoded{std::move(bytes), false}
+                               : encoding::decode(std::move(bytes), enc);
     meta.lossy = decoded.lossy;
     meta.eolStats = eol::count(decoded.text);
     meta.mixedEol = meta.eolStats.mixed();

@@ -1,5 +1,6 @@
 #include "core/eol.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -8,12 +9,6 @@
 #include "core/memory.hpp"
 
 namespace vl::eol {
-
-namespace {
-void bump(std::uint32_t& n) {
-    if (n != UINT32_MAX) ++n;
-}
-}  // namespace
 
 std::string_view eol_name(Eol e) {
     switch (e) {
@@ -41,27 +36,50 @@ nlohmann::json EolStats::to_json() const {
     return {{"crlf", crlf}, {"lf", lf}, {"cr", cr}};
 }
 
+namespace {
+// 0x80 in each byte of `w` that equals the byte repeated in `pattern`, 0 elsewhere (exact).
+inline std::uint64_t byte_eq_mask(std::uint64_t w, std::uint64_t pattern) {
+    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL, k80 = 0x8080808080808080ULL;
+    std::uint64_t x = w ^ pattern;
+    return ~(((x & k7F) + k7F) | x) & k80;
+}
+
+// Number of 0x80 bits in such a mask; a multiply instead of popcount, which the baseline x86-64
+// target lacks as an instruction.
+inline std::uint64_t mask_count(std::uint64_t m) {
+    return ((m >> 7) * 0x0101010101010101ULL) >> 56;
+}
+}  // namespace
+
 EolStats count(std::string_view text) {
-    EolStats st;
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL, kCr = 0x0D0D0D0D0D0D0D0DULL;
     const char* p = text.data();
-    const char* end = p + text.size();
-    // Jump from line break to line break; most bytes are neither CR nor LF.
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const char* stop = lf ? lf : end;
-        // CRs before this LF: each is lone unless it is the byte right before the LF.
-        for (const char* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p)); cr;
-             cr = static_cast<const char*>(std::memchr(cr + 1, '\r', stop - cr - 1))) {
-            if (cr + 1 == lf)
-                bump(st.crlf);
-            else
-                bump(st.cr);
-        }
-        if (!lf) break;
-        if (!(lf > p && lf[-1] == '\r')) bump(st.lf);
-        p = lf + 1;
+    const std::size_t n = text.size();
+    // Eight bytes at a time: masks of LF and CR bytes; a CR LF pair is a CR bit that lands on an
+    // LF bit when moved up one byte (or carried over from the previous word's last byte).
+    std::uint64_t lfs = 0, crs = 0, pairs = 0, carry = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        std::uint64_t lf = byte_eq_mask(w, kLf), cr = byte_eq_mask(w, kCr);
+        lfs += mask_count(lf);
+        crs += mask_count(cr);
+        pairs += mask_count(((cr << 8) | carry) & lf);
+        carry = cr >> 56;
     }
-    return st;
+    bool prev_cr = carry != 0;
+    for (; i < n; ++i) {
+        bool is_lf = p[i] == '\n', is_cr = p[i] == '\r';
+        lfs += is_lf;
+        crs += is_cr;
+        pairs += prev_cr && is_lf;
+        prev_cr = is_cr;
+    }
+    auto clamp = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+    };
+    return EolStats{clamp(pairs), clamp(lfs - pairs), clamp(crs - pairs)};
 }
 
 void normalize_to_lf_in_place(std::string& text) {
