@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -223,6 +224,19 @@ Decoded decode_utf16(std::string_view in, bool big_endian) {
         std::uint32_t lead_surrogate = 0;
         std::size_t i = 0;
         for (; i + 1 < n; i += 2) {
+            // Four ASCII units at once while no surrogate is pending (little-endian host).
+            static_assert(std::endian::native == std::endian::little);
+            while (!lead_surrogate && i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, src + i, 8);
+                constexpr std::uint64_t kLeMask = 0xFF80FF80FF80FF80ULL,
+                                        kBeMask = 0x80FF80FF80FF80FFULL;
+                if (w & (big_endian ? kBeMask : kLeMask)) break;
+                for (int k = 0; k < 4; ++k)
+                    *d++ = static_cast<char>(src[i + 2 * k + (big_endian ? 1 : 0)]);
+                i += 8;
+            }
+            if (i + 1 >= n) break;
             std::uint32_t cu = big_endian ? (std::uint32_t(src[i]) << 8) | src[i + 1]
                                           : (std::uint32_t(src[i + 1]) << 8) | src[i];
             if (lead_surrogate) {

@@ -379,6 +379,35 @@ TEST(EncodingRoundTrip, EveryCatalogueEncodingWritesBackWhatItReads) {
     }
 }
 
+TEST(EncodingRoundTrip, LongTextsWithAsciiRunsOfEveryLength) {
+    // ASCII runs of every length between other characters move them across the word-at-a-time
+    // paths of the decoders at every alignment.
+    struct Case {
+        const char* id;
+        std::vector<const char*> others;
+    };
+    const Case cases[] = {
+        {"utf-16le", {"\u00E9", "\u4E00", "\U0001F600"}},
+        {"utf-16be", {"\u00E9", "\u4E00", "\U0001F600"}},
+        {"windows-1252", {"\u00E9", "\u20AC"}},
+        {"shift_jis", {"\u3042", "\uFF71", "\u4E9C"}},
+        {"gb18030", {"\u4E00", "\U0001F600", "\u00E9"}},
+        {"euc-kr", {"\uAC00", "\u3000"}},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < 400; ++i) {
+            text += std::string(static_cast<std::size_t>(i % 21), static_cast<char>('a' + i % 26));
+            text += c.others[static_cast<std::size_t>(i) % c.others.size()];
+        }
+        auto bytes = encode(text, enc(c.id), false, false);
+        ASSERT_TRUE(bytes) << c.id;
+        auto d = decode(*bytes, enc(c.id));
+        EXPECT_FALSE(d.lossy) << c.id;
+        EXPECT_TRUE(d.text == text) << c.id;
+    }
+}
+
 // ---- against Python's codecs ----------------------------------------------------------------
 
 std::string run_python(const std::string& script) {
