@@ -29,6 +29,9 @@ save_meta() { printf '{"path":"%s","target":{"encoding":"utf-8","bom":false,"eol
 cp_sync() { cp "$1" "$2" && sync; }
 
 printf "%-8s %10s %11s %11s %8s\n" op size ours reference "ours/ref"
+# What one vlcall process costs before any file work (loading, dispatcher, runtime).
+startup=$(best "$VLCALL" file_stat '{"path":"/"}')
+echo "vlcall start-up alone: $startup s (included in every 'ours' figure below)"
 for mb in 16 64 256; do
     f=$WORK/doc-$mb.txt
     python3 -c "
