@@ -113,6 +113,29 @@ struct UnmappableTally {
     }
 };
 
+// Decoder output: written through a pointer into space the caller sized (3 bytes per input
+// byte at most, plus a final error).
+struct Sink {
+    char* d;
+    bool lossy = false;
+    void emit(char32_t cp) { d = put_utf8(d, cp); }
+    void error() {
+        std::memcpy(d, kReplacementUtf8.data(), 3);
+        d += 3;
+        lossy = true;
+    }
+};
+
+// A decoder works on a copy of the sink and hands it back when it returns: with the pointer in a
+// local object the compiler keeps it in a register instead of reloading it after every byte it
+// writes (a char store may alias anything the callee cannot see).
+struct LocalSink {
+    Sink& out;
+    Sink s;
+    explicit LocalSink(Sink& o) : out(o), s(o) {}
+    ~LocalSink() { out = s; }
+};
+
 // Multi-byte WHATWG codecs (gbk, gb18030, big5, euc-jp, iso-2022-jp, shift_jis, euc-kr).
 bool is_multibyte(std::uint16_t encoding);
 // Appends the decoded text to `out`; returns true when anything was replaced by U+FFFD.
@@ -120,5 +143,14 @@ bool decode_multibyte(std::uint16_t encoding, std::string_view in, std::string& 
 // `text` is valid UTF-8. Appends bytes to `out`, writing "?" for each unmappable character.
 void encode_multibyte(std::uint16_t encoding, std::string_view text, std::string& out,
                       UnmappableTally& tally);
+
+// JIS X 0208, shared with ISO-2022-JP: the code point of a pointer (0 when none), the first
+// pointer of a code point (UINT32_MAX when none), and the full-width form of half-width katakana.
+std::uint32_t jis0208_code_point(std::size_t pointer);
+std::uint32_t jis0208_pointer(char32_t cp);
+char32_t iso2022jp_katakana(char32_t halfwidth);
+
+void decode_iso2022jp(std::string_view in, Sink& out);
+void encode_iso2022jp(std::string_view text, std::string& out, UnmappableTally& tally);
 
 }  // namespace vl::encoding::detail
