@@ -167,6 +167,19 @@ TEST_F(DocIo, OpenRefusals) {
     EXPECT_EQ(unknown.error(),
               VlError(ErrorCode::unsupportedEncoding, "unsupported encoding: klingon"));
 
+    // A file nobody may write opens with its status saying so, and a save over it is refused
+    // with the file left as it was.
+    auto ro = file("ro.txt", "x");
+    chmod(ro.c_str(), 0444);
+    auto opened = open_document(ro, {});
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->stat.readonly);
+    EXPECT_EQ(opened->stat.to_json()["readonly"], true);
+    auto saved = save_document(ro, "y", SaveTarget{"utf-8", false, eol::Eol::lf, false, false});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, ErrorCode::permissionDenied);
+    EXPECT_EQ(slurp(ro), "x");
+
     if (geteuid() != 0) {  // root reads everything
         auto locked = file("locked.txt", "x");
         chmod(locked.c_str(), 0);
