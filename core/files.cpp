@@ -21,10 +21,9 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
     // Read straight into the result: one copy from the kernel, sized from fstat when we can.
     std::string out;
     std::size_t filled = 0;
-    std::size_t want_total =
-        S_ISREG(st.st_mode) && st.st_size > 0
-            ? static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit))
-            : 0;
+    std::size_t want_total = S_ISREG(st.st_mode) && st.st_size > 0
+                                 ? static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit))
+                                 : 0;
     constexpr std::size_t kChunk = 1 << 20;
     // Room for the read that finds the end, so a whole file is never copied to grow the buffer.
     if (want_total) {
@@ -33,9 +32,8 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
     }
     while (filled < limit) {
         if (filled == out.size())
-            out.resize(filled +
-                       static_cast<std::size_t>(std::min<std::uint64_t>(
-                           filled < want_total ? want_total - filled : kChunk, limit - filled)));
+            out.resize(filled + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    filled < want_total ? want_total - filled : kChunk, limit - filled)));
         ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
