@@ -19,6 +19,7 @@
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
 #include "app/state.hpp"
+#include "platform/clipboard.hpp"
 #include "core/cli.hpp"
 #include "core/instance.hpp"
 
@@ -110,6 +111,7 @@ int run(int argc, char** argv) {
 
     if (!gtk_init_check(nullptr, nullptr))
         die("failed to build the Fennimar+ application: cannot open the display");
+    platform::install_clipboard(platform::make_gtk_clipboard());
     if (auto dir = install_config_store(states.app); !dir)
         die("failed to build the Fennimar+ application: " + dir.error().message);
 
