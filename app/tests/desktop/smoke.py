@@ -52,14 +52,18 @@ class DesktopSmoke(unittest.TestCase):
             ["open", "save"], ["openUrl", "reveal"]])
         self.assertEqual(s.execute("return document.title"), "Fennimar+")
 
+        # The front end takes the queued requests with its own bootstrap call at start-up.
+        s.execute_async("""
+const wait = () => document.body.dataset.ready === 'true' ? done() : setTimeout(wait, 20);
+wait();""")
+        self.assertEqual(s.execute("return globalThis.__vl.info.pendingOpens"),
+                         [{"path": os.path.join(self.sandbox.work, "first.txt"), "line": 3}])
         info = self.invoke("bootstrap")["value"]
         self.assertEqual(info["platform"], "linux")
         self.assertEqual(info["homeDir"], self.sandbox.home)
         self.assertEqual(info["flags"], {"noSession": False, "multiInstance": False})
-        self.assertEqual(info["pendingOpens"],
-                         [{"path": os.path.join(self.sandbox.work, "first.txt"), "line": 3}])
-        self.assertIsInstance(info["encodings"], list)
-        self.assertEqual(self.invoke("bootstrap")["value"]["pendingOpens"], [])
+        self.assertEqual(info["pendingOpens"], [])  # already taken by the front end
+        self.assertEqual(len(info["encodings"]), 51)
 
         # Errors: the back end's VlError, and the host's own plain-text rejections.
         bad = self.invoke("config_read", {"name": "a/../b"})["error"]
@@ -263,13 +267,24 @@ w.onerror = (e) => done('error: ' + e.message);""")
 
     def test_signal_before_ready_ends_at_once(self):
         proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
-        lock = os.path.join(self.sandbox.app_config, "instance.lock")
+        # Send it as soon as the listener catches SIGINT, long before the page has booted.
         deadline = time.time() + 15
-        while not os.path.exists(lock) and time.time() < deadline:
-            time.sleep(0.05)
-        time.sleep(1)
+        while not catches_signal(proc.pid, signal.SIGINT) and time.time() < deadline:
+            time.sleep(0.005)
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(10), 130)
+
+
+def catches_signal(pid, sig):
+    """Whether the process has a handler installed for `sig` (SigCgt in /proc)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (sig - 1)))
+    except OSError:
+        pass
+    return False
 
 
 if __name__ == "__main__":
