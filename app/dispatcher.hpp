@@ -36,7 +36,8 @@ using ChannelFactory =
 class Host {
   public:
     virtual ~Host() = default;
-    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+    // Ordered, so records keep their documented key order on the wire.
+    virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
     virtual void request_exit(int code) = 0;
     // Runs fn on the UI thread and returns at once; headless hosts run it inline.
     virtual void run_on_ui(std::function<void()> fn) = 0;

@@ -11,11 +11,11 @@
 namespace vl::app {
 
 class HeadlessHost : public Host {
-  public:
-    using EventSink = std::function<void(std::string_view, const nlohmann::json&)>;
+public:
+    using EventSink = std::function<void(std::string_view, const nlohmann::ordered_json&)>;
     explicit HeadlessHost(EventSink on_event = {}) : on_event_(std::move(on_event)) {}
 
-    void emit(std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mu_);
         if (on_event_) on_event_(event, payload);
     }

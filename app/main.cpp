@@ -1,7 +1,6 @@
 // fennimar-plus: the desktop editor.
-#include <cstdio>
+#include "app/run.hpp"
 
-int main() {
-    std::puts("fennimar-plus " VL_VERSION);
-    return 0;
+int main(int argc, char** argv) {
+    return vl::app::run(argc, argv);
 }

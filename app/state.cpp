@@ -23,16 +23,16 @@ Result<const config_store::ConfigStore*> AppState::require_config() const {
     return fail(ErrorCode::internal, "the configuration store is not ready");
 }
 
-void AppState::deliver_opens(std::vector<nlohmann::json> requests, Host& host) {
+void AppState::deliver_opens(std::vector<cli::OpenRequest> requests, Host& host) {
     std::lock_guard lock(queue_mu_);
     if (frontend_ready_.load()) {
-        host.emit("vl://open", nlohmann::json(std::move(requests)));
+        host.emit("vl://open", cli::to_json(requests));
     } else {
         for (auto& r : requests) queue_.push_back(std::move(r));
     }
 }
 
-std::vector<nlohmann::json> AppState::mark_ready_and_take_queue() {
+std::vector<cli::OpenRequest> AppState::mark_ready_and_take_queue() {
     std::lock_guard lock(queue_mu_);
     frontend_ready_.store(true);
     return std::exchange(queue_, {});

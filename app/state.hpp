@@ -11,6 +11,7 @@
 
 #include "app/walks.hpp"
 #include "app/watchers.hpp"
+#include "core/cli.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 
@@ -19,11 +20,9 @@ namespace vl::app {
 class Host;
 
 class AppState {
-  public:
-    AppState(std::vector<nlohmann::json> queued_opens, bool no_session, bool multi_instance)
-        : queue_(std::move(queued_opens)),
-          no_session_(no_session),
-          multi_instance_(multi_instance) {}
+public:
+    AppState(std::vector<cli::OpenRequest> queued_opens, bool no_session, bool multi_instance)
+        : queue_(std::move(queued_opens)), no_session_(no_session), multi_instance_(multi_instance) {}
 
     // Installed once by set-up, before any command runs.
     bool install_config(config_store::ConfigStore store);
@@ -32,8 +31,8 @@ class AppState {
 
     // Front end ready: requests go out as "vl://open"; before that they wait for bootstrap.
     // Both decisions happen under one lock.
-    void deliver_opens(std::vector<nlohmann::json> requests, Host& host);
-    std::vector<nlohmann::json> mark_ready_and_take_queue();
+    void deliver_opens(std::vector<cli::OpenRequest> requests, Host& host);
+    std::vector<cli::OpenRequest> mark_ready_and_take_queue();
     bool frontend_ready() const { return frontend_ready_.load(); }
 
     void confirm_quit() { quit_confirmed_.store(true); }
@@ -47,7 +46,7 @@ class AppState {
     std::optional<config_store::ConfigStore> config_;
     std::atomic<bool> config_set_{false};
     mutable std::mutex queue_mu_;
-    std::vector<nlohmann::json> queue_;
+    std::vector<cli::OpenRequest> queue_;
     std::atomic<bool> frontend_ready_{false};
     std::atomic<bool> quit_confirmed_{false};
     const bool no_session_;
@@ -73,7 +72,7 @@ struct Remote {};
 
 // Members are declared (and so built) in registration order.
 struct States {
-    States(std::vector<nlohmann::json> queued_opens, bool no_session, bool multi_instance)
+    States(std::vector<cli::OpenRequest> queued_opens, bool no_session, bool multi_instance)
         : app(std::move(queued_opens), no_session, multi_instance) {}
 
     AppState app;

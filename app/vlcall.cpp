@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     if (meta) call.headers["x-vl-meta"] = percent_encode(*meta);
 
     States states({}, false, true);
-    HeadlessHost host([](std::string_view event, const nlohmann::json& payload) {
+    HeadlessHost host([](std::string_view event, const nlohmann::ordered_json& payload) {
         std::lock_guard lock(out_mu);
         std::cout << "event " << event << ": " << payload.dump() << '\n';
     });

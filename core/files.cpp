@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/fsx.hpp"
+#include "core/memory.hpp"
 
 namespace vl::files {
 
@@ -25,6 +26,11 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
             ? static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit))
             : 0;
     constexpr std::size_t kChunk = 1 << 20;
+    // Room for the read that finds the end, so a whole file is never copied to grow the buffer.
+    if (want_total) {
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want_total + kChunk, limit)));
+        memory::prefer_huge_pages(out.data(), out.capacity());
+    }
     while (filled < limit) {
         if (filled == out.size())
             out.resize(filled +

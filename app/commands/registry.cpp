@@ -6,12 +6,18 @@
 namespace vl::app {
 
 void register_shell_commands(CommandTable& table);
+void register_document_commands(CommandTable& table);
+void register_hash_commands(CommandTable& table);
+void register_clipboard_commands(CommandTable& table);
 void register_fsops_commands(CommandTable& table);
 void register_watch_commands(CommandTable& table);
 void register_default_apps_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
+    register_document_commands(table);
+    register_hash_commands(table);
+    register_clipboard_commands(table);
     register_fsops_commands(table);
     register_watch_commands(table);
     register_default_apps_commands(table);

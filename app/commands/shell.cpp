@@ -21,7 +21,7 @@ nlohmann::ordered_json bootstrap_info(AppState& app) {
     info["platform"] = app_info::kPlatform;
     info["version"] = app_info::kVersion;
     info["homeDir"] = home;
-    info["pendingOpens"] = nlohmann::ordered_json::parse(nlohmann::json(std::move(pending)).dump());
+    info["pendingOpens"] = cli::to_json(pending);
     info["flags"] = nlohmann::ordered_json::object();
     info["flags"]["noSession"] = app.no_session();
     info["flags"]["multiInstance"] = app.multi_instance();

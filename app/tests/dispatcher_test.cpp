@@ -11,6 +11,12 @@
 namespace vl::app {
 namespace {
 
+cli::OpenRequest open_request(std::string path) {
+    cli::OpenRequest r;
+    r.path = std::move(path);
+    return r;
+}
+
 struct Fixture {
     States states{{}, false, false};
     HeadlessHost host;
@@ -105,7 +111,7 @@ TEST(Dispatcher, CommandOfAFeatureNotBuiltSaysSo) {
 }
 
 TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {
-    States states({nlohmann::json{{"path", "/tmp/a.txt"}}}, true, false);
+    States states({open_request("/tmp/a.txt")}, true, false);
     HeadlessHost host;
     Runtime runtime;
     CommandTable t;
@@ -131,14 +137,14 @@ TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {
 TEST(Dispatcher, OpensAfterReadyAreEmitted) {
     std::vector<std::string> events;
     States states({}, false, false);
-    HeadlessHost host([&](std::string_view e, const nlohmann::json& p) {
+    HeadlessHost host([&](std::string_view e, const nlohmann::ordered_json& p) {
         events.push_back(std::string(e) + p.dump());
     });
-    states.app.deliver_opens({nlohmann::json{{"path", "/a"}}}, host);
+    states.app.deliver_opens({open_request("/a")}, host);
     EXPECT_TRUE(events.empty());
     auto queued = states.app.mark_ready_and_take_queue();
     EXPECT_EQ(queued.size(), 1u);
-    states.app.deliver_opens({nlohmann::json{{"path", "/b"}}}, host);
+    states.app.deliver_opens({open_request("/b")}, host);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], R"(vl://open[{"path":"/b"}])");
 }

@@ -1,0 +1,43 @@
+// clipboard_read_text: the read happens on the UI thread; this task waits for its answer.
+
+#include <chrono>
+#include <future>
+
+#include "app/dispatcher.hpp"
+#include "platform/clipboard.hpp"
+
+namespace vl::app {
+
+namespace {
+constexpr auto kDeadline = std::chrono::seconds(3);
+}
+
+void register_clipboard_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind(
+        "clipboard_read_text", {{"skipConcealed", boolean}}, [](CallContext& ctx) -> Result<Reply> {
+            auto clipboard = platform::installed_clipboard();
+            if (!clipboard)
+                return fail(ErrorCode::io, "no clipboard is available: the program has no display");
+            const bool skip = ctx.boolean("skipConcealed");
+            // Only the UI closure owns the promise: if the UI thread drops it unanswered, the wait
+            // below learns so from the broken promise.
+            auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+            auto answer = promise->get_future();
+            ctx.host().run_on_ui([clipboard, skip, p = std::move(promise)]() mutable {
+                clipboard->read_text(skip, [p = std::move(p)](std::optional<std::string> text) {
+                    p->set_value(std::move(text));
+                });
+            });
+            if (answer.wait_for(kDeadline) != std::future_status::ready)
+                return fail(ErrorCode::io, "the application holding the clipboard did not answer");
+            try {
+                auto text = answer.get();
+                return text ? Reply::json(nlohmann::json(*text)) : Reply::null();
+            } catch (const std::future_error&) {
+                return fail(ErrorCode::internal, "the clipboard read was dropped");
+            }
+        });
+}
+
+}  // namespace vl::app

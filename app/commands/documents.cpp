@@ -1,0 +1,86 @@
+// Document commands: file_stat, file_open and file_save, thin shells around core/doc_io.
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "core/doc_io.hpp"
+#include "core/ipc.hpp"
+#include "core/json_read.hpp"
+
+namespace vl::app {
+
+namespace {
+
+// The reader's messages end with the position; a parsed header has lost it, so the end of the
+// header text is given, where a missing field is noticed.
+VlError at_end_of(VlError e, std::string_view text) {
+    std::size_t line = 1, column = 1;
+    for (char c : text) {
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    e.message =
+        fmt::format("{} at line {} column {}", e.message, line, column > 1 ? column - 1 : 1);
+    return e;
+}
+
+// The byte frame built in the text's own buffer when it has room in front of the text's end:
+// a large document is then moved once instead of copied into fresh memory.
+std::string frame_in_place(const nlohmann::json& head, std::string&& text) {
+    std::string json = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.capacity() - text.size() < 4 + json.size()) return ipc::byte_frame(head, text);
+    const auto n = static_cast<std::uint32_t>(json.size());
+    const char prefix[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                            static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+    json.insert(0, prefix, 4);
+    text.insert(0, json);
+    return std::move(text);
+}
+
+Result<Reply> file_open(CallContext& ctx) {
+    auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
+    if (!options) return fail(options.error());
+    auto doc = doc_io::open_document(ctx.str("path"), *options);
+    if (!doc) return fail(doc.error());
+    nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
+    return Reply::bytes(frame_in_place(head, std::move(doc->text)));
+}
+
+Result<Reply> file_save(CallContext& ctx) {
+    if (!ctx.has_raw_body()) return fail(VlError::invalid_input("file_save expects a raw body"));
+    auto meta_json = ctx.meta();
+    if (!meta_json) return fail(meta_json.error());
+    // The header text again, read strictly: a key given twice is refused, not silently merged.
+    auto header = ipc::percent_decode(ctx.call().headers.find("x-vl-meta")->second);
+    auto strict = json_read::parse_without_duplicates(*header);
+    if (!strict) return fail(at_end_of(strict.error(), *header));
+    auto meta = doc_io::SaveMeta::from_json(*strict);
+    if (!meta) return fail(at_end_of(meta.error(), *header));
+    std::string text = ctx.take_body();
+    if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
+    auto outcome = doc_io::save_document(meta->path, std::move(text), meta->target);
+    if (!outcome) return fail(outcome.error());
+    return Reply::json(outcome->to_json());
+}
+
+}  // namespace
+
+void register_document_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind("file_stat", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+        auto st = fsx::stat(ctx.str("path"));
+        if (!st) {
+            if (st.error().code == ErrorCode::notFound) return Reply::null();
+            return fail(st.error());
+        }
+        return Reply::json(st->to_json());
+    });
+    table.bind("file_open", {{"path", string}, {"options", any, true}}, file_open);
+    table.bind("file_save", {}, file_save);
+}
+
+}  // namespace vl::app

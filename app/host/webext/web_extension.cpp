@@ -1,0 +1,254 @@
+// The web-process side of the host bridge. WebKit's custom schemes carry a request through the
+// whole loader and move bodies in 8 KiB pieces: about 1 ms per call and 20 MB/s at best. So
+// small commands travel as one user message each way, and large bodies and replies as memfds
+// attached to user messages; the scheme stays the path for everything else.
+//
+// Only the top frame of our own page gets the bridge object, and the host script takes it
+// out of the global scope before any page script runs.
+
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gunixfdlist.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kOrigin = "vl-app://localhost/";
+
+struct PageBulk {
+    JSCContext* context = nullptr;  // the top frame's main world, where replies land
+    JSCValue* arrived = nullptr;    // the host script's callback for replies that came
+    GHashTable* ready = nullptr;    // id -> JSCValue ArrayBuffer not yet taken
+};
+
+PageBulk* bulk_of(WebKitWebPage* page) {
+    auto* b = static_cast<PageBulk*>(g_object_get_data(G_OBJECT(page), "vl-bulk"));
+    if (!b) {
+        b = new PageBulk;
+        b->ready = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref);
+        g_object_set_data_full(G_OBJECT(page), "vl-bulk", b, [](gpointer p) {
+            auto* pb = static_cast<PageBulk*>(p);
+            if (pb->arrived) g_object_unref(pb->arrived);
+            if (pb->context) g_object_unref(pb->context);
+            g_hash_table_destroy(pb->ready);
+            delete pb;
+        });
+    }
+    return b;
+}
+
+std::string random_id() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id.push_back(hex[b >> 4]);
+        id.push_back(hex[b & 15]);
+    }
+    return id;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// send(Uint8Array) -> id: the bytes go to the host; the id names them in the command request.
+char* bulk_send(JSCValue* array, gpointer page_ptr) {
+    auto* page = static_cast<WebKitWebPage*>(page_ptr);
+    if (!jsc_value_is_typed_array(array)) return nullptr;
+    gsize size = jsc_value_typed_array_get_size(array);
+    gsize count = 0;
+    auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(array, &count));
+    int fd = memfd_create("vl-bulk", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (size && !write_all(fd, data, size)) {
+        close(fd);
+        return nullptr;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
+    const std::string id = random_id();
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        "vl-bulk-body", g_variant_new("(st)", id.c_str(), static_cast<guint64>(size)), fds);
+    g_object_unref(fds);
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+    return g_strdup(id.c_str());
+}
+
+// take(id) -> ArrayBuffer or null
+JSCValue* bulk_take(const char* id, gpointer page_ptr) {
+    auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
+    auto* value = static_cast<JSCValue*>(g_hash_table_lookup(b->ready, id));
+    if (!value) return nullptr;
+    g_object_ref(value);
+    g_hash_table_remove(b->ready, id);
+    return value;
+}
+
+struct PendingCall {
+    JSCValue* callback;
+};
+
+// The host's answer: callback(status, content type, body) with the body as text for JSON
+// and plain-text replies, else as an ArrayBuffer.
+void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
+    auto* call = static_cast<PendingCall*>(p);
+    JSCContext* ctx = jsc_value_get_context(call->callback);
+    WebKitUserMessage* reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+    guint status = 0;
+    const gchar* type = "text/plain";
+    GVariant* body_variant = nullptr;
+    if (reply)
+        g_variant_get(webkit_user_message_get_parameters(reply), "(u&s@ay)", &status, &type,
+                      &body_variant);
+    gsize size = 0;
+    const char* bytes =
+        body_variant ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
+                     : "the host did not answer";
+    if (!body_variant) size = std::strlen(bytes);
+    JSCValue* body;
+    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain")) {
+        GBytes* b = g_bytes_new(bytes, size);
+        body = jsc_value_new_string_from_bytes(ctx, b);
+        g_bytes_unref(b);
+    } else {
+        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+        body =
+            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+        g_object_unref(ctor);
+        gsize length = 0;
+        if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
+            std::memcpy(data, bytes, size);
+    }
+    JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
+                                          JSC_TYPE_VALUE, body, G_TYPE_NONE);
+    if (r) g_object_unref(r);
+    g_object_unref(body);
+    if (body_variant) g_variant_unref(body_variant);
+    if (reply) g_object_unref(reply);
+    g_object_unref(call->callback);
+    delete call;
+}
+
+// call(name, argsJson, token, callback): a small command as one message each way, which is
+// quicker than a request through the scheme.
+void bulk_call(const char* name, const char* args, const char* token, JSCValue* callback,
+               gpointer page_ptr) {
+    if (!name || !args || !token || !jsc_value_is_function(callback)) return;
+    WebKitUserMessage* message =
+        webkit_user_message_new("vl-call", g_variant_new("(sss)", name, args, token));
+    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(page_ptr), message, nullptr,
+                                         on_call_reply,
+                                         new PendingCall{JSC_VALUE(g_object_ref(callback))});
+}
+
+void bulk_on_arrive(JSCValue* callback, gpointer page_ptr) {
+    auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
+    if (b->arrived) g_object_unref(b->arrived);
+    b->arrived = jsc_value_is_function(callback) ? JSC_VALUE(g_object_ref(callback)) : nullptr;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-reply") != 0) return FALSE;
+    const gchar* id = nullptr;
+    g_variant_get(webkit_user_message_get_parameters(message), "(&s)", &id);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (!fds || g_unix_fd_list_get_length(fds) != 1) return TRUE;
+    int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd < 0) return TRUE;
+    auto* b = bulk_of(page);
+    struct stat st {};
+    if (!b->context || fstat(fd, &st) != 0) {
+        close(fd);
+        return TRUE;
+    }
+    // The engine refuses buffers over outside memory, so the bytes are read into its own.
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    JSCValue* ctor = jsc_context_get_value(b->context, "ArrayBuffer");
+    JSCValue* buffer =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
+    std::size_t filled = 0;
+    while (data && filled < length) {
+        ssize_t n = pread(fd, data + filled, length - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    g_hash_table_insert(b->ready, g_strdup(id), buffer);
+    if (b->arrived) {
+        JSCValue* r = jsc_value_function_call(b->arrived, G_TYPE_STRING, id, G_TYPE_NONE);
+        if (r) g_object_unref(r);
+    }
+    return TRUE;
+}
+
+void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                       gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    const char* uri = webkit_frame_get_uri(frame);
+    if (!uri || !g_str_has_prefix(uri, kOrigin)) return;
+    auto* b = bulk_of(page);
+    g_hash_table_remove_all(b->ready);
+    if (b->arrived) g_object_unref(b->arrived);
+    b->arrived = nullptr;
+
+    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (b->context) g_object_unref(b->context);
+    b->context = JSC_CONTEXT(g_object_ref(ctx));
+    JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
+    JSCValue* send = jsc_value_new_function(ctx, "send", G_CALLBACK(bulk_send), page, nullptr,
+                                            G_TYPE_STRING, 1, JSC_TYPE_VALUE);
+    JSCValue* take = jsc_value_new_function(ctx, "take", G_CALLBACK(bulk_take), page, nullptr,
+                                            JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+    JSCValue* arrive = jsc_value_new_function(ctx, "onArrive", G_CALLBACK(bulk_on_arrive), page,
+                                              nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    jsc_value_object_set_property(obj, "send", send);
+    jsc_value_object_set_property(obj, "take", take);
+    jsc_value_object_set_property(obj, "onArrive", arrive);
+    JSCValue* call =
+        jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page, nullptr, G_TYPE_NONE, 4,
+                               G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    jsc_value_object_set_property(obj, "call", call);
+    g_object_unref(call);
+    jsc_context_set_value(ctx, "__vlHostExtension", obj);
+    g_object_unref(send);
+    g_object_unref(take);
+    g_object_unref(arrive);
+    g_object_unref(obj);
+    g_object_unref(ctx);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_cleared), nullptr);
+    g_signal_connect(extension, "page-created",
+                     G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                         g_signal_connect(page, "user-message-received", G_CALLBACK(on_message),
+                                          nullptr);
+                     }),
+                     nullptr);
+}

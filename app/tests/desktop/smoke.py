@@ -1,0 +1,292 @@
+"""Desktop smoke tests: the real editor under Xvfb, driven through WebKitWebDriver.
+Run with: xvfb-run -a python3 app/tests/desktop/smoke.py BUILD_BIN_DIR"""
+
+import fcntl
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from webdriver import Sandbox, Session, editor_pids, wait_gone  # noqa: E402
+
+BINARY = None
+
+INVOKE = """
+__vlHost.invoke(arguments[0], arguments[1]).then(
+  (value) => done({ value: value instanceof Uint8Array ? Array.from(value) : value }),
+  (error) => done({ error }));
+"""
+
+
+class DesktopSmoke(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.close()
+        for pid in editor_pids(BINARY, self.sandbox):
+            os.kill(pid, signal.SIGKILL)
+        self.sandbox.cleanup()
+
+    def start(self, *args):
+        self.session = Session(BINARY, self.sandbox, args)
+        self.session.wait_for("return document.body && document.body.dataset.ready === 'true' && !!window.__vlHost")
+        return self.session
+
+    def invoke(self, command, args=None):
+        return self.session.execute_async(INVOKE, command, args or {})
+
+    def test_page_ready_and_command_round_trip(self):
+        s = self.start("-n3", os.path.join(self.sandbox.work, "first.txt"))
+        keys = s.execute("return [Object.keys(__vlHost).sort(), Object.keys(__vlHost.window).sort(),"
+                         " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort()]")
+        self.assertEqual(keys, [
+            ["channel", "dialog", "invoke", "invokeRaw", "listen", "onFileDrop", "opener", "window"],
+            ["isFullscreen", "onCloseRequested", "setAlwaysOnTop", "setFullscreen", "setTitle"],
+            ["open", "save"], ["openUrl", "reveal"]])
+        self.assertEqual(s.execute("return document.title"), "Fennimar+")
+
+        # The front end takes the queued requests with its own bootstrap call at start-up.
+        s.execute_async("""
+const wait = () => document.body.dataset.ready === 'true' ? done() : setTimeout(wait, 20);
+wait();""")
+        self.assertEqual(s.execute("return globalThis.__vl.info.pendingOpens"),
+                         [{"path": os.path.join(self.sandbox.work, "first.txt"), "line": 3}])
+        info = self.invoke("bootstrap")["value"]
+        self.assertEqual(info["platform"], "linux")
+        self.assertEqual(info["homeDir"], self.sandbox.home)
+        self.assertEqual(info["flags"], {"noSession": False, "multiInstance": False})
+        self.assertEqual(info["pendingOpens"], [])  # already taken by the front end
+        self.assertEqual(len(info["encodings"]), 51)
+
+        # Errors: the back end's VlError, and the host's own plain-text rejections.
+        bad = self.invoke("config_read", {"name": "a/../b"})["error"]
+        self.assertEqual(bad, {"code": "invalidInput", "message": "invalid config name: a/../b"})
+        self.assertIn("not found", self.invoke("Bootstrap")["error"])
+        # The same answers through the command scheme (raw-body calls always take it).
+        raw = s.execute_async("""
+const r = (name) => __vlHost.invokeRaw(name, new Uint8Array([1, 2]), {}).then((v) => ({v}), (e) => ({e}));
+Promise.all([r('Bootstrap'), r('config_read')]).then(done);""")
+        self.assertIn("not found", raw[0]["e"])
+        self.assertEqual(raw[1]["e"]["code"], "internal")
+        self.assertIn("name", self.invoke("config_read", {})["error"])
+
+        # Channel messages reach the channel's handler until it is closed; events and channel
+        # messages share one ordered delivery.
+        delivered = s.execute("""
+const got = [];
+const ch = __vlHost.channel((m) => got.push(m));
+const stop = __vlHost.listen('vl://test', (p) => got.push('event:' + p));
+const wire = JSON.parse(JSON.stringify({onEvent: ch}));
+window.__vlHostReceive([[0, wire.onEvent.__vlChannel, {n: 1}], [1, 'vl://test', 'x'], [0, 999, 'lost']]);
+ch.close(); stop();
+window.__vlHostReceive([[0, wire.onEvent.__vlChannel, {n: 2}], [1, 'vl://test', 'y']]);
+return [Object.keys(wire.onEvent), got];""")
+        self.assertEqual(delivered, [["__vlChannel"], [{"n": 1}, "event:x"]])
+
+        # A configuration file written through the page lands in the private config folder.
+        self.assertIsNone(self.invoke("config_write", {"name": "smoke.json", "data": "é{}"})["value"])
+        with open(os.path.join(self.sandbox.app_config, "smoke.json"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "é{}")
+        self.assertEqual(self.invoke("config_read", {"name": "smoke.json"})["value"], "é{}")
+
+    def test_large_bodies_and_replies_arrive_intact(self):
+        s = self.start()
+        self.assertEqual(s.execute("return typeof window.__vlHostExtension"), "undefined")
+        result = s.execute_async("""
+(async () => {
+  const sizes = [1000, (1 << 20) + 3, 5 << 20];
+  const out = [];
+  for (const n of sizes) {
+    let text = '';
+    const unit = 'aé€😀\\n"';
+    while (text.length < n) text += unit + text.length;
+    await __vlHost.invoke('config_write', {name: 'big-' + n + '.txt', data: text});
+    const back = await __vlHost.invoke('config_read', {name: 'big-' + n + '.txt'});
+    out.push(back === text);
+  }
+  done(out);
+})().catch((e) => done(String(e)));""")
+        self.assertEqual(result, [True, True, True])
+        size = os.path.getsize(os.path.join(self.sandbox.app_config, f"big-{5 << 20}.txt"))
+        self.assertGreater(size, 5 << 20)
+
+    def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
+        log = self.sandbox.install_fake_opener()
+        s = self.start()
+
+        def read_log():
+            if not os.path.exists(log):
+                return []
+            with open(log) as f:
+                return f.read().splitlines()
+
+        def opened(expect_lines, timeout=10):
+            deadline = time.time() + timeout
+            while time.time() < deadline and len(read_log()) < expect_lines:
+                time.sleep(0.1)
+            return read_log()
+
+        refused = s.execute_async(
+            "__vlHost.opener.openUrl('http://example.com/').then(() => done('opened'), (e) => done(e))")
+        self.assertEqual(refused["code"], "invalidInput")
+        self.assertIsNone(s.execute_async(
+            "__vlHost.opener.openUrl('https://example.com/a b').then(() => done(null), (e) => done(e))"))
+        self.assertEqual(opened(1), ["https://example.com/a%20b"])
+
+        # Link clicks: a new-window https link goes to the opener; http, mailto and plain links do not.
+        s.execute("""
+for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
+    ['http', 'http://example.com/http', '_blank'], ['mail', 'mailto:a@example.com', '_blank'],
+    ['web', 'https://example.com/web', '_blank']]) {
+  const a = document.createElement('a');
+  a.id = id; a.href = href; a.textContent = id; a.style.display = 'block';
+  if (target) a.target = target;
+  if (id === 'plain') a.addEventListener('click', (e) => e.preventDefault());
+  document.body.prepend(a);
+}""")
+        key = "element-6066-11e4-a52e-4f735466cecf"
+        for link in ("plain", "http", "mail", "web"):
+            el = s.cmd("POST", "/element", {"using": "css selector", "value": f"#{link}"})[key]
+            s.cmd("POST", f"/element/{el}/click", {})
+        self.assertEqual(opened(2), ["https://example.com/a%20b", "https://example.com/web"])
+
+        # Reveal never hands the item itself to the opener: a launcher file stays unopened.
+        launcher = os.path.join(self.sandbox.work, "run-me.desktop")
+        with open(launcher, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=x\nExec=true\n")
+        self.assertIsNone(s.execute_async(
+            "__vlHost.opener.reveal(arguments[0]).then(() => done(null), (e) => done(e))", launcher))
+        lines = opened(3)
+        self.assertEqual([line.removeprefix("file://") for line in lines[2:]], [self.sandbox.work])
+
+    def test_page_policy_blocks_inline_scripts(self):
+        s = self.start()
+        ran = s.execute_async("""
+const el = document.createElement('script');
+el.textContent = 'window.__inline = 1';
+document.head.appendChild(el);
+setTimeout(() => done(window.__inline === 1), 50);""")
+        self.assertFalse(ran)
+
+    def test_window_state_survives_a_restart(self):
+        s = self.start()
+        s.cmd("POST", "/window/rect", {"width": 900, "height": 650})
+        s.wait_for("return window.outerWidth === 900 || window.innerWidth === 900")
+        s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
+        time_limit = time.time() + 15
+        while editor_pids(BINARY, self.sandbox) and time.time() < time_limit:
+            time.sleep(0.1)
+        self.session.close()
+        s = self.start()
+        rect = s.cmd("GET", "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (900, 650))
+
+    def test_only_the_top_page_with_the_token_may_call(self):
+        s = self.start()
+        # No token: refused before any command runs.
+        status = s.execute_async("""
+fetch('vl-ipc://localhost/config_write', {method: 'POST', body: JSON.stringify({name: 'x.json', data: 'x'})})
+  .then((r) => r.text().then((t) => done([r.status, t])), (e) => done(['failed', String(e)]));""")
+        self.assertEqual(status, [403, "forbidden"])
+        self.assertFalse(os.path.exists(os.path.join(self.sandbox.app_config, "x.json")))
+        # A sub-frame of our own origin gets no host bridge at all.
+        frame = s.execute_async("""
+const f = document.createElement('iframe');
+f.src = 'vl-app://localhost/index.html';
+f.onload = () => done([typeof f.contentWindow.__vlHost, typeof window.__vlHost]);
+document.body.appendChild(f);""")
+        self.assertEqual(frame, ["undefined", "object"])
+        blob_frame = s.execute_async("""
+const f = document.createElement('iframe');
+f.src = URL.createObjectURL(new Blob(['<p>panel</p>'], {type: 'text/html'}));
+f.onload = () => done([f.contentDocument.body.textContent, typeof f.contentWindow.__vlHost]);
+document.body.appendChild(f);""")
+        self.assertEqual(blob_frame, ["panel", "undefined"])
+        # The main view never leaves our own pages.
+        s.execute("location.href = 'https://example.com/'")
+        time.sleep(0.5)
+        self.assertEqual(s.execute("return location.origin"), "vl-app://localhost")
+        # A worker cannot reach the commands either.
+        worker = s.execute_async("""
+const src = "fetch('vl-ipc://localhost/bootstrap', {method: 'POST', body: '{}'})" +
+  ".then((r) => postMessage(r.status), (e) => postMessage('failed'))";
+const w = new Worker(URL.createObjectURL(new Blob([src], {type: 'text/javascript'})));
+w.onmessage = (e) => done(e.data);
+w.onerror = (e) => done('error: ' + e.message);""")
+        self.assertIn(worker, (403, "failed"))
+
+    def test_second_launch_hands_over_its_files(self):
+        s = self.start()
+        lock = os.path.join(self.sandbox.app_config, "instance.lock")
+        with open(lock, "w") as f:
+            with self.assertRaises(BlockingIOError):
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        s.execute("window.__opens = []; __vlHost.listen('vl://open', (p) => window.__opens.push(p));")
+        self.invoke("bootstrap")
+        other = os.path.join(self.sandbox.root, "elsewhere")
+        os.makedirs(other)
+        env = dict(self.sandbox.env)
+        env.pop("DISPLAY", None)  # a hand-over needs no display
+        started = time.time()
+        second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
+                                capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.time() - started, 10)
+        opens = s.wait_for("return window.__opens.length ? window.__opens : null")
+        self.assertEqual(opens, [[{"path": os.path.join(other, "b.txt")},
+                                  {"path": os.path.join(other, "sub/c.txt"), "line": 7, "readOnly": True}]])
+        # With -multiInst the process stays an instance of its own and hands nothing over.
+        extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env)
+        time.sleep(1.5)
+        self.assertIsNone(extra.poll())
+        extra.send_signal(signal.SIGTERM)  # before its front end is ready: ends at once
+        self.assertEqual(extra.wait(10), 143)
+        self.assertEqual(s.execute("return window.__opens.length"), 1)
+
+    def test_signals_start_the_quit_flow_and_app_quit_ends_it(self):
+        s = self.start()
+        s.execute("window.__quits = 0; __vlHost.listen('vl://quit-requested', () => window.__quits++);")
+        self.invoke("bootstrap")
+        pids = editor_pids(BINARY, self.sandbox)
+        self.assertEqual(len(pids), 1)
+        os.kill(pids[0], signal.SIGTERM)
+        self.assertEqual(s.wait_for("return window.__quits"), 1)
+        s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
+        self.assertTrue(wait_gone(pids[0]))
+        with open(os.path.join(self.sandbox.app_config, ".window-state.json")) as f:
+            state = json.load(f)["main"]
+        self.assertGreaterEqual(state["width"], 480)
+        self.session.driver.terminate()
+
+    def test_signal_before_ready_ends_at_once(self):
+        proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
+        # Send it as soon as the listener catches SIGINT, long before the page has booted.
+        deadline = time.time() + 15
+        while not catches_signal(proc.pid, signal.SIGINT) and time.time() < deadline:
+            time.sleep(0.005)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(10), 130)
+
+
+def catches_signal(pid, sig):
+    """Whether the process has a handler installed for `sig` (SigCgt in /proc)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (sig - 1)))
+    except OSError:
+        pass
+    return False
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(os.path.join(sys.argv.pop(1), "fennimar-plus"))
+    unittest.main(verbosity=2)

@@ -1,0 +1,172 @@
+"""A small WebDriver client (standard library only) and a sandbox for running the desktop
+editor under WebKitWebDriver with private HOME and XDG folders."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Sandbox:
+    """Private folders for one test: the editor never sees the real home."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vl-desktop-")
+        self.home = self._dir("home")
+        self.config = self._dir("config")
+        self.runtime = self._dir("runtime")
+        os.chmod(self.runtime, 0o700)
+        self.work = self._dir("work")
+        self.env = dict(os.environ)
+        self.env.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=self.config,
+            XDG_RUNTIME_DIR=self.runtime,
+            XDG_DATA_HOME=self._dir("data"),
+            XDG_CACHE_HOME=self._dir("cache"),
+        )
+        # No session bus: nothing from the desktop leaks in, and nothing is autolaunched.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
+
+    def _dir(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def install_fake_opener(self):
+        """Makes a logging script the default handler for web addresses and folders; returns
+        the log's path."""
+        log = os.path.join(self.root, "opened.log")
+        script = os.path.join(self.root, "fake-open.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        types = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto",
+                 "inode/directory", "application/x-desktop", "text/plain"]
+        with open(os.path.join(apps, "vl-fake-open.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake opener\nNoDisplay=true\n"
+                    f"Exec={script} %u\nMimeType={';'.join(types)};\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{t}=vl-fake-open.desktop\n" for t in types))
+        return log
+
+    @property
+    def app_config(self):
+        return os.path.join(self.config, "io.fennimar.plus")
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Session:
+    def __init__(self, binary, sandbox, args=(), driver="WebKitWebDriver"):
+        self.sandbox = sandbox
+        self.port = free_port()
+        self.log = open(os.path.join(sandbox.root, "driver.log"), "wb")
+        self.driver = subprocess.Popen([driver, f"--port={self.port}"], env=sandbox.env, cwd=sandbox.work,
+                                       stdout=self.log, stderr=subprocess.STDOUT)
+        self.base = f"http://127.0.0.1:{self.port}"
+        deadline = time.time() + 20
+        while True:
+            try:
+                self._request("GET", "/status")
+                break
+            except (urllib.error.URLError, ConnectionError):
+                if time.time() > deadline:
+                    raise WebDriverError("WebKitWebDriver did not start")
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": binary, "args": ["--automation", *args]}}}}
+        self.id = self._request("POST", "/session", caps)["sessionId"]
+        self.cmd("POST", "/timeouts", {"script": 300000})
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(f"{method} {path}: {e.code} {e.read()[:500]!r}")
+
+    def cmd(self, method, path, body=None):
+        return self._request(method, f"/session/{self.id}{path}", body)
+
+    def execute(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """`script` gets `done` as its last argument and must call it once."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.cmd("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def wait_for(self, script, timeout=20, *args):
+        deadline = time.time() + timeout
+        while True:
+            value = self.execute(script, *args)
+            if value:
+                return value
+            if time.time() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.1)
+
+    def close(self):
+        try:
+            self._request("DELETE", f"/session/{self.id}", timeout=15)
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+        self.log.close()
+
+
+def editor_pids(binary, sandbox):
+    """The editor processes that run inside this sandbox."""
+    pids = []
+    real = os.path.realpath(binary)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != real:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"XDG_RUNTIME_DIR={sandbox.runtime}".encode() in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    return pids
+
+
+def wait_gone(pid, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False

@@ -1,0 +1,148 @@
+// file_open, file_save, file_stat and hash_files through the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/dispatcher.hpp"
+#include "app/headless_host.hpp"
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "core/ipc.hpp"
+
+using namespace vl;
+using namespace vl::app;
+
+namespace {
+
+struct Recorder : Channel {
+    std::mutex mu;
+    std::vector<nlohmann::json> messages;
+    void send(const nlohmann::json& m) override {
+        std::lock_guard lock(mu);
+        messages.push_back(m);
+    }
+};
+
+class DocumentCommands : public ::testing::Test {
+  protected:
+    DocumentCommands()
+        : states_({}, false, true), dispatcher_(states_, host_, runtime_, make_table()) {
+        char tmpl[] = "/tmp/vl-doccmd-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~DocumentCommands() override {
+        runtime_.shutdown();
+        std::filesystem::remove_all(dir_);
+    }
+    static CommandTable make_table() {
+        CommandTable t;
+        register_all_commands(t);
+        return t;
+    }
+    Outcome call(std::string name, nlohmann::json args) {
+        Call c;
+        c.name = std::move(name);
+        c.args = std::move(args);
+        c.channels = [this](std::string_view, const nlohmann::json&) { return progress_; };
+        return call_and_wait(dispatcher_, std::move(c));
+    }
+    Outcome save(std::optional<std::string> body, std::optional<std::string> meta) {
+        Call c;
+        c.name = "file_save";
+        c.body = std::move(body);
+        if (meta) c.headers["x-vl-meta"] = *meta;
+        return call_and_wait(dispatcher_, std::move(c));
+    }
+    static const VlError& error(const Outcome& o) { return std::get<VlError>(o); }
+    static const Reply& reply(const Outcome& o) { return std::get<Reply>(o); }
+
+    States states_;
+    HeadlessHost host_;
+    Runtime runtime_;
+    Dispatcher dispatcher_;
+    std::string dir_;
+    std::shared_ptr<Recorder> progress_ = std::make_shared<Recorder>();
+};
+
+TEST_F(DocumentCommands, OpenRepliesWithFrameOfMetaStatAndText) {
+    std::string p = dir_ + "/a.txt";
+    std::ofstream(p, std::ios::binary) << "x\r\ny\r\nz\r\nw\n";
+    auto out = call("file_open", {{"path", p}, {"options", nullptr}});
+    const auto& data = reply(out).data;
+    ASSERT_EQ(reply(out).kind, Reply::Kind::bytes);
+    std::uint32_t n =
+        static_cast<unsigned char>(data[0]) | (static_cast<unsigned char>(data[1]) << 8);
+    auto head = nlohmann::json::parse(data.substr(4, n));
+    EXPECT_EQ(data.substr(4 + n), "x\ny\nz\nw\n");
+    EXPECT_EQ(head["meta"]["eol"], "crlf");
+    EXPECT_EQ(head["meta"]["eolStats"], (nlohmann::json{{"crlf", 3}, {"lf", 1}, {"cr", 0}}));
+    EXPECT_EQ(head["meta"]["detectedBy"], "ascii");
+    EXPECT_EQ(head["stat"]["size"], 11);
+
+    auto big = call("file_open", {{"path", p}, {"options", {{"maxSize", 10}}}});
+    EXPECT_EQ(error(big), VlError(ErrorCode::tooLarge, "file is 11 bytes", p));
+    auto bad = call("file_open", {{"path", p}, {"options", {{"maxSize", "x"}}}});
+    EXPECT_EQ(error(bad).code, ErrorCode::invalidInput);
+}
+
+TEST_F(DocumentCommands, SaveChecksInOrderAndWrites) {
+    std::string p = dir_ + "/s.txt";
+    EXPECT_EQ(error(save(std::nullopt, std::nullopt)),
+              VlError::invalid_input("file_save expects a raw body"));
+    EXPECT_EQ(error(save("x", std::nullopt)), VlError::invalid_input("missing x-vl-meta header"));
+    std::string no_target = "%7B%22path%22%3A%22" + p + "%22%7D";
+    auto e = error(save("x", no_target));
+    EXPECT_EQ(e.code, ErrorCode::invalidInput);
+    EXPECT_TRUE(e.message.starts_with("missing field `target` at line 1 column ")) << e.message;
+    std::string meta = "%7B%22path%22%3A%22" + p +
+                       "%22%2C%22target%22%3A%7B%22encoding%22%3A%22iso-8859-1%22%2C%22bom%22%"
+                       "3Afalse%2C%22eol%22%3A%22crlf%22%7D%7D";
+    EXPECT_EQ(error(save("\xFF", meta)), VlError::invalid_input("text is not valid UTF-8"));
+    // A key given twice is refused rather than one of the two silently winning.
+    std::string twice = "%7B%22path%22%3A%22" + p + "%22%2C%22path%22%3A%22" + p + "2%22%7D";
+    auto dup = error(save("x", twice));
+    EXPECT_TRUE(dup.message.starts_with("duplicate field `path` at line 1 column ")) << dup.message;
+    auto ok = nlohmann::json::parse(reply(save("a\n\u00E9", meta)).data);
+    EXPECT_EQ(ok["kind"], "saved");
+    EXPECT_EQ(ok["stat"]["size"], 4);
+    std::ifstream f(p, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "a\r\n\xE9");
+    auto refused = nlohmann::json::parse(reply(save("\u20AC", meta)).data);
+    EXPECT_EQ(
+        refused,
+        nlohmann::json::parse(
+            R"({"kind":"unmappable","unmappable":{"line":1,"column":1,"ch":"€","count":1}})"));
+}
+
+TEST_F(DocumentCommands, StatAndHash) {
+    EXPECT_EQ(reply(call("file_stat", {{"path", dir_ + "/none"}})).data, "null");
+    auto st = nlohmann::json::parse(reply(call("file_stat", {{"path", dir_}})).data);
+    EXPECT_EQ(st["isDir"], true);
+
+    std::string p = dir_ + "/h";
+    std::ofstream(p) << "abc";
+    auto ch = nlohmann::json{{"__vlChannel", 1}};
+    auto out = nlohmann::json::parse(
+        reply(call("hash_files",
+                   {{"id", "j1"}, {"paths", {p}}, {"algorithm", "sha256"}, {"onProgress", ch}}))
+            .data);
+    EXPECT_EQ(out[0]["hash"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ASSERT_EQ(progress_->messages.size(), 1u);
+    EXPECT_EQ(progress_->messages[0],
+              (nlohmann::json{{"index", 0}, {"path", p}, {"done", 3}, {"total", 3}}));
+
+    auto refused = call(
+        "hash_files", {{"id", "j2"}, {"paths", {p}}, {"algorithm", "sha384"}, {"onProgress", ch}});
+    EXPECT_EQ(error(refused).code, ErrorCode::internal);
+
+    // A cancel that arrives first makes the job fail at once.
+    call("hash_cancel", {{"id", "j3"}});
+    auto cancelled = call("hash_files",
+                          {{"id", "j3"}, {"paths", {p}}, {"algorithm", "md5"}, {"onProgress", ch}});
+    EXPECT_EQ(error(cancelled), VlError(ErrorCode::cancelled, "hashing cancelled"));
+}
+
+}  // namespace

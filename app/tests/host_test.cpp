@@ -1,0 +1,120 @@
+// The host's rules that do not need a window: who may call commands, the opener's checks,
+// the page's policy, the embedded files and the window-state file.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/host/embedded.hpp"
+#include "app/host/host_ops.hpp"
+#include "app/host/transport.hpp"
+#include "app/host/window_state.hpp"
+
+namespace vl::app::host {
+namespace {
+
+TEST(CommandAccess, OnlyTheTopPageWithTheTokenIsAllowed) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const CallerFacts good{"POST", token, "vl-app://localhost", true,
+                           "vl-app://localhost/index.html"};
+    EXPECT_TRUE(caller_allowed(good, token));
+
+    struct Case {
+        const char* what;
+        CallerFacts facts;
+    };
+    const Case refused[] = {
+        {"no token", {"POST", "", "vl-app://localhost", true, "vl-app://localhost/index.html"}},
+        {"wrong token",
+         {"POST", "0123456789abcdef0123456789abcdeF", "vl-app://localhost", true,
+          "vl-app://localhost/index.html"}},
+        {"token prefix",
+         {"POST", "0123456789abcdef", "vl-app://localhost", true, "vl-app://localhost/index.html"}},
+        {"other origin",
+         {"POST", token, "https://example.com", true, "vl-app://localhost/index.html"}},
+        {"no origin", {"POST", token, "", true, "vl-app://localhost/index.html"}},
+        {"other view",
+         {"POST", token, "vl-app://localhost", false, "vl-app://localhost/index.html"}},
+        {"page navigated away",
+         {"POST", token, "vl-app://localhost", true, "https://example.com/"}},
+        {"GET", {"GET", token, "vl-app://localhost", true, "vl-app://localhost/index.html"}},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(caller_allowed(c.facts, token)) << c.what;
+    EXPECT_FALSE(caller_allowed(
+        CallerFacts{"POST", "", "vl-app://localhost", true, "vl-app://localhost/"}, ""));
+}
+
+TEST(Opener, OnlyHttpsAddressesOpen) {
+    EXPECT_EQ(checked_https_url("https://example.com/a?b=1").value(), "https://example.com/a?b=1");
+    EXPECT_TRUE(checked_https_url("HTTPS://example.com/"));
+    for (const char* url : {"http://example.com/", "mailto:a@b.c", "tel:123", "file:///etc/passwd",
+                            "javascript:alert(1)", "https:///nohost", "not a url", ""})
+        EXPECT_FALSE(checked_https_url(url)) << url;
+}
+
+TEST(Opener, RevealOpensTheParentFolderNeverTheItem) {
+    auto dir = std::filesystem::temp_directory_path() / ("vl-reveal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    std::ofstream(dir / "run-me.desktop") << "[Desktop Entry]\n";
+    EXPECT_EQ(reveal_folder((dir / "run-me.desktop").string()).value(), dir.string());
+    EXPECT_EQ(reveal_folder((dir / "sub").string()).value(), dir.string());
+    EXPECT_EQ(reveal_folder((dir / "missing").string()).error().code, ErrorCode::notFound);
+    EXPECT_EQ(reveal_folder("relative/path").error().code, ErrorCode::invalidInput);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PagePolicy, EightDirectivesInOrder) {
+    EXPECT_EQ(
+        content_security_policy(""),
+        "default-src 'self'; script-src 'self' blob:; worker-src 'self' blob:; "
+        "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+        "frame-src 'self' blob:; connect-src 'self' vl-ipc:");
+    EXPECT_NE(
+        content_security_policy("abc=").find("script-src 'self' blob: 'sha256-abc='; worker-src"),
+        std::string::npos);
+}
+
+TEST(Embedded, EntryPageAndHostScriptAreBuiltIn) {
+    auto index = load(web_assets, "/index.html");
+    ASSERT_TRUE(index);
+    EXPECT_NE(index->find("<title>Fennimar+</title>"), std::string::npos);
+    auto script = load(host_resources, "/host.js");
+    ASSERT_TRUE(script);
+    EXPECT_NE(script->find("__VL_TOKEN__"), std::string::npos);
+    EXPECT_FALSE(load(web_assets, "/missing.js"));
+    EXPECT_FALSE(load(web_assets, "index.html"));
+    EXPECT_EQ(content_type("/assets/index-abc.js"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(content_type("/index.html"), "text/html; charset=utf-8");
+    EXPECT_EQ(content_type("/assets/x.woff2"), "font/woff2");
+    EXPECT_EQ(content_type("/blob"), "application/octet-stream");
+}
+
+TEST(WindowStateFile, RoundTripsAndRefusesNonsense) {
+    WindowState s;
+    s.width = 900;
+    s.height = 700;
+    s.x = 10;
+    s.y = -20;
+    s.maximized = true;
+    auto back = parse_window_state(window_state_json(s));
+    EXPECT_EQ(back.width, 900);
+    EXPECT_EQ(back.height, 700);
+    EXPECT_EQ(back.x, 10);
+    EXPECT_EQ(back.y, -20);
+    EXPECT_TRUE(back.maximized);
+    EXPECT_FALSE(back.fullscreen);
+
+    auto tiny = parse_window_state(R"({"main":{"width":100,"height":50,"x":5}})");
+    EXPECT_EQ(tiny.width, 480);  // never below the minimum size
+    EXPECT_EQ(tiny.height, 320);
+    EXPECT_FALSE(tiny.x);  // a position needs both coordinates
+    auto junk = parse_window_state("{not json");
+    EXPECT_EQ(junk.width, 1280);
+    EXPECT_EQ(junk.height, 820);
+}
+
+}  // namespace
+}  // namespace vl::app::host

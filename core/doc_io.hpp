@@ -1,0 +1,88 @@
+#pragma once
+// A text document's road between disk and editor: read, detect, decode and normalise on open;
+// restore line endings, encode and write atomically on save.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/encoding.hpp"
+#include "core/eol.hpp"
+#include "core/error.hpp"
+#include "core/fsx.hpp"
+
+namespace vl::doc_io {
+
+struct OpenOptions {
+    std::optional<std::string> encoding;
+    encoding::DetectOptions detect;
+    std::optional<std::uint64_t> maxSize;
+    bool preserveMixedEol = false;
+    std::optional<eol::Eol> defaultEol;
+
+    // Missing or null: every default.
+    static Result<OpenOptions> from_json(const nlohmann::json& j);
+};
+
+struct TextMeta {
+    std::string encoding;
+    bool bom = false;
+    eol::Eol eol = eol::Eol::lf;
+    eol::EolStats eolStats;
+    bool mixedEol = false;
+    bool eolPreserved = false;
+    bool lossy = false;
+    bool binary = false;
+    encoding::DetectSource detectedBy = encoding::DetectSource::empty;
+
+    nlohmann::json to_json() const;
+};
+
+struct DecodedDoc {
+    std::string text;
+    TextMeta meta;
+};
+
+struct OpenedDocument {
+    std::string text;
+    TextMeta meta;
+    FileStat stat;
+};
+
+struct SaveTarget {
+    std::string encoding;
+    bool bom = false;
+    eol::Eol eol = eol::Eol::lf;
+    bool preserveEol = false;
+    bool replaceUnmappable = false;
+
+    static Result<SaveTarget> from_json(const nlohmann::json& j);
+};
+
+struct SaveMeta {
+    std::string path;
+    SaveTarget target;
+
+    static Result<SaveMeta> from_json(const nlohmann::json& j);
+};
+
+// {"kind": "saved", "stat"} or {"kind": "unmappable", "unmappable"}.
+struct SaveOutcome {
+    std::variant<FileStat, encoding::Unmappable> value;
+
+    bool saved() const { return value.index() == 0; }
+    nlohmann::json to_json() const;
+};
+
+Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options);
+Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
+// The bytes to write, or the report of the first character the encoding cannot hold.
+Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
+                                                                         const SaveTarget& target);
+Result<SaveOutcome> save_document(const std::string& path, std::string text,
+                                  const SaveTarget& target);
+
+}  // namespace vl::doc_io

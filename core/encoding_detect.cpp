@@ -1,0 +1,194 @@
+// The encoding verdict for a file's bytes: byte-order mark, UTF-16 heuristic, binary test,
+// UTF-8 check, the user's legacy ("ANSI") encoding, then a statistical guess.
+
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/encoding.hpp"
+#include "core/encoding_codecs.hpp"
+
+namespace vl::encoding {
+
+namespace {
+
+bool counts_as_ansi(const std::optional<TextEncoding>& e) {
+    return e &&
+           (e->kind() == Kind::iso8859_1 || e->kind() == Kind::whatwg || e->kind() == Kind::oem);
+}
+
+// The detector's answer mapped to one of our kinds; nothing when it cannot be used. The guess
+// must never be replacement, UTF-8 or UTF-16: saving a file decoded that way would destroy it.
+std::optional<TextEncoding> from_detector_name(std::string_view name) {
+    struct Alias {
+        std::string_view detector, id;
+    };
+    // uchardet names that are not WHATWG labels, or whose label means something else here.
+    static constexpr Alias kAliases[] = {
+        {"UHC", "euc-kr"},          {"CP949", "euc-kr"},
+        {"TIS-620", "windows-874"}, {"ISO-8859-11", "windows-874"},
+        {"IBM852", "cp852"},        {"IBM855", "cp855"},
+        {"IBM865", "cp865"},        {"CP737", "cp737"},
+        {"EUC-TW", "big5"},         {"MAC-CENTRALEUROPE", "windows-1250"},
+        {"VISCII", "windows-1258"}, {"WINDOWS-1258", "windows-1258"},
+    };
+    std::optional<TextEncoding> e;
+    for (const auto& a : kAliases)
+        if (a.detector == name) e = TextEncoding::from_id(a.id);
+    if (!e) e = TextEncoding::from_whatwg_label(name);
+    if (!e || e->is_unicode()) return std::nullopt;
+    if (e->kind() == Kind::whatwg && e->value() == detail::whatwg::replacement) return std::nullopt;
+    return e;
+}
+
+// When the detector has no usable answer: the legacy encoding of the country hint.
+TextEncoding fallback_for_hint(const std::optional<std::string>& hint) {
+    struct Default {
+        std::string_view tld, id;
+    };
+    static constexpr Default kDefaults[] = {
+        {"tr", "windows-1254"}, {"cz", "windows-1250"}, {"cs", "windows-1250"},
+        {"pl", "windows-1250"}, {"hu", "iso-8859-2"},   {"ru", "windows-1251"},
+        {"uk", "windows-1251"}, {"gr", "windows-1253"}, {"el", "windows-1253"},
+        {"il", "windows-1255"}, {"he", "windows-1255"}, {"sa", "windows-1256"},
+        {"ar", "windows-1256"}, {"lt", "windows-1257"}, {"vn", "windows-1258"},
+        {"vi", "windows-1258"}, {"th", "windows-874"},  {"jp", "shift_jis"},
+        {"ja", "shift_jis"},    {"cn", "gbk"},          {"zh", "gbk"},
+        {"tw", "big5"},         {"kr", "euc-kr"},       {"ko", "euc-kr"},
+    };
+    if (hint)
+        for (const auto& d : kDefaults)
+            if (d.tld == *hint) return *TextEncoding::from_id(d.id);
+    return *TextEncoding::from_id("windows-1252");
+}
+
+struct DetectorDeleter {
+    void operator()(uchardet* d) const { uchardet_delete(d); }
+};
+
+TextEncoding statistical_guess(std::string_view sample, bool whole_input,
+                               const std::optional<std::string>& hint,
+                               const std::optional<TextEncoding>& ansi) {
+    // uchardet 0.0.7 takes no country hint and never excludes UTF-8 itself: UTF-8 answers are
+    // refused by the name map, and the hint chooses the fallback.
+    std::unique_ptr<uchardet, DetectorDeleter> detector(uchardet_new());
+    std::optional<TextEncoding> guess;
+    if (detector) {
+        uchardet_handle_data(detector.get(), sample.data(), sample.size());
+        (void)whole_input;  // the detector is told the end of the sample either way
+        uchardet_data_end(detector.get());
+        if (const char* name = uchardet_get_charset(detector.get()); name && *name)
+            guess = from_detector_name(name);
+    }
+    if (guess) return *guess;
+    if (counts_as_ansi(ansi)) return *ansi;
+    return fallback_for_hint(hint);
+}
+
+}  // namespace
+
+std::optional<std::string> tld_for_ansi(std::optional<TextEncoding> ansi) {
+    if (!ansi) return std::nullopt;
+    std::string id = ansi->id();
+    struct Hint {
+        std::string_view id, tld;
+    };
+    static constexpr Hint kHints[] = {
+        {"iso-8859-1", "fr"},   {"windows-1252", "fr"}, {"iso-8859-15", "fr"},
+        {"macintosh", "fr"},    {"iso-8859-14", "fr"},  {"iso-8859-10", "fr"},
+        {"cp437", "fr"},        {"cp850", "fr"},        {"cp858", "fr"},
+        {"cp860", "fr"},        {"cp861", "fr"},        {"cp863", "fr"},
+        {"cp865", "fr"},        {"windows-1254", "tr"}, {"cp857", "tr"},
+        {"windows-1250", "cz"}, {"cp852", "cz"},        {"iso-8859-2", "hu"},
+        {"windows-1251", "ru"}, {"koi8-r", "ru"},       {"koi8-u", "ru"},
+        {"iso-8859-5", "ru"},   {"ibm866", "ru"},       {"x-mac-cyrillic", "ru"},
+        {"cp855", "ru"},        {"windows-1253", "gr"}, {"iso-8859-7", "gr"},
+        {"cp737", "gr"},        {"cp869", "gr"},        {"windows-1255", "il"},
+        {"iso-8859-8", "il"},   {"iso-8859-8-i", "il"}, {"cp862", "il"},
+        {"windows-1256", "sa"}, {"iso-8859-6", "sa"},   {"cp720", "sa"},
+        {"windows-1257", "lt"}, {"iso-8859-13", "lt"},  {"iso-8859-4", "lt"},
+        {"cp775", "lt"},        {"windows-1258", "vn"}, {"windows-874", "th"},
+        {"shift_jis", "jp"},    {"euc-jp", "jp"},       {"iso-2022-jp", "jp"},
+        {"gbk", "cn"},          {"gb18030", "cn"},      {"big5", "tw"},
+        {"euc-kr", "kr"},
+    };
+    for (const auto& h : kHints)
+        if (h.id == id) return std::string(h.tld);
+    return std::nullopt;
+}
+
+Detection detect(std::string_view bytes, const DetectOptions& options) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t len = bytes.size();
+    if (len == 0) return Detection{TextEncoding::utf8(), 0, false, DetectSource::empty};
+
+    if (len >= 2) {
+        if (len >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+            return Detection{TextEncoding::utf8(), 3, false, DetectSource::bom};
+        if (b[0] == 0xFF && b[1] == 0xFE && !(len >= 4 && b[2] == 0 && b[3] == 0))
+            return Detection{TextEncoding::utf16le(), 2, false, DetectSource::bom};
+        if (b[0] == 0xFE && b[1] == 0xFF)
+            return Detection{TextEncoding::utf16be(), 2, false, DetectSource::bom};
+    }
+
+    if (len >= 4 && len % 2 == 0) {
+        const std::size_t n = std::min<std::size_t>(len, 65536);
+        std::size_t even = 0, odd = 0;
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            even += b[i] == 0;
+            odd += b[i + 1] == 0;
+        }
+        const std::size_t high = (n + 4) / 5;
+        const std::size_t low = std::max<std::size_t>(1, n / 40);
+        if (odd >= high && even < low)
+            return Detection{TextEncoding::utf16le(), 0, false, DetectSource::utf16Heuristic};
+        if (even >= high && odd < low)
+            return Detection{TextEncoding::utf16be(), 0, false, DetectSource::utf16Heuristic};
+    }
+
+    if (std::memchr(b, 0, std::min<std::size_t>(len, 8192)))
+        return Detection{TextEncoding::iso8859_1(), 0, true, DetectSource::binary};
+
+    std::optional<TextEncoding> ansi;
+    if (options.ansi) {
+        ansi = TextEncoding::from_id(*options.ansi);
+        if (!counts_as_ansi(ansi)) ansi.reset();
+    }
+
+    if (valid_utf8(bytes)) {
+        bool ascii = std::none_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (ascii) {
+            if (options.asciiAsAnsi && ansi) return Detection{*ansi, 0, false, DetectSource::ascii};
+            return Detection{TextEncoding::utf8(), 0, false, DetectSource::ascii};
+        }
+        return Detection{TextEncoding::utf8(), 0, false, DetectSource::utf8};
+    }
+
+    const std::uint64_t limit =
+        options.sampleLimit ? std::max<std::uint64_t>(*options.sampleLimit, 1024) : 1048576;
+    const std::string_view sample =
+        bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(len, limit)));
+    if (ansi) {
+        std::size_t high = std::count_if(sample.begin(), sample.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (high < 4) return Detection{*ansi, 0, false, DetectSource::ansi};
+    }
+
+    std::optional<std::string> hint = ansi ? tld_for_ansi(ansi) : std::nullopt;
+    if (!hint && options.localeHint) {
+        std::string lead;
+        for (char c : *options.localeHint) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) break;
+            lead.push_back(static_cast<char>(c | 0x20));
+        }
+        if (!lead.empty()) hint = lead;
+    }
+    TextEncoding guess = statistical_guess(sample, len <= limit, hint, ansi);
+    return Detection{guess, 0, false, DetectSource::guess};
+}
+
+}  // namespace vl::encoding

@@ -1,0 +1,44 @@
+#pragma once
+// Line endings: documents live in memory with LF and get their style back on save.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+
+namespace vl::eol {
+
+enum class Eol : std::uint8_t { crlf, lf, cr };
+
+std::string_view eol_name(Eol e);
+// Exactly "crlf", "lf" or "cr"; anything else is the reader's error.
+Result<Eol> eol_from_json(const nlohmann::json& j);
+
+struct EolStats {
+    std::uint32_t crlf = 0;
+    std::uint32_t lf = 0;
+    std::uint32_t cr = 0;
+
+    bool mixed() const { return (crlf != 0) + (lf != 0) + (cr != 0) >= 2; }
+    nlohmann::json to_json() const;
+    bool operator==(const EolStats&) const = default;
+};
+
+EolStats count(std::string_view text);
+
+// Every CR LF and every lone CR becomes LF.
+std::string normalize_to_lf(std::string_view text);
+// The same, in place (the text only shrinks); a text without CR is left untouched.
+void normalize_to_lf_in_place(std::string& text);
+
+// Every LF becomes the style's characters; CRs already present are copied as they are.
+std::string from_lf(std::string_view text, Eol style);
+
+// The style with the most line breaks (ties: CRLF, then LF, then CR); none: `fallback` or LF.
+Eol choose(const EolStats& stats, std::optional<Eol> fallback);
+
+}  // namespace vl::eol

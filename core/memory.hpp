@@ -1,0 +1,13 @@
+#pragma once
+// Memory hints for the large buffers of whole-file reads and conversions.
+
+#include <cstddef>
+
+namespace vl::memory {
+
+// Asks for huge pages behind a large buffer (transparent huge pages in "madvise" mode): a
+// fraction of the page faults when a big file is read or converted into fresh memory.
+// Small buffers and systems without the feature are left alone.
+void prefer_huge_pages(void* data, std::size_t size);
+
+}  // namespace vl::memory

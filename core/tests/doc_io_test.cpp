@@ -1,0 +1,286 @@
+#include "core/doc_io.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+using namespace vl;
+using namespace vl::doc_io;
+
+namespace {
+
+class DocIo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vl-docio-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string file(const std::string& name, const std::string& bytes) {
+        std::string p = dir_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    static std::string slurp(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+    std::string dir_;
+};
+
+OpenOptions options(const char* json) {
+    return *OpenOptions::from_json(nlohmann::json::parse(json));
+}
+
+TEST_F(DocIo, OpenOutcomes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* options;
+        std::string text;
+        nlohmann::json meta;  // the keys to check
+    };
+    const Case cases[] = {
+        {"empty",
+         "",
+         "{}",
+         "",
+         {{"encoding", "utf-8"},
+          {"detectedBy", "empty"},
+          {"eol", "lf"},
+          {"mixedEol", false},
+          {"eolStats", {{"crlf", 0}, {"lf", 0}, {"cr", 0}}}}},
+        {"empty with default", "", R"({"defaultEol": "crlf"})", "", {{"eol", "crlf"}}},
+        {"mixed normalised",
+         "a\r\nb\r\nc\r\nd\n",
+         "{}",
+         "a\nb\nc\nd\n",
+         {{"eol", "crlf"},
+          {"mixedEol", true},
+          {"eolPreserved", false},
+          {"eolStats", {{"crlf", 3}, {"lf", 1}, {"cr", 0}}}}},
+        {"mixed preserved",
+         "a\r\nb\r\nc\r\nd\n",
+         R"({"preserveMixedEol": true})",
+         "a\r\nb\r\nc\r\nd\n",
+         {{"eolPreserved", true}}},
+        {"crlf only normalised",
+         "a\r\nb\r\n",
+         R"({"preserveMixedEol": true})",
+         "a\nb\n",
+         {{"eol", "crlf"}, {"eolPreserved", false}}},
+        {"three-way tie", "a\r\nb\nc\r", "{}", "a\nb\nc\n", {{"eol", "crlf"}}},
+        {"forced utf-8 strips its mark",
+         "\xEF\xBB\xBFhi",
+         R"({"encoding": "utf-8"})",
+         "hi",
+         {{"bom", true}, {"detectedBy", "override"}}},
+        {"forced 1252 keeps the bytes",
+         "\xEF\xBB\xBFhi",
+         R"({"encoding": "windows-1252"})",
+         "\u00EF\u00BB\u00BFhi",
+         {{"bom", false}, {"encoding", "windows-1252"}}},
+        {"forced utf-16le ignores the BE mark",
+         std::string("\xFE\xFF"
+                     "a\0",
+                     4),
+         R"({"encoding": "utf-16le"})",
+         "\uFFFEa",
+         {{"bom", false}}},
+        {"forced latin1 resolves",
+         "\xE9",
+         R"({"encoding": " Latin1 "})",
+         "\u00E9",
+         {{"encoding", "iso-8859-1"}}},
+        {"detected utf-16 bom",
+         std::string("\xFF\xFEh\0\r\0\n\0", 8),
+         "{}",
+         "h\n",
+         {{"encoding", "utf-16le"}, {"bom", true}, {"detectedBy", "bom"}, {"eol", "crlf"}}},
+        {"binary keeps mixed endings",
+         std::string("a\0\r\nb\n", 6),
+         "{}",
+         std::string("a\0\r\nb\n", 6),
+         {{"binary", true},
+          {"eolPreserved", true},
+          {"encoding", "iso-8859-1"},
+          {"detectedBy", "binary"}}},
+        {"binary crlf only is normalised",
+         std::string("a\0\r\nb\r\n", 7),
+         "{}",
+         std::string("a\0\nb\n", 5),
+         {{"binary", true}, {"eolPreserved", false}}},
+        {"forced with NUL keeps mixed",
+         std::string("a\0\r\nb\n", 6),
+         R"({"encoding": "windows-1252"})",
+         std::string("a\0\r\nb\n", 6),
+         {{"eolPreserved", true}, {"binary", false}}},
+        {"lossy utf-8", "ok \xFF", R"({"encoding": "utf-8"})", "ok \uFFFD", {{"lossy", true}}},
+        {"koi8-u forced", "\xAE", R"({"encoding": "koi8-u"})", "\u045E", {{"lossy", false}}},
+    };
+    for (const auto& c : cases) {
+        auto doc = open_document(file("f.txt", c.bytes), options(c.options));
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message;
+        EXPECT_EQ(doc->text, c.text) << c.name;
+        auto meta = doc->meta.to_json();
+        for (auto& [k, v] : c.meta.items()) EXPECT_EQ(meta[k], v) << c.name << " key " << k;
+        EXPECT_EQ(doc->stat.size, c.bytes.size()) << c.name;
+    }
+    // The forced UTF-16 encoding with the same NUL bytes normalises.
+    auto u16 = open_document(file("g.txt", std::string("a\0\r\0\n\0b\0\n\0", 10)),
+                             options(R"({"encoding": "utf-16le"})"));
+    ASSERT_TRUE(u16);
+    EXPECT_EQ(u16->text, "a\nb\n");
+}
+
+TEST_F(DocIo, OpenRefusals) {
+    auto p = file("ten.txt", "0123456789");
+    EXPECT_TRUE(open_document(p, options(R"({"maxSize": 10})")));
+    auto big = open_document(p, options(R"({"maxSize": 9})"));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), VlError(ErrorCode::tooLarge, "file is 10 bytes", p));
+
+    auto folder = open_document(dir_, {});
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), VlError(ErrorCode::isDirectory, "path is a directory", dir_));
+
+    auto missing = open_document(dir_ + "/none", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::notFound);
+
+    // A FIFO nobody writes to and an endless device are refused instead of hanging the reader.
+    std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        auto r = open_document(path, options(R"({"maxSize": 1024})"));
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error(), VlError(ErrorCode::invalidInput, "path is not a regular file", path));
+    }
+
+    auto unknown = open_document(p, options(R"({"encoding": "klingon"})"));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(),
+              VlError(ErrorCode::unsupportedEncoding, "unsupported encoding: klingon"));
+
+    // A file nobody may write opens with its status saying so, and a save over it is refused
+    // with the file left as it was.
+    auto ro = file("ro.txt", "x");
+    chmod(ro.c_str(), 0444);
+    auto opened = open_document(ro, {});
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->stat.readonly);
+    EXPECT_EQ(opened->stat.to_json()["readonly"], true);
+    auto saved = save_document(ro, "y", SaveTarget{"utf-8", false, eol::Eol::lf, false, false});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, ErrorCode::permissionDenied);
+    EXPECT_EQ(slurp(ro), "x");
+
+    if (geteuid() != 0) {  // root reads everything
+        auto locked = file("locked.txt", "x");
+        chmod(locked.c_str(), 0);
+        auto r = open_document(locked, {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::permissionDenied);
+    }
+}
+
+TEST_F(DocIo, OptionsJsonErrorsNameTheStruct) {
+    auto e = OpenOptions::from_json(nlohmann::json::parse("[]"));
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message, "invalid type: sequence, expected struct OpenOptions");
+    EXPECT_TRUE(OpenOptions::from_json(nullptr));
+    auto bad_eol = OpenOptions::from_json(nlohmann::json::parse(R"({"defaultEol": "CRLF"})"));
+    ASSERT_FALSE(bad_eol);
+    auto missing = SaveMeta::from_json(nlohmann::json::parse(R"({"path": "/x"})"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "missing field `target`");
+    auto no_eol =
+        SaveTarget::from_json(nlohmann::json::parse(R"({"encoding": "utf-8", "bom": false})"));
+    ASSERT_FALSE(no_eol);
+    EXPECT_EQ(no_eol.error().message, "missing field `eol`");
+}
+
+TEST_F(DocIo, SaveOutcomes) {
+    auto target = [](const char* json) {
+        return *SaveTarget::from_json(nlohmann::json::parse(json));
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* target;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"crlf", "a\nb", R"({"encoding": "utf-8", "bom": false, "eol": "crlf"})", "a\r\nb"},
+        {"preserved", "a\nb\r\nc",
+         R"({"encoding": "utf-8", "bom": false, "eol": "crlf", "preserveEol": true})", "a\nb\r\nc"},
+        {"utf-16le bom", "a", R"({"encoding": "utf-16le", "bom": true, "eol": "lf"})",
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4)},
+        {"no bom for 1252", "\u00E9", R"({"encoding": "windows-1252", "bom": true, "eol": "lf"})",
+         "\xE9"},
+        {"replaced", "\u20AC",
+         R"({"encoding": "iso-8859-1", "bom": false, "eol": "lf", "replaceUnmappable": true})",
+         "?"},
+    };
+    for (const auto& c : cases) {
+        std::string p = dir_ + "/out.txt";
+        auto r = save_document(p, c.text, target(c.target));
+        ASSERT_TRUE(r) << c.name;
+        ASSERT_TRUE(r->saved()) << c.name;
+        EXPECT_EQ(slurp(p), c.bytes) << c.name;
+        EXPECT_EQ(std::get<FileStat>(r->value).size, c.bytes.size()) << c.name;
+    }
+
+    // Unmappable: nothing is written; positions are in the LF text even when saving with CR.
+    auto p = file("keep.txt", "original");
+    auto r = save_document(p, "ab\nxy\u20ACz\u20AC",
+                           target(R"({"encoding": "iso-8859-1", "bom": false, "eol": "cr"})"));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->saved());
+    EXPECT_EQ(
+        r->to_json(),
+        nlohmann::json::parse(
+            R"({"kind":"unmappable","unmappable":{"line":2,"column":3,"ch":"€","count":2}})"));
+    EXPECT_EQ(slurp(p), "original");
+
+    auto unknown =
+        save_document(p, "x", target(R"({"encoding": "nope", "bom": false, "eol": "lf"})"));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, ErrorCode::unsupportedEncoding);
+    EXPECT_EQ(slurp(p), "original");
+
+    // A new file gets 0666 less the umask.
+    mode_t old = umask(022);
+    std::string fresh = dir_ + "/fresh.txt";
+    ASSERT_TRUE(
+        save_document(fresh, "x", target(R"({"encoding": "utf-8", "bom": false, "eol": "lf"})")));
+    umask(old);
+    struct stat st {};
+    stat(fresh.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(DocIo, EveryCatalogueEncodingSurvivesSaveAndOpen) {
+    const std::string text = "line one\nline two: 0123 ?!\n";
+    for (const char* id : {"utf-8", "utf-16le", "utf-16be", "windows-1252", "shift_jis",
+                           "iso-2022-jp", "cp437", "gb18030", "big5", "euc-kr", "koi8-r"}) {
+        std::string p = dir_ + "/rt.txt";
+        SaveTarget t{id, false, eol::Eol::crlf, false, false};
+        ASSERT_TRUE(save_document(p, text, t)) << id;
+        OpenOptions o;
+        o.encoding = id;
+        auto doc = open_document(p, o);
+        ASSERT_TRUE(doc) << id;
+        EXPECT_EQ(doc->text, text) << id;
+        EXPECT_EQ(doc->meta.eol, eol::Eol::crlf) << id;
+    }
+}
+
+}  // namespace
