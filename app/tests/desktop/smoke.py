@@ -243,8 +243,11 @@ w.onerror = (e) => done('error: ' + e.message);""")
         self.assertEqual(opens, [[{"path": os.path.join(other, "b.txt")},
                                   {"path": os.path.join(other, "sub/c.txt"), "line": 7, "readOnly": True}]])
         # With -multiInst the process stays an instance of its own and hands nothing over.
+        # Reaching set-up (its signal listener) shows it did not hand over and exit.
         extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env)
-        time.sleep(1.5)
+        deadline = time.time() + 15
+        while not catches_signal(extra.pid, signal.SIGTERM) and time.time() < deadline:
+            time.sleep(0.005)
         self.assertIsNone(extra.poll())
         extra.send_signal(signal.SIGTERM)  # before its front end is ready: ends at once
         self.assertEqual(extra.wait(10), 143)
