@@ -9,9 +9,9 @@ build=$(cd "${1:-$root/build}" && pwd)
 work=$(mktemp -d /tmp/vl-config-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-g++ -std=c++23 -O2 -I"$root" -o "$work/config-write" "$root/bench/config-write.cpp" \
-  "$build/libfennimar_plus_lib.a" "$build/libvantorel_remote.a" "$build/libvantorel_core.a" \
-  $(pkg-config --libs fmt gio-2.0 libcrypto) -lpthread
+# Link against what vlcall links against, as the build recorded it.
+libs=$(awk '/^build bin\/vlcall:/ {found=1} found && /LINK_LIBRARIES =/ {sub(/.*LINK_LIBRARIES = /, ""); print; exit}' "$build/build.ninja")
+(cd "$build" && g++ -std=c++23 -O2 -I"$root" -o "$work/config-write" "$root/bench/config-write.cpp" $libs -lpthread)
 echo "config_write through the dispatcher ($(nproc) cores, $(df -T "$work" | awk 'NR==2{print $2}') in $work)"
 "$work/config-write" "$work/config"
 

@@ -64,10 +64,6 @@ export class BackupManager {
     return this.records.get(id)?.exists === true;
   }
 
-  record(id: string): BackupRecord | undefined {
-    return this.records.get(id);
-  }
-
   /** A document restored from a backup takes that file over as its existing backup. */
   adopt(doc: Document): void {
     this.records.set(doc.id, { text: doc.primary.state.doc, at: this.now(), exists: true });
