@@ -369,6 +369,44 @@ describe('recent files', () => {
   });
 });
 
+describe('recent files in the File menu', () => {
+  const labels = (app: App, menu: string) =>
+    app.menus
+      .resolve(menu, {
+        when: (clause) => clause === undefined || app.context.get(clause) === true,
+        label: (key) => app.t(key),
+        commandTitle: (id) => app.t(app.commands.get(id)?.title ?? id),
+        isEnabled: (id) => app.commands.isEnabled(id),
+        isChecked: () => false,
+        keyLabel: () => undefined,
+      })
+      .map((e) => (e.type === 'separator' ? '--' : e.type === 'submenu' ? `[${e.label}] ${e.items.length}` : e.label));
+
+  it('lists the files after the list commands, or in the submenu, with the chosen display', async () => {
+    const m = new Machine();
+    m.setConfig('recent.json', '{"version":1,"files":["/w/R&D/a.txt","/w/b.txt"]}');
+    const run = await m.start();
+    expect(labels(run.app, 'file')).toEqual([
+      'Load Session…',
+      'Save Session…',
+      '--',
+      'Restore Recent Closed File',
+      'Open All Recent Files',
+      'Empty Recent Files List',
+      '--',
+      '1: /w/R&&D/a.txt',
+      '2: /w/b.txt',
+    ]);
+    run.app.settings.set('recentFiles.display', 'fileName');
+    run.app.settings.set('recentFiles.inSubmenu', true);
+    expect(labels(run.app, 'file').slice(3)).toEqual(['Restore Recent Closed File', '[Recent Files] 5']);
+    expect(labels(run.app, 'file/recentFiles')).toEqual(['1: a.txt', '2: b.txt', '--', 'Open All Recent Files', 'Empty Recent Files List']);
+    await run.app.commands.execute('file.emptyRecentList');
+    expect(run.app.commands.isEnabled('file.restoreRecentClosed')).toBe(false);
+    expect(labels(run.app, 'file')).toEqual(['Load Session…', 'Save Session…', '--', 'Restore Recent Closed File']);
+  });
+});
+
 describe('session files', () => {
   it('saves the documents with a path and opens them again in their panes', async () => {
     const m = new Machine();
