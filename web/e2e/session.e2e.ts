@@ -69,10 +69,20 @@ describe('session in the preview', () => {
     expect(panes.main.tabs).toEqual([ids.welcome]);
     expect(panes.sub.tabs).toEqual([ids.draft]);
 
+    // Leaving the page writes the backups and the session without waiting for the timer.
+    await page.evaluate(() => {
+      const { docs, settings } = globalThis.__vl!;
+      settings.set('backup.intervalSeconds', 3600);
+      docs.ordered().find((d) => d.path === null)!.dispatch({ changes: { from: 0, insert: 'late ' } });
+    });
+    await page.reload();
+    await ready(page);
+    expect((await openDocs(page)).find((d) => d.id === ids.draft)?.text).toBe('late draft before the reload');
+
     await page.goto(`${server.url}?nosession`);
     await ready(page);
     expect((await openDocs(page)).some((d) => d.id === ids.draft)).toBe(false);
-    expect(await page.evaluate((id) => localStorage.getItem(`vl-config:backup/${id}.txt`), ids.draft)).toBe('draft before the reload');
+    expect(await page.evaluate((id) => localStorage.getItem(`vl-config:backup/${id}.txt`), ids.draft)).toBe('late draft before the reload');
     expect(errors).toEqual([]);
     await context.close();
   });
