@@ -203,6 +203,7 @@ export async function registerSession(app: App): Promise<SessionFeature> {
   let guard: Disposable | null = null;
   let timer: ReturnType<typeof setInterval> | null = null;
   let timerSeconds = 0;
+  let timerFlushRunning = false;
   let wasEnabled = enabled();
   let wasActive = backupsActive();
   const quitGuard = async (): Promise<boolean> => {
@@ -228,7 +229,14 @@ export async function registerSession(app: App): Promise<SessionFeature> {
     }
     if (active && timer === null) {
       timerSeconds = seconds;
-      timer = setInterval(() => void backups.flush(false), seconds * 1000);
+      timer = setInterval(() => {
+        // A slow write of a large document does not pile up timer flushes behind it.
+        if (timerFlushRunning) return;
+        timerFlushRunning = true;
+        void backups.flush(false).finally(() => {
+          timerFlushRunning = false;
+        });
+      }, seconds * 1000);
     }
     // Only backups that this run kept are removed; an instance that starts without backups
     // never touches the folder.
