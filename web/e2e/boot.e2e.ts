@@ -104,7 +104,15 @@ describe('preview build', () => {
       kind: 'desktop',
       os: 'linux',
       memory: 'undefined',
-      calls: ['bootstrap', 'config_read settings.json', 'config_read keybindings.json', 'config_read workspace.json'],
+      calls: [
+        'bootstrap',
+        'config_read settings.json',
+        'config_read keybindings.json',
+        'config_read recent.json',
+        'config_read session.json',
+        'config_list',
+        'config_read workspace.json',
+      ],
     });
     expect(errors).toEqual([]);
     await page.close();

@@ -268,6 +268,40 @@ w.onerror = (e) => done('error: ' + e.message);""")
         self.assertGreaterEqual(state["width"], 480)
         self.session.driver.terminate()
 
+    def test_unsaved_text_survives_sigkill(self):
+        s = self.start()
+        doc_id = s.execute("""
+const docs = globalThis.__vl.docs;
+const doc = docs.active() ?? docs.newDocument('main');
+doc.dispatch({changes: {from: 0, insert: 'typed before the crash\\nsecond line'}});
+return doc.id;""")
+        backup = os.path.join(self.sandbox.app_config, "backup", f"{doc_id}.txt")
+        session = os.path.join(self.sandbox.app_config, "session.json")
+
+        def backed_up():
+            try:
+                with open(backup, encoding="utf-8") as f, open(session, encoding="utf-8") as g:
+                    return f.read() == "typed before the crash\nsecond line" and doc_id in g.read()
+            except OSError:
+                return False
+
+        deadline = time.time() + 20  # the backup timer runs every 7 s
+        while not backed_up() and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(backed_up())
+        for pid in editor_pids(BINARY, self.sandbox):
+            os.kill(pid, signal.SIGKILL)
+            self.assertTrue(wait_gone(pid))
+        self.session.close()
+        self.session = None
+
+        s = self.start()
+        docs = s.execute("""
+const docs = globalThis.__vl.docs;
+return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);""")
+        self.assertIn([doc_id, "typed before the crash\nsecond line", True, "new 1"], docs)
+        self.assertTrue(os.path.exists(backup))
+
     def test_signal_before_ready_ends_at_once(self):
         proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
         # Send it as soon as the listener catches SIGINT, long before the page has booted.

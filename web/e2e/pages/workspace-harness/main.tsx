@@ -7,7 +7,7 @@ import { PanelRegionView } from '../../../src/app/ui/react/PanelRegionView';
 import { Toasts } from '../../../src/app/ui/react/Toasts';
 import { WorkbenchServicesContext } from '../../../src/app/ui/react/context';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
-import { orderedRegistrations } from '../../../src/registrations';
+import { builtInRegistrations, orderedRegistrations } from '../../../src/registrations';
 
 interface FakeDoc {
   path: string | null;
@@ -45,7 +45,8 @@ async function start() {
     },
   });
   await app.loadConfig();
-  await app.use(...orderedRegistrations());
+  // Only the workspace: the other features need the real document manager.
+  await app.use(...orderedRegistrations({ workspace: builtInRegistrations.workspace }));
   app.context.set('dialogOpen', () => app.dialogs.isOpen);
   window.addEventListener('keydown', app.keybindings.handleGlobalKeydown);
   createRoot(document.getElementById('root')!).render(

@@ -80,13 +80,14 @@ function pagedDocument(m: DocumentManager, handle: PagedHandle, request: OpenReq
   return m.createPagedDocument(handle, { readOnly: request.readOnly === true, language, languageOverride: Boolean(request.language) });
 }
 
-function documentFromFile(m: DocumentManager, path: string, opened: OpenedFile, request: OpenRequestLike): Document {
+export function documentFromFile(m: DocumentManager, path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Document {
   const { languages } = m.deps;
   const languageId =
     request.language && languages.get(request.language) ? request.language : languages.detect(path, firstLineOf(opened.text)).id;
   const mode = m.largeFileModeFor(opened.stat.size);
   const { meta } = opened;
   return m.createDocument({
+    ...(id !== undefined ? { id } : {}),
     path,
     text: opened.text,
     stat: opened.stat,

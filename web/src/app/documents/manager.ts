@@ -534,6 +534,11 @@ export class DocumentManager {
     return files.open(this, typeof request === 'string' ? { path: request } : request, options);
   }
 
+  /** A document for a file read with `readFile`, with the request's language and read-only flag. */
+  createFromFile(path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Document {
+    return files.documentFromFile(this, path, opened, { ...request, path }, id);
+  }
+
   loadPagedDocument(path: string, encoding?: string | null): Promise<PagedHandle> {
     if (!this.pagedOpener) {
       return Promise.reject(new BackendError('tooLarge', `file ${path} needs the large-file viewer`, path));
@@ -544,10 +549,11 @@ export class DocumentManager {
 
   createPagedDocument(
     handle: PagedHandle,
-    options: { readOnly?: boolean; language?: string; languageOverride?: boolean } = {},
+    options: { id?: string; readOnly?: boolean; language?: string; languageOverride?: boolean } = {},
   ): Document {
     const { info } = handle;
     return this.createDocument({
+      ...(options.id !== undefined ? { id: options.id } : {}),
       path: info.path,
       paged: handle,
       largeFile: { mode: 'paged', size: info.size },
