@@ -5,9 +5,14 @@
 
 #include <fmt/format.h>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
 namespace vl::app {
+
+struct Runtime::OrderedLane {
+    asio::strand<asio::thread_pool::executor_type> strand;
+};
 
 Runtime::Runtime() = default;
 Runtime::~Runtime() {
@@ -39,6 +44,15 @@ void Runtime::spawn_blocking(std::function<void()> work) {
     asio::post(blocking_pool(), std::move(work));
 }
 
+void Runtime::spawn_ordered(std::function<void()> work) {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    if (!ordered_)
+        ordered_ = std::make_unique<OrderedLane>(
+            OrderedLane{asio::make_strand(blocking_pool().get_executor())});
+    asio::post(ordered_->strand, std::move(work));
+}
+
 void Runtime::shutdown() {
     std::unique_ptr<asio::thread_pool> t, b;
     {
@@ -46,6 +60,7 @@ void Runtime::shutdown() {
         stopped_ = true;
         t = std::move(tasks_);
         b = std::move(blocking_);
+        ordered_.reset();
     }
     if (t) t->join();
     if (b) b->join();

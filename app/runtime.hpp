@@ -23,6 +23,8 @@ class Runtime {
 
     void spawn(std::function<void()> task);           // a task on a runtime worker
     void spawn_blocking(std::function<void()> work);  // work on the blocking pool
+    // Work on the blocking pool, one at a time, in the order submitted.
+    void spawn_ordered(std::function<void()> work);
     void shutdown();  // waits for running work; later submissions are dropped
 
   private:
@@ -32,6 +34,8 @@ class Runtime {
     std::mutex mu_;
     std::unique_ptr<asio::thread_pool> tasks_;
     std::unique_ptr<asio::thread_pool> blocking_;
+    struct OrderedLane;
+    std::unique_ptr<OrderedLane> ordered_;
     bool stopped_ = false;
 };
 

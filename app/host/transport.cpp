@@ -10,6 +10,7 @@
 
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
+#include "app/runtime.hpp"
 #include "core/fsx.hpp"
 #include "core/ipc.hpp"
 
@@ -139,6 +140,35 @@ class PageChannel : public Channel {
     std::string prefix_;
 };
 
+bool is_store_command(std::string_view name) {
+    return name == "config_read" || name == "config_write" || name == "config_delete" ||
+           name == "config_list";
+}
+
+// Parses the JSON arguments and dispatches. The configuration-store commands write with a full
+// flush and may carry megabytes (unsaved-text backups), so they and their JSON leave the UI
+// thread: one at a time, in arrival order, so that a read sees every earlier write.
+void run_call(GtkHost& host, Call call, std::optional<std::string> json_text, ReplySink sink,
+              std::function<void()> on_unknown) {
+    const bool ordered = is_store_command(call.name);
+    auto work = [&host, call = std::move(call), json_text = std::move(json_text),
+                 sink = std::move(sink), on_unknown = std::move(on_unknown)]() mutable {
+        if (json_text && !json_text->empty()) {
+            call.args = nlohmann::json::parse(*json_text, nullptr, false);
+            if (call.args.is_discarded()) {
+                sink(Rejection{"invalid args for command `" + call.name +
+                               "`: the body is not JSON"});
+                return;
+            }
+        }
+        if (!host.dispatcher().dispatch(std::move(call), sink)) on_unknown();
+    };
+    if (ordered)
+        host.runtime().spawn_ordered(std::move(work));
+    else
+        work();
+}
+
 }  // namespace
 
 bool caller_allowed(const CallerFacts& f, std::string_view expected) {
@@ -260,23 +290,19 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
         &call);
     for (const char* internal : {"x-vl-token", "x-vl-bulk-body", "x-vl-bulk-ok", "x-vl-body"})
         call.headers.erase(internal);
-    if (header(headers, "x-vl-body") == "raw") {
+    std::optional<std::string> json_text;
+    if (header(headers, "x-vl-body") == "raw")
         call.body = std::move(body);
-    } else if (!body.empty()) {
-        call.args = nlohmann::json::parse(body, nullptr, false);
-        if (call.args.is_discarded()) {
-            reply->finish(400, kText,
-                          "invalid args for command `" + call.name + "`: the body is not JSON");
-            return;
-        }
-    }
+    else
+        json_text = std::move(body);
     call.channels = page_channels(host);
     const std::string command = call.name;
-    const bool known =
-        host.dispatcher().dispatch(std::move(call), [&host, reply, bulk_ok](Outcome outcome) {
+    run_call(
+        host, std::move(call), std::move(json_text),
+        [&host, reply, bulk_ok](Outcome outcome) {
             finish_outcome(host, reply, std::move(outcome), bulk_ok);
-        });
-    if (!known) reply->finish(404, kText, not_found_text(command));
+        },
+        [reply, command] { reply->finish(404, kText, not_found_text(command)); });
 }
 
 namespace {
@@ -306,20 +332,12 @@ void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
     }
     Call call;
     call.name = name;
-    if (*args) {
-        call.args = nlohmann::json::parse(args, nullptr, false);
-        if (call.args.is_discarded()) {
-            send_message_reply(message, WireReply{400, kText,
-                                                  "invalid args for command `" + call.name +
-                                                      "`: the body is not JSON"});
-            return;
-        }
-    }
     call.channels = page_channels(host);
     g_object_ref(message);
     const std::string command = call.name;
-    const bool known =
-        host.dispatcher().dispatch(std::move(call), [&host, message](Outcome outcome) {
+    run_call(
+        host, std::move(call), std::string(args),
+        [&host, message](Outcome outcome) {
             auto w = std::make_shared<WireReply>(to_wire(std::move(outcome)));
             auto send = [message, w] {
                 send_message_reply(message, *w);
@@ -329,11 +347,11 @@ void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
                 send();
             else
                 host.run_on_ui(send);
+        },
+        [message, command] {
+            send_message_reply(message, WireReply{404, kText, not_found_text(command)});
+            g_object_unref(message);
         });
-    if (!known) {
-        send_message_reply(message, WireReply{404, kText, not_found_text(command)});
-        g_object_unref(message);
-    }
 }
 
 }  // namespace vl::app::host
