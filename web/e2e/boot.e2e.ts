@@ -54,12 +54,14 @@ describe('preview build', () => {
   it('reaches data-ready on the in-memory backend with the welcome file', async () => {
     const { page, errors } = await openPage('?open=/home/user/welcome.txt&open=/home/user/b.txt');
     await ready(page);
-    expect(await page.title()).toBe('Fennimar+');
+    // The welcome file is open; "b.txt" is missing, so its question waits after start-up.
+    expect(await page.title()).toBe('/home/user/welcome.txt - Fennimar+');
+    expect(await page.textContent('.vl-dialog-title')).toBe('Create new file?');
     const state = await page.evaluate(() => ({
       kind: globalThis.__vl?.backend.kind,
       pending: globalThis.__vl?.info.pendingOpens.map((r) => r.path),
       welcome: globalThis.__vlTest?.readFileText('/home/user/welcome.txt'),
-      frame: document.querySelectorAll('#root .vl-frame').length,
+      frame: document.querySelectorAll('#root .vl-app').length,
       fatal: document.querySelectorAll('.vl-fatal').length,
     }));
     expect(state).toEqual({

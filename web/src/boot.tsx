@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { App, type Registration } from './app/app';
 import { AppContext } from './app/context';
 import { hostBridge } from './backend/host-bridge';
+import { Frame } from './frame/Frame';
 import type { Backend } from './backend/types';
 import { orderedRegistrations } from './registrations';
 
@@ -28,11 +29,6 @@ export async function chooseBackend(): Promise<Backend> {
   const backend = new MemoryBackend({ seed: { [WELCOME_PATH]: WELCOME_TEXT } });
   globalThis.__vlTest = backend;
   return backend;
-}
-
-/** The frame is drawn by the workbench; until then the page shows an empty frame. */
-function Frame() {
-  return <div className="vl-frame" />;
 }
 
 export function showFatal(error: unknown): void {
@@ -63,7 +59,7 @@ export async function boot(options: BootOptions = {}): Promise<App | null> {
     createRoot(rootElement).render(
       <StrictMode>
         <AppContext.Provider value={app}>
-          <Frame />
+          <Frame app={app} />
         </AppContext.Provider>
       </StrictMode>,
     );

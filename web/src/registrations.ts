@@ -2,6 +2,7 @@
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
 import { registerEditorCommands } from './features/editor';
+import { frameRegistrations } from './features/frame-registrations';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -23,6 +24,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
   editor: (app) => registerEditorCommands(app),
+  ...frameRegistrations,
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
 };

@@ -96,6 +96,26 @@ return [Object.keys(wire.onEvent), got];""")
             self.assertEqual(f.read(), "é{}")
         self.assertEqual(self.invoke("config_read", {"name": "smoke.json"})["value"], "é{}")
 
+    def test_file_on_the_command_line_opens_in_a_tab(self):
+        path = os.path.join(self.sandbox.work, "notes.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("first line\r\nsecond line\r\n")
+        s = self.start(path)
+        stat = self.invoke("file_stat", {"path": path})
+        if "not available in this build" in str(stat.get("error", "")):
+            self.skipTest("the documents back end (file_stat, file_open) is not in this build yet")
+        s.wait_for("return !!document.querySelector('.vl-tab.active[data-tooltip=\"" + path + "\"]')")
+        tabs = s.execute("return [...document.querySelectorAll('.vl-tabbar[data-pane=\"main\"] .vl-tab-title')]"
+                         ".map((e) => e.textContent)")
+        self.assertEqual(tabs, ["notes.txt"])
+        self.assertEqual(s.execute("return __vl.docs.active().text"), "first line\nsecond line\n")
+        status = s.execute("return Object.fromEntries([...document.querySelectorAll('.vl-status-item')]"
+                           ".map((e) => [e.dataset.status, e.textContent]))")
+        self.assertEqual(status["eol"], "Windows (CR LF)")
+        self.assertEqual(status["position"], "Ln: 1    Col: 1    Pos: 1 Sel: 0 | 0")
+        self.assertEqual(status["length"], "length: 23    lines: 3")
+        self.assertEqual(s.execute("return [...document.querySelectorAll('.vl-menubar-item')].length"), 13)
+
     def test_large_bodies_and_replies_arrive_intact(self):
         s = self.start()
         self.assertEqual(s.execute("return typeof window.__vlHostExtension"), "undefined")
@@ -255,13 +275,10 @@ w.onerror = (e) => done('error: ' + e.message);""")
 
     def test_signals_start_the_quit_flow_and_app_quit_ends_it(self):
         s = self.start()
-        s.execute("window.__quits = 0; __vlHost.listen('vl://quit-requested', () => window.__quits++);")
-        self.invoke("bootstrap")
         pids = editor_pids(BINARY, self.sandbox)
         self.assertEqual(len(pids), 1)
         os.kill(pids[0], signal.SIGTERM)
-        self.assertEqual(s.wait_for("return window.__quits"), 1)
-        s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
+        # The page's quit flow finds nothing unsaved and confirms with app_quit by itself.
         self.assertTrue(wait_gone(pids[0]))
         with open(os.path.join(self.sandbox.app_config, ".window-state.json")) as f:
             state = json.load(f)["main"]

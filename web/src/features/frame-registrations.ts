@@ -1,0 +1,28 @@
+// The window frame's feature registrations under their names in the boot order.
+import type { Registration } from '../app/app';
+import type { FrameApp } from '../frame/deps';
+import { registerStatusBarCells } from '../frame/status/cells';
+import type { RegistrationName } from '../registrations';
+import { registerEdit } from './edit/register';
+import { registerFileCommands } from './file/register';
+import { registerSplit } from './split/register';
+import { registerView } from './view/register';
+import { registerFrameContextKeys } from './workbench/context-keys';
+import { registerWorkbench } from './workbench/register';
+import { registerStartupOpenRequests } from './workbench/startup';
+
+const frame =
+  (register: (app: FrameApp) => void): Registration =>
+  (app) =>
+    register(app);
+
+export const frameRegistrations: Partial<Record<RegistrationName, Registration>> = {
+  contextKeys: frame(registerFrameContextKeys),
+  fileCommands: frame(registerFileCommands),
+  edit: frame(registerEdit),
+  view: frame(registerView),
+  workbench: frame(registerWorkbench),
+  split: frame(registerSplit),
+  statusBarCells: frame(registerStatusBarCells),
+  startupOpenRequests: frame(registerStartupOpenRequests),
+};

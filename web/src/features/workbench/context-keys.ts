@@ -1,0 +1,36 @@
+// The context keys the frame provides to when-clauses; computed on lookup.
+import type { FrameApp } from '../../frame/deps';
+import { isDesktop } from '../../frame/frame-services';
+
+export function registerFrameContextKeys(app: FrameApp): void {
+  const { context, docs, dialogs } = app;
+  const active = () => docs.active();
+  const keys: Record<string, unknown> = {
+    editorFocus: () => {
+      const view = docs.activeView();
+      return view !== null && view.hasFocus;
+    },
+    hasDocument: () => active() !== null,
+    editorLangId: () => active()?.meta.languageId ?? '',
+    editorReadOnly: () => active()?.isReadOnly() ?? false,
+    editorWritable: () => {
+      const doc = active();
+      return doc !== null && !doc.isReadOnly();
+    },
+    hasSelection: () => active()?.state.selection.ranges.some((r) => !r.empty) ?? false,
+    multiSelection: () => (active()?.state.selection.ranges.length ?? 0) > 1,
+    isUntitled: () => active()?.isUntitled ?? false,
+    hasFilePath: () => {
+      const doc = active();
+      return doc !== null && !doc.isUntitled;
+    },
+    isDirty: () => active()?.isDirty() ?? false,
+    hasSubView: () => docs.state.get().panes.sub.tabs.length > 0,
+    activePane: () => docs.activePane(),
+    docCount: () => docs.all().length,
+    isDesktop: isDesktop(app),
+    nativeMenu: app.backend.capabilities().nativeMenu,
+    dialogOpen: () => dialogs.isOpen,
+  };
+  for (const [key, value] of Object.entries(keys)) context.set(key, value);
+}

@@ -1,0 +1,170 @@
+// The in-window menu bar: one title per top menu, its list while open, mnemonics in keyboard mode.
+import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { TOP_MENUS, type ResolvedMenuEntry } from '../../app/ui/menus';
+import { useObservable } from '../../app/ui/react/hooks';
+import { useFrameApp } from '../app-context';
+import type { FrameApp } from '../deps';
+import { frameServices, runFromFrame } from '../frame-services';
+import { menuContext, menuLabel } from './menu-context';
+import { MenuList, MnemonicLabel, type MenuListHandle } from './MenuList';
+import { barMnemonics, eventMnemonicKey } from './mnemonics';
+
+const BLUR_CLOSE_MS = 250;
+
+export function topMenuMnemonics(app: FrameApp) {
+  const labels = TOP_MENUS.map((menu) => menuLabel(app, menu.label));
+  const mnemonics = barMnemonics(labels);
+  return TOP_MENUS.map((menu, i) => ({ id: menu.id, ...mnemonics[i]! }));
+}
+
+export function MenuBar() {
+  const app = useFrameApp();
+  const { menuBar } = frameServices(app);
+  const state = useObservable(menuBar.state);
+  const barRef = useRef<HTMLDivElement>(null);
+  const listHandle = useRef<MenuListHandle | null>(null);
+  const register = useCallback((handle: MenuListHandle | null) => {
+    listHandle.current = handle;
+  }, []);
+  const pointerAtOpen = useRef<{ x: number; y: number } | null>(null);
+  const titles = topMenuMnemonics(app);
+  const ids = titles.map((t) => t.id);
+
+  const items: ResolvedMenuEntry[] = useMemo(
+    () => (state.open ? app.menus.resolve(state.open, menuContext(app)) : []),
+    // A new keyboard open (seq) resolves again too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [state.open, state.seq],
+  );
+
+  const openNeighbour = (direction: 1 | -1) => {
+    if (!state.open) return;
+    const at = ids.indexOf(state.open);
+    const next = ids[(at + direction + ids.length) % ids.length]!;
+    menuBar.openWithKeyboard(next, { first: true, reveal: false });
+  };
+
+  // While a menu is open: keys, presses outside and focus loss.
+  useEffect(() => {
+    if (!state.open) return;
+    pointerAtOpen.current = menuBar.pointer;
+    const keydown = (event: KeyboardEvent) => {
+      if (event.isComposing) return;
+      if (['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(event.key)) return;
+      if (event.ctrlKey || event.metaKey) {
+        menuBar.close();
+        return;
+      }
+      if (event.altKey) {
+        event.preventDefault();
+        event.stopPropagation();
+        const key = eventMnemonicKey(event);
+        const hit = titles.find((t) => t.key !== null && t.key === key);
+        if (hit) menuBar.openWithKeyboard(hit.id, { first: true, reveal: false });
+        else menuBar.close();
+        return;
+      }
+      if (/^F\d{1,2}$/.test(event.key)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      listHandle.current?.handleKey(event);
+    };
+    const mousedown = (event: MouseEvent) => {
+      if (event.target instanceof Node && barRef.current?.contains(event.target)) return;
+      menuBar.close();
+    };
+    let blurTimer: ReturnType<typeof setTimeout> | null = null;
+    const blur = () => {
+      blurTimer = setTimeout(() => {
+        if (!document.hasFocus() || document.activeElement instanceof HTMLIFrameElement) menuBar.close();
+      }, BLUR_CLOSE_MS);
+    };
+    const focus = () => {
+      if (blurTimer !== null) clearTimeout(blurTimer);
+    };
+    window.addEventListener('keydown', keydown, true);
+    window.addEventListener('mousedown', mousedown, true);
+    window.addEventListener('blur', blur);
+    window.addEventListener('focus', focus);
+    return () => {
+      window.removeEventListener('keydown', keydown, true);
+      window.removeEventListener('mousedown', mousedown, true);
+      window.removeEventListener('blur', blur);
+      window.removeEventListener('focus', focus);
+      if (blurTimer !== null) clearTimeout(blurTimer);
+    };
+  }, [state.open, state.seq]);
+
+  useEffect(() => {
+    const move = (event: PointerEvent) => {
+      menuBar.pointer = { x: event.clientX, y: event.clientY };
+    };
+    window.addEventListener('pointermove', move, true);
+    return () => window.removeEventListener('pointermove', move, true);
+  }, [menuBar]);
+
+  // Opening the menu bar closes a context menu.
+  useEffect(() => {
+    if (state.open) app.contextMenu.close();
+  }, [state.open, app]);
+
+  const run = (item: Extract<ResolvedMenuEntry, { type: 'command' }>) => {
+    menuBar.close();
+    runFromFrame(app, item.command, item.args, 'menu');
+  };
+
+  return (
+    <div ref={barRef} className={`vl-menubar${state.keyboard ? ' keyboard' : ''}`} role="menubar">
+      {titles.map((title) => {
+        const open = state.open === title.id;
+        return (
+          <div
+            key={title.id}
+            className={`vl-menubar-item${open ? ' open' : ''}`}
+            data-menu={title.id}
+            role="menuitem"
+            aria-haspopup="menu"
+            aria-expanded={open}
+            onMouseDown={(event) => {
+              if (event.button !== 0) return;
+              if (event.target instanceof Element && event.target.closest('.vl-menu-list')) return;
+              event.preventDefault();
+              if (open) menuBar.close();
+              else menuBar.openWithMouse(title.id);
+            }}
+            onMouseEnter={(event) => {
+              if (!state.open || open) return;
+              if (state.keyboard) {
+                const at = pointerAtOpen.current;
+                if (!at || (at.x === event.clientX && at.y === event.clientY)) return;
+              }
+              menuBar.openWithMouse(title.id);
+            }}
+          >
+            <span className="vl-menubar-label">
+              <MnemonicLabel text={title.text} index={title.index} show={state.keyboard} />
+            </span>
+            {open && items.length > 0 ? (
+              <MenuList
+                key={`${title.id}:${state.seq}`}
+                items={items}
+                depth={0}
+                highlightFirst={state.keyboard && state.first}
+                keyboard={state.keyboard}
+                showMnemonics={state.keyboard}
+                onRun={run}
+                onResult={(result) => {
+                  if (result === 'next') openNeighbour(1);
+                  else if (result === 'previous') openNeighbour(-1);
+                  else menuBar.close();
+                }}
+                register={register}
+                className="vl-menubar-list"
+              />
+            ) : null}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
