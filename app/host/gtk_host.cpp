@@ -16,25 +16,11 @@
 #include "core/app_info.hpp"
 #include "core/fsx.hpp"
 
+#include "core/random_hex.hpp"
+
 namespace vl::app::host {
 
 namespace {
-
-std::string random_token() {
-    unsigned char bytes[32];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 15]);
-    }
-    return out;
-}
 
 std::string with_token(std::string js, const std::string& token) {
     const std::string_view mark = "__VL_TOKEN__";
@@ -109,7 +95,7 @@ GtkHost::GtkHost(States& states, Runtime& runtime, const AppContext& context, Ho
       runtime_(runtime),
       context_info_(context),
       options_(options),
-      token_(random_token()) {}
+      token_(random_hex(32)) {}
 
 GtkHost::~GtkHost() = default;
 

@@ -13,6 +13,7 @@
 #include "app/runtime.hpp"
 #include "core/fsx.hpp"
 #include "core/ipc.hpp"
+#include "core/random_hex.hpp"
 
 namespace vl::app::host {
 
@@ -52,22 +53,6 @@ bool on_ui_thread() {
 // Replies from this size on take the bulk path when the page has it.
 constexpr std::size_t kBulkMin = 1u << 20;
 
-std::string random_id() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id.push_back(hex[b >> 4]);
-        id.push_back(hex[b & 15]);
-    }
-    return id;
-}
-
 // A copy of the reply for the page to map; -1 when it cannot be made.
 int reply_memfd(const std::string& body) {
     int fd = ::memfd_create("vl-reply", MFD_CLOEXEC);
@@ -106,7 +91,7 @@ void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bo
     if (bulk_ok && status == 200 && body.size() >= kBulkMin) {
         if (int fd = reply_memfd(body); fd >= 0) {
             auto send = [&host, reply, status = status, type = type, fd] {
-                const std::string id = random_id();
+                const std::string id = random_hex(16);
                 host.send_bulk_reply(id, fd);
                 reply->finish(status, type, std::string(), {{"x-vl-bulk", id}});
             };

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/random_hex.hpp"
+
 namespace {
 
 constexpr const char* kOrigin = "vl-app://localhost/";
@@ -41,22 +43,6 @@ PageBulk* bulk_of(WebKitWebPage* page) {
         });
     }
     return b;
-}
-
-std::string random_id() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id.push_back(hex[b >> 4]);
-        id.push_back(hex[b & 15]);
-    }
-    return id;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -84,7 +70,7 @@ char* bulk_send(JSCValue* array, gpointer page_ptr) {
         return nullptr;
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
-    const std::string id = random_id();
+    const std::string id = vl::random_hex(16);
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
         "vl-bulk-body", g_variant_new("(st)", id.c_str(), static_cast<guint64>(size)), fds);
     g_object_unref(fds);
