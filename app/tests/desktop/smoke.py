@@ -101,9 +101,6 @@ return [Object.keys(wire.onEvent), got];""")
         with open(path, "w", encoding="utf-8") as f:
             f.write("first line\r\nsecond line\r\n")
         s = self.start(path)
-        stat = self.invoke("file_stat", {"path": path})
-        if "not available in this build" in str(stat.get("error", "")):
-            self.skipTest("the documents back end (file_stat, file_open) is not in this build yet")
         s.wait_for("return !!document.querySelector('.vl-tab.active[data-tooltip=\"" + path + "\"]')")
         tabs = s.execute("return [...document.querySelectorAll('.vl-tabbar[data-pane=\"main\"] .vl-tab-title')]"
                          ".map((e) => e.textContent)")
@@ -115,6 +112,23 @@ return [Object.keys(wire.onEvent), got];""")
         self.assertEqual(status["position"], "Ln: 1    Col: 1    Pos: 1 Sel: 0 | 0")
         self.assertEqual(status["length"], "length: 23    lines: 3")
         self.assertEqual(s.execute("return [...document.querySelectorAll('.vl-menubar-item')].length"), 13)
+
+    def test_workspace_shows_a_real_folder_and_follows_it(self):
+        folder = os.path.join(self.sandbox.work, "project")
+        os.makedirs(os.path.join(folder, "src"))
+        for name in ("README.md", "src/main.c"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("x\n")
+        s = self.start()
+        s.execute_async("__vl.commands.execute('workspace.addFolder', { path: arguments[0] }).then(() => done())",
+                        folder)
+        names = "return [...document.querySelectorAll('.vl-ws-name')].map((e) => e.textContent)"
+        s.wait_for(names + ".includes('README.md') || null")
+        self.assertEqual(s.execute(names)[:3], ["project", "src", "README.md"])
+        # A file made by another program appears through the folder watch.
+        with open(os.path.join(folder, "NOTES.txt"), "w") as f:
+            f.write("new\n")
+        s.wait_for(names + ".includes('NOTES.txt') || null")
 
     def test_large_bodies_and_replies_arrive_intact(self):
         s = self.start()
