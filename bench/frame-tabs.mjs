@@ -2,11 +2,11 @@
 // Opening 500 tabs in the preview build: the time until 500 new documents are open as tabs and
 // painted, against creating the same 500 documents (editor states) without tabs or views.
 // Build first: (cd web && npm run build).
-import { quantile, startFramePage } from './frame-page.mjs';
+import { quantile, startPreview } from './lib/browser.mjs';
 
 const TABS = Number(process.env.TABS ?? 500);
 const RUNS = Number(process.env.RUNS ?? 5);
-const page = await startFramePage();
+const page = await startPreview();
 
 async function measure(asTabs) {
   const times = [];

@@ -3,11 +3,11 @@
 // toolbar, two panes, status bar), against the same editor with the menu bar, toolbar and status
 // bar hidden and one pane. Latency is the time from a keydown to the first task after the next
 // frame, measured inside the page. Build first: (cd web && npm run build).
-import { quantile, startFramePage } from './frame-page.mjs';
+import { quantile, startPreview } from './lib/browser.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 400);
 const text = 'const value = compute(alpha, beta);\n'.repeat(Math.ceil(KEYS / 36)).slice(0, KEYS);
-const page = await startFramePage();
+const page = await startPreview();
 
 async function measure(query, setup) {
   const tab = await page.browser.newPage({ viewport: { width: 1280, height: 820 } });

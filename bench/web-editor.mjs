@@ -3,55 +3,19 @@
 // document (time to first paint and until a typed key is painted) and per-key typing latency
 // at the end of a 1,000,000-line document. The baseline is a bare CodeMirror view given the
 // same text from the same backend call. Needs web/node_modules (npm ci in web/).
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildHarness, startBrowserOn } from './lib/browser.mjs';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const web = resolve(here, '..', 'web');
-const require = createRequire(join(web, 'package.json'));
-const { chromium } = require('playwright-core');
-const { build } = await import(pathToFileURL(require.resolve('vite')).href);
 const KEYS = Number(process.env.KEYS ?? 40);
 // Optional editor settings for experiments, as JSON: SETTINGS='{"editor.lineNumbers":false}'.
 const SETTINGS = JSON.parse(process.env.SETTINGS ?? '{}');
 const ONLY = process.env.ONLY ?? '';
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 const out = mkdtempSync(join(tmpdir(), 'vl-bench-editor-'));
-const root = join(web, 'e2e', 'pages', 'docs-harness');
-await build({
-  root,
-  base: './',
-  configFile: false,
-  logLevel: 'warn',
-  oxc: { jsx: { runtime: 'automatic' } },
-  build: { outDir: out, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192, rollupOptions: { input: join(root, 'index.html') } },
-});
-
-const server = createServer(async (req, res) => {
-  const path = new URL(req.url, 'http://x').pathname;
-  const file = normalize(join(out, path === '/' ? 'index.html' : path));
-  if (!file.startsWith(out + sep)) return res.writeHead(403).end();
-  let body;
-  try {
-    body = await readFile(file);
-  } catch {
-    return res.writeHead(404).end();
-  }
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+await buildHarness('docs-harness', out);
+const { url, browser, close } = await startBrowserOn(out);
 
 /** A fresh page with a generated file in the in-memory backend and the key-latency probe. */
 async function preparePage(kind, arg) {
@@ -180,6 +144,5 @@ console.log(`  p95:    ours ${fmt(ours.p95)}  bare CodeMirror ${fmt(bare.p95)}  
 console.log(`  max:    ours ${fmt(ours.max)}  bare CodeMirror ${fmt(bare.max)}`);
 console.log(`  input handling alone, median: ours ${fmt(ours.work)}  bare CodeMirror ${fmt(bare.work)}  ratio ${ratio(ours.work, bare.work)}`);
 
-await browser.close();
-server.close();
+await close();
 rmSync(out, { recursive: true, force: true });

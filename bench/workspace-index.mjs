@@ -4,17 +4,15 @@
 // 100,000 children in headless Chromium. Run from the repository root after `npm ci` in web/.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import os from 'node:os';
+import { web, webRequire } from './lib/browser.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
-const web = resolve(here, '..', 'web');
 const out = resolve(here, 'out', 'workspace-index');
 mkdirSync(out, { recursive: true });
-const require = createRequire(join(web, 'package.json'));
-const { build } = require('vite');
+const { build } = await import(pathToFileURL(webRequire.resolve('vite')).href);
 
 // Bundle the index search into one module that node can import.
 await build({

@@ -2,52 +2,18 @@
 // The workspace tree showing one folder of 100,000 children in headless Chromium: time from
 // adding the folder to its rows on screen, and from End to the last row drawn; a folder of 100
 // children is the baseline. Run from the repository root after `npm ci` in web/.
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { buildHarness, startBrowserOn } from './lib/browser.mjs';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const web = resolve(here, '..', 'web');
-const out = resolve(here, 'out', 'workspace-tree');
-const require = createRequire(join(web, 'package.json'));
-const { build } = require('vite');
-const { chromium } = require('playwright-core');
-const page_root = join(web, 'e2e', 'pages', 'workspace-harness');
-await build({
-  root: page_root,
-  base: './',
-  configFile: false,
-  logLevel: 'warn',
-  oxc: { jsx: { runtime: 'automatic' } },
-  build: { outDir: out, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4096 },
-});
-
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer(async (req, res) => {
-  const path = new URL(req.url, 'http://x').pathname;
-  const file = normalize(join(out, path === '/' ? 'index.html' : path));
-  if (!file.startsWith(out + sep)) return res.writeHead(403).end();
-  let body;
-  try {
-    body = await readFile(file);
-  } catch {
-    return res.writeHead(404).end();
-  }
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const out = resolve(fileURLToPath(new URL('.', import.meta.url)), 'out', 'workspace-tree');
+await buildHarness('workspace-harness', out);
+const { url, browser, close } = await startBrowserOn(out);
 
 async function measure(count) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]');
   const result = await page.evaluate(async (n) => {
     const backend = globalThis.__vlTest;
@@ -92,5 +58,4 @@ for (const [n, r] of Object.entries(rows)) {
   console.log(`${String(n).padStart(8)}   ${r.shown.toFixed(1).padStart(19)}   ${r.toEnd.toFixed(1).padStart(17)}   ${String(r.drawn).padStart(16)}`);
 }
 console.log(`ratio 100,000 / 100 children (add->shown): ${(rows[100000].shown / rows[100].shown).toFixed(1)}`);
-await browser.close();
-server.close();
+await close();

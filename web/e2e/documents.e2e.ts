@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { buildDocsHarness } from './docs-harness';
-import { launchBrowser, startPreviewServer, type PreviewServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
 
-let server: PreviewServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startPreviewServer(await buildDocsHarness());
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useBrowserSuite('docs-harness');
 
 type Globals = {
   __vl: import('../src/app/app').App;
@@ -22,10 +10,10 @@ type Globals = {
 };
 
 async function openPage(files: Record<string, string | number[]> = {}): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage();
+  const page = await suite.browser.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url);
+  await page.goto(suite.url);
   await page.waitForSelector('body[data-ready="true"]');
   await page.evaluate((files) => {
     const { __vlTest } = globalThis as unknown as Globals;

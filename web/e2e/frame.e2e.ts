@@ -1,19 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startPreviewServer, type PreviewServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
 
-let server: PreviewServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startPreviewServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useBrowserSuite();
 
 const FILES = {
   '/home/user/a.txt': 'alpha\n',
@@ -23,8 +12,8 @@ const FILES = {
 
 /** A fresh page of the preview build with a few files, opened with the given address query. */
 async function openPage(query = ''): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-  await page.goto(server.url);
+  const page = await suite.browser.newPage({ viewport: { width: 1280, height: 820 } });
+  await page.goto(suite.url);
   await page.waitForSelector('body[data-ready="true"]');
   await page.evaluate((files) => (globalThis as any).__vlTest.writeFiles(files), FILES);
   const errors: string[] = [];
@@ -33,7 +22,7 @@ async function openPage(query = ''): Promise<{ page: Page; errors: string[] }> {
     // The page has no favicon; the browser's request for it is not the page's error.
     if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
   });
-  await page.goto(`${server.url}${query}`);
+  await page.goto(`${suite.url}${query}`);
   await page.waitForSelector('body[data-ready="true"]');
   return { page, errors };
 }

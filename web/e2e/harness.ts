@@ -1,9 +1,12 @@
-// Shared by the browser tests: a static server for the preview build and a headless Chromium.
+// Shared by the browser tests: a static server for the preview build or a harness page, and a
+// headless Chromium.
 import { createServer, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll } from 'vitest';
 
 const CONTENT_TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -63,4 +66,52 @@ export async function launchBrowser(): Promise<Browser> {
       '--no-first-run',
     ],
   });
+}
+
+/** Builds the test page web/e2e/pages/<page> into its own folder, apart from the product's bundle. */
+export async function buildHarnessPage(page: string): Promise<string> {
+  const root = resolve(__dirname, 'pages', page);
+  const outDir = resolve(__dirname, '..', `dist-e2e-${page}`);
+  await build({
+    root,
+    base: './',
+    configFile: false,
+    logLevel: 'warn',
+    oxc: { jsx: { runtime: 'automatic' } },
+    build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192, rollupOptions: { input: resolve(root, 'index.html') } },
+  });
+  return outDir;
+}
+
+export interface BrowserSuite {
+  /** The served page's address, with a trailing slash. */
+  readonly url: string;
+  readonly browser: Browser;
+}
+
+/**
+ * Serves the preview build, or the given harness page built first, and starts Chromium for the
+ * tests of one file; both stop after the last test.
+ */
+export function useBrowserSuite(harnessPage?: string): BrowserSuite {
+  let server: PreviewServer | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    server = await startPreviewServer(harnessPage ? await buildHarnessPage(harnessPage) : distDir);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get url() {
+      if (!server) throw new Error('the preview server has not started');
+      return server.url;
+    },
+    get browser() {
+      if (!browser) throw new Error('the browser has not started');
+      return browser;
+    },
+  };
 }

@@ -1,20 +1,9 @@
 // The preview keeps its configuration in local storage: a reload is a restart of the editor.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startPreviewServer, type PreviewServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
 
-let server: PreviewServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startPreviewServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useBrowserSuite();
 
 const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
 
@@ -32,11 +21,11 @@ function openDocs(page: Page) {
 
 describe('session in the preview', () => {
   it('brings back unsaved text, tabs and panes after a reload, and leaves them alone with nosession', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(server.url);
+    await page.goto(suite.url);
     await ready(page);
     const ids = await page.evaluate(async () => {
       const { docs, settings } = globalThis.__vl!;
@@ -79,7 +68,7 @@ describe('session in the preview', () => {
     await ready(page);
     expect((await openDocs(page)).find((d) => d.id === ids.draft)?.text).toBe('late draft before the reload');
 
-    await page.goto(`${server.url}?nosession`);
+    await page.goto(`${suite.url}?nosession`);
     await ready(page);
     expect((await openDocs(page)).some((d) => d.id === ids.draft)).toBe(false);
     expect(await page.evaluate((id) => localStorage.getItem(`vl-config:backup/${id}.txt`), ids.draft)).toBe('late draft before the reload');

@@ -1,29 +1,17 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startPreviewServer, type PreviewServer } from './harness';
-import { buildUiHarness } from './ui-harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
 
-let server: PreviewServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startPreviewServer(await buildUiHarness('workspace-harness'));
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = useBrowserSuite('workspace-harness');
 
 type Files = Record<string, string>;
 
 async function openPage(files: Files): Promise<{ page: Page; errors: string[] }> {
-  const context = await browser.newContext();
+  const context = await suite.browser.newContext();
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url);
+  await page.goto(suite.url);
   await page.waitForSelector('body[data-ready="true"]');
   await page.evaluate((f) => globalThis.__vlTest!.writeFiles(f), files);
   return { page, errors };

@@ -2,95 +2,43 @@
 // the Backend. The real services satisfy these shapes structurally; tests hand in small fakes.
 import type { EditorState, Transaction } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import type { Disposable, Event, Observable } from '../base/events';
+import type { DocMeta } from '../app/documents/format';
+import type { PaneId } from '../app/documents/document';
+import type { CreateOptions, DocsState } from '../app/documents/model';
+import type { SettingsService } from '../app/settings';
+import type { Backend, BootstrapInfo, OpenRequest } from '../backend/types';
+import type { Event, Observable } from '../base/events';
+import type { I18nService } from '../i18n/i18n';
 import type { WorkbenchServices } from '../app/workbench-services';
 
-export type PaneId = 'main' | 'sub';
-export const PANE_IDS: readonly PaneId[] = ['main', 'sub'];
-export const otherPane = (pane: PaneId): PaneId => (pane === 'main' ? 'sub' : 'main');
-
-export type EolKind = 'crlf' | 'lf' | 'cr';
-
-export interface OpenRequest {
-  path: string;
-  line?: number;
-  column?: number;
-  readOnly?: boolean;
-  language?: string;
-  monitor?: boolean;
-  diffWith?: string;
-  hex?: boolean;
-  inlineText?: string;
-}
-
-export interface FileStatLike {
-  size: number;
-  isDir?: boolean;
-}
-
-export interface FrameCapabilities {
-  nativeMenu: boolean;
-  nativeClipboard: boolean;
-}
+export { PANES as PANE_IDS, otherPane } from '../app/documents/document';
+export type { PaneId };
+export type { Eol as EolKind, OpenRequest } from '../backend/types';
+export type { DocsState, PaneState, TabInfo } from '../app/documents/model';
 
 /** The Backend operations the frame and the file and edit commands call. */
-export interface FrameBackend {
-  readonly kind: string;
-  capabilities(): FrameCapabilities;
-  stat(path: string): Promise<FileStatLike | null>;
-  createFile(path: string): Promise<void>;
-  onOpenRequest(callback: (requests: OpenRequest[]) => void): () => void;
-  onCloseRequested(callback: () => boolean | Promise<boolean>): () => void;
-  onFileDrop(onDrop: (paths: string[]) => void, onHover?: (hovering: boolean) => void): () => void;
-  setFullscreen(on: boolean): Promise<void>;
-  isFullscreen(): Promise<boolean>;
-  setAlwaysOnTop(on: boolean): Promise<void>;
-  setAppMenu(model: unknown): Promise<void>;
-  onMenuCommand(callback: (id: string) => void): () => void;
-  showOpenDialog(options: { title?: string; defaultPath?: string; multiple?: boolean }): Promise<string[] | null>;
-  openExternal(url: string): Promise<void>;
-  revealInFolder(path: string): Promise<void>;
-  readClipboardText(options?: { skipConcealed?: boolean }): Promise<string | null>;
-  quit(): Promise<void>;
-}
+export type FrameBackend = Pick<
+  Backend,
+  | 'kind'
+  | 'capabilities'
+  | 'stat'
+  | 'createFile'
+  | 'onOpenRequest'
+  | 'onCloseRequested'
+  | 'onFileDrop'
+  | 'setFullscreen'
+  | 'isFullscreen'
+  | 'setAlwaysOnTop'
+  | 'setAppMenu'
+  | 'onMenuCommand'
+  | 'showOpenDialog'
+  | 'openExternal'
+  | 'revealInFolder'
+  | 'readClipboardText'
+  | 'quit'
+>;
 
-/** One tab's information as the document manager publishes it. */
-export interface TabInfo {
-  id: string;
-  title: string;
-  path: string | null;
-  dirty: boolean;
-  readOnly: boolean;
-  untitled: boolean;
-  languageId: string;
-  encoding: string;
-  bom: boolean;
-  eol: string;
-  monitoring: boolean;
-  missing: boolean;
-  remote?: boolean;
-}
-
-export interface PaneState {
-  tabs: string[];
-  active: string | null;
-}
-
-export interface DocsState {
-  panes: Record<PaneId, PaneState>;
-  activePane: PaneId;
-  docs: Record<string, TabInfo>;
-  clones: Record<string, PaneId>;
-}
-
-export interface DocMetaLike {
-  encoding: string;
-  bom: boolean;
-  eol: EolKind;
-  mixedEol: boolean;
-  languageId: string;
-  readOnly: boolean;
-}
+export type DocMetaLike = Pick<DocMeta, 'encoding' | 'bom' | 'eol' | 'mixedEol' | 'languageId' | 'readOnly'>;
 
 export interface FrameDocument {
   readonly id: string;
@@ -106,11 +54,7 @@ export interface FrameDocument {
   isReadOnly(): boolean;
 }
 
-export interface CreateDocumentOptions {
-  text?: string;
-  untitledName?: string | null;
-  meta?: Partial<DocMetaLike>;
-}
+export type CreateDocumentOptions = Pick<CreateOptions, 'text' | 'untitledName'> & { meta?: Partial<DocMetaLike> };
 
 /** The document manager operations the frame uses. */
 export interface FrameDocs {
@@ -179,25 +123,9 @@ export interface FrameViews {
   readonly onDidUpdate: Event<ViewUpdate>;
 }
 
-export interface SettingsLike {
-  get<V = unknown>(key: string, language?: string): V;
-  set(key: string, value: unknown): void;
-  registerDefaults(map: Record<string, unknown>): Disposable;
-  readonly onDidChange: Event<{ keys: string[] }>;
-}
-
-export interface I18nLike {
-  readonly locale: string;
-  addBundle(namespace: string, texts: Record<string, unknown>): void;
-  collator(options?: Intl.CollatorOptions): Intl.Collator;
-  readonly onDidChangeLocale: Event<string>;
-}
-
-export interface BootInfoLike {
-  buildCommit?: string;
-  pendingOpens?: OpenRequest[];
-  encodings?: Array<{ id: string; label: string }>;
-}
+export type SettingsLike = Pick<SettingsService, 'get' | 'set' | 'registerDefaults' | 'onDidChange'>;
+export type I18nLike = Pick<I18nService, 'locale' | 'addBundle' | 'collator' | 'onDidChangeLocale'>;
+export type BootInfoLike = Partial<Pick<BootstrapInfo, 'buildCommit' | 'pendingOpens' | 'encodings'>>;
 
 /** The App as the frame sees it. */
 export interface FrameApp extends WorkbenchServices {

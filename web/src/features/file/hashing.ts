@@ -1,28 +1,10 @@
 // Hashing files from the front end: one run with its progress, result and cancel.
+import type { Backend, FileHash, HashAlgorithm, HashProgress } from '../../backend/types';
 import { Observable } from '../../base/events';
 
-export type HashAlgorithm = 'md5' | 'sha1' | 'sha256' | 'sha512';
+export type { FileHash, HashAlgorithm, HashProgress } from '../../backend/types';
 
-export interface HashProgress {
-  index: number;
-  path: string;
-  done: number;
-  total: number;
-}
-
-export interface FileHash {
-  path: string;
-  hash?: string;
-  error?: { code: string; message: string; path?: string };
-}
-
-export interface HashBackend {
-  hashFiles(
-    paths: string[],
-    algorithm: HashAlgorithm,
-    options?: { signal?: AbortSignal; onProgress?: (progress: HashProgress) => void },
-  ): Promise<FileHash[]>;
-}
+export type HashBackend = Pick<Backend, 'hashFiles'>;
 
 export interface HashRun {
   /** The latest progress of the run, null before the first event. */

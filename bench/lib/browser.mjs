@@ -1,0 +1,84 @@
+// What the browser benchmarks share: a static server for one folder on loopback, Debian's
+// Chromium with the standard flags, and the Vite build of a harness page under web/e2e/pages.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+export const web = resolve(fileURLToPath(new URL('.', import.meta.url)), '..', '..', 'web');
+/** Resolves packages from web/node_modules (npm ci in web/ first). */
+export const webRequire = createRequire(join(web, 'package.json'));
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
+
+/**
+ * Serves `dir` on 127.0.0.1 at a free port; `pages` adds fixed HTML pages by path.
+ * Returns the base URL (with a trailing slash) and a close function.
+ */
+export async function serveFolder(dir, pages = {}) {
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url, 'http://x').pathname;
+    if (Object.hasOwn(pages, path)) return res.writeHead(200, { 'content-type': TYPES['.html'] }).end(pages[path]);
+    const file = normalize(join(dir, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dir + sep)) return res.writeHead(403).end();
+    let body;
+    try {
+      body = await readFile(file);
+    } catch {
+      return res.writeHead(404).end();
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
+}
+
+/** Headless Chromium from the system (CHROMIUM overrides the path); never a downloaded one. */
+export async function launchChromium() {
+  const { chromium } = webRequire('playwright-core');
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+}
+
+/** Builds the harness page web/e2e/pages/<name> into `outDir`. */
+export async function buildHarness(name, outDir) {
+  const { build } = await import(pathToFileURL(webRequire.resolve('vite')).href);
+  const root = join(web, 'e2e', 'pages', name);
+  await build({
+    root,
+    base: './',
+    configFile: false,
+    logLevel: 'warn',
+    oxc: { jsx: { runtime: 'automatic' } },
+    build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192, rollupOptions: { input: join(root, 'index.html') } },
+  });
+}
+
+/** Serves a built folder and starts Chromium; `close` stops both. */
+export async function startBrowserOn(dir, pages) {
+  const server = await serveFolder(dir, pages);
+  const browser = await launchChromium();
+  return {
+    url: server.url,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+/** The preview build, web/dist: (cd web && npm run build) first. */
+export const startPreview = (pages) => startBrowserOn(join(web, 'dist'), pages);
+
+export function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
