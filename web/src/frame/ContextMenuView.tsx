@@ -8,8 +8,8 @@ import { menuContext } from './menubar/menu-context';
 import { placeContextMenu } from './menubar/menu-keys';
 import { MenuList, type MenuListHandle } from './menubar/MenuList';
 import type { TooltipController } from './tooltip';
+import { listenWhileMenuOpen } from './popup-dismiss';
 
-const BLUR_CLOSE_MS = 250;
 
 export function ContextMenuView({ tooltip }: { tooltip: TooltipController }) {
   const app = useFrameApp();
@@ -66,26 +66,7 @@ export function ContextMenuView({ tooltip }: { tooltip: TooltipController }) {
       if (event.target instanceof Node && boxRef.current?.contains(event.target)) return;
       close();
     };
-    let blurTimer: ReturnType<typeof setTimeout> | null = null;
-    const blur = () => {
-      blurTimer = setTimeout(() => {
-        if (!document.hasFocus() || document.activeElement instanceof HTMLIFrameElement) close();
-      }, BLUR_CLOSE_MS);
-    };
-    const focus = () => {
-      if (blurTimer !== null) clearTimeout(blurTimer);
-    };
-    window.addEventListener('keydown', keydown, true);
-    window.addEventListener('mousedown', mousedown, true);
-    window.addEventListener('blur', blur);
-    window.addEventListener('focus', focus);
-    return () => {
-      window.removeEventListener('keydown', keydown, true);
-      window.removeEventListener('mousedown', mousedown, true);
-      window.removeEventListener('blur', blur);
-      window.removeEventListener('focus', focus);
-      if (blurTimer !== null) clearTimeout(blurTimer);
-    };
+    return listenWhileMenuOpen({ keydown, mousedown, close });
   }, [open, app]);
 
   if (!open || !request) return null;

@@ -8,8 +8,8 @@ import { frameServices, runFromFrame } from '../frame-services';
 import { menuContext, menuLabel } from './menu-context';
 import { MenuList, MnemonicLabel, type MenuListHandle } from './MenuList';
 import { barMnemonics, eventMnemonicKey } from './mnemonics';
+import { listenWhileMenuOpen } from '../popup-dismiss';
 
-const BLUR_CLOSE_MS = 250;
 
 export function topMenuMnemonics(app: FrameApp) {
   const labels = TOP_MENUS.map((menu) => menuLabel(app, menu.label));
@@ -73,26 +73,7 @@ export function MenuBar() {
       if (event.target instanceof Node && barRef.current?.contains(event.target)) return;
       menuBar.close();
     };
-    let blurTimer: ReturnType<typeof setTimeout> | null = null;
-    const blur = () => {
-      blurTimer = setTimeout(() => {
-        if (!document.hasFocus() || document.activeElement instanceof HTMLIFrameElement) menuBar.close();
-      }, BLUR_CLOSE_MS);
-    };
-    const focus = () => {
-      if (blurTimer !== null) clearTimeout(blurTimer);
-    };
-    window.addEventListener('keydown', keydown, true);
-    window.addEventListener('mousedown', mousedown, true);
-    window.addEventListener('blur', blur);
-    window.addEventListener('focus', focus);
-    return () => {
-      window.removeEventListener('keydown', keydown, true);
-      window.removeEventListener('mousedown', mousedown, true);
-      window.removeEventListener('blur', blur);
-      window.removeEventListener('focus', focus);
-      if (blurTimer !== null) clearTimeout(blurTimer);
-    };
+    return listenWhileMenuOpen({ keydown, mousedown, close: () => menuBar.close() });
   }, [state.open, state.seq]);
 
   useEffect(() => {
