@@ -26,7 +26,6 @@ export const bookmarkGutter: Extension = Prec.high(
       class: 'vl-bookmark-gutter',
       lineMarker: (view, line) => (isBookmarked(view, line) ? bookmarkMarker : null),
       lineMarkerChange: (update: ViewUpdate) => update.startState.field(bookmarkField) !== update.state.field(bookmarkField),
-      initialSpacer: () => bookmarkMarker,
       domEventHandlers: {
         mousedown(view, line, event) {
           if ((event as MouseEvent).button !== 0) return false;
