@@ -2,7 +2,7 @@
 // positions through them. Features that keep their own positions use these when a transaction
 // has many changes (multiple cursors, replace all), where mapping each position on its own
 // would walk the whole change set again and again.
-import type { ChangeDesc } from '@codemirror/state';
+import type { ChangeDesc, Text } from '@codemirror/state';
 
 /** One change as CodeMirror reports it with `individual` set. */
 export interface SingleChange {
@@ -82,4 +82,40 @@ export class SortedMapper {
 export function mapSorted(changes: ChangeDesc, positions: readonly number[], assoc: -1 | 1): number[] {
   const mapper = new SortedMapper(changes);
   return positions.map((pos) => mapper.map(pos, assoc));
+}
+
+/** A line as the line cursor reports it. */
+export interface LineInfo {
+  from: number;
+  to: number;
+  number: number;
+  text: string;
+}
+
+/**
+ * `lineAt` for mostly ascending positions: the last line answers again while it holds the
+ * position, and the next few lines are reached by walking on instead of a tree lookup.
+ */
+export class LineCursor {
+  private line: LineInfo | null = null;
+  private lines: Iterator<string> | null = null;
+
+  constructor(private readonly doc: Text) {}
+
+  lineAt(pos: number): LineInfo {
+    let line = this.line;
+    if (line && pos >= line.from && pos <= line.to) return line;
+    if (line && pos > line.to && this.lines) {
+      for (let step = 0; step < 4 && line.number < this.doc.lines; step++) {
+        const next = this.lines.next();
+        if (next.done) break;
+        const from: number = line.to + 1;
+        line = { from, to: from + next.value.length, number: line.number + 1, text: next.value };
+        if (pos <= line.to) return (this.line = line);
+      }
+    }
+    const found = this.doc.lineAt(pos);
+    this.lines = found.number < this.doc.lines ? this.doc.iterLines(found.number + 1)[Symbol.iterator]() : null;
+    return (this.line = { from: found.from, to: found.to, number: found.number, text: found.text });
+  }
 }

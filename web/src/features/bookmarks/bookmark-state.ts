@@ -2,7 +2,7 @@
 // lines through every edit and come back exactly on undo.
 import { invertedEffects } from '@codemirror/commands';
 import { EditorState, StateEffect, StateField, type ChangeDesc, type Text, type Transaction } from '@codemirror/state';
-import { BATCH_THRESHOLD, changedRanges, mapInRange, SortedMapper, type ChangedRange } from '../../app/editor/changed-ranges';
+import { BATCH_THRESHOLD, changedRanges, LineCursor, mapInRange, type ChangedRange } from '../../app/editor/changed-ranges';
 import { findMarkEffect } from '../../app/editor/find-marks';
 
 /** Ascending line starts, without duplicates. Never changed in place. */
@@ -54,9 +54,8 @@ function unique(sorted: number[]): number[] {
   return sorted;
 }
 
-/** The first index whose value is at least `pos`. */
-export function lowerBound(list: readonly number[], pos: number): number {
-  let lo = 0;
+/** The first index, from `lo` on, whose value is at least `pos`. */
+export function lowerBound(list: readonly number[], pos: number, lo = 0): number {
   let hi = list.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
@@ -104,9 +103,8 @@ function withinSelection(state: EditorState, lineFrom: number): boolean {
 }
 
 /** Where a bookmark at `p`, inside the changed range `r`, goes; null when it goes away. */
-function followInRange(p: number, r: ChangedRange, tr: Transaction): number | null {
-  const oldDoc = tr.startState.doc;
-  const line = oldDoc.lineAt(p);
+function followInRange(p: number, r: ChangedRange, tr: Transaction, oldLines: LineCursor, newLines: LineCursor): number | null {
+  const line = oldLines.lineAt(p);
   let stays: boolean;
   if (r.fromA === p && r.toB > r.fromB) stays = true;
   else if (r.toA < line.to) stays = true;
@@ -115,7 +113,7 @@ function followInRange(p: number, r: ChangedRange, tr: Transaction): number | nu
   } else stays = !(r.fromA < p || r.toA > line.to);
   if (!stays) return null;
   if (r.fromA === p && r.toA > p) return r.fromB;
-  return tr.newDoc.lineAt(mapInRange(r, p, 1)).from;
+  return newLines.lineAt(mapInRange(r, p, 1)).from;
 }
 
 /** The bookmarks after the document change of `tr`, before its effects. */
@@ -131,15 +129,26 @@ export function followEdits(marks: Bookmarks, tr: Transaction): Bookmarks {
     }
     return out;
   }
-  // One pass over the sorted bookmarks and the sorted changed ranges serves both the few-range
-  // and the many-range case; positions map in order, so equal lines end up side by side.
-  const mapper = new SortedMapper(tr.changes);
-  const out: number[] = [];
-  for (const p of marks) {
-    const range = mapper.rangeAt(p);
-    const next = range ? followInRange(p, range, tr) : mapper.map(p, 1);
-    if (next !== null && out[out.length - 1] !== next) out.push(next);
+  // One pass over the sorted bookmarks and changed ranges serves both the few-range and the
+  // many-range case: stretches between ranges only shift, in a tight loop.
+  const ranges = changedRanges(tr.changes);
+  let i = lowerBound(marks, ranges[0]?.fromA ?? Infinity);
+  const out = marks.slice(0, i);
+  let delta = 0;
+  const oldLines = new LineCursor(oldDoc);
+  const newLines = new LineCursor(newDoc);
+  for (const range of ranges) {
+    const first = lowerBound(marks, range.fromA, i);
+    for (; i < first; i++) out.push(marks[i]! + delta);
+    const end = lowerBound(marks, range.toA + 1, i);
+    for (; i < end; i++) {
+      const next = followInRange(marks[i]!, range, tr, oldLines, newLines);
+      // Bookmarks that land on one line become one; positions come out in order.
+      if (next !== null && out[out.length - 1] !== next) out.push(next);
+    }
+    delta = range.toB - range.toA;
   }
+  for (; i < marks.length; i++) out.push(marks[i]! + delta);
   return out;
 }
 
@@ -188,9 +197,10 @@ export const bookmarkField = StateField.define<Bookmarks>({
  */
 export function lineSpans(changes: ChangeDesc, doc: Text): number[] {
   const spans: number[] = [];
+  const lines = new LineCursor(doc);
   for (const range of changedRanges(changes)) {
-    const from = doc.lineAt(range.fromA).from;
-    const to = doc.lineAt(range.toA).to;
+    const from = lines.lineAt(range.fromA).from;
+    const to = lines.lineAt(range.toA).to;
     const last = spans.length - 1;
     if (last > 0 && from <= spans[last]! + 1) spans[last] = Math.max(spans[last]!, to);
     else spans.push(from, to);

@@ -12,7 +12,7 @@ import {
   type Text,
   type Transaction,
 } from '@codemirror/state';
-import { BATCH_THRESHOLD, changedRanges, mapSorted } from '../../app/editor/changed-ranges';
+import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../app/editor/changed-ranges';
 import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
 
 /** The value of one marked range: the former lines it replaced, or null for inserted lines only. */
@@ -109,16 +109,20 @@ function listLookup(list: Marked[]): Lookup {
 const NEAR_LINES = 9;
 
 /** The changed lines of the old text, widened and grown over nearby marks, as sorted spans. */
-function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup): { from: number; to: number }[] {
-  const spans: { from: number; to: number }[] = [];
+function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Span[] {
+  const spans: Span[] = [];
+  const lines = new LineCursor(doc);
   for (const range of changedRanges(changes)) {
-    const span = { from: doc.lineAt(range.fromA).from, to: doc.lineAt(range.toA).to };
+    const first = lines.lineAt(range.fromA);
+    const last = lines.lineAt(range.toA);
+    const span = { from: first.from, to: last.to, single: first === last };
     for (;;) {
-      absorb(doc, span, lookup);
+      if (lookup) absorb(doc, span, lookup);
       const last = spans[spans.length - 1];
       if (!last || last.to < span.from) break;
       // Overlaps the previous span: one span from here on.
       spans.pop();
+      span.single = last.from === span.from && last.to === span.to && span.single;
       span.from = Math.min(last.from, span.from);
       span.to = Math.max(last.to, span.to);
     }
@@ -127,7 +131,14 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup): { from: nu
   return spans;
 }
 
-function absorb(doc: Text, span: { from: number; to: number }, lookup: Lookup): void {
+interface Span {
+  from: number;
+  to: number;
+  /** The span is one line of the old text. */
+  single: boolean;
+}
+
+function absorb(doc: Text, span: Span, lookup: Lookup): void {
   for (let grown = true; grown; ) {
     grown = false;
     const first = doc.lineAt(span.from).number;
@@ -138,6 +149,7 @@ function absorb(doc: Text, span: { from: number; to: number }, lookup: Lookup): 
       for (const r of lookup.between(windowFrom, span.from - 1)) {
         if (r.from < span.from) {
           span.from = r.from;
+          span.single = false;
           grown = true;
         }
       }
@@ -147,6 +159,7 @@ function absorb(doc: Text, span: { from: number; to: number }, lookup: Lookup): 
       for (const r of lookup.between(span.to + 1, windowTo)) {
         if (r.to > span.to) {
           span.to = r.to;
+          span.single = false;
           grown = true;
         }
       }
@@ -155,7 +168,7 @@ function absorb(doc: Text, span: { from: number; to: number }, lookup: Lookup): 
 }
 
 /** The span's former lines: unmarked lines as they stand, marked ranges by what they replaced. */
-function formerLines(doc: Text, span: { from: number; to: number }, marked: readonly Marked[]): string[] | null {
+function formerLines(doc: Text, span: Span, marked: readonly Marked[]): string[] | null {
   const lines: string[] = [];
   const push = (from: number, to: number) => {
     for (const line of doc.sliceString(from, to).split('\n')) lines.push(line);
@@ -178,17 +191,18 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
   const undoRedo = tr.isUserEvent('undo') || tr.isUserEvent('redo');
   const many = changedRanges(changes).length > BATCH_THRESHOLD;
   const list = many ? toList(set) : null;
-  const lookup = list ? listLookup(list) : setLookup(set);
+  const lookup = set.size === 0 ? null : list ? listLookup(list) : setLookup(set);
   const spans = editedSpans(a, changes, lookup);
   const starts = mapSorted(changes, spans.map((s) => s.from), -1);
   const ends = mapSorted(changes, spans.map((s) => s.to), 1);
   const added: Range<ChangeValue>[] = [];
+  const linesB = new LineCursor(b);
   spans.forEach((span, i) => {
     const from = starts[i]!;
     const to = ends[i]!;
-    const marked = lookup.between(span.from, span.to);
-    const firstB = b.lineAt(from);
-    if (marked.length === 0 && a.lineAt(span.from).to === span.to && firstB.to === to) {
+    const marked = lookup ? lookup.between(span.from, span.to) : [];
+    const firstB = linesB.lineAt(from);
+    if (marked.length === 0 && span.single && firstB.to === to) {
       const oldLine = a.sliceString(span.from, span.to);
       const newLine = firstB.text;
       if (!((newLine.length <= MAX_CHARS || undoRedo) && oldLine === newLine)) added.push(new ChangeValue(oldLine).range(from, to));
