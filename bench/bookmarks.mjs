@@ -63,8 +63,13 @@ async function replaceScenario(page, on) {
     const work = performance.now() - t0;
     await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
     const painted = performance.now() - t0;
+    const check = {
+      replaced: doc.state.doc.line(text.lines).text.startsWith('LINE'),
+      bookmarked: app.context.get('hasBookmarks'),
+      changeMarks: document.querySelectorAll('.vl-change-unsaved').length,
+    };
     await app.docs.closeMany([doc], true);
-    return { work, painted, changes: changes.length };
+    return { work, painted, check };
   });
 }
 
@@ -110,6 +115,8 @@ const sides = { on: { work: [], painted: [] }, off: { work: [], painted: [] } };
 for (let run = 0; run < RUNS; run++) {
   for (const on of run % 2 === 0 ? [true, false] : [false, true]) {
     const r = await replaceScenario(page, on);
+    const { replaced, bookmarked, changeMarks } = r.check;
+    if (!replaced || bookmarked !== on || (changeMarks > 0) !== on) throw new Error(`unexpected result ${JSON.stringify(r.check)}`);
     sides[on ? 'on' : 'off'].work.push(r.work);
     sides[on ? 'on' : 'off'].painted.push(r.painted);
   }
