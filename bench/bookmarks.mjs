@@ -9,7 +9,7 @@ import { loadavg } from 'node:os';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildHarness, quantile, startBrowserOn } from './lib/browser.mjs';
+import { buildHarness, installKeyProbe, quantile, startBrowserOn } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const KEYS = Number(process.env.KEYS ?? 40);
@@ -80,18 +80,8 @@ async function typingScenario(on) {
     const view = globalThis.__vl.docs.activeView();
     view.focus();
     view.dispatch({ selection: { anchor: view.state.doc.length }, scrollIntoView: true });
-    globalThis.__lat = [];
-    globalThis.__work = [];
-    document.addEventListener(
-      'keydown',
-      (event) => {
-        const start = event.timeStamp;
-        setTimeout(() => globalThis.__work.push(performance.now() - start), 0);
-        requestAnimationFrame(() => setTimeout(() => globalThis.__lat.push(performance.now() - start), 0));
-      },
-      true,
-    );
   });
+  await installKeyProbe(page);
   const press = async () => {
     const before = await page.evaluate(() => globalThis.__lat.length);
     await page.keyboard.press('x');

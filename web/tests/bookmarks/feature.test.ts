@@ -4,19 +4,10 @@ import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/app/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import type { KeyValueStore } from '../../src/backend/memory/storage';
 import { bookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
 import { changeHistoryField } from '../../src/features/bookmarks/change-history';
 import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';
-
-function mapStore(map = new Map<string, string>()): KeyValueStore {
-  return {
-    get: (k) => map.get(k) ?? null,
-    set: (k, v) => void map.set(k, v),
-    remove: (k) => void map.delete(k),
-    keys: () => [...map.keys()],
-  };
-}
+import { mapStore } from '../support/memory-store';
 
 const clipboard = { text: '', fail: false };
 Object.defineProperty(globalThis.navigator, 'clipboard', {

@@ -13,6 +13,7 @@ import {
   type Transaction,
 } from '@codemirror/state';
 import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../app/editor/changed-ranges';
+import { lowerBound } from './bookmark-state';
 import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
 
 /** The value of one marked range: the former lines it replaced, or null for inserted lines only. */
@@ -218,7 +219,7 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
   });
   if (!list) {
     const inside = (f: number, t: number) => {
-      const at = lowerEnd(ends, f);
+      const at = lowerBound(ends, f);
       return at < ends.length && starts[at]! <= f && t <= ends[at]!;
     };
     return set.map(changes).update({ filter: (f, t) => !inside(f, t), add: added, sort: true });
@@ -235,18 +236,6 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
   const keptTo = mapSorted(changes, kept.map((r) => r.to), 1);
   const all = kept.map((r, i) => r.value.range(keptFrom[i]!, keptTo[i]!)).concat(added);
   return RangeSet.of(all, true);
-}
-
-/** The first index whose span end is at least `pos`. */
-function lowerEnd(ends: readonly number[], pos: number): number {
-  let lo = 0;
-  let hi = ends.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (ends[mid]! < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 function applyChanges(value: ChangeHistory, tr: Transaction): ChangeHistory {
