@@ -1,11 +1,13 @@
 // The registered feature on a real App: commands, menus, clipboard failures and the change
 // history switch.
+import { isolateHistory, undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/app/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { bookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
-import { changeHistoryField } from '../../src/features/bookmarks/change-history';
+import { changeHistoryField, savedEffect } from '../../src/features/bookmarks/change-history';
+import { markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';
 import { mapStore } from '../support/memory-store';
 
@@ -79,6 +81,31 @@ describe('bookmark commands', () => {
     app.docs.setReadOnly(doc, true);
     expect(await app.commands.get('bookmark.removeLines')!.run(undefined, 'api')).toBe(0);
     expect(doc.text).toBe('a\nb');
+  });
+});
+
+describe('a document in both panes', () => {
+  it('keeps bookmarks, styles and saved change marks in step in the clone, also through undo', async () => {
+    const { app, doc, run } = await setup('one\ntwo\nthree');
+    app.docs.cloneToOtherView(doc);
+    const clone = doc.clone!;
+    await run('bookmark.toggle', { line: 2 });
+    doc.dispatch({ selection: EditorSelection.cursor(0) });
+    await run('search.styleOne', { style: 5 });
+    expect(bookmarkedLines(clone.state)).toEqual([2]);
+    expect(clone.state.field(markStyleField)[4]!.size).toBe(1);
+    doc.current = clone;
+    doc.dispatch({ changes: { from: 4, to: 8 }, annotations: isolateHistory.of('full') });
+    expect(bookmarkedLines(doc.primary.state)).toEqual([]);
+    app.docs.runHistory(undo, doc);
+    expect(bookmarkedLines(clone.state)).toEqual([2]);
+    expect(bookmarkedLines(doc.primary.state)).toEqual([2]);
+    doc.dispatch({ changes: { from: 0, insert: 'x' } });
+    doc.dispatch({ effects: savedEffect.of(null) });
+    for (const slot of [doc.primary, clone]) {
+      const history = slot.state.field(changeHistoryField);
+      expect([history.unsaved.size, history.modified.size]).toEqual([0, 1]);
+    }
   });
 });
 
