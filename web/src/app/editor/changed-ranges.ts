@@ -12,9 +12,9 @@ export interface SingleChange {
   toB: number;
 }
 
-/** Adjacent changes joined, with the single changes they are made of. */
+/** Adjacent changes joined, with the single changes they are made of when there are several. */
 export interface ChangedRange extends SingleChange {
-  parts: SingleChange[];
+  parts: SingleChange[] | null;
 }
 
 /** More changed ranges than this and features switch to their one-pass forms. */
@@ -28,13 +28,13 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
   ranges = [];
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
     const last = ranges![ranges!.length - 1];
-    const part = { fromA, toA, fromB, toB };
     if (last && last.toA >= fromA) {
+      last.parts ??= [{ fromA: last.fromA, toA: last.toA, fromB: last.fromB, toB: last.toB }];
+      last.parts.push({ fromA, toA, fromB, toB });
       last.toA = toA;
       last.toB = toB;
-      last.parts.push(part);
     } else {
-      ranges!.push({ fromA, toA, fromB, toB, parts: [part] });
+      ranges!.push({ fromA, toA, fromB, toB, parts: null });
     }
   }, true);
   cache.set(changes, ranges);
@@ -43,7 +43,7 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
 
 /** Maps `pos`, inside or at the edges of `range`, as CodeMirror's `mapPos` does. */
 export function mapInRange(range: ChangedRange, pos: number, assoc: -1 | 1): number {
-  for (const part of range.parts) {
+  for (const part of range.parts ?? [range]) {
     if (part.toA > pos) return pos === part.fromA || assoc < 0 ? part.fromB : part.toB;
     if (part.toA === pos && part.fromA === pos && assoc < 0) return part.fromB;
   }

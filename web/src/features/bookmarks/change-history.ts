@@ -116,7 +116,7 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Spa
   for (const range of changedRanges(changes)) {
     const first = lines.lineAt(range.fromA);
     const last = lines.lineAt(range.toA);
-    const span = { from: first.from, to: last.to, single: first === last };
+    const span: Span = { from: first.from, to: last.to, single: first === last, text: first.text };
     for (;;) {
       if (lookup) absorb(doc, span, lookup);
       const last = spans[spans.length - 1];
@@ -135,8 +135,9 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Spa
 interface Span {
   from: number;
   to: number;
-  /** The span is one line of the old text. */
+  /** The span is one line of the old text, `text`. */
   single: boolean;
+  text: string;
 }
 
 function absorb(doc: Text, span: Span, lookup: Lookup): void {
@@ -204,7 +205,7 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
     const marked = lookup ? lookup.between(span.from, span.to) : [];
     const firstB = linesB.lineAt(from);
     if (marked.length === 0 && span.single && firstB.to === to) {
-      const oldLine = a.sliceString(span.from, span.to);
+      const oldLine = span.text;
       const newLine = firstB.text;
       if (!((newLine.length <= MAX_CHARS || undoRedo) && oldLine === newLine)) added.push(new ChangeValue(oldLine).range(from, to));
       return;
