@@ -81,6 +81,31 @@ describe('bookmarks in the preview', () => {
     await context.close();
   });
 
+  it('styles every occurrence of the word at the cursor and jumps up through them with Ctrl-Shift-1', async () => {
+    const { context, page, errors } = await freshPage();
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.newDocument('main', 'cat dog\nCat\ncatalog cat'));
+    });
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Home');
+    expect(await page.evaluate(() => globalThis.__vl!.commands.execute('search.styleAll'))).toBe(3);
+    expect(await page.locator('.vl-mark-style.vl-mark-style-1').allTextContents()).toEqual(['cat', 'Cat', 'cat']);
+    const selections: string[] = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Control+Shift+Digit1');
+      selections.push(
+        await page.evaluate(() => {
+          const { main } = globalThis.__vl!.docs.activeView()!.state.selection;
+          return `${main.from}-${main.to}`;
+        }),
+      );
+    }
+    expect(selections).toEqual(['20-23', '8-11', '0-3']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('brings bookmarks back after a reload of the page', async () => {
     const { context, page, errors } = await freshPage();
     await page.evaluate(async () => {
