@@ -223,7 +223,13 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
       const at = lowerBound(ends, f);
       return at < ends.length && starts[at]! <= f && t <= ends[at]!;
     };
-    return set.map(changes).update({ filter: (f, t) => !inside(f, t), add: added, sort: true });
+    return set.map(changes).update({
+      filter: (f, t) => !inside(f, t),
+      filterFrom: starts[0] ?? 0,
+      filterTo: ends[ends.length - 1] ?? 0,
+      add: added,
+      sort: true,
+    });
   }
   // Many changes: keep the old ranges outside every span, map them in one pass, rebuild.
   const kept: Marked[] = [];

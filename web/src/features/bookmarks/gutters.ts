@@ -22,19 +22,19 @@ function isBookmarked(view: EditorView, line: BlockInfo): boolean {
 
 /** The gutter; a primary-button click toggles the clicked line. */
 export const bookmarkGutter: Extension = Prec.high(
-    gutter({
-      class: 'vl-bookmark-gutter',
-      lineMarker: (view, line) => (isBookmarked(view, line) ? bookmarkMarker : null),
-      lineMarkerChange: (update: ViewUpdate) => update.startState.field(bookmarkField) !== update.state.field(bookmarkField),
-      domEventHandlers: {
-        mousedown(view, line, event) {
-          if ((event as MouseEvent).button !== 0) return false;
-          view.dispatch({ effects: toggleBookmarkEffect(view.state, view.state.doc.lineAt(line.from).number) });
-          event.preventDefault();
-          return true;
-        },
+  gutter({
+    class: 'vl-bookmark-gutter',
+    lineMarker: (view, line) => (isBookmarked(view, line) ? bookmarkMarker : null),
+    lineMarkerChange: (update: ViewUpdate) => update.startState.field(bookmarkField) !== update.state.field(bookmarkField),
+    domEventHandlers: {
+      mousedown(view, line, event) {
+        if ((event as MouseEvent).button !== 0) return false;
+        view.dispatch({ effects: toggleBookmarkEffect(view.state, view.state.doc.lineAt(line.from).number) });
+        event.preventDefault();
+        return true;
       },
-    }),
+    },
+  }),
 );
 
 class ChangeMarker extends GutterMarker {
@@ -80,7 +80,10 @@ const DARK: typeof LIGHT = {
   '--vl-change-saved': '#3fb950',
 };
 
-/** Defaults on the editor; a theme that sets the properties on an outer element is overridden, so each one falls back. */
+/**
+ * The defaults live under names of their own: a theme that sets `--vl-bookmark` and the others
+ * anywhere above the editor wins over them.
+ */
 const defaults = (colours: typeof LIGHT) =>
   Object.fromEntries(Object.entries(colours).map(([name, value]) => [name.replace('--vl-', '--vl-default-'), value]));
 
