@@ -151,4 +151,12 @@ describe('change history', () => {
     expect(doc.state.field(changeHistoryField).modified.size).toBe(0);
     expect(app.menus.getMenu('search/changeHistory')).toBeDefined();
   });
+
+  it('is not shown for a document in the restricted large-file mode', async () => {
+    const { app } = await setup('');
+    const large = app.docs.add(app.docs.createDocument({ text: 'a\nb', largeFile: { mode: 'restricted', size: 1 << 30 } }));
+    large.dispatch({ changes: { from: 0, insert: 'x' } });
+    expect(large.state.field(changeHistoryField, false)).toBeUndefined();
+    expect(large.data.get(CHANGE_HISTORY_SHOWN)).toBe(false);
+  });
 });

@@ -51,10 +51,13 @@ export function registerBookmarks(app: App): void {
     doc.data.set(CHANGE_HISTORY_SHOWN, show);
     doc.dispatch({ effects: changeHistoryCompartment.reconfigure(show ? changeHistory : []) });
   };
+  const syncAll = () => {
+    for (const doc of docs.all()) sync(doc);
+  };
   settings.onDidChange(({ keys }) => {
-    if (keys.includes(CHANGE_HISTORY_SETTING)) for (const doc of docs.all()) sync(doc);
+    if (keys.includes(CHANGE_HISTORY_SETTING)) syncAll();
   });
-  docs.onDidChangeMeta((doc) => sync(doc));
+  docs.onDidChangeMeta(syncAll);
   docs.onDidSave((doc) => doc.dispatch({ effects: savedEffect.of(null) }));
 
   app.context.set('hasBookmarks', () => {
