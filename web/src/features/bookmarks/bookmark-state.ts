@@ -236,10 +236,39 @@ export const bookmarkUndo = invertedEffects.of((tr) => {
   }
   const restoring = tr.effects.some((e) => e.is(restoreBookmarksEffect));
   if (before.length === 0 && !restoring) return [];
-  const spans = lineSpans(tr.changes, tr.startState.doc);
-  const many = changedRanges(tr.changes).length > BATCH_THRESHOLD;
-  return [restoreBookmarksEffect.of({ ranges: spans, positions: marksInSpans(before, spans, many) })];
+  return [restoreBookmarksEffect.of(new EditedLines(tr.changes, tr.startState.doc, before))];
 });
+
+/**
+ * The edited lines of a transaction and the bookmarks they had, worked out only when an undo
+ * needs them, so that a large replacement does not pay for it up front.
+ */
+class EditedLines implements BookmarkRestore {
+  private value: BookmarkRestore | null = null;
+
+  constructor(
+    private readonly changes: ChangeDesc,
+    private readonly doc: Text,
+    private readonly before: Bookmarks,
+  ) {}
+
+  private get computed(): BookmarkRestore {
+    if (!this.value) {
+      const spans = lineSpans(this.changes, this.doc);
+      const many = changedRanges(this.changes).length > BATCH_THRESHOLD;
+      this.value = { ranges: spans, positions: marksInSpans(this.before, spans, many) };
+    }
+    return this.value;
+  }
+
+  get ranges(): readonly number[] {
+    return this.computed.ranges;
+  }
+
+  get positions(): readonly number[] {
+    return this.computed.positions;
+  }
+}
 
 /** Answers the find feature's mark effect: with bookmarkLine the marked lines get bookmarks. */
 export const findMarkBookmarks = EditorState.transactionExtender.of((tr) => {
