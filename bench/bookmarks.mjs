@@ -102,6 +102,8 @@ console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`);
 
 const { page, context } = await newPage();
 const sides = { on: { work: [], painted: [] }, off: { work: [], painted: [] } };
+// One uncounted run per side first, so that neither side pays for compiling the code.
+for (const on of [true, false]) await replaceScenario(page, on);
 for (let run = 0; run < RUNS; run++) {
   for (const on of run % 2 === 0 ? [true, false] : [false, true]) {
     const r = await replaceScenario(page, on);
@@ -113,6 +115,8 @@ for (let run = 0; run < RUNS; run++) {
 }
 await context.close();
 console.log(`one transaction of 100,000 replacements, 50,000 lines (${RUNS} runs each, interleaved):`);
+console.log(`  dispatch runs, on:  ${sides.on.work.map((n) => n.toFixed(0)).join(' ')}`);
+console.log(`  dispatch runs, off: ${sides.off.work.map((n) => n.toFixed(0)).join(' ')}`);
 for (const key of ['work', 'painted']) {
   const on = sides.on[key];
   const off = sides.off[key];
