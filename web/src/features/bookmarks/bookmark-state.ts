@@ -133,6 +133,8 @@ export function followEdits(marks: Bookmarks, tr: Transaction): Bookmarks {
   // many-range case: stretches between ranges only shift, in a tight loop.
   const ranges = changedRanges(tr.changes);
   let i = lowerBound(marks, ranges[0]?.fromA ?? Infinity);
+  // Every bookmark stands before the first change: nothing moves (typing below them).
+  if (i === marks.length) return marks;
   const out = marks.slice(0, i);
   let delta = 0;
   const oldLines = new LineCursor(oldDoc);

@@ -152,7 +152,7 @@ export function readDocEntry(value: unknown): SessionDoc | null {
 }
 
 /** Positive integers among the first 100,000 values, sorted and without duplicates. */
-export function readBookmarks(value: unknown): number[] {
+function readBookmarks(value: unknown): number[] {
   if (!Array.isArray(value)) return [];
   const lines = value.slice(0, MAX_BOOKMARKS).filter(isPositiveInt).sort((a, b) => a - b);
   return lines.filter((line, i) => i === 0 || line !== lines[i - 1]);
