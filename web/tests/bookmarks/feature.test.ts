@@ -36,7 +36,7 @@ async function setup(text: string) {
   app.docs.activate(doc);
   const notes = () => app.notifications.items.get().map((n) => `${n.kind}: ${n.message}`);
   const run = (id: string, args?: unknown) => app.commands.execute(id, args);
-  return { app, doc, notes, run };
+  return { app, backend, doc, notes, run };
 }
 
 describe('bookmark commands', () => {
@@ -81,6 +81,23 @@ describe('bookmark commands', () => {
     app.docs.setReadOnly(doc, true);
     expect(await app.commands.get('bookmark.removeLines')!.run(undefined, 'api')).toBe(0);
     expect(doc.text).toBe('a\nb');
+  });
+});
+
+describe('reloading from disk', () => {
+  it('keeps bookmark line numbers, drops those past the end, and starts the change history afresh', async () => {
+    const { app, backend, run } = await setup('');
+    backend.writeFiles({ '/w/a.txt': 'one\ntwo\nthree\nfour' });
+    const doc = (await app.docs.open('/w/a.txt'))!;
+    app.docs.activate(doc);
+    for (const line of [2, 4]) await run('bookmark.toggle', { line });
+    doc.dispatch({ changes: { from: 0, insert: 'edited ' } });
+    expect(doc.state.field(changeHistoryField).modified.size).toBe(1);
+    backend.writeFiles({ '/w/a.txt': 'new first\nnew second\nthird' });
+    expect(await app.docs.reload(doc)).toBe(true);
+    expect(doc.text).toBe('new first\nnew second\nthird');
+    expect(bookmarkedLines(doc.state)).toEqual([2]);
+    expect(doc.state.field(changeHistoryField).modified.size).toBe(0);
   });
 });
 
