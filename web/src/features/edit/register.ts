@@ -10,7 +10,7 @@ import english from './locales/en.json';
 const CATEGORY = 'common:menu.edit';
 const icon = (component: typeof Scissors) => createElement(component, { size: 16, strokeWidth: 1.75, 'aria-hidden': true });
 
-async function writeClipboard(text: string): Promise<boolean> {
+export async function writeClipboard(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
     return true;
@@ -32,7 +32,7 @@ async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
 }
 
 /** The clipboard text: the Backend first, then the web view's own reader when it may be used. */
-async function readClipboard(app: FrameApp): Promise<string | null | undefined> {
+export async function readClipboard(app: FrameApp): Promise<string | null | undefined> {
   try {
     return await app.backend.readClipboardText();
   } catch (error) {
