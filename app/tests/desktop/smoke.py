@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from webdriver import Sandbox, Session, editor_pids, wait_gone  # noqa: E402
+from webdriver import Sandbox, Session, editor_pids, sandbox_pids, wait_gone  # noqa: E402
 
 BINARY = None
 
@@ -32,7 +32,15 @@ class DesktopSmoke(unittest.TestCase):
             self.session.close()
         for pid in editor_pids(BINARY, self.sandbox):
             os.kill(pid, signal.SIGKILL)
-        self.sandbox.cleanup()
+        try:
+            # Every test also checks that nothing in the app, its web processes or the driver
+            # logged a GLib CRITICAL or WARNING, up to the last process's exit.
+            for pid in sandbox_pids(self.sandbox):
+                wait_gone(pid, 30)
+            problems = self.sandbox.glib_problems()
+            self.assertEqual(problems, [], "GLib problems on standard error:\n" + "\n".join(problems))
+        finally:
+            self.sandbox.cleanup()
 
     def start(self, *args):
         self.session = Session(BINARY, self.sandbox, args)
@@ -269,16 +277,19 @@ w.onerror = (e) => done('error: ' + e.message);""")
         env = dict(self.sandbox.env)
         env.pop("DISPLAY", None)  # a hand-over needs no display
         started = time.time()
-        second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
-                                capture_output=True)
-        self.assertEqual(second.returncode, 0, second.stderr)
+        with self.sandbox.log("second") as log:
+            second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
+                                    stdout=log, stderr=log)
+        self.assertEqual(second.returncode, 0)
         self.assertLess(time.time() - started, 10)
         opens = s.wait_for("return window.__opens.length ? window.__opens : null")
         self.assertEqual(opens, [[{"path": os.path.join(other, "b.txt")},
                                   {"path": os.path.join(other, "sub/c.txt"), "line": 7, "readOnly": True}]])
         # With -multiInst the process stays an instance of its own and hands nothing over.
         # Reaching set-up (its signal listener) shows it did not hand over and exit.
-        extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env)
+        with self.sandbox.log("extra") as log:
+            extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env,
+                                     stdout=log, stderr=log)
         deadline = time.time() + 15
         while not catches_signal(extra.pid, signal.SIGTERM) and time.time() < deadline:
             time.sleep(0.005)
@@ -334,7 +345,8 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
         self.assertTrue(os.path.exists(backup))
 
     def test_signal_before_ready_ends_at_once(self):
-        proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
+        with self.sandbox.log("editor") as log:
+            proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env, stdout=log, stderr=log)
         # Send it as soon as the listener catches SIGINT, long before the page has booted.
         deadline = time.time() + 15
         while not catches_signal(proc.pid, signal.SIGINT) and time.time() < deadline:
