@@ -208,6 +208,20 @@ for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
         lines = opened(3)
         self.assertEqual([line.removeprefix("file://") for line in lines[2:]], [self.sandbox.work])
 
+    def test_open_containing_folder_names_the_folder_when_nothing_opens_folders(self):
+        self.sandbox.remove_handlers("inode/directory")
+        path = os.path.join(self.sandbox.work, "b.txt")
+        with open(path, "w") as f:
+            f.write("fine\n")
+        s = self.start(path)
+        s.wait_for("return !!document.querySelector('.vl-tab.active[data-tooltip=\"" + path + "\"]')")
+        s.execute("__vl.commands.execute('file.revealInFolder', undefined, 'menu')")
+        toasts = "return [...document.querySelectorAll('.vl-toast')].map((e) => e.textContent).join('\\n') || null"
+        message = s.wait_for(toasts)
+        self.assertIn(f'Could not open the folder "{self.sandbox.work}": no application is set up to open folders.',
+                      message)
+        self.assertNotIn("b.txt", message)
+
     def test_page_policy_blocks_inline_scripts(self):
         s = self.start()
         ran = s.execute_async("""

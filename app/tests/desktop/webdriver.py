@@ -73,6 +73,20 @@ class Sandbox:
             f.write("[Default Applications]\n" + "".join(f"{t}=vl-fake-open.desktop\n" for t in types))
         return log
 
+    def remove_handlers(self, mime):
+        """Takes every installed application off `mime`, so that nothing opens it."""
+        ids = []
+        dirs = [self.env["XDG_DATA_HOME"]] + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share").split(":")
+        for base in dirs:
+            apps = os.path.join(base, "applications")
+            for path in glob.glob(os.path.join(apps, "**", "*.desktop"), recursive=True):
+                with open(path, errors="replace") as f:
+                    if any(line.startswith("MimeType=") and mime in line.split("=", 1)[1].strip().split(";")
+                           for line in f):
+                        ids.append(os.path.relpath(path, apps).replace(os.sep, "-"))
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write(f"[Removed Associations]\n{mime}={''.join(i + ';' for i in ids)}\n")
+
     def log(self, name):
         """A new file for a process's output; every log of the sandbox is checked by
         `glib_problems`. A name used before gets a number, so no log is overwritten."""

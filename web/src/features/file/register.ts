@@ -3,6 +3,8 @@
 import { FilePlus, FolderOpen, Save, SaveAll, X, XSquare } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
+import { directoryOf } from '../../app/documents/paths';
+import { BackendError } from '../../backend/errors';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { installSaveKeyGuard } from './save-keys';
 
@@ -151,7 +153,13 @@ export function fileCommands(app: FrameApp): Command[] {
         try {
           await app.backend.revealInFolder(t.doc.path);
         } catch (error) {
-          app.docs.reportError(error, t.doc.path);
+          const err = BackendError.from(error);
+          // The file is fine when opening its folder fails: name the folder and the reason.
+          if (err.code !== 'io') app.docs.reportError(error, t.doc.path);
+          else {
+            const folder = err.path ?? directoryOf(t.doc.path) ?? t.doc.path;
+            app.notifications.error(app.t('common:file.revealFailed', { folder, reason: err.message }));
+          }
         }
       }),
     }),
