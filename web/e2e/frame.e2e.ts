@@ -124,6 +124,35 @@ describe('window frame in the browser preview', () => {
     await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);
   });
 
+  it('lets Escape and the arrow keys leave a menu that has no items yet', async () => {
+    const { page } = await openPage();
+    const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
+    const cases: Array<{ open: string; key: string; then: string | null }> = [
+      { open: 'search', key: 'Escape', then: null },
+      { open: 'search', key: 'ArrowRight', then: 'view' },
+      { open: 'search', key: 'ArrowLeft', then: 'edit' },
+      { open: 'encoding', key: 'ArrowRight', then: 'language' },
+    ];
+    for (const { open, key, then } of cases) {
+      await page.click(`.vl-menubar-item[data-menu="${open}"]`);
+      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${open}"]`);
+      expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), open).toBe(0);
+      await page.keyboard.press(key);
+      await page.waitForFunction((want) => ((document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null) === want, then);
+      expect(await openMenu(), `${open} ${key}`).toBe(then);
+      if (then) await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+    }
+    // Reached by keyboard from a full menu, an empty one lets the keys through the same way.
+    await page.click('.vl-menubar-item[data-menu="view"]');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector('.vl-menubar-item.open[data-menu="search"]');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector('.vl-menubar-item.open[data-menu="edit"] .vl-menu-list');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+  });
+
   it('reveals a hidden menu bar with a tap of Alt and hides it with Escape', async () => {
     const { page } = await openPage();
     await page.evaluate(() => (globalThis as any).__vl.settings.set('view.menuBar', false));
