@@ -208,6 +208,28 @@ describe('window frame in the browser preview', () => {
     await page.waitForFunction(() => document.querySelectorAll('.vl-doclist-row').length === 1);
   });
 
+  it('offers the document list menu for a row and for the empty space below the rows', async () => {
+    const { page } = await openPage('?open=/home/user/a.txt');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 1);
+    await page.evaluate(() => (globalThis as any).__vl.settings.set('view.documentList', true));
+    await page.waitForSelector('.vl-doclist-row');
+    const body = (await page.locator('.vl-panel-body[data-panel="documentList"]').boundingBox())!;
+    const row = (await page.locator('.vl-doclist-row').boundingBox())!;
+    const menuCommands = () => page.$$eval('.vl-context-menu .vl-menu-item', (els) => els.map((e) => (e as HTMLElement).dataset.command));
+    const cases = [
+      { where: 'row', x: row.x + 10, y: row.y + row.height / 2, commands: ['file.close', 'file.save', 'view.documentList.toggleExtColumn'] },
+      { where: 'below the rows', x: body.x + body.width / 2, y: body.y + body.height - 10, commands: ['view.documentList.toggleExtColumn'] },
+    ];
+    expect(cases[1]!.y).toBeGreaterThan(row.y + row.height + 20);
+    for (const { where, x, y, commands } of cases) {
+      await page.mouse.click(x, y, { button: 'right' });
+      await page.waitForSelector('.vl-context-menu .vl-menu-item');
+      expect(await menuCommands(), where).toEqual(commands);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-context-menu', { state: 'detached' });
+    }
+  });
+
   it('keeps the two panes in step with vertical sync scrolling', async () => {
     const { page } = await openPage();
     // Top lines and scrolling by line, in the editor's own coordinates (its padding included).
