@@ -255,6 +255,20 @@ describe('view and split commands', () => {
     expect(app.panels.isOpen('documentList')).toBe(false);
   });
 
+  test('the split commands are enabled only while both views are shown', async () => {
+    const app = await setup();
+    const splitCommands = ['view.rotateSplit', 'view.syncVerticalScrolling', 'view.syncHorizontalScrolling'];
+    const enabled = () => splitCommands.map((id) => app.commands.isEnabled(id));
+    app.docs.newDocument('main');
+    expect(enabled()).toEqual([false, false, false]);
+    const sub = app.docs.newDocument('sub');
+    expect(enabled()).toEqual([true, true, true]);
+    await app.commands.execute('view.rotateSplit');
+    expect(app.settings.get('view.splitOrientation')).toBe('horizontal');
+    await app.docs.close(sub);
+    expect(enabled()).toEqual([false, false, false]);
+  });
+
   test('closing the last tab of the sub pane switches sync scrolling off', async () => {
     const app = await setup();
     app.docs.newDocument('main');
