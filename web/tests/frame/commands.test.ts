@@ -1,5 +1,6 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { lineBreakOf } from '../../src/app/documents/format';
 import { clipboardText } from '../../src/features/edit/clipboard';
 import { registerEdit } from '../../src/features/edit/register';
 import { registerFileCommands } from '../../src/features/file/register';
@@ -183,20 +184,30 @@ describe('file commands', () => {
 });
 
 describe('edit commands', () => {
-  test('the clipboard text joins non-empty ranges with the line break; empty cursors give nothing', () => {
+  test('the clipboard text joins non-empty ranges with the given line break; empty cursors give nothing', () => {
     const multi = EditorState.allowMultipleSelections.of(true);
     const two = EditorState.create({
-      doc: 'alpha\r\nbeta',
+      doc: 'alpha\nbeta',
       selection: EditorSelection.create([EditorSelection.range(0, 2), EditorSelection.range(6, 8)]),
-      extensions: [multi, EditorState.lineSeparator.of('\r\n')],
+      extensions: multi,
     });
-    expect(clipboardText(two)).toBe('al\r\nbe');
+    expect(clipboardText(two, '\r\n')).toBe('al\r\nbe');
     const cursors = EditorState.create({
       doc: 'abc',
       selection: EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(1), EditorSelection.cursor(2)]),
       extensions: multi,
     });
-    expect(clipboardText(cursors)).toBe('');
+    expect(clipboardText(cursors, '\n')).toBe('');
+  });
+
+  test("the document's line break follows its line-ending style, and is LF while mixed endings are kept", () => {
+    const cases: Array<[{ eol: 'crlf' | 'cr' | 'lf'; eolPreserved?: boolean }, string]> = [
+      [{ eol: 'crlf' }, '\r\n'],
+      [{ eol: 'cr' }, '\r'],
+      [{ eol: 'lf' }, '\n'],
+      [{ eol: 'crlf', eolPreserved: true }, '\n'],
+    ];
+    for (const [meta, expected] of cases) expect(lineBreakOf(meta), JSON.stringify(meta)).toBe(expected);
   });
 
   test('paste: an empty clipboard does nothing, a read-only document is left alone, a failed read is reported', async () => {
