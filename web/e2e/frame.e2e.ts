@@ -153,6 +153,37 @@ describe('window frame in the browser preview', () => {
     await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
   });
 
+  it('disables Word Wrap for a document opened in the restricted large-file mode', async () => {
+    const { page, errors } = await openPage('?open=/home/user/a.txt');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 1);
+    const mode = await page.evaluate(async () => {
+      const g = globalThis as any;
+      g.__vl.settings.set('largeFile.restrictedThresholdMB', 1);
+      g.__vlTest.writeFiles({ '/home/user/big.log': 'a line of a large log file\n'.repeat(60_000) });
+      const doc = await g.__vl.docs.open('/home/user/big.log');
+      return doc.largeFile?.mode ?? null;
+    });
+    expect(mode).toBe('restricted');
+    const wrapItem = '.vl-menubar-item.open .vl-menu-item[data-command="view.toggleWordWrap"]';
+    const wrapItemDisabled = async () => {
+      await page.click('.vl-menubar-item[data-menu="view"]');
+      const disabled = (await page.getAttribute(wrapItem, 'class'))!.split(' ').includes('disabled');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+      return disabled;
+    };
+    expect(await wrapItemDisabled()).toBe(true);
+    await page.click('.vl-tab[data-doc-id] >> text=a.txt');
+    expect(await wrapItemDisabled()).toBe(false);
+    await page.click('.vl-menubar-item[data-menu="view"]');
+    await page.click(wrapItem);
+    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('editor.wordWrap'))).toBe(true);
+    await page.click('.vl-tab[data-doc-id] >> text=big.log');
+    expect(await page.evaluate(() => (globalThis as any).__vl.context.get('largeFile'))).toBe(true);
+    expect(await page.$$eval('.vl-editor-host .cm-lineWrapping', (els) => els.length)).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
   it('reveals a hidden menu bar with a tap of Alt and hides it with Escape', async () => {
     const { page } = await openPage();
     await page.evaluate(() => (globalThis as any).__vl.settings.set('view.menuBar', false));

@@ -52,6 +52,33 @@ describe('context keys', () => {
   });
 });
 
+describe('large-file context keys', () => {
+  test("follow the active document's mode and turn Word Wrap off where the editor cannot wrap", async () => {
+    const app = await setup();
+    const docs = {
+      plain: app.docs.newDocument('main', 'small'),
+      restricted: app.docs.newDocument('main', 'big'),
+      paged: app.docs.newDocument('main', ''),
+    };
+    docs.restricted.largeFile = { mode: 'restricted', size: 30 << 20 };
+    docs.paged.largeFile = { mode: 'paged', size: 80 << 20 };
+    const cases: Array<[keyof typeof docs, boolean, boolean]> = [
+      ['restricted', true, false],
+      ['plain', false, false],
+      ['paged', false, true],
+      ['restricted', true, false],
+    ];
+    for (const [name, largeFile, paged] of cases) {
+      app.docs.activate(docs[name]);
+      expect([app.context.get('largeFile'), app.context.get('pagedDocument')], name).toEqual([largeFile, paged]);
+      expect(app.commands.isEnabled('view.toggleWordWrap'), name).toBe(!largeFile && !paged);
+    }
+    // "Enable All Features" clears the mode; the key follows without a switch.
+    docs.restricted.largeFile = null;
+    expect([app.context.get('largeFile'), app.commands.isEnabled('view.toggleWordWrap')]).toEqual([false, true]);
+  });
+});
+
 describe('tab and window commands', () => {
   test('goToTab: 12 goes to the last tab, 0 and fractions do nothing', async () => {
     const app = await setup();
