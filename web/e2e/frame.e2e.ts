@@ -19,8 +19,7 @@ async function openPage(query = ''): Promise<{ page: Page; errors: string[] }> {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => {
-    // The page has no favicon; the browser's request for it is not the page's error.
-    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+    if (m.type() === 'error') errors.push(m.text());
   });
   await page.goto(`${suite.url}${query}`);
   await page.waitForSelector('body[data-ready="true"]');

@@ -121,6 +121,24 @@ return [Object.keys(wire.onEvent), got];""")
         self.assertEqual(status["length"], "length: 23    lines: 3")
         self.assertEqual(s.execute("return [...document.querySelectorAll('.vl-menubar-item')].length"), 13)
 
+    def test_about_shows_the_project_version_and_the_icon_is_served(self):
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "VERSION")) as f:
+            version = f.read().strip()
+        s = self.start()
+        self.assertEqual(self.invoke("bootstrap")["value"]["version"], version)
+        s.execute("__vl.commands.execute('help.about')")
+        s.wait_for("return !!document.querySelector('.vl-wb-about-version')")
+        self.assertEqual(s.execute("return document.querySelector('.vl-wb-about-version').textContent"),
+                         f"Version {version}")
+        # The page's favicon and the dialog's icon are the same embedded file.
+        icon = s.execute_async("""
+const img = new Image();
+img.onload = () => done([img.naturalWidth, new URL(img.src).pathname]);
+img.onerror = () => done('not served: ' + img.src);
+img.src = document.querySelector('link[rel="icon"]').href;""")
+        self.assertEqual(icon, [100, "/favicon.svg"])
+        s.wait_for("const i = document.querySelector('.vl-wb-about-icon'); return i.complete && i.naturalWidth > 0")
+
     def test_workspace_shows_a_real_folder_and_follows_it(self):
         folder = os.path.join(self.sandbox.work, "project")
         os.makedirs(os.path.join(folder, "src"))
