@@ -139,6 +139,30 @@ img.src = document.querySelector('link[rel="icon"]').href;""")
         self.assertEqual(icon, [100, "/favicon.svg"])
         s.wait_for("const i = document.querySelector('.vl-wb-about-icon'); return i.complete && i.naturalWidth > 0")
 
+    def test_tab_bar_scrollbar_has_room_of_its_own_below_the_labels(self):
+        paths = []
+        for i in range(30):
+            paths.append(os.path.join(self.sandbox.work, f"a-rather-long-file-name-{i}.txt"))
+            with open(paths[-1], "w") as f:
+                f.write(f"{i}\n")
+        s = self.start(*paths)
+        s.wait_for("return document.querySelectorAll('.vl-tabbar[data-pane=\"main\"] .vl-tab').length === 30")
+        for width, height in ((1280, 820), (480, 320)):
+            s.cmd("POST", "/window/rect", {"width": width, "height": height})
+            s.wait_for(f"return window.outerWidth === {width} || window.innerWidth === {width}")
+            # WebKitGTK draws an overlay scrollbar over the content; the bar must reserve its room.
+            geometry = s.execute("""
+const bar = document.querySelector('.vl-tabbar[data-pane="main"]');
+const style = getComputedStyle(bar);
+const borders = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+const visibleBottom = bar.getBoundingClientRect().top + bar.clientTop + bar.clientHeight;
+const lowest = Math.max(...[...bar.querySelectorAll('.vl-tab-title')].map((e) => e.getBoundingClientRect().bottom));
+return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetHeight - bar.clientHeight - borders,
+        labelsAboveScrollbar: lowest <= visibleBottom};""")
+            self.assertEqual(geometry["overflows"], True, width)
+            self.assertGreater(geometry["scrollbarRoom"], 0, width)
+            self.assertEqual(geometry["labelsAboveScrollbar"], True, width)
+
     def test_workspace_shows_a_real_folder_and_follows_it(self):
         folder = os.path.join(self.sandbox.work, "project")
         os.makedirs(os.path.join(folder, "src"))
