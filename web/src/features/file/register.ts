@@ -3,8 +3,7 @@
 import { FilePlus, FolderOpen, Save, SaveAll, X, XSquare } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
-import { directoryOf } from '../../app/documents/paths';
-import { BackendError } from '../../backend/errors';
+import { revealFailureMessage } from '../../app/reveal-error';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { installSaveKeyGuard } from './save-keys';
 
@@ -153,13 +152,9 @@ export function fileCommands(app: FrameApp): Command[] {
         try {
           await app.backend.revealInFolder(t.doc.path);
         } catch (error) {
-          const err = BackendError.from(error);
-          // The file is fine when opening its folder fails: name the folder and the reason.
-          if (err.code !== 'io') app.docs.reportError(error, t.doc.path);
-          else {
-            const folder = err.path ?? directoryOf(t.doc.path) ?? t.doc.path;
-            app.notifications.error(app.t('common:file.revealFailed', { folder, reason: err.message }));
-          }
+          const message = revealFailureMessage(app.t, error, t.doc.path);
+          if (message) app.notifications.error(message);
+          else app.docs.reportError(error, t.doc.path);
         }
       }),
     }),
