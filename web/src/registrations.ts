@@ -3,6 +3,7 @@
 import type { Registration } from './app/app';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
+import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -25,6 +26,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   empty: () => undefined,
   editor: (app) => registerEditorCommands(app),
   ...frameRegistrations,
+  lineops: (app) => registerLineOps(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
 };
