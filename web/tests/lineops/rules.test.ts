@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CaseRules, convertCase, isTurkishLocale, type CaseKind } from '../../src/features/lineops/case';
 import { formatDateTime } from '../../src/features/lineops/datetime';
-import { nameAt, resolveName } from '../../src/features/lineops/open-file';
+import { nameAt, resolveName, type PathBases } from '../../src/features/lineops/open-file';
 import { sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
 import * as ops from '../../src/features/lineops/transforms';
 import { isSearchTemplate, isWebUrl, searchUrl } from '../../src/features/lineops/web-search';
@@ -168,8 +168,8 @@ describe('file name at the cursor', () => {
     expect(nameAt(line, column)).toBe(name);
   });
 
-  const bases = { documentFolder: '/work/doc', lastFolder: '/last', home: '/home/u' };
-  it.each<[string, Partial<typeof bases>, string | null]>([
+  const bases: PathBases = { documentFolder: '/work/doc', lastFolder: '/last', home: '/home/u' };
+  it.each<[string, Partial<PathBases>, string | null]>([
     ['src/main.c', {}, '/work/doc/src/main.c'],
     ['./a/../b.txt', {}, '/work/doc/b.txt'],
     ['../../../x', {}, '/x'],
