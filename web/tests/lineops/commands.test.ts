@@ -178,6 +178,33 @@ describe('line commands', () => {
     expect(shown.view.state.doc.toString()).toBe('a\r\nb');
   });
 
+  it('keeps CR characters inside lines on every edit path', async () => {
+    const cases: Array<[string, string, unknown, string]> = [
+      // Whole-run replacement: the line count changes and nothing is only removed.
+      ['a\r\nb\r\nc', 'edit.splitLines', { column: 1 }, 'a\r\nb\r\nc'],
+      ['x y\r\nz', 'edit.splitLines', { column: 1 }, 'x\r\ny\r\nz'],
+      ['b\r\na\nc\r', 'edit.reverseLines', undefined, 'c\r\na\nb\r'],
+      ['ab\r\ncd', 'edit.upperCase', undefined, 'ab\r\ncd'],
+      ['a\r\n \r\nb', 'edit.eolToSpace', undefined, 'a   b'],
+    ];
+    for (const [text, command, args, expected] of cases) {
+      const { app } = await setup();
+      const { view } = open(app, text);
+      if (command === 'edit.upperCase') view.dispatch({ selection: EditorSelection.range(0, text.length) });
+      await app.commands.execute(command, args);
+      const result = command === 'edit.upperCase' ? expected.toUpperCase() : expected;
+      expect(JSON.stringify(view.state.doc.toString()), `${command} on ${JSON.stringify(text)}`).toBe(JSON.stringify(result));
+      expect(view.state.doc.lines).toBe(result.split('\n').length);
+    }
+    // More than 20,000 changed lines go through the merged ranges.
+    const many = Array.from({ length: 20_005 }, (_, i) => `v${i} \r`);
+    const { app } = await setup();
+    const { view } = open(app, many.join('\n'));
+    await app.commands.execute('edit.trimTrailingSpace');
+    expect(view.state.doc.toString()).toBe(many.map((line) => line.replace(' \r', '\r')).join('\n'));
+    expect(view.state.doc.lines).toBe(many.length);
+  });
+
   it('does nothing on a read-only document', async () => {
     const { app } = await setup();
     const { doc, view } = open(app, 'b\na');

@@ -2,10 +2,10 @@
 import { isolateHistory } from '@codemirror/commands';
 import {
   EditorSelection,
+  Text,
   type ChangeSpec,
   type EditorState,
   type SelectionRange,
-  type Text,
   type TransactionSpec,
 } from '@codemirror/state';
 
@@ -90,6 +90,18 @@ function isLowSurrogate(code: number): boolean {
   return code >= 0xdc00 && code <= 0xdfff;
 }
 
+/**
+ * Inserted text as lines split at LF only: documents that keep mixed line endings hold CR
+ * characters in their lines, which a string insert would turn into line breaks.
+ */
+export function linesText(lines: readonly string[]): Text {
+  return Text.of(lines.length > 0 ? lines : ['']);
+}
+
+export function asText(text: string): Text {
+  return linesText(text.split('\n'));
+}
+
 /** The edit of one line between its common prefix and suffix with the old text. */
 function lineEdit(from: number, before: string, after: string): ChangeSpec {
   const limit = Math.min(before.length, after.length);
@@ -104,7 +116,7 @@ function lineEdit(from: number, before: string, after: string): ChangeSpec {
     suffix++;
   }
   if (suffix > 0 && isLowSurrogate(before.charCodeAt(before.length - suffix)) && before.length - suffix > prefix) suffix--;
-  return { from: from + prefix, to: from + before.length - suffix, insert: after.slice(prefix, after.length - suffix) };
+  return { from: from + prefix, to: from + before.length - suffix, insert: linesText([after.slice(prefix, after.length - suffix)]) };
 }
 
 /** The smallest changes that turn the block's old lines into the new ones (both with CR marks). */
@@ -124,7 +136,7 @@ export function blockChanges(state: EditorState, first: number, before: readonly
       while (end + 1 < changed.length && changed[end + 1] === changed[end]! + 1) end++;
       const start = changed[c]!;
       const stop = changed[end]!;
-      changes.push({ from: lineFrom(start), to: doc.line(first + stop).to, insert: after.slice(start, stop + 1).join('\n') });
+      changes.push({ from: lineFrom(start), to: doc.line(first + stop).to, insert: linesText(after.slice(start, stop + 1)) });
       c = end + 1;
     }
     return changes;
@@ -145,16 +157,16 @@ export function blockChanges(state: EditorState, first: number, before: readonly
   }
   const oldStop = before.length - tail;
   const newStop = after.length - tail;
-  const inserted = after.slice(lead, newStop).join('\n');
+  const inserted = after.slice(lead, newStop);
   if (oldStop > lead) {
     const from = lineFrom(lead);
     const to = doc.line(first + oldStop - 1).to;
-    if (newStop > lead) changes.push({ from, to, insert: inserted });
+    if (newStop > lead) changes.push({ from, to, insert: linesText(inserted) });
     else changes.push(removedRange(state, first + lead, first + oldStop - 1));
   } else {
     // Only new lines, inserted before old line `lead` (or after the block's last line).
-    if (lead < before.length) changes.push({ from: lineFrom(lead), insert: `${inserted}\n` });
-    else changes.push({ from: doc.line(first + before.length - 1).to, insert: `\n${inserted}` });
+    if (lead < before.length) changes.push({ from: lineFrom(lead), insert: linesText([...inserted, '']) });
+    else changes.push({ from: doc.line(first + before.length - 1).to, insert: linesText(['', ...inserted]) });
   }
   return changes;
 }

@@ -1,6 +1,6 @@
 // Case conversion: single-code-point mappings (so "ß" stays), Turkish dotted and dotless i.
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
-import { editAnnotations } from './block';
+import { asText, editAnnotations } from './block';
 
 export type CaseKind = 'upper' | 'lower' | 'proper' | 'properBlend' | 'sentence' | 'sentenceBlend' | 'invert' | 'random';
 export type CaseLocale = 'invariant' | 'tr' | 'auto';
@@ -159,7 +159,7 @@ export function caseTransaction(state: EditorState, kind: CaseKind, rules: CaseR
     if (converted !== text) replaced.push({ ...target, insert: converted });
   }
   if (replaced.length === 0) return null;
-  const changes = state.changes(replaced);
+  const changes = state.changes(replaced.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })));
   const mapEnd = (pos: number): number => {
     for (const edit of replaced) {
       if (pos >= edit.from && pos <= edit.to) {

@@ -60,12 +60,99 @@ export function orderRule(order: SortOrder, collator: Intl.Collator): OrderRule 
   }
 }
 
+const INSERTION_SORT_BELOW = 16;
+/** Code units go in as 1..65536, 0 meaning "past the end". */
+const UNIT_BASE = 65537;
+
+/** Stable insertion sort of `order[lo, hi)` by whole keys, equal keys by index. */
+function insertionSort(keys: readonly string[], order: Int32Array, lo: number, hi: number): void {
+  for (let i = lo + 1; i < hi; i++) {
+    const value = order[i]!;
+    const key = keys[value]!;
+    let j = i - 1;
+    while (j >= lo) {
+      const other = keys[order[j]!]!;
+      if (!(key < other || (key === other && value < order[j]!))) break;
+      order[j + 1] = order[j]!;
+      j--;
+    }
+    order[j + 1] = value;
+  }
+}
+
+/**
+ * Sorts `order` (indices into `keys`) by code-unit order of the keys, equal keys by index.
+ * Most significant units first: each group of keys that agree so far is ordered by its next
+ * one or two code units packed with the index into one number, which the engine's numeric
+ * sort orders far faster than string comparisons.
+ */
+function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
+  const indexBits = Math.max(1, Math.ceil(Math.log2(order.length + 1)));
+  // Two units and the index fit in a double's 53 exact bits up to 2^20 lines.
+  const units = indexBits <= 20 ? 2 : 1;
+  const scale = 2 ** indexBits;
+  const packed = new Float64Array(order.length);
+  const stack: number[] = [0, order.length, 0];
+  while (stack.length > 0) {
+    const depth = stack.pop()!;
+    const hi = stack.pop()!;
+    const lo = stack.pop()!;
+    if (hi - lo < INSERTION_SORT_BELOW) {
+      insertionSort(keys, order, lo, hi);
+      continue;
+    }
+    for (let i = lo; i < hi; i++) {
+      const index = order[i]!;
+      const key = keys[index]!;
+      let prefix = depth < key.length ? key.charCodeAt(depth) + 1 : 0;
+      if (units === 2) prefix = prefix * UNIT_BASE + (depth + 1 < key.length ? key.charCodeAt(depth + 1) + 1 : 0);
+      packed[i] = prefix * scale + index;
+    }
+    const group = packed.subarray(lo, hi);
+    group.sort();
+    let runStart = lo;
+    let runPrefix = Math.floor(packed[lo]! / scale);
+    for (let i = lo; i <= hi; i++) {
+      const prefix = i < hi ? Math.floor(packed[i]! / scale) : -1;
+      if (i < hi) order[i] = packed[i]! - prefix * scale;
+      if (prefix === runPrefix) continue;
+      // A run whose last unit is "past the end" holds equal keys, already in index order.
+      if (i - runStart > 1 && runPrefix % UNIT_BASE !== 0) stack.push(runStart, i, depth + units);
+      runStart = i;
+      runPrefix = prefix;
+    }
+  }
+}
+
+/** Reverses the order of runs of equal keys, keeping each run's order. */
+function reverseRuns(order: Int32Array, equal: (a: number, b: number) => boolean): Int32Array {
+  const out = new Int32Array(order.length);
+  let at = 0;
+  let end = order.length;
+  while (end > 0) {
+    let start = end - 1;
+    while (start > 0 && equal(order[start - 1]!, order[end - 1]!)) start--;
+    out.set(order.subarray(start, end), at);
+    at += end - start;
+    end = start;
+  }
+  return out;
+}
+
 /**
  * The new order of the lines as indices, stable in both directions; lines without a key
  * follow all others in their old order.
  */
 export function sortedIndices(keysFrom: readonly string[], order: SortOrder, descending: boolean, collator: Intl.Collator): number[] {
   const rule = orderRule(order, collator);
+  if (order === 'Lex' || order === 'LexIgnoreCase') {
+    const keys = order === 'Lex' ? keysFrom : keysFrom.map((text) => rule.key(text) as string);
+    let indices: Int32Array = new Int32Array(keys.length);
+    for (let i = 0; i < indices.length; i++) indices[i] = i;
+    sortByCodeUnits(keys, indices);
+    if (descending) indices = reverseRuns(indices, (a, b) => keys[a] === keys[b]);
+    return Array.from(indices);
+  }
   const keyed: Array<{ index: number; key: Key }> = [];
   const keyless: number[] = [];
   keysFrom.forEach((text, index) => {
