@@ -72,6 +72,28 @@ describe('sort orders', () => {
     expect(sort(lines, order, descending)).toEqual(expected);
   });
 
+  it('code-unit orders match a plain stable comparison sort on random keys', () => {
+    let seed = 5;
+    const next = (n: number) => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) % n;
+    const alphabet = ['a', 'A', 'b', ' ', 'é', 'É', '😀', '\uffff', 'z'];
+    for (const size of [40, 3000, 70_000]) {
+      const lines = Array.from({ length: size }, () => Array.from({ length: next(7) }, () => alphabet[next(alphabet.length)]).join(''));
+      for (const order of ['Lex', 'LexIgnoreCase'] as const) {
+        for (const descending of [false, true]) {
+          const keys = lines.map((line) => (order === 'Lex' ? line : line.toLowerCase()));
+          const reference = lines
+            .map((_, index) => index)
+            .sort((x, y) => {
+              const a = keys[x]!;
+              const b = keys[y]!;
+              return (descending ? -1 : 1) * (a < b ? -1 : a > b ? 1 : 0);
+            });
+          expect(sortedIndices(lines, order, descending, collator), `${size} ${order} ${descending}`).toEqual(reference);
+        }
+      }
+    }
+  });
+
   it('is stable in both directions', () => {
     const lines = ['b 2', 'a 1', 'b 1', 'a 2'];
     const byFirst = (text: string) => text.slice(0, 1);

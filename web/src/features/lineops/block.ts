@@ -64,8 +64,9 @@ export interface BlockLines {
 export function readLines(state: EditorState, block: Pick<LineBlock, 'first' | 'last'>): BlockLines {
   const texts: string[] = [];
   const crs: boolean[] = [];
-  for (let n = block.first; n <= block.last; n++) {
-    const text = state.doc.line(n).text;
+  const iterator = state.doc.iterLines(block.first, block.last + 1);
+  for (let step = iterator.next(); !step.done; step = iterator.next()) {
+    const text = step.value;
     const cr = text.endsWith('\r');
     texts.push(cr ? text.slice(0, -1) : text);
     crs.push(cr);
@@ -74,7 +75,8 @@ export function readLines(state: EditorState, block: Pick<LineBlock, 'first' | '
 }
 
 /** Puts the CR marks back by position: the last result line takes the old last line's mark. */
-export function withCrMarks(result: readonly string[], crs: readonly boolean[]): string[] {
+export function withCrMarks(result: string[], crs: readonly boolean[]): string[] {
+  if (!crs.includes(true)) return result;
   const n = crs.length;
   return result.map((line, i) => {
     const from = i === result.length - 1 ? n - 1 : Math.min(i, Math.max(0, n - 2));
@@ -225,7 +227,7 @@ export function lineOperation(
   options: LineEditOptions = {},
 ): TransactionSpec | null {
   const { texts, crs } = readLines(state, block);
-  const before = texts.map((text, i) => (crs[i] ? `${text}\r` : text));
+  const before = crs.includes(true) ? texts.map((text, i) => (crs[i] ? `${text}\r` : text)) : texts;
   const after = withCrMarks(operation([...texts]), crs);
   if (after.length === before.length && after.every((line, i) => line === before[i])) return null;
   const changes = state.changes(blockChanges(state, block.first, before, after));

@@ -61,8 +61,8 @@ export function orderRule(order: SortOrder, collator: Intl.Collator): OrderRule 
 }
 
 const INSERTION_SORT_BELOW = 16;
-/** Code units go in as 1..65536, 0 meaning "past the end". */
-const UNIT_BASE = 65537;
+/** Exact integer bits of a double. */
+const EXACT_BITS = 53;
 
 /** Stable insertion sort of `order[lo, hi)` by whole keys, equal keys by index. */
 function insertionSort(keys: readonly string[], order: Int32Array, lo: number, hi: number): void {
@@ -80,44 +80,59 @@ function insertionSort(keys: readonly string[], order: Int32Array, lo: number, h
   }
 }
 
+/** Ranks 1..n of the code units that occur in the keys, in code-unit order; 0 is "past the end". */
+function unitRanks(keys: readonly string[]): { ranks: Uint16Array; bits: number } {
+  const ranks = new Uint16Array(65536);
+  for (const key of keys) for (let i = 0; i < key.length; i++) ranks[key.charCodeAt(i)] = 1;
+  let rank = 0;
+  for (let unit = 0; unit < 65536; unit++) if (ranks[unit]) ranks[unit] = ++rank;
+  return { ranks, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
+}
+
 /**
  * Sorts `order` (indices into `keys`) by code-unit order of the keys, equal keys by index.
- * Most significant units first: each group of keys that agree so far is ordered by its next
- * one or two code units packed with the index into one number, which the engine's numeric
- * sort orders far faster than string comparisons.
+ * Most significant units first: each group of keys that agree so far is ordered by as many of
+ * its next code units as fit into one exact number (units as ranks in the alphabet that
+ * occurs, then the position in the group), which the engine's numeric sort orders far faster
+ * than string comparisons. Every pending group is in index order, so positions keep it stable.
  */
 function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
-  const indexBits = Math.max(1, Math.ceil(Math.log2(order.length + 1)));
-  // Two units and the index fit in a double's 53 exact bits up to 2^20 lines.
-  const units = indexBits <= 20 ? 2 : 1;
-  const scale = 2 ** indexBits;
+  const { ranks, bits } = unitRanks(keys);
+  const unitScale = 2 ** bits;
   const packed = new Float64Array(order.length);
+  const copy = new Int32Array(order.length);
   const stack: number[] = [0, order.length, 0];
   while (stack.length > 0) {
     const depth = stack.pop()!;
     const hi = stack.pop()!;
     const lo = stack.pop()!;
-    if (hi - lo < INSERTION_SORT_BELOW) {
+    const size = hi - lo;
+    if (size < INSERTION_SORT_BELOW) {
       insertionSort(keys, order, lo, hi);
       continue;
     }
+    const positionBits = Math.ceil(Math.log2(size));
+    const units = Math.max(1, Math.floor((EXACT_BITS - positionBits) / bits));
+    const positionScale = 2 ** positionBits;
     for (let i = lo; i < hi; i++) {
-      const index = order[i]!;
-      const key = keys[index]!;
-      let prefix = depth < key.length ? key.charCodeAt(depth) + 1 : 0;
-      if (units === 2) prefix = prefix * UNIT_BASE + (depth + 1 < key.length ? key.charCodeAt(depth + 1) + 1 : 0);
-      packed[i] = prefix * scale + index;
+      const key = keys[order[i]!]!;
+      let prefix = 0;
+      for (let u = depth; u < depth + units; u++) prefix = prefix * unitScale + (u < key.length ? ranks[key.charCodeAt(u)]! : 0);
+      packed[i] = prefix * positionScale + (i - lo);
     }
-    const group = packed.subarray(lo, hi);
-    group.sort();
+    packed.subarray(lo, hi).sort();
+    copy.set(order.subarray(lo, hi), lo);
     let runStart = lo;
-    let runPrefix = Math.floor(packed[lo]! / scale);
+    let runPrefix = Math.floor(packed[lo]! / positionScale);
     for (let i = lo; i <= hi; i++) {
-      const prefix = i < hi ? Math.floor(packed[i]! / scale) : -1;
-      if (i < hi) order[i] = packed[i]! - prefix * scale;
+      let prefix = -1;
+      if (i < hi) {
+        prefix = Math.floor(packed[i]! / positionScale);
+        order[i] = copy[lo + (packed[i]! - prefix * positionScale)]!;
+      }
       if (prefix === runPrefix) continue;
       // A run whose last unit is "past the end" holds equal keys, already in index order.
-      if (i - runStart > 1 && runPrefix % UNIT_BASE !== 0) stack.push(runStart, i, depth + units);
+      if (i - runStart > 1 && runPrefix % unitScale !== 0) stack.push(runStart, i, depth + units);
       runStart = i;
       runPrefix = prefix;
     }
