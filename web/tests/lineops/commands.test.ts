@@ -7,18 +7,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/app';
 import type { Document } from '../../src/app/documents/document';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import type { KeyValueStore } from '../../src/backend/memory/storage';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { blockUncommentTransaction } from '../../src/features/lineops/uncomment';
-
-function mapStore(map = new Map<string, string>()): KeyValueStore {
-  return {
-    get: (k) => map.get(k) ?? null,
-    set: (k, v) => void map.set(k, v),
-    remove: (k) => void map.delete(k),
-    keys: () => [...map.keys()],
-  };
-}
+import { mapStore } from '../support/map-store';
 
 const detachers: Array<() => void> = [];
 afterEach(() => {

@@ -2,8 +2,6 @@
 
 export const DEFAULT_DATE_TIME_FORMAT = 'yyyy-MM-dd HH:mm:ss';
 
-const TOKENS = ['yyyy', 'yy', 'y', 'MMMM', 'MMM', 'MM', 'M', 'dddd', 'ddd', 'dd', 'd', 'HH', 'H', 'hh', 'h', 'mm', 'm', 'ss', 's', 'tt', 't'] as const;
-
 /** The locale, or English when Intl refuses it. */
 function usableLocale(locale: string): string {
   try {
@@ -24,86 +22,64 @@ function dayPeriod(date: Date, locale: string): string {
   return period || (date.getHours() < 12 ? 'AM' : 'PM');
 }
 
-function tokenValue(token: (typeof TOKENS)[number], date: Date, locale: string): string {
-  const hour12 = date.getHours() % 12 === 0 ? 12 : date.getHours() % 12;
-  switch (token) {
-    case 'yyyy':
-      return String(date.getFullYear()).padStart(4, '0');
-    case 'yy':
-      return pad(date.getFullYear() % 100);
-    case 'y':
-      return String(date.getFullYear() % 100);
-    case 'MMMM':
-      return new Intl.DateTimeFormat(locale, { month: 'long' }).format(date);
-    case 'MMM':
-      return new Intl.DateTimeFormat(locale, { month: 'short' }).format(date);
-    case 'MM':
-      return pad(date.getMonth() + 1);
-    case 'M':
-      return String(date.getMonth() + 1);
-    case 'dddd':
-      return new Intl.DateTimeFormat(locale, { weekday: 'long' }).format(date);
-    case 'ddd':
-      return new Intl.DateTimeFormat(locale, { weekday: 'short' }).format(date);
-    case 'dd':
-      return pad(date.getDate());
-    case 'd':
-      return String(date.getDate());
-    case 'HH':
-      return pad(date.getHours());
-    case 'H':
-      return String(date.getHours());
-    case 'hh':
-      return pad(hour12);
-    case 'h':
-      return String(hour12);
-    case 'mm':
-      return pad(date.getMinutes());
-    case 'm':
-      return String(date.getMinutes());
-    case 'ss':
-      return pad(date.getSeconds());
-    case 's':
-      return String(date.getSeconds());
-    case 'tt':
-      return dayPeriod(date, locale);
-    case 't':
-      return [...dayPeriod(date, locale)][0] ?? '';
-  }
+type TokenValue = (date: Date, locale: string) => string;
+
+const named =
+  (options: Intl.DateTimeFormatOptions): TokenValue =>
+  (date, locale) =>
+    new Intl.DateTimeFormat(locale, options).format(date);
+
+/** The two-digit and the plain form of a number taken from the date. */
+const numeric = (get: (date: Date) => number): [TokenValue, TokenValue] => [(date) => pad(get(date)), (date) => String(get(date))];
+
+const hour12 = (date: Date) => date.getHours() % 12 || 12;
+
+/** Tokens in the order they are tried at each position: longer ones first. */
+const TOKENS: ReadonlyArray<[string, TokenValue]> = [
+  ['yyyy', (date) => String(date.getFullYear()).padStart(4, '0')],
+  ...zip(['yy', 'y'], numeric((date) => date.getFullYear() % 100)),
+  ['MMMM', named({ month: 'long' })],
+  ['MMM', named({ month: 'short' })],
+  ...zip(['MM', 'M'], numeric((date) => date.getMonth() + 1)),
+  ['dddd', named({ weekday: 'long' })],
+  ['ddd', named({ weekday: 'short' })],
+  ...zip(['dd', 'd'], numeric((date) => date.getDate())),
+  ...zip(['HH', 'H'], numeric((date) => date.getHours())),
+  ...zip(['hh', 'h'], numeric(hour12)),
+  ...zip(['mm', 'm'], numeric((date) => date.getMinutes())),
+  ...zip(['ss', 's'], numeric((date) => date.getSeconds())),
+  ['tt', dayPeriod],
+  ['t', (date, locale) => [...dayPeriod(date, locale)][0] ?? ''],
+];
+
+function zip(names: [string, string], values: [TokenValue, TokenValue]): Array<[string, TokenValue]> {
+  return [
+    [names[0], values[0]],
+    [names[1], values[1]],
+  ];
 }
 
 /** Writes `date` by the format: quoted text as is ('' is one quote), tokens replaced. */
 export function formatDateTime(format: string, date: Date, uiLocale: string): string {
   const locale = usableLocale(uiLocale);
   let out = '';
+  let quoted = false;
   let i = 0;
   while (i < format.length) {
-    if (format[i] === "'") {
-      if (format[i + 1] === "'") {
-        out += "'";
-        i += 2;
-        continue;
-      }
-      i++;
-      while (i < format.length) {
-        if (format[i] === "'") {
-          if (format[i + 1] === "'") {
-            out += "'";
-            i += 2;
-            continue;
-          }
-          i++;
-          break;
-        }
-        out += format[i];
-        i++;
-      }
+    if (format.startsWith("''", i)) {
+      out += "'";
+      i += 2;
       continue;
     }
-    const token = TOKENS.find((t) => format.startsWith(t, i));
+    if (format[i] === "'") {
+      quoted = !quoted;
+      i++;
+      continue;
+    }
+    const token = quoted ? undefined : TOKENS.find(([name]) => format.startsWith(name, i));
     if (token) {
-      out += tokenValue(token, date, locale);
-      i += token.length;
+      out += token[1](date, locale);
+      i += token[0].length;
     } else {
       out += format[i];
       i++;
