@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { buildHarness, startBrowserOn } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
-const SLICE_LIMIT = Number(process.env.SLICE_LIMIT ?? 2_000_000);
+const SLICE_LIMITS = (process.env.SLICE_LIMITS ?? '250000,1000000,2000000').split(',').map(Number);
 const tmp = mkdtempSync(join(os.tmpdir(), 'vl-bench-lineops-'));
 const out = join(tmp, 'page');
 await buildHarness('lineops-harness', out);
@@ -94,8 +94,17 @@ for (const fraction of [0.01, 0.1, 0.5]) {
     git.push(reference.ms);
   }
   report(`lineDiff 100,000 lines, ${fraction * 100} % changed (${hunks} hunks)`, ours, git);
-  const slices = await page.evaluate((limit) => globalThis.__bench.slices('a', 'b', limit), SLICE_LIMIT);
-  sliceRows.push(`| ${fraction * 100} % | ${SLICE_LIMIT.toLocaleString('en')} | ${slices.count} | ${fmt(slices.longest)} |`);
+  for (const limit of SLICE_LIMITS) {
+    const longest = [];
+    let count = 0;
+    for (let run = 0; run < RUNS; run++) {
+      const slices = await page.evaluate((limit) => globalThis.__bench.slices('a', 'b', limit), limit);
+      longest.push(slices.longest);
+      count = slices.count;
+    }
+    const { min, median } = stats(longest);
+    sliceRows.push(`| ${fraction * 100} % | ${limit.toLocaleString('en')} | ${count} | ${fmt(min)} / ${fmt(median)} |`);
+  }
 }
 
 const million = Array.from({ length: 1_000_000 }, () => (rand(10) < 3 ? `dup ${rand(50_000)}` : `${codeLine()} ${rand(1e9)}`));
@@ -105,6 +114,8 @@ writeFileSync(bigFile, bigText);
 await page.evaluate((text) => globalThis.__bench.setText('big', text), bigText);
 for (const [op, name, command, args] of [
   ['sort', 'sort 1,000,000 lines vs LC_ALL=C sort', 'sort', [bigFile]],
+  // GNU sort uses several threads; the same with one thread shows the per-core cost.
+  ['sort', 'sort 1,000,000 lines vs LC_ALL=C sort --parallel=1', 'sort', ['--parallel=1', bigFile]],
   ['dedupe', "remove duplicates of 1,000,000 lines vs awk '!seen[$0]++'", 'awk', ['!seen[$0]++', bigFile]],
 ]) {
   const ours = [];
@@ -119,7 +130,7 @@ for (const [op, name, command, args] of [
 }
 
 console.log('\nstep(limit) slices of a sliced diff of the same pairs:');
-console.log('| changed | work limit per slice | slices | longest slice |');
+console.log('| changed | work limit per slice | slices | longest slice min / median |');
 console.log('|---|---|---|---|');
 for (const row of sliceRows) console.log(row);
 console.log(`\nload after: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);

@@ -80,13 +80,38 @@ function insertionSort(keys: readonly string[], order: Int32Array, lo: number, h
   }
 }
 
-/** Ranks 1..n of the code units that occur in the keys, in code-unit order; 0 is "past the end". */
-function unitRanks(keys: readonly string[]): { ranks: Uint16Array; bits: number } {
+interface RankedKeys {
+  /** Every key's code units as ranks 1..n in the alphabet that occurs, one after another. */
+  codes: Uint8Array | Uint16Array;
+  /** Where each key's codes start; one more entry for the end of the last. */
+  starts: Int32Array;
+  /** Bits of one rank, with 0 standing for "past the end". */
+  bits: number;
+}
+
+/**
+ * Copies the keys into one typed array of ranks: the radix passes then read flat memory
+ * instead of string objects, and the small alphabet packs more units per number.
+ */
+function rankKeys(keys: readonly string[]): RankedKeys {
+  let total = 0;
+  for (const key of keys) total += key.length;
+  const units = new Uint16Array(total);
+  const starts = new Int32Array(keys.length + 1);
+  let at = 0;
+  for (let k = 0; k < keys.length; k++) {
+    const key = keys[k]!;
+    starts[k] = at;
+    for (let i = 0; i < key.length; i++) units[at++] = key.charCodeAt(i);
+  }
+  starts[keys.length] = at;
   const ranks = new Uint16Array(65536);
-  for (const key of keys) for (let i = 0; i < key.length; i++) ranks[key.charCodeAt(i)] = 1;
+  for (let i = 0; i < total; i++) ranks[units[i]!] = 1;
   let rank = 0;
   for (let unit = 0; unit < 65536; unit++) if (ranks[unit]) ranks[unit] = ++rank;
-  return { ranks, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
+  const codes = rank < 256 ? new Uint8Array(total) : units;
+  for (let i = 0; i < total; i++) codes[i] = ranks[units[i]!]!;
+  return { codes, starts, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
 }
 
 /**
@@ -97,7 +122,7 @@ function unitRanks(keys: readonly string[]): { ranks: Uint16Array; bits: number 
  * than string comparisons. Every pending group is in index order, so positions keep it stable.
  */
 function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
-  const { ranks, bits } = unitRanks(keys);
+  const { codes, starts, bits } = rankKeys(keys);
   const unitScale = 2 ** bits;
   const packed = new Float64Array(order.length);
   const copy = new Int32Array(order.length);
@@ -115,9 +140,11 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
     const units = Math.max(1, Math.floor((EXACT_BITS - positionBits) / bits));
     const positionScale = 2 ** positionBits;
     for (let i = lo; i < hi; i++) {
-      const key = keys[order[i]!]!;
+      const index = order[i]!;
+      const end = starts[index + 1]!;
+      let at = starts[index]! + depth;
       let prefix = 0;
-      for (let u = depth; u < depth + units; u++) prefix = prefix * unitScale + (u < key.length ? ranks[key.charCodeAt(u)]! : 0);
+      for (let u = 0; u < units; u++, at++) prefix = prefix * unitScale + (at < end ? codes[at]! : 0);
       packed[i] = prefix * positionScale + (i - lo);
     }
     packed.subarray(lo, hi).sort();
