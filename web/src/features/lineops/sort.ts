@@ -61,6 +61,8 @@ export function orderRule(order: SortOrder, collator: Intl.Collator): OrderRule 
 }
 
 const INSERTION_SORT_BELOW = 16;
+/** Groups this large are split by a counting pass instead of a numeric sort. */
+const COUNTING_PASS_FROM = 1 << 12;
 /** Exact integer bits of a double. */
 const EXACT_BITS = 53;
 
@@ -126,6 +128,11 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
   const unitScale = 2 ** bits;
   const packed = new Float64Array(order.length);
   const copy = new Int32Array(order.length);
+  // A counting pass takes as many units as keep the buckets at 2^16 or fewer.
+  const countedUnits = Math.max(1, Math.floor(16 / bits));
+  const bucketCount = 2 ** (bits * countedUnits);
+  let counts: Int32Array | null = null;
+  let buckets: Int32Array | null = null;
   const stack: number[] = [0, order.length, 0];
   while (stack.length > 0) {
     const depth = stack.pop()!;
@@ -134,6 +141,30 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
     const size = hi - lo;
     if (size < INSERTION_SORT_BELOW) {
       insertionSort(keys, order, lo, hi);
+      continue;
+    }
+    if (size >= COUNTING_PASS_FROM) {
+      counts ??= new Int32Array(bucketCount + 1);
+      buckets ??= new Int32Array(order.length);
+      counts.fill(0);
+      for (let i = lo; i < hi; i++) {
+        const index = order[i]!;
+        const end = starts[index + 1]!;
+        let at = starts[index]! + depth;
+        let bucket = 0;
+        for (let u = 0; u < countedUnits; u++, at++) bucket = bucket * unitScale + (at < end ? codes[at]! : 0);
+        buckets[i] = bucket;
+        counts[bucket + 1]!++;
+      }
+      for (let b = 1; b <= bucketCount; b++) counts[b]! += counts[b - 1]!;
+      for (let i = lo; i < hi; i++) copy[lo + counts[buckets[i]!]!++] = order[i]!;
+      order.set(copy.subarray(lo, hi), lo);
+      // counts[b] is now the end of bucket b; a bucket whose last unit is "past the end" is done.
+      for (let b = 0; b < bucketCount; b++) {
+        const start = b === 0 ? 0 : counts[b - 1]!;
+        const end = counts[b]!;
+        if (end - start > 1 && b % unitScale !== 0) stack.push(lo + start, lo + end, depth + countedUnits);
+      }
       continue;
     }
     const positionBits = Math.ceil(Math.log2(size));
