@@ -3,7 +3,7 @@
 import { EditorState } from '@codemirror/state';
 import { LineDiffer } from '../../../src/base/line-diff';
 import { lineBlock, lineOperation } from '../../../src/features/lineops/block';
-import { sortTransaction } from '../../../src/features/lineops/register';
+import { sortTransaction } from '../../../src/features/lineops/line-edits';
 import { removeDuplicates } from '../../../src/features/lineops/transforms';
 
 function ids(text: string, map: Map<string, number>): Int32Array {

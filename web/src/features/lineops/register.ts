@@ -1,5 +1,5 @@
 // The feature registration `lineops`: the Edit menu's text operations, each one undo step.
-import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
+import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
@@ -10,9 +10,11 @@ import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock,
 import { CaseRules, caseTransaction, isTurkishLocale, type CaseKind } from './case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';
 import { DateTimeFormatDialog, SearchEngineDialog } from './dialogs';
+import { blankLineTransaction, sortTransaction, touchedLines } from './line-edits';
 import english from './locales/en.json';
+import { registerLineOpsMenus } from './menus';
 import { nameAt, resolveName } from './open-file';
-import { SORT_ORDERS, sortedIndices, type SortOrder } from './sort';
+import { SORT_ORDERS } from './sort';
 import * as ops from './transforms';
 import { blockUncommentTransaction } from './uncomment';
 import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl } from './web-search';
@@ -62,69 +64,6 @@ function documentLineBreak(doc: Document): string {
 
 function argsOf(args: unknown): Record<string, unknown> {
   return args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
-}
-
-/** The lines touched by the selection ranges; a range ending at a line start does not touch it. */
-export function touchedLines(state: EditorState): number[] {
-  const lines = new Set<number>();
-  for (const range of state.selection.ranges) {
-    const first = state.doc.lineAt(range.from).number;
-    const end = state.doc.lineAt(range.to);
-    const last = !range.empty && range.to === end.from && end.number > first ? end.number - 1 : end.number;
-    for (let n = first; n <= last; n++) lines.add(n);
-  }
-  return [...lines].sort((a, b) => a - b);
-}
-
-/** Sorts the block; with a column selection the selected texts are the keys. */
-export function sortTransaction(state: EditorState, order: SortOrder, descending: boolean, collator: Intl.Collator, name: string): TransactionSpec | null {
-  const block = lineBlock(state);
-  const columns = block.columns;
-  let keys: string[] | null = null;
-  if (columns) {
-    const allEmpty = columns.every((range) => range.empty);
-    keys = columns.map((range) => {
-      const line = state.doc.lineAt(range.from);
-      const text = state.sliceDoc(range.from, allEmpty ? line.to : range.to);
-      return text.endsWith('\r') ? text.slice(0, -1) : text;
-    });
-  }
-  const operation = (lines: string[]) => sortedIndices(keys ?? lines, order, descending, collator).map((i) => lines[i]!);
-  if (!columns) return lineOperation(state, block, name, operation);
-  const columnsOf = columns.map((range) => {
-    const from = state.doc.lineAt(range.from).from;
-    return { anchor: range.anchor - from, head: range.head - from };
-  });
-  const mainIndex = columns.indexOf(state.selection.main);
-  return lineOperation(state, block, name, operation, {
-    selection: (doc) =>
-      EditorSelection.create(
-        columnsOf.map((cols, j) => {
-          const line = doc.line(block.first + j);
-          const length = line.text.endsWith('\r') ? line.length - 1 : line.length;
-          return EditorSelection.range(line.from + Math.min(cols.anchor, length), line.from + Math.min(cols.head, length));
-        }),
-        Math.max(0, mainIndex),
-      ),
-  });
-}
-
-/** A blank line at the start (above) or end (below) of each line holding a selection head. */
-export function blankLineTransaction(state: EditorState, below: boolean, name: string): TransactionSpec {
-  const lines = [...new Set(state.selection.ranges.map((range) => state.doc.lineAt(range.head).number))].sort((a, b) => a - b);
-  const inserts = lines.map((n) => {
-    const line = state.doc.line(n);
-    return { from: below ? line.to : line.from, insert: state.lineBreak };
-  });
-  const changes = state.changes(inserts);
-  const selection = EditorSelection.create(
-    state.selection.ranges.map((range) => {
-      const line = state.doc.lineAt(range.head);
-      return EditorSelection.cursor(below ? changes.mapPos(line.to, 1) : changes.mapPos(line.from, -1));
-    }),
-    state.selection.mainIndex,
-  );
-  return { changes, selection, ...editAnnotations(name) };
 }
 
 export function registerLineOps(app: App): void {
@@ -443,113 +382,5 @@ export function registerLineOps(app: App): void {
     { name: 'changeSearchEngine', when: null, recordable: false, run: () => askSearchEngine() },
   ];
   app.commands.registerAll(specs.map(toCommand));
-  registerMenus(app);
-}
-
-function registerMenus(app: App): void {
-  const { menus } = app;
-  const group = { group: '4_convert' };
-  const sub = (id: string, label: string, order: number) => menus.addSubmenu(id, `lineops:menu.${label}`, { ...group, order });
-  const items = (menu: string, groupName: string, entries: Array<string | [string, string]>) =>
-    menus.add(
-      menu,
-      ...entries.map((entry, i) =>
-        typeof entry === 'string'
-          ? { command: `edit.${entry}`, group: groupName, order: i + 1 }
-          : { command: entry[0], label: `lineops:menu.${entry[1]}`, group: groupName, order: i + 1 },
-      ),
-    );
-
-  sub('edit/insert', 'insert', 10);
-  items('edit/insert', '1_dateTime', ['insertDateTimeShort', 'insertDateTimeLong', 'insertDateTimeCustom']);
-  items('edit/insert', '2_format', ['dateTimeFormat']);
-
-  sub('edit/copyToClipboard', 'copyToClipboard', 20);
-  items('edit/copyToClipboard', '1_current', ['copyFullPath', 'copyFileName', 'copyDirPath']);
-  items('edit/copyToClipboard', '2_all', ['copyAllFileNames', 'copyAllFilePaths']);
-
-  sub('edit/indent', 'indent', 30);
-  items('edit/indent', '1_indent', [
-    ['editor.indentMore', 'indentMore'],
-    ['editor.indentLess', 'indentLess'],
-  ]);
-
-  sub('edit/convertCase', 'convertCase', 40);
-  items('edit/convertCase', '1_case', [
-    'upperCase',
-    'lowerCase',
-    'properCase',
-    'properCaseBlend',
-    'sentenceCase',
-    'sentenceCaseBlend',
-    'invertCase',
-    'randomCase',
-  ]);
-  menus.addSubmenu('edit/convertCase/rules', 'lineops:menu.caseRules', { group: '2_rules', order: 1 });
-  menus.add(
-    'edit/convertCase/rules',
-    ...(
-      [
-        ['invariant', 'caseInvariant'],
-        ['tr', 'caseTurkish'],
-        ['auto', 'caseAuto'],
-      ] as const
-    ).map(([locale, label], i) => ({
-      command: 'edit.setCaseLocale',
-      args: { locale },
-      label: `lineops:menu.${label}`,
-      group: '1_rules',
-      order: i + 1,
-    })),
-  );
-
-  sub('edit/lineOps', 'lineOps', 50);
-  items('edit/lineOps', '1_lines', [
-    ['editor.copyLineDown', 'copyLineDown'],
-    'removeDuplicateLines',
-    'removeConsecutiveDuplicateLines',
-    'splitLines',
-    'joinLines',
-    ['editor.moveLineUp', 'moveLineUp'],
-    ['editor.moveLineDown', 'moveLineDown'],
-    'removeEmptyLines',
-    'removeBlankLines',
-    'insertBlankLineAbove',
-    'insertBlankLineBelow',
-  ]);
-  items('edit/lineOps', '2_order', ['reverseLines', 'randomizeLines']);
-  items('edit/lineOps', '3_sortAsc', SORT_ORDERS.map((order) => `sortLines${order}Ascending`));
-  items('edit/lineOps', '4_sortDesc', SORT_ORDERS.map((order) => `sortLines${order}Descending`));
-  items('edit/lineOps', '5_line', ['transposeLine', 'lineCut', 'lineCopy', ['editor.deleteLine', 'deleteLine']]);
-
-  sub('edit/comment', 'comment', 60);
-  items('edit/comment', '1_comment', [
-    ['editor.toggleComment', 'toggleComment'],
-    ['editor.lineComment', 'lineComment'],
-    ['editor.lineUncomment', 'lineUncomment'],
-    ['editor.toggleBlockComment', 'toggleBlockComment'],
-    'blockUncomment',
-  ]);
-
-  sub('edit/blankOps', 'blankOps', 80);
-  items('edit/blankOps', '1_trim', [
-    'trimTrailingSpace',
-    'trimLeadingSpace',
-    'trimLeadingAndTrailingSpace',
-    'eolToSpace',
-    'trimBothAndEolToSpace',
-  ]);
-  items('edit/blankOps', '2_tabs', ['tabToSpace', 'spaceToTabAll', 'spaceToTabLeading']);
-
-  sub('edit/onSelection', 'onSelection', 90);
-  items('edit/onSelection', '1_open', ['openSelectedFile']);
-  items('edit/onSelection', '2_search', ['searchOnInternet', 'changeSearchEngine']);
-
-  items('editor/context', '4_case', ['upperCase', 'lowerCase']);
-  items('editor/context', '5_onSelection', ['openSelectedFile', 'searchOnInternet']);
-  items('editor/context', '6_comment', [
-    ['editor.toggleComment', 'toggleComment'],
-    ['editor.toggleBlockComment', 'toggleBlockComment'],
-    'blockUncomment',
-  ]);
+  registerLineOpsMenus(app);
 }
