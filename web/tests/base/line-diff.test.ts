@@ -108,7 +108,7 @@ describe('lineDiff', () => {
   });
 
   it('merges hunks that touch on both sides', () => {
-    // Without common lines the middle snake splits the region into touching pieces.
+    // Without common lines the middle snake splits the region into touching hunks.
     const a = ['a', 'b'];
     const b = ['c', 'd', 'e'];
     const result = lineDiff(a, b, undefined, 'myers');

@@ -124,8 +124,8 @@ describe('line transforms', () => {
     ['\tab cd', 7, 4, ['\tab', '\tcd']],
     ['short  ', 10, 4, ['short  ']],
     ['aa bb   ', 4, 4, ['aa', 'bb']],
-  ])('split %j at %i', (line, width, tab, pieces) => {
-    expect(ops.splitLine(line, width, tab)).toEqual(pieces);
+  ])('split %j at %i', (line, width, tab, segments) => {
+    expect(ops.splitLine(line, width, tab)).toEqual(segments);
   });
 
   it.each<[string, number, boolean, string]>([

@@ -2,8 +2,9 @@
 // a real browser: the same code the editor runs, without the editor around it.
 import { EditorState } from '@codemirror/state';
 import { LineDiffer } from '../../../src/base/line-diff';
-import { lineBlock, lineOperation } from '../../../src/features/lineops/block';
+import { blockChanges, lineBlock, lineOperation, readLines, withCrMarks } from '../../../src/features/lineops/block';
 import { sortTransaction } from '../../../src/features/lineops/line-edits';
+import { sortedIndices } from '../../../src/features/lineops/sort';
 import { removeDuplicates } from '../../../src/features/lineops/transforms';
 
 function ids(text: string, map: Map<string, number>): Int32Array {
@@ -50,6 +51,28 @@ Object.assign(globalThis, {
         if (done) break;
       }
       return { longest, count };
+    },
+    /** Where a Lex sort of the whole text spends its time, step by step, in ms. */
+    sortSteps(name: string) {
+      const state = EditorState.create({ doc: texts[name]! });
+      const steps: Record<string, number> = {};
+      let at = performance.now();
+      const lap = (step: string) => {
+        const now = performance.now();
+        steps[step] = Math.round(now - at);
+        at = now;
+      };
+      const { texts: lines, crs } = readLines(state, lineBlock(state));
+      lap('read');
+      const order = sortedIndices(lines, 'Lex', false, new Intl.Collator('en'));
+      lap('sort');
+      const after = withCrMarks(order.map((i) => lines[i]!), crs);
+      lap('reorder');
+      const changes = state.changes(blockChanges(state, 1, lines, after));
+      lap('changes');
+      state.update({ changes });
+      lap('update');
+      return steps;
     },
     /** Sorts or de-duplicates the whole text as the commands do, through the smallest edit. */
     lineOp(name: string, op: 'sort' | 'dedupe') {

@@ -53,26 +53,26 @@ function width(text: string, tabSize: number, start = 0): number {
   return column;
 }
 
-/** Splits a line wider than `limit` at blanks; the first word always stays on the first piece. */
+/** Splits a line wider than `limit` at blanks; the first word always stays on the first segment. */
 export function splitLine(line: string, limit: number, tabSize: number): string[] {
   if (width(line, tabSize) <= limit) return [line];
   const lead = /^[ \t]*/.exec(line)![0];
   const words = [...line.slice(lead.length).matchAll(/([ \t]*)([^ \t]+)/g)];
   if (words.length === 0) return [line];
-  const pieces: string[] = [];
+  const segments: string[] = [];
   let current = lead + words[0]![2]!;
   for (let i = 1; i < words.length; i++) {
     const [, space, word] = words[i]!;
     const candidate = current + space! + word!;
     if (width(candidate, tabSize) > limit) {
-      pieces.push(current);
+      segments.push(current);
       current = lead + word!;
     } else {
       current = candidate;
     }
   }
-  pieces.push(current);
-  return pieces;
+  segments.push(current);
+  return segments;
 }
 
 export function tabToSpace(line: string, tabSize: number): string {
