@@ -133,6 +133,27 @@ describe('line commands', () => {
     expect(view.state.doc.toString()).toBe(text);
   });
 
+  it('every editing command is undone by one Undo', async () => {
+    const text = ['beta Alpha\t x', '  gAmma  delta', '', '    lead', 'x', 'x', '1,5 ' + 'word '.repeat(20), 'tail  '].join('\n') + '\n';
+    const readOnlyOrElsewhere = new Set(['edit.lineCopy', 'edit.copyFullPath', 'edit.copyFileName', 'edit.copyDirPath', 'edit.copyAllFileNames', 'edit.copyAllFilePaths', 'edit.openSelectedFile', 'edit.searchOnInternet', 'edit.setCaseLocale', 'edit.dateTimeFormat', 'edit.changeSearchEngine']);
+    // Nothing to do for these at a cursor in this text: no selection to join, a short cursor line,
+    // no comment.
+    const unchanged = new Set(['edit.joinLines', 'edit.splitLines', 'edit.blockUncomment']);
+    const { app } = await setup();
+    const ids = app.commands.all().map((c) => c.id).filter((id) => !readOnlyOrElsewhere.has(id));
+    expect(ids).toHaveLength(46);
+    for (const id of ids) {
+      const { view } = open(app, text);
+      view.dispatch({ selection: EditorSelection.cursor(text.indexOf('gAmma') + 2) });
+      await app.commands.execute(id);
+      const changed = view.state.doc.toString() !== text;
+      if (id !== 'edit.randomCase') expect(changed, id).toBe(!unchanged.has(id));
+      if (!changed) continue;
+      expect(undo(view), id).toBe(true);
+      expect(view.state.doc.toString(), id).toBe(text);
+    }
+  });
+
   it('is one undo step with the user event "input." and the name', async () => {
     const { app, view } = await runOn('b\na\n|', 'edit.sortLinesLexAscending');
     void app;
