@@ -5,14 +5,28 @@ import { asText, editAnnotations } from './block';
 export type CaseKind = 'upper' | 'lower' | 'proper' | 'properBlend' | 'sentence' | 'sentenceBlend' | 'invert' | 'random';
 export type CaseLocale = 'invariant' | 'tr' | 'auto';
 
-const LETTER = /^\p{L}$/u;
-const WORD_CHAR = /^[\p{L}\p{N}\p{M}]$/u;
-const DIGIT_OR_LETTER = /^[\p{L}\p{N}]$/u;
 const SENTENCE_END = new Set(['.', '!', '?', '…', '。', '！', '？']);
 const APOSTROPHES = new Set(["'", '’']);
 
-export const isLetter = (ch: string) => LETTER.test(ch);
-export const isWordChar = (ch: string) => WORD_CHAR.test(ch);
+const LETTER_CLASS = 1;
+const NUMBER_CLASS = 2;
+const MARK_CLASS = 4;
+/** Unicode general categories of the characters seen, cached: a regex per character is slow. */
+const classes = new Map<string, number>();
+
+function charClass(ch: string): number {
+  let found = classes.get(ch);
+  if (found === undefined) {
+    found = (/\p{L}/u.test(ch) ? LETTER_CLASS : 0) | (/\p{N}/u.test(ch) ? NUMBER_CLASS : 0) | (/\p{M}/u.test(ch) ? MARK_CLASS : 0);
+    classes.set(ch, found);
+  }
+  return found;
+}
+
+export const isLetter = (ch: string) => (charClass(ch) & LETTER_CLASS) !== 0;
+/** A letter, number or mark. */
+export const isWordChar = (ch: string) => charClass(ch) !== 0;
+const isLetterOrDigit = (ch: string) => (charClass(ch) & (LETTER_CLASS | NUMBER_CLASS)) !== 0;
 
 function singleCodePoint(text: string): boolean {
   const first = text.codePointAt(0);
@@ -59,44 +73,67 @@ export function isTurkishLocale(locale: string): boolean {
   return /^(tr|az)([-_].*)?$/i.test(locale);
 }
 
+/** Collects UTF-16 code units; joining millions of one-character strings is far slower. */
+class TextBuilder {
+  private units: Uint16Array;
+  private length = 0;
+
+  constructor(capacity: number) {
+    this.units = new Uint16Array(Math.max(16, capacity));
+  }
+
+  push(text: string): void {
+    if (this.length + text.length > this.units.length) {
+      const grown = new Uint16Array(2 * (this.length + text.length));
+      grown.set(this.units.subarray(0, this.length));
+      this.units = grown;
+    }
+    for (let i = 0; i < text.length; i++) this.units[this.length++] = text.charCodeAt(i);
+  }
+
+  toString(): string {
+    const parts: string[] = [];
+    for (let at = 0; at < this.length; at += 4096) {
+      parts.push(String.fromCharCode(...this.units.subarray(at, Math.min(this.length, at + 4096))));
+    }
+    return parts.join('');
+  }
+}
+
 export function convertCase(text: string, kind: CaseKind, rules: CaseRules, random: () => number = Math.random): string {
   const chars = [...text];
-  const out: string[] = new Array(chars.length);
+  const out = new TextBuilder(text.length);
   switch (kind) {
     case 'upper':
-      for (let i = 0; i < chars.length; i++) out[i] = rules.upper(chars[i]!);
+      for (const ch of chars) out.push(rules.upper(ch));
       break;
     case 'lower':
-      for (let i = 0; i < chars.length; i++) out[i] = rules.lower(chars[i]!);
+      for (const ch of chars) out.push(rules.lower(ch));
       break;
     case 'invert':
-      for (let i = 0; i < chars.length; i++) {
-        const ch = chars[i]!;
-        if (!isLetter(ch)) out[i] = ch;
+      for (const ch of chars) {
+        if (!isLetter(ch)) out.push(ch);
         else {
           const lower = rules.lower(ch);
-          out[i] = lower !== ch ? lower : rules.upper(ch);
+          out.push(lower !== ch ? lower : rules.upper(ch));
         }
       }
       break;
     case 'random':
-      for (let i = 0; i < chars.length; i++) {
-        const ch = chars[i]!;
-        out[i] = isLetter(ch) ? (random() < 0.5 ? rules.lower(ch) : rules.upper(ch)) : ch;
-      }
+      for (const ch of chars) out.push(isLetter(ch) ? (random() < 0.5 ? rules.lower(ch) : rules.upper(ch)) : ch);
       break;
     case 'proper':
     case 'properBlend':
       for (let i = 0; i < chars.length; i++) {
         const ch = chars[i]!;
         if (!isLetter(ch)) {
-          out[i] = ch;
+          out.push(ch);
           continue;
         }
         const before = chars[i - 1];
         const inside =
           before !== undefined && (isWordChar(before) || (APOSTROPHES.has(before) && i >= 2 && isLetter(chars[i - 2]!)));
-        out[i] = inside ? (kind === 'proper' ? rules.lower(ch) : ch) : rules.upper(ch);
+        out.push(inside ? (kind === 'proper' ? rules.lower(ch) : ch) : rules.upper(ch));
       }
       break;
     case 'sentence':
@@ -106,21 +143,21 @@ export function convertCase(text: string, kind: CaseKind, rules: CaseRules, rand
       let breaks = 0;
       for (let i = 0; i < chars.length; i++) {
         const ch = chars[i]!;
-        if (DIGIT_OR_LETTER.test(ch)) {
-          if (isLetter(ch)) out[i] = pending ? rules.upper(ch) : kind === 'sentence' ? rules.lower(ch) : ch;
-          else out[i] = ch;
+        if (isLetterOrDigit(ch)) {
+          if (isLetter(ch)) out.push(pending ? rules.upper(ch) : kind === 'sentence' ? rules.lower(ch) : ch);
+          else out.push(ch);
           pending = false;
           afterEnd = false;
           breaks = 0;
           continue;
         }
-        out[i] = ch;
+        out.push(ch);
         if (SENTENCE_END.has(ch)) afterEnd = true;
         if (ch === '\n' || ch === '\r') {
           if (!(ch === '\n' && chars[i - 1] === '\r')) breaks++;
           if (breaks >= 2) pending = true;
         }
-        if (afterEnd && /^\s$/u.test(ch)) {
+        if (afterEnd && isSpace(ch)) {
           pending = true;
           afterEnd = false;
         }
@@ -128,8 +165,11 @@ export function convertCase(text: string, kind: CaseKind, rules: CaseRules, rand
       break;
     }
   }
-  return out.join('');
+  return out.toString();
 }
+
+const SPACE = /^\s$/u;
+const isSpace = (ch: string) => ch === ' ' || ch === '\n' || ch === '\t' || SPACE.test(ch);
 
 /**
  * Converts every non-empty range, or the word at each cursor when all ranges are empty.
