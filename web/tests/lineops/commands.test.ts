@@ -263,6 +263,43 @@ describe('line commands', () => {
   });
 });
 
+describe('registration', () => {
+  it('gives every command its English title and fills the Edit submenus in order', async () => {
+    const { app } = await setup();
+    const commands = app.commands.all();
+    expect(commands).toHaveLength(57);
+    for (const command of commands) {
+      expect(command.category).toBe('lineops:category');
+      expect(app.t(command.title), command.id).not.toMatch(/^cmd\./);
+    }
+    expect(app.t(app.commands.get('edit.removeBlankLines')!.title)).toBe('Remove Empty Lines (Containing Blank characters)');
+    expect(app.t(app.commands.get('edit.sortLinesDecimalCommaDescending')!.title)).toBe('Sort Lines As Decimals (Comma) Descending');
+    const context = {
+      when: () => true,
+      label: (key: string) => app.t(key),
+      commandTitle: (id: string) => {
+        const title = app.commands.get(id)?.title;
+        return title === undefined ? undefined : app.t(title);
+      },
+      isEnabled: () => true,
+      isChecked: () => false,
+      keyLabel: () => undefined,
+    };
+    const labels = (entries: ReturnType<typeof app.menus.resolve>) => entries.map((e) => (e.type === 'separator' ? '-' : e.label));
+    expect(labels(app.menus.resolve('edit', context))).toEqual([
+      'Insert', 'Copy to Clipboard', 'Indent', 'Convert Case to', 'Line Operations', 'Comment/Uncomment', 'Blank Operations', 'On Selection',
+    ]);
+    const caseMenu = labels(app.menus.resolve('edit/convertCase', context));
+    expect(caseMenu.slice(0, 3)).toEqual(['UPPERCASE', 'lowercase', 'Proper Case']);
+    expect(caseMenu.slice(-2)).toEqual(['-', 'Case Conversion Rules']);
+    const lineOps = labels(app.menus.resolve('edit/lineOps', context));
+    expect(lineOps[0]).toBe('Duplicate Current Line');
+    expect(lineOps.filter((label) => label.startsWith('Sort Lines'))).toHaveLength(14);
+    expect(lineOps.slice(-4)).toEqual(['Transpose Current Line', 'Line Cut', 'Line Copy', 'Line Delete']);
+    expect(app.keybindings.keysFor('edit.upperCase').map((k) => k.key).sort()).toEqual(['Ctrl-Shift-u', 'Ctrl-Shift-y'].sort());
+  });
+});
+
 describe('line cut and copy', () => {
   it('copies and deletes the touched lines once; a last-line run takes the break before it', async () => {
     const { app, view } = await runOn('one\ntw|o t|wo\nthree\nfo|ur', 'edit.lineCut');
