@@ -116,6 +116,15 @@ function rankKeys(keys: readonly string[]): RankedKeys {
   return { codes, starts, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
 }
 
+/** `count` ranks of key `index` from `depth` as one number, 0 for units past its end. */
+function unitsFrom({ codes, starts }: RankedKeys, index: number, depth: number, count: number, scale: number): number {
+  const end = starts[index + 1]!;
+  let at = starts[index]! + depth;
+  let value = 0;
+  for (let u = 0; u < count; u++, at++) value = value * scale + (at < end ? codes[at]! : 0);
+  return value;
+}
+
 /**
  * Sorts `order` (indices into `keys`) by code-unit order of the keys, equal keys by index.
  * Most significant units first: each group of keys that agree so far is ordered by as many of
@@ -124,7 +133,8 @@ function rankKeys(keys: readonly string[]): RankedKeys {
  * than string comparisons. Every pending group is in index order, so positions keep it stable.
  */
 function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
-  const { codes, starts, bits } = rankKeys(keys);
+  const ranked = rankKeys(keys);
+  const { bits } = ranked;
   const unitScale = 2 ** bits;
   const packed = new Float64Array(order.length);
   const copy = new Int32Array(order.length);
@@ -148,11 +158,7 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
       buckets ??= new Int32Array(order.length);
       counts.fill(0);
       for (let i = lo; i < hi; i++) {
-        const index = order[i]!;
-        const end = starts[index + 1]!;
-        let at = starts[index]! + depth;
-        let bucket = 0;
-        for (let u = 0; u < countedUnits; u++, at++) bucket = bucket * unitScale + (at < end ? codes[at]! : 0);
+        const bucket = unitsFrom(ranked, order[i]!, depth, countedUnits, unitScale);
         buckets[i] = bucket;
         counts[bucket + 1]!++;
       }
@@ -170,14 +176,7 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
     const positionBits = Math.ceil(Math.log2(size));
     const units = Math.max(1, Math.floor((EXACT_BITS - positionBits) / bits));
     const positionScale = 2 ** positionBits;
-    for (let i = lo; i < hi; i++) {
-      const index = order[i]!;
-      const end = starts[index + 1]!;
-      let at = starts[index]! + depth;
-      let prefix = 0;
-      for (let u = 0; u < units; u++, at++) prefix = prefix * unitScale + (at < end ? codes[at]! : 0);
-      packed[i] = prefix * positionScale + (i - lo);
-    }
+    for (let i = lo; i < hi; i++) packed[i] = unitsFrom(ranked, order[i]!, depth, units, unitScale) * positionScale + (i - lo);
     packed.subarray(lo, hi).sort();
     copy.set(order.subarray(lo, hi), lo);
     let runStart = lo;
