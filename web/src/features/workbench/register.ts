@@ -106,20 +106,19 @@ function followFullscreen(app: FrameApp): void {
 }
 
 async function handleDrop(app: FrameApp, paths: readonly string[]): Promise<void> {
-  const folders: string[] = [];
   const canAddFolders = app.commands.has('workspace.addFolder');
-  for (const path of paths) {
-    let isFolder = false;
-    if (canAddFolders) {
-      try {
-        isFolder = (await app.backend.stat(path))?.isDir === true;
-      } catch {
-        isFolder = false;
-      }
+  const isFolder = async (path: string) => {
+    if (!canAddFolders) return false;
+    try {
+      return (await app.backend.stat(path))?.isDir === true;
+    } catch {
+      return false;
     }
-    if (isFolder) folders.push(path);
-    else void app.docs.open(path);
-  }
+  };
+  const kinds = await Promise.all(paths.map(isFolder));
+  const folders = paths.filter((_, i) => kinds[i]);
+  const files = paths.filter((_, i) => !kinds[i]);
+  if (files.length > 0) void app.docs.openMany(files);
   if (folders.length > 0) await app.commands.execute('workspace.addFolder', { paths: folders }, 'api');
 }
 
