@@ -44,6 +44,7 @@ export class DocumentManager {
   private batchDepth = 0;
   private batchBefore: ActiveSnapshot | null = null;
   private batchFocus = false;
+  private batchCopy: DocsState | null = null;
   pagedOpener: PagedOpener | null = null;
 
   private readonly emitters = {
@@ -292,6 +293,7 @@ export class DocumentManager {
     const focus = this.batchFocus;
     this.batchBefore = null;
     this.batchFocus = false;
+    this.batchCopy = null;
     this.state.release();
     this.settle(before, focus);
   }
@@ -797,9 +799,16 @@ export class DocumentManager {
 
   // ---- state bookkeeping ----
 
-  /** Copies the state, lets `fn` change the copy, and publishes it. */
+  /**
+   * Copies the state, lets `fn` change the copy, and publishes it. Inside a batch the copy made
+   * by its first change is changed in place: nobody has been told of it yet.
+   */
   mutate(fn: (s: DocsState) => void): void {
     const s = this.state.get();
+    if (this.inBatch && this.batchCopy === s) {
+      fn(s);
+      return;
+    }
     const copy: DocsState = {
       panes: { main: { tabs: [...s.panes.main.tabs], active: s.panes.main.active }, sub: { tabs: [...s.panes.sub.tabs], active: s.panes.sub.active } },
       activePane: s.activePane,
@@ -808,6 +817,7 @@ export class DocumentManager {
     };
     fn(copy);
     this.state.set(copy);
+    if (this.inBatch) this.batchCopy = copy;
   }
 
   refreshInfo(doc: Document): void {
