@@ -5,7 +5,7 @@ import type { Command } from '../../app/commands/commands';
 import type { FrameApp } from '../../frame/deps';
 import { DROP_OVERLAY, frameServices } from '../../frame/frame-services';
 import { applyOpenRequests } from '../../frame/open-requests';
-import { openAboutDialog, openDebugInfoDialog, platformLabel } from '../../frame/dialogs/AboutDialog';
+import { platformLabel } from '../../frame/platform-label';
 import { SwitcherView, installSwitcherListeners } from '../../frame/switcher/SwitcherView';
 import english from './locales/en.json';
 import { registerWindowMenus, windowCommands } from './window-commands';
@@ -39,14 +39,17 @@ export function feedbackUrl(app: FrameApp): string {
   return `${FEEDBACK_URL}/${feedbackLanguage(app.i18n.locale)}?${query.toString()}`;
 }
 
+// The dialogs load with their first use: the first frame does not need them.
+const aboutDialogs = () => import('../../frame/dialogs/AboutDialog');
+
 function helpCommands(app: FrameApp): Command[] {
   const category = 'common:menu.help';
   const open = (url: string) => app.backend.openExternal(url).catch((error: unknown) => app.docs.reportError(error));
   return [
-    { id: 'help.about', title: 'workbench:commands.about', category, recordable: false, run: () => openAboutDialog(app) },
+    { id: 'help.about', title: 'workbench:commands.about', category, recordable: false, run: async () => (await aboutDialogs()).openAboutDialog(app) },
     { id: 'help.openWebsite', title: 'workbench:commands.openWebsite', category, recordable: false, run: () => open(WEBSITE_URL) },
     { id: 'help.sendFeedback', title: 'workbench:commands.sendFeedback', category, recordable: false, run: () => open(feedbackUrl(app)) },
-    { id: 'help.debugInfo', title: 'workbench:commands.debugInfo', category, recordable: false, run: () => openDebugInfoDialog(app) },
+    { id: 'help.debugInfo', title: 'workbench:commands.debugInfo', category, recordable: false, run: async () => (await aboutDialogs()).openDebugInfoDialog(app) },
   ];
 }
 
