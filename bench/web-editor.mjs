@@ -11,6 +11,7 @@ import { buildHarness, startBrowserOn } from './lib/browser.mjs';
 const KEYS = Number(process.env.KEYS ?? 400);
 const OPEN_RUNS = Number(process.env.OPEN_RUNS ?? 5);
 // Optional editor settings for experiments, as JSON: SETTINGS='{"editor.lineNumbers":false}'.
+// ONLY=open or ONLY=typing runs one part.
 const SETTINGS = JSON.parse(process.env.SETTINGS ?? '{}');
 const ONLY = process.env.ONLY ?? '';
 
@@ -146,6 +147,11 @@ for (const mib of ONLY === 'typing' ? [] : [10, 50]) {
         `ours ${fmt(median(o))} (${fmt(Math.min(...o))})  bare CodeMirror ${fmt(median(b))} (${fmt(Math.min(...b))})  ratio ${ratio(median(o), median(b))}`,
     );
   }
+}
+if (ONLY === 'open') {
+  await close();
+  rmSync(out, { recursive: true, force: true });
+  process.exit(0);
 }
 const ours = await typingScenario(1_000_000, 'ours');
 const bare = await typingScenario(1_000_000, 'bare');
