@@ -45,6 +45,7 @@ export class DocumentManager {
   private batchBefore: ActiveSnapshot | null = null;
   private batchFocus = false;
   private batchCopy: DocsState | null = null;
+  private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
   pagedOpener: PagedOpener | null = null;
 
   private readonly emitters = {
@@ -137,8 +138,17 @@ export class DocumentManager {
 
   findByPath(path: string): Document | null {
     const key = pathKey(path, this.deps.host.os);
-    for (const doc of this.docs.values()) if (doc.path !== null && pathKey(doc.path, this.deps.host.os) === key) return doc;
+    for (const doc of this.docs.values()) if (doc.path !== null && this.keyOf(doc) === key) return doc;
     return null;
+  }
+
+  /** The document path's comparison key, remembered until the path changes. */
+  private keyOf(doc: Document): string {
+    const known = this.pathKeys.get(doc);
+    if (known && known.path === doc.path) return known.key;
+    const key = pathKey(doc.path!, this.deps.host.os);
+    this.pathKeys.set(doc, { path: doc.path!, key });
+    return key;
   }
 
   activeView(): EditorView | null {
