@@ -79,6 +79,71 @@ describe('window frame in the browser preview', () => {
     expect(await activeTab(page)).toBe('b.txt');
   });
 
+  it.each([
+    {
+      name: 'after two files are opened',
+      steps: async (page: Page) => {
+        for (const path of ['/home/user/b.txt', '/home/user/c.txt']) {
+          await page.evaluate((p) => (globalThis as any).__vl.commands.execute('file.openPath', { path: p }), path);
+        }
+      },
+      expected: 'b.txt',
+    },
+    {
+      name: 'after two new documents',
+      steps: async (page: Page) => {
+        await page.click('.vl-editor-host .cm-content');
+        await page.keyboard.press('Control+n');
+        await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);
+        await page.keyboard.press('Control+n');
+      },
+      expected: 'new 1',
+    },
+  ])('lands Ctrl-Tab on the document before the active one $name', async ({ steps, expected }) => {
+    const { page, errors } = await openPage('?open=/home/user/a.txt');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 1);
+    await steps(page);
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 3);
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Control');
+    await page.waitForSelector('.vl-wb-switcher', { state: 'detached' });
+    await page.waitForFunction((title) => document.querySelector('.vl-tab.active.focused .vl-tab-title')?.textContent === title, expected);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('builds the editor view of a batch-opened file only when it is shown, with its line and scroll', async () => {
+    const { page, errors } = await openPage();
+    const lines = Array.from({ length: 400 }, (_, i) => `row ${i + 1}`).join('\n');
+    await page.evaluate((text) => (globalThis as any).__vlTest.writeFiles({ '/home/user/long.txt': text }), lines);
+    const shown = await page.evaluate(async () => {
+      const docs = (globalThis as any).__vl.docs;
+      const opened = await docs.openMany([
+        '/home/user/a.txt',
+        { request: { path: '/home/user/long.txt', line: 300 } },
+        '/home/user/c.txt',
+      ]);
+      return opened.map((d: any) => d.primary.view !== null);
+    });
+    expect(shown).toEqual([false, false, true]);
+    expect(await tabTitles(page, 'main')).toEqual(['a.txt', 'long.txt', 'c.txt']);
+    await page.click('.vl-tab[data-doc-id] >> text=long.txt');
+    await page.waitForFunction(() => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'long.txt');
+    expect(await statusText(page, 'position')).toMatch(/^Ln: 300 {4}Col: 1 /);
+    // The requested line is on screen in the view built now.
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector('[data-pane="main"] .cm-scroller')!.getBoundingClientRect();
+      const line = [...document.querySelectorAll('[data-pane="main"] .cm-line')].find((l) => l.textContent === 'row 300');
+      if (!line) return false;
+      const box = line.getBoundingClientRect();
+      return box.top >= scroller.top && box.bottom <= scroller.bottom;
+    });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('moves a tab to the other pane and drags it back', async () => {
     const { page } = await openPage('?open=/home/user/a.txt&open=/home/user/b.txt');
     await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);
