@@ -191,28 +191,44 @@ describe('window frame in the browser preview', () => {
   it('lets Escape and the arrow keys leave a menu that has no items yet', async () => {
     const { page } = await openPage();
     const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
-    const cases: Array<{ open: string; key: string; then: string | null }> = [
-      { open: 'search', key: 'Escape', then: null },
-      { open: 'search', key: 'ArrowRight', then: 'view' },
-      { open: 'search', key: 'ArrowLeft', then: 'edit' },
-      { open: 'encoding', key: 'ArrowRight', then: 'language' },
+    // Which top menus are still empty depends on the features built in; find one and its neighbours.
+    const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));
+    let empty: string | null = null;
+    for (const name of order.slice(1, -1)) {
+      await page.click(`.vl-menubar-item[data-menu="${name}"]`);
+      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${name}"]`);
+      const items = await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+      if (items === 0) {
+        empty = name;
+        break;
+      }
+    }
+    expect(empty, 'a top menu without items').not.toBeNull();
+    const at = order.indexOf(empty!);
+    const [before, after] = [order[at - 1]!, order[at + 1]!];
+    const cases: Array<{ key: string; then: string | null }> = [
+      { key: 'Escape', then: null },
+      { key: 'ArrowRight', then: after },
+      { key: 'ArrowLeft', then: before },
     ];
-    for (const { open, key, then } of cases) {
-      await page.click(`.vl-menubar-item[data-menu="${open}"]`);
-      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${open}"]`);
-      expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), open).toBe(0);
+    for (const { key, then } of cases) {
+      await page.click(`.vl-menubar-item[data-menu="${empty}"]`);
+      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${empty}"]`);
+      expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), empty!).toBe(0);
       await page.keyboard.press(key);
       await page.waitForFunction((want) => ((document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null) === want, then);
-      expect(await openMenu(), `${open} ${key}`).toBe(then);
+      expect(await openMenu(), `${empty} ${key}`).toBe(then);
       if (then) await page.keyboard.press('Escape');
       await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
     }
-    // Reached by keyboard from a full menu, an empty one lets the keys through the same way.
-    await page.click('.vl-menubar-item[data-menu="view"]');
+    // Reached by keyboard from its neighbour, an empty menu lets the keys through the same way.
+    await page.click(`.vl-menubar-item[data-menu="${after}"]`);
     await page.keyboard.press('ArrowLeft');
-    await page.waitForSelector('.vl-menubar-item.open[data-menu="search"]');
+    await page.waitForSelector(`.vl-menubar-item.open[data-menu="${empty}"]`);
     await page.keyboard.press('ArrowLeft');
-    await page.waitForSelector('.vl-menubar-item.open[data-menu="edit"] .vl-menu-list');
+    await page.waitForSelector(`.vl-menubar-item.open[data-menu="${before}"]`);
     await page.keyboard.press('Escape');
     await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
   });
