@@ -12,6 +12,8 @@
   const closeListeners = new Set();
   const dropListeners = new Set();
   let nextChannel = 1;
+  const QUIT_REQUESTED = 'vl://quit-requested';
+  let quitWaiting = false;
 
   // The host's web extension: small commands as messages, large bodies and replies as shared
   // memory instead of the scheme's small pieces. Taken out of the global scope at once.
@@ -138,6 +140,10 @@
     let set = eventListeners.get(event);
     if (!set) eventListeners.set(event, (set = new Set()));
     set.add(callback);
+    if (event === QUIT_REQUESTED && quitWaiting) {
+      quitWaiting = false;
+      queueMicrotask(() => callEach(set, null));
+    }
     return () => void set.delete(callback);
   }
 
@@ -163,7 +169,9 @@
       return;
     }
     const set = eventListeners.get(name);
-    if (set) callEach(set, payload);
+    if (set && set.size) callEach(set, payload);
+    // A quit asked for while the page is still starting waits for the page to listen.
+    else if (name === QUIT_REQUESTED) quitWaiting = true;
   }
 
   // Called by the host with batches of [0, channel, message] and [1, event, payload].

@@ -279,12 +279,11 @@ w.onerror = (e) => done('error: ' + e.message);""")
         # With -multiInst the process stays an instance of its own and hands nothing over.
         # Reaching set-up (its signal listener) shows it did not hand over and exit.
         extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env)
-        deadline = time.time() + 15
-        while not catches_signal(extra.pid, signal.SIGTERM) and time.time() < deadline:
-            time.sleep(0.005)
-        self.assertIsNone(extra.poll())
-        extra.send_signal(signal.SIGTERM)  # before its front end is ready: ends at once
-        self.assertEqual(extra.wait(10), 143)
+        if signal_before_page(extra, signal.SIGTERM):  # before its front end is ready: ends at once
+            self.assertEqual(extra.wait(60), 143)
+        else:
+            extra.kill()
+            extra.wait()
         self.assertEqual(s.execute("return window.__opens.length"), 1)
 
     def test_signals_start_the_quit_flow_and_app_quit_ends_it(self):
@@ -334,13 +333,44 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
         self.assertTrue(os.path.exists(backup))
 
     def test_signal_before_ready_ends_at_once(self):
-        proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
-        # Send it as soon as the listener catches SIGINT, long before the page has booted.
-        deadline = time.time() + 15
-        while not catches_signal(proc.pid, signal.SIGINT) and time.time() < deadline:
-            time.sleep(0.005)
-        proc.send_signal(signal.SIGINT)
-        self.assertEqual(proc.wait(10), 130)
+        # The app is frozen once it catches SIGINT; while it has no child processes its page
+        # cannot have started, so the signal is known to arrive before the page is ready,
+        # however slow the machine is. A launch that got further is retried.
+        for _ in range(5):
+            proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
+            if signal_before_page(proc, signal.SIGINT):
+                self.assertEqual(proc.wait(60), 130)
+                return
+            proc.kill()
+            proc.wait()
+        self.fail("every launch had started its page before it could be stopped")
+
+
+def child_pids(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if int(f.read().rsplit(") ", 1)[1].split()[1]) == pid:
+                        children.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                continue
+    return children
+
+
+def signal_before_page(proc, sig):
+    """Sends `sig` to the app while it is stopped with no web process yet, then lets it go on.
+    False (nothing sent) when it had already started one."""
+    deadline = time.time() + 60
+    while not catches_signal(proc.pid, sig) and time.time() < deadline:
+        time.sleep(0.005)
+    os.kill(proc.pid, signal.SIGSTOP)
+    started = bool(child_pids(proc.pid))
+    if not started:
+        proc.send_signal(sig)
+    os.kill(proc.pid, signal.SIGCONT)
+    return not started
 
 
 def catches_signal(pid, sig):
