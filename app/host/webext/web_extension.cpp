@@ -102,16 +102,17 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     guint status = 0;
     const gchar* type = "text/plain";
     GVariant* body_variant = nullptr;
-    if (reply)
-        g_variant_get(webkit_user_message_get_parameters(reply), "(u&s@ay)", &status, &type,
-                      &body_variant);
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(usay)")))
+        g_variant_get(params, "(u&s@ay)", &status, &type, &body_variant);
     gsize size = 0;
     const char* bytes =
         body_variant ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
                      : "the host did not answer";
     if (!body_variant) size = std::strlen(bytes);
     JSCValue* body;
-    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain")) {
+    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
+        g_str_has_prefix(type, "application/x-vl-string")) {
         GBytes* b = g_bytes_new(bytes, size);
         body = jsc_value_new_string_from_bytes(ctx, b);
         g_bytes_unref(b);
@@ -154,8 +155,10 @@ void bulk_on_arrive(JSCValue* callback, gpointer page_ptr) {
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-reply") != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) return TRUE;
     const gchar* id = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(message), "(&s)", &id);
+    g_variant_get(params, "(&s)", &id);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!fds || g_unix_fd_list_get_length(fds) != 1) return TRUE;
     int fd = g_unix_fd_list_get(fds, 0, nullptr);
