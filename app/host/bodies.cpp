@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "core/encoding.hpp"
+#include "core/ipc.hpp"
+
 namespace vl::app::host {
 
 namespace {
@@ -119,6 +122,38 @@ std::optional<std::string> parse_body_message(GVariant* parameters) {
     guint64 claimed = 0;  // the sender's word for the size; only the memfd's own size counts
     g_variant_get(parameters, "(&st)", &id, &claimed);
     return std::string(id);
+}
+
+namespace {
+
+Rejection bad_args(std::string_view command, std::string_view why) {
+    return Rejection{fmt::format("invalid args for command `{}`: {}", command, why)};
+}
+
+}  // namespace
+
+std::variant<Call, Rejection> with_json_args(Call call, std::string_view json_text) {
+    if (json_text.empty()) return call;
+    call.args = nlohmann::json::parse(json_text, nullptr, false);
+    if (call.args.is_discarded()) return bad_args(call.name, "the body is not JSON");
+    return call;
+}
+
+// The arguments arrive as one large string in the body (as UTF-8) and the others in
+// "x-vl-meta": the same object the page passed, without JSON escaping on the way.
+std::variant<Call, Rejection> with_text_arg(Call call, const std::string& key, std::string body) {
+    auto meta_header = call.headers.find("x-vl-meta");
+    auto decoded =
+        meta_header == call.headers.end() ? std::nullopt : ipc::percent_decode(meta_header->second);
+    if (!decoded) return bad_args(call.name, "missing x-vl-meta header");
+    auto args = ipc::parse_object(*decoded);
+    if (!args) return bad_args(call.name, args.error().message);
+    if (key.empty() || args->contains(key)) return bad_args(call.name, "duplicate field " + key);
+    if (!encoding::valid_utf8(body)) return bad_args(call.name, "text is not valid UTF-8");
+    (*args)[key] = std::move(body);
+    call.args = std::move(*args);
+    call.headers.erase(meta_header);
+    return call;
 }
 
 }  // namespace vl::app::host

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/dispatcher.hpp"
 #include "core/error.hpp"
 #include "core/fsx.hpp"
 
@@ -56,5 +57,11 @@ struct CallMessage {
 std::optional<CallMessage> parse_call_message(GVariant* parameters);
 // "vl-bulk-body": the id that the command request will name.
 std::optional<std::string> parse_body_message(GVariant* parameters);
+
+// The call's arguments from the JSON text of the argument object.
+std::variant<Call, Rejection> with_json_args(Call call, std::string_view json_text);
+// The same object sent in two parts: the string argument `key` as the body's UTF-8 bytes, the
+// others in "x-vl-meta". Spares escaping a large string on both sides.
+std::variant<Call, Rejection> with_text_arg(Call call, const std::string& key, std::string body);
 
 }  // namespace vl::app::host

@@ -170,34 +170,6 @@ bool is_store_read(std::string_view name) {
 // thread whenever there is a body to read.
 using Prepare = std::function<std::variant<Call, Rejection>()>;
 
-Rejection bad_args(std::string_view command, std::string_view why) {
-    return Rejection{fmt::format("invalid args for command `{}`: {}", command, why)};
-}
-
-std::variant<Call, Rejection> with_json_args(Call call, std::string_view json_text) {
-    if (json_text.empty()) return call;
-    call.args = nlohmann::json::parse(json_text, nullptr, false);
-    if (call.args.is_discarded()) return bad_args(call.name, "the body is not JSON");
-    return call;
-}
-
-// The arguments arrive as one large string in the body (as UTF-8) and the others in
-// "x-vl-meta": the same object the page passed, without JSON escaping on the way.
-std::variant<Call, Rejection> with_text_arg(Call call, const std::string& key, std::string body) {
-    auto meta_header = call.headers.find("x-vl-meta");
-    auto decoded =
-        meta_header == call.headers.end() ? std::nullopt : ipc::percent_decode(meta_header->second);
-    if (!decoded) return bad_args(call.name, "missing x-vl-meta header");
-    auto args = ipc::parse_object(*decoded);
-    if (!args) return bad_args(call.name, args.error().message);
-    if (key.empty() || args->contains(key)) return bad_args(call.name, "duplicate field " + key);
-    if (!encoding::valid_utf8(body)) return bad_args(call.name, "text is not valid UTF-8");
-    (*args)[key] = std::move(body);
-    call.args = std::move(*args);
-    call.headers.erase(meta_header);
-    return call;
-}
-
 void dispatch_prepared(GtkHost& host, std::variant<Call, Rejection> prepared, const ReplySink& sink,
                        const std::function<void()>& on_unknown) {
     if (auto* r = std::get_if<Rejection>(&prepared)) {
