@@ -166,18 +166,19 @@ TEST_F(HandoverTest, RunningOutOfDescriptorsRefusesTheLaunchInsteadOfHanging) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
     ASSERT_EQ(connect_raw(*path, client), client);
+    // The server may already have refused it; then the send fails instead of the answer.
     const std::string bytes = encode(Message{{"prog", "b.txt"}, "/"});
-    ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-    // The connection is closed without an answer (end of stream or reset), not left waiting
-    // until the client's own time-out.
+    const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const int send_errno = errno;
     char ack = 0;
-    const ssize_t got = ::recv(client, &ack, 1, 0);
-    const int recv_errno = errno;
+    const ssize_t got = sent < 0 ? -1 : ::recv(client, &ack, 1, 0);
+    const int recv_errno = sent < 0 ? send_errno : errno;
     for (int fd : filler) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
     ::close(client);
-    EXPECT_TRUE(got == 0 || (got < 0 && recv_errno == ECONNRESET))
+    // Closed without an answer (end of stream or reset), not left waiting until the client's
+    // own time-out.
+    EXPECT_TRUE(got == 0 || (got < 0 && (recv_errno == ECONNRESET || recv_errno == EPIPE)))
         << "recv " << got << " errno " << recv_errno;
     EXPECT_EQ(calls.load(), 0);
     // With descriptors back, launches hand over again.
