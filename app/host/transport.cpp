@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <gio/gunixfdlist.h>
 #include <openssl/crypto.h>
 
 #include <unordered_map>
@@ -390,15 +391,44 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
 
 namespace {
 
-void send_message_reply(WebKitUserMessage* message, const WireReply& w) {
-    auto* heap = new std::string(w.body);
+// A reply for the message path; a large one is put into a memfd here, on the thread that
+// made it, and goes beside the message rather than inside it: fewer copies.
+struct MessageReply {
+    WireReply wire;
+    UniqueFd memfd;
+};
+
+MessageReply message_reply(WireReply w) {
+    MessageReply r{std::move(w), UniqueFd()};
+    if (r.wire.status == 200 && r.wire.body.size() >= kBulkMin) {
+        r.memfd = UniqueFd(reply_memfd(r.wire.body));
+        if (r.memfd) r.wire.body.clear();
+    }
+    return r;
+}
+
+void send_message_reply(WebKitUserMessage* message, MessageReply r) {
+    auto* heap = new std::string(std::move(r.wire.body));
     GVariant* body = g_variant_new_from_data(
         G_VARIANT_TYPE_BYTESTRING, heap->data(), heap->size(), TRUE,
         [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
-    const std::string type(w.type);
-    WebKitUserMessage* reply = webkit_user_message_new(
-        "vl-reply", g_variant_new("(us@ay)", static_cast<guint>(w.status), type.c_str(), body));
+    const std::string type(r.wire.type);
+    GVariant* params =
+        g_variant_new("(us@ay)", static_cast<guint>(r.wire.status), type.c_str(), body);
+    WebKitUserMessage* reply;
+    if (r.memfd) {
+        int fd = r.memfd.release();
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
+        reply = webkit_user_message_new_with_fd_list("vl-reply", params, fds);
+        g_object_unref(fds);
+    } else {
+        reply = webkit_user_message_new("vl-reply", params);
+    }
     webkit_user_message_send_reply(message, reply);
+}
+
+void send_message_reply(WebKitUserMessage* message, WireReply w) {
+    send_message_reply(message, MessageReply{std::move(w), UniqueFd()});
 }
 
 }  // namespace
@@ -426,9 +456,9 @@ void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
     run_call(
         host, command, std::move(prepare), false,
         [&host, message](Outcome outcome) {
-            auto w = std::make_shared<WireReply>(to_wire(std::move(outcome)));
-            on_ui(host, [message, w] {
-                send_message_reply(message, *w);
+            auto r = std::make_shared<MessageReply>(message_reply(to_wire(std::move(outcome))));
+            on_ui(host, [message, r] {
+                send_message_reply(message, std::move(*r));
                 g_object_unref(message);
             });
         },

@@ -92,8 +92,40 @@ struct PendingCall {
     JSCValue* callback;
 };
 
-// The host's answer: callback(status, content type, body) with the body as text for JSON
-// and plain-text replies, else as an ArrayBuffer.
+// A reply body as the page wants it: text for JSON, plain-text and string replies, else an
+// ArrayBuffer.
+JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsize size) {
+    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
+        g_str_has_prefix(type, "application/x-vl-string")) {
+        GBytes* b = g_bytes_new_static(bytes, size);
+        JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
+        g_bytes_unref(b);
+        return text;
+    }
+    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+    JSCValue* body =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
+        std::memcpy(data, bytes, size);
+    return body;
+}
+
+// A large reply comes as a memfd beside the message; it is read through a mapping.
+JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const auto size = static_cast<gsize>(st.st_size);
+    if (size == 0) return reply_value(ctx, type, "", 0);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    JSCValue* value = reply_value(ctx, type, static_cast<const char*>(map), size);
+    munmap(map, size);
+    return value;
+}
+
+// The host's answer: callback(status, content type, body).
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     auto* call = static_cast<PendingCall*>(p);
     JSCContext* ctx = jsc_value_get_context(call->callback);
@@ -105,25 +137,27 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(usay)")))
         g_variant_get(params, "(u&s@ay)", &status, &type, &body_variant);
-    gsize size = 0;
-    const char* bytes =
-        body_variant ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
-                     : "the host did not answer";
-    if (!body_variant) size = std::strlen(bytes);
-    JSCValue* body;
-    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
-        g_str_has_prefix(type, "application/x-vl-string")) {
-        GBytes* b = g_bytes_new(bytes, size);
-        body = jsc_value_new_string_from_bytes(ctx, b);
-        g_bytes_unref(b);
-    } else {
-        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
-        body =
-            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-        g_object_unref(ctor);
-        gsize length = 0;
-        if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
-            std::memcpy(data, bytes, size);
+    JSCValue* body = nullptr;
+    GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
+    if (body_variant && fds && g_unix_fd_list_get_length(fds) == 1) {
+        int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd >= 0) {
+            body = reply_value_from_fd(ctx, type, fd);
+            close(fd);
+        }
+        if (!body) {
+            status = 0;
+            type = "text/plain";
+        }
+    }
+    if (!body) {
+        gsize size = 0;
+        const char* bytes =
+            body_variant && status
+                ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
+                : "the host did not answer";
+        if (!body_variant || !status) size = std::strlen(bytes);
+        body = reply_value(ctx, type, bytes, size);
     }
     JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
                                           JSC_TYPE_VALUE, body, G_TYPE_NONE);

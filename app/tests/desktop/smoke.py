@@ -2,6 +2,7 @@
 Run with: xvfb-run -a python3 app/tests/desktop/smoke.py BUILD_BIN_DIR"""
 
 import fcntl
+import hashlib
 import json
 import os
 import signal
@@ -150,6 +151,20 @@ return [Object.keys(wire.onEvent), got];""")
         self.assertEqual(result, [True, True, True])
         size = os.path.getsize(os.path.join(self.sandbox.app_config, f"big-{5 << 20}.txt"))
         self.assertGreater(size, 5 << 20)
+
+        # A large byte reply (a document's frame) arrives intact as well.
+        path = os.path.join(self.sandbox.work, "big-doc.txt")
+        text = "".join(f"line {i} é€😀\n" for i in range(200_000)).encode()
+        with open(path, "wb") as f:
+            f.write(text)
+        digest = s.execute_async("""
+__vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
+  const n = new DataView(frame.buffer, frame.byteOffset).getUint32(0, true);
+  const payload = frame.subarray(4 + n);
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', payload));
+  done([payload.length, Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('')]);
+}, (e) => done(String(e)));""", path)
+        self.assertEqual(digest, [len(text), hashlib.sha256(text).hexdigest()])
 
     def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
         log = self.sandbox.install_fake_opener()
