@@ -73,10 +73,11 @@
       headers['x-vl-bulk-ok'] = '1';
       const size = typeof body === 'string' ? body.length : body ? body.byteLength : 0;
       if (size >= BULK_MIN) {
+        // Strings go as they are: the extension turns them into UTF-8.
         let bytes = body;
-        if (typeof body === 'string') bytes = new TextEncoder().encode(body);
-        else if (body instanceof ArrayBuffer) bytes = new Uint8Array(body);
-        else if (!(body instanceof Uint8Array)) bytes = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+        if (body instanceof ArrayBuffer) bytes = new Uint8Array(body);
+        else if (typeof body !== 'string' && !(body instanceof Uint8Array))
+          bytes = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
         const id = bulk.send(bytes);
         if (id) {
           headers['x-vl-bulk-body'] = id;
@@ -136,7 +137,8 @@
     if (textKey !== null) {
       const rest = { ...args };
       delete rest[textKey];
-      return post(encodeURIComponent(command), new TextEncoder().encode(args[textKey]), {
+      const text = args[textKey];
+      return post(encodeURIComponent(command), bulk ? text : new TextEncoder().encode(text), {
         'content-type': 'application/octet-stream',
         'x-vl-meta': encodeURIComponent(JSON.stringify(rest)),
         'x-vl-text-arg': textKey,

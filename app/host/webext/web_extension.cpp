@@ -56,17 +56,29 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// send(Uint8Array) -> id: the bytes go to the host; the id names them in the command request.
-char* bulk_send(JSCValue* array, gpointer page_ptr) {
+// send(Uint8Array or string) -> id: the bytes go to the host; the id names them in the command
+// request.
+// A string goes as its UTF-8 bytes, converted here (quicker than the page's TextEncoder).
+char* bulk_send(JSCValue* value, gpointer page_ptr) {
     auto* page = static_cast<WebKitWebPage*>(page_ptr);
-    if (!jsc_value_is_typed_array(array)) return nullptr;
-    gsize size = jsc_value_typed_array_get_size(array);
-    gsize count = 0;
-    auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(array, &count));
+    GBytes* text = nullptr;
+    gsize size = 0;
+    const char* data = nullptr;
+    if (jsc_value_is_string(value)) {
+        text = jsc_value_to_string_as_bytes(value);
+        data = static_cast<const char*>(g_bytes_get_data(text, &size));
+    } else if (jsc_value_is_typed_array(value)) {
+        size = jsc_value_typed_array_get_size(value);
+        gsize count = 0;
+        data = static_cast<const char*>(jsc_value_typed_array_get_data(value, &count));
+    } else {
+        return nullptr;
+    }
     int fd = memfd_create("vl-bulk", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (size && !write_all(fd, data, size)) {
-        close(fd);
+    const bool written = fd >= 0 && (!size || write_all(fd, data, size));
+    if (text) g_bytes_unref(text);
+    if (!written) {
+        if (fd >= 0) close(fd);
         return nullptr;
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
