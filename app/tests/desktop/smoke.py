@@ -166,6 +166,24 @@ __vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
 }, (e) => done(String(e)));""", path)
         self.assertEqual(digest, [len(text), hashlib.sha256(text).hexdigest()])
 
+    def test_store_reads_see_every_earlier_write(self):
+        s = self.start()
+        # Writes and reads sent back to back, without waiting in between: each read must see
+        # the write sent just before it, whichever thread answers it.
+        seen = s.execute_async("""
+(async () => {
+  const out = [];
+  for (let i = 0; i < 30; i++) {
+    const w = __vlHost.invoke('config_write', {name: 'order.json', data: 'v' + i});
+    const r = __vlHost.invoke('config_read', {name: 'order.json'});
+    const l = __vlHost.invoke('config_list', {dir: ''});
+    out.push([await r, (await l).includes('order.json')]);
+    await w;
+  }
+  done(out);
+})().catch((e) => done(String(e)));""")
+        self.assertEqual(seen, [[f"v{i}", True] for i in range(30)])
+
     def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
         log = self.sandbox.install_fake_opener()
         s = self.start()
