@@ -2,7 +2,8 @@
 the page. Each measure runs beside its reference in the same rounds, interleaved:
 
 - sequential small commands (config_read of a small file) against a bare fetch of the entry
-  page from the page's own asset scheme;
+  page from the page's own asset scheme, and the same with a command that does no work
+  (hash_cancel of an unknown id), which shows what the transport itself costs;
 - 64 MiB page -> host (config_write of a 64 MiB string) against file_save of the same bytes as
   a raw body (both write the file with a full flush);
 - 64 MiB host -> page (config_read of that file) against file_open of the same file;
@@ -55,7 +56,7 @@ def main():
         s.cmd("POST", "/timeouts", {"script": 600_000})
         s.execute_async("__vlHost.invoke('config_write', {name: 'small.json', data: '{}'}).then(() => done(1))")
         s.execute("window.__big = new TextDecoder().decode(new Uint8Array(%d).fill(120)); return 1" % SIZE)
-        small, floor, up, up_ref, down, down_ref, open_ms, cat_ms = ([] for _ in range(8))
+        small, floor, empty, up, up_ref, down, down_ref, open_ms, cat_ms = ([] for _ in range(9))
         for _ in range(rounds):
             r = s.execute_async(f"""
 (async () => {{
@@ -65,12 +66,16 @@ def main():
   t = performance.now();
   for (let i = 0; i < {SMALL_CALLS}; i++) await (await fetch('vl-app://localhost/index.html')).text();
   const floor = (performance.now() - t) / {SMALL_CALLS};
-  done({{small, floor}});
+  t = performance.now();
+  for (let i = 0; i < {SMALL_CALLS}; i++) await __vlHost.invoke('hash_cancel', {{id: 'none'}});
+  const empty = (performance.now() - t) / {SMALL_CALLS};
+  done({{small, floor, empty}});
 }})().catch((e) => done({{error: String(e)}}));""")
             if "error" in r:
                 raise SystemExit("small commands failed: " + r["error"])
             small.append(r["small"])
             floor.append(r["floor"])
+            empty.append(r["empty"])
             r = s.execute_async(f"""
 (async () => {{
   const path = arguments[0];
@@ -109,6 +114,8 @@ def main():
         print("|---|---|---|---|---|")
         row(f"sequential small command (config_read), per call", small, floor, "bare asset fetch", "ms",
             "< 0.5 ms", False)
+        row("  of which the transport alone (hash_cancel, no work)", empty, floor, "bare asset fetch", "ms",
+            "", False)
         row("64 MiB page -> host (config_write)", up, up_ref, "file_save raw body", "MB/s", ">= 150 MB/s", True)
         row("64 MiB host -> page (config_read)", down, down_ref, "file_open", "MB/s", ">= 150 MB/s", True)
         row("64 MiB file_open through the transport", open_ms, cat_ms, "cat", "MB/s", ">= 300 MB/s", True)
