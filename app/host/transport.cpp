@@ -439,6 +439,10 @@ void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
         send_message_reply(message, WireReply{400, kText, "malformed command message"});
         return;
     }
+    if (parsed->args.size() > kMaxBody) {
+        send_message_reply(message, WireReply{413, kText, "the request body is too large"});
+        return;
+    }
     // The message comes from the main view's web process; the rest of the rule is the scheme's.
     CallerFacts facts{"POST", parsed->token, kPageOrigin, true, page_uri(host)};
     if (!caller_allowed(facts, host.token())) {
