@@ -106,9 +106,13 @@ struct PendingCall {
 
 // A reply body as the page wants it: text for JSON, plain-text and string replies, else an
 // ArrayBuffer.
+bool is_text_type(const char* type) {
+    return g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
+           g_str_has_prefix(type, "application/x-vl-string");
+}
+
 JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsize size) {
-    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
-        g_str_has_prefix(type, "application/x-vl-string")) {
+    if (is_text_type(type)) {
         GBytes* b = g_bytes_new_static(bytes, size);
         JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
         g_bytes_unref(b);
@@ -130,6 +134,25 @@ JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const auto size = static_cast<gsize>(st.st_size);
     if (size == 0) return reply_value(ctx, type, "", 0);
+    if (!is_text_type(type)) {
+        // Bytes are read straight into the engine's own buffer.
+        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+        JSCValue* buffer =
+            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+        g_object_unref(ctor);
+        gsize length = 0;
+        auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
+        std::size_t filled = 0;
+        while (data && length == size && filled < size) {
+            ssize_t n = pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        if (filled == size) return buffer;
+        g_object_unref(buffer);
+        return nullptr;
+    }
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return nullptr;
     JSCValue* value = reply_value(ctx, type, static_cast<const char*>(map), size);
