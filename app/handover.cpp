@@ -233,14 +233,16 @@ void Server::accept_clients(std::vector<Client>& clients,
                 // Out of descriptors: the waiting connection would keep the listener readable
                 // for ever. Take it with the spare descriptor and close it, so the launch
                 // that made it starts on its own instead of waiting.
-                if (spare_) {
-                    spare_.reset();
-                    UniqueFd dropped(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                    dropped.reset();
-                    spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-                    if (dropped.get() < 0 && errno != EAGAIN) continue;
+                // Without a spare, the listener rests for a moment instead of spinning.
+                if (!spare_) {
+                    paused_until = Clock::now() + kPauseAfterNoFds;
+                    return;
                 }
-                if (!spare_) paused_until = Clock::now() + kPauseAfterNoFds;
+                spare_.reset();
+                const bool took =
+                    UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)).get() >= 0;
+                spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                if (took) continue;  // more may be waiting
             }
             return;  // EAGAIN and everything else: wait for the next readiness
         }
