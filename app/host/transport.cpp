@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
@@ -15,6 +16,7 @@
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
 #include "app/runtime.hpp"
+#include "app/state.hpp"
 #include "core/encoding.hpp"
 #include "core/fsx.hpp"
 #include "core/ipc.hpp"
@@ -171,6 +173,20 @@ bool is_store_read(std::string_view name) {
 // thread whenever there is a body to read.
 using Prepare = std::function<std::variant<Call, Rejection>()>;
 
+// Whether a store read is quick enough for the UI thread: a listing, a refusal, or a file
+// under the bulk size (large backups are read on the lane).
+bool small_store_read(GtkHost& host, const std::variant<Call, Rejection>& prepared) {
+    const auto* call = std::get_if<Call>(&prepared);
+    if (!call || call->name != "config_read") return true;
+    auto name = call->args.find("name");
+    const auto* store = host.states().app.config();
+    if (name == call->args.end() || !name->is_string() || !store) return true;
+    auto path = store->resolve(name->get_ref<const std::string&>());
+    struct stat st {};
+    if (!path || ::stat(path->c_str(), &st) != 0) return true;
+    return !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < kBulkMin;
+}
+
 void dispatch_prepared(GtkHost& host, std::variant<Call, Rejection> prepared, const ReplySink& sink,
                        const std::function<void()>& on_unknown) {
     if (auto* r = std::get_if<Rejection>(&prepared)) {
@@ -190,8 +206,13 @@ void run_call(GtkHost& host, const std::string& name, Prepare prepare, bool has_
     auto& lane_jobs = host.store_lane_jobs();
     if (is_store_command(name)) {
         if (!has_body && is_store_read(name) && lane_jobs.load() == 0) {
-            dispatch_prepared(host, prepare(), sink, on_unknown);
-            return;
+            auto prepared = prepare();
+            if (small_store_read(host, prepared)) {
+                dispatch_prepared(host, std::move(prepared), sink, on_unknown);
+                return;
+            }
+            prepare = [prepared = std::make_shared<std::variant<Call, Rejection>>(
+                           std::move(prepared))] { return std::move(*prepared); };
         }
         ++lane_jobs;
         host.runtime().spawn_ordered([&host, prepare = std::move(prepare), sink = std::move(sink),
@@ -317,18 +338,13 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
     } else {
         body = std::make_shared<BodySource>(webkit_uri_scheme_request_get_http_body(request));
     }
-    // Bodies that cannot be read are refused, never taken as shorter ones.
-    auto unreadable = [reply](const VlError& e) {
-        return [reply, status = e.code == ErrorCode::tooLarge ? 413 : 400, text = e.message] {
-            reply->finish(status, kText, text);
-        };
-    };
 
     if (name->starts_with(kHostPrefix)) {
         std::string op = name->substr(kHostPrefix.size());
-        auto run = [&host, reply, op, unreadable](Result<std::string> text) {
+        auto run = [&host, reply, op](Result<std::string> text) {
+            // Bodies that cannot be read are refused, never taken as shorter ones.
             if (!text) {
-                unreadable(text.error())();
+                reply->finish(400, kText, text.error().message);
                 return;
             }
             auto args =
@@ -440,7 +456,7 @@ void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
         return;
     }
     if (parsed->args.size() > kMaxBody) {
-        send_message_reply(message, WireReply{413, kText, "the request body is too large"});
+        send_message_reply(message, WireReply{400, kText, "the request body is too large"});
         return;
     }
     // The message comes from the main view's web process; the rest of the rule is the scheme's.
