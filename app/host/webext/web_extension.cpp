@@ -57,8 +57,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // send(Uint8Array or string) -> id: the bytes go to the host; the id names them in the command
-// request.
-// A string goes as its UTF-8 bytes, converted here (quicker than the page's TextEncoder).
+// request. A string goes as its UTF-8 bytes, converted here.
 char* bulk_send(JSCValue* value, gpointer page_ptr) {
     auto* page = static_cast<WebKitWebPage*>(page_ptr);
     GBytes* text = nullptr;
@@ -128,31 +127,35 @@ JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsiz
     return body;
 }
 
-// A large reply comes as a memfd beside the message; it is read through a mapping.
+// The engine refuses buffers over outside memory, so the bytes are read into its own; null
+// when the memfd holds fewer bytes than it should.
+JSCValue* array_buffer_from_fd(JSCContext* ctx, int fd, std::size_t size) {
+    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+    JSCValue* buffer =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
+    std::size_t filled = 0;
+    while (data && length == size && filled < size) {
+        ssize_t n = pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled == size) return buffer;
+    g_object_unref(buffer);
+    return nullptr;
+}
+
+// A large reply comes as a memfd beside the message: bytes are read into the page's buffer,
+// text through a mapping.
 JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const auto size = static_cast<gsize>(st.st_size);
     if (size == 0) return reply_value(ctx, type, "", 0);
-    if (!is_text_type(type)) {
-        // Bytes are read straight into the engine's own buffer.
-        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
-        JSCValue* buffer =
-            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-        g_object_unref(ctor);
-        gsize length = 0;
-        auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
-        std::size_t filled = 0;
-        while (data && length == size && filled < size) {
-            ssize_t n = pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        if (filled == size) return buffer;
-        g_object_unref(buffer);
-        return nullptr;
-    }
+    if (!is_text_type(type)) return array_buffer_from_fd(ctx, fd, size);
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return nullptr;
     JSCValue* value = reply_value(ctx, type, static_cast<const char*>(map), size);
@@ -238,23 +241,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         close(fd);
         return TRUE;
     }
-    // The engine refuses buffers over outside memory, so the bytes are read into its own.
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    JSCValue* ctor = jsc_context_get_value(b->context, "ArrayBuffer");
-    JSCValue* buffer =
-        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-    g_object_unref(ctor);
-    gsize length = 0;
-    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
-    std::size_t filled = 0;
-    while (data && filled < length) {
-        ssize_t n = pread(fd, data + filled, length - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
+    JSCValue* buffer = array_buffer_from_fd(b->context, fd, static_cast<std::size_t>(st.st_size));
     close(fd);
-    g_hash_table_insert(b->ready, g_strdup(id), buffer);
+    // A reply that could not be read is announced all the same; the page finds no bytes.
+    if (buffer) g_hash_table_insert(b->ready, g_strdup(id), buffer);
     if (b->arrived) {
         JSCValue* r = jsc_value_function_call(b->arrived, G_TYPE_STRING, id, G_TYPE_NONE);
         if (r) g_object_unref(r);
