@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildHarness, startBrowserOn } from './lib/browser.mjs';
+import { buildHarness, installKeyProbe, startBrowserOn } from './lib/browser.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 40);
 // Optional editor settings for experiments, as JSON: SETTINGS='{"editor.lineNumbers":false}'.
@@ -36,22 +36,10 @@ async function preparePage(kind, arg) {
         text = parts.join('\n');
       }
       globalThis.__vlTest.fs.writeFile('/bench/doc.txt', new TextEncoder().encode(text));
-      // Key-to-paint latency: the keydown's time stamp to the frame after the editor updated.
-      // Also the work alone: the keydown to the end of the task that handles the key's input.
-      globalThis.__lat = [];
-      globalThis.__work = [];
-      document.addEventListener(
-        'keydown',
-        (event) => {
-          const start = event.timeStamp;
-          setTimeout(() => globalThis.__work.push(performance.now() - start), 0);
-          requestAnimationFrame(() => setTimeout(() => globalThis.__lat.push(performance.now() - start), 0));
-        },
-        true,
-      );
     },
     { kind, arg },
   );
+  await installKeyProbe(page);
   return { page, context };
 }
 

@@ -82,3 +82,24 @@ export function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
+
+/**
+ * Installs, in the page, the key probes of the typing benchmarks: `__lat` collects key-to-paint
+ * latency (the keydown's time stamp to the frame after the editor updated), `__work` the work
+ * alone (the keydown to the end of the task that handles the key's input).
+ */
+export function installKeyProbe(page) {
+  return page.evaluate(() => {
+    globalThis.__lat = [];
+    globalThis.__work = [];
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        const start = event.timeStamp;
+        setTimeout(() => globalThis.__work.push(performance.now() - start), 0);
+        requestAnimationFrame(() => setTimeout(() => globalThis.__lat.push(performance.now() - start), 0));
+      },
+      true,
+    );
+  });
+}

@@ -19,8 +19,7 @@ async function openPage(query = ''): Promise<{ page: Page; errors: string[] }> {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => {
-    // The page has no favicon; the browser's request for it is not the page's error.
-    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+    if (m.type() === 'error') errors.push(m.text());
   });
   await page.goto(`${suite.url}${query}`);
   await page.waitForSelector('body[data-ready="true"]');
@@ -124,6 +123,66 @@ describe('window frame in the browser preview', () => {
     await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);
   });
 
+  it('lets Escape and the arrow keys leave a menu that has no items yet', async () => {
+    const { page } = await openPage();
+    const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
+    const cases: Array<{ open: string; key: string; then: string | null }> = [
+      { open: 'search', key: 'Escape', then: null },
+      { open: 'search', key: 'ArrowRight', then: 'view' },
+      { open: 'search', key: 'ArrowLeft', then: 'edit' },
+      { open: 'encoding', key: 'ArrowRight', then: 'language' },
+    ];
+    for (const { open, key, then } of cases) {
+      await page.click(`.vl-menubar-item[data-menu="${open}"]`);
+      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${open}"]`);
+      expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), open).toBe(0);
+      await page.keyboard.press(key);
+      await page.waitForFunction((want) => ((document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null) === want, then);
+      expect(await openMenu(), `${open} ${key}`).toBe(then);
+      if (then) await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+    }
+    // Reached by keyboard from a full menu, an empty one lets the keys through the same way.
+    await page.click('.vl-menubar-item[data-menu="view"]');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector('.vl-menubar-item.open[data-menu="search"]');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector('.vl-menubar-item.open[data-menu="edit"] .vl-menu-list');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+  });
+
+  it('disables Word Wrap for a document opened in the restricted large-file mode', async () => {
+    const { page, errors } = await openPage('?open=/home/user/a.txt');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 1);
+    const mode = await page.evaluate(async () => {
+      const g = globalThis as any;
+      g.__vl.settings.set('largeFile.restrictedThresholdMB', 1);
+      g.__vlTest.writeFiles({ '/home/user/big.log': 'a line of a large log file\n'.repeat(60_000) });
+      const doc = await g.__vl.docs.open('/home/user/big.log');
+      return doc.largeFile?.mode ?? null;
+    });
+    expect(mode).toBe('restricted');
+    const wrapItem = '.vl-menubar-item.open .vl-menu-item[data-command="view.toggleWordWrap"]';
+    const wrapItemDisabled = async () => {
+      await page.click('.vl-menubar-item[data-menu="view"]');
+      const disabled = (await page.getAttribute(wrapItem, 'class'))!.split(' ').includes('disabled');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+      return disabled;
+    };
+    expect(await wrapItemDisabled()).toBe(true);
+    await page.click('.vl-tab[data-doc-id] >> text=a.txt');
+    expect(await wrapItemDisabled()).toBe(false);
+    await page.click('.vl-menubar-item[data-menu="view"]');
+    await page.click(wrapItem);
+    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('editor.wordWrap'))).toBe(true);
+    await page.click('.vl-tab[data-doc-id] >> text=big.log');
+    expect(await page.evaluate(() => (globalThis as any).__vl.context.get('largeFile'))).toBe(true);
+    expect(await page.$$eval('.vl-editor-host .cm-lineWrapping', (els) => els.length)).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
   it('reveals a hidden menu bar with a tap of Alt and hides it with Escape', async () => {
     const { page } = await openPage();
     await page.evaluate(() => (globalThis as any).__vl.settings.set('view.menuBar', false));
@@ -177,6 +236,28 @@ describe('window frame in the browser preview', () => {
     expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('view.documentList'))).toBe(true);
     await page.click('.vl-doclist-row >> text=b', { button: 'middle' });
     await page.waitForFunction(() => document.querySelectorAll('.vl-doclist-row').length === 1);
+  });
+
+  it('offers the document list menu for a row and for the empty space below the rows', async () => {
+    const { page } = await openPage('?open=/home/user/a.txt');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 1);
+    await page.evaluate(() => (globalThis as any).__vl.settings.set('view.documentList', true));
+    await page.waitForSelector('.vl-doclist-row');
+    const body = (await page.locator('.vl-panel-body[data-panel="documentList"]').boundingBox())!;
+    const row = (await page.locator('.vl-doclist-row').boundingBox())!;
+    const menuCommands = () => page.$$eval('.vl-context-menu .vl-menu-item', (els) => els.map((e) => (e as HTMLElement).dataset.command));
+    const cases = [
+      { where: 'row', x: row.x + 10, y: row.y + row.height / 2, commands: ['file.close', 'file.save', 'view.documentList.toggleExtColumn'] },
+      { where: 'below the rows', x: body.x + body.width / 2, y: body.y + body.height - 10, commands: ['view.documentList.toggleExtColumn'] },
+    ];
+    expect(cases[1]!.y).toBeGreaterThan(row.y + row.height + 20);
+    for (const { where, x, y, commands } of cases) {
+      await page.mouse.click(x, y, { button: 'right' });
+      await page.waitForSelector('.vl-context-menu .vl-menu-item');
+      expect(await menuCommands(), where).toEqual(commands);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-context-menu', { state: 'detached' });
+    }
   });
 
   it('keeps the two panes in step with vertical sync scrolling', async () => {

@@ -1,6 +1,7 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
+import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerSession } from './features/session';
@@ -24,6 +25,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
   editor: (app) => registerEditorCommands(app),
+  bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),

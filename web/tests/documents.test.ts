@@ -6,17 +6,8 @@ import type { Document } from '../src/app/documents/document';
 import { middleChange } from '../src/app/documents/file-ops';
 import { resolveAnsiEncoding } from '../src/app/documents/paths';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
-import type { KeyValueStore } from '../src/backend/memory/storage';
 import type { MessageOptions } from '../src/app/ui/dialogs';
-
-function mapStore(map = new Map<string, string>()): KeyValueStore {
-  return {
-    get: (k) => map.get(k) ?? null,
-    set: (k, v) => void map.set(k, v),
-    remove: (k) => void map.delete(k),
-    keys: () => [...map.keys()],
-  };
-}
+import { mapStore } from './support/memory-store';
 
 async function setup(files: Record<string, string | Uint8Array> = {}) {
   const backend = new MemoryBackend({ store: mapStore() });

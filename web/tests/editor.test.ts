@@ -7,16 +7,7 @@ import { cursorLineDown, insertNewlineAndIndent, insertTab, lineComment } from '
 import { autoIndentFacet } from '../src/app/editor/editor-service';
 import { registerEditorCommands } from '../src/features/editor';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
-import type { KeyValueStore } from '../src/backend/memory/storage';
-
-function mapStore(map = new Map<string, string>()): KeyValueStore {
-  return {
-    get: (k) => map.get(k) ?? null,
-    set: (k, v) => void map.set(k, v),
-    remove: (k) => void map.delete(k),
-    keys: () => [...map.keys()],
-  };
-}
+import { mapStore } from './support/memory-store';
 
 async function setup(settings: Record<string, unknown> = {}) {
   const backend = new MemoryBackend({ store: mapStore() });

@@ -45,6 +45,24 @@ PageBulk* bulk_of(WebKitWebPage* page) {
     return b;
 }
 
+// The page functions hold the page weakly: script of a closing page can still run after its
+// WebKitWebPage is gone, and must then send nothing.
+GWeakRef* page_ref(WebKitWebPage* page) {
+    auto* ref = g_new0(GWeakRef, 1);
+    g_weak_ref_init(ref, page);
+    return ref;
+}
+
+void free_page_ref(gpointer ref) {
+    g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+    g_free(ref);
+}
+
+// The live page, referenced, or null once it is gone.
+WebKitWebPage* live_page(gpointer ref) {
+    return static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(ref)));
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
@@ -58,26 +76,28 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // send(Uint8Array or string) -> id: the bytes go to the host; the id names them in the command
 // request. A string goes as its UTF-8 bytes, converted here.
-char* bulk_send(JSCValue* value, gpointer page_ptr) {
-    auto* page = static_cast<WebKitWebPage*>(page_ptr);
+char* bulk_send(JSCValue* value, gpointer ref) {
+    const bool is_string = jsc_value_is_string(value);
+    if (!is_string && !jsc_value_is_typed_array(value)) return nullptr;
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return nullptr;
     GBytes* text = nullptr;
     gsize size = 0;
     const char* data = nullptr;
-    if (jsc_value_is_string(value)) {
+    if (is_string) {
         text = jsc_value_to_string_as_bytes(value);
         data = static_cast<const char*>(g_bytes_get_data(text, &size));
-    } else if (jsc_value_is_typed_array(value)) {
+    } else {
         size = jsc_value_typed_array_get_size(value);
         gsize count = 0;
         data = static_cast<const char*>(jsc_value_typed_array_get_data(value, &count));
-    } else {
-        return nullptr;
     }
     int fd = memfd_create("vl-bulk", MFD_CLOEXEC);
     const bool written = fd >= 0 && (!size || write_all(fd, data, size));
     if (text) g_bytes_unref(text);
     if (!written) {
         if (fd >= 0) close(fd);
+        g_object_unref(page);
         return nullptr;
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
@@ -86,16 +106,21 @@ char* bulk_send(JSCValue* value, gpointer page_ptr) {
         "vl-bulk-body", g_variant_new("(st)", id.c_str(), static_cast<guint64>(size)), fds);
     g_object_unref(fds);
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+    g_object_unref(page);
     return g_strdup(id.c_str());
 }
 
 // take(id) -> ArrayBuffer or null
-JSCValue* bulk_take(const char* id, gpointer page_ptr) {
-    auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
+JSCValue* bulk_take(const char* id, gpointer ref) {
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return nullptr;
+    auto* b = bulk_of(page);
     auto* value = static_cast<JSCValue*>(g_hash_table_lookup(b->ready, id));
-    if (!value) return nullptr;
-    g_object_ref(value);
-    g_hash_table_remove(b->ready, id);
+    if (value) {
+        g_object_ref(value);
+        g_hash_table_remove(b->ready, id);
+    }
+    g_object_unref(page);
     return value;
 }
 
@@ -210,19 +235,24 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
 // call(name, argsJson, token, callback): a small command as one message each way, which is
 // quicker than a request through the scheme.
 void bulk_call(const char* name, const char* args, const char* token, JSCValue* callback,
-               gpointer page_ptr) {
+               gpointer ref) {
     if (!name || !args || !token || !jsc_value_is_function(callback)) return;
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return;
     WebKitUserMessage* message =
         webkit_user_message_new("vl-call", g_variant_new("(sss)", name, args, token));
-    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(page_ptr), message, nullptr,
-                                         on_call_reply,
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply,
                                          new PendingCall{JSC_VALUE(g_object_ref(callback))});
+    g_object_unref(page);
 }
 
-void bulk_on_arrive(JSCValue* callback, gpointer page_ptr) {
-    auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
+void bulk_on_arrive(JSCValue* callback, gpointer ref) {
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return;
+    auto* b = bulk_of(page);
     if (b->arrived) g_object_unref(b->arrived);
     b->arrived = jsc_value_is_function(callback) ? JSC_VALUE(g_object_ref(callback)) : nullptr;
+    g_object_unref(page);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -266,18 +296,19 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
     if (b->context) g_object_unref(b->context);
     b->context = JSC_CONTEXT(g_object_ref(ctx));
     JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
-    JSCValue* send = jsc_value_new_function(ctx, "send", G_CALLBACK(bulk_send), page, nullptr,
-                                            G_TYPE_STRING, 1, JSC_TYPE_VALUE);
-    JSCValue* take = jsc_value_new_function(ctx, "take", G_CALLBACK(bulk_take), page, nullptr,
-                                            JSC_TYPE_VALUE, 1, G_TYPE_STRING);
-    JSCValue* arrive = jsc_value_new_function(ctx, "onArrive", G_CALLBACK(bulk_on_arrive), page,
-                                              nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    JSCValue* send = jsc_value_new_function(ctx, "send", G_CALLBACK(bulk_send), page_ref(page),
+                                            free_page_ref, G_TYPE_STRING, 1, JSC_TYPE_VALUE);
+    JSCValue* take = jsc_value_new_function(ctx, "take", G_CALLBACK(bulk_take), page_ref(page),
+                                            free_page_ref, JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+    JSCValue* arrive =
+        jsc_value_new_function(ctx, "onArrive", G_CALLBACK(bulk_on_arrive), page_ref(page),
+                               free_page_ref, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     jsc_value_object_set_property(obj, "send", send);
     jsc_value_object_set_property(obj, "take", take);
     jsc_value_object_set_property(obj, "onArrive", arrive);
-    JSCValue* call =
-        jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page, nullptr, G_TYPE_NONE, 4,
-                               G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* call = jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page_ref(page),
+                                            free_page_ref, G_TYPE_NONE, 4, G_TYPE_STRING,
+                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
     jsc_value_object_set_property(obj, "call", call);
     g_object_unref(call);
     jsc_context_set_value(ctx, "__vlHostExtension", obj);

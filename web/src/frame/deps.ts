@@ -38,7 +38,8 @@ export type FrameBackend = Pick<
   | 'quit'
 >;
 
-export type DocMetaLike = Pick<DocMeta, 'encoding' | 'bom' | 'eol' | 'mixedEol' | 'languageId' | 'readOnly'>;
+export type DocMetaLike = Pick<DocMeta, 'encoding' | 'bom' | 'eol' | 'mixedEol' | 'languageId' | 'readOnly'> &
+  Partial<Pick<DocMeta, 'eolPreserved'>>;
 
 export interface FrameDocument {
   readonly id: string;

@@ -107,6 +107,15 @@ describe('document entries', () => {
     expect(entry.selection.main).toBe(9_999);
     expect([entry.detectedBy, entry.metaDirty, entry.backup]).toEqual(['override', true, true]);
   });
+
+  it.each([
+    { bookmarks: [9, 3, 3, 0, -1, 2.5, '4', 7], expected: [3, 7, 9] },
+    { bookmarks: [...Array.from({ length: 100_000 }, (_, i) => 100_000 - i), 100_001], expected: Array.from({ length: 100_000 }, (_, i) => i + 1) },
+    { bookmarks: [], expected: undefined },
+    { bookmarks: 'nope', expected: undefined },
+  ])('reads bookmarks as sorted unique positive line numbers from the first 100,000 values', ({ bookmarks, expected }) => {
+    expect(readDocEntry(doc('b', { bookmarks }))!.bookmarks).toEqual(expected);
+  });
 });
 
 describe('normalising panes', () => {
@@ -181,7 +190,7 @@ describe('normalising panes', () => {
   it('writes keys in their order and reads its own output back unchanged', () => {
     const { session: s } = ok(
       session({
-        docs: [doc('a', { detectedBy: 'utf8', metaDirty: true, diskStat: { size: 1, mtimeMs: 2.5, readonly: true } })],
+        docs: [doc('a', { detectedBy: 'utf8', metaDirty: true, diskStat: { size: 1, mtimeMs: 2.5, readonly: true }, bookmarks: [4, 2] })],
         panes: { main: { tabs: ['a'], active: 'a' }, sub: { tabs: ['a'], active: 'a' } },
         clones: { a: { pane: 'sub', scrollLine: 2 } },
         splitOrientation: 'horizontal',
@@ -193,8 +202,9 @@ describe('normalising panes', () => {
     expect(Object.keys(parsed)).toEqual(['version', 'activePane', 'panes', 'docs', 'clones', 'splitOrientation']);
     expect(Object.keys(parsed.docs[0])).toEqual([
       'id', 'path', 'untitledNumber', 'untitledName', 'encoding', 'bom', 'eol', 'languageId', 'languageOverride',
-      'readOnly', 'selection', 'scrollLine', 'diskStat', 'backup', 'eolPreserved', 'mixedEol', 'detectedBy', 'metaDirty',
+      'readOnly', 'selection', 'scrollLine', 'diskStat', 'backup', 'eolPreserved', 'mixedEol', 'detectedBy', 'metaDirty', 'bookmarks',
     ]);
+    expect(parsed.docs[0].bookmarks).toEqual([2, 4]);
     const again = parseSession(text);
     expect(again.ok && serialiseSession(again.session)).toBe(text);
     const noClones = serialiseSession({ ...s, clones: {} });

@@ -20,7 +20,7 @@ export class FakeDocument implements FrameDocument {
   untitledName: string | null = null;
   untitledNumber: number | null = null;
   meta = { encoding: 'utf-8', bom: false, eol: 'lf' as const, mixedEol: false, languageId: 'text', readOnly: false };
-  largeFile = null;
+  largeFile: FrameDocument['largeFile'] = null;
   stateValue: EditorState;
   saved: string;
   viewRef: EditorView | null = null;

@@ -3,6 +3,7 @@
 import { ClipboardCopy, ClipboardPaste, Redo2, Scissors, Undo2 } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
+import { lineBreakOf } from '../../app/documents/format';
 import type { FrameApp } from '../../frame/deps';
 import { clipboardHandler, clipboardText, fireCopy } from './clipboard';
 import english from './locales/en.json';
@@ -10,7 +11,7 @@ import english from './locales/en.json';
 const CATEGORY = 'common:menu.edit';
 const icon = (component: typeof Scissors) => createElement(component, { size: 16, strokeWidth: 1.75, 'aria-hidden': true });
 
-async function writeClipboard(text: string): Promise<boolean> {
+export async function writeClipboard(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
     return true;
@@ -21,8 +22,9 @@ async function writeClipboard(text: string): Promise<boolean> {
 
 async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
   const view = app.docs.activeView();
-  if (!view) return;
-  const text = clipboardText(view.state);
+  const doc = app.docs.active();
+  if (!view || !doc) return;
+  const text = clipboardText(view.state, lineBreakOf(doc.meta));
   if (!(await writeClipboard(text))) {
     app.notifications.error(app.t('edit:clipboardWriteFailed'));
     return;
@@ -32,7 +34,7 @@ async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
 }
 
 /** The clipboard text: the Backend first, then the web view's own reader when it may be used. */
-async function readClipboard(app: FrameApp): Promise<string | null | undefined> {
+export async function readClipboard(app: FrameApp): Promise<string | null | undefined> {
   try {
     return await app.backend.readClipboardText();
   } catch (error) {

@@ -3,6 +3,7 @@
 import { FilePlus, FolderOpen, Save, SaveAll, X, XSquare } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
+import { revealFailureMessage } from '../../app/reveal-error';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { installSaveKeyGuard } from './save-keys';
 
@@ -151,7 +152,9 @@ export function fileCommands(app: FrameApp): Command[] {
         try {
           await app.backend.revealInFolder(t.doc.path);
         } catch (error) {
-          app.docs.reportError(error, t.doc.path);
+          const message = revealFailureMessage(app.t, error, t.doc.path);
+          if (message) app.notifications.error(message);
+          else app.docs.reportError(error, t.doc.path);
         }
       }),
     }),

@@ -4,6 +4,7 @@ import type { EditorState } from '@codemirror/state';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { Document, EditorSlot, PaneId } from '../../app/documents/document';
+import { bookmarkedLines, setBookmarkedLines } from '../bookmarks/bookmark-state';
 import type { DocsState } from '../../app/documents/model';
 import {
   DETECTED_BY,
@@ -42,19 +43,20 @@ export function topLineOf(slot: EditorSlot): number {
   return 1;
 }
 
-/** A selection clamped to the text, and the top line as a scroll snapshot for the view. */
-export function applyViewState(slot: EditorSlot, selection: SelectionJson, scrollLine: number): void {
+/** A selection clamped to the text, the bookmarks, and the top line as a scroll snapshot for the view. */
+export function applyViewState(slot: EditorSlot, selection: SelectionJson, scrollLine: number, bookmarks?: readonly number[]): void {
   const state = slotState(slot);
   const length = state.doc.length;
   const ranges = selection.ranges.map((r) => EditorSelection.range(Math.min(r.anchor, length), Math.min(r.head, length)));
   const next = EditorSelection.create(ranges, Math.min(selection.main, ranges.length - 1));
   const line = state.doc.line(Math.min(Math.max(1, scrollLine), state.doc.lines));
   const scroll = EditorView.scrollIntoView(line.from, { y: 'start' });
+  const marks = bookmarks ? [setBookmarkedLines(state, bookmarks)] : [];
   if (slot.view) {
-    slot.view.dispatch({ selection: next, effects: scroll });
+    slot.view.dispatch({ selection: next, effects: [scroll, ...marks] });
     return;
   }
-  slot.state = state.update({ selection: next }).state;
+  slot.state = state.update({ selection: next, effects: marks }).state;
   slot.scroll = scroll;
 }
 
@@ -94,6 +96,8 @@ export function entryOf(doc: Document, backup: boolean): SessionDoc {
   };
   if ((DETECTED_BY as readonly string[]).includes(meta.detectedBy)) entry.detectedBy = meta.detectedBy as DetectedBy;
   if (doc.metaDirty) entry.metaDirty = true;
+  const bookmarks = bookmarkedLines(slotState(doc.primary));
+  if (bookmarks.length > 0) entry.bookmarks = bookmarks;
   return entry;
 }
 

@@ -8,6 +8,7 @@ const MAX_PATH = 4096;
 const MAX_UNTITLED_NAME = 260;
 const MAX_ENCODING = 64;
 const MAX_LANGUAGE = 128;
+const MAX_BOOKMARKS = 100_000;
 
 export const DETECTED_BY = ['empty', 'bom', 'utf8', 'ascii', 'utf16Heuristic', 'guess', 'ansi', 'binary', 'override', 'new'] as const;
 export type DetectedBy = (typeof DETECTED_BY)[number];
@@ -44,6 +45,8 @@ export interface SessionDoc {
   mixedEol: boolean;
   detectedBy?: DetectedBy;
   metaDirty?: true;
+  /** Bookmarked line numbers, ascending. */
+  bookmarks?: number[];
 }
 
 export interface SessionPane {
@@ -143,7 +146,16 @@ export function readDocEntry(value: unknown): SessionDoc | null {
   };
   if ((DETECTED_BY as readonly unknown[]).includes(value.detectedBy)) entry.detectedBy = value.detectedBy as DetectedBy;
   if (value.metaDirty === true) entry.metaDirty = true;
+  const bookmarks = readBookmarks(value.bookmarks);
+  if (bookmarks.length > 0) entry.bookmarks = bookmarks;
   return entry;
+}
+
+/** Positive integers among the first 100,000 values, sorted and without duplicates. */
+function readBookmarks(value: unknown): number[] {
+  if (!Array.isArray(value)) return [];
+  const lines = value.slice(0, MAX_BOOKMARKS).filter(isPositiveInt).sort((a, b) => a - b);
+  return lines.filter((line, i) => i === 0 || line !== lines[i - 1]);
 }
 
 function readTabs(value: unknown): { tabs: unknown[]; active: unknown } {
@@ -282,6 +294,7 @@ function orderedEntry(doc: SessionDoc): Record<string, unknown> {
   };
   if (doc.detectedBy !== undefined) entry.detectedBy = doc.detectedBy;
   if (doc.metaDirty === true) entry.metaDirty = true;
+  if (doc.bookmarks && doc.bookmarks.length > 0) entry.bookmarks = [...doc.bookmarks];
   return entry;
 }
 

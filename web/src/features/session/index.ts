@@ -1,10 +1,12 @@
 // The feature registration `session`: "session.json" written while the user works and restored
 // at start-up, backups of unsaved text, the recent-files list and session files.
+import type { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../app/app';
 import type { Disposable } from '../../base/events';
 import type { Document } from '../../app/documents/document';
 import type { DocsState } from '../../app/documents/model';
+import { bookmarksOf } from '../bookmarks/bookmark-state';
 import { BackupManager, wantsBackup } from './backups';
 import { captureSession } from './capture';
 import { QuitCancelWatch } from './quit-watch';
@@ -29,6 +31,9 @@ export function backupInterval(setting: unknown): number {
 }
 
 const ENABLE_KEYS = new Set(['session.remember', 'backup.enabled', 'backup.intervalSeconds']);
+
+const bookmarksChanged = (update: { startState: EditorState; state: EditorState }) =>
+  bookmarksOf(update.startState) !== bookmarksOf(update.state);
 
 function samePanes(a: DocsState, b: DocsState): boolean {
   return (
@@ -291,7 +296,7 @@ export async function registerSession(app: App): Promise<SessionFeature> {
   });
   app.editor.registerExtension(
     EditorView.updateListener.of((update) => {
-      if (update.selectionSet) schedule(VIEW_DELAY_MS);
+      if (update.selectionSet || bookmarksChanged(update)) schedule(VIEW_DELAY_MS);
     }),
   );
   app.editor.registerExtension(EditorView.domEventHandlers({ scroll: () => void schedule(VIEW_DELAY_MS) }));

@@ -212,7 +212,7 @@ async function restoreFrom(ctx: RestoreContext, session: SessionData, listing: s
       else if (entry.path === null || isUri(entry.path)) result = null;
       else result = await restoreFromFile(ctx, entry, entry.path);
       if (!result) continue;
-      if (!result.doc.paged) applyViewState(result.doc.primary, entry.selection, entry.scrollLine);
+      if (!result.doc.paged) applyViewState(result.doc.primary, entry.selection, entry.scrollLine, entry.bookmarks);
       restored.set(id, result);
     } catch (error) {
       console.error(`[vantorel] could not restore ${entry.path ?? id}`, error);

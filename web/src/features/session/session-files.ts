@@ -103,7 +103,7 @@ async function openSession(app: SessionFilesApp, session: SessionData): Promise<
       }
       opened.set(id, doc);
       order.push(doc);
-      if (!wasOpen && !doc.paged) applyViewState(doc.primary, entry.selection, entry.scrollLine);
+      if (!wasOpen && !doc.paged) applyViewState(doc.primary, entry.selection, entry.scrollLine, entry.bookmarks);
     }
   }
 

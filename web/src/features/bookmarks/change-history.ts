@@ -1,0 +1,303 @@
+// Change history: which lines differ from the text as it was opened (since then, and since the
+// last save). Each marked range remembers the lines it replaced, so that editing a line back to
+// what it was removes its mark.
+import { invertedEffects } from '@codemirror/commands';
+import {
+  RangeSet,
+  RangeValue,
+  StateEffect,
+  StateField,
+  type ChangeDesc,
+  type Range,
+  type Text,
+  type Transaction,
+} from '@codemirror/state';
+import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../app/editor/changed-ranges';
+import { lowerBound } from './bookmark-state';
+import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
+
+/** The value of one marked range: the former lines it replaced, or null for inserted lines only. */
+export class ChangeValue extends RangeValue {
+  constructor(readonly former: string | null) {
+    super();
+  }
+}
+
+export type MarkedLines = RangeSet<ChangeValue>;
+
+export interface ChangeHistory {
+  modified: MarkedLines;
+  unsaved: MarkedLines;
+  base: number;
+  saveBase: number;
+}
+
+// One counter for all documents, so a number never matches another document's history.
+let counter = 0;
+const draw = () => ++counter;
+
+export function freshHistory(): ChangeHistory {
+  const base = draw();
+  return { modified: RangeSet.empty, unsaved: RangeSet.empty, base, saveBase: draw() };
+}
+
+function mapSet(set: MarkedLines, changes: ChangeDesc): MarkedLines {
+  if (set.size === 0 || changedRanges(changes).length <= BATCH_THRESHOLD) return set.map(changes);
+  const list = toList(set);
+  const froms = mapSorted(changes, list.map((r) => r.from), 1);
+  const tos = mapSorted(changes, list.map((r) => r.to), 1);
+  return RangeSet.of(list.map((r, i) => r.value.range(froms[i]!, Math.max(froms[i]!, tos[i]!))), true);
+}
+
+export const savedEffect = StateEffect.define<null>();
+export const clearHistoryEffect = StateEffect.define<null>();
+export const restoreHistoryEffect = StateEffect.define<ChangeHistory>({
+  map: (value, changes) => {
+    const modified = mapSet(value.modified, changes);
+    const unsaved = value.unsaved === value.modified ? modified : mapSet(value.unsaved, changes);
+    return { ...value, modified, unsaved };
+  },
+});
+
+/** Effects that travel to a document's other editor. */
+export const MIRRORED_HISTORY_EFFECTS = [savedEffect, clearHistoryEffect] as const;
+
+interface Marked {
+  from: number;
+  to: number;
+  value: ChangeValue;
+}
+
+function toList(set: MarkedLines): Marked[] {
+  const out: Marked[] = [];
+  for (let cursor = set.iter(); cursor.value; cursor.next()) out.push({ from: cursor.from, to: cursor.to, value: cursor.value });
+  return out;
+}
+
+/** Marked ranges that overlap [from, to] (touching counts). */
+interface Lookup {
+  between(from: number, to: number): Marked[];
+}
+
+function setLookup(set: MarkedLines): Lookup {
+  return {
+    between(from, to) {
+      const out: Marked[] = [];
+      set.between(from, to, (f, t, value) => void out.push({ from: f, to: t, value }));
+      return out;
+    },
+  };
+}
+
+/** Sorted ranges do not overlap, so their ends are sorted too and a binary search finds the first. */
+function listLookup(list: Marked[]): Lookup {
+  return {
+    between(from, to) {
+      let lo = 0;
+      let hi = list.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (list[mid]!.to < from) lo = mid + 1;
+        else hi = mid;
+      }
+      const out: Marked[] = [];
+      for (let i = lo; i < list.length && list[i]!.from <= to; i++) out.push(list[i]!);
+      return out;
+    },
+  };
+}
+
+const NEAR_LINES = 9;
+
+/** The changed lines of the old text, widened and grown over nearby marks, as sorted spans. */
+function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Span[] {
+  const spans: Span[] = [];
+  const lines = new LineCursor(doc);
+  for (const range of changedRanges(changes)) {
+    const first = lines.lineAt(range.fromA);
+    const last = lines.lineAt(range.toA);
+    const span: Span = { from: first.from, to: last.to, single: first === last, text: first.text };
+    for (;;) {
+      if (lookup) absorb(doc, span, lookup);
+      const last = spans[spans.length - 1];
+      if (!last || last.to < span.from) break;
+      // Overlaps the previous span: one span from here on.
+      spans.pop();
+      span.single = last.from === span.from && last.to === span.to && span.single;
+      span.from = Math.min(last.from, span.from);
+      span.to = Math.max(last.to, span.to);
+    }
+    spans.push(span);
+  }
+  return spans;
+}
+
+interface Span {
+  from: number;
+  to: number;
+  /** The span is one line of the old text, `text`. */
+  single: boolean;
+  text: string;
+}
+
+function absorb(doc: Text, span: Span, lookup: Lookup): void {
+  for (let grown = true; grown; ) {
+    grown = false;
+    const first = doc.lineAt(span.from).number;
+    const last = doc.lineAt(span.to).number;
+    const near = span.to - span.from <= MAX_CHARS && last - first + 1 < MAX_LINES;
+    if (span.from > 0) {
+      const windowFrom = near ? doc.line(Math.max(1, first - NEAR_LINES)).from : span.from - 1;
+      for (const r of lookup.between(windowFrom, span.from - 1)) {
+        if (r.from < span.from) {
+          span.from = r.from;
+          span.single = false;
+          grown = true;
+        }
+      }
+    }
+    if (span.to < doc.length) {
+      const windowTo = near ? doc.line(Math.min(doc.lines, last + NEAR_LINES)).to : span.to + 1;
+      for (const r of lookup.between(span.to + 1, windowTo)) {
+        if (r.to > span.to) {
+          span.to = r.to;
+          span.single = false;
+          grown = true;
+        }
+      }
+    }
+  }
+}
+
+/** The span's former lines: unmarked lines as they stand, marked ranges by what they replaced. */
+function formerLines(doc: Text, span: Span, marked: readonly Marked[]): string[] | null {
+  const lines: string[] = [];
+  const push = (from: number, to: number) => {
+    for (const line of doc.sliceString(from, to).split('\n')) lines.push(line);
+  };
+  let at = span.from;
+  for (const r of marked) {
+    if (at < r.from) push(at, r.from - 1);
+    if (r.value.former !== null) for (const line of r.value.former.split('\n')) lines.push(line);
+    at = r.to + 1;
+  }
+  if (at <= span.to) push(at, span.to);
+  return lines.length === 0 ? null : lines;
+}
+
+/** A range set updated through the changes of one transaction. */
+export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
+  const a = tr.startState.doc;
+  const b = tr.newDoc;
+  const changes = tr.changes;
+  const undoRedo = tr.isUserEvent('undo') || tr.isUserEvent('redo');
+  const many = changedRanges(changes).length > BATCH_THRESHOLD;
+  const list = many ? toList(set) : null;
+  const lookup = set.size === 0 ? null : list ? listLookup(list) : setLookup(set);
+  const spans = editedSpans(a, changes, lookup);
+  const starts = mapSorted(changes, spans.map((s) => s.from), -1);
+  const ends = mapSorted(changes, spans.map((s) => s.to), 1);
+  const added: Range<ChangeValue>[] = [];
+  const linesB = new LineCursor(b);
+  spans.forEach((span, i) => {
+    const from = starts[i]!;
+    const to = ends[i]!;
+    const marked = lookup ? lookup.between(span.from, span.to) : [];
+    const firstB = linesB.lineAt(from);
+    if (marked.length === 0 && span.single && firstB.to === to) {
+      const oldLine = span.text;
+      const newLine = firstB.text;
+      if (!((newLine.length <= MAX_CHARS || undoRedo) && oldLine === newLine)) added.push(new ChangeValue(oldLine).range(from, to));
+      return;
+    }
+    const comparable = undoRedo || to - from <= MAX_CHARS;
+    const lines = b.sliceString(from, to).split('\n');
+    for (const mark of spanMarks(formerLines(a, span, marked), lines, comparable)) {
+      const markFrom = b.line(firstB.number + mark.b0).from;
+      const markTo = b.line(firstB.number + mark.b1 - 1).to;
+      added.push(new ChangeValue(mark.former).range(markFrom, markTo));
+    }
+  });
+  if (!list) {
+    const inside = (f: number, t: number) => {
+      const at = lowerBound(ends, f);
+      return at < ends.length && starts[at]! <= f && t <= ends[at]!;
+    };
+    return set.map(changes).update({
+      filter: (f, t) => !inside(f, t),
+      filterFrom: starts[0] ?? 0,
+      filterTo: ends[ends.length - 1] ?? 0,
+      add: added,
+      sort: true,
+    });
+  }
+  // Many changes: keep the old ranges outside every span, map them in one pass, rebuild.
+  const kept: Marked[] = [];
+  let s = 0;
+  for (const r of list) {
+    while (s < spans.length && spans[s]!.to < r.from) s++;
+    if (s < spans.length && spans[s]!.from <= r.to) continue;
+    kept.push(r);
+  }
+  const keptFrom = mapSorted(changes, kept.map((r) => r.from), 1);
+  const keptTo = mapSorted(changes, kept.map((r) => r.to), 1);
+  const all = kept.map((r, i) => r.value.range(keptFrom[i]!, keptTo[i]!)).concat(added);
+  return RangeSet.of(all, true);
+}
+
+function applyChanges(value: ChangeHistory, tr: Transaction): ChangeHistory {
+  if (tr.isUserEvent('reload')) return freshHistory();
+  let restoredModified: MarkedLines | null = null;
+  let restoredUnsaved: MarkedLines | null = null;
+  // An undo of merged steps carries several; the last one is the oldest state.
+  for (const effect of tr.effects) {
+    if (!effect.is(restoreHistoryEffect)) continue;
+    if (effect.value.base === value.base) restoredModified = effect.value.modified;
+    if (effect.value.saveBase === value.saveBase) restoredUnsaved = effect.value.unsaved;
+  }
+  const modified = restoredModified ?? updateSet(value.modified, tr);
+  const unsaved =
+    restoredUnsaved ?? (value.unsaved === value.modified && !restoredModified ? modified : updateSet(value.unsaved, tr));
+  return { ...value, modified, unsaved };
+}
+
+export const changeHistoryField = StateField.define<ChangeHistory>({
+  create: () => freshHistory(),
+  update(value, tr) {
+    if (tr.docChanged) value = applyChanges(value, tr);
+    for (const effect of tr.effects) {
+      if (effect.is(clearHistoryEffect)) value = freshHistory();
+      else if (effect.is(savedEffect) && value.unsaved.size > 0) value = { ...value, unsaved: RangeSet.empty, saveBase: draw() };
+    }
+    return value;
+  },
+});
+
+/** Records the state before each edit, so that undo brings the marks back exactly. */
+export const changeHistoryUndo = invertedEffects.of((tr) => {
+  if (!tr.docChanged || tr.isUserEvent('reload')) return [];
+  const before = tr.startState.field(changeHistoryField, false);
+  return before ? [restoreHistoryEffect.of(before)] : [];
+});
+
+export type LineMark = 'unsaved' | 'saved' | null;
+
+const touches = (set: MarkedLines, from: number, to: number) => {
+  let found = false;
+  set.between(from, to, () => {
+    found = true;
+    return false;
+  });
+  return found;
+};
+
+/** The mark of the line from `from` to `to`. */
+export function lineMark(history: ChangeHistory, from: number, to: number): LineMark {
+  if (touches(history.unsaved, from, to)) return 'unsaved';
+  return touches(history.modified, from, to) ? 'saved' : null;
+}
+
+/** The ranges of `modified` as plain objects, in document order. */
+export function changedLineRanges(history: ChangeHistory): { from: number; to: number }[] {
+  return toList(history.modified).map(({ from, to }) => ({ from, to }));
+}

@@ -1,0 +1,200 @@
+// Bookmarks and change marks through edits and undo, on plain editor states.
+import { history, isolateHistory, moveLineDown, moveLineUp, redo, undo } from '@codemirror/commands';
+import { EditorSelection, EditorState, type StateCommand, type TransactionSpec } from '@codemirror/state';
+import { describe, expect, it } from 'vitest';
+import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
+import {
+  changedLineRanges,
+  changeHistoryField,
+  changeHistoryUndo,
+  clearHistoryEffect,
+  lineMark,
+  savedEffect,
+} from '../../src/features/bookmarks/change-history';
+
+const extensions = [history(), bookmarkField, bookmarkUndo, changeHistoryField, changeHistoryUndo];
+
+function start(text: string, lines: number[] = [], selection?: EditorSelection): EditorState {
+  const state = EditorState.create({ doc: text, extensions, selection });
+  return state.update({ effects: setBookmarkedLines(state, lines), annotations: isolateHistory.of('full') }).state;
+}
+
+const apply = (state: EditorState, spec: TransactionSpec) => state.update(spec).state;
+
+function run(state: EditorState, command: StateCommand): EditorState {
+  let next = state;
+  command({ state, dispatch: (tr) => void (next = tr.state) });
+  return next;
+}
+
+function undoAll(state: EditorState): EditorState {
+  for (let i = 0; i < 10_000; i++) {
+    const next = run(state, undo);
+    if (next === state) return state;
+    state = next;
+  }
+  throw new Error('undo did not end');
+}
+
+const marks = (state: EditorState) =>
+  Array.from({ length: state.doc.lines }, (_, i) => {
+    const line = state.doc.line(i + 1);
+    return lineMark(state.field(changeHistoryField), line.from, line.to);
+  });
+
+// one / two / (empty) / four / five: line starts 0, 4, 8, 9, 14.
+const TEXT = 'one\ntwo\n\nfour\nfive';
+
+describe('bookmarks following edits', () => {
+  const cases: { name: string; lines: number[]; spec: TransactionSpec; cursor?: number; expected: number[] }[] = [
+    { name: 'typing at the start of a bookmarked line', lines: [2], spec: { changes: { from: 4, insert: 'x' } }, expected: [2] },
+    { name: 'Enter at the start moves it down with the text', lines: [2], spec: { changes: { from: 4, insert: '\n' } }, expected: [3] },
+    { name: 'joining it to the previous line keeps it', lines: [2], spec: { changes: { from: 3, to: 4 } }, expected: [1] },
+    { name: 'deleting the line with the break after it', lines: [2], spec: { changes: { from: 4, to: 8 } }, expected: [] },
+    { name: 'deleting the line with the break before it', lines: [2], spec: { changes: { from: 3, to: 7 } }, expected: [] },
+    { name: 'deleting only its content', lines: [2], spec: { changes: { from: 4, to: 7 } }, expected: [2] },
+    { name: 'replacing from the line start', lines: [2, 4], spec: { changes: { from: 4, to: 6, insert: 'X\nY' } }, expected: [2, 5] },
+    { name: 'deleting three selected lines', lines: [1, 2, 4], spec: { changes: { from: 0, to: 9 } }, expected: [1] },
+    { name: 'joining an empty line to the line before', lines: [3], spec: { changes: { from: 7, to: 8 }, userEvent: 'delete' }, expected: [2] },
+    { name: 'deleting an empty line with its break', lines: [3], spec: { changes: { from: 8, to: 9 }, userEvent: 'delete' }, expected: [] },
+    { name: 'delete.line on an empty line inside the selection', lines: [3], cursor: 8, spec: { changes: { from: 8, to: 9 }, userEvent: 'delete.line' }, expected: [] },
+    { name: 'delete.line on an empty line outside the selection', lines: [3], cursor: 0, spec: { changes: { from: 8, to: 9 }, userEvent: 'delete.line' }, expected: [3] },
+    { name: 'a reload keeps line numbers', lines: [2, 5], spec: { changes: { from: 0, to: TEXT.length, insert: 'a\nb\nc' }, userEvent: 'reload' }, expected: [2] },
+    { name: 'text inserted before the line', lines: [4], spec: { changes: { from: 0, insert: 'new\nlines\n' } }, expected: [6] },
+  ];
+
+  it.each(cases)('$name, and one undo brings them back', ({ lines, spec, cursor, expected }) => {
+    const before = start(TEXT, lines, EditorSelection.single(cursor ?? 0));
+    const after = apply(before, { ...spec, annotations: isolateHistory.of('full') });
+    expect(bookmarkedLines(after)).toEqual(expected);
+    const undone = run(after, undo);
+    expect(undone.doc.toString()).toBe(TEXT);
+    expect(bookmarkedLines(undone)).toEqual(lines);
+    expect(bookmarkedLines(run(undone, redo))).toEqual(expected);
+  });
+
+  it('many changed ranges in one transaction give what the same edits give one at a time', () => {
+    const text = Array.from({ length: 60 }, (_, i) => (i % 7 === 3 ? '' : `line ${i + 1}`)).join('\n');
+    const lines = [1, 4, 5, 9, 10, 11, 20, 31, 32, 45, 60];
+    const base = start(text, lines);
+    // Every third line: odd ones get text at their start, even ones are deleted with the break after.
+    const edits = Array.from({ length: 20 }, (_, k) => base.doc.line(k * 3 + 1)).map((line, k) =>
+      k % 2 === 0 ? { from: line.from, insert: 'ab\n' } : { from: line.from, to: line.to + 1 },
+    );
+    const batch = apply(base, { changes: edits });
+    let single = base;
+    for (const edit of [...edits].reverse()) single = apply(single, { changes: edit });
+    expect(batch.doc.toString()).toBe(single.doc.toString());
+    expect(bookmarkedLines(batch)).toEqual(bookmarkedLines(single));
+    expect(bookmarkedLines(run(batch, undo))).toEqual(lines);
+    expect(marks(run(batch, undo)).every((m) => m === null)).toBe(true);
+  });
+
+  it('random edits, then undo of all of them, give the starting bookmarks and no change marks', () => {
+    let seed = 20;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const pieces = ['', 'a', 'xyz', '\n', 'p\nq', '\n\n', 'word '];
+    for (let round = 0; round < 40; round++) {
+      const text = Array.from({ length: 12 + random(20) }, () => (random(4) === 0 ? '' : 'w'.repeat(1 + random(6)))).join('\n');
+      const lines = Array.from({ length: text.split('\n').length }, (_, i) => i + 1).filter(() => random(3) === 0);
+      const initial = start(text, lines);
+      let state = initial;
+      for (let step = 0; step < 25; step++) {
+        const count = random(5) === 0 ? 18 + random(6) : 1 + random(3);
+        const changes = [];
+        let at = 0;
+        for (let c = 0; c < count && at <= state.doc.length; c++) {
+          const from = Math.min(state.doc.length, at + random(6));
+          const to = Math.min(state.doc.length, from + (random(2) ? random(8) : 0));
+          changes.push({ from, to, insert: pieces[random(pieces.length)]! });
+          at = to + 1;
+        }
+        const userEvent = ['input.type', 'delete', 'delete.line', 'input.paste'][random(4)]!;
+        state = apply(state, { changes, userEvent, annotations: random(2) ? isolateHistory.of('full') : [] });
+      }
+      const undone = undoAll(state);
+      expect(undone.doc.toString()).toBe(text);
+      expect(bookmarkedLines(undone)).toEqual(lines);
+      expect(changedLineRanges(undone.field(changeHistoryField))).toEqual([]);
+    }
+  });
+});
+
+describe('change history', () => {
+  const text = 'alpha\nbeta\ngamma\ndelta\nepsilon';
+  const line = (state: EditorState, n: number) => state.doc.line(n);
+
+  it('typing a character and deleting it again leaves no mark', () => {
+    let state = start(text);
+    state = apply(state, { changes: { from: line(state, 3).to, insert: 'x' } });
+    expect(marks(state)).toEqual([null, null, 'unsaved', null, null]);
+    state = apply(state, { changes: { from: line(state, 3).to - 1, to: line(state, 3).to } });
+    expect(marks(state)).toEqual([null, null, null, null, null]);
+  });
+
+  it('deleting a line marks the next one, and typing the line back clears the mark', () => {
+    let state = start(text);
+    state = apply(state, { changes: { from: line(state, 2).from, to: line(state, 3).from } });
+    expect(state.doc.toString()).toBe('alpha\ngamma\ndelta\nepsilon');
+    expect(marks(state)).toEqual([null, 'unsaved', null, null]);
+    for (const ch of 'beta\n') state = apply(state, { changes: { from: line(state, 2).from + 'beta\n'.indexOf(ch), insert: ch } });
+    expect(state.doc.toString()).toBe(text);
+    expect(marks(state)).toEqual([null, null, null, null, null]);
+  });
+
+  it('deleting the last line marks the line before it', () => {
+    let state = start(text);
+    state = apply(state, { changes: { from: line(state, 4).to, to: state.doc.length } });
+    expect(marks(state)).toEqual([null, null, null, 'unsaved']);
+  });
+
+  it('a save turns marks green; a later edit makes only its line orange; undo past the save compares with the saved text', () => {
+    let state = start(text);
+    state = apply(state, { changes: { from: line(state, 2).to, insert: '!' }, annotations: isolateHistory.of('full') });
+    state = apply(state, { effects: savedEffect.of(null) });
+    expect(marks(state)).toEqual([null, 'saved', null, null, null]);
+    state = apply(state, { changes: { from: line(state, 4).to, insert: '?' }, annotations: isolateHistory.of('full') });
+    expect(marks(state)).toEqual([null, 'saved', null, 'unsaved', null]);
+    state = run(state, undo);
+    expect(marks(state)).toEqual([null, 'saved', null, null, null]);
+    state = run(state, undo);
+    expect(state.doc.toString()).toBe(text);
+    // The text now differs from the saved one on line 2.
+    expect(marks(state)).toEqual([null, 'unsaved', null, null, null]);
+  });
+
+  it('moving a line down and back up leaves no mark', () => {
+    let state = start(text, [], EditorSelection.single(7));
+    state = run(state, moveLineDown);
+    expect(state.doc.toString()).toBe('alpha\ngamma\nbeta\ndelta\nepsilon');
+    expect(marks(state)).not.toEqual([null, null, null, null, null]);
+    state = run(state, moveLineUp);
+    expect(state.doc.toString()).toBe(text);
+    expect(marks(state)).toEqual([null, null, null, null, null]);
+  });
+
+  it('undo restores the marks exactly; clear and reload start afresh', () => {
+    let state = start(text);
+    state = apply(state, { changes: { from: 0, insert: 'A' }, annotations: isolateHistory.of('full') });
+    const first = state.field(changeHistoryField).modified;
+    state = apply(state, { changes: { from: line(state, 5).from, insert: 'E' }, annotations: isolateHistory.of('full') });
+    state = run(state, undo);
+    expect(state.field(changeHistoryField).modified).toBe(first);
+    expect(marks(apply(state, { effects: clearHistoryEffect.of(null) }))).toEqual([null, null, null, null, null]);
+    const reloaded = apply(state, { changes: { from: 0, to: state.doc.length, insert: 'other' }, userEvent: 'reload' });
+    expect(marks(reloaded)).toEqual([null]);
+  });
+
+  it('an edit far from an earlier mark is diffed on its own', () => {
+    let state = start(Array.from({ length: 40 }, (_, i) => `l${i + 1}`).join('\n'));
+    state = apply(state, { changes: { from: line(state, 2).to, insert: 'x' } });
+    state = apply(state, { changes: { from: line(state, 30).to, insert: 'y' } });
+    expect(changedLineRanges(state.field(changeHistoryField))).toEqual([
+      { from: line(state, 2).from, to: line(state, 2).to },
+      { from: line(state, 30).from, to: line(state, 30).to },
+    ]);
+  });
+});
