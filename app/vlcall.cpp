@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     runtime.shutdown();
     std::lock_guard lock(out_mu);
     if (auto* reply = std::get_if<Reply>(&outcome)) {
-        if (reply->kind == Reply::Kind::json) {
-            std::cout << reply->data << '\n';
+        if (reply->kind != Reply::Kind::bytes) {
+            std::cout << reply->json_text() << '\n';
         } else if (replies_with_frame(name) && reply->data.size() >= 4) {
             const auto* b = reinterpret_cast<const unsigned char*>(reply->data.data());
             std::uint32_t n =

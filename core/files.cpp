@@ -26,16 +26,22 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
             ? static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit))
             : 0;
     constexpr std::size_t kChunk = 1 << 20;
+    // The read that finds the end needs only a little room: a small file must not cost a
+    // zeroed megabyte. A file that keeps growing reads on in chunks.
+    constexpr std::size_t kProbe = 4096;
     // Room for the read that finds the end, so a whole file is never copied to grow the buffer.
     if (want_total) {
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want_total + kChunk, limit)));
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want_total + kProbe, limit)));
         memory::prefer_huge_pages(out.data(), out.capacity());
     }
     while (filled < limit) {
-        if (filled == out.size())
+        if (filled == out.size()) {
+            const std::size_t more = filled < want_total    ? want_total - filled
+                                     : filled == want_total ? kProbe
+                                                            : kChunk;
             out.resize(filled +
-                       static_cast<std::size_t>(std::min<std::uint64_t>(
-                           filled < want_total ? want_total - filled : kChunk, limit - filled)));
+                       static_cast<std::size_t>(std::min<std::uint64_t>(more, limit - filled)));
+        }
         ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
