@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/line_breaks.hpp"
 #include "core/memory.hpp"
 
 namespace vl::eol {
@@ -36,70 +37,39 @@ nlohmann::json EolStats::to_json() const {
     return {{"crlf", crlf}, {"lf", lf}, {"cr", cr}};
 }
 
-namespace {
-// 0x80 in each byte of `w` that equals the byte repeated in `pattern`, 0 elsewhere (exact).
-inline std::uint64_t byte_eq_mask(std::uint64_t w, std::uint64_t pattern) {
-    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL, k80 = 0x8080808080808080ULL;
-    std::uint64_t x = w ^ pattern;
-    return ~(((x & k7F) + k7F) | x) & k80;
-}
-
-// Number of 0x80 bits in such a mask; a multiply instead of popcount, which the baseline x86-64
-// target lacks as an instruction.
-inline std::uint64_t mask_count(std::uint64_t m) {
-    return ((m >> 7) * 0x0101010101010101ULL) >> 56;
-}
-}  // namespace
-
-EolStats count(std::string_view text) {
-    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL, kCr = 0x0D0D0D0D0D0D0D0DULL;
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    // Eight bytes at a time: masks of LF and CR bytes; a CR LF pair is a CR bit that lands on an
-    // LF bit when moved up one byte (or carried over from the previous word's last byte).
-    std::uint64_t lfs = 0, crs = 0, pairs = 0, carry = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        std::uint64_t lf = byte_eq_mask(w, kLf), cr = byte_eq_mask(w, kCr);
-        lfs += mask_count(lf);
-        crs += mask_count(cr);
-        pairs += mask_count(((cr << 8) | carry) & lf);
-        carry = cr >> 56;
-    }
-    bool prev_cr = carry != 0;
-    for (; i < n; ++i) {
-        bool is_lf = p[i] == '\n', is_cr = p[i] == '\r';
-        lfs += is_lf;
-        crs += is_cr;
-        pairs += prev_cr && is_lf;
-        prev_cr = is_cr;
-    }
+EolStats stats_of(const line_breaks::Counts& c) {
     auto clamp = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
     };
-    return EolStats{clamp(pairs), clamp(lfs - pairs), clamp(crs - pairs)};
+    return EolStats{clamp(c.crlf), clamp(c.lf), clamp(c.cr)};
 }
 
-void normalize_to_lf_in_place(std::string& text) {
-    char* first = static_cast<char*>(std::memchr(text.data(), '\r', text.size()));
-    if (!first) return;
-    char* end = text.data() + text.size();
+EolStats count(std::string_view text) {
+    return stats_of(line_breaks::count(text));
+}
+
+std::size_t normalize_to_lf_in_place(char* data, std::size_t n) {
+    char* first = static_cast<char*>(std::memchr(data, '\r', n));
+    if (!first) return n;
+    char* end = data + n;
     char* w = first;
     const char* r = first;
     while (r < end) {
         const char* cr = static_cast<const char*>(std::memchr(r, '\r', end - r));
         const char* stop = cr ? cr : end;
-        std::size_t n = stop - r;
-        if (w != r) std::memmove(w, r, n);
-        w += n;
+        std::size_t len = stop - r;
+        if (w != r) std::memmove(w, r, len);
+        w += len;
         if (!cr) break;
         *w++ = '\n';
         r = cr + 1;
         if (r < end && *r == '\n') ++r;
     }
-    text.resize(w - text.data());
+    return static_cast<std::size_t>(w - data);
+}
+
+void normalize_to_lf_in_place(std::string& text) {
+    text.resize(normalize_to_lf_in_place(text.data(), text.size()));
 }
 
 std::string normalize_to_lf(std::string_view text) {

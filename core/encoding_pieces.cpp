@@ -1,0 +1,300 @@
+// Decoders that take their input in pieces and write into memory the caller sized: the open path
+// reads a large file through one small buffer and decodes each piece while it is in cache.
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+#include "core/encoding.hpp"
+#include "core/encoding_codecs.hpp"
+
+namespace vl::encoding {
+
+using namespace detail;
+
+namespace {
+
+// A single-byte table entry: up to three bytes of UTF-8, the length in bits 24-25 and bit 31 set
+// for bytes the encoding leaves undefined (they become U+FFFD).
+constexpr std::uint32_t kUndefined = 0x80000000u;
+
+inline void store4(char* d, std::uint32_t v) {
+    std::memcpy(d, &v, 4);
+}
+
+std::size_t decode_single_byte(const PieceDecoder::ByteTable& table, std::string_view in,
+                               char*& out, bool& lossy) {
+    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    char* d = out;
+    std::uint32_t flags = 0;
+    std::size_t i = 0;
+    auto one = [&](unsigned char b) {
+        const std::uint32_t e = table[b];
+        store4(d, e);
+        d += (e >> 24) & 3;
+        flags |= e;
+    };
+    // Sixteen ASCII bytes at a time; a block with anything else goes through the table.
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            d += 16;
+            continue;
+        }
+        for (std::size_t k = 0; k < 16; ++k) one(src[i + k]);
+    }
+    for (; i < n; ++i) one(src[i]);
+    out = d;
+    if (flags & kUndefined) lossy = true;
+    return n;
+}
+
+// Eight UTF-16 units without surrogates, none ASCII-only as a group: each becomes one to three
+// bytes without a branch.
+inline char* put_bmp_units(char* d, const std::uint16_t* units) {
+    for (int k = 0; k < 8; ++k) {
+        const std::uint32_t u = units[k];
+        const std::uint32_t len = 1 + (u >= 0x80) + (u >= 0x800);
+        const std::uint32_t two = (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8);
+        const std::uint32_t three =
+            (0xE0 | (u >> 12)) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | ((0x80 | (u & 0x3F)) << 16);
+        store4(d, len == 1 ? u : len == 2 ? two : three);
+        d += len;
+    }
+    return d;
+}
+
+std::size_t decode_utf16(std::string_view in, bool big_endian, bool last, char*& out, bool& lossy) {
+    static_assert(std::endian::native == std::endian::little);
+    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        return big_endian ? (std::uint32_t(src[i]) << 8) | src[i + 1]
+                          : (std::uint32_t(src[i + 1]) << 8) | src[i];
+    };
+    auto is_lead = [](std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const bool odd = in.size() & 1;
+    std::size_t end = in.size() & ~std::size_t(1);
+    // A lead surrogate at the end waits for the next piece; at the very end, it and an odd byte
+    // after it are one error together.
+    bool end_error = last && odd;
+    if (end >= 2 && is_lead(unit(end - 2))) {
+        end -= 2;
+        if (last) end_error = true;
+    }
+    char* d = out;
+    std::size_t i = 0;
+    const __m128i ascii_mask = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i sur_mask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i sur_value = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i zero = _mm_setzero_si128();
+    while (i < end) {
+        if (i + 16 <= end) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, ascii_mask), zero)) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                d += 8;
+                i += 16;
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, sur_mask), sur_value)) == 0) {
+                alignas(16) std::uint16_t units[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(units), v);
+                d = put_bmp_units(d, units);
+                i += 16;
+                continue;
+            }
+        }
+        // One unit, or a surrogate pair, the plain way. A lead just before `end` is alone: what
+        // follows it there is a lead held back.
+        const std::uint32_t u = unit(i);
+        if (is_lead(u) && i + 4 <= end) {
+            const std::uint32_t next = unit(i + 2);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                d = put_utf8(d, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+                i += 4;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            std::memcpy(d, kReplacementUtf8.data(), 3);
+            d += 3;
+            lossy = true;
+        } else {
+            d = put_utf8(d, u);
+        }
+        i += 2;
+    }
+    if (end_error) {
+        std::memcpy(d, kReplacementUtf8.data(), 3);
+        d += 3;
+        lossy = true;
+        i = in.size();
+    }
+    out = d;
+    return i;
+}
+
+// The WHATWG UTF-8 decoder: one U+FFFD per maximal malformed subpart. A piece may end before
+// any byte that is not a continuation byte: an unfinished sequence there is an error whether
+// the input ends or that byte follows.
+std::size_t decode_utf8_lossy(std::string_view in, bool last, char*& out, bool& lossy) {
+    std::size_t n = in.size();
+    if (!last)
+        for (std::size_t k = 1; k <= 3 && k <= in.size(); ++k)
+            if (static_cast<unsigned char>(in[in.size() - k]) >= 0xC0) {
+                n = in.size() - k;
+                break;
+            }
+    char* d = out;
+    char32_t cp = 0;
+    int needed = 0, seen = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    auto error = [&] {
+        std::memcpy(d, kReplacementUtf8.data(), 3);
+        d += 3;
+        lossy = true;
+    };
+    for (std::size_t i = 0; i < n;) {
+        auto b = static_cast<unsigned char>(in[i]);
+        if (needed == 0) {
+            ++i;
+            if (b < 0x80) {
+                *d++ = static_cast<char>(b);
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                needed = 1;
+                cp = b & 0x1F;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                if (b == 0xE0) lower = 0xA0;
+                if (b == 0xED) upper = 0x9F;
+                needed = 2;
+                cp = b & 0x0F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                if (b == 0xF0) lower = 0x90;
+                if (b == 0xF4) upper = 0x8F;
+                needed = 3;
+                cp = b & 0x07;
+            } else {
+                error();
+            }
+            continue;
+        }
+        if (b < lower || b > upper) {
+            // The byte is read again as the start of something new.
+            cp = 0;
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            error();
+            continue;
+        }
+        ++i;
+        lower = 0x80;
+        upper = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+        if (++seen == needed) {
+            d = put_utf8(d, cp);
+            cp = 0;
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0) error();
+    out = d;
+    return n;
+}
+
+}  // namespace
+
+PieceDecoder::PieceDecoder(TextEncoding encoding) : encoding_(encoding) {
+    const std::uint16_t* upper = nullptr;
+    switch (encoding.kind()) {
+        case Kind::utf8:
+            mode_ = Mode::utf8;
+            return;
+        case Kind::utf16le:
+            mode_ = Mode::utf16le;
+            return;
+        case Kind::utf16be:
+            mode_ = Mode::utf16be;
+            return;
+        case Kind::iso8859_1:
+            break;
+        case Kind::oem:
+        case Kind::whatwg:
+            upper = upper_half(encoding);
+            if (!upper) {
+                mode_ =
+                    encoding.value() == whatwg::iso2022jp || encoding.value() == whatwg::replacement
+                        ? Mode::whole
+                        : Mode::multibyte;
+                return;
+            }
+            break;
+    }
+    mode_ = Mode::single_byte;
+    for (int b = 0; b < 0x80; ++b) table_[b] = static_cast<std::uint32_t>(b) | (1u << 24);
+    for (int b = 0x80; b < 0x100; ++b) {
+        char32_t cp = upper ? upper[b - 0x80] : char32_t(b);
+        std::uint32_t flag = 0;
+        if (cp == 0) {
+            cp = 0xFFFD;
+            flag = kUndefined;
+        }
+        char bytes[4] = {};
+        const auto len = static_cast<std::uint32_t>(put_utf8(bytes, cp) - bytes);
+        std::uint32_t e = 0;
+        std::memcpy(&e, bytes, 3);
+        table_[b] = (e & 0xFFFFFF) | (len << 24) | flag;
+    }
+}
+
+bool PieceDecoder::ascii_unchanged() const {
+    return mode_ == Mode::single_byte || mode_ == Mode::utf8;
+}
+
+std::size_t PieceDecoder::max_output(std::size_t n) {
+    // Three bytes per input byte at most (U+FFFD for each), the end's error, and room for the
+    // decoders' four-byte stores.
+    return 3 * n + 16;
+}
+
+std::size_t PieceDecoder::decode(std::string_view in, bool last, char*& out) {
+    switch (mode_) {
+        case Mode::single_byte:
+            return decode_single_byte(table_, in, out, lossy_);
+        case Mode::utf16le:
+            return decode_utf16(in, false, last, out, lossy_);
+        case Mode::utf16be:
+            return decode_utf16(in, true, last, out, lossy_);
+        case Mode::utf8:
+            return decode_utf8_lossy(in, last, out, lossy_);
+        case Mode::multibyte:
+        case Mode::whole:
+            break;
+    }
+    std::size_t n = in.size();
+    if (!last) {
+        if (mode_ == Mode::whole) return 0;
+        // These decoders are back in their first state after any byte below 0x30: no such byte
+        // is ever part of a sequence, and an unfinished one before it is an error either way.
+        while (n > 0 && static_cast<unsigned char>(in[n - 1]) >= 0x30) --n;
+        if (n == 0) return 0;
+    }
+    std::string piece;
+    piece.reserve(max_output(n));
+    if (mode_ == Mode::whole) {
+        Decoded d = encoding::decode(in.substr(0, n), encoding_);
+        piece = std::move(d.text);
+        lossy_ |= d.lossy;
+    } else {
+        lossy_ |= decode_multibyte(encoding_.value(), in.substr(0, n), piece);
+    }
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+    return n;
+}
+
+}  // namespace vl::encoding
