@@ -50,7 +50,7 @@ struct Input {
     // Reads at most `n` bytes at `dst`; 0 at the end. At most `limit` + 1 bytes are ever read,
     // so a file that grows, or a device that never ends, cannot take more memory than allowed.
     Result<std::size_t> read_into(char* dst, std::size_t n) {
-        if (at_end) return 0;
+        if (at_end || n == 0) return 0;
         if (limit != UINT64_MAX)
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit + 1 - total));
         for (;;) {
@@ -76,7 +76,11 @@ struct Input {
     Status read_more(std::size_t n) {
         if (at_end) return {};
         const std::size_t had = buf.size();
-        if (had + n > buf.capacity()) buf.reserve(std::max(had + n, buf.capacity() / 2 * 3));
+        // Within the room reserved for the file as measured; more only when it grew.
+        if (had < buf.capacity())
+            n = std::min(n, buf.capacity() - had);
+        else
+            buf.reserve(std::max(had + n, buf.capacity() / 2 * 3));
         Status status;
         buf.resize_and_overwrite(had + n, [&](char* data, std::size_t) {
             auto got = read_into(data + had, n);
@@ -186,7 +190,7 @@ Result<Opened> decode_rest(Input& in, std::size_t pos, TextEncoding enc, std::si
     }
 
     if (!in.at_end || pos < in.buf.size()) {
-        std::size_t cap = std::max(kPiece, in.buf.size() - pos);
+        std::size_t cap = kPiece + (in.buf.size() - pos);
         auto buffer = std::make_unique_for_overwrite<char[]>(cap);
         std::size_t len = in.buf.size() - pos;
         std::memcpy(buffer.get(), in.buf.data() + pos, len);
