@@ -100,7 +100,9 @@ Decoded ref_single_byte(std::string_view b, TextEncoding e) {
     std::vector<Decoded> each;
     for (int v = 0; v < 256; ++v) {
         const char c = static_cast<char>(v);
-        each.push_back(decode(std::string_view(&c, 1), e));
+        // A byte the encoding leaves undefined becomes U+FFFD.
+        std::string text = decode(std::string_view(&c, 1), e).text;
+        each.push_back(Decoded{text, text == "\xEF\xBF\xBD"});
     }
     Decoded out;
     for (char c : b) {
