@@ -186,6 +186,8 @@ TEST(PieceBorders, DecodersMatchTheReferenceWhereverTheInputIsCut) {
         {"1252 undefined byte in a block", "windows-1252",
          std::string(16, 'a') + "ab\x81" + std::string(13, 'c') + "\x9D"},
         {"1252 ascii tail", "windows-1252", std::string(40, 'x') + "\r\n\x80"},
+        {"iso-8859-3 undefined byte at a block edge", "iso-8859-3",
+         std::string(15, 'a') + "\xA5" + std::string(16, 'b') + "\xE9"},
         {"x-user-defined", "x-user-defined", std::string(16, 'a') + "\x80\xFF" + "bc"},
         {"cp437", "cp437", std::string(17, 'q') + "\x80\xB0\xDB"},
     };
