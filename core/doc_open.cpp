@@ -142,9 +142,12 @@ Result<Verdict> verdict_from_start(const Input& in, const OpenOptions& options, 
 
 // Decodes the input from `buf`'s offset `pos` on, then the rest of the file through one reused
 // buffer, into a new text with `headroom` bytes of room in front.
-Result<Opened> decode_rest(Input& in, std::size_t pos, TextEncoding enc, std::size_t headroom) {
+// With `normalise`, line breaks become LF piece by piece while the piece is in cache.
+Result<Opened> decode_rest(Input& in, std::size_t pos, TextEncoding enc, std::size_t headroom,
+                           bool normalise) {
     PieceDecoder decoder(enc);
     line_breaks::Counter breaks;
+    eol::LfNormalizer normaliser;
     Opened out;
     out.front = headroom;
     std::size_t written = headroom;
@@ -165,8 +168,9 @@ Result<Opened> decode_rest(Input& in, std::size_t pos, TextEncoding enc, std::si
         out.text.resize_and_overwrite(need, [&](char* data, std::size_t) {
             char* d = data + written;
             used = decoder.decode(piece, last, d);
-            breaks.feed(std::string_view(data + written, d));
-            written = static_cast<std::size_t>(d - data);
+            const auto n = static_cast<std::size_t>(d - (data + written));
+            breaks.feed(std::string_view(data + written, n));
+            written += normalise ? normaliser.run(data + written, n) : n;
             return written;
         });
         return used;
@@ -254,8 +258,12 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
             out.text = std::move(in.buf);
         }
     }
+    // Unless mixed line endings might be kept, every CR goes: no need to count first.
+    const bool may_keep_eol = meta.binary || verdict->keep_for_nul || options.preserveMixedEol;
+    bool normalised = false;
     if (!in_place) {
-        auto decoded = decode_rest(in, in.front + mark, enc, headroom);
+        auto decoded = decode_rest(in, in.front + mark, enc, headroom, !may_keep_eol);
+        normalised = !may_keep_eol;
         if (!decoded) return fail(decoded.error());
         out = std::move(*decoded);
     }
@@ -265,9 +273,8 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
     meta.lossy = out.meta.lossy;
     meta.eolStats = out.meta.eolStats;
     meta.mixedEol = meta.eolStats.mixed();
-    meta.eolPreserved =
-        meta.mixedEol && (meta.binary || verdict->keep_for_nul || options.preserveMixedEol);
-    if (!meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0)) {
+    meta.eolPreserved = meta.mixedEol && may_keep_eol;
+    if (!normalised && !meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0)) {
         std::size_t n =
             eol::normalize_to_lf_in_place(out.text.data() + out.front, out.text.size() - out.front);
         out.text.resize(out.front + n);

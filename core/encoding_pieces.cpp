@@ -36,15 +36,21 @@ std::size_t decode_single_byte(const PieceDecoder::ByteTable& table, std::string
         d += (e >> 24) & 3;
         flags |= e;
     };
-    // Sixteen ASCII bytes at a time; a block with anything else goes through the table.
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (_mm_movemask_epi8(v) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    // Sixteen bytes stored as they are; the ASCII run among them is kept, and the first other
+    // byte goes through the table.
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (m == 0) {
             d += 16;
+            i += 16;
             continue;
         }
-        for (std::size_t k = 0; k < 16; ++k) one(src[i + k]);
+        const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+        d += k;
+        i += k;
+        one(src[i++]);
     }
     for (; i < n; ++i) one(src[i]);
     out = d;

@@ -1,5 +1,7 @@
 #include "core/eol.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,24 +50,50 @@ EolStats count(std::string_view text) {
     return stats_of(line_breaks::count(text));
 }
 
-std::size_t normalize_to_lf_in_place(char* data, std::size_t n) {
-    char* first = static_cast<char*>(std::memchr(data, '\r', n));
-    if (!first) return n;
-    char* end = data + n;
-    char* w = first;
-    const char* r = first;
+std::size_t LfNormalizer::run(char* data, std::size_t n) {
+    char* w = data;
+    const char* r = data;
+    const char* const end = data + n;
+    const __m128i cr = _mm_set1_epi8('\r');
     while (r < end) {
-        const char* cr = static_cast<const char*>(std::memchr(r, '\r', end - r));
-        const char* stop = cr ? cr : end;
-        std::size_t len = stop - r;
-        if (w != r) std::memmove(w, r, len);
-        w += len;
-        if (!cr) break;
-        *w++ = '\n';
-        r = cr + 1;
-        if (r < end && *r == '\n') ++r;
+        if (after_cr_) {
+            after_cr_ = false;
+            if (*r == '\n') {
+                ++r;
+                continue;
+            }
+        }
+        // Sixteen bytes at a time up to the next CR. A whole block may be stored over bytes
+        // already read; a part of one is moved, as what follows it is still to be read.
+        while (end - r >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+            const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+            if (m == 0) {
+                if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+                w += 16;
+                r += 16;
+                continue;
+            }
+            const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+            if (w != r) std::memmove(w, r, k);
+            w += k;
+            r += k;
+            break;
+        }
+        if (r == end) break;
+        const char c = *r++;
+        if (c == '\r') {
+            *w++ = '\n';
+            after_cr_ = true;
+        } else {
+            *w++ = c;
+        }
     }
     return static_cast<std::size_t>(w - data);
+}
+
+std::size_t normalize_to_lf_in_place(char* data, std::size_t n) {
+    return LfNormalizer().run(data, n);
 }
 
 void normalize_to_lf_in_place(std::string& text) {

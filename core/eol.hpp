@@ -40,6 +40,17 @@ void normalize_to_lf_in_place(std::string& text);
 // The same over `n` bytes at `data`; returns the new length.
 std::size_t normalize_to_lf_in_place(char* data, std::size_t n);
 
+// The same over text handed over in pieces: a CR that ends one piece and an LF that starts the
+// next are one break.
+class LfNormalizer {
+  public:
+    // Rewrites the `n` bytes at `data` in place; returns their new length.
+    std::size_t run(char* data, std::size_t n);
+
+  private:
+    bool after_cr_ = false;
+};
+
 // Every LF becomes the style's characters; CRs already present are copied as they are.
 std::string from_lf(std::string_view text, Eol style);
 

@@ -238,7 +238,20 @@ TEST(PieceBorders, StatefulDecodersGiveTheWholeInputsResultInPieces) {
 
 // ---- scans -----------------------------------------------------------------------------------
 
-TEST(PieceBorders, LineBreakCountsMatchTheReferenceAcrossBlocksAndPieces) {
+std::string ref_normalised(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+TEST(PieceBorders, LineBreaksCountedAndMadeLfAcrossBlocksAndPieces) {
     auto at = [](std::size_t n, std::size_t pos, std::string_view what) {
         std::string s(n, 'a');
         s.replace(pos, what.size(), what);
@@ -261,6 +274,13 @@ TEST(PieceBorders, LineBreakCountsMatchTheReferenceAcrossBlocksAndPieces) {
             c.feed(std::string_view(t).substr(cut));
             ASSERT_EQ(c.counts(), want) << "cut at " << cut;
             ASSERT_EQ(c.non_ascii(), t.find_first_of("\xC3\xA9") != std::string::npos);
+
+            std::string buf = t;
+            eol::LfNormalizer n;
+            std::size_t first = n.run(buf.data(), cut);
+            std::size_t second = n.run(buf.data() + cut, buf.size() - cut);
+            std::string got = buf.substr(0, first) + buf.substr(cut, second);
+            ASSERT_EQ(got, ref_normalised(t)) << "cut at " << cut;
         }
     }
 }
