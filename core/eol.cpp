@@ -1,6 +1,6 @@
 #include "core/eol.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,11 +50,72 @@ EolStats count(std::string_view text) {
     return stats_of(line_breaks::count(text));
 }
 
+namespace {
+
+// Rewrites text in place while enough of it is left; `w` never passes `r`.
+using NormaliseFn = void (*)(char*& w, const char*& r, const char* end);
+
+// Sixteen bytes at a time up to the next CR. A whole block may be stored over bytes already
+// read; a part of one is moved, as what follows it is still to be read.
+void skip_to_cr_sse2(char*& w, const char*& r, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - r >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (m == 0) {
+            if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            w += 16;
+            r += 16;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+        if (w != r) std::memmove(w, r, k);
+        w += k;
+        r += k;
+        return;
+    }
+}
+
+// Sixty-four bytes at a time, CRs included: a CR followed by LF is dropped, a lone one becomes
+// LF, and the block is compressed. The byte after the block is looked at, so a pair across two
+// blocks is seen; the block is only stored over bytes already read.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void blocks_avx512(char*& w,
+                                                                                  const char*& r,
+                                                                                  const char* end) {
+    const __m512i cr = _mm512_set1_epi8('\r'), lf = _mm512_set1_epi8('\n');
+    while (end - r > 64) {
+        const __m512i v = _mm512_loadu_si512(r);
+        const __mmask64 crs = _mm512_cmpeq_epi8_mask(v, cr);
+        if (crs == 0) {
+            if (w != r) _mm512_storeu_si512(w, v);
+            w += 64;
+            r += 64;
+            continue;
+        }
+        const __mmask64 lfs = _mm512_cmpeq_epi8_mask(v, lf);
+        const std::uint64_t next_lf = (lfs >> 1) | (std::uint64_t(r[64] == '\n') << 63);
+        const std::uint64_t drop = crs & next_lf;
+        const __m512i fixed = _mm512_mask_blend_epi8(crs & ~drop, v, lf);
+        _mm512_storeu_si512(w, _mm512_maskz_compress_epi8(~drop, fixed));
+        w += 64 - __builtin_popcountll(drop);
+        r += 64;
+    }
+}
+
+NormaliseFn pick_blocks() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"))
+        return blocks_avx512;
+    return skip_to_cr_sse2;
+}
+
+}  // namespace
+
 std::size_t LfNormalizer::run(char* data, std::size_t n) {
+    static const NormaliseFn blocks = pick_blocks();
     char* w = data;
     const char* r = data;
     const char* const end = data + n;
-    const __m128i cr = _mm_set1_epi8('\r');
     while (r < end) {
         if (after_cr_) {
             after_cr_ = false;
@@ -63,23 +124,7 @@ std::size_t LfNormalizer::run(char* data, std::size_t n) {
                 continue;
             }
         }
-        // Sixteen bytes at a time up to the next CR. A whole block may be stored over bytes
-        // already read; a part of one is moved, as what follows it is still to be read.
-        while (end - r >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-            const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-            if (m == 0) {
-                if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-                w += 16;
-                r += 16;
-                continue;
-            }
-            const auto k = static_cast<std::size_t>(__builtin_ctz(m));
-            if (w != r) std::memmove(w, r, k);
-            w += k;
-            r += k;
-            break;
-        }
+        blocks(w, r, end);
         if (r == end) break;
         const char c = *r++;
         if (c == '\r') {
