@@ -28,6 +28,11 @@ for mb in (64, 256):
     f = f"{work}/doc-{mb}.txt"
     rows.append({"label": f"file_open UTF-8 {mb} MiB vs cat", "ours": [vlcall, "file_open", json.dumps({"path": f})],
                  "ref": ["cat", f], "size": os.path.getsize(f), "target": "<= 3x cat"})
+    # The floor for any reader that keeps the text: one read into fresh memory, whose pages the
+    # kernel must fault in and zero (cat reuses one small buffer).
+    rows.append({"label": f"(floor) dd one {mb} MiB read into fresh memory vs cat",
+                 "ours": ["dd", f"if={f}", "of=/dev/null", f"bs={mb}M", "count=1", "status=none"],
+                 "ref": ["cat", f]})
 f, out, ref = f"{work}/lf-256.txt", f"{work}/out.txt", f"{work}/cp.txt"
 meta = {"path": out, "target": {"encoding": "utf-8", "bom": False, "eol": "crlf"}}
 rows.append({"label": "file_save 256 MiB (LF to CRLF) vs cp && sync", "ours": [vlcall, "file_save", "--body", f, "--meta", json.dumps(meta)],

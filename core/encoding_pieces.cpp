@@ -73,6 +73,91 @@ inline char* put_bmp_units(char* d, const std::uint16_t* units) {
     return d;
 }
 
+// Converts whole blocks of UTF-16 from `i` on while they hold no surrogate; stops at the block
+// with one, or where less than a block is left before `end`.
+using Utf16BlocksFn = void (*)(const unsigned char* src, std::size_t& i, std::size_t end,
+                               bool big_endian, char*& d);
+
+// Eight units at a time: ASCII ones packed, others encoded unit by unit without branches.
+void utf16_blocks_sse2(const unsigned char* src, std::size_t& i, std::size_t end, bool big_endian,
+                       char*& d) {
+    const __m128i ascii_mask = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i sur_mask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i sur_value = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= end) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, ascii_mask), zero)) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+            d += 8;
+            i += 16;
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, sur_mask), sur_value)) != 0) return;
+        alignas(16) std::uint16_t units[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(units), v);
+        d = put_bmp_units(d, units);
+        i += 16;
+    }
+}
+
+// GCC 12's AVX-512 headers leave a placeholder operand unset on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen units at a time, each widened to 32 bits and encoded in its lane as one to three
+// bytes; the bytes in use are then compressed together. Stores 64 bytes at `d`: the caller's
+// room of three bytes per input byte covers that while a whole block is left.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi2,popcnt"))) void
+utf16_blocks_avx512(const unsigned char* src, std::size_t& i, std::size_t end, bool big_endian,
+                    char*& d) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m512i k3F = _mm512_set1_epi32(0x3F), k80 = _mm512_set1_epi32(0x80);
+    while (i + 32 <= end) {
+        __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if (big_endian) raw = _mm256_shuffle_epi8(raw, swap);
+        const __m512i u = _mm512_cvtepu16_epi32(raw);
+        const __mmask16 sur = _mm512_cmpeq_epi32_mask(
+            _mm512_and_si512(u, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
+        if (sur) return;
+        const __mmask16 two_up = _mm512_cmpge_epu32_mask(u, k80);
+        if (two_up == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm512_cvtepi32_epi8(u));
+            d += 16;
+            i += 32;
+            continue;
+        }
+        const __mmask16 three = _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(0x800));
+        const __m512i low = _mm512_or_si512(k80, _mm512_and_si512(u, k3F));
+        const __m512i mid = _mm512_or_si512(k80, _mm512_and_si512(_mm512_srli_epi32(u, 6), k3F));
+        const __m512i two_bytes =
+            _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(0xC0), _mm512_srli_epi32(u, 6)),
+                            _mm512_slli_epi32(low, 8));
+        const __m512i three_bytes =
+            _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(0xE0), _mm512_srli_epi32(u, 12)),
+                            _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(low, 16)));
+        __m512i v = _mm512_mask_blend_epi32(two_up, u, two_bytes);
+        v = _mm512_mask_blend_epi32(three, v, three_bytes);
+        const std::uint64_t keep = _pdep_u64(0xFFFF, 0x1111111111111111ULL) |
+                                   _pdep_u64(two_up, 0x2222222222222222ULL) |
+                                   _pdep_u64(three, 0x4444444444444444ULL);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keep, v));
+        d += __builtin_popcountll(keep);
+        i += 32;
+    }
+    utf16_blocks_sse2(src, i, end, big_endian, d);
+}
+#pragma GCC diagnostic pop
+
+Utf16BlocksFn pick_utf16_blocks() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
+        return utf16_blocks_avx512;
+    return utf16_blocks_sse2;
+}
+
 std::size_t decode_utf16(std::string_view in, bool big_endian, bool last, char*& out, bool& lossy) {
     static_assert(std::endian::native == std::endian::little);
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
@@ -92,28 +177,10 @@ std::size_t decode_utf16(std::string_view in, bool big_endian, bool last, char*&
     }
     char* d = out;
     std::size_t i = 0;
-    const __m128i ascii_mask = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i sur_mask = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i sur_value = _mm_set1_epi16(static_cast<short>(0xD800));
-    const __m128i zero = _mm_setzero_si128();
+    static const Utf16BlocksFn blocks = pick_utf16_blocks();
     while (i < end) {
-        if (i + 16 <= end) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            if (big_endian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, ascii_mask), zero)) == 0xFFFF) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-                d += 8;
-                i += 16;
-                continue;
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, sur_mask), sur_value)) == 0) {
-                alignas(16) std::uint16_t units[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(units), v);
-                d = put_bmp_units(d, units);
-                i += 16;
-                continue;
-            }
-        }
+        blocks(src, i, end, big_endian, d);
+        if (i >= end) break;
         // One unit, or a surrogate pair, the plain way. A lead just before `end` is alone: what
         // follows it there is a lead held back.
         const std::uint32_t u = unit(i);

@@ -167,6 +167,12 @@ TEST(PieceBorders, DecodersMatchTheReferenceWhereverTheInputIsCut) {
          u16le(u"\u00e9\u20ac\u65e5\u672c\u8a9e\u00fc\u0416a") + ascii16},
         {"utf16 pair across block edge", "utf-16le",
          u16le(u"abcdefg") + u16le(u"\xD83D\xDE00") + u16le(u"hijklmn\r\n")},
+        {"utf16 pair at a 16-unit edge", "utf-16le",
+         u16le(std::u16string(15, u'\u00e9') + u"\xD83D\xDE00" + std::u16string(16, u'\u65e5') +
+               u"\xDC00" + std::u16string(17, u'a') + u"\u07FF\u0800\u0080\u007F")},
+        {"utf16be 16-unit blocks", "utf-16be",
+         swap_pairs(u16le(std::u16string(16, u'\u20ac') + std::u16string(16, u'b') +
+                          u"\u00e9xyz\uFFFF\uE000" + std::u16string(10, u'\u0416') + u"\r\n"))},
         {"utf16 pairs back to back", "utf-16le", u16le(u"\xD83D\xDE00\xD83D\xDE01\xD800\xDC00zz")},
         {"utf16 lone lead before ascii", "utf-16le", u16le(u"abcdefg\xD800hijklmnopq")},
         {"utf16 lone trail at block edge", "utf-16le", u16le(u"abcdefg\xDC00hijklmnop")},
