@@ -38,6 +38,10 @@ meta = {"path": out, "target": {"encoding": "utf-8", "bom": False, "eol": "crlf"
 rows.append({"label": "file_save 256 MiB (LF to CRLF) vs cp && sync", "ours": [vlcall, "file_save", "--body", f, "--meta", json.dumps(meta)],
              "ref": f"cp {work}/doc-256.txt {ref} && sync {ref}", "before": f"rm -f {out} {ref}",
              "size": os.path.getsize(f"{work}/doc-256.txt"), "target": "<= 1.5x"})
+# The same text kept with LF endings: no second full-size buffer for the conversion.
+meta = {"path": out, "target": {"encoding": "utf-8", "bom": False, "eol": "lf"}}
+rows.append({"label": "file_save 256 MiB (LF kept) vs cp && sync", "ours": [vlcall, "file_save", "--body", f, "--meta", json.dumps(meta)],
+             "ref": f"cp {f} {ref} && sync {ref}", "before": f"rm -f {out} {ref}", "target": "<= 1.5x"})
 f = f"{work}/doc-256.txt"
 rows.append({"label": "hash_files sha256 256 MiB vs sha256sum",
              "ours": [vlcall, "hash_files", json.dumps({"id": "b", "paths": [f], "algorithm": "sha256"})],
