@@ -23,6 +23,86 @@ inline void store4(char* d, std::uint32_t v) {
     std::memcpy(d, &v, 4);
 }
 
+// Converts 64-byte blocks from `i` on while a whole one is left.
+using SingleByteBlocksFn = void (*)(const PieceDecoder::ByteTable& table, const unsigned char* src,
+                                    std::size_t& i, std::size_t n, char*& d, std::uint32_t& flags);
+
+void single_byte_blocks_none(const PieceDecoder::ByteTable&, const unsigned char*, std::size_t&,
+                             std::size_t, char*&, std::uint32_t&) {}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Sixteen bytes of one slice widened to 32-bit lanes, each lane holding the byte's UTF-8 (one to
+// three bytes), compressed to the bytes in use and stored (64 bytes written at `d`).
+template <int S>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))) inline void put_slice(
+    __m512i b0, __m512i b1, __m512i b2, std::uint64_t two, std::uint64_t three, char*& d) {
+    const __m512i lanes = _mm512_or_si512(
+        _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b0, S)),
+        _mm512_or_si512(
+            _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b1, S)), 8),
+            _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b2, S)), 16)));
+    const std::uint64_t keep = _pdep_u64(0xFFFF, 0x1111111111111111ULL) |
+                               _pdep_u64((two >> (16 * S)) & 0xFFFF, 0x2222222222222222ULL) |
+                               _pdep_u64((three >> (16 * S)) & 0xFFFF, 0x4444444444444444ULL);
+    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keep, lanes));
+    d += __builtin_popcountll(keep);
+}
+
+// 128-entry byte table lookup for every byte of `v` (its low seven bits).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i lookup(
+    const unsigned char* table, __m512i v) {
+    return _mm512_permutex2var_epi8(_mm512_load_si512(table), v, _mm512_load_si512(table + 64));
+}
+
+// Sixty-four bytes at a time: the UTF-8 bytes of every non-ASCII byte looked up at once in
+// 128-entry byte tables, then each 16-byte slice laid out and compressed. Writes up to 64 bytes
+// past the output of a slice: three bytes of room per input byte cover that.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void
+single_byte_blocks_avx512(const PieceDecoder::ByteTable& table, const unsigned char* src,
+                          std::size_t& i, std::size_t n, char*& d, std::uint32_t& flags) {
+    if (n - i < 64) return;
+    alignas(64) unsigned char t0[128], t1[128], t2[128], undefined[128];
+    for (int b = 0; b < 128; ++b) {
+        const std::uint32_t e = table[0x80 + b];
+        t0[b] = static_cast<unsigned char>(e);
+        t1[b] = static_cast<unsigned char>(e >> 8);
+        t2[b] = static_cast<unsigned char>(e >> 16);
+        undefined[b] = (e & kUndefined) ? 0xFF : 0;
+    }
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(src + i);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        if (high == 0) {
+            _mm512_storeu_si512(d, v);
+            d += 64;
+            continue;
+        }
+        const __m512i b0 = _mm512_mask_blend_epi8(high, v, lookup(t0, v));
+        const __m512i b1 = _mm512_maskz_mov_epi8(high, lookup(t1, v));
+        const __m512i b2 = _mm512_maskz_mov_epi8(high, lookup(t2, v));
+        const __m512i u = _mm512_maskz_mov_epi8(high, lookup(undefined, v));
+        if (_mm512_test_epi8_mask(u, u)) flags |= kUndefined;
+        const std::uint64_t three = _mm512_test_epi8_mask(b2, b2);
+        put_slice<0>(b0, b1, b2, high, three, d);
+        put_slice<1>(b0, b1, b2, high, three, d);
+        put_slice<2>(b0, b1, b2, high, three, d);
+        put_slice<3>(b0, b1, b2, high, three, d);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+SingleByteBlocksFn pick_single_byte_blocks() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("bmi2"))
+        return single_byte_blocks_avx512;
+    return single_byte_blocks_none;
+}
+
 std::size_t decode_single_byte(const PieceDecoder::ByteTable& table, std::string_view in,
                                char*& out, bool& lossy) {
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
@@ -36,6 +116,8 @@ std::size_t decode_single_byte(const PieceDecoder::ByteTable& table, std::string
         d += (e >> 24) & 3;
         flags |= e;
     };
+    static const SingleByteBlocksFn blocks = pick_single_byte_blocks();
+    blocks(table, src, i, n, d, flags);
     // Sixteen bytes stored as they are; the ASCII run among them is kept, and the first other
     // byte goes through the table.
     while (i + 16 <= n) {

@@ -189,6 +189,12 @@ TEST(PieceBorders, DecodersMatchTheReferenceWhereverTheInputIsCut) {
         // Sixteen-byte ASCII blocks with the first non-ASCII byte at each edge.
         {"1252 high byte at block edges", "windows-1252",
          std::string(15, 'a') + "\x80" + std::string(15, 'b') + "\xE9\xFF" + std::string(20, 'c')},
+        // Sixty-four-byte blocks: one- to three-byte output on both sides of the block edge.
+        {"1252 64-byte blocks", "windows-1252",
+         std::string(63, 'a') + "\x80\xE9" + std::string(62, 'b') + "\x80\x80\xFF" +
+             std::string(64, 'c') + "\x9C\xE0 x\x85"},
+        {"iso-8859-3 undefined byte in a second block", "iso-8859-3",
+         std::string(64, 'a') + std::string(6, 'b') + "\xA5\xE9" + std::string(60, 'c')},
         {"1252 undefined byte in a block", "windows-1252",
          std::string(16, 'a') + "ab\x81" + std::string(13, 'c') + "\x9D"},
         {"1252 ascii tail", "windows-1252", std::string(40, 'x') + "\r\n\x80"},
