@@ -8,6 +8,7 @@
 
 #include "core/encoding.hpp"
 #include "core/encoding_codecs.hpp"
+#include "core/simd_level.hpp"
 
 namespace vl::encoding {
 
@@ -22,13 +23,6 @@ constexpr std::uint32_t kUndefined = 0x80000000u;
 inline void store4(char* d, std::uint32_t v) {
     std::memcpy(d, &v, 4);
 }
-
-// Converts 64-byte blocks from `i` on while a whole one is left.
-using SingleByteBlocksFn = void (*)(const PieceDecoder::ByteTable& table, const unsigned char* src,
-                                    std::size_t& i, std::size_t n, char*& d, std::uint32_t& flags);
-
-void single_byte_blocks_none(const PieceDecoder::ByteTable&, const unsigned char*, std::size_t&,
-                             std::size_t, char*&, std::uint32_t&) {}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -56,9 +50,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i lookup(
     return _mm512_permutex2var_epi8(_mm512_load_si512(table), v, _mm512_load_si512(table + 64));
 }
 
-// Sixty-four bytes at a time: the UTF-8 bytes of every non-ASCII byte looked up at once in
-// 128-entry byte tables, then each 16-byte slice laid out and compressed. Writes up to 64 bytes
-// past the output of a slice: three bytes of room per input byte cover that.
+// Converts 64-byte blocks from `i` on while a whole one is left: the UTF-8 bytes of every
+// non-ASCII byte looked up at once in 128-entry byte tables, then each 16-byte slice laid out and
+// compressed. Writes up to 64 bytes past the output of a slice: three bytes of
+// room per input byte cover that.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void
 single_byte_blocks_avx512(const PieceDecoder::ByteTable& table, const unsigned char* src,
                           std::size_t& i, std::size_t n, char*& d, std::uint32_t& flags) {
@@ -94,15 +89,6 @@ single_byte_blocks_avx512(const PieceDecoder::ByteTable& table, const unsigned c
 
 #pragma GCC diagnostic pop
 
-SingleByteBlocksFn pick_single_byte_blocks() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("bmi2"))
-        return single_byte_blocks_avx512;
-    return single_byte_blocks_none;
-}
-
 std::size_t decode_single_byte(const PieceDecoder::ByteTable& table, std::string_view in,
                                char*& out, bool& lossy) {
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
@@ -116,8 +102,7 @@ std::size_t decode_single_byte(const PieceDecoder::ByteTable& table, std::string
         d += (e >> 24) & 3;
         flags |= e;
     };
-    static const SingleByteBlocksFn blocks = pick_single_byte_blocks();
-    blocks(table, src, i, n, d, flags);
+    if (simd::level() >= simd::Level::avx512) single_byte_blocks_avx512(table, src, i, n, d, flags);
     // Sixteen bytes stored as they are; the ASCII run among them is kept, and the first other
     // byte goes through the table.
     while (i + 16 <= n) {
@@ -232,14 +217,6 @@ utf16_blocks_avx512(const unsigned char* src, std::size_t& i, std::size_t end, b
 }
 #pragma GCC diagnostic pop
 
-Utf16BlocksFn pick_utf16_blocks() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
-        return utf16_blocks_avx512;
-    return utf16_blocks_sse2;
-}
-
 std::size_t decode_utf16(std::string_view in, bool big_endian, bool last, char*& out, bool& lossy) {
     static_assert(std::endian::native == std::endian::little);
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
@@ -259,7 +236,8 @@ std::size_t decode_utf16(std::string_view in, bool big_endian, bool last, char*&
     }
     char* d = out;
     std::size_t i = 0;
-    static const Utf16BlocksFn blocks = pick_utf16_blocks();
+    const Utf16BlocksFn blocks =
+        simd::level() >= simd::Level::avx512 ? utf16_blocks_avx512 : utf16_blocks_sse2;
     while (i < end) {
         blocks(src, i, end, big_endian, d);
         if (i >= end) break;

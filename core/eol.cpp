@@ -10,6 +10,7 @@
 #include "core/json_read.hpp"
 #include "core/line_breaks.hpp"
 #include "core/memory.hpp"
+#include "core/simd_level.hpp"
 
 namespace vl::eol {
 
@@ -102,17 +103,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void blocks_avx51
     }
 }
 
-NormaliseFn pick_blocks() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2"))
-        return blocks_avx512;
-    return skip_to_cr_sse2;
-}
-
 }  // namespace
 
 std::size_t LfNormalizer::run(char* data, std::size_t n) {
-    static const NormaliseFn blocks = pick_blocks();
+    const NormaliseFn blocks =
+        simd::level() >= simd::Level::avx512 ? blocks_avx512 : skip_to_cr_sse2;
     char* w = data;
     const char* r = data;
     const char* const end = data + n;

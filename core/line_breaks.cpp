@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/simd_level.hpp"
+
 namespace vl::line_breaks {
 
 namespace {
@@ -67,21 +69,13 @@ std::size_t blocks_sse2(State& s, const unsigned char* p, std::size_t n) {
     return i;
 }
 
-using BlockFn = std::size_t (*)(State&, const unsigned char*, std::size_t);
-
-BlockFn pick_blocks() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? blocks_avx2
-                                                                              : blocks_sse2;
-}
-
 }  // namespace
 
 void Counter::feed(std::string_view piece) {
-    static const BlockFn blocks = pick_blocks();
     State s{lfs_, crs_, pairs_, carry_, high_};
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
-    std::size_t done = blocks(s, p, piece.size());
+    std::size_t done = simd::level() >= simd::Level::avx2 ? blocks_avx2(s, p, piece.size())
+                                                          : blocks_sse2(s, p, piece.size());
     scalar_tail(s, p + done, piece.size() - done);
     lfs_ = s.lfs;
     crs_ = s.crs;
