@@ -6,6 +6,7 @@ import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
+import { registerViewOptions } from './features/viewopts/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -29,6 +30,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  viewopts: (app) => registerViewOptions(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
 };

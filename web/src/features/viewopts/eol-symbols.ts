@@ -1,0 +1,130 @@
+// Line-ending symbols after each visible line, in the document's style, or read from the real CR
+// characters of a document that keeps mixed endings.
+import { foldedRanges } from '@codemirror/language';
+import { type EditorState, type Extension, type Range, Prec, StateEffect, StateField } from '@codemirror/state';
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from '@codemirror/view';
+import { formatEffect } from '../../app/documents/format';
+import type { Eol } from '../../app/documents/deps';
+import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
+import type { HiddenRange } from './hidden-ranges';
+
+export interface EolState {
+  eol: Eol;
+  preserved: boolean;
+}
+
+export const setEolState = StateEffect.define<EolState>();
+
+/** Kept in step with the document's format; each editor starts it from the document's format. */
+export const eolStateField = StateField.define<EolState>({
+  create: () => ({ eol: 'lf', preserved: false }),
+  update(value, tr) {
+    let next = value;
+    for (const effect of tr.effects) {
+      if (effect.is(setEolState)) next = effect.value;
+      else if (effect.is(formatEffect)) {
+        const { eol, eolPreserved } = effect.value.next;
+        if (eol !== undefined || eolPreserved !== undefined) next = { eol: eol ?? next.eol, preserved: eolPreserved ?? next.preserved };
+      }
+    }
+    return next.eol === value.eol && next.preserved === value.preserved ? value : next;
+  },
+});
+
+class EolWidget extends WidgetType {
+  constructor(readonly label: 'CRLF' | 'LF' | 'CR') {
+    super();
+  }
+  override eq(other: EolWidget): boolean {
+    return other.label === this.label;
+  }
+  toDOM(): HTMLElement {
+    const span = document.createElement('span');
+    span.className = `vl-eol vl-eol-${this.label.toLowerCase()}`;
+    span.textContent = this.label;
+    span.setAttribute('aria-hidden', 'true');
+    return span;
+  }
+}
+
+const WIDGETS = {
+  CRLF: new EolWidget('CRLF'),
+  LF: new EolWidget('LF'),
+  CR: new EolWidget('CR'),
+};
+const after = (label: keyof typeof WIDGETS) => Decoration.widget({ widget: WIDGETS[label], side: 1 });
+const replace = (label: keyof typeof WIDGETS) => Decoration.replace({ widget: WIDGETS[label] });
+const LABEL: Record<Eol, keyof typeof WIDGETS> = { crlf: 'CRLF', lf: 'LF', cr: 'CR' };
+
+const SEARCH_MARGIN = 100_000;
+
+/** Folded ranges and hidden regions: a position p is covered when from <= p < to. */
+function coveringRanges(state: EditorState): HiddenRange[] {
+  const out: HiddenRange[] = hiddenRegionsOf(state);
+  foldedRanges(state).between(0, state.doc.length, (from, to) => void out.push({ from, to }));
+  return out;
+}
+
+const isCovered = (covers: readonly HiddenRange[], pos: number) => covers.some((c) => c.from <= pos && pos < c.to);
+
+export function eolDecorations(state: EditorState, visible: readonly { from: number; to: number }[], eol: EolState): DecorationSet {
+  const doc = state.doc;
+  const covers = coveringRanges(state);
+  const hidden = hiddenRegionsOf(state);
+  const decos: Range<Decoration>[] = [];
+  const last = doc.lines;
+  if (!eol.preserved) {
+    for (const { from, to } of visible) {
+      for (let pos = from; pos <= to; ) {
+        const line = doc.lineAt(pos);
+        if (line.number < last && line.to <= to && !isCovered(covers, line.to)) decos.push(after(LABEL[eol.eol]).range(line.to));
+        pos = line.to + 1;
+      }
+    }
+    return Decoration.set(decos, true);
+  }
+  for (const { from, to } of visible) {
+    const start = Math.max(0, from - SEARCH_MARGIN);
+    const end = Math.min(doc.length, to + SEARCH_MARGIN);
+    for (let pos = doc.lineAt(Math.max(start, from)).from; pos <= to; ) {
+      const line = doc.lineAt(pos);
+      const text = line.text;
+      for (let i = text.indexOf('\r'); i >= 0; i = text.indexOf('\r', i + 1)) {
+        const at = line.from + i;
+        if (at < start || at >= end || isCovered(covers, at)) continue;
+        if (i === text.length - 1 && line.number < last) {
+          if (!isCovered(covers, line.to)) decos.push(replace('CRLF').range(at, at + 1));
+        } else decos.push(replace('CR').range(at, at + 1));
+      }
+      if (line.number < last && line.to <= to && !isCovered(covers, line.to)) {
+        if (!text.endsWith('\r')) decos.push(after('LF').range(line.to));
+        else if (isCovered(hidden, line.to - 1)) decos.push(after('CRLF').range(line.to));
+      }
+      pos = line.to + 1;
+    }
+  }
+  return Decoration.set(decos, true);
+}
+
+const field = eolStateField;
+
+export const eolSymbols: Extension = Prec.high(
+  ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = eolDecorations(view.state, view.visibleRanges, view.state.field(field));
+      }
+      update(update: ViewUpdate) {
+        const changed =
+          update.docChanged ||
+          update.viewportChanged ||
+          update.state.field(field) !== update.startState.field(field) ||
+          update.state.field(hiddenLinesField, false) !== update.startState.field(hiddenLinesField, false) ||
+          foldedRanges(update.state) !== foldedRanges(update.startState);
+        if (changed) this.decorations = eolDecorations(update.state, update.view.visibleRanges, update.state.field(field));
+      }
+    },
+    { decorations: (v) => v.decorations },
+  ),
+);

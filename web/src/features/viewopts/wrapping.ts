@@ -1,0 +1,156 @@
+// Wrapped lines: a symbol at the end of every wrapped visual line but the last, and the hanging
+// indent of continuation lines.
+import { indentUnit } from '@codemirror/language';
+import { type EditorState, type Extension, type Range } from '@codemirror/state';
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import type { WrapIndentMode } from './options';
+
+const MAX_SYMBOLS = 3000;
+const MARGIN = 1000;
+const REDRAW_AFTER = 500;
+
+interface SymbolPlace {
+  left: number;
+  top: number;
+}
+
+/** Where the symbols go, in the scroller's content coordinates. */
+function measureSymbols(view: EditorView): SymbolPlace[] {
+  if (!view.lineWrapping) return [];
+  const scroller = view.scrollDOM;
+  const box = scroller.getBoundingClientRect();
+  const content = view.contentDOM.getBoundingClientRect();
+  const scaleY = view.scaleY || 1;
+  // Heights below are in document coordinates; `docTop` turns them into client coordinates.
+  const docTop = view.documentTop;
+  const visibleTop = (box.top - docTop) / scaleY;
+  const visibleBottom = visibleTop + scroller.clientHeight / scaleY;
+  const lineHeight = view.defaultLineHeight;
+  const places: SymbolPlace[] = [];
+  const originLeft = box.left - scroller.scrollLeft;
+  const originTop = box.top - scroller.scrollTop * scaleY;
+  for (const block of view.viewportLineBlocks) {
+    if (places.length >= MAX_SYMBOLS) break;
+    if (block.height < lineHeight * 1.5) continue;
+    if (block.bottom < visibleTop - MARGIN || block.top > visibleBottom + MARGIN) continue;
+    let y = Math.max(block.top, visibleTop - MARGIN) + lineHeight / 2;
+    while (y < block.bottom && places.length < MAX_SYMBOLS) {
+      const pos = view.posAtCoords({ x: content.right - 1, y: docTop + y * scaleY }, false);
+      if (pos >= block.to) break;
+      const coords = view.coordsAtPos(pos, -1);
+      if (!coords) break;
+      places.push({ left: coords.right - originLeft, top: coords.top - originTop });
+      const next = (coords.bottom - docTop) / scaleY + lineHeight / 2;
+      if (next <= y) break;
+      y = next;
+    }
+  }
+  return places;
+}
+
+const wrapSymbolPlugin = ViewPlugin.fromClass(
+  class {
+    readonly layer: HTMLElement;
+    private drawnAt = -Infinity;
+    private readonly onScroll = () => {
+      if (Math.abs(this.view.scrollDOM.scrollTop - this.drawnAt) > REDRAW_AFTER) this.schedule();
+    };
+    constructor(readonly view: EditorView) {
+      this.layer = document.createElement('div');
+      this.layer.className = 'vl-wrap-symbol-layer';
+      this.layer.setAttribute('aria-hidden', 'true');
+      view.scrollDOM.appendChild(this.layer);
+      view.scrollDOM.addEventListener('scroll', this.onScroll, { passive: true });
+      this.schedule();
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged || update.viewportChanged || update.geometryChanged) this.schedule();
+    }
+    schedule() {
+      this.view.requestMeasure({
+        key: this,
+        read: (view) => ({ places: measureSymbols(view), at: view.scrollDOM.scrollTop }),
+        write: ({ places, at }) => this.draw(places, at),
+      });
+    }
+    draw(places: SymbolPlace[], at: number) {
+      this.drawnAt = at;
+      const nodes: HTMLElement[] = places.map(({ left, top }) => {
+        const el = document.createElement('span');
+        el.className = 'vl-wrap-symbol';
+        el.textContent = '↵';
+        el.style.left = `${left}px`;
+        el.style.top = `${top}px`;
+        return el;
+      });
+      this.layer.replaceChildren(...nodes);
+    }
+    destroy() {
+      this.view.scrollDOM.removeEventListener('scroll', this.onScroll);
+      this.layer.remove();
+    }
+  },
+);
+
+export const wrapSymbols: Extension = [wrapSymbolPlugin, EditorView.editorAttributes.of({ class: 'vl-show-wrap-symbol' })];
+
+const MAX_INDENT_SCAN = 1000;
+
+/** Columns of leading blanks and tabs, or null when the first 1,000 characters hold nothing else. */
+export function indentColumns(text: string, tabSize: number): number | null {
+  let col = 0;
+  const limit = Math.min(text.length, MAX_INDENT_SCAN);
+  for (let i = 0; i < limit; i++) {
+    const ch = text[i];
+    if (ch === ' ') col++;
+    else if (ch === '\t') col += tabSize - (col % tabSize);
+    else return col;
+  }
+  return null;
+}
+
+/** The inline style of a hanging indent of `columns` characters. */
+export function hangingIndentStyle(columns: number): string {
+  const w = `min(${columns}ch, max(0px, 100% - 15ch))`;
+  return `padding-left: calc(6px + ${w}); text-indent: calc(-1 * ${w})`;
+}
+
+function indentUnitColumns(state: EditorState): number {
+  const unit = state.facet(indentUnit);
+  return indentColumns(unit + 'x', state.tabSize) ?? 0;
+}
+
+function wrapIndentDecorations(view: EditorView, mode: WrapIndentMode): DecorationSet {
+  if (!view.lineWrapping) return Decoration.none;
+  const { state } = view;
+  const extra = mode === 'indent' ? indentUnitColumns(state) : 0;
+  const decos: Range<Decoration>[] = [];
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to; ) {
+      const line = state.doc.lineAt(pos);
+      const cols = indentColumns(line.text, state.tabSize);
+      if (cols !== null && cols + extra > 0) {
+        decos.push(Decoration.line({ class: 'vl-wrap-indent', attributes: { style: hangingIndentStyle(cols + extra) } }).range(line.from));
+      }
+      pos = line.to + 1;
+    }
+  }
+  return Decoration.set(decos);
+}
+
+export function wrapIndent(mode: WrapIndentMode): Extension {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = wrapIndentDecorations(view, mode);
+      }
+      update(update: ViewUpdate) {
+        if (update.docChanged || update.viewportChanged || update.transactions.some((t) => t.reconfigured)) {
+          this.decorations = wrapIndentDecorations(update.view, mode);
+        }
+      }
+    },
+    { decorations: (v) => v.decorations },
+  );
+}
