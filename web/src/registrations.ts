@@ -6,6 +6,7 @@ import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
+import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/viewopts/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -31,6 +32,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
   viewopts: (app) => registerViewOptions(app),
+  stickyscroll: (app) => registerStickyScroll(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
 };
