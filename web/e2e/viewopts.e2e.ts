@@ -1,0 +1,209 @@
+// View options, hidden lines, fold levels, the document map and sticky scroll in the preview.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+const DEADLINE = 15000;
+
+async function freshPage() {
+  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(suite.url);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+  return { context, page, errors };
+}
+
+/** Opens a new document with the text, optionally in a language, and waits for its editor. */
+async function openText(page: Page, text: string, language?: string) {
+  await page.evaluate(
+    ([text, language]) => {
+      const { docs } = globalThis.__vl!;
+      const doc = docs.newDocument('main', text);
+      docs.activate(doc);
+      if (language) docs.setLanguage(doc, language);
+    },
+    [text, language ?? ''] as const,
+  );
+  await page.waitForFunction((length) => globalThis.__vl!.docs.activeView()?.state.doc.length === length, text.length, { timeout: DEADLINE });
+  if (language) await page.waitForSelector(`.cm-content[data-language]`, { timeout: DEADLINE });
+}
+
+const setSettings = (page: Page, map: Record<string, unknown>) => page.evaluate((map) => globalThis.__vl!.settings.setMany(map), map);
+const run = (page: Page, id: string) => page.evaluate((id) => globalThis.__vl!.commands.execute(id), id);
+const count = (page: Page, selector: string) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
+
+describe('view symbols in the preview', () => {
+  it('draws edge columns at the normalised columns, in order', async () => {
+    const { context, page, errors } = await freshPage();
+    await openText(page, 'x'.repeat(200));
+    const cases: Array<{ value: unknown; columns: number[] }> = [
+      { value: 80, columns: [80] },
+      { value: [120, 80, 80, 0, 2000], columns: [80, 120] },
+    ];
+    for (const { value, columns } of cases) {
+      await setSettings(page, { 'editor.edgeColumns': value });
+      await page.waitForFunction((n) => document.querySelectorAll('.vl-edge-line').length === n, columns.length, { timeout: DEADLINE });
+      const found = await page.evaluate(() => {
+        const view = globalThis.__vl!.docs.activeView()!;
+        const left = view.contentDOM.getBoundingClientRect().left + 6;
+        return [...document.querySelectorAll('.vl-edge-line')].map((el) => Math.round((el.getBoundingClientRect().left - left) / view.defaultCharacterWidth));
+      });
+      expect(found.sort((a, b) => a - b)).toEqual(columns);
+    }
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('shows line-ending symbols on every line but the last, and invisible characters as labels', async () => {
+    const { context, page, errors } = await freshPage();
+    await openText(page, 'one\ntwo\nthree');
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.setEol(docs.active()!, 'crlf');
+    });
+    await run(page, 'view.toggleShowEol');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-eol').length === 2, null, { timeout: DEADLINE });
+    expect(await count(page, '.vl-eol.vl-eol-crlf')).toBe(2);
+
+    await openText(page, 'a\u200Bb');
+    await run(page, 'view.toggleShowNonPrinting');
+    await page.waitForSelector('.vl-npc', { timeout: DEADLINE });
+    const label = await page.evaluate(() => {
+      const el = document.querySelector('.vl-npc') as HTMLElement;
+      return { text: el.textContent, title: el.title };
+    });
+    expect(label).toEqual({ text: 'ZWSP', title: 'ZWSP (U+200B)' });
+
+    // Show All Characters: both on when either is off, both off when both are on.
+    const both = () =>
+      page.evaluate(() => [globalThis.__vl!.settings.get('editor.showWhitespace'), globalThis.__vl!.settings.get('editor.showEol')]);
+    await run(page, 'view.toggleShowAllCharacters');
+    expect(await both()).toEqual([true, true]);
+    await run(page, 'view.toggleShowAllCharacters');
+    expect(await both()).toEqual([false, false]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe('hidden lines and fold levels in the preview', () => {
+  it('hides lines 1-3 behind a marker, and Backspace after it reveals them without deleting', async () => {
+    const { context, page, errors } = await freshPage();
+    const text = 'one\ntwo\nthree\nfour\nfive';
+    await openText(page, text);
+    await page.click('.cm-content');
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ selection: { anchor: 0, head: view.state.doc.line(3).to } });
+    });
+    await page.keyboard.press('Alt+h');
+    const marker = await page.waitForSelector('.vl-hidden-lines', { timeout: DEADLINE });
+    expect(await marker.evaluate((el) => [el.getAttribute('role'), (el as HTMLElement).dataset.count, el.textContent])).toEqual([
+      'button',
+      '3',
+      '▶ 3 hidden lines',
+    ]);
+    // The Help menu's mnemonic did not take Alt-h.
+    expect(await count(page, '.vl-menubar-item.open')).toBe(0);
+    const head = await page.evaluate(() => {
+      const state = globalThis.__vl!.docs.activeView()!.state;
+      return state.doc.lineAt(state.selection.main.head).number;
+    });
+    expect(head).toBe(4);
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-hidden-lines').length === 0, null, { timeout: DEADLINE });
+    expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.toString())).toBe(text);
+
+    // Hiding every line does nothing.
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } });
+    });
+    await run(page, 'view.hideLines');
+    expect(await count(page, '.vl-hidden-lines')).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('collapses level 2 of a class with two methods: the methods fold, the class stays open', async () => {
+    const { context, page, errors } = await freshPage();
+    const source = ['class Shape {', '  area() {', '    return 1;', '  }', '  name() {', "    return 'x';", '  }', '}', ''].join('\n');
+    await openText(page, source, 'typescript');
+    await page.click('.cm-content');
+    await page.keyboard.press('Alt+2');
+    const folded = () =>
+      page.evaluate(() => {
+        const view = globalThis.__vl!.docs.activeView()!;
+        return [...view.dom.querySelectorAll('.cm-foldPlaceholder')].map((el) => view.state.doc.lineAt(view.posAtDOM(el)).number);
+      });
+    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 2, null, { timeout: DEADLINE });
+    expect(await folded()).toEqual([2, 5]);
+    await page.keyboard.press('Alt+Shift+2');
+    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 0, null, { timeout: DEADLINE });
+    await page.keyboard.press('Alt+0');
+    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 1, null, { timeout: DEADLINE });
+    expect(await folded()).toEqual([1]);
+    // The menu bar did not take the Alt keys.
+    expect(await count(page, '.vl-menubar-item.open')).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe('document map and sticky scroll in the preview', () => {
+  it('draws the map for ordinary documents and not for a 5 MB text, which also notifies', async () => {
+    const { context, page, errors } = await freshPage();
+    await openText(page, Array.from({ length: 300 }, (_, i) => `line ${i}`).join('\n'));
+    await run(page, 'view.toggleDocumentMap');
+    await page.waitForSelector('.cm-editor.vl-docmap-on .vl-docmap canvas', { timeout: DEADLINE });
+    const big = 'x'.repeat(99) + '\n';
+    await page.evaluate((line) => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.newDocument('main', line.repeat(50_000)));
+    }, big);
+    await page.waitForFunction(() => (globalThis.__vl!.docs.activeView()?.state.doc.length ?? 0) > 4_194_304, null, { timeout: DEADLINE });
+    expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dom.classList.contains('vl-docmap-on'))).toBe(false);
+    await run(page, 'view.toggleDocumentMap');
+    await run(page, 'view.toggleDocumentMap');
+    await page.waitForFunction(() => document.body.textContent!.includes('The Document Map is not shown for documents larger than 4 MB.'), null, {
+      timeout: DEADLINE,
+    });
+    expect(await page.evaluate(() => globalThis.__vl!.settings.get('view.documentMap'))).toBe(true);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('pins the class and method lines while a method body is at the top, and nothing at the top', async () => {
+    const { context, page, errors } = await freshPage();
+    const body = Array.from({ length: 80 }, (_, i) => `    const v${i} = ${i};`);
+    const source = ['class Shape {', '  area(width: number) {', ...body, '  }', '}', ''].join('\n');
+    await openText(page, source, 'typescript');
+    const entries = () => page.evaluate(() => [...document.querySelectorAll('.vl-sticky-line')].map((el) => (el as HTMLElement).dataset.scopeLine));
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(40).from).top;
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-sticky-line').length === 2, null, { timeout: DEADLINE });
+    expect(await entries()).toEqual(['1', '2']);
+    const bar = await page.$('.vl-sticky-scroll');
+    expect(await bar!.evaluate((el) => [el.getAttribute('role'), el.getAttribute('aria-label')])).toEqual(['navigation', 'Enclosing scope headers']);
+    await page.click('.vl-sticky-line[data-scope-line="2"]');
+    await page.waitForFunction(
+      () => {
+        const state = globalThis.__vl!.docs.activeView()!.state;
+        return state.doc.lineAt(state.selection.main.head).number === 2;
+      },
+      null,
+      { timeout: DEADLINE },
+    );
+    await page.evaluate(() => {
+      globalThis.__vl!.docs.activeView()!.scrollDOM.scrollTop = 0;
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-sticky-line').length === 0, null, { timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
