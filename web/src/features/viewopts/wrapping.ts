@@ -14,8 +14,14 @@ interface SymbolPlace {
   top: number;
 }
 
-/** Where the symbols go, in the scroller's content coordinates. */
-function measureSymbols(view: EditorView): SymbolPlace[] {
+/** A block's symbols: x from the content's left edge, y from the block's top, in CSS pixels. */
+type BlockSymbols = { x: number; y: number }[];
+
+/**
+ * Where the symbols go, in the scroller's content coordinates. Blocks probed whole are kept in
+ * `cache` (by block and content width, cleared when the text changes), so scrolling probes only new blocks.
+ */
+function measureSymbols(view: EditorView, cache: Map<string, BlockSymbols>): SymbolPlace[] {
   if (!view.lineWrapping) return [];
   const scroller = view.scrollDOM;
   const box = scroller.getBoundingClientRect();
@@ -33,16 +39,27 @@ function measureSymbols(view: EditorView): SymbolPlace[] {
     if (places.length >= MAX_SYMBOLS) break;
     if (block.height < lineHeight * 1.5) continue;
     if (block.bottom < visibleTop - MARGIN || block.top > visibleBottom + MARGIN) continue;
-    let y = Math.max(block.top, visibleTop - MARGIN) + lineHeight / 2;
-    while (y < block.bottom && places.length < MAX_SYMBOLS) {
-      const pos = view.posAtCoords({ x: content.right - 1, y: docTop + y * scaleY }, false);
-      if (pos >= block.to) break;
-      const coords = view.coordsAtPos(pos, -1);
-      if (!coords) break;
-      places.push({ left: coords.right - originLeft, top: coords.top - originTop });
-      const next = (coords.bottom - docTop) / scaleY + lineHeight / 2;
-      if (next <= y) break;
-      y = next;
+    const start = Math.max(block.top, visibleTop - MARGIN);
+    const key = `${block.from}:${block.to}:${block.height}:${content.width}`;
+    let symbols = start === block.top ? cache.get(key) : undefined;
+    if (!symbols) {
+      symbols = [];
+      let y = start + lineHeight / 2;
+      while (y < block.bottom && symbols.length < MAX_SYMBOLS) {
+        const pos = view.posAtCoords({ x: content.right - 1, y: docTop + y * scaleY }, false);
+        if (pos >= block.to) break;
+        const coords = view.coordsAtPos(pos, -1);
+        if (!coords) break;
+        symbols.push({ x: coords.right - content.left, y: (coords.top - docTop) / scaleY - block.top });
+        const next = (coords.bottom - docTop) / scaleY + lineHeight / 2;
+        if (next <= y) break;
+        y = next;
+      }
+      if (start === block.top) cache.set(key, symbols);
+    }
+    for (const { x, y } of symbols) {
+      if (places.length >= MAX_SYMBOLS) break;
+      places.push({ left: content.left + x - originLeft, top: docTop + (block.top + y) * scaleY - originTop });
     }
   }
   return places;
@@ -52,6 +69,7 @@ const wrapSymbolPlugin = ViewPlugin.fromClass(
   class {
     readonly layer: HTMLElement;
     private drawnAt = -Infinity;
+    private readonly cache = new Map<string, BlockSymbols>();
     private readonly onScroll = () => {
       if (Math.abs(this.view.scrollDOM.scrollTop - this.drawnAt) > REDRAW_AFTER) this.schedule();
     };
@@ -64,12 +82,13 @@ const wrapSymbolPlugin = ViewPlugin.fromClass(
       this.schedule();
     }
     update(update: ViewUpdate) {
+      if (update.docChanged || this.cache.size > 20_000) this.cache.clear();
       if (update.docChanged || update.viewportChanged || update.geometryChanged) this.schedule();
     }
     schedule() {
       this.view.requestMeasure({
         key: this,
-        read: (view) => ({ places: measureSymbols(view), at: view.scrollDOM.scrollTop }),
+        read: (view) => ({ places: measureSymbols(view, this.cache), at: view.scrollDOM.scrollTop }),
         write: ({ places, at }) => this.draw(places, at),
       });
     }
