@@ -1,5 +1,17 @@
 // Folding by nesting level: the foldable ranges of every line, each with its depth among the others.
-import { ensureSyntaxTree, foldable, foldedRanges, foldEffect, language, syntaxTreeAvailable, unfoldEffect } from '@codemirror/language';
+import {
+  ensureSyntaxTree,
+  foldable,
+  foldedRanges,
+  foldEffect,
+  foldNodeProp,
+  foldService,
+  language,
+  syntaxTree,
+  syntaxTreeAvailable,
+  unfoldEffect,
+} from '@codemirror/language';
+import type { SyntaxNode } from '@lezer/common';
 import type { EditorState, StateEffect, TransactionSpec } from '@codemirror/state';
 
 export interface LevelledRange {
@@ -44,6 +56,12 @@ export function assignLevels(ranges: readonly { from: number; to: number }[]): L
 
 /** Every line's foldable range and the ranges folded now, with their levels. */
 export function foldRangesWithLevels(state: EditorState): LevelledRange[] {
+  const ranges = state.facet(foldService).length > 0 ? foldablePerLine(state) : foldableFromTree(state);
+  return assignLevels([...ranges, ...foldedList(state)]);
+}
+
+/** The folding lookup asked line by line (needed when a folding service other than the tree answers). */
+export function foldablePerLine(state: EditorState): { from: number; to: number }[] {
   const ranges: { from: number; to: number }[] = [];
   const doc = state.doc;
   for (let n = 1; n <= doc.lines; n++) {
@@ -51,7 +69,44 @@ export function foldRangesWithLevels(state: EditorState): LevelledRange[] {
     const range = foldable(state, line.from, line.to);
     if (range && range.to > range.from) ranges.push(range);
   }
-  return assignLevels([...ranges, ...foldedList(state)]);
+  return ranges;
+}
+
+const isUnfinished = (node: SyntaxNode) => {
+  const last = node.lastChild;
+  return last !== null && last.to === node.to && last.type.isError;
+};
+
+/**
+ * What the line-by-line lookup answers, from one walk over the syntax tree: for a line, the
+ * outermost fold node starting on it whose range starts on the line and ends past it, else the
+ * innermost such node that starts before the line.
+ */
+export function foldableFromTree(state: EditorState): { from: number; to: number }[] {
+  const tree = syntaxTree(state);
+  const doc = state.doc;
+  const complete = tree.length >= doc.length;
+  const byLine = new Map<number, { range: { from: number; to: number }; nodeFrom: number; before: boolean }>();
+  tree.iterate({
+    enter(ref) {
+      const prop = ref.type.prop(foldNodeProp);
+      if (!prop) return;
+      const node = ref.node;
+      if (!(node.to < tree.length - 50 || complete || !isUnfinished(node))) return;
+      const range = prop(node, state);
+      if (!range || range.to <= range.from) return;
+      const line = doc.lineAt(range.from);
+      if (node.from > line.to || node.to <= line.to || range.to <= line.to) return;
+      const before = node.from < line.from;
+      const held = byLine.get(line.number);
+      // Nodes are entered outermost first: keep the first that starts on the line, else the
+      // last (innermost) that starts before it.
+      if (!held || (held.before && (!before || node.from >= held.nodeFrom))) {
+        byLine.set(line.number, { range: { from: range.from, to: range.to }, nodeFrom: node.from, before });
+      }
+    },
+  });
+  return [...byLine.values()].map((v) => v.range);
 }
 
 /** Folds the ranges not folded yet; the cursor leaves a range it ends up inside. */
