@@ -128,6 +128,43 @@ describe('hidden lines and fold levels in the preview', () => {
     await context.close();
   });
 
+  it('shows the marker at the end of the line above, steps over it with the arrows and reveals on click', async () => {
+    const { context, page, errors } = await freshPage();
+    await openText(page, ['l1', 'l2', 'l3', 'l4', 'l5', 'l6', 'l7', 'l8'].join('\n'));
+    await page.click('.cm-content');
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ selection: { anchor: view.state.doc.line(5).from, head: view.state.doc.line(7).to } });
+    });
+    await run(page, 'view.hideLines');
+    await page.waitForSelector('.vl-hidden-lines', { timeout: DEADLINE });
+    const markerLine = await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      return view.state.doc.lineAt(view.posAtDOM(document.querySelector('.vl-hidden-lines')!)).number;
+    });
+    expect(markerLine).toBe(4);
+    const line = () =>
+      page.evaluate(() => {
+        const state = globalThis.__vl!.docs.activeView()!.state;
+        return state.doc.lineAt(state.selection.main.head).number;
+      });
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ selection: { anchor: view.state.doc.line(4).from } });
+    });
+    const visited: number[] = [];
+    for (const key of ['ArrowDown', 'ArrowUp']) {
+      await page.keyboard.press(key);
+      visited.push(await line());
+    }
+    expect(visited).toEqual([8, 4]);
+    await page.click('.vl-hidden-lines');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-hidden-lines').length === 0, null, { timeout: DEADLINE });
+    expect(await page.evaluate(() => document.querySelector('.cm-content')!.textContent)).toContain('l6');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('collapses level 2 of a class with two methods: the methods fold, the class stays open', async () => {
     const { context, page, errors } = await freshPage();
     const source = ['class Shape {', '  area() {', '    return 1;', '  }', '  name() {', "    return 'x';", '  }', '}', ''].join('\n');
@@ -172,6 +209,26 @@ describe('document map and sticky scroll in the preview', () => {
       timeout: DEADLINE,
     });
     expect(await page.evaluate(() => globalThis.__vl!.settings.get('view.documentMap'))).toBe(true);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('moves the text four times as far as a drag of the box in a document that fits the map', async () => {
+    const { context, page, errors } = await freshPage();
+    await openText(page, Array.from({ length: 120 }, (_, i) => `row ${i}`).join('\n'));
+    await page.evaluate(() => globalThis.__vl!.settings.set('view.documentMap', true));
+    const box = await page.waitForSelector('.vl-docmap-view', { timeout: DEADLINE });
+    await page.waitForFunction(() => (document.querySelector('.vl-docmap-view') as HTMLElement).getBoundingClientRect().height > 0, null, {
+      timeout: DEADLINE,
+    });
+    const rect = (await box.boundingBox())!;
+    const scrollTop = () => page.evaluate(() => globalThis.__vl!.docs.activeView()!.scrollDOM.scrollTop);
+    expect(await scrollTop()).toBe(0);
+    await page.mouse.move(rect.x + rect.width / 2, rect.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(rect.x + rect.width / 2, rect.y + 15, { steps: 2 });
+    await page.mouse.up();
+    expect(await scrollTop()).toBeCloseTo(40, 0);
     expect(errors).toEqual([]);
     await context.close();
   });
