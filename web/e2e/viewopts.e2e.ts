@@ -57,6 +57,25 @@ describe('view symbols in the preview', () => {
     await context.close();
   });
 
+  it('marks the end of every wrapped row but the last with the wrap symbol', async () => {
+    const { context, page, errors } = await freshPage();
+    await setSettings(page, { 'editor.wordWrap': true, 'editor.wrapSymbol': true });
+    await openText(page, ['short', 'word '.repeat(120), 'tail'].join('\n'));
+    await page.waitForSelector('.cm-editor.vl-show-wrap-symbol .vl-wrap-symbol', { timeout: DEADLINE });
+    const found = await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      const block = view.lineBlockAt(view.state.doc.line(2).from);
+      const rows = Math.round(block.height / view.defaultLineHeight);
+      const symbols = [...document.querySelectorAll('.vl-wrap-symbol')].map((el) => el.getBoundingClientRect());
+      const lines = symbols.map((r) => view.state.doc.lineAt(view.posAtCoords({ x: r.left - 4, y: r.top + r.height / 2 })!).number);
+      return { rows, count: symbols.length, lines: [...new Set(lines)], text: symbols.length ? document.querySelector('.vl-wrap-symbol')!.textContent : '' };
+    });
+    expect(found.rows).toBeGreaterThan(2);
+    expect(found).toEqual({ rows: found.rows, count: found.rows - 1, lines: [2], text: '↵' });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('shows line-ending symbols on every line but the last, and invisible characters as labels', async () => {
     const { context, page, errors } = await freshPage();
     await openText(page, 'one\ntwo\nthree');

@@ -2,7 +2,7 @@
 // indent of continuation lines.
 import { indentUnit } from '@codemirror/language';
 import { type EditorState, type Extension, type Range } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { type BlockInfo, Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { WrapIndentMode } from './options';
 
 const MAX_SYMBOLS = 3000;
@@ -18,8 +18,9 @@ interface SymbolPlace {
 type BlockSymbols = { x: number; y: number }[];
 
 /**
- * Where the symbols go, in the scroller's content coordinates. Blocks probed whole are kept in
- * `cache` (by block and content width, cleared when the text changes), so scrolling probes only new blocks.
+ * Where the symbols go, in the scroller's content coordinates. Each block's row ends are kept in
+ * `cache` (by block and content width, cleared when the text changes), so scrolling reads only
+ * the blocks that came into view.
  */
 function measureSymbols(view: EditorView, cache: Map<string, BlockSymbols>): SymbolPlace[] {
   if (!view.lineWrapping) return [];
@@ -41,28 +42,61 @@ function measureSymbols(view: EditorView, cache: Map<string, BlockSymbols>): Sym
     if (block.bottom < visibleTop - MARGIN || block.top > visibleBottom + MARGIN) continue;
     const start = Math.max(block.top, visibleTop - MARGIN);
     const key = `${block.from}:${block.to}:${block.height}:${content.width}`;
-    let symbols = start === block.top ? cache.get(key) : undefined;
+    let symbols = cache.get(key);
     if (!symbols) {
-      symbols = [];
-      let y = start + lineHeight / 2;
-      while (y < block.bottom && symbols.length < MAX_SYMBOLS) {
-        const pos = view.posAtCoords({ x: content.right - 1, y: docTop + y * scaleY }, false);
-        if (pos >= block.to) break;
-        const coords = view.coordsAtPos(pos, -1);
-        if (!coords) break;
-        symbols.push({ x: coords.right - content.left, y: (coords.top - docTop) / scaleY - block.top });
-        const next = (coords.bottom - docTop) / scaleY + lineHeight / 2;
-        if (next <= y) break;
-        y = next;
-      }
-      if (start === block.top) cache.set(key, symbols);
+      const read = rowEnds(view, block, content.left);
+      symbols = read ?? probeRows(view, block, start, content.right);
+      if (read || start === block.top) cache.set(key, symbols);
     }
     for (const { x, y } of symbols) {
       if (places.length >= MAX_SYMBOLS) break;
+      if (block.top + y < start - lineHeight / 2) continue;
       places.push({ left: content.left + x - originLeft, top: docTop + (block.top + y) * scaleY - originTop });
     }
   }
   return places;
+}
+
+/** The ends of a block's visual rows but the last, read from its line element's text boxes. */
+function rowEnds(view: EditorView, block: BlockInfo, contentLeft: number): BlockSymbols | null {
+  const { node } = view.domAtPos(block.from);
+  const line = (node instanceof HTMLElement ? node : node.parentElement)?.closest('.cm-line');
+  if (!line) return null;
+  const range = document.createRange();
+  range.selectNodeContents(line);
+  const rows: { top: number; bottom: number; right: number }[] = [];
+  for (const rect of range.getClientRects()) {
+    if (rect.height === 0) continue;
+    const middle = (rect.top + rect.bottom) / 2;
+    const row = rows.find((r) => middle >= r.top && middle <= r.bottom);
+    if (row) row.right = Math.max(row.right, rect.right);
+    else rows.push({ top: rect.top, bottom: rect.bottom, right: rect.right });
+  }
+  rows.sort((a, b) => a.top - b.top);
+  const docTop = view.documentTop;
+  const scaleY = view.scaleY || 1;
+  return rows.slice(0, -1).map((r) => ({ x: r.right - contentLeft, y: (r.top - docTop) / scaleY - block.top }));
+}
+
+/** Probes the right edge every half line height, for a block whose line element is not drawn. */
+function probeRows(view: EditorView, block: BlockInfo, start: number, contentRight: number): BlockSymbols {
+  const docTop = view.documentTop;
+  const scaleY = view.scaleY || 1;
+  const lineHeight = view.defaultLineHeight;
+  const contentLeft = view.contentDOM.getBoundingClientRect().left;
+  const symbols: BlockSymbols = [];
+  let y = start + lineHeight / 2;
+  while (y < block.bottom && symbols.length < MAX_SYMBOLS) {
+    const pos = view.posAtCoords({ x: contentRight - 1, y: docTop + y * scaleY }, false);
+    if (pos >= block.to) break;
+    const coords = view.coordsAtPos(pos, -1);
+    if (!coords) break;
+    symbols.push({ x: coords.right - contentLeft, y: (coords.top - docTop) / scaleY - block.top });
+    const next = (coords.bottom - docTop) / scaleY + lineHeight / 2;
+    if (next <= y) break;
+    y = next;
+  }
+  return symbols;
 }
 
 const wrapSymbolPlugin = ViewPlugin.fromClass(
