@@ -7,7 +7,7 @@
 //  2. Fold All on a 100,000-line TypeScript file: our command against CodeMirror's own foldAll on
 //     the same parsed state (and ours once more with the parse included).
 // Needs web/node_modules (npm ci in web/).
-import { loadavg } from 'node:os';
+import { cpus, loadavg } from 'node:os';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -126,7 +126,7 @@ async function foldAll(page, mode) {
 
 const fmt = (n) => `${n.toFixed(2)} ms`;
 const median = (xs) => quantile(xs, 0.5);
-console.log(`nproc-independent run; load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`);
+console.log(`nproc ${cpus().length}, load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`);
 
 const scrollText = source(50_000);
 const ONLY = process.env.ONLY ?? '';
