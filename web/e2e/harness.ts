@@ -115,3 +115,14 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
     },
   };
 }
+
+/** A fresh context and page on the served app, once it is ready, collecting the page's errors. */
+export async function openReadyPage(suite: BrowserSuite, timeout = 15000) {
+  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(suite.url);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout });
+  return { context, page, errors };
+}

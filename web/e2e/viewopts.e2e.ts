@@ -1,20 +1,12 @@
 // View options, hidden lines, fold levels, the document map and sticky scroll in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { openReadyPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
-async function freshPage() {
-  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(suite.url);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
-  return { context, page, errors };
-}
+const freshPage = () => openReadyPage(suite, DEADLINE);
 
 /** Opens a new document with the text, optionally in a language, and waits for its editor. */
 async function openText(page: Page, text: string, language?: string) {

@@ -1,6 +1,7 @@
 // Edge columns: vertical lines below the text, or a background on the text beyond the first column.
 import type { Extension, Range } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, layer, RectangleMarker, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { Decoration, type DecorationSet, type EditorView, layer, RectangleMarker } from '@codemirror/view';
+import { decorationPlugin, forEachVisibleLine } from './line-decorations';
 import type { EdgeMode } from './options';
 
 const BEYOND_SCAN = 4000;
@@ -38,32 +39,18 @@ const beyondMark = Decoration.mark({ class: 'vl-edge-beyond' });
 
 function beyondDecorations(view: EditorView, column: number): DecorationSet {
   const decos: Range<Decoration>[] = [];
-  const { doc, tabSize } = view.state;
-  for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
-      const line = doc.lineAt(pos);
-      const at = edgeOffset(line.text, column, tabSize);
-      if (at !== null && at < line.length) decos.push(beyondMark.range(line.from + at, line.to));
-      pos = line.to + 1;
-    }
-  }
+  forEachVisibleLine(view, (line) => {
+    const at = edgeOffset(line.text, column, view.state.tabSize);
+    if (at !== null && at < line.length) decos.push(beyondMark.range(line.from + at, line.to));
+  });
   return Decoration.set(decos);
 }
 
-function edgeBackground(column: number): Extension {
-  return ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = beyondDecorations(view, column);
-      }
-      update(update: ViewUpdate) {
-        if (update.docChanged || update.viewportChanged) this.decorations = beyondDecorations(update.view, column);
-      }
-    },
-    { decorations: (v) => v.decorations },
+const edgeBackground = (column: number): Extension =>
+  decorationPlugin(
+    (view) => beyondDecorations(view, column),
+    (update) => update.docChanged || update.viewportChanged,
   );
-}
 
 // Equal settings give the same object, so applying them again reconfigures nothing.
 const cache = new Map<string, Extension>();

@@ -2,7 +2,8 @@
 // characters of a document that keeps mixed endings.
 import { foldedRanges } from '@codemirror/language';
 import { type EditorState, type Extension, type Range, Prec, StateEffect, StateField } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from '@codemirror/view';
+import { Decoration, type DecorationSet, WidgetType } from '@codemirror/view';
+import { decorationPlugin } from './line-decorations';
 import { formatEffect } from '../../app/documents/format';
 import type { Eol } from '../../app/documents/deps';
 import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
@@ -106,25 +107,14 @@ export function eolDecorations(state: EditorState, visible: readonly { from: num
   return Decoration.set(decos, true);
 }
 
-const field = eolStateField;
-
 export const eolSymbols: Extension = Prec.high(
-  ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = eolDecorations(view.state, view.visibleRanges, view.state.field(field));
-      }
-      update(update: ViewUpdate) {
-        const changed =
-          update.docChanged ||
-          update.viewportChanged ||
-          update.state.field(field) !== update.startState.field(field) ||
-          update.state.field(hiddenLinesField, false) !== update.startState.field(hiddenLinesField, false) ||
-          foldedRanges(update.state) !== foldedRanges(update.startState);
-        if (changed) this.decorations = eolDecorations(update.state, update.view.visibleRanges, update.state.field(field));
-      }
-    },
-    { decorations: (v) => v.decorations },
+  decorationPlugin(
+    (view) => eolDecorations(view.state, view.visibleRanges, view.state.field(eolStateField)),
+    (update) =>
+      update.docChanged ||
+      update.viewportChanged ||
+      update.state.field(eolStateField) !== update.startState.field(eolStateField) ||
+      update.state.field(hiddenLinesField, false) !== update.startState.field(hiddenLinesField, false) ||
+      foldedRanges(update.state) !== foldedRanges(update.startState),
   ),
 );

@@ -1,7 +1,8 @@
 // The matching tag: with the cursor in a tag of markup or JSX, both tag names are highlighted.
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Extension } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { Decoration, type DecorationSet } from '@codemirror/view';
+import { decorationPlugin } from './line-decorations';
 import type { SyntaxNode } from '@lezer/common';
 
 const OPEN = new Set(['OpenTag', 'JSXOpenTag']);
@@ -56,17 +57,7 @@ function compute(state: EditorState): DecorationSet {
   return Decoration.set(matchingTagNames(state, sel.head).map((r) => mark.range(r.from, r.to)), true);
 }
 
-export const tagMatching: Extension = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = compute(view.state);
-    }
-    update(update: ViewUpdate) {
-      if (update.docChanged || update.selectionSet || syntaxTree(update.state) !== syntaxTree(update.startState)) {
-        this.decorations = compute(update.state);
-      }
-    }
-  },
-  { decorations: (v) => v.decorations },
+export const tagMatching: Extension = decorationPlugin(
+  (view) => compute(view.state),
+  (update) => update.docChanged || update.selectionSet || syntaxTree(update.state) !== syntaxTree(update.startState),
 );

@@ -3,6 +3,7 @@
 import { indentUnit } from '@codemirror/language';
 import { type EditorState, type Extension, type Range } from '@codemirror/state';
 import { type BlockInfo, Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { decorationPlugin, forEachVisibleLine } from './line-decorations';
 import type { WrapIndentMode } from './options';
 
 const MAX_SYMBOLS = 3000;
@@ -178,32 +179,17 @@ function wrapIndentDecorations(view: EditorView, mode: WrapIndentMode): Decorati
   const { state } = view;
   const extra = mode === 'indent' ? indentUnitColumns(state) : 0;
   const decos: Range<Decoration>[] = [];
-  for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
-      const line = state.doc.lineAt(pos);
-      const cols = indentColumns(line.text, state.tabSize);
-      if (cols !== null && cols + extra > 0) {
-        decos.push(Decoration.line({ class: 'vl-wrap-indent', attributes: { style: hangingIndentStyle(cols + extra) } }).range(line.from));
-      }
-      pos = line.to + 1;
+  forEachVisibleLine(view, (line) => {
+    const cols = indentColumns(line.text, state.tabSize);
+    if (cols !== null && cols + extra > 0) {
+      decos.push(Decoration.line({ class: 'vl-wrap-indent', attributes: { style: hangingIndentStyle(cols + extra) } }).range(line.from));
     }
-  }
+  });
   return Decoration.set(decos);
 }
 
-export function wrapIndent(mode: WrapIndentMode): Extension {
-  return ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = wrapIndentDecorations(view, mode);
-      }
-      update(update: ViewUpdate) {
-        if (update.docChanged || update.viewportChanged || update.transactions.some((t) => t.reconfigured)) {
-          this.decorations = wrapIndentDecorations(update.view, mode);
-        }
-      }
-    },
-    { decorations: (v) => v.decorations },
+export const wrapIndent = (mode: WrapIndentMode): Extension =>
+  decorationPlugin(
+    (view) => wrapIndentDecorations(view, mode),
+    (update) => update.docChanged || update.viewportChanged || update.transactions.some((t) => t.reconfigured),
   );
-}
