@@ -79,6 +79,20 @@ describe('view symbols in the preview', () => {
     await page.waitForFunction(() => document.querySelectorAll('.vl-eol').length === 2, null, { timeout: DEADLINE });
     expect(await count(page, '.vl-eol.vl-eol-crlf')).toBe(2);
 
+    // Mixed endings kept as they are: the real CR characters tell.
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      const doc = docs.createDocument({ text: 'a\r\nb\nc\rd', meta: { eol: 'crlf', eolPreserved: true } });
+      docs.add(doc, 'main');
+    });
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()?.state.doc.line(3).text === 'c\rd', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-eol').length === 3, null, { timeout: DEADLINE });
+    expect(await page.evaluate(() => [...document.querySelectorAll('.vl-eol')].map((el) => el.className))).toEqual([
+      'vl-eol vl-eol-crlf',
+      'vl-eol vl-eol-lf',
+      'vl-eol vl-eol-cr',
+    ]);
+
     await openText(page, 'a\u200Bb');
     await run(page, 'view.toggleShowNonPrinting');
     await page.waitForSelector('.vl-npc', { timeout: DEADLINE });

@@ -6,6 +6,7 @@ import { ListIndentIncrease, Map as MapIcon, Pilcrow } from 'lucide-react';
 import { createElement, type ComponentType } from 'react';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
+import type { DocMeta } from '../../app/documents/format';
 import type { EditorDocument } from '../../app/editor/editor-service';
 import { foldCommands, LEVELS, viewOptionCommands } from './commands';
 import { documentMap } from './document-map';
@@ -52,8 +53,10 @@ function contents(options: ViewOptions, labels: HiddenLabels): Record<Slot, Exte
   };
 }
 
-function eolOf(doc: Document | undefined): EolState {
-  return { eol: doc?.meta.eol ?? 'lf', preserved: doc?.meta.eolPreserved === true };
+/** The line-ending state of a document's format (documents built for tests may carry none). */
+function eolOf(doc: EditorDocument): EolState {
+  const meta = doc.meta as Partial<DocMeta>;
+  return { eol: meta.eol ?? 'lf', preserved: meta.eolPreserved === true };
 }
 
 const icon = (component: ComponentType<{ size: number; strokeWidth: number; 'aria-hidden': boolean }>) =>
@@ -84,7 +87,7 @@ export function registerViewOptions(app: App): void {
     return [
       NAMES.map((name) => compartments[name].of(content[name])),
       hiddenLines,
-      eolStateField.init(() => eolOf(docs.get(doc.id))),
+      eolStateField.init(() => eolOf(doc)),
       viewTheme,
     ];
   });
