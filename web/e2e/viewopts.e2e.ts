@@ -64,6 +64,31 @@ describe('view symbols in the preview', () => {
     });
     expect(found.rows).toBeGreaterThan(2);
     expect(found).toEqual({ rows: found.rows, count: found.rows - 1, lines: [2], text: '↵' });
+
+    // A hanging indent: continuation rows start under the text of an indented line.
+    await setSettings(page, { 'editor.wrapIndent': 'aligned' });
+    await openText(page, `    ${'word '.repeat(120)}`);
+    const indent = await page.waitForFunction(
+      (hanging) => {
+        const view = globalThis.__vl!.docs.activeView()!;
+        const line = view.dom.querySelector('.cm-line.vl-wrap-indent') as HTMLElement | null;
+        if (!line) return null;
+        const first = view.coordsAtPos(0)!;
+        const rowStart = view.posAtCoords({ x: view.contentDOM.getBoundingClientRect().left + 1, y: first.top + view.defaultLineHeight * 1.5 })!;
+        const second = view.coordsAtPos(rowStart, 1)!;
+        const padding = parseFloat(getComputedStyle(line).paddingLeft);
+        const left = line.getBoundingClientRect().left;
+        // Continuation rows start after the padding (6 px plus the four columns); the first row
+        // is pulled back to the line's start.
+        return {
+          style: line.getAttribute('style')!.includes(hanging),
+          indented: padding > 6 && Math.abs(second.left - (left + padding)) < 2 && Math.abs(first.left - (left + 6)) < 2,
+        };
+      },
+      'padding-left: calc(6px + min(4ch, max(0px, 100% - 15ch))); text-indent: calc(-1 * min(4ch, max(0px, 100% - 15ch)))',
+      { timeout: DEADLINE },
+    );
+    expect(await indent.jsonValue()).toEqual({ style: true, indented: true });
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -194,6 +219,10 @@ describe('hidden lines and fold levels in the preview', () => {
     const { context, page, errors } = await freshPage();
     const source = ['class Shape {', '  area() {', '    return 1;', '  }', '  name() {', "    return 'x';", '  }', '}', ''].join('\n');
     await openText(page, source, 'typescript');
+    // Indent guides are on by default and go with their setting.
+    await page.waitForSelector('.cm-line.cm-indent-markers', { timeout: DEADLINE });
+    await run(page, 'view.toggleIndentGuides');
+    await page.waitForFunction(() => document.querySelectorAll('.cm-indent-markers').length === 0, null, { timeout: DEADLINE });
     await page.click('.cm-content');
     await page.keyboard.press('Alt+2');
     const folded = () =>
