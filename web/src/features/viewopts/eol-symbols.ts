@@ -3,7 +3,7 @@
 import { foldedRanges } from '@codemirror/language';
 import { type EditorState, type Extension, type Range, Prec, StateEffect, StateField } from '@codemirror/state';
 import { Decoration, type DecorationSet, WidgetType } from '@codemirror/view';
-import { decorationPlugin } from './line-decorations';
+import { decorationPlugin, forEachLineIn } from './line-decorations';
 import { formatEffect } from '../../app/documents/format';
 import type { Eol } from '../../app/documents/deps';
 import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
@@ -74,36 +74,28 @@ export function eolDecorations(state: EditorState, visible: readonly { from: num
   const hidden = hiddenRegionsOf(state);
   const decos: Range<Decoration>[] = [];
   const last = doc.lines;
-  if (!eol.preserved) {
-    for (const { from, to } of visible) {
-      for (let pos = from; pos <= to; ) {
-        const line = doc.lineAt(pos);
-        if (line.number < last && line.to <= to && !isCovered(covers, line.to)) decos.push(after(LABEL[eol.eol]).range(line.to));
-        pos = line.to + 1;
-      }
+  const start = Math.max(0, (visible[0]?.from ?? 0) - SEARCH_MARGIN);
+  const end = Math.min(doc.length, (visible[visible.length - 1]?.to ?? 0) + SEARCH_MARGIN);
+  const visibleEnd = (pos: number) => visible.some((r) => r.from <= pos && pos <= r.to);
+  forEachLineIn(doc, visible, (line) => {
+    const ends = line.number < last && visibleEnd(line.to) && !isCovered(covers, line.to);
+    if (!eol.preserved) {
+      if (ends) decos.push(after(LABEL[eol.eol]).range(line.to));
+      return;
     }
-    return Decoration.set(decos, true);
-  }
-  for (const { from, to } of visible) {
-    const start = Math.max(0, from - SEARCH_MARGIN);
-    const end = Math.min(doc.length, to + SEARCH_MARGIN);
-    for (let pos = doc.lineAt(Math.max(start, from)).from; pos <= to; ) {
-      const line = doc.lineAt(pos);
-      const text = line.text;
-      for (let i = text.indexOf('\r'); i >= 0; i = text.indexOf('\r', i + 1)) {
-        const at = line.from + i;
-        if (at < start || at >= end || isCovered(covers, at)) continue;
-        if (i === text.length - 1 && line.number < last) {
-          if (!isCovered(covers, line.to)) decos.push(replace('CRLF').range(at, at + 1));
-        } else decos.push(replace('CR').range(at, at + 1));
-      }
-      if (line.number < last && line.to <= to && !isCovered(covers, line.to)) {
-        if (!text.endsWith('\r')) decos.push(after('LF').range(line.to));
-        else if (isCovered(hidden, line.to - 1)) decos.push(after('CRLF').range(line.to));
-      }
-      pos = line.to + 1;
+    const text = line.text;
+    for (let i = text.indexOf('\r'); i >= 0; i = text.indexOf('\r', i + 1)) {
+      const at = line.from + i;
+      if (at < start || at >= end || isCovered(covers, at)) continue;
+      if (i === text.length - 1 && line.number < last) {
+        if (!isCovered(covers, line.to)) decos.push(replace('CRLF').range(at, at + 1));
+      } else decos.push(replace('CR').range(at, at + 1));
     }
-  }
+    if (ends) {
+      if (!text.endsWith('\r')) decos.push(after('LF').range(line.to));
+      else if (isCovered(hidden, line.to - 1)) decos.push(after('CRLF').range(line.to));
+    }
+  });
   return Decoration.set(decos, true);
 }
 
