@@ -250,6 +250,18 @@ describe('document map and sticky scroll in the preview', () => {
     await openText(page, Array.from({ length: 300 }, (_, i) => `line ${i}`).join('\n'));
     await run(page, 'view.toggleDocumentMap');
     await page.waitForSelector('.cm-editor.vl-docmap-on .vl-docmap canvas', { timeout: DEADLINE });
+    // Text is drawn: some pixels of the canvas are painted.
+    await page.waitForFunction(
+      () => {
+        const canvas = document.querySelector('.vl-docmap canvas') as HTMLCanvasElement;
+        if (canvas.width === 0 || canvas.height === 0) return false;
+        const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) return true;
+        return false;
+      },
+      null,
+      { timeout: DEADLINE },
+    );
     const big = 'x'.repeat(99) + '\n';
     await page.evaluate((line) => {
       const { docs } = globalThis.__vl!;

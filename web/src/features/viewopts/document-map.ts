@@ -158,10 +158,15 @@ class DocumentMap {
     this.box.style.top = `${g.boxTop}px`;
     this.box.style.height = `${g.boxHeight}px`;
     const canvas = this.canvas;
-    canvas.style.width = `${mapWidth}px`;
-    canvas.style.height = `${M}px`;
-    canvas.width = Math.round(mapWidth * dpr);
-    canvas.height = Math.round(M * dpr);
+    const width = Math.round(mapWidth * dpr);
+    const height = Math.round(M * dpr);
+    // Resizing reallocates the canvas: only when the size changed.
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.style.width = `${mapWidth}px`;
+      canvas.style.height = `${M}px`;
+      canvas.width = width;
+      canvas.height = height;
+    }
     const ctx = canvas.getContext('2d');
     if (!ctx) return;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
