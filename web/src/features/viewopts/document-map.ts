@@ -49,13 +49,27 @@ function unwatchTheme(map: { themeChanged(): void }): void {
   }
 }
 
-/** Highlight classes of a range of text, as runs. */
-function tokenRuns(state: EditorState, from: number, to: number): { from: number; to: number; cls: string }[] {
-  const runs: { from: number; to: number; cls: string }[] = [];
+type TokenRun = { from: number; to: number; cls: string };
+
+/** Highlight classes of a range of text, as sorted runs. */
+function tokenRuns(state: EditorState, from: number, to: number): TokenRun[] {
+  const runs: TokenRun[] = [];
   const tree = syntaxTree(state);
   if (tree.length === 0) return runs;
   highlightTree(tree, editorHighlightStyle, (f, t, cls) => void runs.push({ from: f, to: t, cls }), from, Math.min(to, tree.length));
   return runs;
+}
+
+/** The index of the first run that ends after `pos`. */
+function firstRunAfter(runs: readonly TokenRun[], pos: number): number {
+  let lo = 0;
+  let hi = runs.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (runs[mid]!.to <= pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 class DocumentMap {
@@ -185,14 +199,18 @@ class DocumentMap {
     foldedRanges(state).between(0, state.doc.length, (from, to) => void hidden.push({ from, to }));
     hidden.sort((a, b) => a.from - b.from);
     const tabSize = state.tabSize;
+    // One pass of the highlighter over everything drawn; rows look their runs up.
+    const first = m.blocks[0];
+    const last = m.blocks[m.blocks.length - 1];
+    const runs = first && last ? tokenRuns(state, first.from, last.to) : [];
     for (const block of m.blocks) {
       const y = (block.top + m.docTop) / MAP_SCALE - g.mapTop;
       if (y > M) break;
       const inside = hidden.filter((h) => h.from < block.to && h.to > block.from);
       if (inside.length > 0) {
-        this.drawRow(ctx, block.from, block.to, y + offset, chars.row, W, tabSize, inside);
+        this.drawRow(ctx, runs, block.from, block.to, y + offset, chars.row, W, tabSize, inside);
       } else if (m.wrapWidth === null || block.height < m.lineHeight * 1.5) {
-        this.drawRow(ctx, block.from, block.to, y + offset, chars.row, W, tabSize, []);
+        this.drawRow(ctx, runs, block.from, block.to, y + offset, chars.row, W, tabSize, []);
       } else {
         const rows = Math.max(1, Math.round(block.height / m.lineHeight));
         for (let k = 0; k < rows; k++) {
@@ -201,7 +219,7 @@ class DocumentMap {
           if (rowY > M) break;
           const from = block.from + k * chars.wrapped;
           if (from >= block.to) break;
-          this.drawRow(ctx, from, Math.min(block.to, from + chars.wrapped), rowY + offset, chars.wrapped, W, tabSize, []);
+          this.drawRow(ctx, runs, from, Math.min(block.to, from + chars.wrapped), rowY + offset, chars.wrapped, W, tabSize, []);
         }
       }
     }
@@ -210,6 +228,7 @@ class DocumentMap {
   /** Draws [from, to) on one row: hidden parts as one "…" each, at most `limit` columns. */
   private drawRow(
     ctx: CanvasRenderingContext2D,
+    runs: readonly TokenRun[],
     from: number,
     to: number,
     y: number,
@@ -220,10 +239,9 @@ class DocumentMap {
   ): void {
     const state = this.view.state;
     const end = Math.min(to, from + limit * 4 + 1);
-    const runs = tokenRuns(state, from, end);
     const text = state.sliceDoc(from, end);
     let col = 0;
-    let run = 0;
+    let run = firstRunAfter(runs, from);
     let pending = '';
     let pendingCol = 0;
     let pendingStyle: TextStyle | null = null;
