@@ -25,7 +25,7 @@ export const APPLIED_KEY = 'viewopts.applied';
 
 const NAMES = ['eol', 'nonPrinting', 'indentGuides', 'wrapSymbol', 'edge', 'wrapIndent', 'matchTags', 'documentMap', 'labels'] as const;
 type Slot = (typeof NAMES)[number];
-const compartments = Object.fromEntries(NAMES.map((name) => [name, new Compartment()])) as Record<Slot, Compartment>;
+export const VIEW_COMPARTMENTS = Object.fromEntries(NAMES.map((name) => [name, new Compartment()])) as Record<Slot, Compartment>;
 
 const indentGuides = indentationMarkers({
   hideFirstIndent: true,
@@ -85,7 +85,7 @@ export function registerViewOptions(app: App): void {
     doc.data.set(APPLIED_KEY, JSON.stringify(options));
     const content = contents(options, labels);
     return [
-      NAMES.map((name) => compartments[name].of(content[name])),
+      NAMES.map((name) => VIEW_COMPARTMENTS[name].of(content[name])),
       hiddenLines,
       eolStateField.init(() => eolOf(doc)),
       viewTheme,
@@ -99,7 +99,7 @@ export function registerViewOptions(app: App): void {
     if (doc.data.get(APPLIED_KEY) !== json) {
       doc.data.set(APPLIED_KEY, json);
       const content = contents(options, labels);
-      effects.push(...NAMES.map((name) => compartments[name].reconfigure(content[name])));
+      effects.push(...NAMES.map((name) => VIEW_COMPARTMENTS[name].reconfigure(content[name])));
     }
     if (withEol) {
       const current = doc.state.field(eolStateField, false);
