@@ -1,6 +1,8 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
+import { extensionRegistry } from './app/extensions/registry';
+import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
@@ -24,8 +26,10 @@ export type RegistrationName = (typeof REGISTRATION_ORDER)[number];
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
+  extensions: (app) => void extensionRegistry(app),
   editor: (app) => registerEditorCommands(app),
   bookmarks: (app) => registerBookmarks(app),
+  beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
