@@ -4,6 +4,8 @@ import type { Registration } from './app/app';
 import { extensionRegistry } from './app/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
+import { registerEncoding } from './features/encoding/register';
+import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerSession } from './features/session';
@@ -28,6 +30,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   empty: () => undefined,
   extensions: (app) => void extensionRegistry(app),
   editor: (app) => registerEditorCommands(app),
+  encoding: (app) => registerEncoding(app),
+  language: (app) => registerLanguage(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
