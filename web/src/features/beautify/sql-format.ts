@@ -105,8 +105,11 @@ export function formatSql(source: string, indent: string): string {
   let prev: SqlToken | null = null;
   // Whether the output ends with a line break and its indentation.
   let atLineStart = true;
+  // A line already begun only gets its indentation set.
   const lineBreak = (extra = 0) => {
-    out += `\n${indent.repeat(depth + extra)}`;
+    if (atLineStart && out !== '') out = out.replace(/[ \t]*$/, '');
+    else out += '\n';
+    out += indent.repeat(depth + extra);
     atLineStart = true;
   };
   const write = (text: string, token: SqlToken) => {

@@ -82,12 +82,10 @@ function keyToken(stream: StringStream, state: IniState): string | null {
 
 function valueToken(stream: StringStream, state: IniState): string | null {
   const before = stream.string[stream.pos - 1];
-  if (stream.eatSpace()) {
-    if (stream.peek() === ';') {
-      stream.skipToEnd();
-      return 'lineComment';
-    }
-    return null;
+  if (stream.eatSpace()) return null;
+  if (stream.peek() === ';' && before !== undefined && /\s/.test(before)) {
+    stream.skipToEnd();
+    return 'lineComment';
   }
   const atStart = stream.string.slice(state.valueStart, stream.pos).trim() === '';
   if (atStart && stream.match(/^(?:dword|qword|hex(?:\([0-9a-fA-F]+\))?)(?=:)/i)) {

@@ -177,12 +177,11 @@ function token(stream: StringStream, state: MakeState): string | null {
     stream.eatSpace();
     return null;
   }
-  if (stream.eatSpace()) {
-    if (body && stream.peek() === '#' && state.refs.length === 0) {
-      stream.skipToEnd();
-      return 'lineComment';
-    }
-    return null;
+  if (stream.eatSpace()) return null;
+  const before = stream.string[stream.pos - 1];
+  if (body && stream.peek() === '#' && state.refs.length === 0 && before !== undefined && /\s/.test(before)) {
+    stream.skipToEnd();
+    return 'lineComment';
   }
   const reference = referenceToken(stream, state);
   if (reference) return reference;
