@@ -1,0 +1,77 @@
+import { undo } from '@codemirror/commands';
+import { EditorSelection } from '@codemirror/state';
+import { describe, expect, it } from 'vitest';
+import { App } from '../../src/app/app';
+import { extensionRegistry } from '../../src/app/extensions/registry';
+import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { registerBeautify } from '../../src/features/beautify/register';
+import { registerLanguage } from '../../src/features/language/register';
+import { builtinLanguages } from '../../src/app/languages/builtin';
+
+async function setup(text: string, languageId: string) {
+  if (typeof localStorage !== 'undefined') localStorage.clear();
+  const backend = new MemoryBackend({ seed: {}, query: '' });
+  const app = new App(backend, await backend.bootstrap());
+  await app.loadConfig();
+  for (const d of builtinLanguages()) app.languages.register(d);
+  registerLanguage(app);
+  registerBeautify(app);
+  await extensionRegistry(app).sync();
+  app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);
+  const doc = app.docs.newDocument('main', text);
+  app.docs.setLanguage(doc, languageId);
+  const notices = () => app.notifications.items.get().map((n) => n.message);
+  return { app, doc, notices };
+}
+
+describe('Beautify commands', () => {
+  it('formats SQL as one undo step and then finds nothing to change', async () => {
+    const { app, doc, notices } = await setup('select a, b from t where x = 1 and y = 2\n', 'sql');
+    expect(await app.commands.execute('beautify.formatDocument')).toBe(true);
+    expect(doc.text).toBe('SELECT a,\n\tb\nFROM t\nWHERE x = 1\n\tAND y = 2\n');
+    expect(await app.commands.execute('beautify.formatDocument')).toBe(false);
+    expect(notices()).toContain('Nothing to change: the text is already formatted.');
+    undo({ state: doc.state, dispatch: (tr) => doc.dispatch(tr) });
+    expect(doc.text).toBe('select a, b from t where x = 1 and y = 2\n');
+  });
+
+  it('tells that plain text has no formatter and changes nothing', async () => {
+    const { app, doc, notices } = await setup('just text', 'text');
+    expect(await app.commands.execute('beautify.formatDocument')).toBe(false);
+    expect(doc.text).toBe('just text');
+    expect(notices()[0]).toMatch(/^Format Document does not know .+: use one of the Format commands of Plugins → Beautify\.$/);
+  });
+
+  it('keeps the base indentation of a selection inside an HTML document', async () => {
+    const html = '<body>\n    <ul><li>a</li><li>b</li></ul>\n</body>\n';
+    const { app, doc } = await setup(html, 'html');
+    const from = html.indexOf('<ul>');
+    doc.dispatch({ selection: EditorSelection.range(from, html.indexOf('\n</body>')) });
+    const ok = await app.commands.execute('beautify.formatHtml');
+    expect(app.notifications.items.get().map((n) => `${n.message} ${n.detail}`)).toEqual([]);
+    expect(ok).toBe(true);
+    expect(doc.text).toBe('<body>\n    <ul>\n    \t<li>a</li>\n    \t<li>b</li>\n    </ul>\n</body>\n');
+  });
+
+  it('minifies every selected range and undoes them together', async () => {
+    const css = 'a {\n  color : red ;\n}\nb {\n  margin : 0 ;\n}\n';
+    const { app, doc } = await setup(css, 'css');
+    const second = css.indexOf('b {');
+    doc.dispatch({ selection: EditorSelection.create([EditorSelection.range(0, second - 1), EditorSelection.range(second, css.length)]) });
+    expect(await app.commands.execute('beautify.minifyCss')).toBe(true);
+    expect(doc.text).toBe('a{color :red}\nb{margin :0}\n');
+    undo({ state: doc.state, dispatch: (tr) => doc.dispatch(tr) });
+    expect(doc.text).toBe(css);
+  });
+
+  it('removes its commands while turned off', async () => {
+    const { app } = await setup('', 'text');
+    const registry = extensionRegistry(app);
+    registry.setEnabled('vl.beautify', false);
+    await registry.sync();
+    expect(app.commands.has('beautify.formatDocument')).toBe(false);
+    registry.setEnabled('vl.beautify', true);
+    await registry.sync();
+    expect(app.commands.has('beautify.minifyJs')).toBe(true);
+  });
+});
