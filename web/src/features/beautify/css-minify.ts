@@ -8,6 +8,16 @@ function isSpace(c: number): boolean {
   return c === 32 || c === 9 || c === 10 || c === 13 || c === 12;
 }
 
+/** Whether "url(" (any case) starts at `i`. */
+function isUrlAt(source: string, i: number): boolean {
+  return (
+    (source.charCodeAt(i) | 32) === 117 &&
+    (source.charCodeAt(i + 1) | 32) === 114 &&
+    (source.charCodeAt(i + 2) | 32) === 108 &&
+    source.charCodeAt(i + 3) === 40
+  );
+}
+
 function blankNeeded(last: string, next: string): boolean {
   if (last === '' || next === '') return false;
   if (DROP_AROUND.has(last) || DROP_AROUND.has(next)) return false;
@@ -70,7 +80,7 @@ export function minifyCss(source: string): string {
       i++;
       continue;
     }
-    if ((c === 117 || c === 85) && /^url\(/i.test(source.slice(i, i + 4))) {
+    if (isUrlAt(source, i)) {
       let j = i + 4;
       while (j < n && isSpace(source.charCodeAt(j))) j++;
       const q = source.charCodeAt(j);
@@ -86,7 +96,7 @@ export function minifyCss(source: string): string {
     let j = i + 1;
     while (j < n) {
       const d = source.charCodeAt(j);
-      if (isSpace(d) || d === 47 || d === 34 || d === 39 || d === 59 || d === 117 || d === 85) break;
+      if (isSpace(d) || d === 47 || d === 34 || d === 39 || d === 59 || ((d | 32) === 117 && isUrlAt(source, j))) break;
       j++;
     }
     write(source.slice(i, j));
