@@ -1,6 +1,6 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/app';
 import { extensionRegistry } from '../../src/app/extensions/registry';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
@@ -73,5 +73,27 @@ describe('Beautify commands', () => {
     registry.setEnabled('vl.beautify', true);
     await registry.sync();
     expect(app.commands.has('beautify.minifyJs')).toBe(true);
+  });
+});
+
+describe('js-beautify loading', () => {
+  it('loads once and tries again after a failed load', async () => {
+    // A fresh copy of the module, so nothing is loaded yet.
+    vi.resetModules();
+    const { loadBeautifier } = await import('../../src/features/beautify/formatters');
+    let calls = 0;
+    const failing = () => {
+      calls++;
+      return Promise.reject(new Error('chunk missing'));
+    };
+    await expect(loadBeautifier(failing)).rejects.toThrow('chunk missing');
+    const real = (await import('js-beautify')).default;
+    const loaded = await loadBeautifier(async () => {
+      calls++;
+      return real;
+    });
+    expect(loaded).toBe(real);
+    expect(await loadBeautifier(failing)).toBe(real);
+    expect(calls).toBe(2);
   });
 });

@@ -4,7 +4,8 @@
 
 const DROP_AROUND = new Set(['{', '}', ';', ',']);
 
-function isSpace(c: number): boolean {
+/** Blank, tab, line feed, carriage return or form feed: white space in CSS and HTML. */
+export function isSpace(c: number): boolean {
   return c === 32 || c === 9 || c === 10 || c === 13 || c === 12;
 }
 

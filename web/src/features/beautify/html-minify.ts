@@ -1,15 +1,11 @@
 // HTML (and XML) minifier: squeezes white space between and inside tags, drops comments but the
 // conditional ones, and leaves raw-text elements alone except scripts and styles, which are
 // minified as JavaScript and CSS.
-import { minifyCss } from './css-minify';
+import { isSpace, minifyCss } from './css-minify';
 import { minifyJs } from './js-minify';
 
 const RAW_ELEMENTS = new Set(['pre', 'textarea', 'script', 'style', 'xmp', 'plaintext']);
 const SCRIPT_TYPES = new Set(['text/javascript', 'application/javascript', 'module', 'text/ecmascript']);
-
-function isSpace(c: number): boolean {
-  return c === 32 || c === 9 || c === 10 || c === 13 || c === 12;
-}
 
 function isLetter(c: number): boolean {
   return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
