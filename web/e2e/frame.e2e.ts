@@ -127,10 +127,9 @@ describe('window frame in the browser preview', () => {
     const { page } = await openPage();
     const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
     const cases: Array<{ open: string; key: string; then: string | null }> = [
-      { open: 'search', key: 'Escape', then: null },
-      { open: 'search', key: 'ArrowRight', then: 'view' },
-      { open: 'search', key: 'ArrowLeft', then: 'edit' },
-      { open: 'encoding', key: 'ArrowRight', then: 'language' },
+      { open: 'macro', key: 'Escape', then: null },
+      { open: 'macro', key: 'ArrowRight', then: 'run' },
+      { open: 'macro', key: 'ArrowLeft', then: 'tools' },
     ];
     for (const { open, key, then } of cases) {
       await page.click(`.vl-menubar-item[data-menu="${open}"]`);
@@ -143,11 +142,11 @@ describe('window frame in the browser preview', () => {
       await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
     }
     // Reached by keyboard from a full menu, an empty one lets the keys through the same way.
-    await page.click('.vl-menubar-item[data-menu="view"]');
+    await page.click('.vl-menubar-item[data-menu="settings"]');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForSelector('.vl-menubar-item.open[data-menu="tools"]');
     await page.keyboard.press('ArrowLeft');
-    await page.waitForSelector('.vl-menubar-item.open[data-menu="search"]');
-    await page.keyboard.press('ArrowLeft');
-    await page.waitForSelector('.vl-menubar-item.open[data-menu="edit"] .vl-menu-list');
+    await page.waitForSelector('.vl-menubar-item.open[data-menu="settings"] .vl-menu-list');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
   });
