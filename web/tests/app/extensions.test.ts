@@ -1,15 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
+import type { App } from '../../src/app/app';
 import { defineExtension, extensionRegistry } from '../../src/app/extensions/registry';
-import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { makeMemoryApp } from '../support/frame-app';
 
-async function makeApp(): Promise<App> {
-  if (typeof localStorage !== 'undefined') localStorage.clear();
-  const backend = new MemoryBackend({ seed: {}, query: '' });
-  const app = new App(backend, await backend.bootstrap());
-  await app.loadConfig();
-  return app;
-}
+const makeApp = (): Promise<App> => makeMemoryApp();
 
 describe('built-in extension registry', () => {
   it('starts, stops and restarts an extension as the setting changes', async () => {

@@ -1,18 +1,14 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
 import { extensionRegistry } from '../../src/app/extensions/registry';
-import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { makeMemoryApp } from '../support/frame-app';
 import { registerBeautify } from '../../src/features/beautify/register';
 import { registerLanguage } from '../../src/features/language/register';
 import { builtinLanguages } from '../../src/app/languages/builtin';
 
 async function setup(text: string, languageId: string) {
-  if (typeof localStorage !== 'undefined') localStorage.clear();
-  const backend = new MemoryBackend({ seed: {}, query: '' });
-  const app = new App(backend, await backend.bootstrap());
-  await app.loadConfig();
+  const app = await makeMemoryApp();
   for (const d of builtinLanguages()) app.languages.register(d);
   registerLanguage(app);
   registerBeautify(app);
