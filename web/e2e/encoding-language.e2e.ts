@@ -70,6 +70,58 @@ describe('Encoding menu in the preview', () => {
   });
 });
 
+describe('pickers and the Language menu in the preview', () => {
+  it('ranks Python first for ".py" and sets the picked language', async () => {
+    const { context, page, errors } = await freshPage();
+    await newDocument(page, 'print(1)');
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('language.choose'));
+    const picker = page.locator('.vl-language-picker');
+    await picker.waitFor({ timeout: DEADLINE });
+    await picker.locator('input').fill('.py');
+    await page.waitForFunction(() => document.querySelector('#vl-language-list [role="option"]')?.id === 'vl-language-python', null, { timeout: DEADLINE });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.languageId === 'python', null, { timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('filters the encoding picker and reinterprets with the picked row', async () => {
+    const { context, page } = await freshPage();
+    await newDocument(page, 'text');
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.encodeInPick'));
+    const picker = page.locator('.vl-encoding-picker');
+    await picker.waitFor({ timeout: DEADLINE });
+    expect(await picker.locator('.vl-picker-row-active').textContent()).toContain('✓');
+    await picker.locator('input').fill('cyrillic');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-encoding-list [role="option"]').length === 2, null, { timeout: DEADLINE });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1251', null, { timeout: DEADLINE });
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.encodeInPick'));
+    await picker.locator('input').fill('zzz');
+    expect(await picker.locator('.vl-picker-empty').textContent()).toBe('No matching encoding');
+    await context.close();
+  });
+
+  it('shows the languages by initial and as one list when the compact menu is off', async () => {
+    const { context, page } = await freshPage();
+    const languageMenu = () =>
+      page.evaluate(() => {
+        const app = globalThis.__vl!;
+        const context = { when: () => true, label: (k: string) => app.t(k), commandTitle: () => undefined, isEnabled: () => true, isChecked: () => false, keyLabel: () => undefined };
+        return app.menus.resolve('language', context).map((e) => (e.type === 'separator' ? '-' : e.label));
+      });
+    const compact = await languageMenu();
+    expect(compact.slice(0, 3)).toEqual(['Normal Text', '-', 'A']);
+    expect(compact).toContain('Z');
+    await page.evaluate(() => globalThis.__vl!.commands.execute('language.toggleCompactMenu'));
+    const flat = await languageMenu();
+    expect(flat).toContain('Batch');
+    expect(flat).not.toContain('B');
+    await context.close();
+  });
+});
+
 describe('Beautify extension in the preview', () => {
   it('turning "vl.beautify" off removes its commands and menu, turning it on brings them back', async () => {
     const { context, page } = await freshPage();

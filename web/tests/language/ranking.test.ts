@@ -42,4 +42,12 @@ describe('compact Language menu', () => {
     expect(groups.find((g) => g.initial === 'B')!.languages.map((l) => l.id)).toContain('batch');
     expect(menuLanguages(all).some((l) => l.id === 'text')).toBe(false);
   });
+  it('puts names that do not begin with a letter A-Z under "other", accents read as their letter', () => {
+    const make = (id: string, name: string) => ({ id, name, extensions: [] });
+    const groups = groupByInitial(menuLanguages([make('1c', '1C'), make('eiffel', 'Éiffel'), make('udl:x', 'Xtra'), make('text', 'Normal Text')]));
+    expect(groups.map((g) => [g.initial, g.languages.map((l) => l.id)])).toEqual([
+      ['E', ['eiffel']],
+      ['other', ['1c']],
+    ]);
+  });
 });
