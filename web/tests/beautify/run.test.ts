@@ -60,6 +60,22 @@ describe('Beautify commands', () => {
     expect(doc.text).toBe(css);
   });
 
+  it('applies nothing when the document changed meanwhile, and runs one at a time', async () => {
+    const { app, doc, notices } = await setup('function f(){return 1}', 'javascript');
+    const first = app.commands.execute('beautify.formatDocument');
+    expect(await app.commands.execute('beautify.formatDocument')).toBe(false);
+    doc.dispatch({ changes: { from: 0, insert: '// new\n' } });
+    expect(await first).toBe(false);
+    expect(doc.text).toBe('// new\nfunction f(){return 1}');
+    expect(notices()).toContain('The document changed while it was being formatted: nothing was changed.');
+  });
+
+  it('refuses more than 8 MiB of text', async () => {
+    const { app, notices } = await setup('x'.repeat(8_388_609), 'css');
+    expect(await app.commands.execute('beautify.minifyCss')).toBe(false);
+    expect(notices()).toContain('The text is too large to format here (more than 8 MB).');
+  });
+
   it('removes its commands while turned off', async () => {
     const { app } = await setup('', 'text');
     const registry = extensionRegistry(app);

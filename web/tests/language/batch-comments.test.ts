@@ -1,5 +1,8 @@
 import { EditorSelection, EditorState, type StateCommand } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
+import { StreamLanguage } from '@codemirror/language';
+import { toggleComment } from '../../src/app/editor/editor-commands';
+import { batchParser } from '../../src/features/language/modes/batch';
 import { batchCommentCommands } from '../../src/features/language/modes/batch-comments';
 
 function run(command: StateCommand, text: string, from = 0, to = text.length): string {
@@ -25,5 +28,13 @@ describe('Batch comment commands', () => {
   });
   it('does not count a line where a selection merely ends', () => {
     expect(run(lineComment, 'a\nb', 0, 2)).toBe('REM a\nb');
+  });
+});
+
+describe('the editor comment command in a Batch file', () => {
+  it('uses the Batch language\'s own toggle', () => {
+    let state = EditorState.create({ doc: ':: old\necho hi', extensions: StreamLanguage.define(batchParser), selection: EditorSelection.range(0, 14) });
+    toggleComment({ state, dispatch: (tr) => (state = tr.state) });
+    expect(state.doc.toString()).toBe('REM :: old\nREM echo hi');
   });
 });
