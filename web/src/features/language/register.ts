@@ -46,8 +46,8 @@ async function chooseLanguage(app: App, args: unknown, source: CommandSource): P
       current: language.id === doc.meta.languageId,
       extra: createElement(
         'span',
-        { className: 'vl-language-extra' },
-        language.id === doc.meta.languageId ? createElement('span', { className: 'vl-badge' }, ` ${app.t('language:picker.current')} `) : null,
+        { className: 'vl-picker-extra' },
+        language.id === doc.meta.languageId ? createElement('span', { className: 'vl-picker-badge' }, app.t('language:picker.current')) : null,
         language.extensions.slice(0, 4).map((e) => ` .${e}`).join(''),
       ),
     }));

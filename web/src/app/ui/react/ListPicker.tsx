@@ -4,6 +4,7 @@ import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from '
 import type { DialogClose } from '../dialogs';
 import { DialogFrame } from './DialogFrame';
 import { useWorkbench } from './context';
+import './list-picker.css';
 
 export interface PickerRow<T> {
   key: string;
@@ -83,7 +84,7 @@ export function ListPicker<T>({ options, close }: { options: ListPickerOptions<T
         }}
         onKeyDown={onKeyDown}
       />
-      <div ref={listRef} id={options.listId} className={options.listClassName} role="listbox" style={{ maxHeight: 360, overflowY: 'auto' }}>
+      <div ref={listRef} id={options.listId} className={`vl-picker-list ${options.listClassName ?? ''}`} role="listbox">
         {rows.length === 0 && <div className="vl-picker-empty">{options.empty}</div>}
         {rows.map((row, index) => {
           const header = row.group !== undefined && row.group !== lastGroup ? row.group : null;
@@ -97,7 +98,6 @@ export function ListPicker<T>({ options, close }: { options: ListPickerOptions<T
                 aria-selected={index === active}
                 data-active={index === active}
                 className={`vl-picker-row${index === active ? ' vl-picker-row-active' : ''}`}
-                style={index === active ? { background: 'var(--vl-list-active-bg, #dbe9ff)' } : undefined}
                 onMouseMove={() => setActive(index)}
                 onClick={() => pick(index)}
               >
