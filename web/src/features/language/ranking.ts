@@ -36,6 +36,9 @@ export function rankLanguages(languages: readonly LanguageDefinition[], query: s
 
 const menuCollator = new Intl.Collator('en', { sensitivity: 'base', numeric: true });
 
+/** The submenus of the compact Language menu, in order. */
+export const INITIALS: readonly string[] = [...'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'other'];
+
 export interface InitialGroup {
   initial: string;
   languages: LanguageDefinition[];
@@ -56,6 +59,5 @@ export function groupByInitial(sorted: readonly LanguageDefinition[]): InitialGr
     list.push(language);
     groups.set(initial, list);
   }
-  const order = [...'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'other'];
-  return order.filter((i) => groups.has(i)).map((initial) => ({ initial, languages: groups.get(initial)! }));
+  return INITIALS.filter((i) => groups.has(i)).map((initial) => ({ initial, languages: groups.get(initial)! }));
 }

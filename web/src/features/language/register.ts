@@ -10,7 +10,7 @@ import { ownTokenHighlighting } from '../../app/languages/own-tokens';
 import type { MenuItem } from '../../app/ui/menus';
 import { ListPicker, type PickerRow } from '../../app/ui/react/ListPicker';
 import { OWN_MODES } from './own-modes';
-import { groupByInitial, menuLanguages, rankLanguages } from './ranking';
+import { groupByInitial, INITIALS, menuLanguages, rankLanguages } from './ranking';
 import english from './locales/en.json';
 
 export const COMPACT_MENU = 'language.compactMenu';
@@ -136,19 +136,15 @@ function registerMenus(app: App): void {
     literal: true,
     order,
   });
-  const submenus = new Set<string>();
+  const sortedLanguages = () => (sorted ??= menuLanguages(languages.all()));
+  const groups = () => (grouped ??= groupByInitial(sortedLanguages()));
+  const initialLabel = (initial: string) => (initial === 'other' ? 'language:other' : initial);
+  for (const initial of INITIALS) {
+    menus.addProvider(`language/${initial}`, () => (groups().find((g) => g.initial === initial)?.languages ?? []).map((l, j) => entry(l, j)));
+  }
   menus.addProvider('language', () => {
-    sorted ??= menuLanguages(languages.all());
-    if (settings.get(COMPACT_MENU) !== true) return sorted.map((l, i) => ({ ...entry(l, i), group: '2_languages' }));
-    grouped ??= groupByInitial(sorted);
-    return grouped.map(({ initial }, i) => {
-      const id = `language/${initial}`;
-      if (!submenus.has(id)) {
-        submenus.add(id);
-        menus.addProvider(id, () => (grouped?.find((g) => g.initial === initial)?.languages ?? []).map((l, j) => entry(l, j)));
-      }
-      return { submenu: id, label: initial === 'other' ? 'language:other' : initial, group: '2_languages', order: i };
-    });
+    if (settings.get(COMPACT_MENU) !== true) return sortedLanguages().map((l, i) => ({ ...entry(l, i), group: '2_languages' }));
+    return groups().map(({ initial }, i) => ({ submenu: `language/${initial}`, label: initialLabel(initial), group: '2_languages', order: i }));
   });
   languages.onDidChange(() => {
     sorted = null;
