@@ -798,6 +798,8 @@ export class DocumentManager {
     const contentTrs = originals.filter((tr) => tr.docChanged);
     if (contentTrs.length > 0 && this.docs.has(doc.id)) this.emitters.content.fire({ doc, transactions: contentTrs });
     if (changed) this.refreshInfo(doc);
+    // Encoding and line-ending changes (and their undo) are metadata changes too.
+    if (originals.some((tr) => tr.effects.some((e) => e.is(formatEffect))) && this.docs.has(doc.id)) this.emitters.meta.fire(doc);
   }
 
   private paneFocused(pane: PaneId): void {
