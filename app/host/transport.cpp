@@ -119,6 +119,7 @@ class PageChannel : public Channel {
         host_.post_to_page(
             prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
     }
+    void send_text(const std::string& json) override { host_.post_to_page(prefix_ + json + "]"); }
 
   private:
     GtkHost& host_;
@@ -139,12 +140,12 @@ void run_call(GtkHost& host, Call call, std::optional<std::string> json_text, Re
     auto work = [&host, call = std::move(call), json_text = std::move(json_text),
                  sink = std::move(sink), on_unknown = std::move(on_unknown)]() mutable {
         if (json_text && !json_text->empty()) {
-            call.args = nlohmann::json::parse(*json_text, nullptr, false);
-            if (call.args.is_discarded()) {
-                sink(Rejection{"invalid args for command `" + call.name +
-                               "`: the body is not JSON"});
+            auto parsed = parse_args(call.name, *json_text);
+            if (!parsed) {
+                sink(std::move(parsed.error()));
                 return;
             }
+            call.args = std::move(*parsed);
         }
         if (!host.dispatcher().dispatch(std::move(call), sink)) on_unknown();
     };

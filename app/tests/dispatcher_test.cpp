@@ -162,7 +162,7 @@ TEST(Dispatcher, CancelBeforeStartIsRemembered) {
     EXPECT_EQ(std::get<Reply>(f.call("hash_cancel", {{"id", "h1"}})).data, "null");
     auto flag = f.states.hash_jobs.start("h1");
     EXPECT_TRUE(flag->load());
-    f.states.hash_jobs.end("h1");
+    f.states.hash_jobs.end("h1", flag);
     EXPECT_FALSE(f.states.hash_jobs.start("h1")->load());  // the mark was used up
 }
 
