@@ -74,7 +74,8 @@ tree, logdir = os.path.join(data, "tree"), os.path.join(data, "logdir")
 RG = ["rg", "--no-mmap", "-c", "--no-ignore", "--hidden", "--glob", "!**/.*/**"]
 
 def ours(directory, search, **opts):
-    req = {"directory": directory, "search": search, **opts}
+    # rg and grep have no size limit, so none here either.
+    req = {"directory": directory, "search": search, "maxFileSize": 1 << 40, **opts}
     return [os.path.join(bin_dir, "vlcall"), "find_in_files_start",
             json.dumps({"id": "bench", "request": req})]
 

@@ -1,6 +1,6 @@
 #include "core/search/hits.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,10 +53,26 @@ std::size_t utf16_length(std::string_view s) {
     return units;
 }
 
-std::size_t count_lf(std::string_view text, std::size_t from, std::size_t to, std::size_t& last) {
+namespace {
+
+__attribute__((target("avx2,popcnt"))) std::size_t count_lf_avx2(const char* p, std::size_t& i,
+                                                                  std::size_t to,
+                                                                  std::size_t& last) {
     std::size_t count = 0;
-    const char* p = text.data();
-    std::size_t i = from;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; i + 32 <= to; i += 32) {
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf)));
+        if (mask) {
+            count += static_cast<std::size_t>(_mm_popcnt_u32(mask));
+            last = i + 32 - static_cast<std::size_t>(__builtin_clz(mask));
+        }
+    }
+    return count;
+}
+
+std::size_t count_lf_sse2(const char* p, std::size_t& i, std::size_t to, std::size_t& last) {
+    std::size_t count = 0;
     const __m128i lf = _mm_set1_epi8('\n');
     for (; i + 16 <= to; i += 16) {
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(
@@ -66,6 +82,16 @@ std::size_t count_lf(std::string_view text, std::size_t from, std::size_t to, st
             last = i + 32 - static_cast<std::size_t>(__builtin_clz(mask));
         }
     }
+    return count;
+}
+
+}  // namespace
+
+std::size_t count_lf(std::string_view text, std::size_t from, std::size_t to, std::size_t& last) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const char* p = text.data();
+    std::size_t i = from;
+    std::size_t count = avx2 ? count_lf_avx2(p, i, to, last) : count_lf_sse2(p, i, to, last);
     for (; i < to; ++i)
         if (p[i] == '\n') {
             ++count;

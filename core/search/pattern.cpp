@@ -223,9 +223,12 @@ Result<Matcher> Matcher::compile(std::string_view text, FindInFilesMode mode, bo
         mode == FindInFilesMode::extended ? unescape_extended(text) : normalize_newlines(text);
     if (literal.empty()) return empty();
     if (match_case && !whole_word_on) {
+        m.literal_ = LiteralFinder(literal, false);
         m.text_ = std::move(literal);
         return m;
     }
+    if (std::string part = required_ascii_part(literal, !match_case); part.size() >= 2)
+        m.prefilter_ = LiteralFinder(std::move(part), !match_case);
     std::string pattern = whole_word_on ? whole_word(literal) : escape_literal(literal);
     auto r = build_regex(pattern, !match_case);
     if (!r) return fail(r.error());

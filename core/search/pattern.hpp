@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/search/literal.hpp"
 
 namespace vl::search {
 
@@ -31,6 +32,11 @@ class Matcher {
     // pattern, so lookbehinds see the text before `start`.
     Result<std::optional<MatchRange>> find_at(std::string_view haystack, std::size_t start) const;
 
+    // False only when the text cannot hold a match (a quick test before the real search).
+    bool may_match(std::string_view text) const {
+        return prefilter_.empty() || prefilter_.find(text, 0) != std::string_view::npos;
+    }
+
     bool is_literal() const { return !regex_; }
     // The literal variant's needle, or the PCRE2 pattern that was compiled.
     const std::string& pattern_text() const { return text_; }
@@ -40,6 +46,8 @@ class Matcher {
   private:
     std::shared_ptr<const Regex> regex_;
     std::string text_;
+    LiteralFinder literal_;    // the literal variant's finder
+    LiteralFinder prefilter_;  // text that every match of a literal search must contain
 };
 
 // CRLF and lone CR become LF.

@@ -196,6 +196,11 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     }
     if (shared.cancelled()) return std::nullopt;
 
+    // A literal search skips a file that lacks the text every match needs.
+    if (shared.literal_precheck && !shared.matcher.may_match(text)) {
+        buffer.shrink_if_oversized(*got);
+        return std::nullopt;
+    }
     if (std::memchr(text.data(), '\r', text.size())) {
         if (shared.literal_precheck) {
             auto r = shared.matcher.find_at(text, 0);

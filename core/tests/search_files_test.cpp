@@ -143,8 +143,11 @@ TEST(FindInFiles, RespectsGitignoreLikeGitAlsoOutsideARepository) {
             // and what is found besides is only what info/exclude hid (*.md files).
             auto found = keys(run.files);
             for (const auto& f : expected) EXPECT_TRUE(found.contains(f)) << f;
-            for (const auto& f : found)
-                if (!expected.contains(f)) EXPECT_TRUE(f.ends_with(".md")) << f;
+            for (const auto& f : found) {
+                if (!expected.contains(f)) {
+                    EXPECT_TRUE(f.ends_with(".md")) << f;
+                }
+            }
         }
         for (const auto& f : keys(run.files)) EXPECT_FALSE(f.starts_with(".git/")) << f;
     }

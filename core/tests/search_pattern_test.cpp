@@ -251,5 +251,49 @@ TEST(SearchPattern, SameLinesAsGrepP) {
     }
 }
 
+// The vectorised finder against a plain search, on random text with many near misses, at every
+// alignment and near the haystack's end.
+TEST(LiteralFinder, AgreesWithAPlainSearch) {
+    std::mt19937 rng(3);
+    const std::string alphabet = "abAB_x\n";
+    for (int round = 0; round < 300; ++round) {
+        std::string hay;
+        std::size_t len = rng() % 300;
+        for (std::size_t i = 0; i < len; ++i) hay.push_back(alphabet[rng() % alphabet.size()]);
+        std::string needle;
+        std::size_t nlen = 1 + rng() % 5;
+        for (std::size_t i = 0; i < nlen; ++i) needle.push_back(alphabet[rng() % 4]);
+        for (bool fold : {false, true}) {
+            LiteralFinder f(needle, fold);
+            auto lower = [](std::string s) {
+                for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return s;
+            };
+            std::string h = fold ? lower(hay) : hay, n = fold ? lower(needle) : needle;
+            for (std::size_t start = 0; start <= hay.size(); start += 1 + rng() % 40)
+                ASSERT_EQ(f.find(hay, start), h.find(n, start))
+                    << hay << " / " << needle << " from " << start << (fold ? " folded" : "");
+        }
+    }
+}
+
+TEST(LiteralFinder, RequiredPartOfACaselessLiteral) {
+    struct {
+        const char* literal;
+        bool caseless;
+        const char* part;
+    } table[] = {{"pthread_mutex_lock", true, "pthread_mutex_loc"},
+                 {"mask", true, "ma"},
+                 {"mask", false, "mask"},
+                 {"naïve", true, "na"},
+                 {"Straße", true, ""}};
+    for (auto c : table) EXPECT_EQ(required_ascii_part(c.literal, c.caseless), c.part) << c.literal;
+    // Caselessly, "ks" also matches the Kelvin sign and the long s, so no part is required.
+    auto m = Matcher::compile("ks", FindInFilesMode::normal, false, false, false);
+    EXPECT_TRUE(m->may_match("\u212A\u017F"));
+    auto r = m->find_at("\u212A\u017F", 0);
+    ASSERT_TRUE(r && *r);
+}
+
 }  // namespace
 }  // namespace vl::search
