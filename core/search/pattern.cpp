@@ -240,11 +240,8 @@ Result<Matcher> Matcher::compile(std::string_view text, FindInFilesMode mode, bo
 Result<std::optional<MatchRange>> Matcher::find_at(std::string_view haystack,
                                                    std::size_t start) const {
     if (!regex_) {
-        if (haystack.size() - start < text_.size()) return std::nullopt;
-        const void* hit =
-            ::memmem(haystack.data() + start, haystack.size() - start, text_.data(), text_.size());
-        if (!hit) return std::nullopt;
-        auto p = static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+        std::size_t p = literal_.find(haystack, start);
+        if (p == std::string_view::npos) return std::nullopt;
         return MatchRange{p, p + text_.size()};
     }
     static const char empty_subject = '\0';
