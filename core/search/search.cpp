@@ -196,20 +196,21 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     }
     if (shared.cancelled()) return std::nullopt;
 
-    // A literal search skips a file that lacks the text every match needs.
-    if (shared.literal_precheck && !shared.matcher.may_match(text)) {
-        buffer.shrink_if_oversized(*got);
-        return std::nullopt;
-    }
-    if (std::memchr(text.data(), '\r', text.size())) {
-        if (shared.literal_precheck) {
+    // A literal without LF matches the raw text exactly where it matches the normalised one,
+    // so a file that cannot match is passed over before its line breaks are touched.
+    if (shared.literal_precheck) {
+        bool none = !shared.matcher.may_match(text);
+        if (!none) {
             auto r = shared.matcher.find_at(text, 0);
             if (!r) return fail(r.error());
-            if (!*r) {
-                buffer.shrink_if_oversized(*got);
-                return std::nullopt;
-            }
+            none = !r->has_value();
         }
+        if (none) {
+            buffer.shrink_if_oversized(*got);
+            return std::nullopt;
+        }
+    }
+    if (std::memchr(text.data(), '\r', text.size())) {
         if (owned.empty() || text.data() != owned.data()) {
             owned = eol::normalize_to_lf(text);
         } else {
