@@ -55,18 +55,31 @@ std::size_t utf16_length(std::string_view s) {
 
 namespace {
 
+// `size` is the whole text's length: a last partial block is read whole when the text goes on
+// past `to`, and the bytes beyond `to` are masked off.
 __attribute__((target("avx2,popcnt"))) std::size_t count_lf_avx2(const char* p, std::size_t& i,
-                                                                  std::size_t to,
+                                                                  std::size_t to, std::size_t size,
                                                                   std::size_t& last) {
     std::size_t count = 0;
     const __m256i lf = _mm256_set1_epi8('\n');
-    for (; i + 32 <= to; i += 32) {
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf)));
+    // No lambdas here: they would not inherit the function's target.
+    while (i < to) {
+        unsigned mask;
+        if (i + 32 <= to) {
+            mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf)));
+        } else if (i + 32 <= size) {
+            mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf))) &
+                   ((1u << (to - i)) - 1);
+        } else {
+            break;
+        }
         if (mask) {
             count += static_cast<std::size_t>(_mm_popcnt_u32(mask));
             last = i + 32 - static_cast<std::size_t>(__builtin_clz(mask));
         }
+        i = std::min(i + 32, to);
     }
     return count;
 }
@@ -91,7 +104,8 @@ std::size_t count_lf(std::string_view text, std::size_t from, std::size_t to, st
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     const char* p = text.data();
     std::size_t i = from;
-    std::size_t count = avx2 ? count_lf_avx2(p, i, to, last) : count_lf_sse2(p, i, to, last);
+    std::size_t count =
+        avx2 ? count_lf_avx2(p, i, to, text.size(), last) : count_lf_sse2(p, i, to, last);
     for (; i < to; ++i)
         if (p[i] == '\n') {
             ++count;

@@ -492,6 +492,25 @@ TEST(HitCollector, ExcerptsAndUtf16Positions) {
     }
 }
 
+TEST(HitCollector, LineCountingAgreesWithAPlainCount) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 500; ++round) {
+        std::string t;
+        std::size_t n = rng() % 200;
+        for (std::size_t i = 0; i < n; ++i) t.push_back(rng() % 4 == 0 ? '\n' : 'a');
+        std::size_t from = n ? rng() % (n + 1) : 0;
+        std::size_t to = from + (n - from ? rng() % (n - from + 1) : 0);
+        std::size_t last = 12345, expected_last = 12345, expected = 0;
+        for (std::size_t i = from; i < to; ++i)
+            if (t[i] == '\n') {
+                ++expected;
+                expected_last = i + 1;
+            }
+        ASSERT_EQ(count_lf(t, from, to, last), expected) << from << ".." << to;
+        ASSERT_EQ(last, expected_last) << from << ".." << to;
+    }
+}
+
 TEST(FileFilters, TokensAndNameGlobs) {
     EXPECT_EQ(tokenize("*.txt;\"my notes.md\"  a\u3000b"),
               (std::vector<std::string>{"*.txt", "my notes.md", "a", "b"}));
