@@ -48,7 +48,8 @@ void count_zero_bytes(const unsigned char* b, std::size_t n, std::size_t& even, 
         __m128i acc = zero;
         for (; i < end; i += 16)
             acc = _mm_sub_epi8(
-                acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), zero));
+                acc,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), zero));
         even += lanes_sum(_mm_sad_epu8(_mm_and_si128(acc, low_bytes), zero));
         odd += lanes_sum(_mm_sad_epu8(_mm_srli_epi16(acc, 8), zero));
     }

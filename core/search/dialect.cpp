@@ -761,3 +761,92 @@ bool regex_is_line_local(std::string_view input, bool dot_matches_newline) {
 }
 
 }  // namespace vl::search
+
+namespace vl::search {
+
+namespace {
+
+bool literal_run_char(char c) {
+    return is_alpha(c) || is_digit(c) || c == '_' || c == ' ' ||
+           std::string_view("-,:=\"'#/<>@!%&;~`").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string required_regex_literal(std::string_view input, bool match_case) {
+    const std::string norm = normalize_newlines(input);
+    std::string_view t = norm;
+    bool caseless = !match_case, dot_all = false;
+    std::size_t i = inline_flags(t, caseless, dot_all);
+    // Alternatives make nothing required; a later flag group may switch on free spacing.
+    for (std::size_t k = i; k < t.size(); ++k) {
+        if (t[k] == '\\') {
+            ++k;
+            continue;
+        }
+        if (t[k] == '|') return {};
+        if (at(t, k, "(?") && k + 2 < t.size() &&
+            (is_alpha(t[k + 2]) || t[k + 2] == '-' || t[k + 2] == '^'))
+            return {};
+    }
+    std::string best, run;
+    auto end_run = [&] {
+        if (run.size() > best.size()) best = run;
+        run.clear();
+    };
+    int depth = 0;
+    while (i < t.size()) {
+        char c = t[i];
+        if (c == '\\') {
+            end_run();
+            char e = i + 1 < t.size() ? t[i + 1] : '\0';
+            i += 2;
+            if (e == 'Q') {
+                auto close = t.find("\\E", i);
+                i = close == std::string_view::npos ? t.size() : close + 2;
+            } else if (std::string_view("xuopPgkcN0123456789").find(e) != std::string_view::npos &&
+                       e != '\0') {
+                // Escapes with arguments: whatever follows may belong to them.
+                while (i < t.size() && (is_alpha(t[i]) || is_digit(t[i]) || t[i] == '{' ||
+                                        t[i] == '}' || t[i] == '+' || t[i] == '^'))
+                    ++i;
+            }
+            continue;
+        }
+        if (c == '[') {
+            end_run();
+            std::size_t k = i + 1;
+            if (k < t.size() && t[k] == '^') ++k;
+            if (k < t.size() && t[k] == ']') ++k;
+            while (k < t.size() && t[k] != ']') k += t[k] == '\\' ? 2 : 1;
+            i = k + 1;
+            continue;
+        }
+        if (c == '(') {
+            end_run();
+            ++depth;
+            ++i;
+            continue;
+        }
+        if (c == ')') {
+            end_run();
+            depth = std::max(0, depth - 1);
+            ++i;
+            continue;
+        }
+        if (depth == 0 && literal_run_char(c) &&
+            !(caseless && (c == 'k' || c == 'K' || c == 's' || c == 'S'))) {
+            run.push_back(c);
+            ++i;
+            continue;
+        }
+        // A quantifier that allows zero makes the character before it optional.
+        if ((c == '?' || c == '*' || c == '{') && !run.empty()) run.pop_back();
+        end_run();
+        ++i;
+    }
+    end_run();
+    return best;
+}
+
+}  // namespace vl::search

@@ -58,8 +58,8 @@ namespace {
 // `size` is the whole text's length: a last partial block is read whole when the text goes on
 // past `to`, and the bytes beyond `to` are masked off.
 __attribute__((target("avx2,popcnt"))) std::size_t count_lf_avx2(const char* p, std::size_t& i,
-                                                                  std::size_t to, std::size_t size,
-                                                                  std::size_t& last) {
+                                                                 std::size_t to, std::size_t size,
+                                                                 std::size_t& last) {
     std::size_t count = 0;
     const __m256i lf = _mm256_set1_epi8('\n');
     // No lambdas here: they would not inherit the function's target.

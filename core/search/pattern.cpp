@@ -217,6 +217,9 @@ Result<Matcher> Matcher::compile(std::string_view text, FindInFilesMode mode, bo
         if (!r) return fail(r.error());
         m.regex_ = std::move(*r);
         m.text_ = std::move(t.pattern);
+        // PCRE2 has no inner-literal search: a pattern that starts with a class scans slowly.
+        if (std::string part = required_regex_literal(text, match_case); part.size() >= 3)
+            m.prefilter_ = LiteralFinder(std::move(part), t.caseless);
         return m;
     }
     std::string literal =

@@ -66,6 +66,10 @@ struct Translated {
 // The editor's regex dialect as a PCRE2 pattern; never fails (PCRE2 judges what is left).
 Translated translate_regex(std::string_view text, bool match_case, bool dot_matches_newline);
 
+// A text that every match of a regex-mode search must contain (ASCII case folded when the
+// search is caseless); empty when nothing simple is required.
+std::string required_regex_literal(std::string_view text, bool match_case);
+
 // 0: word character (letter, mark, number, underscore); 2: separator or other (Z, C); 1: rest.
 int word_class(char32_t c);
 

@@ -218,6 +218,10 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
         }
         text = owned;
     }
+    if (!shared.literal_precheck && !shared.matcher.may_match(text)) {
+        buffer.shrink_if_oversized(*got);
+        return std::nullopt;
+    }
 
     HitCollector hits(text, shared.hit_budget.load(std::memory_order_relaxed));
     auto finished = search_windows(shared, text, hits);

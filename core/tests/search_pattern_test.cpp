@@ -75,6 +75,9 @@ TEST(SearchDialect, FindCases) {
         ASSERT_TRUE(m.has_value()) << m.error().message;
         EXPECT_EQ(all_matches(*m, c.at("haystack").get<std::string>()), c.at("matches"))
             << "pattern " << m->pattern_text();
+        if (!c.at("matches").empty()) {
+            EXPECT_TRUE(m->may_match(c.at("haystack").get<std::string>()));
+        }
     }
 }
 
@@ -266,7 +269,8 @@ TEST(LiteralFinder, AgreesWithAPlainSearch) {
         for (bool fold : {false, true}) {
             LiteralFinder f(needle, fold);
             auto lower = [](std::string s) {
-                for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (auto& c : s)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 return s;
             };
             std::string h = fold ? lower(hay) : hay, n = fold ? lower(needle) : needle;
@@ -275,6 +279,31 @@ TEST(LiteralFinder, AgreesWithAPlainSearch) {
                     << hay << " / " << needle << " from " << start << (fold ? " folded" : "");
         }
     }
+}
+
+TEST(LiteralFinder, RequiredLiteralOfARegex) {
+    struct {
+        const char* regex;
+        bool match_case;
+        const char* part;
+    } table[] = {
+        {"[A-Z][a-z]+Error", true, "Error"},
+        {"\\bassert\\w*\\(", true, "assert"},
+        {"worker-1[0-9] .*failed", true, "worker-1"},
+        {"foo|barbaz", true, ""},
+        {"(?x)a b c d", true, ""},
+        {"abcd?", true, "abc"},
+        {"abc{0}de", true, "ab"},
+        {"(optional)?xy", true, "xy"},
+        {"\\x41BCDE", true, ""},
+        {"\\Qa.b\\E", true, ""},
+        {"(?i)mask_value", true, "_value"},
+        {"mask_value", false, "_value"},
+        {"[abc]+defgh", true, "defgh"},
+        {"caf\u00e9 au lait", true, " au lait"},
+    };
+    for (auto c : table)
+        EXPECT_EQ(required_regex_literal(c.regex, c.match_case), c.part) << c.regex;
 }
 
 TEST(LiteralFinder, RequiredPartOfACaselessLiteral) {
