@@ -1,6 +1,7 @@
 #include "core/search/search.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,11 +57,13 @@ Result<std::size_t> read_whole(int fd, char* out, std::size_t size, const std::s
 
 // Searches the text window by window and feeds every reported match to the collector.
 // Returns false when the search was cancelled.
-Result<bool> search_windows(const Shared& shared, std::string_view text, HitCollector& hits) {
+// `from`: no match starts before it (a character boundary).
+Result<bool> search_windows(const Shared& shared, std::string_view text, std::size_t from,
+                            HitCollector& hits) {
     const std::size_t n = text.size();
-    std::size_t p = 0;
+    std::size_t p = from;
     std::size_t window = kWindow;
-    auto [end, clean] = window_end(text, 0, window);
+    auto [end, clean] = window_end(text, p, window);
     bool have_last = false;
     std::size_t last_end = 0;
     unsigned since_poll = 0;
@@ -134,20 +137,45 @@ Shared::Shared(const FindInFilesRequest& r, const FileFilters& f, const Matcher&
                      : literal_precheck;
 }
 
-char* ReadBuffer::reserve(std::size_t n) {
-    if (n > cap_ || !data_) {
-        std::size_t cap = std::max<std::size_t>(n, std::max<std::size_t>(cap_, 64 * 1024));
-        data_ = std::make_unique_for_overwrite<char[]>(cap);
-        cap_ = cap;
+void ReadBuffer::release() {
+    if (!data_) return;
+    if (mapped_)
+        ::munmap(data_, cap_);
+    else
+        delete[] data_;
+    data_ = nullptr;
+    cap_ = 0;
+}
+
+void ReadBuffer::allocate(std::size_t cap) {
+    release();
+    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    if (cap >= kHugePage) {
+        // Faulting in a large buffer page by page costs more than reading into it: the kernel
+        // populates it in one go. (Huge pages were tried: their compaction stalls for seconds.)
+        cap = (cap + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<char*>(p);
+            cap_ = cap;
+            mapped_ = true;
+            return;
+        }
     }
-    return data_.get();
+    data_ = new char[cap];
+    cap_ = cap;
+    mapped_ = false;
+}
+
+char* ReadBuffer::reserve(std::size_t n) {
+    if (n > cap_ || !data_)
+        allocate(std::max<std::size_t>(n, std::max<std::size_t>(cap_, 64 * 1024)));
+    return data_;
 }
 
 void ReadBuffer::shrink_if_oversized(std::size_t used) {
-    if (cap_ > kOversizedBuffer && used < kSmallFile) {
-        data_ = std::make_unique_for_overwrite<char[]>(kSmallFile);
-        cap_ = kSmallFile;
-    }
+    if (cap_ > kOversizedBuffer && used < kSmallFile) allocate(kSmallFile);
 }
 
 Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::string& path,
@@ -198,12 +226,14 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
 
     // A literal without LF matches the raw text exactly where it matches the normalised one,
     // so a file that cannot match is passed over before its line breaks are touched.
+    std::size_t first_match = 0;  // no match starts before it
     if (shared.literal_precheck) {
         bool none = !shared.matcher.may_match(text);
         if (!none) {
             auto r = shared.matcher.find_at(text, 0);
             if (!r) return fail(r.error());
             none = !r->has_value();
+            if (!none) first_match = (**r).start;
         }
         if (none) {
             buffer.shrink_if_oversized(*got);
@@ -211,6 +241,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
         }
     }
     if (std::memchr(text.data(), '\r', text.size())) {
+        first_match = 0;  // offsets change with the line breaks
         if (owned.empty() || text.data() != owned.data()) {
             owned = eol::normalize_to_lf(text);
         } else {
@@ -224,7 +255,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     }
 
     HitCollector hits(text, shared.hit_budget.load(std::memory_order_relaxed));
-    auto finished = search_windows(shared, text, hits);
+    auto finished = search_windows(shared, text, first_match, hits);
     if (!finished) return fail(finished.error());
     if (!*finished) return std::nullopt;
     hits.flush();

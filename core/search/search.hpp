@@ -44,13 +44,21 @@ struct Shared {
 // that was much larger than the usual.
 class ReadBuffer {
   public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ~ReadBuffer() { release(); }
+
     char* reserve(std::size_t n);
     void shrink_if_oversized(std::size_t used);
     std::size_t capacity() const { return cap_; }
 
   private:
-    std::unique_ptr<char[]> data_;
+    void allocate(std::size_t cap);
+    void release();
+    char* data_ = nullptr;
     std::size_t cap_ = 0;
+    bool mapped_ = false;  // large buffers are anonymous memory in huge pages where possible
 };
 
 // One file: nothing (no match, skipped, binary, cancelled), its matches, or an error.
