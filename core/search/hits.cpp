@@ -132,6 +132,18 @@ void HitCollector::push(std::size_t start, std::size_t end) {
         truncated_ = true;
 }
 
+void HitCollector::rebase(std::string_view text, std::size_t pos) {
+    flush();
+    if (scan_pos_ < text_.size()) {
+        std::size_t ignored = 0;
+        std::size_t n = count_lf(text_, scan_pos_, text_.size(), ignored);
+        line_ = n > UINT32_MAX - line_ ? UINT32_MAX : line_ + static_cast<std::uint32_t>(n);
+    }
+    text_ = text;
+    scan_pos_ = pos;
+    line_start_ = pos;
+}
+
 void HitCollector::flush() {
     if (pending_ranges_.empty()) return;
     std::size_t ls = pending_line_start_;

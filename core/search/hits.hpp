@@ -31,6 +31,9 @@ class HitCollector {
 
     // Matches must arrive in text order (byte offsets into the text).
     void push(std::size_t start, std::size_t end);
+    // Goes on in the next piece of a file read piece by piece: the old text ends with a line
+    // break and the new one's line starts at `pos`.
+    void rebase(std::string_view text, std::size_t pos);
     void flush();
 
     std::uint32_t matches() const { return matches_; }

@@ -57,9 +57,10 @@ Result<std::size_t> read_whole(int fd, char* out, std::size_t size, const std::s
 
 // Searches the text window by window and feeds every reported match to the collector.
 // Returns false when the search was cancelled.
-// `from`: no match starts before it (a character boundary).
+// `from`: no match starts before it (a character boundary). Unless `final`, the text is one
+// piece of a longer one and a match that starts at its very end belongs to the next piece.
 Result<bool> search_windows(const Shared& shared, std::string_view text, std::size_t from,
-                            HitCollector& hits) {
+                            HitCollector& hits, bool final = true) {
     const std::size_t n = text.size();
     std::size_t p = from;
     std::size_t window = kWindow;
@@ -67,13 +68,14 @@ Result<bool> search_windows(const Shared& shared, std::string_view text, std::si
     bool have_last = false;
     std::size_t last_end = 0;
     unsigned since_poll = 0;
-    while (p <= n) {
+    while (p < n || (final && p == n)) {
         const std::size_t h = std::min(end, n);
         const std::size_t margin = end >= n || (clean && shared.line_local) ? 0 : kMargin;
         std::optional<MatchRange> pending;
         if (end >= p) {
             auto r = shared.matcher.find_at(text.substr(0, h), p);
             if (!r) return fail(r.error());
+            if (*r && !final && (**r).start >= n) break;
             if (*r) {
                 MatchRange m = **r;
                 if (m.end + margin > h) {
@@ -174,9 +176,141 @@ char* ReadBuffer::reserve(std::size_t n) {
     return data_;
 }
 
+char* ReadBuffer::grow_keeping(std::size_t n, std::size_t keep) {
+    if (n <= cap_ && data_) return data_;
+    std::string saved(data_, std::min(keep, cap_));
+    allocate(n);
+    std::memcpy(data_, saved.data(), saved.size());
+    return data_;
+}
+
 void ReadBuffer::shrink_if_oversized(std::size_t used) {
     if (cap_ > kOversizedBuffer && used < kSmallFile) allocate(kSmallFile);
 }
+
+namespace {
+
+// Takes the file's hits from the search-wide budget and builds its record.
+std::optional<FindInFilesFile> finish_file(Shared& shared, HitCollector& hits,
+                                           const std::string& path, std::string encoding_id) {
+    hits.flush();
+    if (hits.matches() == 0) return std::nullopt;
+    auto& list = hits.hits();
+    std::size_t old = shared.hit_budget.load(std::memory_order_relaxed);
+    std::size_t taken;
+    do {
+        taken = std::min(old, list.size());
+    } while (!shared.hit_budget.compare_exchange_weak(old, old - taken));
+    if (list.size() > old) {
+        list.resize(old);
+        shared.truncated.store(true);
+    } else if (hits.truncated()) {
+        shared.truncated.store(true);
+    }
+    return FindInFilesFile{lossy_utf8(path), std::move(encoding_id), hits.matches(),
+                           std::move(list)};
+}
+
+// CRLF and lone CR to LF in place; returns the new length.
+std::size_t normalize_in_place(char* p, std::size_t n) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (p[r] == '\r') {
+            p[w++] = '\n';
+            if (r + 1 < n && p[r + 1] == '\n') ++r;
+        } else {
+            p[w++] = p[r];
+        }
+    }
+    return w;
+}
+
+// Large UTF-8 files are read and searched in pieces that end at line breaks, so no buffer
+// of the file's size is needed. Only for patterns that cannot cross a line break nor look at
+// the subject's start; everything else, and any file that turns out not to be UTF-8, takes
+// the whole-file road (`fallback`).
+constexpr std::size_t kLookbehind = 256 * 1024;  // more than PCRE2's longest lookbehind
+
+bool pieces_allowed(const Shared& shared, std::uint64_t size) {
+    if (size < shared.piece_from || !shared.line_local) return false;
+    const std::string& p = shared.matcher.pattern_text();
+    return shared.matcher.is_literal() ||
+           (p.find("\\A") == std::string::npos && p.find("\\G") == std::string::npos);
+}
+
+struct PieceOutcome {
+    bool fallback = false;
+    bool binary = false;
+    std::optional<FindInFilesFile> file;
+};
+
+Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size,
+                                      const std::string& path, ReadBuffer& buffer) {
+    const std::size_t piece = std::max<std::size_t>(shared.piece_size, 16);
+    char* buf = buffer.reserve(kLookbehind + piece);
+    const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece));
+    auto got = read_whole(fd, buf, first_len, path);
+    if (!got) return fail(got.error());
+    if (*got < first_len) return PieceOutcome{true, false, {}};
+    // The verdict of the whole file follows from its start while that start has the file's
+    // parity (the UTF-16 test needs it), as long as the rest is valid UTF-8 too.
+    std::size_t probe = first_len - ((first_len % 2) != (size % 2) ? 1 : 0);
+    const auto det = encoding::detect(std::string_view(buf, probe), shared.request.detect);
+    if (det.binary) {
+        shared.binary.fetch_add(1, std::memory_order_relaxed);
+        return PieceOutcome{false, true, {}};
+    }
+    if (det.encoding.kind() != encoding::Kind::utf8) return PieceOutcome{true, false, {}};
+
+    HitCollector hits({}, shared.hit_budget.load(std::memory_order_relaxed));
+    std::uint64_t off = det.bomLength;  // file offset of the next byte to search
+    std::size_t ctx = 0;                // bytes of the previous piece kept before the next
+    while (off < size) {
+        std::size_t want = piece, len = 0;
+        bool last = false;
+        while (true) {
+            const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - off));
+            buf = buffer.grow_keeping(ctx + need, ctx);
+            std::size_t n = 0;
+            while (n < need) {
+                ssize_t r = ::pread(fd, buf + ctx + n, need - n, static_cast<off_t>(off + n));
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) return fail_errno(errno, path);
+                if (r == 0) break;
+                n += static_cast<std::size_t>(r);
+            }
+            if (n < need) size = off + n;  // the file shrank meanwhile
+            last = off + n >= size;
+            const void* lf = n ? ::memrchr(buf + ctx, '\n', n) : nullptr;
+            if (last || lf) {
+                len = last ? n
+                           : static_cast<std::size_t>(static_cast<const char*>(lf) - buf) + 1 - ctx;
+                break;
+            }
+            want = want > SIZE_MAX / 2 ? SIZE_MAX : want * 2;  // a line longer than a piece
+        }
+        if (!encoding::valid_utf8(std::string_view(buf + ctx, len)))
+            return PieceOutcome{true, false, {}};
+        const std::uint64_t raw_len = len;
+        if (std::memchr(buf + ctx, '\r', len)) len = normalize_in_place(buf + ctx, len);
+        std::string_view subject(buf, ctx + len);
+        hits.rebase(subject, ctx);
+        auto r = search_windows(shared, subject, ctx, hits, last);
+        if (!r) return fail(r.error());
+        if (!*r || shared.cancelled()) return PieceOutcome{};
+        off += raw_len;
+        if (last) break;
+        std::size_t keep_from = subject.size() - std::min(kLookbehind, subject.size());
+        while (keep_from < subject.size() &&
+               (static_cast<unsigned char>(subject[keep_from]) & 0xC0) == 0x80)
+            ++keep_from;
+        ctx = subject.size() - keep_from;
+        std::memmove(buf, buf + keep_from, ctx);
+    }
+    return PieceOutcome{false, false, finish_file(shared, hits, path, det.encoding.id())};
+}
+
+}  // namespace
 
 Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::string& path,
                                                    ReadBuffer& buffer) {
@@ -190,6 +324,15 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     if (size > shared.request.maxFileSize) {
         shared.skipped.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
+    }
+    if (pieces_allowed(shared, size)) {
+        auto r = search_in_pieces(shared, fd.get(), size, path, buffer);
+        if (!r) return fail(r.error());
+        if (!r->fallback) {
+            if (r->binary) return std::nullopt;
+            shared.files_searched.fetch_add(1, std::memory_order_relaxed);
+            return std::move(r->file);
+        }
     }
     // Read, never mapped: a mapping of a file that another program truncates kills the
     // process with SIGBUS.
@@ -257,24 +400,9 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     HitCollector hits(text, shared.hit_budget.load(std::memory_order_relaxed));
     auto finished = search_windows(shared, text, first_match, hits);
     if (!finished) return fail(finished.error());
-    if (!*finished) return std::nullopt;
-    hits.flush();
     buffer.shrink_if_oversized(*got);
-    if (hits.matches() == 0) return std::nullopt;
-
-    auto& list = hits.hits();
-    std::size_t old = shared.hit_budget.load(std::memory_order_relaxed);
-    std::size_t taken;
-    do {
-        taken = std::min(old, list.size());
-    } while (!shared.hit_budget.compare_exchange_weak(old, old - taken));
-    if (list.size() > old) {
-        list.resize(old);
-        shared.truncated.store(true);
-    } else if (hits.truncated()) {
-        shared.truncated.store(true);
-    }
-    return FindInFilesFile{lossy_utf8(path), det.encoding.id(), hits.matches(), std::move(list)};
+    if (!*finished) return std::nullopt;
+    return finish_file(shared, hits, path, det.encoding.id());
 }
 
 unsigned search_threads() {

@@ -34,6 +34,9 @@ struct Shared {
     std::atomic<bool> truncated{false};
     bool literal_precheck = false;  // a plain text without LF: a CRLF file is checked raw first
     bool line_local = false;        // no match can span a line break
+    // Files of at least `piece_from` bytes may be read in pieces of about `piece_size`.
+    std::uint64_t piece_from = 64ull * 1024 * 1024;
+    std::size_t piece_size = 16 * 1024 * 1024;
 
     Shared(const FindInFilesRequest& r, const FileFilters& f, const Matcher& m,
            const CancelFlag& c);
@@ -50,6 +53,8 @@ class ReadBuffer {
     ~ReadBuffer() { release(); }
 
     char* reserve(std::size_t n);
+    // Grows to at least n bytes keeping the first `keep` bytes.
+    char* grow_keeping(std::size_t n, std::size_t keep);
     void shrink_if_oversized(std::size_t used);
     std::size_t capacity() const { return cap_; }
 

@@ -431,6 +431,65 @@ TEST(FindInFiles, FileTruncatedWhileBeingSearched) {
     rotator.join();
 }
 
+// Large files are read in pieces that end at line breaks; the results equal those of reading
+// the file whole. Small pieces here make every edge case happen on small files.
+TEST(FindInFiles, PiecewiseReadingGivesTheSameHits) {
+    TempDir d;
+    std::mt19937 rng(9);
+    const char* bits[] = {"foo",  "Foo", "bar", " ",      "\t",   "é", "\U0001F600",
+                          "\r\n", "\n",  "\r",  "foobar", "_foo", "x", ""};
+    struct Query {
+        const char* search;
+        FindInFilesMode mode;
+        bool match_case, whole_word;
+    } queries[] = {
+        {"foo", FindInFilesMode::normal, true, false},
+        {"foo", FindInFilesMode::normal, false, true},
+        {"^bar", FindInFilesMode::regex, true, false},
+        {"^", FindInFilesMode::regex, true, false},
+        {"x*", FindInFilesMode::regex, true, false},
+        {"(?<=é)foo", FindInFilesMode::regex, false, false},
+        {"o\\b", FindInFilesMode::regex, true, false},
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string text = round % 3 == 0 ? "\xEF\xBB\xBF" : "";
+        std::size_t parts = 20 + rng() % 400;
+        for (std::size_t i = 0; i < parts; ++i) text += bits[rng() % std::size(bits)];
+        if (round % 5 == 0) text += std::string(300, 'y') + "foo";  // a line longer than a piece
+        std::string path = d.write("f" + std::to_string(round) + ".txt", text);
+        for (const auto& q : queries) {
+            SCOPED_TRACE(std::to_string(round) + " " + q.search);
+            FindInFilesRequest req;
+            req.search = q.search;
+            req.mode = q.mode;
+            auto m = Matcher::compile(q.search, q.mode, q.match_case, q.whole_word, false);
+            ASSERT_TRUE(m.has_value());
+            FileFilters filters;
+            CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+            auto run = [&](std::uint64_t piece_from, std::size_t piece_size) {
+                Shared shared(req, filters, *m, cancel);
+                shared.piece_from = piece_from;
+                shared.piece_size = piece_size;
+                ReadBuffer buffer;
+                auto r = search_file(shared, path, buffer);
+                EXPECT_TRUE(r.has_value());
+                nlohmann::json out = nullptr;
+                if (r && *r) {
+                    std::vector<FindInFilesFile> one{std::move(**r)};
+                    out = nlohmann::json::parse(files_event_json(one));
+                }
+                return std::pair{out, shared.files_searched.load()};
+            };
+            auto whole = run(UINT64_MAX, 0);
+            for (std::size_t piece : {16u, 37u, 100u}) {
+                auto pieces = run(0, piece);
+                EXPECT_EQ(pieces.first, whole.first) << "piece " << piece;
+                EXPECT_EQ(pieces.second, whole.second);
+            }
+        }
+    }
+}
+
 TEST(HitCollector, ExcerptsAndUtf16Positions) {
     auto hit_of = [](const std::string& text, std::vector<std::pair<std::size_t, std::size_t>> ms) {
         HitCollector c(text, 100);
