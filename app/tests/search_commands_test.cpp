@@ -8,6 +8,7 @@
 #include "app/headless_host.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "app/tests/dispatch_harness.hpp"
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
@@ -27,15 +28,7 @@ struct Events : Channel {
     }
 };
 
-struct Fixture {
-    States states{{}, false, false};
-    HeadlessHost host;
-    Runtime runtime;
-    Dispatcher dispatcher{states, host, runtime, [] {
-                              CommandTable t;
-                              register_all_commands(t);
-                              return t;
-                          }()};
+struct Fixture : testing::DispatchHarness {
     std::shared_ptr<Events> events = std::make_shared<Events>();
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 
@@ -44,12 +37,9 @@ struct Fixture {
     }
 
     Outcome call(std::string name, nlohmann::json args) {
-        Call c;
-        c.name = std::move(name);
-        c.args = std::move(args);
         auto ev = events;
-        c.channels = [ev](std::string_view, const nlohmann::json&) { return ev; };
-        return call_and_wait(dispatcher, std::move(c));
+        return DispatchHarness::call(std::move(name), std::move(args),
+                                     [ev](std::string_view, const nlohmann::json&) { return ev; });
     }
     Outcome start(const std::string& id, const std::string& dir) {
         return call("find_in_files_start", {{"id", id},

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/encoding_codecs.hpp"
+
 namespace vl::search {
 
 namespace utf8 {
@@ -36,24 +38,6 @@ char32_t next(std::string_view s, std::size_t& i) {
     }
     i += n;
     return c;
-}
-
-void append(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 std::size_t floor_boundary(std::string_view s, std::size_t i) {
@@ -331,7 +315,7 @@ std::string unescape_extended(std::string_view text) {
             ++i;
             continue;
         }
-        utf8::append(out, static_cast<char32_t>(cp));
+        encoding::detail::append_utf8(out, static_cast<char32_t>(cp));
         i += used;
     }
     return normalize_newlines(out);
@@ -371,7 +355,7 @@ std::string escape_class_literal(std::string_view text) {
 int word_class(char32_t c) {
     const auto& r = class_regexes();
     std::string ch;
-    utf8::append(ch, c);
+    encoding::detail::append_utf8(ch, c);
     if (class_matches(r.word, ch)) return 0;
     if (class_matches(r.separator, ch)) return 2;
     return 1;

@@ -88,7 +88,6 @@ namespace utf8 {
 std::size_t seq_len(unsigned char lead);
 // Decodes the character at i (one byte of U+FFFD meaning for malformed input) and advances i.
 char32_t next(std::string_view s, std::size_t& i);
-void append(std::string& out, char32_t cp);
 // The largest character boundary at or below i.
 std::size_t floor_boundary(std::string_view s, std::size_t i);
 }  // namespace utf8
