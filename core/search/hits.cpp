@@ -55,45 +55,40 @@ std::size_t utf16_length(std::string_view s) {
 
 namespace {
 
-// `size` is the whole text's length: a last partial block is read whole when the text goes on
-// past `to`, and the bytes beyond `to` are masked off.
-__attribute__((target("avx2,popcnt"))) std::size_t count_lf_avx2(const char* p, std::size_t& i,
-                                                                 std::size_t to, std::size_t size,
-                                                                 std::size_t& last) {
+// Sums the byte compares in lane counters, emptied before they can overflow.
+__attribute__((target("avx2"))) std::size_t count_lf_avx2(const char* p, std::size_t& i,
+                                                          std::size_t to) {
     std::size_t count = 0;
     const __m256i lf = _mm256_set1_epi8('\n');
-    // No lambdas here: they would not inherit the function's target.
-    while (i < to) {
-        unsigned mask;
-        if (i + 32 <= to) {
-            mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf)));
-        } else if (i + 32 <= size) {
-            mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf))) &
-                   ((1u << (to - i)) - 1);
-        } else {
-            break;
-        }
-        if (mask) {
-            count += static_cast<std::size_t>(_mm_popcnt_u32(mask));
-            last = i + 32 - static_cast<std::size_t>(__builtin_clz(mask));
-        }
-        i = std::min(i + 32, to);
+    const __m256i zero = _mm256_setzero_si256();
+    while (i + 32 <= to) {
+        const std::size_t end = std::min(to - (to - i) % 32, i + 32 * 255);
+        __m256i acc = zero;
+        for (; i < end; i += 32)
+            acc = _mm256_sub_epi8(
+                acc,
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf));
+        __m256i sums = _mm256_sad_epu8(acc, zero);
+        count +=
+            static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
     }
     return count;
 }
 
-std::size_t count_lf_sse2(const char* p, std::size_t& i, std::size_t to, std::size_t& last) {
+std::size_t count_lf_sse2(const char* p, std::size_t& i, std::size_t to) {
     std::size_t count = 0;
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= to; i += 16) {
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf)));
-        if (mask) {
-            count += static_cast<std::size_t>(__builtin_popcount(mask));
-            last = i + 32 - static_cast<std::size_t>(__builtin_clz(mask));
-        }
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= to) {
+        const std::size_t end = std::min(to - (to - i) % 16, i + 16 * 255);
+        __m128i acc = zero;
+        for (; i < end; i += 16)
+            acc = _mm_sub_epi8(
+                acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+        __m128i sums = _mm_sad_epu8(acc, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums) +
+                                          _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
     return count;
 }
@@ -101,16 +96,15 @@ std::size_t count_lf_sse2(const char* p, std::size_t& i, std::size_t to, std::si
 }  // namespace
 
 std::size_t count_lf(std::string_view text, std::size_t from, std::size_t to, std::size_t& last) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     const char* p = text.data();
     std::size_t i = from;
-    std::size_t count =
-        avx2 ? count_lf_avx2(p, i, to, text.size(), last) : count_lf_sse2(p, i, to, last);
-    for (; i < to; ++i)
-        if (p[i] == '\n') {
-            ++count;
-            last = i + 1;
-        }
+    std::size_t count = avx2 ? count_lf_avx2(p, i, to) : count_lf_sse2(p, i, to);
+    for (; i < to; ++i) count += p[i] == '\n';
+    if (count && from < to) {
+        const void* lf = ::memrchr(p + from, '\n', to - from);
+        last = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+    }
     return count;
 }
 
