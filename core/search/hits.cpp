@@ -126,13 +126,17 @@ void HitCollector::push(std::size_t start, std::size_t end) {
         truncated_ = true;
 }
 
-void HitCollector::rebase(std::string_view text, std::size_t pos) {
+void HitCollector::end_piece() {
     flush();
     if (scan_pos_ < text_.size()) {
         std::size_t ignored = 0;
         std::size_t n = count_lf(text_, scan_pos_, text_.size(), ignored);
         line_ = n > UINT32_MAX - line_ ? UINT32_MAX : line_ + static_cast<std::uint32_t>(n);
     }
+    scan_pos_ = text_.size();
+}
+
+void HitCollector::rebase(std::string_view text, std::size_t pos) {
     text_ = text;
     scan_pos_ = pos;
     line_start_ = pos;

@@ -31,8 +31,10 @@ class HitCollector {
 
     // Matches must arrive in text order (byte offsets into the text).
     void push(std::size_t start, std::size_t end);
-    // Goes on in the next piece of a file read piece by piece: the old text ends with a line
-    // break and the new one's line starts at `pos`.
+    // For a file read piece by piece: `end_piece` finishes the current text (which ends with
+    // a line break) while its memory is still valid; `rebase` goes on in the next one, whose
+    // first line starts at `pos`.
+    void end_piece();
     void rebase(std::string_view text, std::size_t pos);
     void flush();
 

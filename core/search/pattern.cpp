@@ -242,6 +242,13 @@ Result<std::optional<MatchRange>> Matcher::find_at(std::string_view haystack,
     return MatchRange{ov[0], ov[1]};
 }
 
+std::size_t Matcher::lookbehind_bytes() const {
+    if (!regex_) return 0;
+    std::uint32_t chars = 0;
+    pcre2_pattern_info(regex_->code, PCRE2_INFO_MAXLOOKBEHIND, &chars);
+    return (static_cast<std::size_t>(chars) + 1) * 4;  // UTF-8 characters of up to 4 bytes
+}
+
 std::string normalize_newlines(std::string_view text) {
     if (text.find('\r') == std::string_view::npos) return std::string(text);
     std::string out;

@@ -38,6 +38,8 @@ class Matcher {
     }
 
     bool is_literal() const { return !regex_; }
+    // How many bytes before a match start the pattern may look at.
+    std::size_t lookbehind_bytes() const;
     // The literal variant's needle, or the PCRE2 pattern that was compiled.
     const std::string& pattern_text() const { return text_; }
 

@@ -229,7 +229,6 @@ std::size_t normalize_in_place(char* p, std::size_t n) {
 // of the file's size is needed. Only for patterns that cannot cross a line break nor look at
 // the subject's start; everything else, and any file that turns out not to be UTF-8, takes
 // the whole-file road (`fallback`).
-constexpr std::size_t kLookbehind = 256 * 1024;  // more than PCRE2's longest lookbehind
 
 bool pieces_allowed(const Shared& shared, std::uint64_t size) {
     if (size < shared.piece_from || !shared.line_local) return false;
@@ -247,7 +246,9 @@ struct PieceOutcome {
 Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size,
                                       const std::string& path, ReadBuffer& buffer) {
     const std::size_t piece = std::max<std::size_t>(shared.piece_size, 16);
-    char* buf = buffer.reserve(kLookbehind + piece);
+    // What the pattern may look at before a piece's first match is kept from the piece before.
+    const std::size_t lookbehind = shared.matcher.lookbehind_bytes();
+    char* buf = buffer.reserve(lookbehind + piece);
     const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece));
     auto got = read_whole(fd, buf, first_len, path);
     if (!got) return fail(got.error());
@@ -298,9 +299,10 @@ Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size
         auto r = search_windows(shared, subject, ctx, hits, last);
         if (!r) return fail(r.error());
         if (!*r || shared.cancelled()) return PieceOutcome{};
+        hits.end_piece();
         off += raw_len;
         if (last) break;
-        std::size_t keep_from = subject.size() - std::min(kLookbehind, subject.size());
+        std::size_t keep_from = subject.size() - std::min(lookbehind, subject.size());
         while (keep_from < subject.size() &&
                (static_cast<unsigned char>(subject[keep_from]) & 0xC0) == 0x80)
             ++keep_from;
