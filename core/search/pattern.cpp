@@ -204,6 +204,7 @@ Result<Matcher> Matcher::compile(std::string_view text, FindInFilesMode mode, bo
         // PCRE2 has no inner-literal search: a pattern that starts with a class scans slowly.
         if (std::string part = required_regex_literal(text, match_case); part.size() >= 3)
             m.prefilter_ = LiteralFinder(std::move(part), t.caseless);
+        m.line_local_ = regex_is_line_local(text, dot_matches_newline);
         return m;
     }
     std::string literal =
@@ -216,6 +217,7 @@ Result<Matcher> Matcher::compile(std::string_view text, FindInFilesMode mode, bo
     }
     if (std::string part = required_ascii_part(literal, !match_case); part.size() >= 2)
         m.prefilter_ = LiteralFinder(std::move(part), !match_case);
+    m.line_local_ = literal.find('\n') == std::string::npos;
     std::string pattern = whole_word_on ? whole_word(literal) : escape_literal(literal);
     auto r = build_regex(pattern, !match_case);
     if (!r) return fail(r.error());
@@ -235,11 +237,35 @@ Result<std::optional<MatchRange>> Matcher::find_at(std::string_view haystack,
     auto subject =
         reinterpret_cast<PCRE2_SPTR>(haystack.empty() ? &empty_subject : haystack.data());
     pcre2_match_data* md = thread_state().data;
-    int rc = pcre2_match(regex_->code, subject, haystack.size(), start, 0, md, regex_->context);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-    if (rc < 0) return fail(ErrorCode::internal, "PCRE2: error matching: " + pcre2_message(rc));
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    return MatchRange{ov[0], ov[1]};
+    auto match = [&](std::size_t length, std::size_t from) -> Result<std::optional<MatchRange>> {
+        int rc = pcre2_match(regex_->code, subject, length, from, 0, md, regex_->context);
+        if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+        if (rc < 0) return fail(ErrorCode::internal, "PCRE2: error matching: " + pcre2_message(rc));
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        return MatchRange{ov[0], ov[1]};
+    };
+    if (prefilter_.empty() || !line_local_) return match(haystack.size(), start);
+    // A match lies on the line of an occurrence of the required text: PCRE2 only runs on
+    // such lines, up to and with their line break, which is all a line-local pattern can see
+    // after a match (PCRE2 has no search for an inner literal of its own).
+    for (std::size_t pos = start; pos <= haystack.size();) {
+        std::size_t q = prefilter_.find(haystack, pos);
+        if (q == std::string_view::npos) return std::nullopt;
+        std::size_t from = pos;
+        if (q > pos) {
+            if (const void* lf = ::memrchr(haystack.data() + pos, '\n', q - pos))
+                from = static_cast<std::size_t>(static_cast<const char*>(lf) - haystack.data()) + 1;
+        }
+        const void* lf = std::memchr(haystack.data() + q, '\n', haystack.size() - q);
+        std::size_t line_end =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - haystack.data()) + 1
+               : haystack.size();
+        auto r = match(line_end, from);
+        if (!r || *r) return r;
+        pos = line_end;
+        if (!lf) break;
+    }
+    return std::nullopt;
 }
 
 std::size_t Matcher::lookbehind_bytes() const {

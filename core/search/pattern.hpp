@@ -49,7 +49,8 @@ class Matcher {
     std::shared_ptr<const Regex> regex_;
     std::string text_;
     LiteralFinder literal_;    // the literal variant's finder
-    LiteralFinder prefilter_;  // text that every match of a literal search must contain
+    LiteralFinder prefilter_;  // text that every match must contain
+    bool line_local_ = false;  // no match crosses a line break
 };
 
 // CRLF and lone CR become LF.
