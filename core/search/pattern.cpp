@@ -53,6 +53,7 @@ std::size_t floor_boundary(std::string_view s, std::size_t i) {
 namespace {
 
 constexpr std::size_t kJitStackMax = 10 * 1024 * 1024;
+constexpr std::size_t kNearStretch = 64 * 1024;
 
 std::string pcre2_message(int code) {
     PCRE2_UCHAR buf[256];
@@ -245,27 +246,25 @@ Result<std::optional<MatchRange>> Matcher::find_at(std::string_view haystack,
         return MatchRange{ov[0], ov[1]};
     };
     if (prefilter_.empty() || !line_local_) return match(haystack.size(), start);
-    // A match lies on the line of an occurrence of the required text: PCRE2 only runs on
-    // such lines, up to and with their line break, which is all a line-local pattern can see
-    // after a match (PCRE2 has no search for an inner literal of its own).
-    for (std::size_t pos = start; pos <= haystack.size();) {
-        std::size_t q = prefilter_.find(haystack, pos);
-        if (q == std::string_view::npos) return std::nullopt;
-        std::size_t from = pos;
-        if (q > pos) {
-            if (const void* lf = ::memrchr(haystack.data() + pos, '\n', q - pos))
-                from = static_cast<std::size_t>(static_cast<const char*>(lf) - haystack.data()) + 1;
-        }
-        const void* lf = std::memchr(haystack.data() + q, '\n', haystack.size() - q);
-        std::size_t line_end =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - haystack.data()) + 1
-               : haystack.size();
-        auto r = match(line_end, from);
+    // PCRE2 has no search for an inner literal, so a pattern that starts with a class crawls.
+    // It runs on the next stretch of whole lines; when that holds no match, the search skips
+    // to the line of the next occurrence of the text every match contains.
+    const std::size_t n = haystack.size();
+    for (std::size_t pos = start;;) {
+        if (n - pos <= kNearStretch) return match(n, pos);
+        const void* lf =
+            std::memchr(haystack.data() + pos + kNearStretch, '\n', n - pos - kNearStretch);
+        if (!lf) return match(n, pos);
+        const auto stretch_end =
+            static_cast<std::size_t>(static_cast<const char*>(lf) - haystack.data()) + 1;
+        auto r = match(stretch_end, pos);
         if (!r || *r) return r;
-        pos = line_end;
-        if (!lf) break;
+        std::size_t q = prefilter_.find(haystack, stretch_end);
+        if (q == std::string_view::npos) return std::nullopt;
+        pos = stretch_end;
+        if (const void* before = ::memrchr(haystack.data() + pos, '\n', q - pos))
+            pos = static_cast<std::size_t>(static_cast<const char*>(before) - haystack.data()) + 1;
     }
-    return std::nullopt;
 }
 
 std::size_t Matcher::lookbehind_bytes() const {

@@ -306,6 +306,28 @@ TEST(LiteralFinder, RequiredLiteralOfARegex) {
         EXPECT_EQ(required_regex_literal(c.regex, c.match_case), c.part) << c.regex;
 }
 
+// Skipping to the lines of a pattern's required text finds what a plain scan finds; the
+// group hides the text from the extraction, so the second matcher scans plainly.
+TEST(LiteralFinder, SkippingToTheRequiredTextFindsTheSameMatches) {
+    std::mt19937 rng(4);
+    std::string hay;
+    while (hay.size() < 600000) {
+        int k = static_cast<int>(rng() % 1000);
+        hay += k < 3   ? "x IoError y\n"
+               : k < 6 ? "Error alone\n"
+               : k < 8 ? "ParseError"
+                       : "plain text line\n";
+    }
+    for (auto [fast, plain] : {std::pair{"[A-Z][a-z]+Error", "(?:[A-Z][a-z]+Error)"},
+                               std::pair{"(?i)[a-z]+error\\b", "(?i)(?:[a-z]+error\\b)"}}) {
+        auto a = Matcher::compile(fast, FindInFilesMode::regex, true, false, false);
+        auto b = Matcher::compile(plain, FindInFilesMode::regex, true, false, false);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(all_matches(*a, hay), all_matches(*b, hay)) << fast;
+        EXPECT_GT(all_matches(*a, hay).size(), 100u);
+    }
+}
+
 TEST(LiteralFinder, RequiredPartOfACaselessLiteral) {
     struct {
         const char* literal;
