@@ -311,8 +311,9 @@ TEST(LiteralFinder, RequiredLiteralOfARegex) {
 TEST(LiteralFinder, SkippingToTheRequiredTextFindsTheSameMatches) {
     std::mt19937 rng(4);
     std::string hay;
-    while (hay.size() < 600000) {
-        int k = static_cast<int>(rng() % 1000);
+    // Occurrences far apart, beyond the stretch that is scanned plainly.
+    while (hay.size() < 4000000) {
+        int k = static_cast<int>(rng() % 30000);
         hay += k < 3   ? "x IoError y\n"
                : k < 6 ? "Error alone\n"
                : k < 8 ? "ParseError"
@@ -324,7 +325,7 @@ TEST(LiteralFinder, SkippingToTheRequiredTextFindsTheSameMatches) {
         auto b = Matcher::compile(plain, FindInFilesMode::regex, true, false, false);
         ASSERT_TRUE(a && b);
         EXPECT_EQ(all_matches(*a, hay), all_matches(*b, hay)) << fast;
-        EXPECT_GT(all_matches(*a, hay).size(), 100u);
+        EXPECT_GT(all_matches(*a, hay).size(), 5u);
     }
 }
 
