@@ -40,11 +40,13 @@ std::size_t char_len_at(std::string_view t, std::size_t i) {
     return i < t.size() ? utf8::seq_len(static_cast<unsigned char>(t[i])) : 1;
 }
 
-// Reads up to `size` bytes with pread; a file that shrank meanwhile gives what is left.
-Result<std::size_t> read_whole(int fd, char* out, std::size_t size, const std::string& path) {
+// Reads up to `size` bytes from `offset` with pread; a file that shrank meanwhile gives what
+// is left.
+Result<std::size_t> read_at(int fd, char* out, std::size_t size, std::uint64_t offset,
+                            const std::string& path) {
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(errno, path);
@@ -250,7 +252,7 @@ Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size
     const std::size_t lookbehind = shared.matcher.lookbehind_bytes();
     char* buf = buffer.reserve(lookbehind + piece);
     const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece));
-    auto got = read_whole(fd, buf, first_len, path);
+    auto got = read_at(fd, buf, first_len, 0, path);
     if (!got) return fail(got.error());
     if (*got < first_len) return PieceOutcome{true, false, {}};
     // The verdict of the whole file follows from its start while that start has the file's
@@ -272,14 +274,9 @@ Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size
         while (true) {
             const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - off));
             buf = buffer.grow_keeping(ctx + need, ctx);
-            std::size_t n = 0;
-            while (n < need) {
-                ssize_t r = ::pread(fd, buf + ctx + n, need - n, static_cast<off_t>(off + n));
-                if (r < 0 && errno == EINTR) continue;
-                if (r < 0) return fail_errno(errno, path);
-                if (r == 0) break;
-                n += static_cast<std::size_t>(r);
-            }
+            auto read = read_at(fd, buf + ctx, need, off, path);
+            if (!read) return fail(read.error());
+            const std::size_t n = *read;
             if (n < need) size = off + n;  // the file shrank meanwhile
             last = off + n >= size;
             const void* lf = n ? ::memrchr(buf + ctx, '\n', n) : nullptr;
@@ -339,7 +336,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     // Read, never mapped: a mapping of a file that another program truncates kills the
     // process with SIGBUS.
     char* data = buffer.reserve(static_cast<std::size_t>(size));
-    auto got = read_whole(fd.get(), data, static_cast<std::size_t>(size), path);
+    auto got = read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
     if (!got) return fail(got.error());
     fd.reset();
     std::string_view bytes(data, *got);
