@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the editor's regex dialect that its translation and its analyses share: the
+// What the translation and the analyses of the editor's regex dialect share: the
 // named sets and the small readers of escapes, names and flag groups.
 
 #include <array>

@@ -126,7 +126,7 @@ void HitCollector::push(std::size_t start, std::size_t end) {
         truncated_ = true;
 }
 
-void HitCollector::end_piece() {
+void HitCollector::end_chunk() {
     flush();
     if (scan_pos_ < text_.size()) {
         std::size_t ignored = 0;

@@ -31,10 +31,10 @@ class HitCollector {
 
     // Matches must arrive in text order (byte offsets into the text).
     void push(std::size_t start, std::size_t end);
-    // For a file read piece by piece: `end_piece` finishes the current text (which ends with
+    // For a file read chunk by chunk: `end_chunk` finishes the current text (which ends with
     // a line break) while its memory is still valid; `rebase` goes on in the next one, whose
     // first line starts at `pos`.
-    void end_piece();
+    void end_chunk();
     void rebase(std::string_view text, std::size_t pos);
     void flush();
 

@@ -60,7 +60,7 @@ Result<std::size_t> read_at(int fd, char* out, std::size_t size, std::uint64_t o
 // Searches the text window by window and feeds every reported match to the collector.
 // Returns false when the search was cancelled.
 // `from`: no match starts before it (a character boundary). Unless `final`, the text is one
-// piece of a longer one and a match that starts at its very end belongs to the next piece.
+// chunk of a longer one and a match that starts at its very end belongs to the next chunk.
 Result<bool> search_windows(const Shared& shared, std::string_view text, std::size_t from,
                             HitCollector& hits, bool final = true) {
     const std::size_t n = text.size();
@@ -227,49 +227,49 @@ std::size_t normalize_in_place(char* p, std::size_t n) {
     return w;
 }
 
-// Large UTF-8 files are read and searched in pieces that end at line breaks, so no buffer
+// Large UTF-8 files are read and searched in chunks that end at line breaks, so no buffer
 // of the file's size is needed. Only for patterns that cannot cross a line break nor look at
 // the subject's start; everything else, and any file that turns out not to be UTF-8, takes
 // the whole-file road (`fallback`).
 
-bool pieces_allowed(const Shared& shared, std::uint64_t size) {
-    if (size < shared.piece_from || !shared.line_local) return false;
+bool chunks_allowed(const Shared& shared, std::uint64_t size) {
+    if (size < shared.chunk_from || !shared.line_local) return false;
     const std::string& p = shared.matcher.pattern_text();
     return shared.matcher.is_literal() ||
            (p.find("\\A") == std::string::npos && p.find("\\G") == std::string::npos);
 }
 
-struct PieceOutcome {
+struct ChunkOutcome {
     bool fallback = false;
     bool binary = false;
     std::optional<FindInFilesFile> file;
 };
 
-Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size,
+Result<ChunkOutcome> search_in_chunks(Shared& shared, int fd, std::uint64_t size,
                                       const std::string& path, ReadBuffer& buffer) {
-    const std::size_t piece = std::max<std::size_t>(shared.piece_size, 16);
-    // What the pattern may look at before a piece's first match is kept from the piece before.
+    const std::size_t chunk = std::max<std::size_t>(shared.chunk_size, 16);
+    // What the pattern may look at before a chunk's first match is kept from the chunk before.
     const std::size_t lookbehind = shared.matcher.lookbehind_bytes();
-    char* buf = buffer.reserve(lookbehind + piece);
-    const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, piece));
+    char* buf = buffer.reserve(lookbehind + chunk);
+    const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk));
     auto got = read_at(fd, buf, first_len, 0, path);
     if (!got) return fail(got.error());
-    if (*got < first_len) return PieceOutcome{true, false, {}};
+    if (*got < first_len) return ChunkOutcome{true, false, {}};
     // The verdict of the whole file follows from its start while that start has the file's
     // parity (the UTF-16 test needs it), as long as the rest is valid UTF-8 too.
     std::size_t probe = first_len - ((first_len % 2) != (size % 2) ? 1 : 0);
     const auto det = encoding::detect(std::string_view(buf, probe), shared.request.detect);
     if (det.binary) {
         shared.binary.fetch_add(1, std::memory_order_relaxed);
-        return PieceOutcome{false, true, {}};
+        return ChunkOutcome{false, true, {}};
     }
-    if (det.encoding.kind() != encoding::Kind::utf8) return PieceOutcome{true, false, {}};
+    if (det.encoding.kind() != encoding::Kind::utf8) return ChunkOutcome{true, false, {}};
 
     HitCollector hits({}, shared.hit_budget.load(std::memory_order_relaxed));
     std::uint64_t off = det.bomLength;  // file offset of the next byte to search
-    std::size_t ctx = 0;                // bytes of the previous piece kept before the next
+    std::size_t ctx = 0;                // bytes of the previous chunk kept before the next
     while (off < size) {
-        std::size_t want = piece, len = 0;
+        std::size_t want = chunk, len = 0;
         bool last = false;
         while (true) {
             const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - off));
@@ -285,18 +285,18 @@ Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size
                            : static_cast<std::size_t>(static_cast<const char*>(lf) - buf) + 1 - ctx;
                 break;
             }
-            want = want > SIZE_MAX / 2 ? SIZE_MAX : want * 2;  // a line longer than a piece
+            want = want > SIZE_MAX / 2 ? SIZE_MAX : want * 2;  // a line longer than a chunk
         }
         if (!encoding::valid_utf8(std::string_view(buf + ctx, len)))
-            return PieceOutcome{true, false, {}};
+            return ChunkOutcome{true, false, {}};
         const std::uint64_t raw_len = len;
         if (std::memchr(buf + ctx, '\r', len)) len = normalize_in_place(buf + ctx, len);
         std::string_view subject(buf, ctx + len);
         hits.rebase(subject, ctx);
         auto r = search_windows(shared, subject, ctx, hits, last);
         if (!r) return fail(r.error());
-        if (!*r || shared.cancelled()) return PieceOutcome{};
-        hits.end_piece();
+        if (!*r || shared.cancelled()) return ChunkOutcome{};
+        hits.end_chunk();
         off += raw_len;
         if (last) break;
         std::size_t keep_from = subject.size() - std::min(lookbehind, subject.size());
@@ -306,7 +306,7 @@ Result<PieceOutcome> search_in_pieces(Shared& shared, int fd, std::uint64_t size
         ctx = subject.size() - keep_from;
         std::memmove(buf, buf + keep_from, ctx);
     }
-    return PieceOutcome{false, false, finish_file(shared, hits, path, det.encoding.id())};
+    return ChunkOutcome{false, false, finish_file(shared, hits, path, det.encoding.id())};
 }
 
 }  // namespace
@@ -324,8 +324,8 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
         shared.skipped.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
     }
-    if (pieces_allowed(shared, size)) {
-        auto r = search_in_pieces(shared, fd.get(), size, path, buffer);
+    if (chunks_allowed(shared, size)) {
+        auto r = search_in_chunks(shared, fd.get(), size, path, buffer);
         if (!r) return fail(r.error());
         if (!r->fallback) {
             if (r->binary) return std::nullopt;
@@ -505,8 +505,8 @@ std::vector<std::string_view> components(std::string_view rel) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= rel.size(); ++i) {
         if (i == rel.size() || rel[i] == '/') {
-            auto piece = rel.substr(start, i - start);
-            if (!piece.empty() && is_valid_utf8(piece)) out.push_back(piece);
+            auto chunk = rel.substr(start, i - start);
+            if (!chunk.empty() && is_valid_utf8(chunk)) out.push_back(chunk);
             start = i + 1;
         }
     }

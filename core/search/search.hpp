@@ -34,9 +34,9 @@ struct Shared {
     std::atomic<bool> truncated{false};
     bool literal_precheck = false;  // a plain text without LF: a CRLF file is checked raw first
     bool line_local = false;        // no match can span a line break
-    // Files of at least `piece_from` bytes may be read in pieces of about `piece_size`.
-    std::uint64_t piece_from = 32ull * 1024 * 1024;
-    std::size_t piece_size = 1024 * 1024;  // small enough to stay in the cache between passes
+    // Files of at least `chunk_from` bytes may be read in chunks of about `chunk_size`.
+    std::uint64_t chunk_from = 32ull * 1024 * 1024;
+    std::size_t chunk_size = 1024 * 1024;  // small enough to stay in the cache between passes
 
     Shared(const FindInFilesRequest& r, const FileFilters& f, const Matcher& m,
            const CancelFlag& c);

@@ -431,9 +431,9 @@ TEST(FindInFiles, FileTruncatedWhileBeingSearched) {
     rotator.join();
 }
 
-// Large files are read in pieces that end at line breaks; the results equal those of reading
-// the file whole. Small pieces here make every edge case happen on small files.
-TEST(FindInFiles, PiecewiseReadingGivesTheSameHits) {
+// Large files are read in chunks that end at line breaks; the results equal those of reading
+// the file whole. Small chunks here make every edge case happen on small files.
+TEST(FindInFiles, ChunkedReadingGivesTheSameHits) {
     TempDir d;
     std::mt19937 rng(9);
     const char* bits[] = {"foo",  "Foo", "bar", " ",      "\t",   "é", "\U0001F600",
@@ -455,7 +455,7 @@ TEST(FindInFiles, PiecewiseReadingGivesTheSameHits) {
         std::string text = round % 3 == 0 ? "\xEF\xBB\xBF" : "";
         std::size_t parts = 20 + rng() % 400;
         for (std::size_t i = 0; i < parts; ++i) text += bits[rng() % std::size(bits)];
-        if (round % 5 == 0) text += std::string(300, 'y') + "foo";  // a line longer than a piece
+        if (round % 5 == 0) text += std::string(300, 'y') + "foo";  // a line longer than a chunk
         std::string path = d.write("f" + std::to_string(round) + ".txt", text);
         for (const auto& q : queries) {
             SCOPED_TRACE(std::to_string(round) + " " + q.search);
@@ -466,10 +466,10 @@ TEST(FindInFiles, PiecewiseReadingGivesTheSameHits) {
             ASSERT_TRUE(m.has_value());
             FileFilters filters;
             CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
-            auto run = [&](std::uint64_t piece_from, std::size_t piece_size) {
+            auto run = [&](std::uint64_t chunk_from, std::size_t chunk_size) {
                 Shared shared(req, filters, *m, cancel);
-                shared.piece_from = piece_from;
-                shared.piece_size = piece_size;
+                shared.chunk_from = chunk_from;
+                shared.chunk_size = chunk_size;
                 ReadBuffer buffer;
                 auto r = search_file(shared, path, buffer);
                 EXPECT_TRUE(r.has_value());
@@ -481,10 +481,10 @@ TEST(FindInFiles, PiecewiseReadingGivesTheSameHits) {
                 return std::pair{out, shared.files_searched.load()};
             };
             auto whole = run(UINT64_MAX, 0);
-            for (std::size_t piece : {16u, 37u, 100u}) {
-                auto pieces = run(0, piece);
-                EXPECT_EQ(pieces.first, whole.first) << "piece " << piece;
-                EXPECT_EQ(pieces.second, whole.second);
+            for (std::size_t chunk : {16u, 37u, 100u}) {
+                auto chunks = run(0, chunk);
+                EXPECT_EQ(chunks.first, whole.first) << "chunk " << chunk;
+                EXPECT_EQ(chunks.second, whole.second);
             }
         }
     }
