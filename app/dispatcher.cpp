@@ -7,6 +7,7 @@
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/ipc.hpp"
+#include "core/json_read.hpp"
 
 namespace vl::app {
 
@@ -33,6 +34,17 @@ Reply Reply::ordered(const nlohmann::ordered_json& value) {
 std::string Reply::json_text() const {
     if (kind != Kind::text) return data;
     return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
+                                                    std::string_view text) {
+    auto parsed = json_read::parse_without_duplicates(text);
+    if (parsed) return std::move(*parsed);
+    if (parsed.error().message.starts_with("duplicate field"))
+        return std::unexpected(Rejection{
+            fmt::format("invalid args for command `{}`: {}", command, parsed.error().message)});
+    return std::unexpected(
+        Rejection{fmt::format("invalid args for command `{}`: the body is not JSON", command)});
 }
 
 std::string not_found_text(std::string_view name) {

@@ -28,6 +28,8 @@ class Channel {
   public:
     virtual ~Channel() = default;
     virtual void send(const nlohmann::json& message) = 0;
+    // A message already serialised, for senders whose key order is part of the contract.
+    virtual void send_text(const std::string& json) { send(nlohmann::json::parse(json)); }
 };
 using ChannelFactory =
     std::function<std::shared_ptr<Channel>(std::string_view key, const nlohmann::json& value)>;
@@ -159,6 +161,10 @@ class Dispatcher {
 };
 
 std::string not_found_text(std::string_view name);
+
+// Reads a command's JSON argument text; a key given twice in one object is refused.
+std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
+                                                    std::string_view text);
 
 // Binds every command family that is built into this program.
 void register_all_commands(CommandTable& table);
