@@ -2,10 +2,11 @@
 // in browser storage, plus hooks through which tests drive dialogs, requests and files.
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
-import { decodeDocument, encodeDocument, MEMORY_ENCODINGS } from './codec';
+import { decodeDocument, encodeDocument, MEMORY_ENCODINGS, resolveEncoding } from './codec';
 import { digestHex } from './digests';
 import { importDrop, itemsFromDataTransfer } from './drops';
 import { MemFs, normalizePath } from './memfs';
+import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
 
@@ -417,8 +418,16 @@ export class MemoryBackend implements T.Backend {
   cancelFindInFiles() {
     return notInPreview('cancelFindInFiles');
   }
-  readTail() {
-    return notInPreview('readTail');
+  async readTail(path: string, offset: number, encoding: string, maxBytes?: number) {
+    const p = normalizePath(path);
+    const resolved = resolveEncoding(encoding);
+    if (resolved === null) throw new BackendError('unsupportedEncoding', `unsupported encoding: ${encoding}`, path);
+    const file = this.fs.files.get(p);
+    if (!file) {
+      if (this.fs.isFolder(p)) throw new BackendError('isDirectory', 'path is a directory', path);
+      throw new BackendError('notFound', `No such file: ${path}`, path);
+    }
+    return readTailBytes(file.bytes, offset, resolved, maxBytes);
   }
   largeFileOpen() {
     return notInPreview('largeFileOpen');
@@ -559,8 +568,8 @@ export class MemoryBackend implements T.Backend {
   pluginReadFile() {
     return notInPreview('pluginReadFile');
   }
-  pluginRealPath() {
-    return notInPreview('pluginRealPath');
+  async pluginRealPath(path: string) {
+    return resolveRealPath(path, (p) => this.fs.exists(p));
   }
   pluginFetch() {
     return notInPreview('pluginFetch');
