@@ -3,6 +3,7 @@
 import type { Registration } from './app/app';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
+import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
@@ -29,6 +30,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   ...frameRegistrations,
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
+  monitor: (app) => void registerMonitor(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -41,6 +41,11 @@ export class DocumentManager {
   private readonly mirroredEffects = new Set<StateEffectType<unknown>>([formatEffect as StateEffectType<unknown>]);
   private historyFromClone = false;
   pagedOpener: PagedOpener | null = null;
+  /**
+   * Asked before a save overwrites a document's own local file; false keeps the save from
+   * writing (the file changed on disk and the user chose to reload).
+   */
+  saveGuard: ((doc: Document) => Promise<boolean>) | null = null;
 
   private readonly emitters = {
     open: new Emitter<Document>(),
