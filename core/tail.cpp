@@ -106,12 +106,14 @@ std::size_t incomplete_tail_len(std::string_view bytes, TextEncoding enc) {
     return 0;
 }
 
-DecodedTail decode_tail(std::string_view bytes, bool at_file_start, TextEncoding enc) {
+DecodedTail decode_tail(std::string bytes, bool at_file_start, TextEncoding enc) {
+    const std::size_t given = bytes.size();
     const std::size_t mark = at_file_start ? bom_length(bytes, enc) : 0;
-    const std::string_view rest = bytes.substr(mark);
-    const std::size_t held = incomplete_tail_len(rest, enc);
-    auto decoded = encoding::decode(rest.substr(0, rest.size() - held), enc);
-    return {std::move(decoded.text), decoded.lossy, bytes.size() - held};
+    const std::size_t held = incomplete_tail_len(std::string_view(bytes).substr(mark), enc);
+    bytes.resize(given - held);
+    bytes.erase(0, mark);
+    auto decoded = encoding::decode(std::move(bytes), enc);
+    return {std::move(decoded.text), decoded.lossy, given - held};
 }
 
 Result<TailResult> read_tail(const std::string& path, std::uint64_t offset,
@@ -138,20 +140,26 @@ Result<TailResult> read_tail(const std::string& path, std::uint64_t offset,
     }
     const std::uint64_t limit = max_bytes ? std::max(*max_bytes, kMinMaxBytes) : kDefaultMaxBytes;
     const std::uint64_t n = std::min(limit, size - offset);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r =
-            ::pread(fd->get(), bytes.data() + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno, path);
+    std::string bytes;
+    int read_error = 0;
+    // No zero fill: the buffer is written by pread and cut to what it returned.
+    bytes.resize_and_overwrite(static_cast<std::size_t>(n), [&](char* buf, std::size_t len) {
+        std::size_t got = 0;
+        while (got < len) {
+            const ssize_t r =
+                ::pread(fd->get(), buf + got, len - got, static_cast<off_t>(offset + got));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                read_error = errno;
+                break;
+            }
+            if (r == 0) break;  // the file shrank while it was read
+            got += static_cast<std::size_t>(r);
         }
-        if (r == 0) break;  // the file shrank while it was read
-        got += static_cast<std::size_t>(r);
-    }
-    bytes.resize(got);
-    auto decoded = decode_tail(bytes, offset == 0, *enc);
+        return got;
+    });
+    if (read_error != 0) return fail_errno(read_error, path);
+    auto decoded = decode_tail(std::move(bytes), offset == 0, *enc);
     result.text = std::move(decoded.text);
     result.lossy = decoded.lossy;
     result.newOffset = offset + decoded.consumed;

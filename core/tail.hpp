@@ -32,7 +32,8 @@ struct DecodedTail {
 // How many bytes at the end belong to a character that is not complete yet.
 std::size_t incomplete_tail_len(std::string_view bytes, encoding::TextEncoding enc);
 
-DecodedTail decode_tail(std::string_view bytes, bool at_file_start, encoding::TextEncoding enc);
+// Takes the bytes over: valid UTF-8 becomes the text without a copy.
+DecodedTail decode_tail(std::string bytes, bool at_file_start, encoding::TextEncoding enc);
 
 Result<TailResult> read_tail(const std::string& path, std::uint64_t offset,
                              std::string_view encoding_id, std::optional<std::uint64_t> max_bytes);
