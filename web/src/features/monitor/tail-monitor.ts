@@ -48,13 +48,14 @@ const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve
 
 export class TailMonitor {
   private readonly states = new Map<string, MonitorState>();
+  private readonly following: { dispose(): void };
 
   constructor(
     private readonly app: App,
     private readonly hooks: TailHooks,
   ) {
     // Someone else reloaded the document: follow its new status.
-    app.docs.onDidChangeMeta((doc) => {
+    this.following = app.docs.onDidChangeMeta((doc) => {
       const ms = this.states.get(doc.id);
       if (!ms || doc.diskStat === ms.disk) return;
       ms.offset = doc.diskStat?.size ?? ms.offset;
@@ -297,6 +298,7 @@ export class TailMonitor {
   }
 
   dispose(): void {
+    this.following.dispose();
     for (const ms of this.states.values()) clearInterval(ms.timer);
     this.states.clear();
   }
