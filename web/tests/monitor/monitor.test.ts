@@ -199,6 +199,45 @@ describe('outside changes of open documents', () => {
   });
 });
 
+describe('start-up', () => {
+  it('adopts restored documents with unsaved edits: changes made while closed raise no question', async () => {
+    const { app, backend, docs, advance, prompts } = await setup({ '/w/a.txt': 'one\n', '/w/gone.txt': 'x' });
+    vi.useRealTimers();
+    const edited = (await docs.open('/w/a.txt'))!;
+    const gone = (await docs.open('/w/gone.txt'))!;
+    type(edited, 'restored');
+    type(gone, 'restored');
+    backend.writeFileSilently('/w/a.txt', 'changed while closed\n');
+    await backend.trashPath('/w/gone.txt');
+    await app.start();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    vi.useFakeTimers();
+    expect(gone.diskState).toBe('missing');
+    await running!.fullCheck();
+    await advance(500);
+    expect(prompts()).toHaveLength(0);
+    backend.writeFiles({ '/w/a.txt': 'changed again\n' });
+    await advance(200);
+    expect(prompts().map((p) => [p.path, p.kind, p.dirty])).toEqual([['/w/a.txt', 'modified', true]]);
+  });
+
+  it('opens files handed over with "monitor" in the background and follows them', async () => {
+    const { app, backend, docs, advance } = await setup({ '/w/a.txt': 'a', '/w/log.txt': 'one\n' });
+    vi.useRealTimers();
+    const first = (await docs.open('/w/a.txt'))!;
+    backend.emitOpenRequest([{ path: '/w/log.txt', monitor: true }]);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    vi.useFakeTimers();
+    const log = docs.findByPath('/w/log.txt')!;
+    expect(log.monitoring).toBe(true);
+    expect(docs.active()).toBe(first);
+    expect(app.context.get('monitoring')).toBe(false);
+    backend.appendFile('/w/log.txt', 'two\n');
+    await advance(100);
+    expect(log.text).toBe('one\ntwo\n');
+  });
+});
+
 describe('following a growing file', () => {
   it.each([
     ['plain text', 'b\n', false, 'b\n', false],
