@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from webdriver import Sandbox, Session, editor_pids, wait_gone  # noqa: E402
+from webdriver import Sandbox, Session, WebDriverError, editor_pids, wait_gone  # noqa: E402
 
 BINARY = None
 
@@ -433,6 +433,29 @@ class OutsideChanges(EditorCase):
         s.wait_for("return __vl.docs.active().isDirty() === false")
         self.assertEqual(read(path), "three\nmine\nmore\n")
         self.assertEqual(s.execute("return window.__seenPrompts.length"), 3)
+
+    def test_a_link_is_watched_through_its_target_folder(self):
+        target_dir = os.path.join(self.sandbox.root, "elsewhere")
+        os.makedirs(target_dir)
+        target = os.path.join(target_dir, "real.txt")
+        write(target, "one\n")
+        link = os.path.join(self.sandbox.work, "link.txt")
+        os.symlink(target, link)
+        s = self.start(link)
+        self.wait_text("one\n")
+        # The real path is resolved after the document opened and the target's folder then
+        # joins the watch: the target is rewritten until the question comes.
+        deadline = time.time() + 30
+        prompt = None
+        while prompt is None and time.time() < deadline:
+            write(target, f"changed {time.time()}\n")
+            try:
+                prompt = s.wait_for(PROMPT, 2)
+            except WebDriverError:
+                prompt = None
+        self.assertIsNotNone(prompt)
+        self.assertEqual(prompt["path"], f"\u201c{link}\u201d")
+        self.assertIn("vl-monitor-prompt-modified", prompt["classes"])
 
     def test_monitored_log_follows_appends_truncation_and_replacement(self):
         path = os.path.join(self.sandbox.work, "app.log")
