@@ -166,6 +166,30 @@ describe('outside changes of open documents', () => {
     expect(doc.isDirty()).toBe(false);
   });
 
+  it('refreshes a paged document through its large-file view without asking, and never monitors it', async () => {
+    const { app, backend, docs, advance, prompts } = await setup({ '/w/big.log': 'big\n' });
+    const stat = (await backend.stat('/w/big.log'))!;
+    const handle = {
+      info: { id: 1, path: '/w/big.log', size: stat.size, encoding: 'utf-8', bom: false, eol: 'lf' as const, detectedBy: 'utf8', binary: false, stat },
+      navigator: null,
+      refresh: vi.fn(async () => {
+        handle.info.stat = (await backend.stat('/w/big.log'))!;
+      }),
+      reopen: vi.fn(async () => undefined),
+      close: () => undefined,
+    };
+    const doc = docs.add(docs.createPagedDocument(handle), 'main');
+    backend.writeFiles({ '/w/big.log': 'bigger\n' });
+    await advance(200);
+    expect(prompts()).toHaveLength(0);
+    expect(handle.refresh).toHaveBeenCalledTimes(1);
+    expect(doc.diskStat).toEqual(await backend.stat('/w/big.log'));
+    // Not available for it (the when-clause), and the monitor itself refuses it.
+    expect(await app.commands.execute('view.toggleMonitoring', { docId: doc.id, on: true })).toBeFalsy();
+    expect(await running!.tail.start(doc)).toBe(false);
+    expect(doc.monitoring).toBe(false);
+  });
+
   it('checks only the active document on focus with "active", and a tab switch checks the new one', async () => {
     const { backend, docs, open, advance, prompts } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b' }, { 'files.autoDetect': 'active' });
     const a = await open('/w/a.txt');

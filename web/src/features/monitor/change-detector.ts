@@ -176,14 +176,21 @@ export class ChangeDetector {
   /** Reloads keeping the cursor, only when the document was not edited meanwhile. */
   async reload(doc: Document): Promise<ReloadResult> {
     const { docs } = this.app;
-    // A paged document is refreshed by its large-file view (the paged branch of the reload).
-    if (doc.paged) return (await docs.reload(doc)) ? this.reloaded(doc) : 'failed';
+    if (doc.paged) return this.refreshPaged(doc);
     const before = doc.primary.state.doc;
     const unsaved = doc.hasUnsavedEdits();
     const encoding = doc.meta.detectedBy === 'override' ? doc.meta.encoding : undefined;
     if (await docs.reload(doc, encoding, undefined, { keepPosition: true, ifUnchanged: true })) return this.reloaded(doc);
     if (docs.isOpen(doc) && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== unsaved)) return 'edited';
     return 'failed';
+  }
+
+  /**
+   * A paged document is refreshed by its large-file view: the document manager's reload hands
+   * it to the paged file's refresh.
+   */
+  private async refreshPaged(doc: Document): Promise<ReloadResult> {
+    return (await this.app.docs.reload(doc)) ? this.reloaded(doc) : 'failed';
   }
 
   private reloaded(doc: Document): ReloadResult {
