@@ -6,48 +6,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/tests/command_fixture.hpp"
 
 using namespace vl;
 using namespace vl::app;
 
 namespace {
 
-class TailCommands : public ::testing::Test {
+class TailCommands : public vl::app::testing::CommandFixture {
   protected:
-    TailCommands() : states_({}, false, true), dispatcher_(states_, host_, runtime_, make_table()) {
-        char tmpl[] = "/tmp/vl-tailcmd-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TailCommands() override {
-        runtime_.shutdown();
-        std::filesystem::remove_all(dir_);
-    }
-    static CommandTable make_table() {
-        CommandTable t;
-        register_all_commands(t);
-        return t;
-    }
-    Outcome call(std::string name, nlohmann::json args) {
-        Call c;
-        c.name = std::move(name);
-        c.args = std::move(args);
-        return call_and_wait(dispatcher_, std::move(c));
-    }
     std::string write(const std::string& name, const std::string& content) {
         std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
-
-    States states_;
-    HeadlessHost host_;
-    Runtime runtime_;
-    Dispatcher dispatcher_;
-    std::string dir_;
 };
 
 // Splits a byte frame into its JSON header and payload.
