@@ -30,6 +30,11 @@ Reply Reply::ordered(const nlohmann::ordered_json& value) {
     return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
+std::string Reply::json_text() const {
+    if (kind != Kind::text) return data;
+    return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string not_found_text(std::string_view name) {
     return fmt::format("command {} not found", name);
 }
@@ -261,7 +266,8 @@ std::shared_ptr<Channel> CallContext::channel(std::string_view key) const {
 Result<std::vector<std::string>> CallContext::strings(std::string_view key) const {
     std::vector<std::string> out;
     for (const auto& v : arg(key)) {
-        if (!v.is_string()) return fail(VlError::invalid_input(fmt::format("{} must be a list of strings", key)));
+        if (!v.is_string())
+            return fail(VlError::invalid_input(fmt::format("{} must be a list of strings", key)));
         out.push_back(v.get<std::string>());
     }
     return out;

@@ -144,13 +144,16 @@ int main(int argc, char** argv) {
     runtime.shutdown();
     std::lock_guard lock(out_mu);
     if (auto* reply = std::get_if<Reply>(&outcome)) {
-        if (reply->kind == Reply::Kind::json) {
-            std::cout << reply->data << '\n';
+        if (reply->kind != Reply::Kind::bytes) {
+            std::cout << reply->json_text() << '\n';
         } else if (replies_with_frame(name) && reply->data.size() >= 4) {
             const auto* b = reinterpret_cast<const unsigned char*>(reply->data.data());
             std::uint32_t n =
                 b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-            std::cout << reply->data.substr(4, n) << '\n';
+            // A large text's header is padded to the room left in front of it.
+            std::string_view head(reply->data.data() + 4, n);
+            while (head.ends_with(' ')) head.remove_suffix(1);
+            std::cout << head << '\n';
             std::cout.write(reply->data.data() + 4 + n,
                             static_cast<std::streamsize>(reply->data.size() - 4 - n));
         } else {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <optional>
+
 #include <gio/gio.h>
 
 #include "app/runtime.hpp"
@@ -135,9 +138,13 @@ void show_file_dialog(GtkHost& host, const nlohmann::json& o, bool save, ReplyHa
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void launch_uri(const std::string& uri, ReplyHandle reply) {
+// Opens the URI with its default application. A folder's failure names the folder, and says
+// so plainly when no application opens folders at all.
+void launch_uri(const std::string& uri, ReplyHandle reply,
+                std::optional<std::string> folder = std::nullopt) {
     struct Launch {
         ReplyHandle reply;
+        std::optional<std::string> folder;
     };
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), nullptr, nullptr,
@@ -146,13 +153,17 @@ void launch_uri(const std::string& uri, ReplyHandle reply) {
             GError* error = nullptr;
             if (g_app_info_launch_default_for_uri_finish(result, &error)) {
                 reply_json(launch->reply, nullptr);
-            } else {
-                reply_error(launch->reply,
-                            VlError(ErrorCode::io, error ? error->message : "could not open"));
-                if (error) g_error_free(error);
+                return;
             }
+            const bool no_handler =
+                error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
+                          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
+            std::string message = error ? error->message : "could not open";
+            if (launch->folder && no_handler) message = "no application is set up to open folders";
+            reply_error(launch->reply, VlError(ErrorCode::io, std::move(message), launch->folder));
+            if (error) g_error_free(error);
         },
-        new Launch{std::move(reply)});
+        new Launch{std::move(reply), std::move(folder)});
 }
 
 // The file manager's ShowItems selects the item in its folder; without one, open the folder.
@@ -167,7 +178,7 @@ void reveal(GtkHost& host, const std::string& path, ReplyHandle reply) {
     std::string item = item_uri ? item_uri : "", folder_text = folder_uri ? folder_uri : "";
     g_free(item_uri);
     g_free(folder_uri);
-    host.runtime().spawn_blocking([&host, item, folder_text, reply] {
+    host.runtime().spawn_blocking([&host, item, folder_text, folder = *folder, reply] {
         bool shown = false;
         if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
             const gchar* items[] = {item.c_str(), nullptr};
@@ -181,11 +192,11 @@ void reveal(GtkHost& host, const std::string& path, ReplyHandle reply) {
             }
             g_object_unref(bus);
         }
-        host.run_on_ui([shown, folder_text, reply] {
+        host.run_on_ui([shown, folder_text, folder, reply] {
             if (shown)
                 reply_json(reply, nullptr);
             else
-                launch_uri(folder_text, reply);
+                launch_uri(folder_text, reply, folder);
         });
     });
 }

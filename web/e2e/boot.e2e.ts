@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { useBrowserSuite } from './harness';
@@ -63,6 +65,30 @@ describe('preview build', () => {
       fatal: 0,
     });
     expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("loads without a failed request, serves its icon and shows the project's version in About", async () => {
+    const page = await suite.browser.newPage();
+    const failed: string[] = [];
+    page.on('response', (r) => {
+      if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`);
+    });
+    page.on('requestfailed', (r) => failed.push(`failed ${r.url()}`));
+    await page.goto(suite.url);
+    await ready(page);
+    const icon = await page.evaluate(async () => {
+      const href = document.querySelector<HTMLLinkElement>('link[rel="icon"]')!.href;
+      const reply = await fetch(href);
+      return { status: reply.status, type: reply.headers.get('content-type') };
+    });
+    expect(icon).toEqual({ status: 200, type: 'image/svg+xml' });
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('help.about'));
+    await page.waitForSelector('.vl-wb-about');
+    const version = readFileSync(resolve(__dirname, '..', '..', 'VERSION'), 'utf8').trim();
+    expect(await page.textContent('.vl-wb-about-version')).toBe(`Version ${version}`);
+    await page.waitForFunction(() => document.querySelector<HTMLImageElement>('.vl-wb-about-icon')?.naturalWidth === 100 || null);
+    expect(failed).toEqual([]);
     await page.close();
   });
 

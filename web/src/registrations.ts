@@ -5,6 +5,7 @@ import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
+import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -28,6 +29,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editor: (app) => registerEditorCommands(app),
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
+  lineops: (app) => registerLineOps(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),

@@ -45,6 +45,24 @@ PageBulk* bulk_of(WebKitWebPage* page) {
     return b;
 }
 
+// The page functions hold the page weakly: script of a closing page can still run after its
+// WebKitWebPage is gone, and must then send nothing.
+GWeakRef* page_ref(WebKitWebPage* page) {
+    auto* ref = g_new0(GWeakRef, 1);
+    g_weak_ref_init(ref, page);
+    return ref;
+}
+
+void free_page_ref(gpointer ref) {
+    g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+    g_free(ref);
+}
+
+// The live page, referenced, or null once it is gone.
+WebKitWebPage* live_page(gpointer ref) {
+    return static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(ref)));
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
@@ -56,17 +74,30 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// send(Uint8Array) -> id: the bytes go to the host; the id names them in the command request.
-char* bulk_send(JSCValue* array, gpointer page_ptr) {
-    auto* page = static_cast<WebKitWebPage*>(page_ptr);
-    if (!jsc_value_is_typed_array(array)) return nullptr;
-    gsize size = jsc_value_typed_array_get_size(array);
-    gsize count = 0;
-    auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(array, &count));
+// send(Uint8Array or string) -> id: the bytes go to the host; the id names them in the command
+// request. A string goes as its UTF-8 bytes, converted here.
+char* bulk_send(JSCValue* value, gpointer ref) {
+    const bool is_string = jsc_value_is_string(value);
+    if (!is_string && !jsc_value_is_typed_array(value)) return nullptr;
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return nullptr;
+    GBytes* text = nullptr;
+    gsize size = 0;
+    const char* data = nullptr;
+    if (is_string) {
+        text = jsc_value_to_string_as_bytes(value);
+        data = static_cast<const char*>(g_bytes_get_data(text, &size));
+    } else {
+        size = jsc_value_typed_array_get_size(value);
+        gsize count = 0;
+        data = static_cast<const char*>(jsc_value_typed_array_get_data(value, &count));
+    }
     int fd = memfd_create("vl-bulk", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (size && !write_all(fd, data, size)) {
-        close(fd);
+    const bool written = fd >= 0 && (!size || write_all(fd, data, size));
+    if (text) g_bytes_unref(text);
+    if (!written) {
+        if (fd >= 0) close(fd);
+        g_object_unref(page);
         return nullptr;
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
@@ -75,16 +106,21 @@ char* bulk_send(JSCValue* array, gpointer page_ptr) {
         "vl-bulk-body", g_variant_new("(st)", id.c_str(), static_cast<guint64>(size)), fds);
     g_object_unref(fds);
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+    g_object_unref(page);
     return g_strdup(id.c_str());
 }
 
 // take(id) -> ArrayBuffer or null
-JSCValue* bulk_take(const char* id, gpointer page_ptr) {
-    auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
+JSCValue* bulk_take(const char* id, gpointer ref) {
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return nullptr;
+    auto* b = bulk_of(page);
     auto* value = static_cast<JSCValue*>(g_hash_table_lookup(b->ready, id));
-    if (!value) return nullptr;
-    g_object_ref(value);
-    g_hash_table_remove(b->ready, id);
+    if (value) {
+        g_object_ref(value);
+        g_hash_table_remove(b->ready, id);
+    }
+    g_object_unref(page);
     return value;
 }
 
@@ -92,8 +128,67 @@ struct PendingCall {
     JSCValue* callback;
 };
 
-// The host's answer: callback(status, content type, body) with the body as text for JSON
-// and plain-text replies, else as an ArrayBuffer.
+// A reply body as the page wants it: text for JSON, plain-text and string replies, else an
+// ArrayBuffer.
+bool is_text_type(const char* type) {
+    return g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
+           g_str_has_prefix(type, "application/x-vl-string");
+}
+
+JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsize size) {
+    if (is_text_type(type)) {
+        GBytes* b = g_bytes_new_static(bytes, size);
+        JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
+        g_bytes_unref(b);
+        return text;
+    }
+    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+    JSCValue* body =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
+        std::memcpy(data, bytes, size);
+    return body;
+}
+
+// The engine refuses buffers over outside memory, so the bytes are read into its own; null
+// when the memfd holds fewer bytes than it should.
+JSCValue* array_buffer_from_fd(JSCContext* ctx, int fd, std::size_t size) {
+    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+    JSCValue* buffer =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
+    std::size_t filled = 0;
+    while (data && length == size && filled < size) {
+        ssize_t n = pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled == size) return buffer;
+    g_object_unref(buffer);
+    return nullptr;
+}
+
+// A large reply comes as a memfd beside the message: bytes are read into the page's buffer,
+// text through a mapping.
+JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const auto size = static_cast<gsize>(st.st_size);
+    if (size == 0) return reply_value(ctx, type, "", 0);
+    if (!is_text_type(type)) return array_buffer_from_fd(ctx, fd, size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    JSCValue* value = reply_value(ctx, type, static_cast<const char*>(map), size);
+    munmap(map, size);
+    return value;
+}
+
+// The host's answer: callback(status, content type, body).
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     auto* call = static_cast<PendingCall*>(p);
     JSCContext* ctx = jsc_value_get_context(call->callback);
@@ -102,27 +197,30 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     guint status = 0;
     const gchar* type = "text/plain";
     GVariant* body_variant = nullptr;
-    if (reply)
-        g_variant_get(webkit_user_message_get_parameters(reply), "(u&s@ay)", &status, &type,
-                      &body_variant);
-    gsize size = 0;
-    const char* bytes =
-        body_variant ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
-                     : "the host did not answer";
-    if (!body_variant) size = std::strlen(bytes);
-    JSCValue* body;
-    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain")) {
-        GBytes* b = g_bytes_new(bytes, size);
-        body = jsc_value_new_string_from_bytes(ctx, b);
-        g_bytes_unref(b);
-    } else {
-        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
-        body =
-            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-        g_object_unref(ctor);
-        gsize length = 0;
-        if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
-            std::memcpy(data, bytes, size);
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(usay)")))
+        g_variant_get(params, "(u&s@ay)", &status, &type, &body_variant);
+    JSCValue* body = nullptr;
+    GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
+    if (body_variant && fds && g_unix_fd_list_get_length(fds) == 1) {
+        int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd >= 0) {
+            body = reply_value_from_fd(ctx, type, fd);
+            close(fd);
+        }
+        if (!body) {
+            status = 0;
+            type = "text/plain";
+        }
+    }
+    if (!body) {
+        gsize size = 0;
+        const char* bytes =
+            body_variant && status
+                ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
+                : "the host did not answer";
+        if (!body_variant || !status) size = std::strlen(bytes);
+        body = reply_value(ctx, type, bytes, size);
     }
     JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
                                           JSC_TYPE_VALUE, body, G_TYPE_NONE);
@@ -137,25 +235,32 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
 // call(name, argsJson, token, callback): a small command as one message each way, which is
 // quicker than a request through the scheme.
 void bulk_call(const char* name, const char* args, const char* token, JSCValue* callback,
-               gpointer page_ptr) {
+               gpointer ref) {
     if (!name || !args || !token || !jsc_value_is_function(callback)) return;
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return;
     WebKitUserMessage* message =
         webkit_user_message_new("vl-call", g_variant_new("(sss)", name, args, token));
-    webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(page_ptr), message, nullptr,
-                                         on_call_reply,
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply,
                                          new PendingCall{JSC_VALUE(g_object_ref(callback))});
+    g_object_unref(page);
 }
 
-void bulk_on_arrive(JSCValue* callback, gpointer page_ptr) {
-    auto* b = bulk_of(static_cast<WebKitWebPage*>(page_ptr));
+void bulk_on_arrive(JSCValue* callback, gpointer ref) {
+    WebKitWebPage* page = live_page(ref);
+    if (!page) return;
+    auto* b = bulk_of(page);
     if (b->arrived) g_object_unref(b->arrived);
     b->arrived = jsc_value_is_function(callback) ? JSC_VALUE(g_object_ref(callback)) : nullptr;
+    g_object_unref(page);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-reply") != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) return TRUE;
     const gchar* id = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(message), "(&s)", &id);
+    g_variant_get(params, "(&s)", &id);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!fds || g_unix_fd_list_get_length(fds) != 1) return TRUE;
     int fd = g_unix_fd_list_get(fds, 0, nullptr);
@@ -166,23 +271,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         close(fd);
         return TRUE;
     }
-    // The engine refuses buffers over outside memory, so the bytes are read into its own.
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    JSCValue* ctor = jsc_context_get_value(b->context, "ArrayBuffer");
-    JSCValue* buffer =
-        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-    g_object_unref(ctor);
-    gsize length = 0;
-    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
-    std::size_t filled = 0;
-    while (data && filled < length) {
-        ssize_t n = pread(fd, data + filled, length - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
+    JSCValue* buffer = array_buffer_from_fd(b->context, fd, static_cast<std::size_t>(st.st_size));
     close(fd);
-    g_hash_table_insert(b->ready, g_strdup(id), buffer);
+    // A reply that could not be read is announced all the same; the page finds no bytes.
+    if (buffer) g_hash_table_insert(b->ready, g_strdup(id), buffer);
     if (b->arrived) {
         JSCValue* r = jsc_value_function_call(b->arrived, G_TYPE_STRING, id, G_TYPE_NONE);
         if (r) g_object_unref(r);
@@ -204,18 +296,19 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
     if (b->context) g_object_unref(b->context);
     b->context = JSC_CONTEXT(g_object_ref(ctx));
     JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
-    JSCValue* send = jsc_value_new_function(ctx, "send", G_CALLBACK(bulk_send), page, nullptr,
-                                            G_TYPE_STRING, 1, JSC_TYPE_VALUE);
-    JSCValue* take = jsc_value_new_function(ctx, "take", G_CALLBACK(bulk_take), page, nullptr,
-                                            JSC_TYPE_VALUE, 1, G_TYPE_STRING);
-    JSCValue* arrive = jsc_value_new_function(ctx, "onArrive", G_CALLBACK(bulk_on_arrive), page,
-                                              nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    JSCValue* send = jsc_value_new_function(ctx, "send", G_CALLBACK(bulk_send), page_ref(page),
+                                            free_page_ref, G_TYPE_STRING, 1, JSC_TYPE_VALUE);
+    JSCValue* take = jsc_value_new_function(ctx, "take", G_CALLBACK(bulk_take), page_ref(page),
+                                            free_page_ref, JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+    JSCValue* arrive =
+        jsc_value_new_function(ctx, "onArrive", G_CALLBACK(bulk_on_arrive), page_ref(page),
+                               free_page_ref, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     jsc_value_object_set_property(obj, "send", send);
     jsc_value_object_set_property(obj, "take", take);
     jsc_value_object_set_property(obj, "onArrive", arrive);
-    JSCValue* call =
-        jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page, nullptr, G_TYPE_NONE, 4,
-                               G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* call = jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page_ref(page),
+                                            free_page_ref, G_TYPE_NONE, 4, G_TYPE_STRING,
+                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
     jsc_value_object_set_property(obj, "call", call);
     g_object_unref(call);
     jsc_context_set_value(ctx, "__vlHostExtension", obj);

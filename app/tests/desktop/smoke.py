@@ -2,6 +2,7 @@
 Run with: xvfb-run -a python3 app/tests/desktop/smoke.py BUILD_BIN_DIR"""
 
 import fcntl
+import hashlib
 import json
 import os
 import signal
@@ -11,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from webdriver import Sandbox, Session, WebDriverError, editor_pids, wait_gone  # noqa: E402
+from webdriver import Sandbox, Session, WebDriverError, editor_pids, sandbox_pids, wait_gone  # noqa: E402
 
 BINARY = None
 
@@ -34,7 +35,15 @@ class EditorCase(unittest.TestCase):
             self.session.close()
         for pid in editor_pids(BINARY, self.sandbox):
             os.kill(pid, signal.SIGKILL)
-        self.sandbox.cleanup()
+        try:
+            # Every test also checks that nothing in the app, its web processes or the driver
+            # logged a GLib CRITICAL or WARNING, up to the last process's exit.
+            for pid in sandbox_pids(self.sandbox):
+                wait_gone(pid, 30)
+            problems = self.sandbox.glib_problems()
+            self.assertEqual(problems, [], "GLib problems on standard error:\n" + "\n".join(problems))
+        finally:
+            self.sandbox.cleanup()
 
     def start(self, *args):
         self.session = Session(BINARY, self.sandbox, args)
@@ -118,6 +127,48 @@ return [Object.keys(wire.onEvent), got];""")
         self.assertEqual(status["length"], "length: 23    lines: 3")
         self.assertEqual(s.execute("return [...document.querySelectorAll('.vl-menubar-item')].length"), 13)
 
+    def test_about_shows_the_project_version_and_the_icon_is_served(self):
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "VERSION")) as f:
+            version = f.read().strip()
+        s = self.start()
+        self.assertEqual(self.invoke("bootstrap")["value"]["version"], version)
+        s.execute("__vl.commands.execute('help.about')")
+        s.wait_for("return !!document.querySelector('.vl-wb-about-version')")
+        self.assertEqual(s.execute("return document.querySelector('.vl-wb-about-version').textContent"),
+                         f"Version {version}")
+        # The page's favicon and the dialog's icon are the same embedded file.
+        icon = s.execute_async("""
+const img = new Image();
+img.onload = () => done([img.naturalWidth, new URL(img.src).pathname]);
+img.onerror = () => done('not served: ' + img.src);
+img.src = document.querySelector('link[rel="icon"]').href;""")
+        self.assertEqual(icon, [100, "/favicon.svg"])
+        s.wait_for("const i = document.querySelector('.vl-wb-about-icon'); return i.complete && i.naturalWidth > 0")
+
+    def test_tab_bar_scrollbar_has_room_of_its_own_below_the_labels(self):
+        paths = []
+        for i in range(30):
+            paths.append(os.path.join(self.sandbox.work, f"a-rather-long-file-name-{i}.txt"))
+            with open(paths[-1], "w") as f:
+                f.write(f"{i}\n")
+        s = self.start(*paths)
+        s.wait_for("return document.querySelectorAll('.vl-tabbar[data-pane=\"main\"] .vl-tab').length === 30")
+        for width, height in ((1280, 820), (480, 320)):
+            s.cmd("POST", "/window/rect", {"width": width, "height": height})
+            s.wait_for(f"return window.outerWidth === {width} || window.innerWidth === {width}")
+            # WebKitGTK draws an overlay scrollbar over the content; the bar must reserve its room.
+            geometry = s.execute("""
+const bar = document.querySelector('.vl-tabbar[data-pane="main"]');
+const style = getComputedStyle(bar);
+const borders = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+const visibleBottom = bar.getBoundingClientRect().top + bar.clientTop + bar.clientHeight;
+const lowest = Math.max(...[...bar.querySelectorAll('.vl-tab-title')].map((e) => e.getBoundingClientRect().bottom));
+return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetHeight - bar.clientHeight - borders,
+        labelsAboveScrollbar: lowest <= visibleBottom};""")
+            self.assertEqual(geometry["overflows"], True, width)
+            self.assertGreater(geometry["scrollbarRoom"], 0, width)
+            self.assertEqual(geometry["labelsAboveScrollbar"], True, width)
+
     def test_workspace_shows_a_real_folder_and_follows_it(self):
         folder = os.path.join(self.sandbox.work, "project")
         os.makedirs(os.path.join(folder, "src"))
@@ -155,6 +206,38 @@ return [Object.keys(wire.onEvent), got];""")
         self.assertEqual(result, [True, True, True])
         size = os.path.getsize(os.path.join(self.sandbox.app_config, f"big-{5 << 20}.txt"))
         self.assertGreater(size, 5 << 20)
+
+        # A large byte reply (a document's frame) arrives intact as well.
+        path = os.path.join(self.sandbox.work, "big-doc.txt")
+        text = "".join(f"line {i} é€😀\n" for i in range(200_000)).encode()
+        with open(path, "wb") as f:
+            f.write(text)
+        digest = s.execute_async("""
+__vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
+  const n = new DataView(frame.buffer, frame.byteOffset).getUint32(0, true);
+  const payload = frame.subarray(4 + n);
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', payload));
+  done([payload.length, Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('')]);
+}, (e) => done(String(e)));""", path)
+        self.assertEqual(digest, [len(text), hashlib.sha256(text).hexdigest()])
+
+    def test_store_reads_see_every_earlier_write(self):
+        s = self.start()
+        # Writes and reads sent back to back, without waiting in between: each read must see
+        # the write sent just before it, whichever thread answers it.
+        seen = s.execute_async("""
+(async () => {
+  const out = [];
+  for (let i = 0; i < 30; i++) {
+    const w = __vlHost.invoke('config_write', {name: 'order.json', data: 'v' + i});
+    const r = __vlHost.invoke('config_read', {name: 'order.json'});
+    const l = __vlHost.invoke('config_list', {dir: ''});
+    out.push([await r, (await l).includes('order.json')]);
+    await w;
+  }
+  done(out);
+})().catch((e) => done(String(e)));""")
+        self.assertEqual(seen, [[f"v{i}", True] for i in range(30)])
 
     def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
         log = self.sandbox.install_fake_opener()
@@ -204,6 +287,20 @@ for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
             "__vlHost.opener.reveal(arguments[0]).then(() => done(null), (e) => done(e))", launcher))
         lines = opened(3)
         self.assertEqual([line.removeprefix("file://") for line in lines[2:]], [self.sandbox.work])
+
+    def test_open_containing_folder_names_the_folder_when_nothing_opens_folders(self):
+        self.sandbox.remove_handlers("inode/directory")
+        path = os.path.join(self.sandbox.work, "b.txt")
+        with open(path, "w") as f:
+            f.write("fine\n")
+        s = self.start(path)
+        s.wait_for("return !!document.querySelector('.vl-tab.active[data-tooltip=\"" + path + "\"]')")
+        s.execute("__vl.commands.execute('file.revealInFolder', undefined, 'menu')")
+        toasts = "return [...document.querySelectorAll('.vl-toast')].map((e) => e.textContent).join('\\n') || null"
+        message = s.wait_for(toasts)
+        self.assertIn(f'Could not open the folder "{self.sandbox.work}": no application is set up to open folders.',
+                      message)
+        self.assertNotIn("b.txt", message)
 
     def test_page_policy_blocks_inline_scripts(self):
         s = self.start()
@@ -274,22 +371,24 @@ w.onerror = (e) => done('error: ' + e.message);""")
         env = dict(self.sandbox.env)
         env.pop("DISPLAY", None)  # a hand-over needs no display
         started = time.time()
-        second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
-                                capture_output=True)
-        self.assertEqual(second.returncode, 0, second.stderr)
+        with self.sandbox.log("second") as log:
+            second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
+                                    stdout=log, stderr=log)
+        self.assertEqual(second.returncode, 0)
         self.assertLess(time.time() - started, 10)
         opens = s.wait_for("return window.__opens.length ? window.__opens : null")
         self.assertEqual(opens, [[{"path": os.path.join(other, "b.txt")},
                                   {"path": os.path.join(other, "sub/c.txt"), "line": 7, "readOnly": True}]])
         # With -multiInst the process stays an instance of its own and hands nothing over.
         # Reaching set-up (its signal listener) shows it did not hand over and exit.
-        extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env)
-        deadline = time.time() + 15
-        while not catches_signal(extra.pid, signal.SIGTERM) and time.time() < deadline:
-            time.sleep(0.005)
-        self.assertIsNone(extra.poll())
-        extra.send_signal(signal.SIGTERM)  # before its front end is ready: ends at once
-        self.assertEqual(extra.wait(10), 143)
+        with self.sandbox.log("extra") as log:
+            extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env,
+                                     stdout=log, stderr=log)
+        if signal_before_page(extra, signal.SIGTERM):  # before its front end is ready: ends at once
+            self.assertEqual(extra.wait(60), 143)
+        else:
+            extra.kill()
+            extra.wait()
         self.assertEqual(s.execute("return window.__opens.length"), 1)
 
     def test_signals_start_the_quit_flow_and_app_quit_ends_it(self):
@@ -339,13 +438,46 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
         self.assertTrue(os.path.exists(backup))
 
     def test_signal_before_ready_ends_at_once(self):
-        proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env)
-        # Send it as soon as the listener catches SIGINT, long before the page has booted.
-        deadline = time.time() + 15
-        while not catches_signal(proc.pid, signal.SIGINT) and time.time() < deadline:
-            time.sleep(0.005)
-        proc.send_signal(signal.SIGINT)
-        self.assertEqual(proc.wait(10), 130)
+        # The app is frozen once it catches SIGINT; while it has no child processes its page
+        # cannot have started, so the signal is known to arrive before the page is ready,
+        # however slow the machine is. A launch that got further is retried.
+        for _ in range(5):
+            with self.sandbox.log("editor") as log:
+                proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env, stdout=log,
+                                        stderr=log)
+            if signal_before_page(proc, signal.SIGINT):
+                self.assertEqual(proc.wait(60), 130)
+                return
+            proc.kill()
+            proc.wait()
+        self.fail("every launch had started its page before it could be stopped")
+
+
+def child_pids(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if int(f.read().rsplit(") ", 1)[1].split()[1]) == pid:
+                        children.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                continue
+    return children
+
+
+def signal_before_page(proc, sig):
+    """Sends `sig` to the app while it is stopped with no web process yet, then lets it go on.
+    False (nothing sent) when it had already started one."""
+    deadline = time.time() + 60
+    while not catches_signal(proc.pid, sig) and time.time() < deadline:
+        time.sleep(0.005)
+    os.kill(proc.pid, signal.SIGSTOP)
+    started = bool(child_pids(proc.pid))
+    if not started:
+        proc.send_signal(sig)
+    os.kill(proc.pid, signal.SIGCONT)
+    return not started
 
 
 # Records every file-change question that reaches the page, with its classes.

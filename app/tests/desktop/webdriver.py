@@ -1,8 +1,10 @@
 """A small WebDriver client (standard library only) and a sandbox for running the desktop
 editor under WebKitWebDriver with private HOME and XDG folders."""
 
+import glob
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -16,6 +18,10 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# "(WebKitWebProcess:30526): CRITICAL **: ...", "(fennimar-plus:7): GLib-GObject-WARNING **: ..."
+GLIB_PROBLEM = re.compile(r"\([^()\s]+:\d+\): (?:[\w.+-]+-)?(?:CRITICAL|WARNING) \*\*")
 
 
 class WebDriverError(Exception):
@@ -67,6 +73,37 @@ class Sandbox:
             f.write("[Default Applications]\n" + "".join(f"{t}=vl-fake-open.desktop\n" for t in types))
         return log
 
+    def remove_handlers(self, mime):
+        """Takes every installed application off `mime`, so that nothing opens it."""
+        ids = []
+        dirs = [self.env["XDG_DATA_HOME"]] + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share").split(":")
+        for base in dirs:
+            apps = os.path.join(base, "applications")
+            for path in glob.glob(os.path.join(apps, "**", "*.desktop"), recursive=True):
+                with open(path, errors="replace") as f:
+                    if any(line.startswith("MimeType=") and mime in line.split("=", 1)[1].strip().split(";")
+                           for line in f):
+                        ids.append(os.path.relpath(path, apps).replace(os.sep, "-"))
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write(f"[Removed Associations]\n{mime}={''.join(i + ';' for i in ids)}\n")
+
+    def log(self, name):
+        """A new file for a process's output; every log of the sandbox is checked by
+        `glib_problems`. A name used before gets a number, so no log is overwritten."""
+        path, n = os.path.join(self.root, f"{name}.log"), 1
+        while os.path.exists(path):
+            n += 1
+            path = os.path.join(self.root, f"{name}-{n}.log")
+        return open(path, "wb")
+
+    def glib_problems(self):
+        """The GLib CRITICAL and WARNING lines that the sandbox's processes wrote."""
+        found = []
+        for path in sorted(glob.glob(os.path.join(self.root, "*.log"))):
+            with open(path, errors="replace") as f:
+                found += [line.rstrip() for line in f if GLIB_PROBLEM.search(line)]
+        return found
+
     @property
     def app_config(self):
         return os.path.join(self.config, "io.fennimar.plus")
@@ -79,7 +116,7 @@ class Session:
     def __init__(self, binary, sandbox, args=(), driver="WebKitWebDriver"):
         self.sandbox = sandbox
         self.port = free_port()
-        self.log = open(os.path.join(sandbox.root, "driver.log"), "wb")
+        self.log = sandbox.log("driver")  # the editor's and its web processes' output too
         self.driver = subprocess.Popen([driver, f"--port={self.port}"], env=sandbox.env, cwd=sandbox.work,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.base = f"http://127.0.0.1:{self.port}"
@@ -143,13 +180,17 @@ class Session:
 
 def editor_pids(binary, sandbox):
     """The editor processes that run inside this sandbox."""
+    return sandbox_pids(sandbox, os.path.realpath(binary))
+
+
+def sandbox_pids(sandbox, exe=None):
+    """The processes that run inside this sandbox (with the given executable only, if any)."""
     pids = []
-    real = os.path.realpath(binary)
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
+        if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
-            if os.path.realpath(f"/proc/{entry}/exe") != real:
+            if exe and os.path.realpath(f"/proc/{entry}/exe") != exe:
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
                 if f"XDG_RUNTIME_DIR={sandbox.runtime}".encode() in f.read().split(b"\0"):

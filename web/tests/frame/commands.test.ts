@@ -1,5 +1,6 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { lineBreakOf } from '../../src/app/documents/format';
 import { clipboardText } from '../../src/features/edit/clipboard';
 import { registerEdit } from '../../src/features/edit/register';
 import { registerFileCommands } from '../../src/features/file/register';
@@ -48,6 +49,33 @@ describe('context keys', () => {
     scriptDialogs(app.dialogs);
     void app.dialogs.message({ title: 't', message: 'm', buttons: [], cancelId: 'x' });
     expect(key('dialogOpen')).toBe(true);
+  });
+});
+
+describe('large-file context keys', () => {
+  test("follow the active document's mode and turn Word Wrap off where the editor cannot wrap", async () => {
+    const app = await setup();
+    const docs = {
+      plain: app.docs.newDocument('main', 'small'),
+      restricted: app.docs.newDocument('main', 'big'),
+      paged: app.docs.newDocument('main', ''),
+    };
+    docs.restricted.largeFile = { mode: 'restricted', size: 30 << 20 };
+    docs.paged.largeFile = { mode: 'paged', size: 80 << 20 };
+    const cases: Array<[keyof typeof docs, boolean, boolean]> = [
+      ['restricted', true, false],
+      ['plain', false, false],
+      ['paged', false, true],
+      ['restricted', true, false],
+    ];
+    for (const [name, largeFile, paged] of cases) {
+      app.docs.activate(docs[name]);
+      expect([app.context.get('largeFile'), app.context.get('pagedDocument')], name).toEqual([largeFile, paged]);
+      expect(app.commands.isEnabled('view.toggleWordWrap'), name).toBe(!largeFile && !paged);
+    }
+    // "Enable All Features" clears the mode; the key follows without a switch.
+    docs.restricted.largeFile = null;
+    expect([app.context.get('largeFile'), app.commands.isEnabled('view.toggleWordWrap')]).toEqual([false, true]);
   });
 });
 
@@ -183,20 +211,30 @@ describe('file commands', () => {
 });
 
 describe('edit commands', () => {
-  test('the clipboard text joins non-empty ranges with the line break; empty cursors give nothing', () => {
+  test('the clipboard text joins non-empty ranges with the given line break; empty cursors give nothing', () => {
     const multi = EditorState.allowMultipleSelections.of(true);
     const two = EditorState.create({
-      doc: 'alpha\r\nbeta',
+      doc: 'alpha\nbeta',
       selection: EditorSelection.create([EditorSelection.range(0, 2), EditorSelection.range(6, 8)]),
-      extensions: [multi, EditorState.lineSeparator.of('\r\n')],
+      extensions: multi,
     });
-    expect(clipboardText(two)).toBe('al\r\nbe');
+    expect(clipboardText(two, '\r\n')).toBe('al\r\nbe');
     const cursors = EditorState.create({
       doc: 'abc',
       selection: EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(1), EditorSelection.cursor(2)]),
       extensions: multi,
     });
-    expect(clipboardText(cursors)).toBe('');
+    expect(clipboardText(cursors, '\n')).toBe('');
+  });
+
+  test("the document's line break follows its line-ending style, and is LF while mixed endings are kept", () => {
+    const cases: Array<[{ eol: 'crlf' | 'cr' | 'lf'; eolPreserved?: boolean }, string]> = [
+      [{ eol: 'crlf' }, '\r\n'],
+      [{ eol: 'cr' }, '\r'],
+      [{ eol: 'lf' }, '\n'],
+      [{ eol: 'crlf', eolPreserved: true }, '\n'],
+    ];
+    for (const [meta, expected] of cases) expect(lineBreakOf(meta), JSON.stringify(meta)).toBe(expected);
   });
 
   test('paste: an empty clipboard does nothing, a read-only document is left alone, a failed read is reported', async () => {
@@ -253,6 +291,20 @@ describe('view and split commands', () => {
     expect(app.settings.get('view.documentList')).toBe(true);
     app.settings.set('view.documentList', false);
     expect(app.panels.isOpen('documentList')).toBe(false);
+  });
+
+  test('the split commands are enabled only while both views are shown', async () => {
+    const app = await setup();
+    const splitCommands = ['view.rotateSplit', 'view.syncVerticalScrolling', 'view.syncHorizontalScrolling'];
+    const enabled = () => splitCommands.map((id) => app.commands.isEnabled(id));
+    app.docs.newDocument('main');
+    expect(enabled()).toEqual([false, false, false]);
+    const sub = app.docs.newDocument('sub');
+    expect(enabled()).toEqual([true, true, true]);
+    await app.commands.execute('view.rotateSplit');
+    expect(app.settings.get('view.splitOrientation')).toBe('horizontal');
+    await app.docs.close(sub);
+    expect(enabled()).toEqual([false, false, false]);
   });
 
   test('closing the last tab of the sub pane switches sync scrolling off', async () => {

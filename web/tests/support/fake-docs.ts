@@ -20,7 +20,7 @@ export class FakeDocument implements FrameDocument {
   untitledName: string | null = null;
   untitledNumber: number | null = null;
   meta = { encoding: 'utf-8', bom: false, eol: 'lf' as const, mixedEol: false, languageId: 'text', readOnly: false };
-  largeFile = null;
+  largeFile: FrameDocument['largeFile'] = null;
   stateValue: EditorState;
   saved: string;
   viewRef: EditorView | null = null;
@@ -224,6 +224,14 @@ export class FakeDocs implements FrameDocs {
     this.add(doc, options.pane ?? this.activePane(), options.activate !== false);
     this.log.push(`open ${path}`);
     return doc;
+  }
+  async openMany(items: readonly (string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean } })[]) {
+    const opened: (FrameDocument | null)[] = [];
+    for (const [i, item] of items.entries()) {
+      const { request, options = {} } = typeof item === 'string' ? { request: item } : item;
+      opened.push(await this.open(request, { ...options, activate: i === items.length - 1 && options.activate !== false }));
+    }
+    return opened;
   }
   goTo(doc: FrameDocument, line: number) {
     this.log.push(`goTo ${doc.id} ${line}`);

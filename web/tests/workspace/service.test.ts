@@ -239,6 +239,23 @@ describe('file operations and open documents', () => {
   });
 });
 
+describe('reveal in the file manager', () => {
+  it('names the folder when it cannot be opened, and the file when the file is at fault', async () => {
+    const { backend, feature, messages } = await setup({ '/w/b.txt': '' });
+    const cases: Array<[unknown, string]> = [
+      [{ code: 'io', message: 'no application is set up to open folders', path: '/w' }, 'Could not open the folder "/w": no application is set up to open folders.'],
+      [{ code: 'notFound', message: 'No such file or directory (os error 2)', path: '/w/b.txt' }, '"b.txt" was not found.'],
+    ];
+    for (const [error] of cases) {
+      backend.revealInFolder = async () => {
+        throw error;
+      };
+      await feature.operations.reveal('/w/b.txt');
+    }
+    expect(messages()).toEqual(cases.map(([, message]) => message));
+  });
+});
+
 describe('with the document manager', () => {
   it('opens a new file in the editor, and marks open documents missing after a Trash', async () => {
     const { app, feature, service } = await setup({ '/w/old.txt': 'text' });

@@ -54,6 +54,13 @@ export const formatHistory: Extension = invertedEffects.of((tr) => {
   return inverted;
 });
 
+const LINE_BREAKS: Record<Eol, string> = { crlf: '\r\n', cr: '\r', lf: '\n' };
+
+/** The document's line break: "\n" while it keeps mixed endings as they are, else its style's. */
+export function lineBreakOf(meta: { eol: Eol; eolPreserved?: boolean }): string {
+  return meta.eolPreserved ? '\n' : (LINE_BREAKS[meta.eol] ?? '\n');
+}
+
 export function savedFormatOf(meta: DocMeta): SavedFormat {
   return { encoding: meta.encoding, bom: meta.bom, eol: meta.eol, eolPreserved: meta.eolPreserved };
 }

@@ -1,5 +1,6 @@
 // The Backend of the browser preview and of the front-end tests: files in memory, persisted
 // in browser storage, plus hooks through which tests drive dialogs, requests and files.
+import { APP_VERSION } from '../../base/version';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
 import { decodeDocument, encodeDocument, MEMORY_ENCODINGS, resolveEncoding } from './codec';
@@ -98,7 +99,7 @@ export class MemoryBackend implements T.Backend {
     const params = new URLSearchParams(this.query);
     return {
       platform: 'web',
-      version: '0.1.0',
+      version: APP_VERSION,
       homeDir: '/home/user',
       pendingOpens: params.getAll('open').map((path) => ({ path })),
       flags: { noSession: params.has('nosession'), multiInstance: params.has('multiInst') },

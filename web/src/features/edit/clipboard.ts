@@ -14,8 +14,8 @@ export const clipboardHandler = Facet.define<ClipboardHandler, ClipboardHandler 
   combine: (values) => values[0] ?? null,
 });
 
-/** The texts of all non-empty ranges joined with the document's line break. */
-export function clipboardText(state: EditorState): string {
+/** The texts of all non-empty ranges joined with the document's line break (`lineBreakOf`). */
+export function clipboardText(state: EditorState, lineBreak: string): string {
   const handler = state.facet(clipboardHandler);
   if (handler) {
     const text = handler.copy(state);
@@ -24,7 +24,7 @@ export function clipboardText(state: EditorState): string {
   return state.selection.ranges
     .filter((range) => !range.empty)
     .map((range) => state.sliceDoc(range.from, range.to))
-    .join(state.lineBreak);
+    .join(lineBreak);
 }
 
 const copyEvents = new WeakMap<object, Emitter<string>>();

@@ -3,6 +3,7 @@
 import { ClipboardCopy, ClipboardPaste, Redo2, Scissors, Undo2 } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
+import { lineBreakOf } from '../../app/documents/format';
 import type { FrameApp } from '../../frame/deps';
 import { clipboardHandler, clipboardText, fireCopy } from './clipboard';
 import english from './locales/en.json';
@@ -21,8 +22,9 @@ export async function writeClipboard(text: string): Promise<boolean> {
 
 async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
   const view = app.docs.activeView();
-  if (!view) return;
-  const text = clipboardText(view.state);
+  const doc = app.docs.active();
+  if (!view || !doc) return;
+  const text = clipboardText(view.state, lineBreakOf(doc.meta));
   if (!(await writeClipboard(text))) {
     app.notifications.error(app.t('edit:clipboardWriteFailed'));
     return;

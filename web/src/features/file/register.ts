@@ -3,6 +3,7 @@
 import { FilePlus, FolderOpen, Save, SaveAll, X, XSquare } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
+import { revealFailureMessage } from '../../app/reveal-error';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { installSaveKeyGuard } from './save-keys';
 
@@ -55,7 +56,7 @@ async function openFiles(app: FrameApp): Promise<void> {
   const paths = await app.backend.showOpenDialog(options);
   if (!paths || paths.length === 0) return;
   app.rememberDirectory(paths[0]!);
-  for (const path of paths) await app.docs.open(path);
+  await app.docs.openMany(paths);
 }
 
 async function reload(app: FrameApp, args: unknown): Promise<void> {
@@ -151,7 +152,9 @@ export function fileCommands(app: FrameApp): Command[] {
         try {
           await app.backend.revealInFolder(t.doc.path);
         } catch (error) {
-          app.docs.reportError(error, t.doc.path);
+          const message = revealFailureMessage(app.t, error, t.doc.path);
+          if (message) app.notifications.error(message);
+          else app.docs.reportError(error, t.doc.path);
         }
       }),
     }),

@@ -1,4 +1,5 @@
 // The Document List panel: every tab of both panes, sortable, with keyboard and mouse actions.
+import { Lock } from 'lucide-react';
 import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { useObservable } from '../../app/ui/react/hooks';
 import { useFrameApp, useEvents } from '../../frame/app-context';
@@ -101,7 +102,7 @@ export function DocumentList() {
             onContextMenu={(event) => onContextMenu(event, row)}
           >
             <span className="vl-doclist-cell name">
-              {row.readOnly ? '🔒 ' : ''}
+              {row.readOnly ? <Lock className="vl-doclist-mark" size={12} aria-hidden="true" /> : null}
               {row.name}
               {row.clone ? <span className="vl-doclist-tag">{t('split:documentList.clone')}</span> : null}
             </span>

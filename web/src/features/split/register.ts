@@ -79,6 +79,8 @@ export function registerSplit(app: FrameApp): void {
       id: 'view.rotateSplit',
       title: 'split:commands.rotateSplit',
       category: CATEGORY,
+      // Rotating one pane changes nothing the user can see.
+      when: 'hasSubView',
       recordable: false,
       run: () => {
         const current = app.settings.get('view.splitOrientation');

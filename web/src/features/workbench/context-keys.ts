@@ -25,6 +25,10 @@ export function registerFrameContextKeys(app: FrameApp): void {
       return doc !== null && !doc.isUntitled;
     },
     isDirty: () => active()?.isDirty() ?? false,
+    // The active document's large-file mode, read on every lookup so that a switch of document
+    // or "Enable All Features" is seen at once.
+    largeFile: () => active()?.largeFile?.mode === 'restricted',
+    pagedDocument: () => active()?.largeFile?.mode === 'paged',
     hasSubView: () => docs.state.get().panes.sub.tabs.length > 0,
     activePane: () => docs.activePane(),
     docCount: () => docs.all().length,

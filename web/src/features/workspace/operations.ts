@@ -1,6 +1,7 @@
 // File operations on the tree: new file and folder, rename, Trash, terminal, clipboard, reveal
 // and opening; with the care for open documents whose files move or vanish.
 import { createElement } from 'react';
+import { revealFailureMessage } from '../../app/reveal-error';
 import { BackendError } from '../../backend/errors';
 import type { DialogClose } from '../../app/ui/dialogs';
 import type { MessageOptions } from '../../app/ui/dialogs';
@@ -336,7 +337,9 @@ export class WorkspaceOperations {
     try {
       await this.backend.revealInFolder(path);
     } catch (error) {
-      this.service.reportError(error, path);
+      const message = revealFailureMessage(this.t, error, path);
+      if (message) this.service.host.notifications.show({ kind: 'error', message });
+      else this.service.reportError(error, path);
     }
   }
 

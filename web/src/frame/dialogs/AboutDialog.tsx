@@ -5,26 +5,16 @@ import { FrameAppProvider, useFrameApp } from '../app-context';
 import type { FrameApp } from '../deps';
 import { isDesktop, runFromFrame } from '../frame-services';
 
-const PLATFORM_LABELS: Record<string, string> = { macos: 'macOS', windows: 'Windows', linux: 'Linux' };
+import { platformLabel } from '../platform-label';
 
-/** "macOS", "Windows", "Linux" (others as they are); "Web (OS)" in the browser preview. */
-export function platformLabel(platform: string, os: string): string {
-  if (platform === 'web') return `Web (${PLATFORM_LABELS[os] ?? os})`;
-  return PLATFORM_LABELS[platform] ?? platform;
-}
+export { platformLabel };
 
 /** The front end's build stamp, set at build time. */
 export const UI_BUILD: string = (import.meta.env.VITE_UI_BUILD as string | undefined) ?? '';
 
+/** The application's icon: the page's own favicon, so the artwork has one home. */
 function AppIcon() {
-  return (
-    <svg className="vl-wb-about-icon" viewBox="0 0 100 100" width="72" height="72" aria-hidden="true">
-      <rect x="4" y="4" width="92" height="92" rx="22" fill="var(--vl-accent, #3b6fd8)" />
-      <path d="M32 22h26l14 14v42a4 4 0 0 1-4 4H32a4 4 0 0 1-4-4V26a4 4 0 0 1 4-4z" fill="#fff" />
-      <path d="M58 22v14h14" fill="none" stroke="var(--vl-accent, #3b6fd8)" strokeWidth="3" />
-      <path d="M36 50h26M36 58h26M36 66h18" stroke="var(--vl-accent, #3b6fd8)" strokeWidth="3" strokeLinecap="round" />
-    </svg>
-  );
+  return <img className="vl-wb-about-icon" src="./favicon.svg" width={72} height={72} alt="" aria-hidden="true" />;
 }
 
 function AboutDialog({ close }: { close: () => void }) {

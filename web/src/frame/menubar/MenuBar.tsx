@@ -6,10 +6,10 @@ import { useFrameApp } from '../app-context';
 import type { FrameApp } from '../deps';
 import { frameServices, runFromFrame } from '../frame-services';
 import { menuContext, menuLabel } from './menu-context';
+import { menuListKey, type ListResult } from './menu-keys';
 import { MenuList, MnemonicLabel, type MenuListHandle } from './MenuList';
 import { barMnemonics, eventMnemonicKey } from './mnemonics';
 import { listenWhileMenuOpen } from '../popup-dismiss';
-
 
 export function topMenuMnemonics(app: FrameApp) {
   const labels = TOP_MENUS.map((menu) => menuLabel(app, menu.label));
@@ -43,6 +43,11 @@ export function MenuBar() {
     const next = ids[(at + direction + ids.length) % ids.length]!;
     menuBar.openWithKeyboard(next, { first: true, reveal: false });
   };
+  const onListResult = (result: ListResult) => {
+    if (result === 'next') openNeighbour(1);
+    else if (result === 'previous') openNeighbour(-1);
+    else menuBar.close();
+  };
 
   // While a menu is open: keys, presses outside and focus loss.
   useEffect(() => {
@@ -67,7 +72,12 @@ export function MenuBar() {
       if (/^F\d{1,2}$/.test(event.key)) return;
       event.preventDefault();
       event.stopPropagation();
-      listHandle.current?.handleKey(event);
+      if (listHandle.current) listHandle.current.handleKey(event);
+      else {
+        // An empty menu shows no list; its title still answers Escape and the arrow keys.
+        const outcome = menuListKey([], -1, event.key, false);
+        if (outcome.kind === 'result') onListResult(outcome.result);
+      }
     };
     const mousedown = (event: MouseEvent) => {
       if (event.target instanceof Node && barRef.current?.contains(event.target)) return;
@@ -134,11 +144,7 @@ export function MenuBar() {
                 keyboard={state.keyboard}
                 showMnemonics={state.keyboard}
                 onRun={run}
-                onResult={(result) => {
-                  if (result === 'next') openNeighbour(1);
-                  else if (result === 'previous') openNeighbour(-1);
-                  else menuBar.close();
-                }}
+                onResult={onListResult}
                 register={register}
                 className="vl-menubar-list"
               />

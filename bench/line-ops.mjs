@@ -1,0 +1,139 @@
+#!/usr/bin/env node
+// Line diff, sort and duplicate removal in headless Chromium against the reference tools on
+// the same generated input, interleaved run by run:
+//   lineDiff of 100,000-line pairs (1 %, 10 %, 50 % of lines changed) vs
+//     git diff --no-index --histogram --stat;
+//   sorting 1,000,000 lines vs LC_ALL=C sort; duplicate removal vs awk '!seen[$0]++'.
+// Also the longest step(limit) slice of a sliced diff. Run from the repository root after
+// `npm ci` in web/. RUNS sets the runs per case (default 5).
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import { join } from 'node:path';
+import { buildHarness, startBrowserOn } from './lib/browser.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 5);
+const SLICE_LIMITS = (process.env.SLICE_LIMITS ?? '250000,1000000,2000000').split(',').map(Number);
+const tmp = mkdtempSync(join(os.tmpdir(), 'vl-bench-lineops-'));
+const out = join(tmp, 'page');
+await buildHarness('lineops-harness', out);
+const { url, browser, close } = await startBrowserOn(out);
+const page = await browser.newPage();
+await page.goto(url);
+await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+
+let seed = 20261214;
+const rand = (n) => {
+  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+  return (seed >>> 8) % n;
+};
+const words = ['const', 'return', 'value', 'if', 'for', 'item', 'result', 'index', 'node', 'list', 'map', 'x', '=', '+', ';'];
+/** Source-like lines: mostly distinct, with the blank lines and braces real code repeats. */
+function codeLine() {
+  const roll = rand(10);
+  if (roll === 0) return '';
+  if (roll === 1) return '  }';
+  const count = 2 + rand(6);
+  const parts = [];
+  for (let i = 0; i < count; i++) parts.push(words[rand(words.length)] + (rand(3) === 0 ? rand(1000) : ''));
+  return '  '.repeat(rand(4)) + parts.join(' ');
+}
+
+function diffPair(lines, fraction) {
+  const a = Array.from({ length: lines }, codeLine);
+  const b = a.map((line) => (rand(1_000_000) < fraction * 1_000_000 ? `${line} changed ${rand(1e6)}` : line));
+  return { a: a.join('\n') + '\n', b: b.join('\n') + '\n' };
+}
+
+const stats = (values) => {
+  const sorted = [...values].sort((x, y) => x - y);
+  return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)] };
+};
+const timed = (run) => {
+  const start = process.hrtime.bigint();
+  const result = run();
+  return { ms: Number(process.hrtime.bigint() - start) / 1e6, result };
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+const rows = [];
+function report(name, ours, reference) {
+  const o = stats(ours);
+  const r = stats(reference);
+  const row = `| ${name} | ${fmt(o.min)} / ${fmt(o.median)} | ${fmt(r.min)} / ${fmt(r.median)} | ${(o.min / r.min).toFixed(2)} / ${(o.median / r.median).toFixed(2)} |`;
+  rows.push(row);
+  console.log(row);
+}
+
+console.log(`nproc ${os.cpus().length}, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log('| case | ours min / median | reference min / median | ratio min / median |');
+console.log('|---|---|---|---|');
+
+const sliceRows = [];
+for (const fraction of [0.01, 0.1, 0.5]) {
+  const { a, b } = diffPair(100_000, fraction);
+  const fileA = join(tmp, 'a.txt');
+  const fileB = join(tmp, 'b.txt');
+  writeFileSync(fileA, a);
+  writeFileSync(fileB, b);
+  await page.evaluate(({ a, b }) => {
+    globalThis.__bench.setText('a', a);
+    globalThis.__bench.setText('b', b);
+  }, { a, b });
+  const ours = [];
+  const git = [];
+  let hunks = 0;
+  for (let run = 0; run < RUNS; run++) {
+    const result = await page.evaluate(() => globalThis.__bench.diff('a', 'b'));
+    ours.push(result.ms);
+    hunks = result.hunks;
+    if (result.truncated) console.log('  (truncated by the budget)');
+    const reference = timed(() =>
+      spawnSync('git', ['diff', '--no-index', '--histogram', '--stat', fileA, fileB], { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C' } }),
+    );
+    if (reference.result.status !== 1) throw new Error(`git diff failed: ${reference.result.stderr}`);
+    git.push(reference.ms);
+  }
+  report(`lineDiff 100,000 lines, ${fraction * 100} % changed (${hunks} hunks)`, ours, git);
+  for (const limit of SLICE_LIMITS) {
+    const longest = [];
+    let count = 0;
+    for (let run = 0; run < RUNS; run++) {
+      const slices = await page.evaluate((limit) => globalThis.__bench.slices('a', 'b', limit), limit);
+      longest.push(slices.longest);
+      count = slices.count;
+    }
+    const { min, median } = stats(longest);
+    sliceRows.push(`| ${fraction * 100} % | ${limit.toLocaleString('en')} | ${count} | ${fmt(min)} / ${fmt(median)} |`);
+  }
+}
+
+const million = Array.from({ length: 1_000_000 }, () => (rand(10) < 3 ? `dup ${rand(50_000)}` : `${codeLine()} ${rand(1e9)}`));
+const bigText = million.join('\n') + '\n';
+const bigFile = join(tmp, 'big.txt');
+writeFileSync(bigFile, bigText);
+await page.evaluate((text) => globalThis.__bench.setText('big', text), bigText);
+for (const [op, name, command, args] of [
+  ['sort', 'sort 1,000,000 lines vs LC_ALL=C sort', 'sort', [bigFile]],
+  // GNU sort uses several threads; the same with one thread shows the per-core cost.
+  ['sort', 'sort 1,000,000 lines vs LC_ALL=C sort --parallel=1', 'sort', ['--parallel=1', bigFile]],
+  ['dedupe', "remove duplicates of 1,000,000 lines vs awk '!seen[$0]++'", 'awk', ['!seen[$0]++', bigFile]],
+]) {
+  const ours = [];
+  const reference = [];
+  for (let run = 0; run < RUNS; run++) {
+    ours.push((await page.evaluate((op) => globalThis.__bench.lineOp('big', op), op)).ms);
+    const ref = timed(() => spawnSync(command, args, { env: { ...process.env, LC_ALL: 'C' }, maxBuffer: 1 << 30 }));
+    if (ref.result.status !== 0) throw new Error(`${command} failed`);
+    reference.push(ref.ms);
+  }
+  report(name, ours, reference);
+}
+
+console.log('\nstep(limit) slices of a sliced diff of the same pairs:');
+console.log('| changed | work limit per slice | slices | longest slice min / median |');
+console.log('|---|---|---|---|');
+for (const row of sliceRows) console.log(row);
+console.log(`\nload after: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+
+await close();
+rmSync(tmp, { recursive: true, force: true });
