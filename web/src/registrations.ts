@@ -7,6 +7,7 @@ import { registerBookmarks } from './features/bookmarks/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
+import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
@@ -39,6 +40,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   lineops: (app) => registerLineOps(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
+  monitor: (app) => void registerMonitor(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -665,7 +665,7 @@ export class DesktopBackend implements T.Backend {
     return asBytes(await this.call('plugin_read', { id, path }));
   }
   pluginRealPath(path: string) {
-    return this.call('plugin_real_path', { path });
+    return this.call<string>('plugin_real_path', { path });
   }
   async pluginFetch(request: T.PluginFetchRequest) {
     const { url, host, method, headers, timeoutMs, maxBytes, body } = request;

@@ -353,7 +353,7 @@ export interface Backend {
   pluginFiles(id: string): Promise<unknown>;
   pluginRemove(id: string): Promise<unknown>;
   pluginReadFile(id: string, path: string): Promise<Uint8Array>;
-  pluginRealPath(path: string): Promise<unknown>;
+  pluginRealPath(path: string): Promise<string>;
   pluginFetch(request: PluginFetchRequest): Promise<HttpResult>;
   installPlugin(source: PluginInstallSource, options?: PluginInstallOptions): Promise<unknown>;
   pluginRegistryFetch(

@@ -47,6 +47,11 @@ export class DocumentManager {
   private batchCopy: DocsState | null = null;
   private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
   pagedOpener: PagedOpener | null = null;
+  /**
+   * Asked before a save overwrites a document's own local file; false keeps the save from
+   * writing (the file changed on disk and the user chose to reload).
+   */
+  saveGuard: ((doc: Document) => Promise<boolean>) | null = null;
 
   private readonly emitters = {
     open: new Emitter<Document>(),

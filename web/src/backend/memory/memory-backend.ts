@@ -3,10 +3,11 @@
 import { APP_VERSION } from '../../base/version';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
-import { decodeDocument, encodeDocument, MEMORY_ENCODINGS } from './codec';
+import { decodeDocument, encodeDocument, MEMORY_ENCODINGS, resolveEncoding } from './codec';
 import { digestHex } from './digests';
 import { importDrop, itemsFromDataTransfer } from './drops';
 import { MemFs, normalizePath } from './memfs';
+import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
 
@@ -418,8 +419,16 @@ export class MemoryBackend implements T.Backend {
   cancelFindInFiles() {
     return notInPreview('cancelFindInFiles');
   }
-  readTail() {
-    return notInPreview('readTail');
+  async readTail(path: string, offset: number, encoding: string, maxBytes?: number) {
+    const p = normalizePath(path);
+    const resolved = resolveEncoding(encoding);
+    if (resolved === null) throw new BackendError('unsupportedEncoding', `unsupported encoding: ${encoding}`, path);
+    const file = this.fs.files.get(p);
+    if (!file) {
+      if (this.fs.isFolder(p)) throw new BackendError('isDirectory', 'path is a directory', path);
+      throw new BackendError('notFound', `No such file: ${path}`, path);
+    }
+    return readTailBytes(file.bytes, offset, resolved, maxBytes);
   }
   largeFileOpen() {
     return notInPreview('largeFileOpen');
@@ -560,8 +569,8 @@ export class MemoryBackend implements T.Backend {
   pluginReadFile() {
     return notInPreview('pluginReadFile');
   }
-  pluginRealPath() {
-    return notInPreview('pluginRealPath');
+  async pluginRealPath(path: string) {
+    return resolveRealPath(path, (p) => this.fs.exists(p));
   }
   pluginFetch() {
     return notInPreview('pluginFetch');
