@@ -71,7 +71,23 @@ struct Rejection {
 using Outcome = std::variant<Reply, VlError, Rejection>;
 using ReplySink = std::function<void(Outcome)>;
 
-enum class ArgType { string, boolean, integer, u32, u64, number, object, array, any, channel };
+// `path` is a string naming a file-system entry or a name in one; `paths` an array whose
+// string items are such. Either refuses a NUL character, which the system would cut the
+// path at, so that another entry would be touched.
+enum class ArgType {
+    string,
+    path,
+    boolean,
+    integer,
+    u32,
+    u64,
+    number,
+    object,
+    array,
+    paths,
+    any,
+    channel
+};
 
 struct Param {
     std::string key;
@@ -154,6 +170,13 @@ class Dispatcher {
 };
 
 std::string not_found_text(std::string_view name);
+
+// Reads a call's JSON argument text into `call.args`. A key given twice in any object is
+// refused like every other argument error, so no repeated key can slip past a check.
+std::optional<Rejection> read_args(Call& call, std::string_view text);
+
+// invalidInput when the text holds a NUL character.
+Status refuse_nul(std::string_view path_or_name);
 
 // Binds every command family that is built into this program.
 void register_all_commands(CommandTable& table);

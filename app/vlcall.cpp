@@ -102,13 +102,9 @@ int main(int argc, char** argv) {
         } else if (a == "--config-dir") {
             config_dir = next();
             if (!config_dir) return usage();
-        } else {
-            auto j = nlohmann::json::parse(a, nullptr, false);
-            if (j.is_discarded()) {
-                std::cerr << "vlcall: the arguments are not JSON: " << a << '\n';
-                return 2;
-            }
-            call.args = std::move(j);
+        } else if (auto rejection = read_args(call, a)) {
+            std::cerr << rejection->text << '\n';
+            return 2;
         }
     }
     if (meta) call.headers["x-vl-meta"] = percent_encode(*meta);

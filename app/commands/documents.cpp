@@ -71,7 +71,7 @@ Result<Reply> file_save(CallContext& ctx) {
 
 void register_document_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("file_stat", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("file_stat", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
         auto st = fsx::stat(ctx.str("path"));
         if (!st) {
             if (st.error().code == ErrorCode::notFound) return Reply::null();
@@ -79,7 +79,7 @@ void register_document_commands(CommandTable& table) {
         }
         return Reply::json(st->to_json());
     });
-    table.bind("file_open", {{"path", string}, {"options", any, true}}, file_open);
+    table.bind("file_open", {{"path", path}, {"options", any, true}}, file_open);
     table.bind("file_save", {}, file_save);
 }
 
