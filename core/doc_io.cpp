@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "core/json_read.hpp"
 #include "core/memory.hpp"
 
@@ -170,14 +171,20 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     const std::uint64_t limit = options.maxSize.value_or(UINT64_MAX);
     if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large(st.st_size, path));
 
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return fail_errno(errno, path);
     struct ::stat fst {};
-    if (::fstat(fd.get(), &fst) != 0) return fail_errno(errno, path);
-    if (!S_ISREG(fst.st_mode))
-        return fail(ErrorCode::invalidInput, "path is not a regular file", path);
+    auto opened = files::open_regular(path, &fst);
+    if (!opened) return fail(std::move(opened.error()));
+    UniqueFd fd = std::move(*opened);
 
-    auto bytes = read_bounded(fd.get(), static_cast<std::uint64_t>(fst.st_size), limit, path);
+    Result<std::string> bytes;
+    try {
+        bytes = read_bounded(fd.get(), static_cast<std::uint64_t>(fst.st_size), limit, path);
+    } catch (const std::bad_alloc&) {
+        // A file larger than memory (a sparse one, say) and no size limit from the caller.
+        return fail(too_large(fst.st_size, path));
+    } catch (const std::length_error&) {
+        return fail(too_large(fst.st_size, path));
+    }
     if (!bytes) return fail(bytes.error());
     if (bytes->size() > limit) {
         // The file grew after it was measured.
