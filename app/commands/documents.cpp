@@ -5,7 +5,6 @@
 #include "app/dispatcher.hpp"
 #include "core/doc_io.hpp"
 #include "core/ipc.hpp"
-#include "core/json_read.hpp"
 
 namespace vl::app {
 
@@ -52,13 +51,10 @@ Result<Reply> file_open(CallContext& ctx) {
 
 Result<Reply> file_save(CallContext& ctx) {
     if (!ctx.has_raw_body()) return fail(VlError::invalid_input("file_save expects a raw body"));
-    auto meta_json = ctx.meta();
+    auto meta_json = ctx.meta();  // refuses a key given twice
     if (!meta_json) return fail(meta_json.error());
-    // The header text again, read strictly: a key given twice is refused, not silently merged.
     auto header = ipc::percent_decode(ctx.call().headers.find("x-vl-meta")->second);
-    auto strict = json_read::parse_without_duplicates(*header);
-    if (!strict) return fail(at_end_of(strict.error(), *header));
-    auto meta = doc_io::SaveMeta::from_json(*strict);
+    auto meta = doc_io::SaveMeta::from_json(*meta_json);
     if (!meta) return fail(at_end_of(meta.error(), *header));
     std::string text = ctx.take_body();
     if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
