@@ -35,6 +35,7 @@ struct Case {
     std::string body = "";  // a file sent as the raw body
     int status = 1;
     std::string expect = "";  // a piece of the output
+    std::string shell = "";   // run before vlcall in the same shell
 };
 
 class Sandbox {
@@ -58,7 +59,7 @@ class Sandbox {
     Run vlcall(const Case& c) const {
         const char* bin = std::getenv("VL_BUILD_BIN");
         std::string exe = std::string(bin ? bin : "build/bin") + "/vlcall";
-        std::string cmd = "env HOME=" + shell_quote(t.path()) +
+        std::string cmd = c.shell + " env HOME=" + shell_quote(t.path()) +
                           " XDG_DATA_HOME=" + shell_quote(t / "share") +
                           " GIO_USE_VFS=local timeout 120 " + shell_quote(exe) + " " + c.command;
         if (!c.args.empty()) cmd += " " + shell_quote(expand(c.args));
@@ -263,8 +264,14 @@ TEST(BadInput, HostileGlobsFinish) {
     });
 }
 
-TEST(BadInput, HugeFilesAnswerTooLargeWithThePath) {
+TEST(BadInput, HugeSizesAndTheFileSizeLimitAreClearErrors) {
     Sandbox s;
+    s.t.write("x/big.txt", "good");
+    s.t.write("x/body.txt", std::string(1 << 20, 'b'));
+    s.t.write("cfg/settings.json", "{}");
+    // Past the file-size limit the kernel sends SIGXFSZ, which would end the process.
+    const std::string limit = "ulimit -f 64;";
+    const std::string too_big = "File too large";
     // Sparse: no disk space is used.
     std::filesystem::resize_file(s.t.write("x/huge.bin"), std::uintmax_t{4} << 40);
     std::filesystem::resize_file(s.t.write("cfg/huge.json"), std::uintmax_t{2} << 30);
@@ -272,7 +279,13 @@ TEST(BadInput, HugeFilesAnswerTooLargeWithThePath) {
         {"file_open", R"({"path":"X/x/huge.bin"})", "", "", 1, R"("code":"tooLarge")"},
         {"file_open", R"({"path":"X/x/huge.bin"})", "", "", 1, "/x/huge.bin\""},
         {"config_read", R"({"name":"huge.json"})", "", "", 1, R"("code":"tooLarge")"},
+        {"file_save", "", R"({"path":"X/x/big.txt",)" + kTarget + "}", "X/x/body.txt", 1, too_big,
+         limit},
+        {"config_write", R"({"name":"settings.json","data":")" + std::string(120000, 's') + "\"}",
+         "", "", 1, too_big, limit},
     });
+    EXPECT_EQ(s.read("x/big.txt"), "good");
+    EXPECT_EQ(s.read("cfg/settings.json"), "{}");
 }
 
 }  // namespace
