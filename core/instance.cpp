@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
+#include "core/config_store.hpp"
 
 namespace fs = std::filesystem;
 
@@ -94,8 +94,9 @@ LaunchDecision prepare_launch(bool extra_at_once, const std::optional<std::strin
     if (extra_at_once) return d;
     bool multi = false;
     if (config_dir) {
-        auto text = files::read_all(*config_dir + "/settings.json");
-        multi = instance_mode(text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+        // Read as the store reads it: no links, no FIFOs, a bounded size.
+        auto text = config_store::ConfigStore(*config_dir).read("settings.json");
+        multi = instance_mode(text ? std::move(*text) : std::nullopt);
     }
     bool held_elsewhere = false;
     if (config_dir) {
