@@ -169,7 +169,9 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     if (!S_ISREG(st.st_mode))
         return fail(ErrorCode::invalidInput, "path is not a regular file", path);
     const std::uint64_t limit = options.maxSize.value_or(UINT64_MAX);
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large(st.st_size, path));
+    if (static_cast<std::uint64_t>(st.st_size) > limit ||
+        !memory::fits_in_memory(static_cast<std::uint64_t>(st.st_size)))
+        return fail(too_large(st.st_size, path));
 
     struct ::stat fst {};
     auto opened = files::open_regular(path, &fst);

@@ -44,6 +44,8 @@ Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_
         return fail(ErrorCode::tooLarge, fmt::format("file is larger than {} bytes", limit), path);
     };
     if (size_hint > limit) return too_large();
+    if (!memory::fits_in_memory(size_hint))
+        return fail(ErrorCode::tooLarge, "not enough memory to read the file", path);
     // Read straight into the result: one copy from the kernel, sized from the hint when given,
     // with one byte more than the limit so that a longer file is noticed.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;

@@ -1,6 +1,7 @@
 #include "core/memory.hpp"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <cstdint>
 
@@ -12,6 +13,14 @@ void prefer_huge_pages(void* data, std::size_t size) {
     auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool fits_in_memory(std::uint64_t bytes) {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return true;  // unknown: let the allocator decide
+    const std::uint64_t total =
+        (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+    return bytes <= total;
 }
 
 }  // namespace vl::memory

@@ -2,6 +2,7 @@
 // Memory hints for the large buffers of whole-file reads and conversions.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vl::memory {
 
@@ -9,5 +10,10 @@ namespace vl::memory {
 // fraction of the page faults when a big file is read or converted into fresh memory.
 // Small buffers and systems without the feature are left alone.
 void prefer_huge_pages(void* data, std::size_t size);
+
+// Whether a buffer of `bytes` could be held at all (physical memory plus swap). Whole-file
+// reads check it first, so a huge sparse file is refused as too large instead of failing
+// inside the allocator.
+bool fits_in_memory(std::uint64_t bytes);
 
 }  // namespace vl::memory
