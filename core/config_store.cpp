@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "core/files.hpp"
@@ -146,6 +147,10 @@ Result<std::optional<std::string>> ConfigStore::read(std::string_view name) cons
 Status ConfigStore::write(std::string_view name, std::string_view text) const {
     auto path = resolve(name);
     if (!path) return fail(path.error());
+    // What could not be read back is not written: a backup must never be lost that way.
+    if (text.size() > kMaxFileBytes)
+        return fail(ErrorCode::tooLarge, fmt::format("file is larger than {} bytes", kMaxFileBytes),
+                    *path);
     std::error_code ec;
     std::filesystem::create_directories(root_, ec);
     if (ec) return fail(VlError::io(ec, root_));
