@@ -80,7 +80,8 @@ std::variant<PrimaryLock, LockHeldElsewhere, LockFailed> PrimaryLock::acquire(
     fs::create_directories(dir, ec);
     if (ec) return LockFailed{VlError::io(ec, dir)};
     const std::string path = dir + "/instance.lock";
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    // O_NONBLOCK: a FIFO in the lock file's place fails at once instead of blocking start-up.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (!fd) return LockFailed{VlError::io(errno, path)};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return LockHeldElsewhere{};
