@@ -78,7 +78,23 @@ struct Rejection {
 using Outcome = std::variant<Reply, VlError, Rejection>;
 using ReplySink = std::function<void(Outcome)>;
 
-enum class ArgType { string, boolean, integer, u32, u64, number, object, array, any, channel };
+// `path` is a string naming a file-system entry or a name in one; `paths` an array whose
+// string items are such. Either refuses a NUL character, which the system would cut the
+// path at, so that another entry would be touched.
+enum class ArgType {
+    string,
+    path,
+    boolean,
+    integer,
+    u32,
+    u64,
+    number,
+    object,
+    array,
+    paths,
+    any,
+    channel
+};
 
 struct Param {
     std::string key;
@@ -165,6 +181,9 @@ std::string not_found_text(std::string_view name);
 // Reads a command's JSON argument text; a key given twice in one object is refused.
 std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
                                                     std::string_view text);
+
+// invalidInput when the text holds a NUL character.
+Status refuse_nul(std::string_view path_or_name);
 
 // Binds every command family that is built into this program.
 void register_all_commands(CommandTable& table);

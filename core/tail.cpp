@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "core/fsx.hpp"
 #include "core/ipc.hpp"
 
@@ -75,15 +76,12 @@ std::size_t bom_length(std::string_view bytes, TextEncoding enc) {
     }
 }
 
-// Opens a file for reading without ever blocking on a FIFO or a device: only regular files.
+// Only regular files, opened without ever blocking on a FIFO or a device; a folder in the
+// wording tail readers expect.
 Result<UniqueFd> open_regular_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return fail_errno(errno, path);
-    struct ::stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail_errno(errno, path);
-    if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
-    if (!S_ISREG(st.st_mode))
-        return fail(ErrorCode::invalidInput, "path is not a regular file", path);
+    auto fd = files::open_regular(path);
+    if (!fd && fd.error().code == ErrorCode::isDirectory)
+        return fail(ErrorCode::isDirectory, "path is a directory", path);
     return fd;
 }
 
