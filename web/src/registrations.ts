@@ -5,6 +5,7 @@ import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLineOps } from './features/lineops/register';
+import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -29,6 +30,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
 };
