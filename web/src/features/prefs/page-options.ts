@@ -59,9 +59,10 @@ export function registerPageOptions(app: App, root: HTMLElement = document.docum
   docs.onDidClose(() => {
     if (exitQueued || settings.get('tabs.exitOnLastClose') !== true || app.isQuitting || docs.all().length > 0) return;
     exitQueued = true;
+    // The check is made at the close itself: "keep one open" adds a fresh tab right after it.
     setTimeout(() => {
       exitQueued = false;
-      if (docs.all().length === 0 && !app.isQuitting) void app.quit();
+      void app.quit();
     }, 0);
   });
 }

@@ -25,9 +25,9 @@ export function registerPrefs(app: App): void {
   const openLinkAtCaret = async (args: unknown) => {
     const given = (args as { url?: unknown } | undefined)?.url;
     if (typeof given === 'string' && given !== '') return openLink(app, given);
-    const view = app.docs.activeView();
+    const doc = app.docs.active();
     const pattern = linkPattern(linkSchemes(settings.get('link.customSchemes')));
-    const link = view ? linkAt(view.state, view.state.selection.main.head, pattern) : null;
+    const link = doc ? linkAt(doc.state, doc.state.selection.main.head, pattern) : null;
     if (!link) {
       app.notifications.info(app.t('prefs:link.none'));
       return false;
