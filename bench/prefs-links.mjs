@@ -47,6 +47,8 @@ async function scrollRun(on) {
         const y = i < steps / 2 ? i * scroller.clientHeight * 0.9 : ((i - steps / 2) / (steps / 2)) * (total - scroller.clientHeight);
         const t0 = performance.now();
         scroller.scrollTop = y;
+        // The scroll event the browser would send, so that work it starts is counted too.
+        scroller.dispatchEvent(new Event('scroll'));
         view.measure();
         view.contentDOM.getBoundingClientRect();
         frames.push(performance.now() - t0);
