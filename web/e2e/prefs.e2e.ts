@@ -2,20 +2,12 @@
 // smart highlighting and the caret attribute.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { openReadyPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
-async function freshPage() {
-  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(suite.url);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
-  return { context, page, errors };
-}
+const freshPage = () => openReadyPage(suite, DEADLINE);
 
 function openDocument(page: Page, text: string) {
   return page.evaluate((text) => {
