@@ -118,4 +118,71 @@ describe('the prefs behaviours', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('mirrors the query into the other view only when asked', async () => {
+    const { context, page, errors } = await freshPage();
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.newDocument('sub', 'beta alpha beta'));
+      const main = docs.newDocument('main', 'alpha beta gamma');
+      docs.activate(main);
+      const view = docs.activeView()!;
+      view.focus();
+      view.dispatch({ selection: { anchor: 7 } });
+    });
+    const subMarks = () => page.locator('[data-pane="sub"] .cm-selectionMatch').count();
+    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .cm-selectionMatch-main').length === 1, null, { timeout: DEADLINE });
+    expect(await subMarks()).toBe(0);
+    await page.evaluate(() => globalThis.__vl!.settings.set('highlight.smart.otherView', true));
+    await page.waitForFunction(() => document.querySelectorAll('[data-pane="sub"] .cm-selectionMatch').length === 2, null, { timeout: DEADLINE });
+    expect(await page.locator('[data-pane="sub"] .cm-selectionMatch').allTextContents()).toEqual(['beta', 'beta']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('moves the caret on a right-click outside the selection unless told to keep it', async () => {
+    const { context, page, errors } = await freshPage();
+    await openDocument(page, 'first line here\nsecond line here');
+    const select = () =>
+      page.evaluate(() => {
+        const view = globalThis.__vl!.docs.activeView()!;
+        view.dispatch({ selection: { anchor: 0, head: 5 } });
+      });
+    const selection = () => page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.selection.main.toJSON());
+    const second = page.locator('.cm-line', { hasText: 'second' });
+    await select();
+    await second.click({ button: 'right', position: { x: 3, y: 5 } });
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.selection.main.head > 15, null, { timeout: DEADLINE });
+    await page.keyboard.press('Escape');
+
+    await page.evaluate(() => globalThis.__vl!.settings.set('editor.rightClickKeepsSelection', true));
+    await select();
+    await second.click({ button: 'right', position: { x: 3, y: 5 } });
+    await page.waitForSelector('.vl-context-menu', { timeout: DEADLINE });
+    expect(await selection()).toEqual({ anchor: 0, head: 5 });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('closes a tab on a double click and refuses to drag locked tabs', async () => {
+    const { context, page, errors } = await freshPage();
+    await page.evaluate(() => {
+      const { docs, settings } = globalThis.__vl!;
+      settings.setMany({ 'tabs.doubleClickClose': true, 'tabs.lockDrag': true });
+      docs.activate(docs.newDocument('main', 'two'));
+    });
+    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .vl-tab').length === 2, null, { timeout: DEADLINE });
+    expect(await page.evaluate(() => document.documentElement.classList.contains('vl-tabs-locked'))).toBe(true);
+    const refused = await page.evaluate(() => {
+      const tab = document.querySelector('[data-pane="main"] .vl-tab')!;
+      const event = new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() });
+      tab.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(refused).toBe(true);
+    await page.locator('[data-pane="main"] .vl-tab').nth(1).locator('.vl-tab-title').dblclick();
+    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .vl-tab').length === 1, null, { timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
