@@ -59,6 +59,10 @@ describe('the Preferences dialog', () => {
     });
     expect(stored).toEqual([4, null]);
     expect(await page.locator('.vl-prefs-row[data-setting="editor.tabSize"].modified').count()).toBe(0);
+    // Leaving the field shows the setting again.
+    await page.locator('.vl-prefs-search').focus();
+    expect(await field.inputValue()).toBe('4');
+    expect(await field.getAttribute('aria-invalid')).toBe('false');
 
     await field.fill('8');
     await page.waitForSelector('.vl-prefs-row[data-setting="editor.tabSize"].modified', { timeout: DEADLINE });

@@ -80,9 +80,7 @@ export function IndentationRow({ app }: { app: App }) {
         disabled={usesDefault}
         value={draft ?? String(tabSize ?? '')}
         onChange={(e) => onTabSize(e.currentTarget.value)}
-        onBlur={() => {
-          if (!invalid) setDraft(null);
-        }}
+        onBlur={() => setDraft(null)}
       />
       <label>
         <input

@@ -158,8 +158,10 @@ function PreferenceRow({ item, ctx }: { item: PreferenceItem; ctx: PreferenceCon
     'aria-invalid': invalid,
     className: invalid ? 'vl-prefs-input invalid' : 'vl-prefs-input',
     onChange: (event: { currentTarget: HTMLInputElement }) => onText(event.currentTarget.value),
+    // Away from the field it shows the setting again; a refused text was never written.
     onBlur: () => {
-      if (!invalid) setDraft(null);
+      setDraft(null);
+      setInvalid(false);
     },
   };
 
