@@ -10,6 +10,7 @@ import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLineOps } from './features/lineops/register';
+import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -38,6 +39,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),

@@ -288,6 +288,35 @@ for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
         lines = opened(3)
         self.assertEqual([line.removeprefix("file://") for line in lines[2:]], [self.sandbox.work])
 
+    def test_links_from_documents_reach_the_opener_only_as_https(self):
+        log = self.sandbox.install_fake_opener()
+        script = os.path.join(self.sandbox.work, "payload")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\ntouch /tmp/never\n")
+        os.chmod(script, 0o755)
+        s = self.start()
+        # Links the document may hold that the system opener would run or hand to a URI handler.
+        for url in ("file://" + script, "file:///tmp/x.sh", "smb://server/share/readme.txt",
+                    "ssh://host/path", "git://host/repo", "x-custom:anything", "http://example.com/"):
+            error = s.execute_async(
+                "__vl.backend.openExternal(arguments[0]).then(() => done('opened'), (e) => done(String(e.code)))", url)
+            self.assertEqual(error, "invalidInput", url)
+        # The front end reports the refusal with the link.
+        s.execute("void __vl.commands.execute('edit.openLink', {url: 'ssh://host/path'})")
+        deadline = time.time() + 10
+        while time.time() < deadline and "Could not open the link ssh://host/path" not in s.execute(
+                "return document.body.innerText"):
+            time.sleep(0.1)
+        self.assertIn("Could not open the link ssh://host/path", s.execute("return document.body.innerText"))
+        # An https link after them is the only line the opener ever saw.
+        self.assertIsNone(s.execute_async(
+            "__vl.backend.openExternal('https://example.com/ok').then(() => done(null), (e) => done(String(e)))"))
+        deadline = time.time() + 10
+        while time.time() < deadline and not os.path.exists(log):
+            time.sleep(0.1)
+        with open(log) as f:
+            self.assertEqual(f.read().splitlines(), ["https://example.com/ok"])
+
     def test_open_containing_folder_names_the_folder_when_nothing_opens_folders(self):
         self.sandbox.remove_handlers("inode/directory")
         path = os.path.join(self.sandbox.work, "b.txt")
