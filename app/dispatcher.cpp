@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -171,6 +172,8 @@ std::string_view type_name(ArgType t) {
             return "an object";
         case ArgType::array:
             return "an array";
+        case ArgType::bytes:
+            return "an array of numbers 0 to 255";
         case ArgType::any:
             return "a value";
         case ArgType::channel:
@@ -197,6 +200,10 @@ bool type_matches(ArgType t, const nlohmann::json& v) {
             return v.is_object();
         case ArgType::array:
             return v.is_array();
+        case ArgType::bytes:
+            return v.is_array() && std::ranges::all_of(v, [](const nlohmann::json& b) {
+                       return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255;
+                   });
         case ArgType::any:
             return true;
         case ArgType::channel:

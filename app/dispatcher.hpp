@@ -71,7 +71,7 @@ struct Rejection {
 using Outcome = std::variant<Reply, VlError, Rejection>;
 using ReplySink = std::function<void(Outcome)>;
 
-enum class ArgType { string, boolean, integer, u32, u64, number, object, array, any, channel };
+enum class ArgType { string, boolean, integer, u32, u64, number, object, array, bytes, any, channel };
 
 struct Param {
     std::string key;
