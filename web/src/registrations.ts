@@ -4,6 +4,7 @@ import type { Registration } from './app/app';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
+import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
@@ -31,6 +32,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   lineops: (app) => registerLineOps(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
+  hexview: (app) => registerHexView(app),
 };
 
 /** The registrations that exist, in the fixed order. */
