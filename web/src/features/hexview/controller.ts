@@ -69,8 +69,15 @@ export class HexController {
   /** Follows the active document while the panel is shown; the answer stops following. */
   attach(): () => void {
     const { docs, views } = this.app;
+    // The document list, not the activation event: a new document that is added already
+    // active does not fire that event.
+    const followActive = () => {
+      if ((docs.active()?.id ?? null) !== this.state.get().docId) this.reset();
+    };
+    const unsubscribeDocs = docs.state.subscribe(followActive);
     this.subscriptions = [
-      docs.onDidChangeActive(() => this.reset()),
+      { dispose: unsubscribeDocs },
+      docs.onDidChangeActive(followActive),
       docs.onDidSave((doc) => {
         if (doc.id === this.state.get().docId) void this.load();
       }),
