@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -109,21 +110,36 @@ std::size_t find_in(std::span<const std::uint8_t> haystack, std::span<const std:
 }
 
 std::string HexSlice::to_json_text() const {
-    // Written by hand: a 64 KiB slice as a JSON tree costs more than the read itself.
-    std::string out = "{\"totalSize\":" + std::to_string(totalSize) +
-                      ",\"offset\":" + std::to_string(offset) + ",\"bytes\":[";
-    out.reserve(out.size() + bytes.size() * 4 + 2);
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        unsigned v = bytes[i];
-        std::size_t len = 0;
-        if (v >= 100) digits[len++] = static_cast<char>('0' + v / 100);
-        if (v >= 10) digits[len++] = static_cast<char>('0' + v / 10 % 10);
-        digits[len++] = static_cast<char>('0' + v % 10);
-        if (i) out.push_back(',');
-        out.append(digits, len);
+    // Written by hand from a table of the 256 numbers: a 64 KiB slice as a JSON tree costs
+    // more than the read itself.
+    struct Digits {
+        char text[4];
+        std::uint8_t len;
+    };
+    static const auto table = [] {
+        std::array<Digits, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            auto s = std::to_string(v);
+            std::memcpy(t[v].text, s.data(), s.size());
+            t[v].len = static_cast<std::uint8_t>(s.size());
+        }
+        return t;
+    }();
+    const std::string head = "{\"totalSize\":" + std::to_string(totalSize) +
+                             ",\"offset\":" + std::to_string(offset) + ",\"bytes\":[";
+    std::string out(head.size() + bytes.size() * 4 + 2, '\0');
+    char* p = out.data();
+    std::memcpy(p, head.data(), head.size());
+    p += head.size();
+    for (std::uint8_t b : bytes) {
+        std::memcpy(p, table[b].text, 4);  // the spare bytes are overwritten next
+        p += table[b].len;
+        *p++ = ',';
     }
-    out += "]}";
+    if (!bytes.empty()) --p;
+    *p++ = ']';
+    *p++ = '}';
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 
