@@ -2,6 +2,8 @@
 //   hex_find naive FILE HEX_NEEDLE   the byte search as a compare at every position, in 512 KiB
 //                                    reads overlapping by needle - 1 bytes; prints the offset or
 //                                    null
+//   hex_find finder FILE HEX_NEEDLE  the finder alone on the first 256 MiB held in memory,
+//                                    against glibc memmem; prints both GB/s (best of 5)
 //   hex_find slice FILE              hex_read_slice of 64 KiB through the dispatcher, as the page
 //                                    calls it, 4 MiB apart (the file must hold 800 MiB);
 //                                    prints min and median microseconds over 200 calls
@@ -21,6 +23,7 @@
 #include "app/headless_host.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "core/hex.hpp"
 
 using namespace vl;
 using namespace vl::app;
@@ -28,10 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int naive(const char* path, const std::string& hex) {
-    std::vector<unsigned char> needle;
+std::vector<unsigned char> parse_hex(const std::string& hex) {
+    std::vector<unsigned char> out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        needle.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+int naive(const char* path, const std::string& hex) {
+    const auto needle = parse_hex(hex);
     const std::size_t m = needle.size(), chunk = 524'288;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 1;
@@ -54,6 +62,36 @@ int naive(const char* path, const std::string& hex) {
         held = keep;
     }
     fmt::print("null\n");
+    return 0;
+}
+
+int finder(const char* path, const std::string& hex) {
+    const auto needle = parse_hex(hex);
+    std::vector<unsigned char> hay(256u << 20);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::pread(fd, hay.data(), hay.size(), 0) != static_cast<ssize_t>(hay.size()))
+        return 1;
+    ::close(fd);
+    auto best_gbps = [&](auto&& run) {
+        double best = 0;
+        for (int i = 0; i < 5; ++i) {
+            auto start = Clock::now();
+            run();
+            double s = std::chrono::duration<double>(Clock::now() - start).count();
+            best = std::max(best, static_cast<double>(hay.size()) / s / 1e9);
+        }
+        return best;
+    };
+    std::size_t ours = 0;
+    const void* theirs = nullptr;
+    double a = best_gbps([&] { ours = hex::find_in(hay, needle); });
+    double b =
+        best_gbps([&] { theirs = ::memmem(hay.data(), hay.size(), needle.data(), needle.size()); });
+    const std::size_t theirs_at =
+        theirs ? static_cast<std::size_t>(static_cast<const unsigned char*>(theirs) - hay.data())
+               : hex::npos;
+    if (ours != theirs_at) return 3;
+    fmt::print("{:.1f} {:.1f}\n", a, b);
     return 0;
 }
 
@@ -88,7 +126,8 @@ int slice(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "naive") == 0) return naive(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "finder") == 0) return finder(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "slice") == 0) return slice(argv[2]);
-    std::fprintf(stderr, "usage: hex_find naive FILE HEX_NEEDLE | hex_find slice FILE\n");
+    std::fprintf(stderr, "usage: hex_find naive|finder FILE HEX_NEEDLE | hex_find slice FILE\n");
     return 2;
 }

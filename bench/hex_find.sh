@@ -52,6 +52,8 @@ for label, needle in needles:
     args = json.dumps({"path": data, "needle": list(needle), "startOffset": 0})
     ours, rg, naive = [], [], []
     answers = set()
+    timed([vlcall, "hex_find_bytes", args, "--config-dir", f"{work}/cfg"])  # warm-up, not counted
+    timed(["rg", "-a", "-F", "-c", "--no-mmap", needle.decode(), data])
     for r in range(runs):
         t, out = timed([vlcall, "hex_find_bytes", args, "--config-dir", f"{work}/cfg"]); ours.append(t); answers.add(("ours", out))
         t, out = timed(["rg", "-a", "-F", "-c", "--no-mmap", needle.decode(), data]); rg.append(t); answers.add(("rg", out or "0"))
@@ -60,6 +62,10 @@ for label, needle in needles:
     fmt = lambda xs: f"{min(xs):.3f}/{statistics.median(xs):.3f}"
     print(f"{label:<16}{fmt(ours):>18}{fmt(rg):>18}{fmt(naive):>18}{min(ours)/min(rg):>9.2f}{size/min(ours)/1e9:>7.1f}   {sorted(answers)}")
 
+print("finder alone on 256 MiB in memory (GB/s, best of 5): ours vs glibc memmem")
+for label, needle in needles[::2]:
+    ours, memmem = subprocess.run([f"{work}/hex_find", "finder", data, needle.hex()], capture_output=True, check=True).stdout.decode().split()
+    print(f"  {label:<14} {ours:>6} {memmem:>6}")
 out = subprocess.run([f"{work}/hex_find", "slice", data], capture_output=True, check=True).stdout.decode().split()
 print(f"hex_read_slice 64 KiB through the dispatcher: min {out[0]} us, median {out[1]} us (reply {out[2]} bytes)")
 PY
