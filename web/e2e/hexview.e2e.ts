@@ -18,7 +18,8 @@ function binaryFile(): number[] {
 }
 
 async function openPage(files: Record<string, string | number[]>): Promise<{ page: Page; errors: string[] }> {
-  const page = await suite.browser.newPage();
+  const context = await suite.browser.newContext({ permissions: ['clipboard-read', 'clipboard-write'] });
+  const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(suite.url);
@@ -82,6 +83,14 @@ describe('hex view in the browser preview', () => {
     await waitText(page, '.vl-hex-status', 'Byte pattern not found.');
     expect(await page.$('.vl-hex-byte.is-match')).toBeNull();
 
+    // Copy Dump puts the shown page on the clipboard.
+    await page.click('.vl-hex-btn:has-text("Copy Dump")');
+    await page.waitForSelector('.vl-toast-message:has-text("Hex dump copied to clipboard.")');
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()).length > 0, undefined, { timeout: 10_000 });
+    const dump = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+    expect(dump).toHaveLength(256);
+    expect(dump[6]).toBe("00000060  26 27 28 29 DE AD BE EF  2E 2F 30 31 32 33 34 35  |&'()...../012345|");
+
     // Paging and the 8-byte rows.
     await page.click('.vl-hex-icon-btn[title="Next 4 KiB page"]');
     await waitText(page, '.vl-hex-page', '2 / 3');
@@ -93,7 +102,7 @@ describe('hex view in the browser preview', () => {
     await page.waitForSelector('.vl-hex-cells[data-cols="8"]');
     expect(await page.$$eval('.vl-hex-row', (rows) => rows.length)).toBe(Math.ceil((10_000 - 8192) / 8));
     expect(errors).toEqual([]);
-    await page.close();
+    await page.context().close();
   });
 
   it('shows the editor text as "Buffer" while the document has unsaved edits', async () => {
@@ -127,6 +136,6 @@ describe('hex view in the browser preview', () => {
     expect(await text(page, '.vl-hex-source')).toBe('Buffer');
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.commands.isChecked('tools.hexView'))).toBe(true);
     expect(errors).toEqual([]);
-    await page.close();
+    await page.context().close();
   });
 });
