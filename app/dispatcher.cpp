@@ -8,6 +8,7 @@
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/ipc.hpp"
+#include "core/json_read.hpp"
 
 namespace vl::app {
 
@@ -29,6 +30,22 @@ Reply Reply::json(const nlohmann::json& value) {
 
 Reply Reply::ordered(const nlohmann::ordered_json& value) {
     return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::string Reply::json_text() const {
+    if (kind != Kind::text) return data;
+    return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
+                                                    std::string_view text) {
+    auto parsed = json_read::parse_without_duplicates(text);
+    if (parsed) return std::move(*parsed);
+    if (parsed.error().message.starts_with("duplicate field"))
+        return std::unexpected(Rejection{
+            fmt::format("invalid args for command `{}`: {}", command, parsed.error().message)});
+    return std::unexpected(
+        Rejection{fmt::format("invalid args for command `{}`: the body is not JSON", command)});
 }
 
 std::string not_found_text(std::string_view name) {
@@ -268,7 +285,8 @@ std::shared_ptr<Channel> CallContext::channel(std::string_view key) const {
 Result<std::vector<std::string>> CallContext::strings(std::string_view key) const {
     std::vector<std::string> out;
     for (const auto& v : arg(key)) {
-        if (!v.is_string()) return fail(VlError::invalid_input(fmt::format("{} must be a list of strings", key)));
+        if (!v.is_string())
+            return fail(VlError::invalid_input(fmt::format("{} must be a list of strings", key)));
         out.push_back(v.get<std::string>());
     }
     return out;

@@ -28,6 +28,8 @@ class Channel {
   public:
     virtual ~Channel() = default;
     virtual void send(const nlohmann::json& message) = 0;
+    // A message already serialised, for senders whose key order is part of the contract.
+    virtual void send_text(const std::string& json) { send(nlohmann::json::parse(json)); }
 };
 using ChannelFactory =
     std::function<std::shared_ptr<Channel>(std::string_view key, const nlohmann::json& value)>;
@@ -52,15 +54,20 @@ struct Call {
 };
 
 struct Reply {
-    enum class Kind { json, bytes };
+    // text: a JSON string value held as its plain UTF-8, so that a transport that can carry
+    // it unescaped does so; json_text() gives its JSON form.
+    enum class Kind { json, bytes, text };
     Kind kind = Kind::json;
-    std::string data;  // serialised JSON, or the bytes (byte frames included)
+    std::string data;  // serialised JSON, the bytes (byte frames included), or the text
 
     static Reply json(const nlohmann::json& value);
     // For replies whose key order is part of the contract.
     static Reply ordered(const nlohmann::ordered_json& value);
     static Reply null() { return Reply{Kind::json, "null"}; }
     static Reply bytes(std::string data) { return Reply{Kind::bytes, std::move(data)}; }
+    static Reply text(std::string value) { return Reply{Kind::text, std::move(value)}; }
+    // The reply as JSON text: itself for json, the quoted string for text.
+    std::string json_text() const;
 };
 
 // The transport's own plain-text rejection (unknown command, bad arguments); not a VlError.
@@ -154,6 +161,10 @@ class Dispatcher {
 };
 
 std::string not_found_text(std::string_view name);
+
+// Reads a command's JSON argument text; a key given twice in one object is refused.
+std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
+                                                    std::string_view text);
 
 // Binds every command family that is built into this program.
 void register_all_commands(CommandTable& table);

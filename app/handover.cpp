@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -152,15 +153,16 @@ Result<std::unique_ptr<Server>> Server::start(const std::string& path, Handler h
     sockaddr_un addr{};
     if (!fill_address(path, addr))
         return fail(ErrorCode::invalidInput, "socket path is too long", path);
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener) return fail_errno(errno);
     // Whoever holds the instance lock owns this name; a leftover socket is stale.
     ::unlink(path.c_str());
-    const mode_t old_mask = ::umask(0077);
-    const int bound = ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    const int bind_errno = errno;
-    ::umask(old_mask);
-    if (bound != 0) return fail_errno(bind_errno, path);
+    // bind() takes the new file's mode from the socket's own inode, so the socket is private
+    // from the start without touching the umask that other threads rely on. The folder is
+    // private as well.
+    if (::fchmod(listener.get(), 0600) != 0) return fail_errno(errno, path);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return fail_errno(errno, path);
     if (::listen(listener.get(), 16) != 0) return fail_errno(errno, path);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) return fail_errno(errno);
@@ -173,6 +175,7 @@ Server::Server(UniqueFd listener, UniqueFd wake_read, UniqueFd wake_write, std::
     : listener_(std::move(listener)),
       wake_read_(std::move(wake_read)),
       wake_write_(std::move(wake_write)),
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
       path_(std::move(path)),
       handler_(std::move(handler)) {
     thread_ = std::thread([this] {
@@ -187,38 +190,130 @@ Server::~Server() {
     ::unlink(path_.c_str());
 }
 
-void Server::serve() {
+using Clock = std::chrono::steady_clock;
+
+// One connected second launch, read without blocking as its bytes arrive.
+struct Client {
+    UniqueFd fd;
+    Clock::time_point deadline;
+    std::string bytes;
+};
+
+namespace {
+
+// The whole message once it is complete; nullopt while more is to come. Sets `bad` for a
+// message that can never be valid.
+std::optional<std::string_view> complete_message(const std::string& bytes, bool& bad) {
+    if (bytes.size() < 4) return std::nullopt;
+    std::string_view head(bytes.data(), 4);
+    std::uint32_t size = 0;
+    get_u32(head, size);
+    if (size > kMaxMessage || bytes.size() > 4 + std::size_t{size}) {
+        bad = true;
+        return std::nullopt;
+    }
+    if (bytes.size() < 4 + std::size_t{size}) return std::nullopt;
+    return std::string_view(bytes).substr(4);
+}
+
+int ms_until(Clock::time_point t) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, 60'000));
+}
+
+}  // namespace
+
+void Server::accept_clients(std::vector<Client>& clients,
+                            std::chrono::steady_clock::time_point& paused_until) {
     for (;;) {
-        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: the waiting connection would keep the listener readable
+                // for ever. Take it with the spare descriptor and close it, so the launch
+                // that made it starts on its own instead of waiting.
+                // Without a spare, the listener rests for a moment instead of spinning.
+                if (!spare_) {
+                    paused_until = Clock::now() + kPauseAfterNoFds;
+                    return;
+                }
+                spare_.reset();
+                const bool took =
+                    UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)).get() >= 0;
+                spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                if (took) continue;  // more may be waiting
+            }
+            return;  // EAGAIN and everything else: wait for the next readiness
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (client) handle(client.get());
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::geteuid())
+            continue;
+        if (clients.size() >= kMaxClients) {
+            // The one that has waited longest makes room.
+            auto oldest = std::min_element(clients.begin(), clients.end(), [](auto& a, auto& b) {
+                return a.deadline < b.deadline;
+            });
+            clients.erase(oldest);
+        }
+        clients.push_back(Client{std::move(fd), Clock::now() + kClientDeadline, {}});
     }
 }
 
-void Server::handle(int client) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
-        return;
-    set_timeouts(client, 2);
-    char head[4];
-    if (!read_exact(client, head, 4)) return;
-    std::string_view hv(head, 4);
-    std::uint32_t size = 0;
-    get_u32(hv, size);
-    if (size > kMaxMessage) return;
-    std::string body(size, '\0');
-    if (!read_exact(client, body.data(), size)) return;
-    auto message = decode(body);
-    if (!message) return;
-    write_all_fd(client, std::string_view(&kAck, 1));
-    handler_(std::move(*message));
+// False when the client is done (answered, refused or gone).
+bool Server::read_client(Client& client) {
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::recv(client.fd.get(), buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;
+        client.bytes.append(buf, static_cast<std::size_t>(n));
+        bool bad = false;
+        auto body = complete_message(client.bytes, bad);
+        if (bad) return false;
+        if (!body) continue;
+        auto message = decode(*body);
+        if (!message) return false;
+        write_all_fd(client.fd.get(), std::string_view(&kAck, 1));
+        handler_(std::move(*message));
+        return false;
+    }
+}
+
+void Server::serve() {
+    // Clients are served side by side, each within its own deadline, so a slow or silent
+    // connection cannot hold up a real second launch.
+    std::vector<Client> clients;
+    auto paused_until = Clock::time_point::min();
+    for (;;) {
+        const auto now = Clock::now();
+        std::erase_if(clients, [&](const Client& c) { return c.deadline <= now; });
+        const bool listening = paused_until <= now;
+        std::vector<pollfd> fds;
+        fds.push_back({wake_read_.get(), POLLIN, 0});
+        fds.push_back({listening ? listener_.get() : -1, POLLIN, 0});
+        int timeout = listening ? -1 : ms_until(paused_until);
+        for (const auto& c : clients) {
+            fds.push_back({c.fd.get(), POLLIN, 0});
+            const int left = ms_until(c.deadline);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents) return;
+        // Clients first: accepting may reorder the list.
+        std::vector<bool> done(clients.size(), false);
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            if (fds[i + 2].revents) done[i] = !read_client(clients[i]);
+        for (std::size_t i = clients.size(); i-- > 0;)
+            if (done[i]) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        if (fds[1].revents & POLLIN) accept_clients(clients, paused_until);
+    }
 }
 
 }  // namespace vl::app::handover

@@ -19,9 +19,9 @@
 #include "app/setup.hpp"
 #include "app/shutdown.hpp"
 #include "app/state.hpp"
-#include "platform/clipboard.hpp"
 #include "core/cli.hpp"
 #include "core/instance.hpp"
+#include "platform/clipboard.hpp"
 
 namespace vl::app {
 
@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
     host.attach(dispatcher);
 
     shutdown::QuitControls controls;
-    controls.frontend_ready = [&states] { return states.app.frontend_ready(); };
+    controls.frontend_ready = &states.app.frontend_ready_flag();
     controls.request_quit = [&host] { host.emit("vl://quit-requested", nullptr); };
     controls.confirm_and_exit = [&states, &host] {
         states.app.confirm_quit();

@@ -21,10 +21,17 @@ namespace vl::app::shutdown {
 namespace {
 
 std::atomic<int> g_signal_fd{-1};
+std::atomic<const std::atomic<bool>*> g_frontend_ready{nullptr};
+
+// The byte written per signal: its number, and whether the front end was ready when it came.
+constexpr unsigned char kReadyBit = 0x80;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void on_signal(int sig) {
     const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(sig);
+    const auto* ready = g_frontend_ready.load(std::memory_order_relaxed);
+    const unsigned char byte =
+        static_cast<unsigned char>(sig) | (ready && ready->load() ? kReadyBit : 0);
     const int fd = g_signal_fd.load(std::memory_order_relaxed);
     if (fd >= 0) [[maybe_unused]]
         auto n = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -56,8 +63,8 @@ void listen(UniqueFd fd, std::shared_ptr<QuitControls> controls) {
         ssize_t n = ::read(fd.get(), &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // closed or failed: signals are no longer turned into quits
-        const int sig = byte;
-        const Decision d = decide(sig, seen, controls->frontend_ready());
+        const int sig = byte & ~kReadyBit;
+        const Decision d = decide(sig, seen, (byte & kReadyBit) != 0);
         seen.push_back(sig);
         switch (d.action) {
             case Action::ignore:
@@ -108,6 +115,7 @@ Status install_signal_listener(QuitControls controls) {
     int on = 1;
     if (::ioctl(writer.get(), FIONBIO, &on) != 0) return fail_errno(errno);
 
+    g_frontend_ready.store(controls.frontend_ready);
     g_signal_fd.store(writer.get());
     std::vector<std::pair<int, struct sigaction>> installed;
     auto undo = [&](int err) {

@@ -2,6 +2,7 @@
 // Termination signals and the way out: the "vl-signals" listener, the decision per signal,
 // the watchdog, and the immediate exit.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -32,7 +33,9 @@ void stop_children_for_exit();
 [[noreturn]] void exit_now(int code);
 
 struct QuitControls {
-    std::function<bool()> frontend_ready;
+    // Read by the signal handler itself, so that a signal is judged by the state at its
+    // arrival, not by when the listener gets to it.
+    const std::atomic<bool>* frontend_ready = nullptr;
     std::function<void()> request_quit;      // emits "vl://quit-requested"
     std::function<void()> confirm_and_exit;  // sets quit-confirmed and asks for exit code 0
     std::function<void(int code)> exit_now = [](int code) { shutdown::exit_now(code); };

@@ -20,9 +20,11 @@ namespace vl::app {
 class Host;
 
 class AppState {
-public:
+  public:
     AppState(std::vector<cli::OpenRequest> queued_opens, bool no_session, bool multi_instance)
-        : queue_(std::move(queued_opens)), no_session_(no_session), multi_instance_(multi_instance) {}
+        : queue_(std::move(queued_opens)),
+          no_session_(no_session),
+          multi_instance_(multi_instance) {}
 
     // Installed once by set-up, before any command runs.
     bool install_config(config_store::ConfigStore store);
@@ -34,6 +36,7 @@ public:
     void deliver_opens(std::vector<cli::OpenRequest> requests, Host& host);
     std::vector<cli::OpenRequest> mark_ready_and_take_queue();
     bool frontend_ready() const { return frontend_ready_.load(); }
+    const std::atomic<bool>& frontend_ready_flag() const { return frontend_ready_; }
 
     void confirm_quit() { quit_confirmed_.store(true); }
     bool quit_confirmed() const { return quit_confirmed_.load(); }

@@ -1,38 +1,64 @@
 #!/usr/bin/env node
 // Time from navigation to body[data-ready="true"] for the preview build in headless Chromium,
-// against a plain page served the same way as the baseline. Build first: (cd web && npm run build).
-import { startPreview } from './lib/browser.mjs';
+// against two pages served the same way, interleaved in one run: a plain module page, and a
+// page that loads React and mounts one bare CodeMirror view (web/e2e/pages/boot-baseline).
+// Each load runs in a fresh browser context (an empty cache). Build first: (cd web && npm run build).
+import { cpSync, mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildHarness, quantile, startBrowserOn, web } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const BLANK = '<!doctype html><title>x</title><script type="module">document.body.dataset.ready = "true";</script>';
-const { url: base, browser, close } = await startPreview({ '/blank.html': BLANK });
 
-async function measure(url) {
-  const times = [];
-  for (let i = 0; i < RUNS; i++) {
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    // Stamp the moment the attribute is set, inside the page, relative to navigation start.
-    await page.addInitScript(() => {
-      new MutationObserver((_, observer) => {
-        if (document.body?.dataset.ready === 'true' && globalThis.__readyAt === undefined) {
-          globalThis.__readyAt = performance.now();
-          observer.disconnect();
-        }
-      }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-ready'] });
-    });
-    await page.goto(url, { waitUntil: 'commit' });
-    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
-    times.push(await page.evaluate(() => globalThis.__readyAt));
-    await context.close();
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+// One folder: the preview build at the root, the baseline page under baseline/.
+const root = mkdtempSync(join(tmpdir(), 'vl-bench-boot-'));
+cpSync(join(web, 'dist'), root, { recursive: true });
+await buildHarness('boot-baseline', join(root, 'baseline'));
+const { url: base, browser, close } = await startBrowserOn(root, { '/blank.html': BLANK });
+
+async function loadOnce(url) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  // Stamp the moment the attribute is set, inside the page, relative to navigation start.
+  await page.addInitScript(() => {
+    new MutationObserver((_, observer) => {
+      if (document.body?.dataset.ready === 'true' && globalThis.__readyAt === undefined) {
+        globalThis.__readyAt = performance.now();
+        observer.disconnect();
+      }
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-ready'] });
+  });
+  await page.goto(url, { waitUntil: 'commit' });
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  const times = await page.evaluate(() => ({
+    ready: globalThis.__readyAt,
+    paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
+  }));
+  await context.close();
+  return times;
 }
 
-const ours = await measure(base);
-const blank = await measure(`${base}blank.html`);
-console.log(`preview boot to data-ready (median of ${RUNS}): ${ours.toFixed(1)} ms`);
-console.log(`plain module page to data-ready (median of ${RUNS}): ${blank.toFixed(1)} ms`);
-console.log(`ratio: ${(ours / blank).toFixed(2)}`);
+const pages = { ours: base, blank: `${base}blank.html`, react: `${base}baseline/index.html` };
+const ready = { ours: [], blank: [], react: [] };
+const paint = { ours: [], react: [] };
+for (let i = 0; i < RUNS; i++) {
+  for (const [name, url] of Object.entries(pages)) {
+    const t = await loadOnce(url);
+    ready[name].push(t.ready);
+    if (name in paint && t.paint !== null) paint[name].push(t.paint);
+  }
+}
 await close();
+
+const assets = join(web, 'dist', 'assets');
+const entry = readdirSync(assets).find((f) => /^index-.*\.js$/.test(f));
+const med = (xs) => quantile(xs, 0.5);
+const fmt = (n) => `${n.toFixed(1)} ms`;
+console.log(`page load to data-ready, median of ${RUNS} (min), interleaved; load ${loadavg()[0].toFixed(1)}`);
+console.log(`  preview:                     ${fmt(med(ready.ours))} (${fmt(Math.min(...ready.ours))}), first paint ${fmt(med(paint.ours))}`);
+console.log(`  plain module page:           ${fmt(med(ready.blank))} (${fmt(Math.min(...ready.blank))})`);
+console.log(`  React + one CodeMirror view: ${fmt(med(ready.react))} (${fmt(Math.min(...ready.react))}), first paint ${fmt(med(paint.react))}`);
+console.log(`  ratio to the plain page ${(med(ready.ours) / med(ready.blank)).toFixed(2)}, to React + CodeMirror ${(med(ready.ours) / med(ready.react)).toFixed(2)}`);
+console.log(`  main chunk ${entry}: ${(statSync(join(assets, entry)).size / 1024).toFixed(1)} KiB`);
+rmSync(root, { recursive: true, force: true });

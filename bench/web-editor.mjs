@@ -4,12 +4,14 @@
 // at the end of a 1,000,000-line document. The baseline is a bare CodeMirror view given the
 // same text from the same backend call. Needs web/node_modules (npm ci in web/).
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildHarness, installKeyProbe, startBrowserOn } from './lib/browser.mjs';
 
-const KEYS = Number(process.env.KEYS ?? 40);
+const KEYS = Number(process.env.KEYS ?? 400);
+const OPEN_RUNS = Number(process.env.OPEN_RUNS ?? 5);
 // Optional editor settings for experiments, as JSON: SETTINGS='{"editor.lineNumbers":false}'.
+// ONLY=open or ONLY=typing runs one part.
 const SETTINGS = JSON.parse(process.env.SETTINGS ?? '{}');
 const ONLY = process.env.ONLY ?? '';
 
@@ -118,11 +120,26 @@ async function typingScenario(lines, mode) {
 const fmt = (n) => `${n.toFixed(1)} ms`;
 const ratio = (a, b) => (a / b).toFixed(2);
 
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+console.log(`load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}`);
 for (const mib of ONLY === 'typing' ? [] : [10, 50]) {
-  const ours = await openScenario(mib * 1048576, 'ours');
-  const bare = await openScenario(mib * 1048576, 'bare');
-  console.log(`open ${mib} MiB, first paint:        ours ${fmt(ours.paint)}  bare CodeMirror ${fmt(bare.paint)}  ratio ${ratio(ours.paint, bare.paint)}`);
-  console.log(`open ${mib} MiB, typed key painted:  ours ${fmt(ours.interactive)}  bare CodeMirror ${fmt(bare.interactive)}  ratio ${ratio(ours.interactive, bare.interactive)}`);
+  const runs = { ours: [], bare: [] };
+  for (let i = 0; i < OPEN_RUNS; i++) {
+    for (const mode of ['ours', 'bare']) runs[mode].push(await openScenario(mib * 1048576, mode));
+  }
+  for (const [label, field] of [['first paint', 'paint'], ['typed key painted', 'interactive']]) {
+    const o = runs.ours.map((r) => r[field]);
+    const b = runs.bare.map((r) => r[field]);
+    console.log(
+      `open ${mib} MiB, ${label} (median of ${OPEN_RUNS}, min):`.padEnd(52) +
+        `ours ${fmt(median(o))} (${fmt(Math.min(...o))})  bare CodeMirror ${fmt(median(b))} (${fmt(Math.min(...b))})  ratio ${ratio(median(o), median(b))}`,
+    );
+  }
+}
+if (ONLY === 'open') {
+  await close();
+  rmSync(out, { recursive: true, force: true });
+  process.exit(0);
 }
 const ours = await typingScenario(1_000_000, 'ours');
 const bare = await typingScenario(1_000_000, 'bare');

@@ -47,7 +47,10 @@ struct DecodedDoc {
 };
 
 struct OpenedDocument {
+    // With `headroom`, the text starts after that many bytes of unspecified content: room for a
+    // reply's header, so a large text is framed where it lies.
     std::string text;
+    std::size_t headroom = 0;
     TextMeta meta;
     FileStat stat;
 };
@@ -77,11 +80,15 @@ struct SaveOutcome {
     nlohmann::json to_json() const;
 };
 
-Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options);
+// `headroom`: room to leave in front of the text (at least that much; 0: none).
+Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
+                                     std::size_t headroom = 0);
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
 // The bytes to write, or the report of the first character the encoding cannot hold.
 Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
                                                                          const SaveTarget& target);
+VlError unsupported_encoding(std::string_view id);
+
 Result<SaveOutcome> save_document(const std::string& path, std::string text,
                                   const SaveTarget& target);
 

@@ -41,19 +41,6 @@ static_assert(kSingleByteEncodings[0] == whatwg::first_single_byte &&
               kSingleByteEncodings[std::size(kSingleByteEncodings) - 1] ==
                   whatwg::last_single_byte);
 
-// The 128-entry upper half of a single-byte WHATWG encoding or an OEM page.
-const std::uint16_t* upper_half(TextEncoding enc) {
-    if (enc.kind() == Kind::oem) {
-        for (std::size_t i = 0; i < std::size(kOemPages); ++i)
-            if (kOemPages[i] == enc.value()) return kOemTables[i];
-        return nullptr;
-    }
-    if (enc.kind() == Kind::whatwg && enc.value() >= whatwg::first_single_byte &&
-        enc.value() <= whatwg::last_single_byte)
-        return kSingleByteTables[enc.value() - whatwg::first_single_byte];
-    return nullptr;
-}
-
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -109,166 +96,6 @@ std::optional<std::uint16_t> oem_page_of(std::string_view s) {
     auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), page);
     if (ec != std::errc() || ptr != rest.data() + rest.size()) return std::nullopt;
     return page;
-}
-
-// ---- decoders -------------------------------------------------------------------------------
-
-// Single-byte decoding: `upper` maps 0x80-0xFF (0 = undefined, becomes U+FFFD).
-Decoded decode_single_byte(std::string_view in, const std::uint16_t* upper) {
-    // Pre-encode the upper half once so the loop only copies bytes.
-    struct Entry {
-        char bytes[3];
-        std::uint8_t len;
-    };
-    std::array<Entry, 128> map{};
-    for (int b = 0; b < 128; ++b) {
-        char32_t cp = upper ? upper[b] : char32_t(0x80 + b);
-        if (cp == 0) cp = 0xFFFD;
-        char* end = put_utf8(map[b].bytes, cp);
-        map[b].len = static_cast<std::uint8_t>(end - map[b].bytes);
-    }
-    Decoded out;
-    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    bool lossy = false;
-    out.text.reserve(n * 3);
-    memory::prefer_huge_pages(out.text.data(), out.text.capacity());
-    out.text.resize_and_overwrite(n * 3, [&](char* buf, std::size_t) {
-        char* d = buf;
-        std::size_t i = 0;
-        while (i < n) {
-            i = copy_ascii_run(src, i, n, d);
-            while (i < n && src[i] >= 0x80) {
-                const Entry& e = map[src[i] - 0x80];
-                if (upper && upper[src[i] - 0x80] == 0) lossy = true;
-                std::memcpy(d, e.bytes, 3);
-                d += e.len;
-                ++i;
-            }
-        }
-        return static_cast<std::size_t>(d - buf);
-    });
-    out.lossy = lossy;
-    return out;
-}
-
-// The WHATWG UTF-8 decoder: one U+FFFD per maximal malformed subpart.
-Decoded decode_utf8_lossy(std::string_view in) {
-    Decoded out;
-    out.text.reserve(in.size() + 16);
-    char32_t cp = 0;
-    int needed = 0, seen = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    for (std::size_t i = 0; i < in.size();) {
-        auto b = static_cast<unsigned char>(in[i]);
-        if (needed == 0) {
-            ++i;
-            if (b < 0x80) {
-                out.text.push_back(static_cast<char>(b));
-            } else if (b >= 0xC2 && b <= 0xDF) {
-                needed = 1;
-                cp = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                if (b == 0xE0) lower = 0xA0;
-                if (b == 0xED) upper = 0x9F;
-                needed = 2;
-                cp = b & 0x0F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                if (b == 0xF0) lower = 0x90;
-                if (b == 0xF4) upper = 0x8F;
-                needed = 3;
-                cp = b & 0x07;
-            } else {
-                out.text.append(kReplacementUtf8);
-                out.lossy = true;
-            }
-            continue;
-        }
-        if (b < lower || b > upper) {
-            // The byte is read again as the start of something new.
-            cp = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            out.text.append(kReplacementUtf8);
-            out.lossy = true;
-            continue;
-        }
-        ++i;
-        lower = 0x80;
-        upper = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-        if (++seen == needed) {
-            append_utf8(out.text, cp);
-            cp = 0;
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) {
-        out.text.append(kReplacementUtf8);
-        out.lossy = true;
-    }
-    return out;
-}
-
-Decoded decode_utf16(std::string_view in, bool big_endian) {
-    Decoded out;
-    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    bool lossy = false;
-    // Each 2-byte unit gives at most 3 bytes; a pair of units at most 4; an error 3.
-    out.text.reserve(n / 2 * 3 + 3);
-    memory::prefer_huge_pages(out.text.data(), out.text.capacity());
-    out.text.resize_and_overwrite(n / 2 * 3 + 3, [&](char* buf, std::size_t) {
-        char* d = buf;
-        std::uint32_t lead_surrogate = 0;
-        std::size_t i = 0;
-        for (; i + 1 < n; i += 2) {
-            // Four ASCII units at once while no surrogate is pending (little-endian host).
-            static_assert(std::endian::native == std::endian::little);
-            while (!lead_surrogate && i + 8 <= n) {
-                std::uint64_t w;
-                std::memcpy(&w, src + i, 8);
-                constexpr std::uint64_t kLeMask = 0xFF80FF80FF80FF80ULL,
-                                        kBeMask = 0x80FF80FF80FF80FFULL;
-                if (w & (big_endian ? kBeMask : kLeMask)) break;
-                for (int k = 0; k < 4; ++k)
-                    *d++ = static_cast<char>(src[i + 2 * k + (big_endian ? 1 : 0)]);
-                i += 8;
-            }
-            if (i + 1 >= n) break;
-            std::uint32_t cu = big_endian ? (std::uint32_t(src[i]) << 8) | src[i + 1]
-                                          : (std::uint32_t(src[i + 1]) << 8) | src[i];
-            if (lead_surrogate) {
-                std::uint32_t lead = lead_surrogate;
-                lead_surrogate = 0;
-                if (cu >= 0xDC00 && cu <= 0xDFFF) {
-                    d = put_utf8(d, 0x10000 + ((lead - 0xD800) << 10) + (cu - 0xDC00));
-                    continue;
-                }
-                d = put_utf8(d, 0xFFFD);
-                lossy = true;
-                // `cu` is read again below as a unit of its own.
-            }
-            if (cu < 0x80) {
-                *d++ = static_cast<char>(cu);
-            } else if (cu >= 0xD800 && cu <= 0xDBFF) {
-                lead_surrogate = cu;
-            } else if (cu >= 0xDC00 && cu <= 0xDFFF) {
-                d = put_utf8(d, 0xFFFD);
-                lossy = true;
-            } else {
-                d = put_utf8(d, cu);
-            }
-        }
-        if (lead_surrogate || i < n) {
-            d = put_utf8(d, 0xFFFD);
-            lossy = true;
-        }
-        return static_cast<std::size_t>(d - buf);
-    });
-    out.lossy = lossy;
-    return out;
 }
 
 // ---- encoders -------------------------------------------------------------------------------
@@ -338,6 +165,27 @@ std::vector<std::uint8_t> reverse_of(const std::uint16_t* upper) {
 }
 
 }  // namespace
+
+// The 128-entry upper half of a single-byte WHATWG encoding or an OEM page.
+const std::uint16_t* detail::upper_half(TextEncoding enc) {
+    if (enc.kind() == Kind::oem) {
+        for (std::size_t i = 0; i < std::size(kOemPages); ++i)
+            if (kOemPages[i] == enc.value()) return kOemTables[i];
+        return nullptr;
+    }
+    if (enc.kind() == Kind::whatwg && enc.value() >= whatwg::first_single_byte &&
+        enc.value() <= whatwg::last_single_byte)
+        return kSingleByteTables[enc.value() - whatwg::first_single_byte];
+    if (enc.kind() == Kind::whatwg && enc.value() == whatwg::x_user_defined) {
+        static constexpr auto kUserDefined = [] {
+            std::array<std::uint16_t, 128> t{};
+            for (int b = 0; b < 128; ++b) t[b] = static_cast<std::uint16_t>(0xF780 + b);
+            return t;
+        }();
+        return kUserDefined.data();
+    }
+    return nullptr;
+}
 
 // ---- TextEncoding ---------------------------------------------------------------------------
 
@@ -454,41 +302,32 @@ bool valid_utf8(std::string_view bytes) {
 }
 
 Decoded decode(std::string_view bytes, TextEncoding encoding) {
-    switch (encoding.kind()) {
-        case Kind::utf8:
-            if (valid_utf8(bytes)) return Decoded{std::string(bytes), false};
-            return decode_utf8_lossy(bytes);
-        case Kind::utf16le:
-            return decode_utf16(bytes, false);
-        case Kind::utf16be:
-            return decode_utf16(bytes, true);
-        case Kind::iso8859_1:
-            return decode_single_byte(bytes, nullptr);
-        case Kind::oem:
-            return decode_single_byte(bytes, upper_half(encoding));
-        case Kind::whatwg:
-            break;
+    if (encoding.kind() == Kind::utf8 && valid_utf8(bytes))
+        return Decoded{std::string(bytes), false};
+    if (encoding.kind() == Kind::whatwg) {
+        const std::uint16_t n = encoding.value();
+        if (n == whatwg::replacement) {
+            if (bytes.empty()) return {};
+            return Decoded{std::string(kReplacementUtf8), true};
+        }
+        if (is_multibyte(n)) {
+            Decoded out;
+            out.lossy = decode_multibyte(n, bytes, out.text);
+            return out;
+        }
     }
-    const std::uint16_t n = encoding.value();
-    if (const auto* upper = upper_half(encoding)) return decode_single_byte(bytes, upper);
-    if (n == whatwg::x_user_defined) {
-        static constexpr auto kUserDefined = [] {
-            std::array<std::uint16_t, 128> t{};
-            for (int b = 0; b < 128; ++b) t[b] = static_cast<std::uint16_t>(0xF780 + b);
-            return t;
-        }();
-        return decode_single_byte(bytes, kUserDefined.data());
-    }
-    if (n == whatwg::replacement) {
-        if (bytes.empty()) return {};
-        return Decoded{std::string(kReplacementUtf8), true};
-    }
-    if (is_multibyte(n)) {
-        Decoded out;
-        out.lossy = decode_multibyte(n, bytes, out.text);
-        return out;
-    }
-    return decode_utf8_lossy(bytes);  // not reached: the UTF kinds are handled above
+    PieceDecoder decoder(encoding);
+    Decoded out;
+    const std::size_t room = PieceDecoder::max_output(bytes.size());
+    out.text.reserve(room);
+    memory::prefer_huge_pages(out.text.data(), out.text.capacity());
+    out.text.resize_and_overwrite(room, [&](char* buf, std::size_t) {
+        char* d = buf;
+        decoder.decode(bytes, true, d);
+        return static_cast<std::size_t>(d - buf);
+    });
+    out.lossy = decoder.lossy();
+    return out;
 }
 
 Decoded decode(std::string&& bytes, TextEncoding encoding) {
@@ -527,10 +366,6 @@ std::expected<std::string, Unmappable> encode(std::string_view text, TextEncodin
             const std::uint16_t n = encoding.value();
             if (const auto* upper = upper_half(encoding)) {
                 encode_bytewise(text, reverse_of(upper), out, tally);
-            } else if (n == whatwg::x_user_defined) {
-                std::vector<std::uint8_t> rev(0x10000, 0);
-                for (int b = 0; b < 128; ++b) rev[0xF780 + b] = static_cast<std::uint8_t>(0x80 + b);
-                encode_bytewise(text, rev, out, tally);
             } else if (is_multibyte(n)) {
                 out.reserve(text.size() + 16);
                 encode_multibyte(n, text, out, tally);

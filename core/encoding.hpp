@@ -2,6 +2,7 @@
 // Bytes to text and text to bytes: encoding ids, detection, decoding and encoding with the
 // report of characters an encoding cannot hold. Every function here is pure and thread-safe.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/line_breaks.hpp"
 
 namespace vl::encoding {
 
@@ -93,6 +95,61 @@ struct Decoded {
 };
 
 Detection detect(std::string_view bytes, const DetectOptions& options);
+
+// Detection in two steps for input read in pieces. First the verdicts that need only the
+// input's first `kDetectStart` bytes (all of it when shorter) and its total size: empty, byte-order
+// mark, UTF-16, binary.
+inline constexpr std::size_t kDetectStart = 65536;
+std::optional<Detection> detect_from_start(std::string_view start, std::uint64_t total,
+                                           const DetectOptions& options);
+// Then the rest, given whether the whole input is UTF-8 and only ASCII; `bytes` holds at least
+// the first `sample_size` bytes of the input (or all of it).
+Detection detect_from_utf8_verdict(std::string_view bytes, bool valid_utf8, bool ascii,
+                                   const DetectOptions& options);
+std::uint64_t sample_size(const DetectOptions& options);
+
+// One pass over UTF-8 read in pieces: validity, ASCII only, and line breaks, each block checked
+// while it is in cache.
+class Utf8Scan {
+  public:
+    // `text` is the input so far (a longer prefix at each call); the scan goes on where it
+    // stopped. With `complete`, `text` is the whole input. After the first invalid byte the
+    // scan stops.
+    void scan(std::string_view text, bool complete);
+    bool valid() const { return valid_; }
+    bool ascii() const { return !breaks_.non_ascii(); }
+    const line_breaks::Counter& breaks() const { return breaks_; }
+
+  private:
+    std::size_t pos_ = 0;
+    bool valid_ = true;
+    line_breaks::Counter breaks_;
+};
+
+// Decoding input handed over in pieces into memory the caller sized with `max_output`.
+class PieceDecoder {
+  public:
+    explicit PieceDecoder(TextEncoding encoding);
+
+    // Output for `n` bytes of input is at most this long, end included.
+    static std::size_t max_output(std::size_t n);
+    // Decodes the longest start of `in` that does not depend on what follows (all of it when
+    // `last`), writing at `out` and moving it on; returns the bytes used. The rest leads the
+    // next piece. May use nothing when the piece is too short to decide.
+    std::size_t decode(std::string_view in, bool last, char*& out);
+    bool lossy() const { return lossy_; }
+    // ASCII input decodes to itself.
+    bool ascii_unchanged() const;
+
+    using ByteTable = std::array<std::uint32_t, 256>;
+
+  private:
+    enum class Mode : std::uint8_t { single_byte, utf16le, utf16be, utf8, multibyte, whole };
+    TextEncoding encoding_;
+    Mode mode_ = Mode::whole;
+    bool lossy_ = false;
+    ByteTable table_{};
+};
 
 // Two-letter country hint for the statistical guess, by ANSI encoding.
 std::optional<std::string> tld_for_ansi(std::optional<TextEncoding> ansi);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/encoding.hpp"
+
 namespace vl::encoding::detail {
 
 // Numbers of the WHATWG encodings, in the order of the standard's label table
@@ -135,6 +137,10 @@ struct LocalSink {
     explicit LocalSink(Sink& o) : out(o), s(o) {}
     ~LocalSink() { out = s; }
 };
+
+// The 128 code points of bytes 0x80-0xFF of a single-byte encoding (0 = undefined); nothing for
+// other encodings.
+const std::uint16_t* upper_half(TextEncoding enc);
 
 // Multi-byte WHATWG codecs (gbk, gb18030, big5, euc-jp, iso-2022-jp, shift_jis, euc-kr).
 bool is_multibyte(std::uint16_t encoding);

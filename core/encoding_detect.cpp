@@ -1,6 +1,7 @@
 // The encoding verdict for a file's bytes: byte-order mark, UTF-16 heuristic, binary test,
 // UTF-8 check, the user's legacy ("ANSI") encoding, then a statistical guess.
 
+#include <emmintrin.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
@@ -13,6 +14,34 @@
 namespace vl::encoding {
 
 namespace {
+
+// Vectorised: detection runs on every file that find in files reads.
+// Zero bytes at even and at odd offsets of b[0, n), n even.
+void count_zero_bytes(const unsigned char* b, std::size_t n, std::size_t& even, std::size_t& odd) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    auto lanes_sum = [](__m128i v) {
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(v) +
+                                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    };
+    std::size_t i = 0;
+    const std::size_t blocks_end = n - n % 16;
+    while (i < blocks_end) {
+        // Byte counters overflow after 255 blocks.
+        const std::size_t end = std::min(blocks_end, i + 16 * 255);
+        __m128i acc = zero;
+        for (; i < end; i += 16)
+            acc = _mm_sub_epi8(
+                acc,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), zero));
+        even += lanes_sum(_mm_sad_epu8(_mm_and_si128(acc, low_bytes), zero));
+        odd += lanes_sum(_mm_sad_epu8(_mm_srli_epi16(acc, 8), zero));
+    }
+    for (; i + 1 < n; i += 2) {
+        even += b[i] == 0;
+        odd += b[i + 1] == 0;
+    }
+}
 
 bool counts_as_ansi(const std::optional<TextEncoding>& e) {
     return e &&
@@ -119,10 +148,11 @@ std::optional<std::string> tld_for_ansi(std::optional<TextEncoding> ansi) {
     return std::nullopt;
 }
 
-Detection detect(std::string_view bytes, const DetectOptions& options) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t len = bytes.size();
-    if (len == 0) return Detection{TextEncoding::utf8(), 0, false, DetectSource::empty};
+std::optional<Detection> detect_from_start(std::string_view start, std::uint64_t total,
+                                           const DetectOptions&) {
+    const auto* b = reinterpret_cast<const unsigned char*>(start.data());
+    const std::size_t len = start.size();
+    if (total == 0) return Detection{TextEncoding::utf8(), 0, false, DetectSource::empty};
 
     if (len >= 2) {
         if (len >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
@@ -133,13 +163,10 @@ Detection detect(std::string_view bytes, const DetectOptions& options) {
             return Detection{TextEncoding::utf16be(), 2, false, DetectSource::bom};
     }
 
-    if (len >= 4 && len % 2 == 0) {
-        const std::size_t n = std::min<std::size_t>(len, 65536);
+    if (total >= 4 && total % 2 == 0) {
+        const std::size_t n = std::min<std::size_t>(len, kDetectStart);
         std::size_t even = 0, odd = 0;
-        for (std::size_t i = 0; i + 1 < n; i += 2) {
-            even += b[i] == 0;
-            odd += b[i + 1] == 0;
-        }
+        count_zero_bytes(b, n, even, odd);
         const std::size_t high = (n + 4) / 5;
         const std::size_t low = std::max<std::size_t>(1, n / 40);
         if (odd >= high && even < low)
@@ -150,16 +177,22 @@ Detection detect(std::string_view bytes, const DetectOptions& options) {
 
     if (std::memchr(b, 0, std::min<std::size_t>(len, 8192)))
         return Detection{TextEncoding::iso8859_1(), 0, true, DetectSource::binary};
+    return std::nullopt;
+}
 
+std::uint64_t sample_size(const DetectOptions& options) {
+    return options.sampleLimit ? std::max<std::uint64_t>(*options.sampleLimit, 1024) : 1048576;
+}
+
+Detection detect_from_utf8_verdict(std::string_view bytes, bool valid_utf8, bool ascii,
+                                   const DetectOptions& options) {
     std::optional<TextEncoding> ansi;
     if (options.ansi) {
         ansi = TextEncoding::from_id(*options.ansi);
         if (!counts_as_ansi(ansi)) ansi.reset();
     }
 
-    if (valid_utf8(bytes)) {
-        bool ascii = std::none_of(bytes.begin(), bytes.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (valid_utf8) {
         if (ascii) {
             if (options.asciiAsAnsi && ansi) return Detection{*ansi, 0, false, DetectSource::ascii};
             return Detection{TextEncoding::utf8(), 0, false, DetectSource::ascii};
@@ -167,10 +200,9 @@ Detection detect(std::string_view bytes, const DetectOptions& options) {
         return Detection{TextEncoding::utf8(), 0, false, DetectSource::utf8};
     }
 
-    const std::uint64_t limit =
-        options.sampleLimit ? std::max<std::uint64_t>(*options.sampleLimit, 1024) : 1048576;
+    const std::uint64_t limit = sample_size(options);
     const std::string_view sample =
-        bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(len, limit)));
+        bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit)));
     if (ansi) {
         std::size_t high = std::count_if(sample.begin(), sample.end(), [](char c) {
             return static_cast<unsigned char>(c) >= 0x80;
@@ -187,8 +219,50 @@ Detection detect(std::string_view bytes, const DetectOptions& options) {
         }
         if (!lead.empty()) hint = lead;
     }
-    TextEncoding guess = statistical_guess(sample, len <= limit, hint, ansi);
+    TextEncoding guess = statistical_guess(sample, bytes.size() <= limit, hint, ansi);
     return Detection{guess, 0, false, DetectSource::guess};
+}
+
+Detection detect(std::string_view bytes, const DetectOptions& options) {
+    if (auto d = detect_from_start(bytes, bytes.size(), options)) return *d;
+    Utf8Scan scan;
+    scan.scan(bytes, true);
+    return detect_from_utf8_verdict(bytes, scan.valid(), scan.ascii(), options);
+}
+
+void Utf8Scan::scan(std::string_view text, bool complete) {
+    // Blocks small enough to stay in cache between the validator and the counter. A block ends
+    // before a byte that is not a continuation byte, so no sequence is cut: the input is valid
+    // exactly when every block is.
+    constexpr std::size_t kBlock = 64 * 1024;
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    while (valid_ && pos_ < text.size()) {
+        std::size_t end = std::min(text.size(), pos_ + kBlock);
+        if (end < text.size()) {
+            // Up to three bytes back to a byte that starts something. Past that, four
+            // continuation bytes in a row make the input invalid wherever the block ends.
+            std::size_t cut = end;
+            while (cut > pos_ + 1 && end - cut < 3 && (at(cut) & 0xC0) == 0x80) --cut;
+            end = cut;
+        } else if (!complete) {
+            // The last sequence may go on in the next piece: it waits for then.
+            for (std::size_t k = 1; k <= 3 && k <= end - pos_; ++k) {
+                if (at(end - k) < 0x80) break;
+                if (at(end - k) >= 0xC0) {
+                    end -= k;
+                    break;
+                }
+            }
+            if (end == pos_) return;
+        }
+        const std::string_view block = text.substr(pos_, end - pos_);
+        if (!valid_utf8(block)) {
+            valid_ = false;
+            return;
+        }
+        breaks_.feed(block);
+        pos_ = end;
+    }
 }
 
 }  // namespace vl::encoding

@@ -1,12 +1,16 @@
 #include "core/eol.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/line_breaks.hpp"
 #include "core/memory.hpp"
+#include "core/simd_level.hpp"
 
 namespace vl::eol {
 
@@ -36,70 +40,104 @@ nlohmann::json EolStats::to_json() const {
     return {{"crlf", crlf}, {"lf", lf}, {"cr", cr}};
 }
 
-namespace {
-// 0x80 in each byte of `w` that equals the byte repeated in `pattern`, 0 elsewhere (exact).
-inline std::uint64_t byte_eq_mask(std::uint64_t w, std::uint64_t pattern) {
-    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL, k80 = 0x8080808080808080ULL;
-    std::uint64_t x = w ^ pattern;
-    return ~(((x & k7F) + k7F) | x) & k80;
-}
-
-// Number of 0x80 bits in such a mask; a multiply instead of popcount, which the baseline x86-64
-// target lacks as an instruction.
-inline std::uint64_t mask_count(std::uint64_t m) {
-    return ((m >> 7) * 0x0101010101010101ULL) >> 56;
-}
-}  // namespace
-
-EolStats count(std::string_view text) {
-    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL, kCr = 0x0D0D0D0D0D0D0D0DULL;
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    // Eight bytes at a time: masks of LF and CR bytes; a CR LF pair is a CR bit that lands on an
-    // LF bit when moved up one byte (or carried over from the previous word's last byte).
-    std::uint64_t lfs = 0, crs = 0, pairs = 0, carry = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        std::uint64_t lf = byte_eq_mask(w, kLf), cr = byte_eq_mask(w, kCr);
-        lfs += mask_count(lf);
-        crs += mask_count(cr);
-        pairs += mask_count(((cr << 8) | carry) & lf);
-        carry = cr >> 56;
-    }
-    bool prev_cr = carry != 0;
-    for (; i < n; ++i) {
-        bool is_lf = p[i] == '\n', is_cr = p[i] == '\r';
-        lfs += is_lf;
-        crs += is_cr;
-        pairs += prev_cr && is_lf;
-        prev_cr = is_cr;
-    }
+EolStats stats_of(const line_breaks::Counts& c) {
     auto clamp = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
     };
-    return EolStats{clamp(pairs), clamp(lfs - pairs), clamp(crs - pairs)};
+    return EolStats{clamp(c.crlf), clamp(c.lf), clamp(c.cr)};
+}
+
+EolStats count(std::string_view text) {
+    return stats_of(line_breaks::count(text));
+}
+
+namespace {
+
+// Rewrites text in place while enough of it is left; `w` never passes `r`.
+using NormaliseFn = void (*)(char*& w, const char*& r, const char* end);
+
+// Sixteen bytes at a time up to the next CR. A whole block may be stored over bytes already
+// read; a part of one is moved, as what follows it is still to be read.
+void skip_to_cr_sse2(char*& w, const char*& r, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - r >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (m == 0) {
+            if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            w += 16;
+            r += 16;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+        if (w != r) std::memmove(w, r, k);
+        w += k;
+        r += k;
+        return;
+    }
+}
+
+// Sixty-four bytes at a time, CRs included: a CR followed by LF is dropped, a lone one becomes
+// LF, and the block is compressed. The byte after the block is looked at, so a pair across two
+// blocks is seen; the block is only stored over bytes already read.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void blocks_avx512(char*& w,
+                                                                                  const char*& r,
+                                                                                  const char* end) {
+    const __m512i cr = _mm512_set1_epi8('\r'), lf = _mm512_set1_epi8('\n');
+    while (end - r > 64) {
+        const __m512i v = _mm512_loadu_si512(r);
+        const __mmask64 crs = _mm512_cmpeq_epi8_mask(v, cr);
+        if (crs == 0) {
+            if (w != r) _mm512_storeu_si512(w, v);
+            w += 64;
+            r += 64;
+            continue;
+        }
+        const __mmask64 lfs = _mm512_cmpeq_epi8_mask(v, lf);
+        const std::uint64_t next_lf = (lfs >> 1) | (std::uint64_t(r[64] == '\n') << 63);
+        const std::uint64_t drop = crs & next_lf;
+        const __m512i fixed = _mm512_mask_blend_epi8(crs & ~drop, v, lf);
+        _mm512_storeu_si512(w, _mm512_maskz_compress_epi8(~drop, fixed));
+        w += 64 - __builtin_popcountll(drop);
+        r += 64;
+    }
+}
+
+}  // namespace
+
+std::size_t LfNormalizer::run(char* data, std::size_t n) {
+    const NormaliseFn blocks =
+        simd::level() >= simd::Level::avx512 ? blocks_avx512 : skip_to_cr_sse2;
+    char* w = data;
+    const char* r = data;
+    const char* const end = data + n;
+    while (r < end) {
+        if (after_cr_) {
+            after_cr_ = false;
+            if (*r == '\n') {
+                ++r;
+                continue;
+            }
+        }
+        blocks(w, r, end);
+        if (r == end) break;
+        const char c = *r++;
+        if (c == '\r') {
+            *w++ = '\n';
+            after_cr_ = true;
+        } else {
+            *w++ = c;
+        }
+    }
+    return static_cast<std::size_t>(w - data);
+}
+
+std::size_t normalize_to_lf_in_place(char* data, std::size_t n) {
+    return LfNormalizer().run(data, n);
 }
 
 void normalize_to_lf_in_place(std::string& text) {
-    char* first = static_cast<char*>(std::memchr(text.data(), '\r', text.size()));
-    if (!first) return;
-    char* end = text.data() + text.size();
-    char* w = first;
-    const char* r = first;
-    while (r < end) {
-        const char* cr = static_cast<const char*>(std::memchr(r, '\r', end - r));
-        const char* stop = cr ? cr : end;
-        std::size_t n = stop - r;
-        if (w != r) std::memmove(w, r, n);
-        w += n;
-        if (!cr) break;
-        *w++ = '\n';
-        r = cr + 1;
-        if (r < end && *r == '\n') ++r;
-    }
-    text.resize(w - text.data());
+    text.resize(normalize_to_lf_in_place(text.data(), text.size()));
 }
 
 std::string normalize_to_lf(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/line_breaks.hpp"
 
 namespace vl::eol {
 
@@ -29,11 +30,26 @@ struct EolStats {
 };
 
 EolStats count(std::string_view text);
+// Counts past what the stats hold are clamped.
+EolStats stats_of(const line_breaks::Counts& counts);
 
 // Every CR LF and every lone CR becomes LF.
 std::string normalize_to_lf(std::string_view text);
 // The same, in place (the text only shrinks); a text without CR is left untouched.
 void normalize_to_lf_in_place(std::string& text);
+// The same over `n` bytes at `data`; returns the new length.
+std::size_t normalize_to_lf_in_place(char* data, std::size_t n);
+
+// The same over text handed over in pieces: a CR that ends one piece and an LF that starts the
+// next are one break.
+class LfNormalizer {
+  public:
+    // Rewrites the `n` bytes at `data` in place; returns their new length.
+    std::size_t run(char* data, std::size_t n);
+
+  private:
+    bool after_cr_ = false;
+};
 
 // Every LF becomes the style's characters; CRs already present are copied as they are.
 std::string from_lf(std::string_view text, Eol style);

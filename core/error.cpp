@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 namespace vl {
@@ -122,6 +123,8 @@ std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
+    // Long texts (settings, backups, documents) take the vectorised check.
+    if (s.size() >= 64) return simdjson::validate_utf8(s.data(), s.size());
     for (std::size_t i = 0; i < s.size();) {
         std::size_t n = utf8_seq_len(s, i);
         if (!n) return false;
@@ -151,15 +154,29 @@ std::string quoted_literal(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(static_cast<char>(c));
+                if (c < 0x20 || c == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out.push_back(static_cast<char>(c));
         }
     }
     out.push_back('"');

@@ -14,25 +14,11 @@
 #include <immintrin.h>
 #endif
 
+#include "core/files.hpp"
+
 namespace vl::hex {
 
 namespace {
-
-// pread until `len` bytes arrived or the file ended; answers how many arrived.
-Result<std::size_t> pread_full(int fd, std::uint8_t* buf, std::size_t len, std::uint64_t at,
-                               const std::string& path) {
-    std::size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::pread(fd, buf + got, len - got, static_cast<off_t>(at + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno, path);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
 
 bool equal_at(const std::uint8_t* at, std::span<const std::uint8_t> needle) {
     return std::memcmp(at, needle.data(), needle.size()) == 0;
@@ -162,7 +148,7 @@ Result<HexSlice> read_slice_at(int fd, std::uint64_t size, std::uint64_t offset,
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>({length, kMaxSlice, size - slice.offset}));
     slice.bytes.assign(want, 0);
-    auto got = pread_full(fd, slice.bytes.data(), want, slice.offset, path);
+    auto got = files::read_at(fd, slice.bytes.data(), want, slice.offset, path);
     if (!got) return fail(got.error());
     slice.bytes.resize(*got);  // the file got shorter since its size was read
     return slice;
@@ -191,12 +177,13 @@ Result<std::optional<std::uint64_t>> find_bytes(const std::string& path,
     auto window = std::make_unique<std::uint8_t[]>(carry_max + kSearchChunk);
     std::size_t held = 0;
     std::uint64_t window_offset = start_offset;
-    std::uint64_t read_at = start_offset;
+    std::uint64_t next_read = start_offset;
     for (;;) {
-        auto got = pread_full(file->fd.get(), window.get() + held, kSearchChunk, read_at, path);
+        auto got =
+            files::read_at(file->fd.get(), window.get() + held, kSearchChunk, next_read, path);
         if (!got) return fail(got.error());
         if (*got == 0) return Found{};
-        read_at += *got;
+        next_read += *got;
         held += *got;
         const std::size_t at = find_in({window.get(), held}, needle);
         if (at != npos) return Found{window_offset + at};

@@ -10,4 +10,9 @@ namespace vl::memory {
 // Small buffers and systems without the feature are left alone.
 void prefer_huge_pages(void* data, std::size_t size);
 
+// Gives the whole pages inside a large buffer's range back to the system: a buffer that is being
+// consumed from the front stops counting against memory while its output grows. The range reads
+// as zeros afterwards. Small ranges are left alone.
+void release_pages(void* data, std::size_t size);
+
 }  // namespace vl::memory

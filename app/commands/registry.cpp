@@ -12,6 +12,7 @@ void register_clipboard_commands(CommandTable& table);
 void register_fsops_commands(CommandTable& table);
 void register_watch_commands(CommandTable& table);
 void register_default_apps_commands(CommandTable& table);
+void register_search_commands(CommandTable& table);
 void register_hex_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
@@ -22,6 +23,7 @@ void register_all_commands(CommandTable& table) {
     register_fsops_commands(table);
     register_watch_commands(table);
     register_default_apps_commands(table);
+    register_search_commands(table);
     register_hex_commands(table);
 }
 

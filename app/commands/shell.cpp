@@ -61,7 +61,7 @@ void register_shell_commands(CommandTable& table) {
         if (!store) return fail(store.error());
         auto text = (*store)->read(ctx.str("name"));
         if (!text) return fail(text.error());
-        return *text ? Reply::json(**text) : Reply::null();
+        return *text ? Reply::text(std::move(**text)) : Reply::null();
     });
 
     table.bind("config_write", {{"name", string}, {"data", string}},

@@ -250,7 +250,7 @@ void GtkHost::connect_window_signals() {
                      to_gcallback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          // Bodies of a page that went away are never claimed.
                          if (event == WEBKIT_LOAD_STARTED)
-                             static_cast<GtkHost*>(self)->bulk_bodies_.clear();
+                             static_cast<GtkHost*>(self)->bodies_.clear();
                      }),
                      this);
 
@@ -343,34 +343,12 @@ void GtkHost::post_to_page(std::string item) {
 }
 
 void GtkHost::receive_bulk_body(WebKitUserMessage* message) {
-    const gchar* id = nullptr;
-    guint64 claimed = 0;
-    g_variant_get(webkit_user_message_get_parameters(message), "(&st)", &id, &claimed);
+    auto id = parse_body_message(webkit_user_message_get_parameters(message));
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    if (!fds || g_unix_fd_list_get_length(fds) != 1) return;
+    if (!id || !fds || g_unix_fd_list_get_length(fds) != 1) return;
+    // Only the descriptor is kept here; the command reads it on a worker, by its real size.
     UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
-    struct stat st {};
-    // The memfd's own size counts, not what the message claims.
-    if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<guint64>(st.st_size) != claimed) return;
-    const auto size = static_cast<std::size_t>(st.st_size);
-    std::string body(size, '\0');
-    std::size_t filled = 0;
-    while (fd && filled < size) {
-        ssize_t n =
-            ::pread(fd.get(), body.data() + filled, size - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    if (filled == size) bulk_bodies_[id] = std::move(body);
-}
-
-std::optional<std::string> GtkHost::take_bulk_body(const std::string& id) {
-    auto it = bulk_bodies_.find(id);
-    if (it == bulk_bodies_.end()) return std::nullopt;
-    std::string body = std::move(it->second);
-    bulk_bodies_.erase(it);
-    return body;
+    if (fd) bodies_.put(std::move(*id), std::move(fd));
 }
 
 void GtkHost::send_bulk_reply(const std::string& id, int memfd) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/host/bodies.hpp"
 #include "app/host/context.hpp"
 #include "app/host/window_state.hpp"
 
@@ -75,11 +77,13 @@ class GtkHost : public Host {
     // One item for window.__vlHostReceive; items are delivered in order, batched per turn.
     void post_to_page(std::string item);
 
-    // The bulk path (see app/host/webext): bodies the page sent as memfds, by id.
-    std::optional<std::string> take_bulk_body(const std::string& id);
+    // The bulk path (see app/host/webext): bodies the page sent as memfds, by id. UI thread.
+    BodyShelf& bodies() { return bodies_; }
+    void receive_bulk_body(WebKitUserMessage* message);
     // Hands a large reply to the page as a memfd; the id goes into the reply's header.
     void send_bulk_reply(const std::string& id, int memfd);
-    void receive_bulk_body(WebKitUserMessage* message);
+    // Configuration-store calls submitted to the ordered lane and not finished yet.
+    std::atomic<int>& store_lane_jobs() { return store_lane_jobs_; }
 
     States& states() { return states_; }
     Runtime& runtime() { return runtime_; }
@@ -112,7 +116,8 @@ class GtkHost : public Host {
     bool exit_requested_ = false;
     bool loop_running_ = false;
 
-    std::map<std::string, std::string> bulk_bodies_;  // UI thread only
+    BodyShelf bodies_;
+    std::atomic<int> store_lane_jobs_{0};
 
     std::mutex page_mu_;
     std::string page_items_;

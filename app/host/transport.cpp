@@ -2,15 +2,22 @@
 
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <gio/gunixfdlist.h>
 #include <openssl/crypto.h>
 
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "app/host/bodies.hpp"
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
 #include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "core/encoding.hpp"
 #include "core/fsx.hpp"
 #include "core/ipc.hpp"
 #include "core/random_hex.hpp"
@@ -21,6 +28,8 @@ namespace {
 
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kJson = "application/json";
+// A reply that is one string, as its UTF-8 bytes (the host script knows the type).
+constexpr std::string_view kStringReply = "application/x-vl-string";
 constexpr int kErrorStatus = 422;  // a command's VlError
 constexpr std::string_view kHostPrefix = "__host/";
 
@@ -29,26 +38,46 @@ std::string header(SoupMessageHeaders* headers, const char* name) {
     return v ? v : "";
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-    std::string body;
-    if (!in) return body;
-    std::size_t filled = 0;
-    for (;;) {
-        if (body.size() - filled < (1u << 20)) body.resize(filled + (4u << 20));
-        gssize n =
-            g_input_stream_read(in, body.data() + filled, body.size() - filled, nullptr, nullptr);
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    body.resize(filled);
-    g_object_unref(in);
-    return body;
-}
-
 bool on_ui_thread() {
     return g_main_context_is_owner(g_main_context_default());
 }
+
+void on_ui(GtkHost& host, std::function<void()> fn) {
+    if (on_ui_thread())
+        fn();
+    else
+        host.run_on_ui(std::move(fn));
+}
+
+// The main view's address, "" when there is no view or it has none yet.
+std::string_view page_uri(GtkHost& host) {
+    const char* uri = host.view() ? webkit_web_view_get_uri(host.view()) : nullptr;
+    return uri ? uri : "";
+}
+
+// A request body: shared memory the page sent ahead, or the request's own stream.
+class BodySource {
+  public:
+    BodySource() = default;
+    explicit BodySource(UniqueFd memfd) : memfd_(std::move(memfd)) {}
+    explicit BodySource(GInputStream* stream) : stream_(stream) {}  // takes the reference
+    BodySource(const BodySource&) = delete;
+    BodySource& operator=(const BodySource&) = delete;
+    ~BodySource() {
+        if (stream_) g_object_unref(stream_);
+    }
+    bool present() const { return memfd_ || stream_; }
+    // Blocks: called on a worker.
+    Result<std::string> read() {
+        if (memfd_) return read_memfd(memfd_.get());
+        if (stream_) return read_stream(stream_);
+        return std::string();
+    }
+
+  private:
+    UniqueFd memfd_;
+    GInputStream* stream_ = nullptr;
+};
 
 // Replies from this size on take the bulk path when the page has it.
 constexpr std::size_t kBulkMin = 1u << 20;
@@ -74,6 +103,12 @@ WireReply to_wire(Outcome outcome) {
     WireReply w;
     if (auto* r = std::get_if<Reply>(&outcome)) {
         if (r->kind == Reply::Kind::bytes) w.type = "application/octet-stream";
+        if (r->kind == Reply::Kind::text) {
+            // A text reply goes as its bytes, which the page takes as the string itself; only
+            // text that is not UTF-8 needs the JSON form (with replacement characters).
+            if (!encoding::valid_utf8(r->data)) return WireReply{200, kJson, r->json_text()};
+            w.type = kStringReply;
+        }
         w.body = std::move(r->data);
     } else if (auto* e = std::get_if<VlError>(&outcome)) {
         w.status = kErrorStatus;
@@ -119,6 +154,7 @@ class PageChannel : public Channel {
         host_.post_to_page(
             prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
     }
+    void send_text(const std::string& json) override { host_.post_to_page(prefix_ + json + "]"); }
 
   private:
     GtkHost& host_;
@@ -130,28 +166,80 @@ bool is_store_command(std::string_view name) {
            name == "config_list";
 }
 
-// Parses the JSON arguments and dispatches. The configuration-store commands write with a full
-// flush and may carry megabytes (unsaved-text backups), so they and their JSON leave the UI
-// thread: one at a time, in arrival order, so that a read sees every earlier write.
-void run_call(GtkHost& host, Call call, std::optional<std::string> json_text, ReplySink sink,
-              std::function<void()> on_unknown) {
-    const bool ordered = is_store_command(call.name);
-    auto work = [&host, call = std::move(call), json_text = std::move(json_text),
-                 sink = std::move(sink), on_unknown = std::move(on_unknown)]() mutable {
-        if (json_text && !json_text->empty()) {
-            call.args = nlohmann::json::parse(*json_text, nullptr, false);
-            if (call.args.is_discarded()) {
-                sink(Rejection{"invalid args for command `" + call.name +
-                               "`: the body is not JSON"});
+bool is_store_read(std::string_view name) {
+    return name == "config_read" || name == "config_list";
+}
+
+// Makes the call ready to dispatch: reads the body, parses the arguments. Runs off the UI
+// thread whenever there is a body to read.
+using Prepare = std::function<std::variant<Call, Rejection>()>;
+
+// Whether a store read is quick enough for the UI thread: a listing, a refusal, or a file
+// under the bulk size (large backups are read on the lane).
+bool small_store_read(GtkHost& host, const std::variant<Call, Rejection>& prepared) {
+    const auto* call = std::get_if<Call>(&prepared);
+    if (!call || call->name != "config_read") return true;
+    auto name = call->args.find("name");
+    const auto* store = host.states().app.config();
+    if (name == call->args.end() || !name->is_string() || !store) return true;
+    auto path = store->resolve(name->get_ref<const std::string&>());
+    struct stat st {};
+    if (!path || ::stat(path->c_str(), &st) != 0) return true;
+    return !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < kBulkMin;
+}
+
+void dispatch_prepared(GtkHost& host, std::variant<Call, Rejection> prepared, const ReplySink& sink,
+                       const std::function<void()>& on_unknown) {
+    if (auto* r = std::get_if<Rejection>(&prepared)) {
+        sink(std::move(*r));
+        return;
+    }
+    if (!host.dispatcher().dispatch(std::move(std::get<Call>(prepared)), sink)) on_unknown();
+}
+
+// The configuration-store commands write with a full flush and may carry megabytes (unsaved-
+// text backups), so they leave the UI thread: one at a time, in arrival order, so that a read
+// sees every earlier write. A small read with no store work queued is answered at once: the
+// lane is empty, so nothing earlier is left to see. Other calls with a body are read on the
+// blocking pool and dispatched from there (on the UI thread for commands that run there).
+void run_call(GtkHost& host, const std::string& name, Prepare prepare, bool has_body,
+              ReplySink sink, std::function<void()> on_unknown) {
+    auto& lane_jobs = host.store_lane_jobs();
+    if (is_store_command(name)) {
+        if (!has_body && is_store_read(name) && lane_jobs.load() == 0) {
+            auto prepared = prepare();
+            if (small_store_read(host, prepared)) {
+                dispatch_prepared(host, std::move(prepared), sink, on_unknown);
                 return;
             }
+            prepare = [prepared = std::make_shared<std::variant<Call, Rejection>>(
+                           std::move(prepared))] { return std::move(*prepared); };
         }
-        if (!host.dispatcher().dispatch(std::move(call), sink)) on_unknown();
-    };
-    if (ordered)
-        host.runtime().spawn_ordered(std::move(work));
-    else
-        work();
+        ++lane_jobs;
+        host.runtime().spawn_ordered([&host, prepare = std::move(prepare), sink = std::move(sink),
+                                      on_unknown = std::move(on_unknown)] {
+            dispatch_prepared(host, prepare(), sink, on_unknown);
+            --host.store_lane_jobs();
+        });
+        return;
+    }
+    if (!has_body) {
+        dispatch_prepared(host, prepare(), sink, on_unknown);
+        return;
+    }
+    const CommandSpec* spec = host.dispatcher().table().find(name);
+    const bool on_ui_placement = spec && spec->placement == Placement::ui;
+    host.runtime().spawn_blocking([&host, prepare = std::move(prepare), sink = std::move(sink),
+                                   on_unknown = std::move(on_unknown), on_ui_placement]() mutable {
+        auto prepared = std::make_shared<std::variant<Call, Rejection>>(prepare());
+        if (!on_ui_placement) {
+            dispatch_prepared(host, std::move(*prepared), sink, on_unknown);
+            return;
+        }
+        host.run_on_ui([&host, prepared, sink, on_unknown] {
+            dispatch_prepared(host, std::move(*prepared), sink, on_unknown);
+        });
+    });
 }
 
 }  // namespace
@@ -225,10 +313,9 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const std::string token = header(headers, "x-vl-token");
     const std::string origin = header(headers, "Origin");
-    const char* page_uri = host.view() ? webkit_web_view_get_uri(host.view()) : nullptr;
     CallerFacts facts{webkit_uri_scheme_request_get_http_method(request) ?: "", token, origin,
                       webkit_uri_scheme_request_get_web_view(request) == host.view(),
-                      page_uri ? page_uri : ""};
+                      page_uri(host)};
     if (!caller_allowed(facts, host.token())) {
         reply->finish(403, kText, "forbidden");
         return;
@@ -241,28 +328,48 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
         reply->finish(404, kText, not_found_text(raw_path));
         return;
     }
-    std::string body;
+    std::shared_ptr<BodySource> body;
     if (const std::string ref = header(headers, "x-vl-bulk-body"); !ref.empty()) {
-        auto taken = host.take_bulk_body(ref);
+        auto taken = host.bodies().take(ref);
         if (!taken) {
             reply->finish(400, kText, "the request body is missing");
             return;
         }
-        body = std::move(*taken);
+        body = std::make_shared<BodySource>(std::move(*taken));
     } else {
-        body = read_body(request);
+        body = std::make_shared<BodySource>(webkit_uri_scheme_request_get_http_body(request));
     }
-    const bool bulk_ok = header(headers, "x-vl-bulk-ok") == "1";
+
     if (name->starts_with(kHostPrefix)) {
-        auto args = nlohmann::json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
-        if (args.is_discarded() || !args.is_object()) {
-            reply->finish(400, kText, "invalid host call arguments");
+        std::string op = name->substr(kHostPrefix.size());
+        auto run = [&host, reply, op](Result<std::string> text) {
+            // Bodies that cannot be read are refused, never taken as shorter ones.
+            if (!text) {
+                reply->finish(400, kText, text.error().message);
+                return;
+            }
+            auto args =
+                nlohmann::json::parse(text->empty() ? std::string("{}") : *text, nullptr, false);
+            if (args.is_discarded() || !args.is_object()) {
+                reply->finish(400, kText, "invalid host call arguments");
+                return;
+            }
+            run_host_op(host, op, args, reply);
+        };
+        if (!body->present()) {
+            run(std::string());
             return;
         }
-        run_host_op(host, std::string_view(*name).substr(kHostPrefix.size()), args, reply);
+        host.runtime().spawn_blocking([&host, body, run] {
+            auto text = std::make_shared<Result<std::string>>(body->read());
+            host.run_on_ui([run, text] { run(std::move(*text)); });
+        });
         return;
     }
 
+    const bool bulk_ok = header(headers, "x-vl-bulk-ok") == "1";
+    const std::string body_kind = header(headers, "x-vl-body");
+    const std::string text_arg = header(headers, "x-vl-text-arg");
     Call call;
     call.name = *name;
     soup_message_headers_foreach(
@@ -273,69 +380,114 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
             static_cast<Call*>(p)->headers[k] = value;
         },
         &call);
-    for (const char* internal : {"x-vl-token", "x-vl-bulk-body", "x-vl-bulk-ok", "x-vl-body"})
+    for (const char* internal :
+         {"x-vl-token", "x-vl-bulk-body", "x-vl-bulk-ok", "x-vl-body", "x-vl-text-arg"})
         call.headers.erase(internal);
-    std::optional<std::string> json_text;
-    if (header(headers, "x-vl-body") == "raw")
-        call.body = std::move(body);
-    else
-        json_text = std::move(body);
     call.channels = page_channels(host);
     const std::string command = call.name;
+    Prepare prepare = [body, call = std::move(call), body_kind,
+                       text_arg]() mutable -> std::variant<Call, Rejection> {
+        auto bytes = body->read();
+        if (!bytes) return Rejection{bytes.error().message};
+        if (body_kind == "raw") {
+            call.body = std::move(*bytes);
+            return std::move(call);
+        }
+        if (!text_arg.empty()) return with_text_arg(std::move(call), text_arg, std::move(*bytes));
+        return with_json_args(std::move(call), *bytes);
+    };
     run_call(
-        host, std::move(call), std::move(json_text),
+        host, command, std::move(prepare), body->present(),
         [&host, reply, bulk_ok](Outcome outcome) {
             finish_outcome(host, reply, std::move(outcome), bulk_ok);
         },
-        [reply, command] { reply->finish(404, kText, not_found_text(command)); });
+        [&host, reply, command] {
+            on_ui(host, [reply, command] { reply->finish(404, kText, not_found_text(command)); });
+        });
 }
 
 namespace {
 
-void send_message_reply(WebKitUserMessage* message, const WireReply& w) {
-    auto* heap = new std::string(w.body);
+// A reply for the message path; a large one is put into a memfd here, on the thread that
+// made it, and goes beside the message rather than inside it: fewer copies.
+struct MessageReply {
+    WireReply wire;
+    UniqueFd memfd;
+};
+
+MessageReply message_reply(WireReply w) {
+    MessageReply r{std::move(w), UniqueFd()};
+    if (r.wire.status == 200 && r.wire.body.size() >= kBulkMin) {
+        r.memfd = UniqueFd(reply_memfd(r.wire.body));
+        if (r.memfd) r.wire.body.clear();
+    }
+    return r;
+}
+
+void send_message_reply(WebKitUserMessage* message, MessageReply r) {
+    auto* heap = new std::string(std::move(r.wire.body));
     GVariant* body = g_variant_new_from_data(
         G_VARIANT_TYPE_BYTESTRING, heap->data(), heap->size(), TRUE,
         [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
-    const std::string type(w.type);
-    WebKitUserMessage* reply = webkit_user_message_new(
-        "vl-reply", g_variant_new("(us@ay)", static_cast<guint>(w.status), type.c_str(), body));
+    const std::string type(r.wire.type);
+    GVariant* params =
+        g_variant_new("(us@ay)", static_cast<guint>(r.wire.status), type.c_str(), body);
+    WebKitUserMessage* reply;
+    if (r.memfd) {
+        int fd = r.memfd.release();
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the fd
+        reply = webkit_user_message_new_with_fd_list("vl-reply", params, fds);
+        g_object_unref(fds);
+    } else {
+        reply = webkit_user_message_new("vl-reply", params);
+    }
     webkit_user_message_send_reply(message, reply);
+}
+
+void send_message_reply(WebKitUserMessage* message, WireReply w) {
+    send_message_reply(message, MessageReply{std::move(w), UniqueFd()});
 }
 
 }  // namespace
 
 void serve_command_message(GtkHost& host, WebKitUserMessage* message) {
-    const gchar *name = nullptr, *args = nullptr, *token = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(message), "(&s&s&s)", &name, &args, &token);
-    const char* page_uri = webkit_web_view_get_uri(host.view());
+    auto parsed = parse_call_message(webkit_user_message_get_parameters(message));
+    if (!parsed) {
+        send_message_reply(message, WireReply{400, kText, "malformed command message"});
+        return;
+    }
+    if (parsed->args.size() > kMaxBody) {
+        send_message_reply(message, WireReply{400, kText, "the request body is too large"});
+        return;
+    }
     // The message comes from the main view's web process; the rest of the rule is the scheme's.
-    CallerFacts facts{"POST", token, kPageOrigin, true, page_uri ? page_uri : ""};
+    CallerFacts facts{"POST", parsed->token, kPageOrigin, true, page_uri(host)};
     if (!caller_allowed(facts, host.token())) {
         send_message_reply(message, WireReply{403, kText, "forbidden"});
         return;
     }
     Call call;
-    call.name = name;
+    call.name = parsed->name;
     call.channels = page_channels(host);
     g_object_ref(message);
     const std::string command = call.name;
+    Prepare prepare = [call = std::move(call), args = std::move(parsed->args)]() mutable {
+        return with_json_args(std::move(call), args);
+    };
     run_call(
-        host, std::move(call), std::string(args),
+        host, command, std::move(prepare), false,
         [&host, message](Outcome outcome) {
-            auto w = std::make_shared<WireReply>(to_wire(std::move(outcome)));
-            auto send = [message, w] {
-                send_message_reply(message, *w);
+            auto r = std::make_shared<MessageReply>(message_reply(to_wire(std::move(outcome))));
+            on_ui(host, [message, r] {
+                send_message_reply(message, std::move(*r));
                 g_object_unref(message);
-            };
-            if (on_ui_thread())
-                send();
-            else
-                host.run_on_ui(send);
+            });
         },
-        [message, command] {
-            send_message_reply(message, WireReply{404, kText, not_found_text(command)});
-            g_object_unref(message);
+        [&host, message, command] {
+            on_ui(host, [message, command] {
+                send_message_reply(message, WireReply{404, kText, not_found_text(command)});
+                g_object_unref(message);
+            });
         });
 }
 

@@ -88,6 +88,41 @@ TEST_F(DocumentCommands, OpenRepliesWithFrameOfMetaStatAndText) {
     EXPECT_EQ(error(bad).code, ErrorCode::invalidInput);
 }
 
+// Small texts are framed behind a tight header; large ones behind a header padded to the room
+// left in front of the text, with and without a byte-order mark moving the text on.
+TEST_F(DocumentCommands, OpenFramesSmallAndLargeTextsAlike) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    std::string big(3 << 20, 'a');
+    for (std::size_t i = 99; i < big.size(); i += 100) big[i] = '\n';
+    // UTF-16LE units 0x6262: U+6262, three bytes each in UTF-8.
+    std::string wide = "a\n";
+    for (int k = 0; k < (1 << 20); ++k) wide += "\xE6\x89\xA2";
+    const std::vector<Case> cases = {
+        {"small", "x\r\ny", "x\ny"},
+        {"large", big, big},
+        {"large after a mark", "\xEF\xBB\xBF" + big, big},
+        {"large decoded", "\xFF\xFE" + std::string("a\0\r\0\n\0", 6) + std::string(2 << 20, 'b'),
+         wide},
+    };
+    for (const auto& c : cases) {
+        std::string p = dir_ + "/frame.txt";
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << c.bytes;
+        auto out = call("file_open", {{"path", p}, {"options", nullptr}});
+        const std::string& data = reply(out).data;
+        ASSERT_GE(data.size(), 4u) << c.name;
+        std::uint32_t n = 0;
+        for (int k = 3; k >= 0; --k) n = (n << 8) | static_cast<unsigned char>(data[k]);
+        ASSERT_LE(4 + std::size_t(n), data.size()) << c.name;
+        auto head = nlohmann::json::parse(data.substr(4, n));
+        EXPECT_EQ(head["stat"]["size"], c.bytes.size()) << c.name;
+        EXPECT_TRUE(data.compare(4 + n, std::string::npos, c.text) == 0) << c.name;
+    }
+}
+
 TEST_F(DocumentCommands, SaveChecksInOrderAndWrites) {
     std::string p = dir_ + "/s.txt";
     EXPECT_EQ(error(save(std::nullopt, std::nullopt)),

@@ -1,13 +1,20 @@
 #include "app/handover.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +22,7 @@ namespace vl::app::handover {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(HandoverWire, RoundTripsBytesAndRefusesMalformedMessages) {
     Message m{{"/usr/bin/fennimar-plus", "a b", "", "bad\xff"}, "/tmp/x"};
@@ -87,6 +95,110 @@ TEST_F(HandoverTest, SecondProcessHandsOverItsArguments) {
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
     EXPECT_EQ(got[0].cwd, "/work/here");
     EXPECT_EQ(got[0].args, (std::vector<std::string>{"prog", "a.txt", "-n3"}));
+}
+
+// A launch in a child process; its exit status says whether the message was taken.
+bool send_from_child(const std::string& path, const Message& message) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(send(path, message) ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int connect_raw(const std::string& path, int fd = -1) {
+    if (fd < 0) fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(HandoverTest, SlowClientsDoNotHoldUpARealSecondLaunch) {
+    auto path = socket_path((root_ / "config").string());
+    ASSERT_TRUE(path);
+    std::atomic<int> calls{0};
+    auto server = Server::start(*path, [&](Message) { ++calls; });
+    ASSERT_TRUE(server);
+    // One client trickles a byte now and then, another says nothing at all.
+    int silent = connect_raw(*path);
+    int slow = connect_raw(*path);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(slow, 0);
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string message = encode(Message{{"prog", std::string(4000, 'x')}, "/"});
+        for (std::size_t i = 0; i < message.size() && !stop; ++i) {
+            if (::send(slow, &message[i], 1, MSG_NOSIGNAL) != 1) break;
+            for (int t = 0; t < 15 && !stop; ++t) std::this_thread::sleep_for(100ms);
+        }
+    });
+    EXPECT_TRUE(send_from_child(*path, Message{{"prog", "a.txt"}, "/work"}));
+    stop = true;
+    trickle.join();
+    ::close(silent);
+    ::close(slow);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(HandoverTest, RunningOutOfDescriptorsRefusesTheLaunchInsteadOfHanging) {
+    auto path = socket_path((root_ / "config").string());
+    ASSERT_TRUE(path);
+    std::atomic<int> calls{0};
+    auto server = Server::start(*path, [&](Message) { ++calls; });
+    ASSERT_TRUE(server);
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    // The client's socket is made before this process runs out of descriptors and connects
+    // after, so the server cannot accept it.
+    int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    timeval tv{30, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::vector<int> filler;
+    rlimit tight = old;
+    tight.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    ASSERT_EQ(connect_raw(*path, client), client);
+    // The server may already have refused it; then the send fails instead of the answer.
+    const std::string bytes = encode(Message{{"prog", "b.txt"}, "/"});
+    const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const int send_errno = errno;
+    char ack = 0;
+    const ssize_t got = sent < 0 ? -1 : ::recv(client, &ack, 1, 0);
+    const int recv_errno = sent < 0 ? send_errno : errno;
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ::close(client);
+    // Closed without an answer (end of stream or reset), not left waiting until the client's
+    // own time-out.
+    EXPECT_TRUE(got == 0 || (got < 0 && (recv_errno == ECONNRESET || recv_errno == EPIPE)))
+        << "recv " << got << " errno " << recv_errno;
+    EXPECT_EQ(calls.load(), 0);
+    // With descriptors back, launches hand over again.
+    EXPECT_TRUE(send_from_child(*path, Message{{"prog", "c.txt"}, "/"}));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(HandoverTest, SocketIsPrivateWhateverTheUmask) {
+    auto path = socket_path((root_ / "config").string());
+    ASSERT_TRUE(path);
+    const mode_t old = ::umask(0);
+    auto server = Server::start(*path, [](Message) {});
+    struct stat st {};
+    const int rc = ::stat(path->c_str(), &st);
+    // Starting the server leaves the process's umask alone.
+    EXPECT_EQ(::umask(old), 0u);
+    ASSERT_TRUE(server);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
 TEST_F(HandoverTest, NoServerMeansNoHandOver) {

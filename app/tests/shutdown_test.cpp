@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -53,7 +54,8 @@ TEST(SignalDecision, Table) {
 
 // The child: installs the listener and reports on stdout with control bytes that gtest never
 // prints (kReady, kQuit, kConfirmed). VL_SIGCHILD holds the mode letters: r = front end ready, x =
-// the application exits with 0 once the quit is confirmed, i = SIGTERM ignored at start.
+// the application exits with 0 once the quit is confirmed, i = SIGTERM ignored at start, l = the
+// child sends itself SIGTERM and becomes ready straight after, before the listener can act.
 TEST(SignalChild, Run) {
     const char* mode_env = std::getenv("VL_SIGCHILD");
     if (!mode_env) GTEST_SKIP() << "only runs as a child of the signal tests";
@@ -61,9 +63,10 @@ TEST(SignalChild, Run) {
     if (mode.find('i') != std::string::npos) ::signal(SIGTERM, SIG_IGN);
     auto say = [](char c) { [[maybe_unused]] auto n = ::write(1, &c, 1); };
     QuitControls controls;
-    const bool ready = mode.find('r') != std::string::npos;
+    static std::atomic<bool> ready{false};
+    ready = mode.find('r') != std::string::npos;
     const bool exits = mode.find('x') != std::string::npos;
-    controls.frontend_ready = [ready] { return ready; };
+    controls.frontend_ready = &ready;
     controls.request_quit = [&] { say(kQuit); };
     controls.confirm_and_exit = [&, exits] {
         say(kConfirmed);
@@ -72,6 +75,10 @@ TEST(SignalChild, Run) {
     controls.watchdog_step = 300ms;
     ASSERT_TRUE(install_signal_listener(controls));
     say(kReady);
+    if (mode.find('l') != std::string::npos) {
+        ::raise(SIGTERM);  // the handler has run when this returns
+        ready = true;
+    }
     for (;;) ::pause();
 }
 
@@ -145,6 +152,12 @@ class SignalProcess {
 TEST(Signals, BeforeTheFrontEndIsReadyEndAtOnce) {
     SignalProcess child("");
     child.signal(SIGTERM);
+    EXPECT_EQ(child.exit_status(5s), 143);
+    EXPECT_FALSE(child.wait_for(kQuit, 100ms));
+}
+
+TEST(Signals, JudgedByTheStateWhenTheyArriveNotWhenTheyAreRead) {
+    SignalProcess child("l");
     EXPECT_EQ(child.exit_status(5s), 143);
     EXPECT_FALSE(child.wait_for(kQuit, 100ms));
 }

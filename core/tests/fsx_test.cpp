@@ -80,6 +80,35 @@ TEST(AtomicWrite, HardLinkedFileIsRewrittenInPlace) {
     EXPECT_EQ(read_file(dir / "two.txt"), "shared");
 }
 
+// Large contents go out in pieces with write-back started as they go: every byte lands in its
+// place whichever way the file is written.
+TEST(AtomicWrite, LargeContentArrivesWholeOnEveryRoute) {
+    std::string big((16 << 20) + 12345, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 2654435761u) >> 24);
+    struct Case {
+        const char* name;
+        bool exists;
+        bool hard_link;
+    };
+    for (const Case& c : {Case{"new file", false, false}, Case{"replaced", true, false},
+                          Case{"hard-linked, in place", true, true}}) {
+        TempDir dir;
+        if (c.exists) write_file(dir / "f.bin", "old");
+        if (c.hard_link) {
+            ASSERT_EQ(::link((dir / "f.bin").c_str(), (dir / "g.bin").c_str()), 0);
+        }
+        auto st = fsx::write_atomic_with_mode(dir / "f.bin", big, 0666);
+        ASSERT_TRUE(st) << c.name;
+        EXPECT_EQ(st->size, big.size()) << c.name;
+        EXPECT_TRUE(read_file(dir / "f.bin") == big) << c.name;
+        if (c.hard_link) {
+            EXPECT_TRUE(read_file(dir / "g.bin") == big) << c.name;
+        }
+        EXPECT_FALSE(has_temp_files(dir.path())) << c.name;
+    }
+}
+
 TEST(AtomicWrite, RefusesReadOnlyFileAndFolder) {
     TempDir dir;
     write_file(dir / "ro.txt", "keep");

@@ -1,22 +1,14 @@
 // Bookmarks and change marks in the preview: the gutters, keys, line removal and the session.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
 const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
 
-async function freshPage() {
-  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(suite.url);
-  await ready(page);
-  return { context, page, errors };
-}
+const freshPage = () => openPreviewPage(suite, DEADLINE);
 
 /** The 1-based lines whose bookmark gutter element holds a marker. */
 function markedLines(page: Page): Promise<number[]> {

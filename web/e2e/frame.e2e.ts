@@ -79,6 +79,71 @@ describe('window frame in the browser preview', () => {
     expect(await activeTab(page)).toBe('b.txt');
   });
 
+  it.each([
+    {
+      name: 'after two files are opened',
+      steps: async (page: Page) => {
+        for (const path of ['/home/user/b.txt', '/home/user/c.txt']) {
+          await page.evaluate((p) => (globalThis as any).__vl.commands.execute('file.openPath', { path: p }), path);
+        }
+      },
+      expected: 'b.txt',
+    },
+    {
+      name: 'after two new documents',
+      steps: async (page: Page) => {
+        await page.click('.vl-editor-host .cm-content');
+        await page.keyboard.press('Control+n');
+        await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);
+        await page.keyboard.press('Control+n');
+      },
+      expected: 'new 1',
+    },
+  ])('lands Ctrl-Tab on the document before the active one $name', async ({ steps, expected }) => {
+    const { page, errors } = await openPage('?open=/home/user/a.txt');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 1);
+    await steps(page);
+    await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 3);
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Control');
+    await page.waitForSelector('.vl-wb-switcher', { state: 'detached' });
+    await page.waitForFunction((title) => document.querySelector('.vl-tab.active.focused .vl-tab-title')?.textContent === title, expected);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('builds the editor view of a batch-opened file only when it is shown, with its line and scroll', async () => {
+    const { page, errors } = await openPage();
+    const lines = Array.from({ length: 400 }, (_, i) => `row ${i + 1}`).join('\n');
+    await page.evaluate((text) => (globalThis as any).__vlTest.writeFiles({ '/home/user/long.txt': text }), lines);
+    const shown = await page.evaluate(async () => {
+      const docs = (globalThis as any).__vl.docs;
+      const opened = await docs.openMany([
+        '/home/user/a.txt',
+        { request: { path: '/home/user/long.txt', line: 300 } },
+        '/home/user/c.txt',
+      ]);
+      return opened.map((d: any) => d.primary.view !== null);
+    });
+    expect(shown).toEqual([false, false, true]);
+    expect(await tabTitles(page, 'main')).toEqual(['a.txt', 'long.txt', 'c.txt']);
+    await page.click('.vl-tab[data-doc-id] >> text=long.txt');
+    await page.waitForFunction(() => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'long.txt');
+    expect(await statusText(page, 'position')).toMatch(/^Ln: 300 {4}Col: 1 /);
+    // The requested line is on screen in the view built now.
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector('[data-pane="main"] .cm-scroller')!.getBoundingClientRect();
+      const line = [...document.querySelectorAll('[data-pane="main"] .cm-line')].find((l) => l.textContent === 'row 300');
+      if (!line) return false;
+      const box = line.getBoundingClientRect();
+      return box.top >= scroller.top && box.bottom <= scroller.bottom;
+    });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('moves a tab to the other pane and drags it back', async () => {
     const { page } = await openPage('?open=/home/user/a.txt&open=/home/user/b.txt');
     await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);
@@ -126,28 +191,44 @@ describe('window frame in the browser preview', () => {
   it('lets Escape and the arrow keys leave a menu that has no items yet', async () => {
     const { page } = await openPage();
     const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
-    const cases: Array<{ open: string; key: string; then: string | null }> = [
-      { open: 'search', key: 'Escape', then: null },
-      { open: 'search', key: 'ArrowRight', then: 'view' },
-      { open: 'search', key: 'ArrowLeft', then: 'edit' },
-      { open: 'encoding', key: 'ArrowRight', then: 'language' },
+    // Which top menus are still empty depends on the features built in; find one and its neighbours.
+    const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));
+    let empty: string | null = null;
+    for (const name of order.slice(1, -1)) {
+      await page.click(`.vl-menubar-item[data-menu="${name}"]`);
+      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${name}"]`);
+      const items = await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
+      if (items === 0) {
+        empty = name;
+        break;
+      }
+    }
+    expect(empty, 'a top menu without items').not.toBeNull();
+    const at = order.indexOf(empty!);
+    const [before, after] = [order[at - 1]!, order[at + 1]!];
+    const cases: Array<{ key: string; then: string | null }> = [
+      { key: 'Escape', then: null },
+      { key: 'ArrowRight', then: after },
+      { key: 'ArrowLeft', then: before },
     ];
-    for (const { open, key, then } of cases) {
-      await page.click(`.vl-menubar-item[data-menu="${open}"]`);
-      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${open}"]`);
-      expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), open).toBe(0);
+    for (const { key, then } of cases) {
+      await page.click(`.vl-menubar-item[data-menu="${empty}"]`);
+      await page.waitForSelector(`.vl-menubar-item.open[data-menu="${empty}"]`);
+      expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), empty!).toBe(0);
       await page.keyboard.press(key);
       await page.waitForFunction((want) => ((document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null) === want, then);
-      expect(await openMenu(), `${open} ${key}`).toBe(then);
+      expect(await openMenu(), `${empty} ${key}`).toBe(then);
       if (then) await page.keyboard.press('Escape');
       await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
     }
-    // Reached by keyboard from a full menu, an empty one lets the keys through the same way.
-    await page.click('.vl-menubar-item[data-menu="view"]');
+    // Reached by keyboard from its neighbour, an empty menu lets the keys through the same way.
+    await page.click(`.vl-menubar-item[data-menu="${after}"]`);
     await page.keyboard.press('ArrowLeft');
-    await page.waitForSelector('.vl-menubar-item.open[data-menu="search"]');
+    await page.waitForSelector(`.vl-menubar-item.open[data-menu="${empty}"]`);
     await page.keyboard.press('ArrowLeft');
-    await page.waitForSelector('.vl-menubar-item.open[data-menu="edit"] .vl-menu-list');
+    await page.waitForSelector(`.vl-menubar-item.open[data-menu="${before}"]`);
     await page.keyboard.press('Escape');
     await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -18,12 +18,8 @@ function binaryFile(): number[] {
 }
 
 async function openPage(files: Record<string, string | number[]>): Promise<{ page: Page; errors: string[] }> {
-  const context = await suite.browser.newContext({ permissions: ['clipboard-read', 'clipboard-write'] });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(suite.url);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 20_000 });
+  const { context, page, errors } = await openPreviewPage(suite, 20_000);
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await page.evaluate((files) => {
     const { __vlTest } = globalThis as unknown as Globals;
     const entries = Object.entries(files).map(([path, c]) => [path, typeof c === 'string' ? c : Uint8Array.from(c)]);

@@ -1,7 +1,11 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
+import { extensionRegistry } from './app/extensions/registry';
+import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
+import { registerEncoding } from './features/encoding/register';
+import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
@@ -26,8 +30,12 @@ export type RegistrationName = (typeof REGISTRATION_ORDER)[number];
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
+  extensions: (app) => void extensionRegistry(app),
   editor: (app) => registerEditorCommands(app),
+  encoding: (app) => registerEncoding(app),
+  language: (app) => registerLanguage(app),
   bookmarks: (app) => registerBookmarks(app),
+  beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
   session: async (app) => void (await registerSession(app)),

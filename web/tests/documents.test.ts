@@ -209,6 +209,106 @@ describe('clones', () => {
   });
 });
 
+describe('the active document and batches', () => {
+  /** Records each active-document event with what the listener could read at that moment. */
+  function watch(docs: Awaited<ReturnType<typeof setup>>['docs'], backend: MemoryBackend) {
+    const seen: { arg: string | null; active: string | null; paneActive: string | null }[] = [];
+    docs.onDidChangeActive((doc) => {
+      const s = docs.state.get();
+      seen.push({ arg: doc ? docs.title(doc) : null, active: docs.active()?.id ?? null, paneActive: s.panes[s.activePane].active });
+      expect(docs.active()).toBe(doc);
+    });
+    let stateChanges = 0;
+    docs.state.subscribe(() => stateChanges++);
+    const setTitle = vi.spyOn(backend, 'setTitle');
+    return { seen, titles: () => setTitle.mock.calls.map((c) => c[0]), stateChanges: () => stateChanges };
+  }
+
+  const files = { '/w/a.txt': 'a\n', '/w/b.txt': 'b\n', '/w/c.txt': 'c\n' };
+
+  it.each([
+    {
+      name: 'a new document that is added and activated',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => void docs.newDocument(),
+      events: ['new 2'],
+    },
+    {
+      name: 'a file opened after another',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => void (await docs.open('/w/b.txt')),
+      events: ['b.txt'],
+    },
+    {
+      name: 'a document added without activation to a pane that has an active tab',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => void docs.add(docs.createDocument(), 'main', false),
+      events: [],
+    },
+    {
+      name: 'activating the document that is already active',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => docs.activate(docs.active()!),
+      events: [],
+    },
+    {
+      name: 'a batch of three new documents',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) =>
+        docs.batch(() => {
+          for (let i = 0; i < 3; i++) docs.newDocument();
+        }),
+      events: ['new 4'],
+    },
+    {
+      name: 'a batch that ends on the document it started with',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => {
+        const first = docs.active()!;
+        docs.batch(() => {
+          docs.newDocument();
+          docs.activate(first);
+        });
+      },
+      events: [],
+    },
+    {
+      name: 'opening three files at once',
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => void (await docs.openMany(['/w/b.txt', '/w/c.txt', '/w/missing.txt', { request: { path: '/w/d.txt' }, options: { activate: false } }])),
+      events: ['c.txt'],
+    },
+  ])('fires the event once per real change: $name', async ({ run, events }) => {
+    const { docs, backend } = await setup({ ...files, '/w/d.txt': 'd' });
+    await docs.open('/w/a.txt');
+    docs.newDocument();
+    docs.activate(docs.findByPath('/w/a.txt')!);
+    const { seen } = watch(docs, backend);
+    await run(docs);
+    expect(seen.map((e) => e.arg)).toEqual(events);
+    for (const e of seen) expect(e.paneActive).toBe(e.active);
+  });
+
+  it('updates the tab state and the window title once for a batch, and the last file ends active', async () => {
+    const { docs, backend } = await setup(files);
+    docs.newDocument();
+    const { seen, titles, stateChanges } = watch(docs, backend);
+    const opened = await docs.openMany(['/w/a.txt', '/w/b.txt', '/w/c.txt']);
+    expect(stateChanges()).toBe(1);
+    expect(titles()).toEqual(['/w/c.txt - Fennimar+']);
+    expect(seen.map((e) => e.arg)).toEqual(['c.txt']);
+    // The lone empty untitled tab gave way to the first file.
+    expect(docs.state.get().panes.main).toEqual({ tabs: opened.map((d) => d!.id), active: opened[2]!.id });
+  });
+
+  it('keeps queries current inside a batch while its listeners wait', async () => {
+    const { docs, backend } = await setup(files);
+    const { seen, stateChanges } = watch(docs, backend);
+    docs.batch(() => {
+      const doc = docs.newDocument();
+      expect(docs.active()).toBe(doc);
+      expect(docs.state.get().panes.main.active).toBe(doc.id);
+      expect(stateChanges()).toBe(0);
+      expect(seen).toEqual([]);
+    });
+    expect(stateChanges()).toBe(1);
+    expect(seen).toHaveLength(1);
+  });
+});
+
 describe('panes', () => {
   it('moves tabs between panes and refills an emptied main pane from the sub pane', async () => {
     const { docs } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b', '/w/c.txt': 'c' });
@@ -426,6 +526,7 @@ describe('legacy encoding for detection', () => {
     ];
     for (const [setting, locale, expected] of cases) expect(resolveAnsiEncoding(setting, locale, catalogue)).toBe(expected);
     expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalledWith('[vantorel] files.ansiEncoding: unknown encoding "klingon", using windows-1252');
     warn.mockRestore();
   });
 });

@@ -12,6 +12,8 @@
   const closeListeners = new Set();
   const dropListeners = new Set();
   let nextChannel = 1;
+  const QUIT_REQUESTED = 'vl://quit-requested';
+  let quitWaiting = false;
 
   // The host's web extension: small commands as messages, large bodies and replies as shared
   // memory instead of the scheme's small pieces. Taken out of the global scope at once.
@@ -33,15 +35,21 @@
     return new Promise((resolve) => bulkWaiting.set(id, resolve));
   }
 
+  // A reply that is one string comes as its UTF-8 bytes, not as JSON.
+  const STRING_REPLY = 'application/x-vl-string';
+
   async function decode(response) {
     const type = response.headers.get('content-type') || '';
     const isJson = type.startsWith('application/json');
+    const isString = type.startsWith(STRING_REPLY);
     const bulkId = bulk && response.ok ? response.headers.get('x-vl-bulk') : null;
     if (bulkId) {
       const bytes = new Uint8Array(await bulkReply(bulkId));
+      if (isString) return new TextDecoder().decode(bytes);
       return isJson ? JSON.parse(new TextDecoder().decode(bytes)) : bytes;
     }
     if (response.ok) {
+      if (isString) return response.text();
       if (!isJson) return new Uint8Array(await response.arrayBuffer());
       const text = await response.text();
       return text.length ? JSON.parse(text) : null;
@@ -65,10 +73,11 @@
       headers['x-vl-bulk-ok'] = '1';
       const size = typeof body === 'string' ? body.length : body ? body.byteLength : 0;
       if (size >= BULK_MIN) {
+        // Strings go as they are: the extension turns them into UTF-8.
         let bytes = body;
-        if (typeof body === 'string') bytes = new TextEncoder().encode(body);
-        else if (body instanceof ArrayBuffer) bytes = new Uint8Array(body);
-        else if (!(body instanceof Uint8Array)) bytes = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+        if (body instanceof ArrayBuffer) bytes = new Uint8Array(body);
+        else if (typeof body !== 'string' && !(body instanceof Uint8Array))
+          bytes = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
         const id = bulk.send(bytes);
         if (id) {
           headers['x-vl-bulk-body'] = id;
@@ -92,7 +101,8 @@
   function settle(status, type, body, resolve, reject) {
     const isJson = type.startsWith('application/json');
     if (status >= 200 && status < 300) {
-      if (!isJson) resolve(new Uint8Array(body));
+      if (type.startsWith(STRING_REPLY)) resolve(body);
+      else if (!isJson) resolve(new Uint8Array(body));
       else resolve(body.length ? JSON.parse(body) : null);
       return;
     }
@@ -107,7 +117,33 @@
     reject(typeof body === 'string' ? body : 'the host did not answer');
   }
 
+  // The argument that is one large string, if any: it travels as the request's bytes and the
+  // others as "x-vl-meta", which spares JSON escaping on both sides. Strings with lone
+  // surrogates keep the JSON path, which reports them as it always did.
+  function largeTextArg(args) {
+    if (!args || typeof args !== 'object' || Array.isArray(args)) return null;
+    let best = null;
+    for (const key of Object.keys(args)) {
+      const value = args[key];
+      if (typeof value !== 'string' || value.length < BULK_MIN || !/^[A-Za-z0-9_]+$/.test(key)) continue;
+      if (best === null || value.length > args[best].length) best = key;
+    }
+    if (best === null || typeof args[best].isWellFormed !== 'function' || !args[best].isWellFormed()) return null;
+    return best;
+  }
+
   function invoke(command, args) {
+    const textKey = largeTextArg(args);
+    if (textKey !== null) {
+      const rest = { ...args };
+      delete rest[textKey];
+      const text = args[textKey];
+      return post(encodeURIComponent(command), bulk ? text : new TextEncoder().encode(text), {
+        'content-type': 'application/octet-stream',
+        'x-vl-meta': encodeURIComponent(JSON.stringify(rest)),
+        'x-vl-text-arg': textKey,
+      });
+    }
     const json = JSON.stringify(args ?? {});
     // Small commands go as one message each way when the host's extension is there.
     if (bulk && json.length < BULK_MIN) {
@@ -138,6 +174,10 @@
     let set = eventListeners.get(event);
     if (!set) eventListeners.set(event, (set = new Set()));
     set.add(callback);
+    if (event === QUIT_REQUESTED && quitWaiting) {
+      quitWaiting = false;
+      queueMicrotask(() => callEach(set, null));
+    }
     return () => void set.delete(callback);
   }
 
@@ -163,7 +203,9 @@
       return;
     }
     const set = eventListeners.get(name);
-    if (set) callEach(set, payload);
+    if (set && set.size) callEach(set, payload);
+    // A quit asked for while the page is still starting waits for the page to listen.
+    else if (name === QUIT_REQUESTED) quitWaiting = true;
   }
 
   // Called by the host with batches of [0, channel, message] and [1, event, payload].

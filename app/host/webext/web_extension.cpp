@@ -74,16 +74,28 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// send(Uint8Array) -> id: the bytes go to the host; the id names them in the command request.
-char* bulk_send(JSCValue* array, gpointer ref) {
-    if (!jsc_value_is_typed_array(array)) return nullptr;
+// send(Uint8Array or string) -> id: the bytes go to the host; the id names them in the command
+// request. A string goes as its UTF-8 bytes, converted here.
+char* bulk_send(JSCValue* value, gpointer ref) {
+    const bool is_string = jsc_value_is_string(value);
+    if (!is_string && !jsc_value_is_typed_array(value)) return nullptr;
     WebKitWebPage* page = live_page(ref);
     if (!page) return nullptr;
-    gsize size = jsc_value_typed_array_get_size(array);
-    gsize count = 0;
-    auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(array, &count));
+    GBytes* text = nullptr;
+    gsize size = 0;
+    const char* data = nullptr;
+    if (is_string) {
+        text = jsc_value_to_string_as_bytes(value);
+        data = static_cast<const char*>(g_bytes_get_data(text, &size));
+    } else {
+        size = jsc_value_typed_array_get_size(value);
+        gsize count = 0;
+        data = static_cast<const char*>(jsc_value_typed_array_get_data(value, &count));
+    }
     int fd = memfd_create("vl-bulk", MFD_CLOEXEC);
-    if (fd < 0 || (size && !write_all(fd, data, size))) {
+    const bool written = fd >= 0 && (!size || write_all(fd, data, size));
+    if (text) g_bytes_unref(text);
+    if (!written) {
         if (fd >= 0) close(fd);
         g_object_unref(page);
         return nullptr;
@@ -116,8 +128,67 @@ struct PendingCall {
     JSCValue* callback;
 };
 
-// The host's answer: callback(status, content type, body) with the body as text for JSON
-// and plain-text replies, else as an ArrayBuffer.
+// A reply body as the page wants it: text for JSON, plain-text and string replies, else an
+// ArrayBuffer.
+bool is_text_type(const char* type) {
+    return g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain") ||
+           g_str_has_prefix(type, "application/x-vl-string");
+}
+
+JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsize size) {
+    if (is_text_type(type)) {
+        GBytes* b = g_bytes_new_static(bytes, size);
+        JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
+        g_bytes_unref(b);
+        return text;
+    }
+    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+    JSCValue* body =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
+        std::memcpy(data, bytes, size);
+    return body;
+}
+
+// The engine refuses buffers over outside memory, so the bytes are read into its own; null
+// when the memfd holds fewer bytes than it should.
+JSCValue* array_buffer_from_fd(JSCContext* ctx, int fd, std::size_t size) {
+    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+    JSCValue* buffer =
+        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+    g_object_unref(ctor);
+    gsize length = 0;
+    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
+    std::size_t filled = 0;
+    while (data && length == size && filled < size) {
+        ssize_t n = pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled == size) return buffer;
+    g_object_unref(buffer);
+    return nullptr;
+}
+
+// A large reply comes as a memfd beside the message: bytes are read into the page's buffer,
+// text through a mapping.
+JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const auto size = static_cast<gsize>(st.st_size);
+    if (size == 0) return reply_value(ctx, type, "", 0);
+    if (!is_text_type(type)) return array_buffer_from_fd(ctx, fd, size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    JSCValue* value = reply_value(ctx, type, static_cast<const char*>(map), size);
+    munmap(map, size);
+    return value;
+}
+
+// The host's answer: callback(status, content type, body).
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     auto* call = static_cast<PendingCall*>(p);
     JSCContext* ctx = jsc_value_get_context(call->callback);
@@ -126,27 +197,30 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     guint status = 0;
     const gchar* type = "text/plain";
     GVariant* body_variant = nullptr;
-    if (reply)
-        g_variant_get(webkit_user_message_get_parameters(reply), "(u&s@ay)", &status, &type,
-                      &body_variant);
-    gsize size = 0;
-    const char* bytes =
-        body_variant ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
-                     : "the host did not answer";
-    if (!body_variant) size = std::strlen(bytes);
-    JSCValue* body;
-    if (g_str_has_prefix(type, "application/json") || g_str_has_prefix(type, "text/plain")) {
-        GBytes* b = g_bytes_new(bytes, size);
-        body = jsc_value_new_string_from_bytes(ctx, b);
-        g_bytes_unref(b);
-    } else {
-        JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
-        body =
-            jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-        g_object_unref(ctor);
-        gsize length = 0;
-        if (void* data = jsc_value_array_buffer_get_data(body, &length); data && length == size)
-            std::memcpy(data, bytes, size);
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(usay)")))
+        g_variant_get(params, "(u&s@ay)", &status, &type, &body_variant);
+    JSCValue* body = nullptr;
+    GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
+    if (body_variant && fds && g_unix_fd_list_get_length(fds) == 1) {
+        int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd >= 0) {
+            body = reply_value_from_fd(ctx, type, fd);
+            close(fd);
+        }
+        if (!body) {
+            status = 0;
+            type = "text/plain";
+        }
+    }
+    if (!body) {
+        gsize size = 0;
+        const char* bytes =
+            body_variant && status
+                ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
+                : "the host did not answer";
+        if (!body_variant || !status) size = std::strlen(bytes);
+        body = reply_value(ctx, type, bytes, size);
     }
     JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
                                           JSC_TYPE_VALUE, body, G_TYPE_NONE);
@@ -183,8 +257,10 @@ void bulk_on_arrive(JSCValue* callback, gpointer ref) {
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-reply") != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) return TRUE;
     const gchar* id = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(message), "(&s)", &id);
+    g_variant_get(params, "(&s)", &id);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!fds || g_unix_fd_list_get_length(fds) != 1) return TRUE;
     int fd = g_unix_fd_list_get(fds, 0, nullptr);
@@ -195,23 +271,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         close(fd);
         return TRUE;
     }
-    // The engine refuses buffers over outside memory, so the bytes are read into its own.
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    JSCValue* ctor = jsc_context_get_value(b->context, "ArrayBuffer");
-    JSCValue* buffer =
-        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-    g_object_unref(ctor);
-    gsize length = 0;
-    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
-    std::size_t filled = 0;
-    while (data && filled < length) {
-        ssize_t n = pread(fd, data + filled, length - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
+    JSCValue* buffer = array_buffer_from_fd(b->context, fd, static_cast<std::size_t>(st.st_size));
     close(fd);
-    g_hash_table_insert(b->ready, g_strdup(id), buffer);
+    // A reply that could not be read is announced all the same; the page finds no bytes.
+    if (buffer) g_hash_table_insert(b->ready, g_strdup(id), buffer);
     if (b->arrived) {
         JSCValue* r = jsc_value_function_call(b->arrived, G_TYPE_STRING, id, G_TYPE_NONE);
         if (r) g_object_unref(r);

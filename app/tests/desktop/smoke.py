@@ -2,6 +2,7 @@
 Run with: xvfb-run -a python3 app/tests/desktop/smoke.py BUILD_BIN_DIR"""
 
 import fcntl
+import hashlib
 import json
 import os
 import signal
@@ -215,6 +216,38 @@ return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetH
         size = os.path.getsize(os.path.join(self.sandbox.app_config, f"big-{5 << 20}.txt"))
         self.assertGreater(size, 5 << 20)
 
+        # A large byte reply (a document's frame) arrives intact as well.
+        path = os.path.join(self.sandbox.work, "big-doc.txt")
+        text = "".join(f"line {i} é€😀\n" for i in range(200_000)).encode()
+        with open(path, "wb") as f:
+            f.write(text)
+        digest = s.execute_async("""
+__vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
+  const n = new DataView(frame.buffer, frame.byteOffset).getUint32(0, true);
+  const payload = frame.subarray(4 + n);
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', payload));
+  done([payload.length, Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('')]);
+}, (e) => done(String(e)));""", path)
+        self.assertEqual(digest, [len(text), hashlib.sha256(text).hexdigest()])
+
+    def test_store_reads_see_every_earlier_write(self):
+        s = self.start()
+        # Writes and reads sent back to back, without waiting in between: each read must see
+        # the write sent just before it, whichever thread answers it.
+        seen = s.execute_async("""
+(async () => {
+  const out = [];
+  for (let i = 0; i < 30; i++) {
+    const w = __vlHost.invoke('config_write', {name: 'order.json', data: 'v' + i});
+    const r = __vlHost.invoke('config_read', {name: 'order.json'});
+    const l = __vlHost.invoke('config_list', {dir: ''});
+    out.push([await r, (await l).includes('order.json')]);
+    await w;
+  }
+  done(out);
+})().catch((e) => done(String(e)));""")
+        self.assertEqual(seen, [[f"v{i}", True] for i in range(30)])
+
     def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
         log = self.sandbox.install_fake_opener()
         s = self.start()
@@ -360,12 +393,11 @@ w.onerror = (e) => done('error: ' + e.message);""")
         with self.sandbox.log("extra") as log:
             extra = subprocess.Popen([BINARY, "-multiInst", "x.txt"], cwd=other, env=self.sandbox.env,
                                      stdout=log, stderr=log)
-        deadline = time.time() + 15
-        while not catches_signal(extra.pid, signal.SIGTERM) and time.time() < deadline:
-            time.sleep(0.005)
-        self.assertIsNone(extra.poll())
-        extra.send_signal(signal.SIGTERM)  # before its front end is ready: ends at once
-        self.assertEqual(extra.wait(10), 143)
+        if signal_before_page(extra, signal.SIGTERM):  # before its front end is ready: ends at once
+            self.assertEqual(extra.wait(60), 143)
+        else:
+            extra.kill()
+            extra.wait()
         self.assertEqual(s.execute("return window.__opens.length"), 1)
 
     def test_signals_start_the_quit_flow_and_app_quit_ends_it(self):
@@ -415,14 +447,46 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
         self.assertTrue(os.path.exists(backup))
 
     def test_signal_before_ready_ends_at_once(self):
-        with self.sandbox.log("editor") as log:
-            proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env, stdout=log, stderr=log)
-        # Send it as soon as the listener catches SIGINT, long before the page has booted.
-        deadline = time.time() + 15
-        while not catches_signal(proc.pid, signal.SIGINT) and time.time() < deadline:
-            time.sleep(0.005)
-        proc.send_signal(signal.SIGINT)
-        self.assertEqual(proc.wait(10), 130)
+        # The app is frozen once it catches SIGINT; while it has no child processes its page
+        # cannot have started, so the signal is known to arrive before the page is ready,
+        # however slow the machine is. A launch that got further is retried.
+        for _ in range(5):
+            with self.sandbox.log("editor") as log:
+                proc = subprocess.Popen([BINARY], cwd=self.sandbox.work, env=self.sandbox.env, stdout=log,
+                                        stderr=log)
+            if signal_before_page(proc, signal.SIGINT):
+                self.assertEqual(proc.wait(60), 130)
+                return
+            proc.kill()
+            proc.wait()
+        self.fail("every launch had started its page before it could be stopped")
+
+
+def child_pids(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if int(f.read().rsplit(") ", 1)[1].split()[1]) == pid:
+                        children.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                continue
+    return children
+
+
+def signal_before_page(proc, sig):
+    """Sends `sig` to the app while it is stopped with no web process yet, then lets it go on.
+    False (nothing sent) when it had already started one."""
+    deadline = time.time() + 60
+    while not catches_signal(proc.pid, sig) and time.time() < deadline:
+        time.sleep(0.005)
+    os.kill(proc.pid, signal.SIGSTOP)
+    started = bool(child_pids(proc.pid))
+    if not started:
+        proc.send_signal(sig)
+    os.kill(proc.pid, signal.SIGCONT)
+    return not started
 
 
 def catches_signal(pid, sig):

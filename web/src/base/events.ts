@@ -45,8 +45,8 @@ export class Emitter<T = void> {
 }
 
 export class Observable<T> {
-  private value: T;
-  private readonly listeners = new Set<() => void>();
+  protected value: T;
+  protected readonly listeners = new Set<() => void>();
 
   constructor(initial: T) {
     this.value = initial;
@@ -71,4 +71,29 @@ export class Observable<T> {
       this.listeners.delete(listener);
     };
   };
+}
+
+/**
+ * An observable value whose listeners can be held back: while held, `set` stores the value
+ * (so `get` always answers the latest) and the listeners hear of it once, on release.
+ */
+export class HoldableObservable<T> extends Observable<T> {
+  private held: { value: T } | null = null;
+
+  override set(next: T): void {
+    if (this.held) this.value = next;
+    else super.set(next);
+  }
+
+  hold(): void {
+    this.held ??= { value: this.value };
+  }
+
+  release(): void {
+    const held = this.held;
+    if (!held) return;
+    this.held = null;
+    if (Object.is(held.value, this.value)) return;
+    for (const listener of [...this.listeners]) listener();
+  }
 }

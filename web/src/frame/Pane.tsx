@@ -1,6 +1,6 @@
 // One editor pane: its tab bar, the editor host and, for documents shown by a component,
 // that component in place of the editor.
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useObservable } from '../app/ui/react/hooks';
 import { useFrameApp } from './app-context';
 import type { PaneId } from './deps';
@@ -15,10 +15,13 @@ export function Pane({ pane }: { pane: PaneId }) {
   const activeId = state.panes[pane].active;
   const doc = activeId ? (docs.get(activeId) ?? null) : null;
   const content = doc ? views.contentFor(doc) : null;
+  // The sub pane builds its editor view when it first gets a tab; until then it is hidden.
+  const [needed, setNeeded] = useState(pane === 'main');
+  if (!needed && state.panes[pane].tabs.length > 0) setNeeded(true);
 
   useEffect(() => {
     const host = hostRef.current;
-    if (!host) return;
+    if (!host || !needed) return;
     const current = docs.activeIn(pane);
     const detach = views.attach(pane, host, current, current ? docs.editorIn(current, pane) : null);
     const scroll = () => frameServices(app).paneScroll.fire(pane);
@@ -30,7 +33,7 @@ export function Pane({ pane }: { pane: PaneId }) {
       host.removeEventListener('scroll', scroll, true);
       detach();
     };
-  }, [pane, app]);
+  }, [pane, app, needed]);
 
   return (
     <div className="vl-pane" data-pane={pane}>

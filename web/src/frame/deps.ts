@@ -80,6 +80,8 @@ export interface FrameDocs {
   /** Publishes a document's changed tab information. */
   refreshInfo(doc: FrameDocument): void;
   open(request: string | OpenRequest, options?: { pane?: PaneId; activate?: boolean; silent?: boolean }): Promise<FrameDocument | null>;
+  /** Opens several files as one batch; only the last one is activated. */
+  openMany(items: readonly (string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean; silent?: boolean } })[]): Promise<(FrameDocument | null)[]>;
   goTo(doc: FrameDocument, line: number, column?: number): void;
   activate(doc: FrameDocument | string, pane?: PaneId, focus?: boolean): void;
   setActivePane(pane: PaneId): void;

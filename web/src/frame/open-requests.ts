@@ -118,14 +118,54 @@ export async function applyOpenRequest(app: FrameApp, request: OpenRequest, need
   await openOne(app, request);
 }
 
-export async function applyOpenRequests(app: FrameApp, requests: readonly OpenRequest[]): Promise<void> {
-  for (const request of requests) {
+/** A request that only opens a file: runs of them open as one batch. */
+const opensFileOnly = (request: OpenRequest) =>
+  request.inlineText === undefined && request.diffWith === undefined && request.hex !== true;
+
+/** Applies requests that need no question, in order; runs of plain file requests open as one batch. */
+async function openInOrder(app: FrameApp, requests: readonly OpenRequest[]): Promise<void> {
+  let run: OpenRequest[] = [];
+  const flush = async () => {
+    if (run.length === 0) return;
+    const items = run.map((request) => ({ request }));
+    run = [];
     try {
-      await applyOpenRequest(app, request);
+      await app.docs.openMany(items);
+    } catch (error) {
+      console.error('[vantorel] open request failed', error);
+    }
+  };
+  for (const request of requests) {
+    if (opensFileOnly(request)) {
+      run.push(request);
+      continue;
+    }
+    await flush();
+    try {
+      await openOne(app, request);
     } catch (error) {
       console.error('[vantorel] open request failed', error);
     }
   }
+  await flush();
+}
+
+export async function applyOpenRequests(app: FrameApp, requests: readonly OpenRequest[]): Promise<void> {
+  let pending: OpenRequest[] = [];
+  for (const request of requests) {
+    if (!(await needsCreateQuestion(app, request))) {
+      pending.push(request);
+      continue;
+    }
+    await openInOrder(app, pending);
+    pending = [];
+    try {
+      await applyOpenRequest(app, request, true);
+    } catch (error) {
+      console.error('[vantorel] open request failed', error);
+    }
+  }
+  await openInOrder(app, pending);
 }
 
 /**
@@ -136,26 +176,19 @@ export async function applyStartupRequests(
   app: FrameApp,
   requests: readonly OpenRequest[],
 ): Promise<{ detached: Promise<void> } | null> {
-  for (let i = 0; i < requests.length; i++) {
-    const request = requests[i]!;
-    if (await needsCreateQuestion(app, request)) {
-      const rest = requests.slice(i);
-      // Wrapped, so that awaiting this function does not wait for the question.
-      const detached = (async () => {
-        try {
-          await applyOpenRequest(app, rest[0]!, true);
-        } catch (error) {
-          console.error('[vantorel] open request failed', error);
-        }
-        await applyOpenRequests(app, rest.slice(1));
-      })();
-      return { detached };
-    }
+  let first = 0;
+  while (first < requests.length && !(await needsCreateQuestion(app, requests[first]!))) first++;
+  await openInOrder(app, requests.slice(0, first));
+  if (first === requests.length) return null;
+  const rest = requests.slice(first);
+  // Wrapped, so that awaiting this function does not wait for the question.
+  const detached = (async () => {
     try {
-      await openOne(app, request);
+      await applyOpenRequest(app, rest[0]!, true);
     } catch (error) {
       console.error('[vantorel] open request failed', error);
     }
-  }
-  return null;
+    await applyOpenRequests(app, rest.slice(1));
+  })();
+  return { detached };
 }

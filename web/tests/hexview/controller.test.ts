@@ -1,16 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { BackendError } from '../../src/backend/errors';
 import type { HexSlice } from '../../src/backend/types';
 import { HexController } from '../../src/features/hexview/controller';
 import english from '../../src/features/hexview/locales/en.json';
-import { mapStore } from '../support/memory-store';
+import { makeMemoryApp } from '../support/frame-app';
 
 async function setup() {
-  const backend = new MemoryBackend({ store: mapStore() });
+  const app = await makeMemoryApp();
+  const backend = app.backend as MemoryBackend;
   backend.writeFiles({ '/w/a.bin': new Uint8Array(10_000).map((_, i) => i & 0xff), '/w/b.txt': 'bee' });
-  const app = new App(backend, await backend.bootstrap());
   app.i18n.addBundle('hexview', { en: english });
   await app.docs.open('/w/a.bin');
   const controller = new HexController(app);

@@ -225,6 +225,14 @@ export class FakeDocs implements FrameDocs {
     this.log.push(`open ${path}`);
     return doc;
   }
+  async openMany(items: readonly (string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean } })[]) {
+    const opened: (FrameDocument | null)[] = [];
+    for (const [i, item] of items.entries()) {
+      const { request, options = {} } = typeof item === 'string' ? { request: item } : item;
+      opened.push(await this.open(request, { ...options, activate: i === items.length - 1 && options.activate !== false }));
+    }
+    return opened;
+  }
   goTo(doc: FrameDocument, line: number) {
     this.log.push(`goTo ${doc.id} ${line}`);
   }

@@ -26,15 +26,41 @@ export function encodingLabel(m: DocumentManager, id: string): string {
 
 // ---- opening ----
 
+/** A document read for an open call, not placed yet; `fresh` is false for one already open. */
+interface Prepared {
+  doc: Document;
+  fresh: boolean;
+}
+
+export interface OpenItem {
+  request: OpenRequestLike;
+  options?: OpenCallOptions;
+}
+
 export async function open(m: DocumentManager, request: OpenRequestLike, options: OpenCallOptions): Promise<Document | null> {
+  const prepared = await prepare(m, request, options);
+  return prepared ? place(m, prepared, request, options, options.activate !== false) : null;
+}
+
+/**
+ * Opens several files: they are read together, then placed in their order as one batch of the
+ * manager, and only the last one that may be activated is. Answers each item's document or null.
+ */
+export async function openMany(m: DocumentManager, items: readonly OpenItem[]): Promise<(Document | null)[]> {
+  const prepared = await Promise.all(items.map((item) => prepare(m, item.request, item.options ?? {})));
+  let last = -1;
+  prepared.forEach((p, i) => {
+    if (p && items[i]!.options?.activate !== false) last = i;
+  });
+  return m.batch(() =>
+    prepared.map((p, i) => (p ? place(m, p, items[i]!.request, items[i]!.options ?? {}, i === last) : null)),
+  );
+}
+
+async function prepare(m: DocumentManager, request: OpenRequestLike, options: OpenCallOptions): Promise<Prepared | null> {
   const { path } = request;
-  const activate = options.activate !== false;
   const existing = m.findByPath(path);
-  if (existing) {
-    if (activate) m.activate(existing, options.pane);
-    return existing;
-  }
-  let doc: Document;
+  if (existing) return { doc: existing, fresh: false };
   try {
     const stat = await m.statPath(path);
     if (!stat) throw new BackendError('notFound', `No such file: ${path}`, path);
@@ -54,13 +80,28 @@ export async function open(m: DocumentManager, request: OpenRequestLike, options
     const meanwhile = m.findByPath(path);
     if (meanwhile) {
       paged?.close();
-      if (activate) m.activate(meanwhile, options.pane);
-      return meanwhile;
+      return { doc: meanwhile, fresh: false };
     }
-    doc = paged ? pagedDocument(m, paged, request) : documentFromFile(m, path, opened!, request);
+    return { doc: paged ? pagedDocument(m, paged, request) : documentFromFile(m, path, opened!, request), fresh: true };
   } catch (error) {
     if (!options.silent) m.reportError(error, path);
     return null;
+  }
+}
+
+function place(m: DocumentManager, prepared: Prepared, request: OpenRequestLike, options: OpenCallOptions, activate: boolean): Document {
+  let { doc } = prepared;
+  if (prepared.fresh) {
+    // Another call of the same batch, or one that finished meanwhile, may have opened the path.
+    const meanwhile = m.findByPath(request.path);
+    if (meanwhile) {
+      doc.paged?.close();
+      doc = meanwhile;
+    }
+  }
+  if (doc !== prepared.doc || !prepared.fresh) {
+    if (activate) m.activate(doc, options.pane);
+    return doc;
   }
   const pane = options.pane ?? m.activePane();
   const lone = m.loneUntitled(pane);

@@ -2,7 +2,7 @@
 // between panes, and the events features follow. File operations live in file-ops.ts.
 import { EditorSelection, Transaction, type StateCommand, type StateEffectType, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { Emitter, Observable } from '../../base/events';
+import { Emitter, HoldableObservable } from '../../base/events';
 import type { FileStat, OpenOptions, OpenedFile, PagedHandle, PagedOpener } from './deps';
 import { Document, otherPane, PANES, type EditorSlot, type PaneId } from './document';
 import { BackendError } from '../../backend/errors';
@@ -31,7 +31,7 @@ export * from './model';
 
 export class DocumentManager {
   readonly providers = new FileProviderRegistry();
-  readonly state = new Observable<DocsState>({
+  readonly state = new HoldableObservable<DocsState>({
     panes: { main: emptyPane(), sub: emptyPane() },
     activePane: 'main',
     docs: {},
@@ -40,6 +40,12 @@ export class DocumentManager {
   private readonly docs = new Map<string, Document>();
   private readonly mirroredEffects = new Set<StateEffectType<unknown>>([formatEffect as StateEffectType<unknown>]);
   private historyFromClone = false;
+  /** The open batch: depth of nested `batch` calls, the active document before it, focus asked. */
+  private batchDepth = 0;
+  private batchBefore: ActiveSnapshot | null = null;
+  private batchFocus = false;
+  private batchCopy: DocsState | null = null;
+  private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
   pagedOpener: PagedOpener | null = null;
 
   private readonly emitters = {
@@ -132,8 +138,17 @@ export class DocumentManager {
 
   findByPath(path: string): Document | null {
     const key = pathKey(path, this.deps.host.os);
-    for (const doc of this.docs.values()) if (doc.path !== null && pathKey(doc.path, this.deps.host.os) === key) return doc;
+    for (const doc of this.docs.values()) if (doc.path !== null && this.keyOf(doc) === key) return doc;
     return null;
+  }
+
+  /** The document path's comparison key, remembered until the path changes. */
+  private keyOf(doc: Document): string {
+    const known = this.pathKeys.get(doc);
+    if (known && known.path === doc.path) return known.key;
+    const key = pathKey(doc.path!, this.deps.host.os);
+    this.pathKeys.set(doc, { path: doc.path!, key });
+    return key;
   }
 
   activeView(): EditorView | null {
@@ -242,6 +257,8 @@ export class DocumentManager {
   }
 
   add(doc: Document, pane: PaneId = this.activePane(), activate = true, index?: number): Document {
+    // Taken before the tab becomes the pane's active one, so that activating it counts as a change.
+    const before = this.snapshot();
     this.docs.set(doc.id, doc);
     this.mutate((s) => {
       const target = s.panes[pane];
@@ -252,9 +269,43 @@ export class DocumentManager {
     });
     this.applyLanguage(doc);
     this.emitters.open.fire(doc);
-    if (activate) this.activate(doc, pane);
-    else this.syncViews();
+    if (activate) this.activateFrom(before, doc, pane, true);
+    else this.settle(before, false);
     return doc;
+  }
+
+  /**
+   * Runs `fn` as one batch: documents can be added, activated and closed in it, and the views,
+   * the tab state's listeners, the active-document event, the focus and the window title follow
+   * once at its end. Queries answer the current state all along.
+   */
+  batch<T>(fn: () => T): T {
+    if (this.batchDepth === 0) {
+      this.batchBefore = this.snapshot();
+      this.batchFocus = false;
+      this.state.hold();
+    }
+    this.batchDepth++;
+    try {
+      return fn();
+    } finally {
+      this.batchDepth--;
+      if (this.batchDepth === 0) this.endBatch();
+    }
+  }
+
+  get inBatch(): boolean {
+    return this.batchDepth > 0;
+  }
+
+  private endBatch(): void {
+    const before = this.batchBefore!;
+    const focus = this.batchFocus;
+    this.batchBefore = null;
+    this.batchFocus = false;
+    this.batchCopy = null;
+    this.state.release();
+    this.settle(before, focus);
   }
 
   newDocument(pane: PaneId = this.activePane(), text = ''): Document {
@@ -284,7 +335,10 @@ export class DocumentManager {
   activate(docOrId: Document | string, pane?: PaneId | null, focus = true): void {
     const doc = typeof docOrId === 'string' ? this.docs.get(docOrId) : docOrId;
     if (!doc || !this.docs.has(doc.id)) return;
-    const before = { doc: this.active(), pane: this.activePane() };
+    this.activateFrom(this.snapshot(), doc, pane, focus);
+  }
+
+  private activateFrom(before: ActiveSnapshot, doc: Document, pane: PaneId | null | undefined, focus: boolean): void {
     const target = pane ?? this.tabPane(doc) ?? this.activePane();
     this.mutate((s) => {
       if (!s.panes[target].tabs.includes(doc.id)) {
@@ -301,20 +355,18 @@ export class DocumentManager {
       s.activePane = target;
     });
     this.afterTabsChanged();
-    this.syncViews();
-    if (focus) this.focusLater();
-    this.fireActiveIfChanged(before);
-    this.updateTitle();
+    this.settle(before, focus);
   }
 
   setActivePane(pane: PaneId): void {
     if (this.activePane() === pane) return;
-    const before = { doc: this.active(), pane: this.activePane() };
+    const before = this.snapshot();
     this.mutate((s) => {
       s.activePane = pane;
     });
     const doc = this.activeIn(pane);
     if (doc) doc.current = this.editorIn(doc, pane) ?? doc.current;
+    if (this.inBatch) return;
     this.fireActiveIfChanged(before);
     this.updateTitle();
   }
@@ -322,7 +374,7 @@ export class DocumentManager {
   moveTab(id: string, pane: PaneId, index: number, fromPane?: PaneId): void {
     const doc = this.docs.get(id);
     if (!doc) return;
-    const before = { doc: this.active(), pane: this.activePane() };
+    const before = this.snapshot();
     const source = fromPane ?? otherPane(pane);
     if (source !== pane && this.isCloned(doc) && this.panesOf(doc).includes(pane)) {
       // Dropping a cloned document onto the pane that already shows it closes the other tab.
@@ -340,9 +392,7 @@ export class DocumentManager {
       s.activePane = pane;
     });
     this.afterTabsChanged();
-    this.syncViews();
-    this.fireActiveIfChanged(before);
-    this.updateTitle();
+    this.settle(before, false);
   }
 
   moveToOtherView(doc: Document): void {
@@ -369,6 +419,7 @@ export class DocumentManager {
 
   addClone(doc: Document, pane: PaneId, options: { index?: number; activate?: boolean } = {}): void {
     if (doc.clone || this.panesOf(doc).includes(pane)) return;
+    const before = this.snapshot();
     const primaryState = doc.primary.view ? doc.primary.view.state : doc.primary.state;
     const cloneState = primaryState.update({ effects: this.deps.editor.compartments.history.reconfigure([]) }).state;
     const scroll = doc.primary.view ? doc.primary.view.scrollSnapshot() : doc.primary.scroll;
@@ -379,8 +430,8 @@ export class DocumentManager {
       s.clones[doc.id] = pane;
       if (options.activate !== false || s.panes[pane].active === null) s.panes[pane].active = doc.id;
     });
-    if (options.activate !== false) this.activate(doc, pane);
-    else this.syncViews();
+    if (options.activate !== false) this.activateFrom(before, doc, pane, true);
+    else this.settle(before, false);
   }
 
   removeTab(doc: Document, pane: PaneId): void {
@@ -390,7 +441,7 @@ export class DocumentManager {
       this.removeDoc(doc);
       return;
     }
-    const before = { doc: this.active(), pane: this.activePane() };
+    const before = this.snapshot();
     const clonePane = this.clonePaneOf(doc)!;
     const clone = doc.clone;
     if (pane === clonePane) {
@@ -416,9 +467,7 @@ export class DocumentManager {
       if (s.panes[pane].tabs.length === 0 && s.activePane === pane) s.activePane = otherPane(pane);
     });
     this.afterTabsChanged();
-    this.syncViews();
-    this.fireActiveIfChanged(before);
-    this.updateTitle();
+    this.settle(before, false);
   }
 
   setLanguage(doc: Document, languageId: string): void {
@@ -485,7 +534,7 @@ export class DocumentManager {
 
   removeDoc(doc: Document): void {
     if (!this.docs.has(doc.id)) return;
-    const before = { doc: this.active(), pane: this.activePane() };
+    const before = this.snapshot();
     this.deps.views.forget(doc);
     doc.clone = null;
     doc.current = doc.primary;
@@ -506,13 +555,11 @@ export class DocumentManager {
       this.newDocument('main');
       return;
     }
-    this.syncViews();
-    this.fireActiveIfChanged(before);
-    this.updateTitle();
-    this.focusLater();
+    this.settle(before, true);
   }
 
   updateTitle(): void {
+    if (this.inBatch) return;
     const doc = this.active();
     const appName = this.appName();
     if (!doc) {
@@ -532,6 +579,14 @@ export class DocumentManager {
 
   open(request: string | OpenRequestLike, options: OpenCallOptions = {}): Promise<Document | null> {
     return files.open(this, typeof request === 'string' ? { path: request } : request, options);
+  }
+
+  /** Opens several files as one batch; only the last one that may be activated is activated. */
+  openMany(items: readonly (string | files.OpenItem)[]): Promise<(Document | null)[]> {
+    return files.openMany(
+      this,
+      items.map((item) => (typeof item === 'string' ? { request: { path: item } } : item)),
+    );
   }
 
   /** A document for a file read with `readFile`, with the request's language and read-only flag. */
@@ -743,6 +798,8 @@ export class DocumentManager {
     const contentTrs = originals.filter((tr) => tr.docChanged);
     if (contentTrs.length > 0 && this.docs.has(doc.id)) this.emitters.content.fire({ doc, transactions: contentTrs });
     if (changed) this.refreshInfo(doc);
+    // Encoding and line-ending changes (and their undo) are metadata changes too.
+    if (originals.some((tr) => tr.effects.some((e) => e.is(formatEffect))) && this.docs.has(doc.id)) this.emitters.meta.fire(doc);
   }
 
   private paneFocused(pane: PaneId): void {
@@ -754,9 +811,16 @@ export class DocumentManager {
 
   // ---- state bookkeeping ----
 
-  /** Copies the state, lets `fn` change the copy, and publishes it. */
+  /**
+   * Copies the state, lets `fn` change the copy, and publishes it. Inside a batch the copy made
+   * by its first change is changed in place: nobody has been told of it yet.
+   */
   mutate(fn: (s: DocsState) => void): void {
     const s = this.state.get();
+    if (this.inBatch && this.batchCopy === s) {
+      fn(s);
+      return;
+    }
     const copy: DocsState = {
       panes: { main: { tabs: [...s.panes.main.tabs], active: s.panes.main.active }, sub: { tabs: [...s.panes.sub.tabs], active: s.panes.sub.active } },
       activePane: s.activePane,
@@ -765,6 +829,7 @@ export class DocumentManager {
     };
     fn(copy);
     this.state.set(copy);
+    if (this.inBatch) this.batchCopy = copy;
   }
 
   refreshInfo(doc: Document): void {
@@ -800,6 +865,7 @@ export class DocumentManager {
   }
 
   syncViews(): void {
+    if (this.inBatch) return;
     const views = this.deps.views;
     for (const pane of PANES) {
       const doc = this.activeIn(pane);
@@ -815,10 +881,35 @@ export class DocumentManager {
     setTimeout(() => this.deps.views.focus(this.activePane()), 0);
   }
 
-  private fireActiveIfChanged(before: { doc: Document | null; pane: PaneId }): void {
+  private snapshot(): ActiveSnapshot {
+    return { doc: this.active(), pane: this.activePane() };
+  }
+
+  /**
+   * After a change of tabs: the views show the active tabs, the focus follows when asked, the
+   * active-document event fires when the active document or pane changed, and the title follows.
+   * Inside a batch all of this waits for its end.
+   */
+  private settle(before: ActiveSnapshot, focus: boolean): void {
+    if (this.inBatch) {
+      if (focus) this.batchFocus = true;
+      return;
+    }
+    this.syncViews();
+    if (focus) this.focusLater();
+    this.fireActiveIfChanged(before);
+    this.updateTitle();
+  }
+
+  private fireActiveIfChanged(before: ActiveSnapshot): void {
     const doc = this.active();
     if (doc !== before.doc || this.activePane() !== before.pane) this.emitters.active.fire(doc);
   }
+}
+
+interface ActiveSnapshot {
+  doc: Document | null;
+  pane: PaneId;
 }
 
 /** A setting that must be a positive finite number, else its fallback. */

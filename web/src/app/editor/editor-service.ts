@@ -128,6 +128,8 @@ const DYNAMIC = [
 ] as const satisfies readonly CompartmentName[];
 
 const LANG_KEY = 'lang';
+/** The language whose per-language settings the document's compartments were built for. */
+const CONFIGURED_KEY = 'lang.configured';
 
 function resolve(value: DocumentExtension | null | undefined, doc: EditorDocument): Extension {
   if (value === null || value === undefined) return [];
@@ -219,6 +221,7 @@ export class EditorService {
   createState(doc: EditorDocument, text: string | Text): EditorState {
     const c = this.compartments;
     const dynamic = this.dynamic(doc);
+    doc.data.set(CONFIGURED_KEY, doc.meta.languageId);
     const blink = Number(this.setting<number>(doc, 'editor.cursorBlinkRate'));
     return EditorState.create({
       doc: typeof text === 'string' ? Text.of(text.split('\n')) : text,
@@ -245,10 +248,15 @@ export class EditorService {
   }
 
   reconfigure(doc: EditorDocument): void {
+    doc.dispatch({ effects: this.reconfigureEffects(doc) });
+  }
+
+  private reconfigureEffects(doc: EditorDocument): StateEffect<unknown>[] {
+    doc.data.set(CONFIGURED_KEY, doc.meta.languageId);
     const dynamic = this.dynamic(doc);
     const effects: StateEffect<unknown>[] = DYNAMIC.map((name) => this.compartments[name].reconfigure(dynamic[name]));
     effects.push(this.compartments.autocomplete.reconfigure(resolve(this.autocompleteProvider, doc)));
-    doc.dispatch({ effects });
+    return effects;
   }
 
   reconfigureAll(): void {
@@ -261,8 +269,14 @@ export class EditorService {
     doc.data.set(LANG_KEY, id);
     const support = this.restricted(doc) ? undefined : await loader(id);
     if (doc.data.get(LANG_KEY) !== id) return;
-    doc.dispatch({ effects: this.compartments.language.reconfigure(support ?? []) });
-    this.reconfigure(doc);
+    // One transaction, and none at all for a plain-text document whose state was built for its
+    // language: opening many files then costs no reconfiguration per document.
+    const effects: StateEffect<unknown>[] = [];
+    const current = this.compartments.language.get(doc.state);
+    const empty = current === undefined || (Array.isArray(current) && current.length === 0);
+    if (support || !empty) effects.push(this.compartments.language.reconfigure(support ?? []));
+    if (doc.data.get(CONFIGURED_KEY) !== id) effects.push(...this.reconfigureEffects(doc));
+    if (effects.length > 0) doc.dispatch({ effects });
   }
 
   private reconfigureFeatures(): void {

@@ -80,6 +80,7 @@ export class ViewsService {
     }
     this.attachEmitter.fire({ pane, view });
     if (doc) this.show(pane, doc, editor ?? doc.primary);
+    if (this.pendingFocus.delete(pane)) this.focus(pane);
     return () => {
       if (this.panes.get(pane) === entry) this.detach(pane);
     };
@@ -159,6 +160,8 @@ export class ViewsService {
   }
 
   focus(pane: PaneId): void {
+    // The latest request wins: a pane still waiting for its view or content gives up the focus.
+    this.pendingFocus.clear();
     const entry = this.panes.get(pane);
     const doc = entry?.doc;
     if (doc && this.contentFor(doc)) {
@@ -167,7 +170,9 @@ export class ViewsService {
       else this.pendingFocus.add(pane);
       return;
     }
-    entry?.view.focus();
+    // A pane whose view is not built yet takes the focus once it is.
+    if (!entry) this.pendingFocus.add(pane);
+    else entry.view.focus();
   }
 
   hasFocus(pane: PaneId): boolean {

@@ -56,7 +56,7 @@ async function openFiles(app: FrameApp): Promise<void> {
   const paths = await app.backend.showOpenDialog(options);
   if (!paths || paths.length === 0) return;
   app.rememberDirectory(paths[0]!);
-  for (const path of paths) await app.docs.open(path);
+  await app.docs.openMany(paths);
 }
 
 async function reload(app: FrameApp, args: unknown): Promise<void> {

@@ -251,24 +251,26 @@ function place(ctx: RestoreContext, session: SessionData, restored: Map<string, 
   }
   if (lists[activePane].length === 0) activePane = 'main';
 
-  const isClone = (id: string, pane: PaneId) => useClones && clones[id]?.pane === pane;
-  for (const pane of PANE_IDS) {
-    for (const id of lists[pane]) if (!isClone(id, pane)) docs.add(restored.get(id)!.doc, pane, false);
-  }
-  for (const pane of PANE_IDS) {
-    lists[pane].forEach((id, index) => {
-      if (!isClone(id, pane)) return;
-      const doc = restored.get(id)!.doc;
-      if (!docs.isOpen(doc) || doc.paged) return;
-      docs.addClone(doc, pane, { index, activate: false });
-      if (doc.clone) applyViewState(doc.clone, clones[id]!.selection, clones[id]!.scrollLine);
-    });
-  }
-  const other: PaneId = activePane === 'main' ? 'sub' : 'main';
-  const otherDoc = active[other] === null ? null : restored.get(active[other]!)?.doc;
-  if (otherDoc && docs.isOpen(otherDoc)) docs.activate(otherDoc, other, false);
-  const activeDoc = active[activePane] === null ? null : restored.get(active[activePane]!)?.doc;
-  if (activeDoc && docs.isOpen(activeDoc)) docs.activate(activeDoc, activePane, true);
+  docs.batch(() => {
+    const isClone = (id: string, pane: PaneId) => useClones && clones[id]?.pane === pane;
+    for (const pane of PANE_IDS) {
+      for (const id of lists[pane]) if (!isClone(id, pane)) docs.add(restored.get(id)!.doc, pane, false);
+    }
+    for (const pane of PANE_IDS) {
+      lists[pane].forEach((id, index) => {
+        if (!isClone(id, pane)) return;
+        const doc = restored.get(id)!.doc;
+        if (!docs.isOpen(doc) || doc.paged) return;
+        docs.addClone(doc, pane, { index, activate: false });
+        if (doc.clone) applyViewState(doc.clone, clones[id]!.selection, clones[id]!.scrollLine);
+      });
+    }
+    const other: PaneId = activePane === 'main' ? 'sub' : 'main';
+    const otherDoc = active[other] === null ? null : restored.get(active[other]!)?.doc;
+    if (otherDoc && docs.isOpen(otherDoc)) docs.activate(otherDoc, other, false);
+    const activeDoc = active[activePane] === null ? null : restored.get(active[activePane]!)?.doc;
+    if (activeDoc && docs.isOpen(activeDoc)) docs.activate(activeDoc, activePane, true);
+  });
 }
 
 /**

@@ -1,8 +1,9 @@
 // Save Session and Load Session: ".vlsession" files with the documents that have a path.
 import type { App } from '../../app/app';
 import type { Document, PaneId } from '../../app/documents/document';
+import type { OpenItem } from '../../app/documents/file-ops';
 import { applyViewState } from './capture';
-import { parseSession, serialiseSession, type SessionData } from './format';
+import { parseSession, serialiseSession, type SessionData, type SessionDoc } from './format';
 
 export const SESSION_EXTENSION = 'vlsession';
 export const SESSION_FILTER = { name: 'Fennimar+ session', extensions: [SESSION_EXTENSION] };
@@ -87,54 +88,64 @@ async function openSession(app: SessionFilesApp, session: SessionData): Promise<
   const order: Document[] = [];
   const failures: string[] = [];
 
+  const wanted: { id: string; entry: SessionDoc; wasOpen: boolean }[] = [];
+  const items: OpenItem[] = [];
   for (const pane of PANE_IDS) {
     for (const id of session.panes[pane].tabs) {
       const entry = entries.get(id);
       if (!entry || entry.path === null || clones[id]?.pane === pane) continue;
-      const wasOpen = docs.findByPath(entry.path) !== null;
+      const wasOpen = docs.findByPath(entry.path) !== null || wanted.some((w) => w.entry.path === entry.path);
       const language = entry.languageOverride ? entry.languageId : undefined;
-      const doc = await docs.open(
-        { path: entry.path, readOnly: entry.readOnly, ...(language ? { language } : {}) },
-        { pane, activate: false, silent: true, encoding: entry.detectedBy === 'override' ? entry.encoding : null },
-      );
-      if (!doc) {
-        failures.push(entry.path);
-        continue;
-      }
-      opened.set(id, doc);
-      order.push(doc);
-      if (!wasOpen && !doc.paged) applyViewState(doc.primary, entry.selection, entry.scrollLine, entry.bookmarks);
+      wanted.push({ id, entry, wasOpen });
+      items.push({
+        request: { path: entry.path, readOnly: entry.readOnly, ...(language ? { language } : {}) },
+        options: { pane, activate: false, silent: true, encoding: entry.detectedBy === 'override' ? entry.encoding : null },
+      });
     }
   }
+  const results = await docs.openMany(items);
+  wanted.forEach(({ id, entry, wasOpen }, i) => {
+    const doc = results[i];
+    if (!doc) {
+      failures.push(entry.path!);
+      return;
+    }
+    opened.set(id, doc);
+    order.push(doc);
+    if (!wasOpen && !doc.paged) applyViewState(doc.primary, entry.selection, entry.scrollLine, entry.bookmarks);
+  });
 
-  for (const pane of PANE_IDS) {
-    const tabs = session.panes[pane].tabs;
-    tabs.forEach((id, at) => {
-      const clone = clones[id];
-      const doc = opened.get(id);
-      if (clone?.pane !== pane || !doc || doc.paged || docs.panesOf(doc).includes(pane)) return;
-      const current = docs.state.get().panes[pane].tabs;
-      const next = tabs
-        .slice(at + 1)
-        .map((later) => opened.get(later))
-        .find((d) => d !== undefined && current.includes(d.id));
-      docs.addClone(doc, pane, { index: next ? current.indexOf(next.id) : current.length, activate: false });
-      if (doc.clone) applyViewState(doc.clone, clone.selection, clone.scrollLine);
-    });
-  }
+  // Clones and the active tabs follow as one more batch.
+  docs.batch(() => {
+    for (const pane of PANE_IDS) {
+      const tabs = session.panes[pane].tabs;
+      tabs.forEach((id, at) => {
+        const clone = clones[id];
+        const doc = opened.get(id);
+        if (clone?.pane !== pane || !doc || doc.paged || docs.panesOf(doc).includes(pane)) return;
+        const current = docs.state.get().panes[pane].tabs;
+        const next = tabs
+          .slice(at + 1)
+          .map((later) => opened.get(later))
+          .find((d) => d !== undefined && current.includes(d.id));
+        docs.addClone(doc, pane, { index: next ? current.indexOf(next.id) : current.length, activate: false });
+        if (doc.clone) applyViewState(doc.clone, clone.selection, clone.scrollLine);
+      });
+    }
 
-  if (opened.size > 0) app.settings.set('view.splitOrientation', session.splitOrientation);
-  const shownIn = (doc: Document | undefined, pane: PaneId) => doc !== undefined && docs.panesOf(doc).includes(pane);
-  const activePane = session.activePane;
-  const other: PaneId = activePane === 'main' ? 'sub' : 'main';
-  const otherDoc = session.panes[other].active ? opened.get(session.panes[other].active) : undefined;
-  if (otherDoc && shownIn(otherDoc, other)) docs.activate(otherDoc, other, false);
-  const activeDoc = session.panes[activePane].active ? opened.get(session.panes[activePane].active) : undefined;
-  if (activeDoc && shownIn(activeDoc, activePane)) docs.activate(activeDoc, activePane, true);
-  else {
-    const fallback = activeDoc ?? order[0];
-    if (fallback) docs.activate(fallback, null, true);
-  }
+    if (opened.size > 0) app.settings.set('view.splitOrientation', session.splitOrientation);
+    const shownIn = (doc: Document | undefined, pane: PaneId) => doc !== undefined && docs.panesOf(doc).includes(pane);
+    const activePane = session.activePane;
+    const other: PaneId = activePane === 'main' ? 'sub' : 'main';
+    const otherDoc = session.panes[other].active ? opened.get(session.panes[other].active) : undefined;
+    if (otherDoc && shownIn(otherDoc, other)) docs.activate(otherDoc, other, false);
+    const activeDoc = session.panes[activePane].active ? opened.get(session.panes[activePane].active) : undefined;
+    if (activeDoc && shownIn(activeDoc, activePane)) docs.activate(activeDoc, activePane, true);
+    else {
+      const fallback = activeDoc ?? order[0];
+      if (fallback) docs.activate(fallback, null, true);
+    }
+  });
 
   if (failures.length > 0) {
     app.notifications.warn(app.t('session:openFailed', { count: failures.length }), failures.join('\n'));

@@ -5,7 +5,7 @@ import type { Command } from '../../app/commands/commands';
 import type { FrameApp } from '../../frame/deps';
 import { DROP_OVERLAY, frameServices } from '../../frame/frame-services';
 import { applyOpenRequests } from '../../frame/open-requests';
-import { openAboutDialog, openDebugInfoDialog, platformLabel } from '../../frame/dialogs/AboutDialog';
+import { platformLabel } from '../../frame/platform-label';
 import { SwitcherView, installSwitcherListeners } from '../../frame/switcher/SwitcherView';
 import english from './locales/en.json';
 import { registerWindowMenus, windowCommands } from './window-commands';
@@ -39,14 +39,17 @@ export function feedbackUrl(app: FrameApp): string {
   return `${FEEDBACK_URL}/${feedbackLanguage(app.i18n.locale)}?${query.toString()}`;
 }
 
+// The dialogs load with their first use: the first frame does not need them.
+const aboutDialogs = () => import('../../frame/dialogs/AboutDialog');
+
 function helpCommands(app: FrameApp): Command[] {
   const category = 'common:menu.help';
   const open = (url: string) => app.backend.openExternal(url).catch((error: unknown) => app.docs.reportError(error));
   return [
-    { id: 'help.about', title: 'workbench:commands.about', category, recordable: false, run: () => openAboutDialog(app) },
+    { id: 'help.about', title: 'workbench:commands.about', category, recordable: false, run: async () => (await aboutDialogs()).openAboutDialog(app) },
     { id: 'help.openWebsite', title: 'workbench:commands.openWebsite', category, recordable: false, run: () => open(WEBSITE_URL) },
     { id: 'help.sendFeedback', title: 'workbench:commands.sendFeedback', category, recordable: false, run: () => open(feedbackUrl(app)) },
-    { id: 'help.debugInfo', title: 'workbench:commands.debugInfo', category, recordable: false, run: () => openDebugInfoDialog(app) },
+    { id: 'help.debugInfo', title: 'workbench:commands.debugInfo', category, recordable: false, run: async () => (await aboutDialogs()).openDebugInfoDialog(app) },
   ];
 }
 
@@ -106,20 +109,19 @@ function followFullscreen(app: FrameApp): void {
 }
 
 async function handleDrop(app: FrameApp, paths: readonly string[]): Promise<void> {
-  const folders: string[] = [];
   const canAddFolders = app.commands.has('workspace.addFolder');
-  for (const path of paths) {
-    let isFolder = false;
-    if (canAddFolders) {
-      try {
-        isFolder = (await app.backend.stat(path))?.isDir === true;
-      } catch {
-        isFolder = false;
-      }
+  const isFolder = async (path: string) => {
+    if (!canAddFolders) return false;
+    try {
+      return (await app.backend.stat(path))?.isDir === true;
+    } catch {
+      return false;
     }
-    if (isFolder) folders.push(path);
-    else void app.docs.open(path);
-  }
+  };
+  const kinds = await Promise.all(paths.map(isFolder));
+  const folders = paths.filter((_, i) => kinds[i]);
+  const files = paths.filter((_, i) => !kinds[i]);
+  if (files.length > 0) void app.docs.openMany(files);
   if (folders.length > 0) await app.commands.execute('workspace.addFolder', { paths: folders }, 'api');
 }
 

@@ -2,7 +2,6 @@
 import type { Command } from '../../app/commands/commands';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { frameServices } from '../../frame/frame-services';
-import { openWindowsDialog } from '../../frame/dialogs/WindowsDialog';
 
 const CATEGORY = 'common:menu.window';
 const TABS_WHEN = 'hasDocument && !dialogOpen';
@@ -163,7 +162,8 @@ export function windowCommands(app: FrameApp): Command[] {
       title: 'workbench:commands.windowsDialog',
       category: CATEGORY,
       recordable: false,
-      run: () => openWindowsDialog(app),
+      // Loaded with its first use: the first frame does not need it.
+      run: async () => (await import('../../frame/dialogs/WindowsDialog')).openWindowsDialog(app),
     },
   ];
 }

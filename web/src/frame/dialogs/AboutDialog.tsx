@@ -5,13 +5,9 @@ import { FrameAppProvider, useFrameApp } from '../app-context';
 import type { FrameApp } from '../deps';
 import { isDesktop, runFromFrame } from '../frame-services';
 
-const PLATFORM_LABELS: Record<string, string> = { macos: 'macOS', windows: 'Windows', linux: 'Linux' };
+import { platformLabel } from '../platform-label';
 
-/** "macOS", "Windows", "Linux" (others as they are); "Web (OS)" in the browser preview. */
-export function platformLabel(platform: string, os: string): string {
-  if (platform === 'web') return `Web (${PLATFORM_LABELS[os] ?? os})`;
-  return PLATFORM_LABELS[platform] ?? platform;
-}
+export { platformLabel };
 
 /** The front end's build stamp, set at build time. */
 export const UI_BUILD: string = (import.meta.env.VITE_UI_BUILD as string | undefined) ?? '';

@@ -1,5 +1,5 @@
 // The standard status-bar cells: language, length, position, line ending, encoding and mode.
-import { useEffect, useMemo, useState, type MouseEvent } from 'react';
+import { useSyncExternalStore, type MouseEvent } from 'react';
 import { Observable } from '../../base/events';
 import type { FrameApp, FrameDocument } from '../deps';
 import { useFrameApp } from '../app-context';
@@ -44,20 +44,31 @@ export function statusTick(app: FrameApp): Observable<number> {
   return tick;
 }
 
-function useStatusDoc(): { app: FrameApp; doc: FrameDocument | null } {
-  const app = useFrameApp();
-  const tick = statusTick(app);
-  const [, setN] = useState(0);
-  useEffect(() => tick.subscribe(() => setN(tick.get())), [tick]);
-  return { app, doc: app.docs.active() };
+const formats = new Map<string, (n: number) => string>();
+
+/** Numbers in the UI language's format; one formatter per language. */
+function numberFormat(locale: string): (n: number) => string {
+  let format = formats.get(locale);
+  if (!format) {
+    const intl = new Intl.NumberFormat(locale);
+    format = (n: number) => intl.format(n);
+    formats.set(locale, format);
+  }
+  return format;
 }
 
-function useNumberFormat(app: FrameApp): (n: number) => string {
-  const locale = app.i18n.locale;
-  return useMemo(() => {
-    const format = new Intl.NumberFormat(locale);
-    return (n: number) => format.format(n);
-  }, [locale]);
+/**
+ * A cell's text for the active document, read on every status tick; the cell renders again only
+ * when the text changed, so typing repaints the position and length cells and nothing else.
+ */
+function useStatusText(read: (app: FrameApp, doc: FrameDocument) => string | null): { app: FrameApp; text: string | null } {
+  const app = useFrameApp();
+  const tick = statusTick(app);
+  const text = useSyncExternalStore(tick.subscribe, () => {
+    const doc = app.docs.active();
+    return doc ? read(app, doc) : null;
+  });
+  return { app, text };
 }
 
 function isPaged(doc: FrameDocument): boolean {
@@ -65,22 +76,22 @@ function isPaged(doc: FrameDocument): boolean {
 }
 
 function LanguageCell() {
-  const { app, doc } = useStatusDoc();
-  if (!doc) return null;
-  const id = doc.meta.languageId;
+  const { app, text } = useStatusText((app, doc) => {
+    const id = doc.meta.languageId;
+    return languageText(id, app.languages.get(id)?.name, app.t);
+  });
+  if (text === null) return null;
   const onClick = (event: MouseEvent) => app.contextMenu.show('language', event.clientX, event.clientY - 300);
   return (
     <button type="button" className="vl-status-btn" onClick={onClick}>
-      {languageText(id, app.languages.get(id)?.name, app.t)}
+      {text}
     </button>
   );
 }
 
 function LengthCell() {
-  const { app, doc } = useStatusDoc();
-  const format = useNumberFormat(app);
-  if (!doc || isPaged(doc)) return null;
-  const text = lengthText(doc.state, app.t, format);
+  const { app, text } = useStatusText((app, doc) => (isPaged(doc) ? null : lengthText(doc.state, app.t, numberFormat(app.i18n.locale))));
+  if (text === null) return null;
   if (!app.commands.has('view.summary')) return <span>{text}</span>;
   return (
     <button type="button" className="vl-status-btn" onClick={() => void app.commands.execute('view.summary', undefined, 'menu')}>
@@ -90,20 +101,22 @@ function LengthCell() {
 }
 
 function PositionCell() {
-  const { app, doc } = useStatusDoc();
-  const format = useNumberFormat(app);
-  if (!doc || isPaged(doc)) return null;
+  const { app, text } = useStatusText((app, doc) =>
+    isPaged(doc) ? null : positionText(positionFigures(doc.state), app.t, numberFormat(app.i18n.locale)),
+  );
+  if (text === null) return null;
   return (
     <button type="button" className="vl-status-btn" onClick={() => void app.commands.execute('search.goToLine', undefined, 'menu')}>
-      {positionText(positionFigures(doc.state), app.t, format)}
+      {text}
     </button>
   );
 }
 
 function EolCell() {
-  const { app, doc } = useStatusDoc();
-  if (!doc) return null;
-  const mixed = doc.meta.mixedEol;
+  // The text and whether the styles are mixed, as one value.
+  const { app, text } = useStatusText((_, doc) => `${doc.meta.mixedEol ? '1' : '0'}${eolText(doc.meta.eol, doc.meta.mixedEol)}`);
+  if (text === null) return null;
+  const mixed = text.startsWith('1');
   return (
     <button
       type="button"
@@ -114,7 +127,7 @@ function EolCell() {
         app.contextMenu.show('edit/eol', rect.left, rect.top, event.currentTarget);
       }}
     >
-      {eolText(doc.meta.eol, mixed)}
+      {text.slice(1)}
     </button>
   );
 }
@@ -126,17 +139,20 @@ function ansiEncoding(app: FrameApp): string {
 }
 
 function EncodingCell() {
-  const { app, doc } = useStatusDoc();
-  if (!doc) return null;
-  const catalogue = app.info.encodings ?? [];
-  const ansi = ansiEncoding(app);
-  const label = encodingLabel(doc.meta.encoding, doc.meta.bom, ansi, catalogue);
-  const full = label === 'ANSI' ? `ANSI (${catalogue.find((e) => e.id === ansi)?.label ?? ansi})` : undefined;
+  const { app, text } = useStatusText((app, doc) => {
+    const catalogue = app.info.encodings ?? [];
+    const ansi = ansiEncoding(app);
+    const label = encodingLabel(doc.meta.encoding, doc.meta.bom, ansi, catalogue);
+    const full = label === 'ANSI' ? `ANSI (${catalogue.find((e) => e.id === ansi)?.label ?? ansi})` : '';
+    return `${label}\n${full}`;
+  });
+  if (text === null) return null;
+  const [label, full] = text.split('\n') as [string, string];
   return (
     <button
       type="button"
       className="vl-status-btn"
-      data-tooltip={full}
+      data-tooltip={full || undefined}
       onClick={(event) => {
         const rect = event.currentTarget.getBoundingClientRect();
         app.contextMenu.show('encoding', rect.left, rect.top, event.currentTarget);
@@ -148,14 +164,17 @@ function EncodingCell() {
 }
 
 function ModeCell() {
-  const { app, doc } = useStatusDoc();
-  if (!doc) return null;
-  const overtype = app.context.get('overtype') === true ? 'OVR' : null;
-  const text = modeText(doc.isReadOnly(), overtype, app.t);
-  if (doc.isReadOnly() || !app.commands.has('edit.toggleOvertype')) return <span>{text}</span>;
+  // "b" marks a cell that toggles overtype (a button), "s" a plain one.
+  const { app, text } = useStatusText((app, doc) => {
+    const overtype = app.context.get('overtype') === true ? 'OVR' : null;
+    const button = !doc.isReadOnly() && app.commands.has('edit.toggleOvertype');
+    return `${button ? 'b' : 's'}${modeText(doc.isReadOnly(), overtype, app.t)}`;
+  });
+  if (text === null) return null;
+  if (text.startsWith('s')) return <span>{text.slice(1)}</span>;
   return (
     <button type="button" className="vl-status-btn" onClick={() => void app.commands.execute('edit.toggleOvertype', undefined, 'menu')}>
-      {text}
+      {text.slice(1)}
     </button>
   );
 }

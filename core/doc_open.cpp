@@ -1,0 +1,345 @@
+// Opening a document: read, detect, decode and count line breaks, touching each byte as few
+// times as possible. UTF-8 is read straight into the text's own buffer and checked piece by
+// piece while the piece is in cache; other encodings are read through one small buffer and
+// decoded into the text. Room for the reply's header is left in front of the text.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/doc_io.hpp"
+#include "core/memory.hpp"
+
+namespace vl::doc_io {
+
+namespace {
+
+using encoding::DetectSource;
+using encoding::Kind;
+using encoding::PieceDecoder;
+using encoding::TextEncoding;
+
+// Reads and decodes go in pieces of this size: large enough for few system calls, small enough
+// to stay in cache between reading and scanning.
+constexpr std::size_t kPiece = 2 << 20;
+
+VlError too_large(std::uint64_t size, const std::string& path) {
+    return VlError(ErrorCode::tooLarge, fmt::format("file is {} bytes", size), path);
+}
+
+// The input: its start in `buf` after `front` bytes of room, and the rest still in the file.
+struct Input {
+    std::string buf;
+    std::size_t front = 0;
+    int fd = -1;
+    bool at_end = true;
+    std::uint64_t size_hint = 0;
+    std::uint64_t limit = UINT64_MAX;
+    std::uint64_t total = 0;  // bytes read so far
+    const std::string* path = nullptr;
+
+    std::string_view bytes() const { return std::string_view(buf).substr(front); }
+
+    // Reads at most `n` bytes at `dst`; 0 at the end. At most `limit` + 1 bytes are ever read,
+    // so a file that grows, or a device that never ends, cannot take more memory than allowed.
+    Result<std::size_t> read_into(char* dst, std::size_t n) {
+        if (at_end || n == 0) return 0;
+        if (limit != UINT64_MAX)
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit + 1 - total));
+        for (;;) {
+            ssize_t got = ::read(fd, dst, n);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return fail_errno(errno, *path);
+            }
+            if (got == 0) at_end = true;
+            total += static_cast<std::uint64_t>(got);
+            if (total > limit) {
+                // The file grew after it was measured.
+                struct ::stat st {};
+                ::fstat(fd, &st);
+                return fail(too_large(std::max<std::uint64_t>(st.st_size, total), *path));
+            }
+            return static_cast<std::size_t>(got);
+        }
+    }
+
+    // Appends up to `n` more bytes of the file to `buf`, straight into its storage: no
+    // zero-filling of memory about to be overwritten.
+    Status read_more(std::size_t n) {
+        if (at_end) return {};
+        const std::size_t had = buf.size();
+        // Within the room reserved for the file as measured; more only when it grew.
+        if (had < buf.capacity())
+            n = std::min(n, buf.capacity() - had);
+        else
+            buf.reserve(std::max(had + n, buf.capacity() / 2 * 3));
+        Status status;
+        buf.resize_and_overwrite(had + n, [&](char* data, std::size_t) {
+            auto got = read_into(data + had, n);
+            if (!got) {
+                status = fail(got.error());
+                return had;
+            }
+            return had + *got;
+        });
+        return status;
+    }
+};
+
+struct Opened {
+    std::string text;  // after `front` bytes of room
+    std::size_t front = 0;
+    TextMeta meta;
+};
+
+// Detection as for a whole input, from the start of it: returns the encoding, the byte-order
+// mark's length, or nothing when the answer depends on whether all of it is UTF-8.
+struct Verdict {
+    TextEncoding enc = TextEncoding::utf8();
+    std::size_t mark = 0;
+    bool keep_for_nul = false;
+    bool needs_utf8_check = false;
+};
+
+Result<Verdict> verdict_from_start(const Input& in, const OpenOptions& options, TextMeta& meta) {
+    const std::string_view start = in.bytes();
+    Verdict v;
+    if (options.encoding) {
+        auto forced = TextEncoding::from_id(*options.encoding);
+        if (!forced) return fail(unsupported_encoding(*options.encoding));
+        v.enc = *forced;
+        if (v.enc.kind() == Kind::utf8 && start.starts_with("\xEF\xBB\xBF")) v.mark = 3;
+        if ((v.enc.kind() == Kind::utf16le && start.starts_with("\xFF\xFE")) ||
+            (v.enc.kind() == Kind::utf16be && start.starts_with("\xFE\xFF")))
+            v.mark = 2;
+        meta.detectedBy = DetectSource::override_;
+        if (v.enc.kind() != Kind::utf16le && v.enc.kind() != Kind::utf16be) {
+            std::size_t n = std::min<std::size_t>(start.size() - v.mark, 8192);
+            v.keep_for_nul = std::memchr(start.data() + v.mark, 0, n) != nullptr;
+        }
+        return v;
+    }
+    const std::uint64_t total =
+        in.at_end ? start.size() : std::max<std::uint64_t>(in.size_hint, start.size() + 1);
+    if (auto d = encoding::detect_from_start(start, total, options.detect)) {
+        v.enc = d->encoding;
+        v.mark = d->bomLength;
+        meta.binary = d->binary;
+        meta.detectedBy = d->source;
+        return v;
+    }
+    v.needs_utf8_check = true;
+    return v;
+}
+
+// Decodes the input from `buf`'s offset `pos` on, then the rest of the file through one reused
+// buffer, into a new text with `headroom` bytes of room in front.
+// With `normalise`, line breaks become LF piece by piece while the piece is in cache.
+Result<Opened> decode_rest(Input& in, std::size_t pos, TextEncoding enc, std::size_t headroom,
+                           bool normalise) {
+    PieceDecoder decoder(enc);
+    line_breaks::Counter breaks;
+    eol::LfNormalizer normaliser;
+    Opened out;
+    out.front = headroom;
+    std::size_t written = headroom;
+    {
+        // What is left of the file as measured, and what is in memory already.
+        const std::uint64_t expected =
+            (in.size_hint > in.total ? in.size_hint - in.total : 0) + (in.buf.size() - pos);
+        // Only the pages written to are ever backed by memory: the bound costs address space.
+        out.text.reserve(headroom + PieceDecoder::max_output(static_cast<std::size_t>(expected)));
+        memory::prefer_huge_pages(out.text.data(), out.text.capacity());
+        out.text.resize_and_overwrite(headroom, [](char*, std::size_t n) { return n; });
+    }
+    auto emit = [&](std::string_view piece, bool last) {
+        std::size_t used = 0;
+        const std::size_t need = written + PieceDecoder::max_output(piece.size());
+        if (need > out.text.capacity())
+            out.text.reserve(std::max(need, out.text.capacity() / 2 * 3));
+        out.text.resize_and_overwrite(need, [&](char* data, std::size_t) {
+            char* d = data + written;
+            used = decoder.decode(piece, last, d);
+            const auto n = static_cast<std::size_t>(d - (data + written));
+            breaks.feed(std::string_view(data + written, n));
+            written += normalise ? normaliser.run(data + written, n) : n;
+            return written;
+        });
+        return used;
+    };
+
+    // What is already in memory, in pieces, giving back each piece's pages once decoded.
+    std::size_t piece = kPiece;
+    while (pos < in.buf.size()) {
+        const std::size_t end = std::min(in.buf.size(), pos + piece);
+        const bool last = in.at_end && end == in.buf.size();
+        if (!last && end == in.buf.size()) break;  // the rest goes on with the file
+        std::size_t used = emit(std::string_view(in.buf).substr(pos, end - pos), last);
+        if (used == 0 && !last) {
+            piece *= 2;
+            continue;
+        }
+        memory::release_pages(in.buf.data() + pos, used);
+        pos += used;
+        piece = kPiece;
+        if (last) break;
+    }
+
+    if (!in.at_end || pos < in.buf.size()) {
+        std::size_t cap = kPiece + (in.buf.size() - pos);
+        auto buffer = std::make_unique_for_overwrite<char[]>(cap);
+        std::size_t len = in.buf.size() - pos;
+        std::memcpy(buffer.get(), in.buf.data() + pos, len);
+        in.buf = std::string();
+        for (;;) {
+            auto got = in.read_into(buffer.get() + len, cap - len);
+            if (!got) return fail(got.error());
+            len += *got;
+            std::size_t used = emit(std::string_view(buffer.get(), len), in.at_end);
+            if (in.at_end) break;
+            std::memmove(buffer.get(), buffer.get() + used, len - used);
+            len -= used;
+            if (len == cap) {
+                // A piece that could not be decoded yet fills the buffer: make it larger.
+                auto larger = std::make_unique_for_overwrite<char[]>(cap * 2);
+                std::memcpy(larger.get(), buffer.get(), len);
+                buffer = std::move(larger);
+                cap *= 2;
+            }
+        }
+    }
+    in.buf = std::string();
+    out.meta.lossy = decoder.lossy();
+    out.meta.eolStats = eol::stats_of(breaks.counts());
+    return out;
+}
+
+Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t headroom) {
+    TextMeta meta;
+    auto verdict = verdict_from_start(in, options, meta);
+    if (!verdict) return fail(verdict.error());
+    TextEncoding enc = verdict->enc;
+    const std::size_t mark = verdict->mark;
+
+    Opened out;
+    bool in_place = false;
+    if (enc.kind() == Kind::utf8) {
+        encoding::Utf8Scan scan;
+        for (;;) {
+            scan.scan(in.bytes(), in.at_end);
+            if (!scan.valid() || in.at_end) break;
+            if (auto s = in.read_more(kPiece); !s) return fail(s.error());
+        }
+        if (verdict->needs_utf8_check) {
+            // An invalid byte settles it; the guess then needs no more than its sample.
+            const std::uint64_t sample = encoding::sample_size(options.detect);
+            while (!scan.valid() && !in.at_end && in.bytes().size() < sample)
+                if (auto s = in.read_more(kPiece); !s) return fail(s.error());
+            auto d = encoding::detect_from_utf8_verdict(in.bytes(), scan.valid(), scan.ascii(),
+                                                        options.detect);
+            enc = d.encoding;
+            meta.detectedBy = d.source;
+            in_place = scan.valid() && (enc.kind() == Kind::utf8 ||
+                                        (scan.ascii() && PieceDecoder(enc).ascii_unchanged()));
+        } else {
+            in_place = scan.valid();
+        }
+        if (in_place) {
+            out.meta.eolStats = eol::stats_of(scan.breaks().counts());
+            out.front = in.front + mark;
+            out.text = std::move(in.buf);
+        }
+    }
+    // Unless mixed line endings might be kept, every CR goes: no need to count first.
+    const bool may_keep_eol = meta.binary || verdict->keep_for_nul || options.preserveMixedEol;
+    bool normalised = false;
+    if (!in_place) {
+        auto decoded = decode_rest(in, in.front + mark, enc, headroom, !may_keep_eol);
+        normalised = !may_keep_eol;
+        if (!decoded) return fail(decoded.error());
+        out = std::move(*decoded);
+    }
+
+    meta.bom = mark != 0;
+    meta.encoding = enc.id();
+    meta.lossy = out.meta.lossy;
+    meta.eolStats = out.meta.eolStats;
+    meta.mixedEol = meta.eolStats.mixed();
+    meta.eolPreserved = meta.mixedEol && may_keep_eol;
+    if (!normalised && !meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0)) {
+        std::size_t n =
+            eol::normalize_to_lf_in_place(out.text.data() + out.front, out.text.size() - out.front);
+        out.text.resize(out.front + n);
+    }
+    meta.eol = eol::choose(meta.eolStats, options.defaultEol);
+    out.meta = std::move(meta);
+    if (headroom == 0 && out.front != 0) {
+        out.text.erase(0, out.front);
+        out.front = 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
+                                     std::size_t headroom) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
+    if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
+    // A FIFO, socket or device would block the reader or never end; only files are documents.
+    if (!S_ISREG(st.st_mode))
+        return fail(ErrorCode::invalidInput, "path is not a regular file", path);
+    const std::uint64_t limit = options.maxSize.value_or(UINT64_MAX);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large(st.st_size, path));
+
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail_errno(errno, path);
+    struct ::stat fst {};
+    if (::fstat(fd.get(), &fst) != 0) return fail_errno(errno, path);
+    if (!S_ISREG(fst.st_mode))
+        return fail(ErrorCode::invalidInput, "path is not a regular file", path);
+
+    Input in;
+    in.fd = fd.get();
+    in.at_end = false;
+    in.front = headroom;
+    in.size_hint = static_cast<std::uint64_t>(fst.st_size);
+    in.limit = limit;
+    in.path = &path;
+    // Room for the whole file plus the read that sees its end; a UTF-8 file becomes the text
+    // where it lies.
+    const std::uint64_t want = std::min<std::uint64_t>(in.size_hint, limit) + 1;
+    in.buf.reserve(headroom + static_cast<std::size_t>(want));
+    memory::prefer_huge_pages(in.buf.data(), in.buf.capacity());
+    in.buf.resize(headroom);
+    // The start: enough for every verdict that needs only the start.
+    const std::size_t start = static_cast<std::size_t>(
+        std::max<std::uint64_t>(std::min<std::uint64_t>(want, kPiece), encoding::kDetectStart));
+    while (!in.at_end && in.bytes().size() < start)
+        if (auto s = in.read_more(start - in.bytes().size()); !s) return fail(s.error());
+
+    auto opened = open_input(in, options, headroom);
+    if (!opened) return fail(opened.error());
+    return OpenedDocument{std::move(opened->text), opened->front, std::move(opened->meta),
+                          fsx::stat_from(st)};
+}
+
+Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options) {
+    Input in;
+    in.total = bytes.size();
+    in.buf = std::move(bytes);
+    auto opened = open_input(in, options, 0);
+    if (!opened) return fail(opened.error());
+    return DecodedDoc{std::move(opened->text), std::move(opened->meta)};
+}
+
+}  // namespace vl::doc_io

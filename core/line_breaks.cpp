@@ -1,0 +1,91 @@
+#include "core/line_breaks.hpp"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "core/simd_level.hpp"
+
+namespace vl::line_breaks {
+
+namespace {
+
+struct State {
+    std::uint64_t lfs, crs, pairs, carry, high;
+};
+
+// One 64-byte block as bit masks: a CR LF pair is a CR bit that lands on an LF bit when moved
+// up one place (the previous block's last CR carried in).
+inline void add_block(State& s, std::uint64_t lf, std::uint64_t cr, std::uint64_t high) {
+    s.lfs += static_cast<std::uint64_t>(__builtin_popcountll(lf));
+    s.crs += static_cast<std::uint64_t>(__builtin_popcountll(cr));
+    s.pairs += static_cast<std::uint64_t>(__builtin_popcountll(((cr << 1) | s.carry) & lf));
+    s.carry = cr >> 63;
+    s.high |= high;
+}
+
+inline void scalar_tail(State& s, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool is_lf = p[i] == '\n', is_cr = p[i] == '\r';
+        s.lfs += is_lf;
+        s.crs += is_cr;
+        s.pairs += s.carry & is_lf;
+        s.carry = is_cr;
+        s.high |= p[i] & 0x80;
+    }
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t mask64(__m256i lo, __m256i hi) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32);
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t blocks_avx2(State& s, const unsigned char* p,
+                                                               std::size_t n) {
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        add_block(s, mask64(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)),
+                  mask64(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)), mask64(a, b));
+    }
+    return i;
+}
+
+std::size_t blocks_sse2(State& s, const unsigned char* p, std::size_t n) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t lfm = 0, crm = 0, high = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            lfm |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) << (16 * k);
+            crm |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) << (16 * k);
+            high |= static_cast<std::uint64_t>(_mm_movemask_epi8(v));
+        }
+        add_block(s, lfm, crm, high);
+    }
+    return i;
+}
+
+}  // namespace
+
+void Counter::feed(std::string_view piece) {
+    State s{lfs_, crs_, pairs_, carry_, high_};
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    std::size_t done = simd::level() >= simd::Level::avx2 ? blocks_avx2(s, p, piece.size())
+                                                          : blocks_sse2(s, p, piece.size());
+    scalar_tail(s, p + done, piece.size() - done);
+    lfs_ = s.lfs;
+    crs_ = s.crs;
+    pairs_ = s.pairs;
+    carry_ = s.carry;
+    high_ = s.high;
+}
+
+Counts Counter::counts() const {
+    return Counts{lfs_ - pairs_, crs_ - pairs_, pairs_};
+}
+
+}  // namespace vl::line_breaks
