@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -190,6 +191,8 @@ std::string_view type_name(ArgType t) {
         case ArgType::array:
         case ArgType::paths:
             return "an array";
+        case ArgType::bytes:
+            return "an array of numbers 0 to 255";
         case ArgType::any:
             return "a value";
         case ArgType::channel:
@@ -218,6 +221,10 @@ bool type_matches(ArgType t, const nlohmann::json& v) {
         case ArgType::array:
         case ArgType::paths:
             return v.is_array();
+        case ArgType::bytes:
+            return v.is_array() && std::ranges::all_of(v, [](const nlohmann::json& b) {
+                       return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255;
+                   });
         case ArgType::any:
             return true;
         case ArgType::channel:

@@ -92,6 +92,7 @@ enum class ArgType {
     object,
     array,
     paths,
+    bytes,
     any,
     channel
 };

@@ -110,4 +110,20 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
     return read_fd(fd->get(), path, static_cast<std::uint64_t>(st.st_size), limit);
 }
 
+Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t offset,
+                            const std::string& path) {
+    auto* bytes = static_cast<char*>(out);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno, path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 }  // namespace vl::files

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +34,10 @@ Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_
 
 // open_regular, then read_fd.
 Result<std::string> read_all(const std::string& path, std::uint64_t limit = UINT64_MAX);
+
+// Reads up to `size` bytes from `offset` with pread, until they are all there or the file ends;
+// answers how many arrived (fewer when the file shrank). Errors carry `path`.
+Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t offset,
+                            const std::string& path);
 
 }  // namespace vl::files

@@ -15,6 +15,7 @@ void register_default_apps_commands(CommandTable& table);
 void register_search_commands(CommandTable& table);
 void register_tail_commands(CommandTable& table);
 void register_plugin_commands(CommandTable& table);
+void register_hex_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -27,6 +28,7 @@ void register_all_commands(CommandTable& table) {
     register_search_commands(table);
     register_tail_commands(table);
     register_plugin_commands(table);
+    register_hex_commands(table);
 }
 
 }  // namespace vl::app

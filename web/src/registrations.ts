@@ -9,6 +9,7 @@ import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
+import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
@@ -43,6 +44,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
+  hexview: (app) => registerHexView(app),
 };
 
 /** The registrations that exist, in the fixed order. */

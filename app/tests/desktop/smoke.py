@@ -186,6 +186,20 @@ return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetH
             f.write("new\n")
         s.wait_for(names + ".includes('NOTES.txt') || null")
 
+    def test_hex_option_shows_the_file_bytes_from_disk(self):
+        path = os.path.join(self.sandbox.work, "wide.txt")
+        with open(path, "wb") as f:
+            f.write("\ufeffhex view\n".encode("utf-16-le"))
+        s = self.start("-hex", path)
+        s.wait_for("return document.querySelector('.vl-hex-source')?.textContent === 'Disk' || null")
+        shown = s.execute("return [document.querySelector('.vl-hex-badge').textContent,"
+                          " document.querySelector('.vl-hex-size').textContent,"
+                          " [...document.querySelectorAll('.vl-hex-byte')].slice(0, 4).map((e) => e.textContent)]")
+        self.assertEqual(shown, ["UTF-16 LE", "20 B", ["FF", "FE", "68", "00"]])
+        found = s.execute_async("__vlHost.invoke('hex_find_bytes', {path: arguments[0], needle: [10, 0],"
+                                " startOffset: 0}).then(done, (e) => done(e))", path)
+        self.assertEqual(found, 18)
+
     def test_large_bodies_and_replies_arrive_intact(self):
         s = self.start()
         self.assertEqual(s.execute("return typeof window.__vlHostExtension"), "undefined")

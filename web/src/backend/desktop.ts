@@ -403,7 +403,7 @@ export class DesktopBackend implements T.Backend {
     await this.call('largefile_close', { id });
   }
   hexReadSlice(path: string, offset: number, length: number) {
-    return this.call<T.JsonObject>('hex_read_slice', { path, offset, length });
+    return this.call<T.HexSlice>('hex_read_slice', { path, offset, length });
   }
   hexFindBytes(path: string, needle: number[], startOffset: number) {
     return this.call<number | null>('hex_find_bytes', { path, needle, startOffset });

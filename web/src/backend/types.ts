@@ -226,6 +226,13 @@ export interface PluginInstallOptions {
   review?: (prepared: JsonObject) => boolean | Promise<boolean>;
 }
 
+/** One window of a file's bytes; `offset` is the file size when the request lay past the end. */
+export interface HexSlice {
+  totalSize: number;
+  offset: number;
+  bytes: number[];
+}
+
 export interface Backend {
   readonly kind: string;
 
@@ -285,7 +292,7 @@ export interface Backend {
   largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<unknown>): Promise<JsonObject>;
   largeFileRefresh(id: number): Promise<unknown>;
   largeFileClose(id: number): Promise<void>;
-  hexReadSlice(path: string, offset: number, length: number): Promise<JsonObject>;
+  hexReadSlice(path: string, offset: number, length: number): Promise<HexSlice>;
   hexFindBytes(path: string, needle: number[], startOffset: number): Promise<number | null>;
 
   // Processes and terminal.

@@ -1,5 +1,6 @@
 // The Backend of the browser preview and of the front-end tests: files in memory, persisted
 // in browser storage, plus hooks through which tests drive dialogs, requests and files.
+import { findBytes } from '../../base/find-bytes';
 import { APP_VERSION } from '../../base/version';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
@@ -17,6 +18,7 @@ const CONFIG_B64_PREFIX = 'vl-config-b64:';
 const DEFAULT_APPS_KEY = 'vl-defaultapps';
 const LOG_LIMIT = 100;
 const HASH_STEP = 1_048_576;
+const HEX_SLICE_LIMIT = 65_536;
 const TAB_DRAG_TYPE = 'application/x-vantorel-tab';
 const EXTENSION = /^[a-z0-9_+-]{1,32}$/;
 
@@ -448,11 +450,20 @@ export class MemoryBackend implements T.Backend {
   largeFileClose() {
     return notInPreview('largeFileClose');
   }
-  hexReadSlice() {
-    return notInPreview('hexReadSlice');
+  async hexReadSlice(path: string, offset: number, length: number) {
+    const bytes = this.heldBytes(path);
+    const start = Math.min(offset, bytes.length);
+    const slice = bytes.subarray(start, start + Math.min(length, HEX_SLICE_LIMIT));
+    return { totalSize: bytes.length, offset: start, bytes: Array.from(slice) };
   }
-  hexFindBytes() {
-    return notInPreview('hexFindBytes');
+  async hexFindBytes(path: string, needle: number[], startOffset: number) {
+    const bytes = this.heldBytes(path);
+    return findBytes(bytes, Uint8Array.from(needle), startOffset);
+  }
+  private heldBytes(path: string): Uint8Array {
+    const file = this.fs.files.get(normalizePath(path));
+    if (!file) throw new BackendError('notFound', `file not found: ${path}`, path);
+    return file.bytes;
   }
   runProcess() {
     return notInPreview('runProcess');
