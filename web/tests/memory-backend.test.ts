@@ -190,7 +190,7 @@ describe('MemoryBackend file system', () => {
   });
 
   it('rejects the operations of later features with a clear error', async () => {
-    await expect(backend.hexReadSlice()).rejects.toMatchObject({ name: 'BackendError', message: 'hexReadSlice is not available in the browser preview yet' });
+    await expect(backend.largeFileOpen()).rejects.toMatchObject({ name: 'BackendError', message: 'largeFileOpen is not available in the browser preview yet' });
   });
 });
 
