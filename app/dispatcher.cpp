@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/ipc.hpp"
+#include "core/json_read.hpp"
 
 namespace vl::app {
 
@@ -33,6 +35,17 @@ Reply Reply::ordered(const nlohmann::ordered_json& value) {
 std::string Reply::json_text() const {
     if (kind != Kind::text) return data;
     return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
+                                                    std::string_view text) {
+    auto parsed = json_read::parse_without_duplicates(text);
+    if (parsed) return std::move(*parsed);
+    if (parsed.error().message.starts_with("duplicate field"))
+        return std::unexpected(Rejection{
+            fmt::format("invalid args for command `{}`: {}", command, parsed.error().message)});
+    return std::unexpected(
+        Rejection{fmt::format("invalid args for command `{}`: the body is not JSON", command)});
 }
 
 std::string not_found_text(std::string_view name) {
@@ -161,6 +174,7 @@ constexpr Entry kCommands[] = {
 std::string_view type_name(ArgType t) {
     switch (t) {
         case ArgType::string:
+        case ArgType::path:
             return "a string";
         case ArgType::boolean:
             return "a boolean";
@@ -175,7 +189,10 @@ std::string_view type_name(ArgType t) {
         case ArgType::object:
             return "an object";
         case ArgType::array:
+        case ArgType::paths:
             return "an array";
+        case ArgType::bytes:
+            return "an array of numbers 0 to 255";
         case ArgType::any:
             return "a value";
         case ArgType::channel:
@@ -187,6 +204,7 @@ std::string_view type_name(ArgType t) {
 bool type_matches(ArgType t, const nlohmann::json& v) {
     switch (t) {
         case ArgType::string:
+        case ArgType::path:
             return v.is_string();
         case ArgType::boolean:
             return v.is_boolean();
@@ -201,7 +219,12 @@ bool type_matches(ArgType t, const nlohmann::json& v) {
         case ArgType::object:
             return v.is_object();
         case ArgType::array:
+        case ArgType::paths:
             return v.is_array();
+        case ArgType::bytes:
+            return v.is_array() && std::ranges::all_of(v, [](const nlohmann::json& b) {
+                       return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255;
+                   });
         case ArgType::any:
             return true;
         case ArgType::channel:
@@ -228,6 +251,37 @@ std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
                                          spec.name, type_name(p.type))};
     }
     return std::nullopt;
+}
+
+VlError nul_in_path() {
+    return VlError::invalid_input("path contains a NUL character");
+}
+
+// Paths are checked after the types, as the command's own invalidInput error.
+std::optional<VlError> check_paths(const CommandSpec& spec, const Call& call) {
+    if (call.body) return std::nullopt;
+    for (const auto& p : spec.params) {
+        if (p.type != ArgType::path && p.type != ArgType::paths) continue;
+        auto it = call.args.find(p.key);
+        if (it == call.args.end()) continue;
+        if (it->is_string()) {
+            if (auto s = refuse_nul(it->get_ref<const std::string&>()); !s) return s.error();
+        } else if (it->is_array()) {
+            for (const auto& item : *it)
+                if (item.is_string())
+                    if (auto s = refuse_nul(item.get_ref<const std::string&>()); !s)
+                        return s.error();
+        }
+    }
+    return std::nullopt;
+}
+
+bool holds_nul(const nlohmann::json& v) {
+    if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
+    if (v.is_structured())
+        for (const auto& item : v)
+            if (holds_nul(item)) return true;
+    return false;
 }
 
 Outcome run_body(const CommandSpec& spec, Call& call, States& states, Host& host) {
@@ -281,7 +335,15 @@ Result<nlohmann::json> CallContext::meta() const {
         if (!(c == 0x09 || (c >= 0x20 && c <= 0x7E))) return fail(missing());
     auto decoded = ipc::percent_decode(it->second);
     if (!decoded) return fail(missing());
-    return ipc::parse_object(*decoded);
+    auto header = ipc::parse_object(*decoded);
+    // The header carries paths and options, never free text: a NUL would cut a path short.
+    if (header && holds_nul(*header)) return fail(nul_in_path());
+    return header;
+}
+
+Status refuse_nul(std::string_view path_or_name) {
+    if (path_or_name.find('\0') != std::string_view::npos) return fail(nul_in_path());
+    return {};
 }
 
 CommandTable::CommandTable() {
@@ -319,6 +381,10 @@ bool Dispatcher::dispatch(Call call, ReplySink sink) {
     }
     if (auto rejection = check_args(*spec, call)) {
         sink(std::move(*rejection));
+        return true;
+    }
+    if (auto bad_path = check_paths(*spec, call)) {
+        sink(std::move(*bad_path));
         return true;
     }
     if (spec->placement == Placement::ui) {

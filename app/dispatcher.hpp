@@ -28,6 +28,8 @@ class Channel {
   public:
     virtual ~Channel() = default;
     virtual void send(const nlohmann::json& message) = 0;
+    // A message already serialised, for senders whose key order is part of the contract.
+    virtual void send_text(const std::string& json) { send(nlohmann::json::parse(json)); }
 };
 using ChannelFactory =
     std::function<std::shared_ptr<Channel>(std::string_view key, const nlohmann::json& value)>;
@@ -76,7 +78,24 @@ struct Rejection {
 using Outcome = std::variant<Reply, VlError, Rejection>;
 using ReplySink = std::function<void(Outcome)>;
 
-enum class ArgType { string, boolean, integer, u32, u64, number, object, array, any, channel };
+// `path` is a string naming a file-system entry or a name in one; `paths` an array whose
+// string items are such. Either refuses a NUL character, which the system would cut the
+// path at, so that another entry would be touched.
+enum class ArgType {
+    string,
+    path,
+    boolean,
+    integer,
+    u32,
+    u64,
+    number,
+    object,
+    array,
+    paths,
+    bytes,
+    any,
+    channel
+};
 
 struct Param {
     std::string key;
@@ -159,6 +178,13 @@ class Dispatcher {
 };
 
 std::string not_found_text(std::string_view name);
+
+// Reads a command's JSON argument text; a key given twice in one object is refused.
+std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
+                                                    std::string_view text);
+
+// invalidInput when the text holds a NUL character.
+Status refuse_nul(std::string_view path_or_name);
 
 // Binds every command family that is built into this program.
 void register_all_commands(CommandTable& table);

@@ -1,5 +1,5 @@
-// vlcall: runs one command through the dispatcher in-process and prints its reply.
-//   vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]
+// vlcall: runs commands through the dispatcher in-process and prints their replies.
+//   vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR] [-- COMMAND ...]
 
 #include <unistd.h>
 
@@ -25,7 +25,8 @@ namespace {
 
 int usage() {
     std::cerr
-        << "usage: vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]\n";
+        << "usage: vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR]"
+           " [-- COMMAND ...]\n";
     return 2;
 }
 
@@ -51,10 +52,11 @@ class PrintingChannel : public Channel {
   public:
     explicit PrintingChannel(std::string key) : key_(std::move(key)) {}
     void send(const nlohmann::json& message) override {
+        send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    void send_text(const std::string& json) override {
         std::lock_guard lock(out_mu);
-        std::cout << key_ << ": "
-                  << message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-                  << std::flush;
+        std::cout << key_ << ": " << json << '\n' << std::flush;
     }
 
   private:
@@ -67,19 +69,21 @@ bool replies_with_frame(std::string_view name) {
     return framed.contains(name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+struct Invocation {
     Call call;
-    call.name = argv[1];
-    std::optional<std::string> config_dir;
     std::optional<std::string> meta;
-    for (int i = 2; i < argc; ++i) {
-        std::string_view a = argv[i];
+};
+
+// One command's words: NAME [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR].
+std::optional<int> read_invocation(const std::vector<std::string>& words, Invocation& inv,
+                                   std::optional<std::string>& config_dir) {
+    if (words.empty()) return usage();
+    inv.call.name = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& a = words[i];
         auto next = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc) return std::nullopt;
-            return std::string(argv[++i]);
+            if (i + 1 >= words.size()) return std::nullopt;
+            return words[++i];
         };
         if (a == "--body") {
             auto f = next();
@@ -87,61 +91,36 @@ int main(int argc, char** argv) {
             if (*f == "-") {
                 std::string data((std::istreambuf_iterator<char>(std::cin)),
                                  std::istreambuf_iterator<char>());
-                call.body = std::move(data);
+                inv.call.body = std::move(data);
             } else {
                 auto data = files::read_all(*f);
                 if (!data) {
                     std::cerr << data.error().to_json_text() << '\n';
                     return 1;
                 }
-                call.body = std::move(*data);
+                inv.call.body = std::move(*data);
             }
         } else if (a == "--meta") {
-            meta = next();
-            if (!meta) return usage();
+            inv.meta = next();
+            if (!inv.meta) return usage();
         } else if (a == "--config-dir") {
             config_dir = next();
             if (!config_dir) return usage();
         } else {
-            auto j = nlohmann::json::parse(a, nullptr, false);
-            if (j.is_discarded()) {
-                std::cerr << "vlcall: the arguments are not JSON: " << a << '\n';
+            auto j = parse_args(inv.call.name, a);
+            if (!j) {
+                std::cerr << "vlcall: " << j.error().text << '\n';
                 return 2;
             }
-            call.args = std::move(j);
+            inv.call.args = std::move(*j);
         }
     }
-    if (meta) call.headers["x-vl-meta"] = percent_encode(*meta);
+    if (inv.meta) inv.call.headers["x-vl-meta"] = percent_encode(*inv.meta);
+    return std::nullopt;
+}
 
-    States states({}, false, true);
-    HeadlessHost host([](std::string_view event, const nlohmann::ordered_json& payload) {
-        std::lock_guard lock(out_mu);
-        std::cout << "event " << event << ": " << payload.dump() << '\n';
-    });
-    if (auto r = install_config_store(states.app, config_dir); !r) {
-        std::cerr << r.error().to_json_text() << '\n';
-        return 1;
-    }
-    Runtime runtime;
-    CommandTable table;
-    register_all_commands(table);
-    Dispatcher dispatcher(states, host, runtime, std::move(table));
-
-    // Supply every channel the command takes.
-    if (const CommandSpec* spec = dispatcher.table().find(call.name);
-        spec && call.args.is_object()) {
-        int next_id = 1;
-        for (const auto& p : spec->params)
-            if (p.type == ArgType::channel && !call.args.contains(p.key))
-                call.args[p.key] = {{"__vlChannel", next_id++}};
-    }
-    call.channels = [](std::string_view key, const nlohmann::json&) -> std::shared_ptr<Channel> {
-        return std::make_shared<PrintingChannel>(std::string(key));
-    };
-
-    std::string name = call.name;
-    Outcome outcome = call_and_wait(dispatcher, std::move(call));
-    runtime.shutdown();
+// Prints the outcome; returns the exit code.
+int report(std::string_view name, const Outcome& outcome) {
     std::lock_guard lock(out_mu);
     if (auto* reply = std::get_if<Reply>(&outcome)) {
         if (reply->kind != Reply::Kind::bytes) {
@@ -168,4 +147,58 @@ int main(int argc, char** argv) {
     }
     std::cerr << std::get<Rejection>(outcome).text << '\n';
     return 2;
+}
+
+}  // namespace
+
+// Several commands run in one process when separated by "--"; the first failure stops the run.
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::vector<std::vector<std::string>> groups(1);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--")
+            groups.emplace_back();
+        else
+            groups.back().emplace_back(argv[i]);
+    }
+    std::optional<std::string> config_dir;
+    std::vector<Invocation> invocations(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (auto code = read_invocation(groups[g], invocations[g], config_dir)) return *code;
+
+    States states({}, false, true);
+    HeadlessHost host([](std::string_view event, const nlohmann::ordered_json& payload) {
+        std::lock_guard lock(out_mu);
+        std::cout << "event " << event << ": " << payload.dump() << '\n';
+    });
+    if (auto r = install_config_store(states.app, config_dir); !r) {
+        std::cerr << r.error().to_json_text() << '\n';
+        return 1;
+    }
+    Runtime runtime;
+    CommandTable table;
+    register_all_commands(table);
+    Dispatcher dispatcher(states, host, runtime, std::move(table));
+
+    int code = 0;
+    for (auto& inv : invocations) {
+        Call& call = inv.call;
+        // Supply every channel the command takes.
+        if (const CommandSpec* spec = dispatcher.table().find(call.name);
+            spec && call.args.is_object()) {
+            int next_id = 1;
+            for (const auto& p : spec->params)
+                if (p.type == ArgType::channel && !call.args.contains(p.key))
+                    call.args[p.key] = {{"__vlChannel", next_id++}};
+        }
+        call.channels = [](std::string_view key,
+                           const nlohmann::json&) -> std::shared_ptr<Channel> {
+            return std::make_shared<PrintingChannel>(std::string(key));
+        };
+        std::string name = call.name;
+        code = report(name, call_and_wait(dispatcher, std::move(call)));
+        if (code != 0) break;
+    }
+    runtime.shutdown();
+    return code;
 }

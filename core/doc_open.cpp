@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/doc_io.hpp"
+#include "core/files.hpp"
 #include "core/memory.hpp"
 
 namespace vl::doc_io {
@@ -299,14 +300,14 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     if (!S_ISREG(st.st_mode))
         return fail(ErrorCode::invalidInput, "path is not a regular file", path);
     const std::uint64_t limit = options.maxSize.value_or(UINT64_MAX);
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large(st.st_size, path));
+    if (static_cast<std::uint64_t>(st.st_size) > limit ||
+        !memory::fits_in_memory(static_cast<std::uint64_t>(st.st_size)))
+        return fail(too_large(st.st_size, path));
 
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return fail_errno(errno, path);
     struct ::stat fst {};
-    if (::fstat(fd.get(), &fst) != 0) return fail_errno(errno, path);
-    if (!S_ISREG(fst.st_mode))
-        return fail(ErrorCode::invalidInput, "path is not a regular file", path);
+    auto opened_fd = files::open_regular(path, &fst);
+    if (!opened_fd) return fail(std::move(opened_fd.error()));
+    UniqueFd fd = std::move(*opened_fd);
 
     Input in;
     in.fd = fd.get();

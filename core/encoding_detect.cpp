@@ -1,6 +1,7 @@
 // The encoding verdict for a file's bytes: byte-order mark, UTF-16 heuristic, binary test,
 // UTF-8 check, the user's legacy ("ANSI") encoding, then a statistical guess.
 
+#include <emmintrin.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
@@ -13,6 +14,34 @@
 namespace vl::encoding {
 
 namespace {
+
+// Vectorised: detection runs on every file that find in files reads.
+// Zero bytes at even and at odd offsets of b[0, n), n even.
+void count_zero_bytes(const unsigned char* b, std::size_t n, std::size_t& even, std::size_t& odd) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    auto lanes_sum = [](__m128i v) {
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(v) +
+                                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    };
+    std::size_t i = 0;
+    const std::size_t blocks_end = n - n % 16;
+    while (i < blocks_end) {
+        // Byte counters overflow after 255 blocks.
+        const std::size_t end = std::min(blocks_end, i + 16 * 255);
+        __m128i acc = zero;
+        for (; i < end; i += 16)
+            acc = _mm_sub_epi8(
+                acc,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), zero));
+        even += lanes_sum(_mm_sad_epu8(_mm_and_si128(acc, low_bytes), zero));
+        odd += lanes_sum(_mm_sad_epu8(_mm_srli_epi16(acc, 8), zero));
+    }
+    for (; i + 1 < n; i += 2) {
+        even += b[i] == 0;
+        odd += b[i + 1] == 0;
+    }
+}
 
 bool counts_as_ansi(const std::optional<TextEncoding>& e) {
     return e &&
@@ -137,10 +166,7 @@ std::optional<Detection> detect_from_start(std::string_view start, std::uint64_t
     if (total >= 4 && total % 2 == 0) {
         const std::size_t n = std::min<std::size_t>(len, kDetectStart);
         std::size_t even = 0, odd = 0;
-        for (std::size_t i = 0; i + 1 < n; i += 2) {
-            even += b[i] == 0;
-            odd += b[i + 1] == 0;
-        }
+        count_zero_bytes(b, n, even, odd);
         const std::size_t high = (n + 4) / 5;
         const std::size_t low = std::max<std::size_t>(1, n / 40);
         if (odd >= high && even < low)

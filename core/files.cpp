@@ -1,68 +1,129 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
-#include "core/fsx.hpp"
+#include <fmt/format.h>
+
 #include "core/memory.hpp"
 
 namespace vl::files {
 
-Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return fail_errno(errno, path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail_errno(errno, path);
-    if (S_ISDIR(st.st_mode)) return fail_errno(EISDIR, path);
-    // Read straight into the result: one copy from the kernel, sized from fstat when we can.
+VlError not_regular(const std::string& path) {
+    return VlError(ErrorCode::invalidInput, "path is not a regular file", path);
+}
+
+Status expect_regular(int fd, const std::string& path, struct ::stat* st) {
+    struct ::stat own {};
+    if (!st) st = &own;
+    if (::fstat(fd, st) != 0) return fail_errno(errno, path);
+    if (S_ISDIR(st->st_mode)) return fail_errno(EISDIR, path);
+    if (!S_ISREG(st->st_mode)) return fail(not_regular(path));
+    return {};
+}
+
+Result<UniqueFd> open_regular_at(int dirfd, const char* name, const std::string& shown,
+                                 struct ::stat* st) {
+    UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail_errno(errno, shown);
+    if (auto s = expect_regular(fd.get(), shown, st); !s) return fail(s.error());
+    return fd;
+}
+
+Result<UniqueFd> open_regular(const std::string& path, struct ::stat* st) {
+    return open_regular_at(AT_FDCWD, path.c_str(), path, st);
+}
+
+Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_hint,
+                            std::uint64_t limit) {
+    auto too_large = [&] {
+        return fail(ErrorCode::tooLarge, fmt::format("file is larger than {} bytes", limit), path);
+    };
+    if (size_hint > limit) return too_large();
+    if (!memory::fits_in_memory(size_hint))
+        return fail(ErrorCode::tooLarge, "not enough memory to read the file", path);
+    // Read straight into the result: one copy from the kernel, sized from the hint when given,
+    // with one byte more than the limit so that a longer file is noticed.
+    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
     std::string out;
     std::size_t filled = 0;
-    std::size_t want_total =
-        S_ISREG(st.st_mode) && st.st_size > 0
-            ? static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, limit))
-            : 0;
     constexpr std::size_t kChunk = 1 << 20;
-    // Room for the read that finds the end, so a whole file is never copied to grow the buffer;
-    // it needs only a little. A file that keeps growing reads on in chunks.
+    // Room for the read that finds the end needs only a little; a file that keeps growing
+    // reads on in chunks.
     constexpr std::size_t kProbe = 4096;
-    if (want_total) {
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want_total + kProbe, limit)));
-        memory::prefer_huge_pages(out.data(), out.capacity());
-    }
     int err = 0;
-    while (filled < limit && err == 0) {
-        const std::size_t target =
-            filled < out.capacity()
-                ? out.capacity()
-                : filled + static_cast<std::size_t>(std::min<std::uint64_t>(
-                               filled < want_total ? want_total - filled : kChunk, limit - filled));
-        // Straight into the string's storage: no zero-filling of memory about to be overwritten.
-        bool at_end = false;
-        out.resize_and_overwrite(std::min<std::uint64_t>(target, limit),
-                                 [&](char* buf, std::size_t n) {
-                                     while (filled < n) {
-                                         ssize_t got = ::read(fd.get(), buf + filled, n - filled);
-                                         if (got < 0) {
-                                             if (errno == EINTR) continue;
-                                             err = errno;
-                                             break;
-                                         }
-                                         if (got == 0) {
-                                             at_end = true;
-                                             break;
-                                         }
-                                         filled += static_cast<std::size_t>(got);
-                                     }
-                                     return filled;
-                                 });
-        if (at_end) break;
+    try {
+        const auto want_total = static_cast<std::size_t>(std::min<std::uint64_t>(size_hint, cap));
+        if (want_total) {
+            // Room for the whole file, so it is never copied to grow the buffer.
+            out.reserve(
+                static_cast<std::size_t>(std::min<std::uint64_t>(want_total + kProbe, cap)));
+            memory::prefer_huge_pages(out.data(), out.capacity());
+        }
+        while (filled < cap && err == 0) {
+            const std::uint64_t target =
+                filled < out.capacity()
+                    ? out.capacity()
+                    : filled + std::min<std::uint64_t>(
+                                   filled < want_total ? want_total - filled : kChunk, cap - filled);
+            // Straight into the string's storage: no zero-filling of memory about to be
+            // overwritten.
+            bool at_end = false;
+            out.resize_and_overwrite(
+                static_cast<std::size_t>(std::min<std::uint64_t>(target, cap)),
+                [&](char* buf, std::size_t n) {
+                    while (filled < n) {
+                        ssize_t got = ::read(fd, buf + filled, n - filled);
+                        if (got < 0) {
+                            if (errno == EINTR) continue;
+                            err = errno;
+                            break;
+                        }
+                        if (got == 0) {
+                            at_end = true;
+                            break;
+                        }
+                        filled += static_cast<std::size_t>(got);
+                    }
+                    return filled;
+                });
+            if (at_end) break;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorCode::tooLarge, "not enough memory to read the file", path);
+    } catch (const std::length_error&) {
+        return fail(ErrorCode::tooLarge, "not enough memory to read the file", path);
     }
     if (err) return fail_errno(err, path);
+    if (filled > limit) return too_large();
     return out;
+}
+
+Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
+    struct ::stat st {};
+    auto fd = open_regular(path, &st);
+    if (!fd) return fail(fd.error());
+    return read_fd(fd->get(), path, static_cast<std::uint64_t>(st.st_size), limit);
+}
+
+Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t offset,
+                            const std::string& path) {
+    auto* bytes = static_cast<char*>(out);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno, path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
 }
 
 }  // namespace vl::files

@@ -1,15 +1,43 @@
 #pragma once
-// Small whole-file helpers shared by modules that read files in one piece.
+// Opening and reading files in one piece, for every module that reads a whole file or streams
+// one: nothing here blocks on a FIFO or a device, or reads without a bound.
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/error.hpp"
+#include "core/fsx.hpp"
 
 namespace vl::files {
 
-// Reads a whole file with read(2) in blocks (never mmap: another program may truncate it).
-// A folder gives isDirectory. `limit` bounds how much is read; the caller decides what more means.
+// invalidInput "path is not a regular file": FIFOs, sockets and devices would block a reader
+// or never end.
+VlError not_regular(const std::string& path);
+
+// Opens a file for reading without blocking (O_NONBLOCK, so a FIFO cannot stall the open) and
+// refuses what is not a regular file: a folder with isDirectory, the rest with not_regular.
+// `st`, when given, receives the file's status.
+Result<UniqueFd> open_regular(const std::string& path, struct ::stat* st = nullptr);
+// The same for `name` below the folder `dirfd`; errors name `shown`.
+Result<UniqueFd> open_regular_at(int dirfd, const char* name, const std::string& shown,
+                                 struct ::stat* st = nullptr);
+// The check of open_regular for a descriptor opened elsewhere.
+Status expect_regular(int fd, const std::string& path, struct ::stat* st = nullptr);
+
+// Reads to the end with read(2) in blocks (never mmap: another program may truncate the file).
+// More than `limit` bytes, or more than memory allows, is tooLarge with the path.
+Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_hint,
+                            std::uint64_t limit = UINT64_MAX);
+
+// open_regular, then read_fd.
 Result<std::string> read_all(const std::string& path, std::uint64_t limit = UINT64_MAX);
+
+// Reads up to `size` bytes from `offset` with pread, until they are all there or the file ends;
+// answers how many arrived (fewer when the file shrank). Errors carry `path`.
+Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t offset,
+                            const std::string& path);
 
 }  // namespace vl::files

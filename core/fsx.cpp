@@ -1,15 +1,21 @@
 #include "core/fsx.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -57,7 +63,20 @@ Result<FileStat> stat(const std::string& path) {
     return stat_from(st);
 }
 
+void report_file_size_limit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The default action of SIGXFSZ ends the process; ignored, a write past the limit
+        // fails with EFBIG and is reported like any other write error.
+        struct sigaction act {};
+        act.sa_handler = SIG_IGN;
+        ::sigemptyset(&act.sa_mask);
+        ::sigaction(SIGXFSZ, &act, nullptr);
+    });
+}
+
 int write_all(int fd, std::string_view bytes) {
+    report_file_size_limit();
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -152,6 +171,52 @@ std::string temp_name(std::mt19937_64& rng) {
     return name;
 }
 
+int (*g_open_temp)(const char*, int, mode_t) = [](const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+};
+
+bool is_temp_name(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != kTempPrefix.size() + 6 + suffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(suffix))
+        return false;
+    for (char c : name.substr(kTempPrefix.size(), 6))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Temporary files of saves that were killed before their rename would stay for good. They
+// are removed when the folder is next saved into: ours by name and owner, and untouched for
+// long enough that no save still running can be writing them. A folder is looked at once in
+// a while, not on every save.
+void remove_stale_temps(const std::string& dir) {
+    using Clock = std::chrono::steady_clock;
+    {
+        static std::mutex mu;
+        static std::unordered_map<std::string, Clock::time_point> last_sweep;
+        std::lock_guard lock(mu);
+        const auto now = Clock::now();
+        auto it = last_sweep.find(dir);
+        if (it != last_sweep.end() && now - it->second < kStaleTempSweepInterval) return;
+        if (last_sweep.size() > 4096) last_sweep.clear();
+        last_sweep[dir] = now;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const auto oldest = std::chrono::system_clock::now() - kStaleTempAge;
+    const auto oldest_s =
+        std::chrono::duration_cast<std::chrono::seconds>(oldest.time_since_epoch()).count();
+    while (dirent* e = ::readdir(d)) {
+        if (!is_temp_name(e->d_name)) continue;
+        struct ::stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtim.tv_sec >= oldest_s)
+            continue;
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 // Why the atomic route stopped: where it stopped decides whether writing in place is safe.
 enum class Stage { create, write, rename };
 struct RouteError {
@@ -163,6 +228,7 @@ struct RouteError {
 std::expected<void, RouteError> atomic_route(const std::string& target, std::string_view bytes,
                                              bool exists, const struct ::stat& old, unsigned mode) {
     const std::string dir = parent_of(target);
+    remove_stale_temps(dir);
     auto rng = seeded_rng();
     UniqueFd fd;
     std::string tmp;
@@ -170,8 +236,8 @@ std::expected<void, RouteError> atomic_route(const std::string& target, std::str
     int clashes = 0;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         tmp = dir + (dir.ends_with('/') ? "" : "/") + temp_name(rng);
-        fd.reset(
-            ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode));
+        fd.reset(g_open_temp(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                             exists ? 0600 : mode));
         if (fd) break;
         if (errno != EEXIST) return std::unexpected(RouteError{Stage::create, errno, {}});
         if (++clashes == 3) rng = seeded_rng();
@@ -226,10 +292,14 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
         }
     }
 
+    report_file_size_limit();
     struct ::stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
         if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
+        // A rename would put a plain file where a FIFO, socket or device node was.
+        if (!S_ISREG(st.st_mode))
+            return fail(ErrorCode::invalidInput, "path is not a regular file", path);
         if ((st.st_mode & 0222) == 0)
             return fail(ErrorCode::permissionDenied, "file is read-only", path);
         if (st.st_nlink >= 2) {
@@ -243,10 +313,13 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
     auto route = atomic_route(target, bytes, exists, st, mode);
     if (!route) {
         const RouteError& re = route.error();
-        // Writing in place truncates first, so it is only a fallback when the route could not
-        // start (no new file may be created here) or the rename was refused. After a failed
-        // write or flush (full disk, I/O error) the good file must stay untouched.
-        const bool may_fall_back = exists && re.stage != Stage::write;
+        // Writing in place truncates first, so it is only a fallback where the folder refuses
+        // new files or the rename but the file itself may be written. A full disk, a quota,
+        // an I/O error or a read-only volume would leave the truncated file short: the good
+        // file stays untouched and the error is reported.
+        const bool folder_refused =
+            re.stage != Stage::write && !re.error && (re.err == EACCES || re.err == EPERM);
+        const bool may_fall_back = exists && folder_refused;
         if (may_fall_back) {
             if (auto r = write_in_place(target, bytes); !r)
                 return fail(std::move(r.error()).with_path(path));
@@ -256,6 +329,11 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
         }
     }
     return stat_as_given(target, path);
+}
+
+void set_open_temp_for_testing(int (*open_temp)(const char*, int, mode_t)) {
+    static int (*const real)(const char*, int, mode_t) = g_open_temp;
+    g_open_temp = open_temp ? open_temp : real;
 }
 
 std::string join(std::string_view dir, std::string_view name) {

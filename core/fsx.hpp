@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,5 +72,18 @@ std::string join(std::string_view dir, std::string_view name);
 
 // ".vl-XXXXXX.tmp" in `dir`; the configuration store hides this prefix.
 inline constexpr std::string_view kTempPrefix = ".vl-";
+
+// Temporary files of our naming left by a save that was killed are removed once they are this
+// old, when the folder is next saved into (looked at once per interval per folder).
+inline constexpr std::chrono::hours kStaleTempAge{1};
+inline constexpr std::chrono::minutes kStaleTempSweepInterval{10};
+
+// Ignores SIGXFSZ (once per process), so a write past the file-size limit fails with EFBIG
+// instead of ending the process. Every write here calls it.
+void report_file_size_limit();
+
+// Replaces the open(2) that creates the temporary file, to give the errors of a full or
+// read-only volume; nullptr restores the real call.
+void set_open_temp_for_testing(int (*open_temp)(const char*, int, mode_t));
 
 }  // namespace vl::fsx

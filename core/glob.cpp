@@ -110,7 +110,7 @@ struct Glob::Node {
         star,         // "*": any run without "/"
         any,          // "**" as the whole pattern: anything
         deep_prefix,  // leading "**/": empty, or any text ending in "/"
-        deep_suffix,  // trailing "/**": "/" followed by anything
+        deep_suffix,  // trailing "/**": "/" followed by at least one character
         deep_middle,  // "/**/": "/", or "/" + anything + "/"
         cls,          // "[...]"
     };
@@ -306,6 +306,20 @@ Result<std::vector<Node>> parse(std::string_view p, const Options& o, bool stric
                 bool starts = i == 0 || p[i - 1] == '/';
                 bool ends = end == p.size() || p[end] == '/';
                 if (starts && ends) {
+                    // A "**" right after another one adds nothing: the first already spans
+                    // any number of components.
+                    if (!nodes.empty() && (nodes.back().kind == Node::deep_prefix ||
+                                           nodes.back().kind == Node::deep_middle)) {
+                        if (end == p.size()) {
+                            nodes.back().kind = nodes.back().kind == Node::deep_prefix
+                                                    ? Node::any
+                                                    : Node::deep_suffix;
+                            i = end;
+                        } else {
+                            i = end + 1;
+                        }
+                        continue;
+                    }
                     if (i == 0) {
                         // "**/rest" (end < size, since "**" alone was handled above)
                         nodes.push_back(node_of(Node::deep_prefix));
@@ -362,56 +376,86 @@ bool literal_at(std::string_view lit, std::string_view t, std::size_t ti, bool i
     return true;
 }
 
-bool match_from(const std::vector<Node>& nodes, std::size_t ni, std::string_view t, std::size_t ti,
-                bool icase) {
-    while (ni < nodes.size()) {
-        const Node& n = nodes[ni];
-        switch (n.kind) {
-            case Node::literal:
-                if (!literal_at(n.text, t, ti, icase)) return false;
-                ti += n.text.size();
+// Matches with one backtrack point for the latest "*" and one for the latest "**", so the
+// work stays proportional to the pattern times the text: a later star or "**" can always
+// absorb what an earlier one would have taken, so earlier ones are never revisited.
+bool match_seq(const std::vector<Node>& nodes, std::string_view t, bool icase) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t ni = 0, ti = 0;
+    std::size_t star_ni = none, star_ti = 0;  // resume after the star, its match ending here
+    std::size_t deep_ni = none, deep_ti = 0;  // resume after the "**", its match ending here
+    while (true) {
+        bool ok = false;
+        if (ni < nodes.size()) {
+            const Node& n = nodes[ni];
+            switch (n.kind) {
+                case Node::literal:
+                    ok = literal_at(n.text, t, ti, icase);
+                    if (ok) ti += n.text.size();
+                    break;
+                case Node::one:
+                    ok = ti < t.size() && t[ti] != '/';
+                    if (ok) next_char(t, ti);
+                    break;
+                case Node::cls:
+                    if (ti < t.size()) {
+                        std::size_t k = ti;
+                        ok = class_matches(n, next_char(t, k), icase);
+                        if (ok) ti = k;
+                    }
+                    break;
+                case Node::star:
+                    star_ni = ni;
+                    star_ti = ti;
+                    ok = true;
+                    break;
+                case Node::any:
+                    return true;
+                case Node::deep_suffix:
+                    if (ti + 1 < t.size() && t[ti] == '/') return true;
+                    break;
+                case Node::deep_prefix:
+                    deep_ni = ni;
+                    deep_ti = ti;
+                    star_ni = none;
+                    ok = true;
+                    break;
+                case Node::deep_middle:
+                    ok = ti < t.size() && t[ti] == '/';
+                    if (ok) {
+                        ++ti;
+                        deep_ni = ni;
+                        deep_ti = ti;
+                        star_ni = none;
+                    }
+                    break;
+            }
+            if (ok) {
                 ++ni;
                 continue;
-            case Node::one: {
-                if (ti >= t.size() || t[ti] == '/') return false;
-                next_char(t, ti);
-                ++ni;
-                continue;
             }
-            case Node::cls: {
-                if (ti >= t.size()) return false;
-                char32_t c = next_char(t, ti);
-                if (!class_matches(n, c, icase)) return false;
-                ++ni;
-                continue;
-            }
-            case Node::star: {
-                if (ni + 1 == nodes.size()) return t.find('/', ti) == std::string_view::npos;
-                for (std::size_t k = ti;; ++k) {
-                    if (match_from(nodes, ni + 1, t, k, icase)) return true;
-                    if (k >= t.size() || t[k] == '/') return false;
-                }
-            }
-            case Node::any:
-                return true;
-            case Node::deep_prefix: {
-                // Zero or more whole components, each followed by "/".
-                if (match_from(nodes, ni + 1, t, ti, icase)) return true;
-                for (std::size_t k = ti; k < t.size(); ++k)
-                    if (t[k] == '/' && match_from(nodes, ni + 1, t, k + 1, icase)) return true;
-                return false;
-            }
-            case Node::deep_suffix:
-                return ti < t.size() && t[ti] == '/';
-            case Node::deep_middle: {
-                if (ti >= t.size() || t[ti] != '/') return false;
-                for (std::size_t k = ti; k < t.size(); ++k)
-                    if (t[k] == '/' && match_from(nodes, ni + 1, t, k + 1, icase)) return true;
-                return false;
-            }
+        } else if (ti == t.size()) {
+            return true;
         }
+        // Mismatch: let the latest star take one more character within its component, else
+        // let the latest "**" take one more whole component.
+        if (star_ni != none && star_ti < t.size() && t[star_ti] != '/') {
+            next_char(t, star_ti);
+            ni = star_ni + 1;
+            ti = star_ti;
+            continue;
+        }
+        if (deep_ni != none) {
+            auto slash = t.find('/', deep_ti);
+            if (slash == std::string_view::npos) return false;
+            deep_ti = slash + 1;
+            ni = deep_ni + 1;
+            ti = deep_ti;
+            star_ni = none;
+            continue;
+        }
+        return false;
     }
-    return ti == t.size();
 }
 
 }  // namespace
@@ -463,7 +507,7 @@ bool Glob::matches(std::string_view text) const {
             break;
     }
     for (const auto& seq : *seqs_)
-        if (match_from(seq, 0, text, 0, icase_)) return true;
+        if (match_seq(seq, text, icase_)) return true;
     return false;
 }
 

@@ -26,18 +26,6 @@ std::string_view trim_line_end(std::string_view line) {
     return line.substr(0, end);
 }
 
-std::string read_fd_all(int fd) {
-    std::string out;
-    char buf[16384];
-    while (out.size() < kMaxIgnoreFileBytes) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 }  // namespace
 
 IgnoreFile IgnoreFile::parse(std::string_view content) {
@@ -78,17 +66,18 @@ IgnoreFile IgnoreFile::parse(std::string_view content) {
 }
 
 IgnoreFile IgnoreFile::read(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    UniqueFd owned(fd);
-    return parse(read_fd_all(fd));
+    return read_at(AT_FDCWD, path.c_str());
 }
 
 IgnoreFile IgnoreFile::read_at(int dirfd, const char* name) {
-    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    UniqueFd owned(fd);
-    return parse(read_fd_all(fd));
+    // A FIFO or device under an ignore file's name must not stall the walk.
+    struct ::stat st {};
+    auto fd = files::open_regular_at(dirfd, name, name, &st);
+    if (!fd) return {};
+    auto text = files::read_fd(fd->get(), name, static_cast<std::uint64_t>(st.st_size),
+                               kMaxIgnoreFileBytes);
+    if (!text) return {};
+    return parse(*text);
 }
 
 Match IgnoreFile::matched(std::string_view rel, std::string_view name, bool is_dir) const {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
+#include "core/config_store.hpp"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +80,8 @@ std::variant<PrimaryLock, LockHeldElsewhere, LockFailed> PrimaryLock::acquire(
     fs::create_directories(dir, ec);
     if (ec) return LockFailed{VlError::io(ec, dir)};
     const std::string path = dir + "/instance.lock";
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    // O_NONBLOCK: a FIFO in the lock file's place fails at once instead of blocking start-up.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (!fd) return LockFailed{VlError::io(errno, path)};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return LockHeldElsewhere{};
@@ -94,8 +95,9 @@ LaunchDecision prepare_launch(bool extra_at_once, const std::optional<std::strin
     if (extra_at_once) return d;
     bool multi = false;
     if (config_dir) {
-        auto text = files::read_all(*config_dir + "/settings.json");
-        multi = instance_mode(text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+        // Read as the store reads it: no links, no FIFOs, a bounded size.
+        auto text = config_store::ConfigStore(*config_dir).read("settings.json");
+        multi = instance_mode(text ? std::move(*text) : std::nullopt);
     }
     bool held_elsewhere = false;
     if (config_dir) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_read.hpp"
+
 namespace vl::ipc {
 
 namespace {
@@ -52,6 +54,13 @@ std::optional<std::string> percent_decode(std::string_view value) {
 Result<nlohmann::json> parse_object(std::string_view text) {
     try {
         auto j = nlohmann::json::parse(text);
+        // Read again strictly: a key given twice must not let the last one slip past a check.
+        // The parsed value has lost the key's position, so the end of the text is given.
+        if (auto strict = json_read::parse_without_duplicates(text); !strict) {
+            auto [line, col] = line_col(text, text.empty() ? 0 : text.size() - 1);
+            return fail(ErrorCode::invalidInput,
+                        fmt::format("{} at line {} column {}", strict.error().message, line, col));
+        }
         if (!j.is_object())
             return fail(
                 ErrorCode::invalidInput,

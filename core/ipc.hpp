@@ -15,8 +15,9 @@ namespace vl::ipc {
 // "%XX" escapes only ("+" stays "+"); none when malformed or not UTF-8.
 std::optional<std::string> percent_decode(std::string_view value);
 
-// Parses one JSON object with only white space around it. The error is invalidInput with the
-// reader's description followed by " at line L column C".
+// Parses one JSON object with only white space around it; a key given twice in any object is
+// "duplicate field `k`". The error is invalidInput with the reader's description followed by
+// " at line L column C".
 Result<nlohmann::json> parse_object(std::string_view text);
 
 std::string byte_frame(const nlohmann::json& head, std::string_view payload);

@@ -11,7 +11,9 @@ CancelFlag JobTable::start(const std::string& id) {
     drop_old_marks(now());
     bool marked = early_.erase(id) > 0;
     auto flag = std::make_shared<std::atomic<bool>>(marked);
-    running_[id] = flag;
+    auto& slot = running_[id];
+    if (slot && restart_cancels_running_) slot->store(true);
+    slot = flag;
     return flag;
 }
 
@@ -26,9 +28,9 @@ void JobTable::cancel(const std::string& id) {
     early_[id] = t;
 }
 
-void JobTable::end(const std::string& id) {
+void JobTable::end(const std::string& id, const CancelFlag& flag) {
     std::lock_guard lock(mu_);
-    running_.erase(id);
+    if (auto it = running_.find(id); it != running_.end() && it->second == flag) running_.erase(it);
 }
 
 std::size_t JobTable::mark_count() const {

@@ -17,12 +17,16 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 class JobTable {
   public:
     using Clock = std::chrono::steady_clock;
-    explicit JobTable(Clock::duration mark_lifetime = std::chrono::seconds(30))
-        : mark_lifetime_(mark_lifetime) {}
+    // `restart_cancels_running`: starting an id that is still running cancels the earlier job.
+    explicit JobTable(Clock::duration mark_lifetime = std::chrono::seconds(30),
+                      bool restart_cancels_running = false)
+        : mark_lifetime_(mark_lifetime), restart_cancels_running_(restart_cancels_running) {}
 
     CancelFlag start(const std::string& id);
     void cancel(const std::string& id);
-    void end(const std::string& id);
+    // Removes the id's entry only while it still belongs to this job (the same flag object),
+    // so a newer job under the same id keeps its entry.
+    void end(const std::string& id, const CancelFlag& flag);
 
     // For tests: pretend time passed.
     void set_clock_for_testing(std::function<Clock::time_point()> now) { now_ = std::move(now); }
@@ -33,6 +37,7 @@ class JobTable {
     Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
     Clock::duration mark_lifetime_;
+    bool restart_cancels_running_;
     std::function<Clock::time_point()> now_;
     mutable std::mutex mu_;
     std::unordered_map<std::string, CancelFlag> running_;
@@ -44,7 +49,7 @@ class JobGuard {
   public:
     JobGuard(JobTable& table, std::string id)
         : table_(table), id_(std::move(id)), flag_(table_.start(id_)) {}
-    ~JobGuard() { table_.end(id_); }
+    ~JobGuard() { table_.end(id_, flag_); }
     JobGuard(const JobGuard&) = delete;
     JobGuard& operator=(const JobGuard&) = delete;
     const CancelFlag& flag() const { return flag_; }
@@ -56,10 +61,10 @@ class JobGuard {
     CancelFlag flag_;
 };
 
-// Find-in-files and log-analysis jobs keep the same rules.
+// Find-in-files and log-analysis jobs: a new search under a running id replaces the old one.
 class SearchJobs : public JobTable {
   public:
-    SearchJobs() : JobTable(std::chrono::seconds(30)) {}
+    SearchJobs() : JobTable(std::chrono::seconds(30), true) {}
 };
 
 }  // namespace vl

@@ -1,6 +1,7 @@
 #include "core/memory.hpp"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +22,14 @@ void release_pages(void* data, std::size_t size) {
     auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
     auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+bool fits_in_memory(std::uint64_t bytes) {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return true;  // unknown: let the allocator decide
+    const std::uint64_t total =
+        (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+    return bytes <= total;
 }
 
 }  // namespace vl::memory

@@ -89,6 +89,7 @@ struct Work {
     std::size_t rel_start = 0;  // where the path below the root begins in `path`
     std::size_t root_index = 0;
     std::shared_ptr<const IgnoreNode> ignore;
+    unsigned depth = 0;  // 0 for a root
 };
 
 bool has_entry(const std::string& dir, const char* name, bool* is_dir = nullptr) {
@@ -99,7 +100,7 @@ bool has_entry(const std::string& dir, const char* name, bool* is_dir = nullptr)
 }
 
 // Nodes for the folders above a root, up to the first repository top (git reads nothing above it).
-std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root) {
+std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root, bool dot_ignore) {
     char* real = ::realpath(root.c_str(), nullptr);
     if (!real) return nullptr;
     std::string r(real);
@@ -119,7 +120,7 @@ std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root) {
         n->parent = node;
         n->above_root = true;
         n->prefix = r.substr(it->size() == 1 ? 1 : it->size() + 1) + "/";
-        n->dot_ignore = IgnoreFile::read(fsx::join(*it, ".ignore"));
+        if (dot_ignore) n->dot_ignore = IgnoreFile::read(fsx::join(*it, ".ignore"));
         n->git_ignore = IgnoreFile::read(fsx::join(*it, ".gitignore"));
         bool git_dir = false;
         if (has_entry(*it, ".git", &git_dir)) {
@@ -211,7 +212,7 @@ class Worker {
             if (name == ".gitignore")
                 has_gitignore = true;
             else if (name == ".ignore")
-                has_ignore = true;
+                has_ignore = s_.options.dot_ignore_files;
             else if (name == ".git") {
                 has_git = true;
                 git_is_dir = r.d_type == DT_DIR;
@@ -238,7 +239,11 @@ class Worker {
     void list(const Work& w, std::vector<Work>& children) {
         if (s_.quit.load(std::memory_order_relaxed)) return;
         UniqueFd fd(::open(w.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) return;  // unreadable or vanished: passed over
+        if (!fd) {
+            const int err = errno;
+            v_.error(w.path, err);  // the visitor decides whether this is worth a report
+            return;
+        }
         read_entries(fd.get());
         const Options& o = s_.options;
         std::shared_ptr<const IgnoreNode> node = o.ignore_files ? node_for(w, fd.get()) : nullptr;
@@ -281,7 +286,9 @@ class Worker {
                     type, EntryType::other};
             if (o.filter && !o.filter(e)) continue;
             if (is_dir) {
-                children.push_back(Work{std::move(path), w.rel_start, w.root_index, node});
+                if (o.max_depth == 0 || w.depth + 1 < o.max_depth)
+                    children.push_back(
+                        Work{std::move(path), w.rel_start, w.root_index, node, w.depth + 1});
                 continue;
             }
             if (type == EntryType::symlink) {
@@ -323,7 +330,8 @@ void run(const Options& options, const std::function<std::unique_ptr<Visitor>()>
         const std::string& root = options.roots[i];
         std::size_t rel_start = root.empty() || root.back() != '/' ? root.size() + 1 : root.size();
         shared.stack.push_back(
-            Work{root, rel_start, i, options.ignore_files ? parent_nodes(root) : nullptr});
+            Work{root, rel_start, i,
+                 options.ignore_files ? parent_nodes(root, options.dot_ignore_files) : nullptr, 0});
     }
     unsigned n = options.threads ? options.threads : default_threads();
     std::vector<std::unique_ptr<Visitor>> visitors;

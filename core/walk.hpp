@@ -31,6 +31,8 @@ class Visitor {
   public:
     virtual ~Visitor() = default;
     virtual Next visit(const Entry& entry) = 0;
+    // A folder that could not be opened; the walk goes on without it.
+    virtual void error(std::string_view /*path*/, int /*errnum*/) {}
     // Called once on the worker's thread when it ends.
     virtual void finish() {}
 };
@@ -39,6 +41,8 @@ struct Options {
     std::vector<std::string> roots;  // folders; each is walked, the root itself is not reported
     bool include_hidden = true;      // names beginning with "."
     bool ignore_files = true;        // .gitignore, .ignore, .git/info/exclude, global, parents
+    bool dot_ignore_files = true;    // with ignore_files: whether ".ignore" files count too
+    unsigned max_depth = 0;          // 0: unlimited; 1: only the entries directly in a root
     ignore::GitEnv git_env = ignore::GitEnv::from_environment();
     unsigned threads = 0;  // 0: taken from the processor count
     // Called for every entry below the roots (folders too); false rejects it, and a

@@ -123,9 +123,11 @@ void FsWatcher::close() {
     std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            // Released from inside its own sink: run() must not touch this object again.
+            t_released_itself = true;
             thread_.detach();
-        else
+        } else
             thread_.join();
     }
     std::lock_guard lock(mu_);

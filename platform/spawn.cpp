@@ -48,6 +48,7 @@ std::expected<pid_t, int> spawn_child(const std::string& program,
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);  // ignored in this process, see fsx
         for (int fd = 0; fd < 3; ++fd)
             if (::dup2(devnull.get(), fd) < 0) child_fail(rw, errno);
         // Everything above 2 goes, except the close-on-exec pipe that reports a failed exec.

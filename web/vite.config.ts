@@ -28,6 +28,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // Some tests compare with real tools (diff, sort) run as child processes; a loaded CI
+    // machine must not turn a slow spawn into a failure.
+    testTimeout: 30000,
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
   },
 });

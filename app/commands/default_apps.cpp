@@ -18,12 +18,12 @@ Result<std::vector<std::string>> exts_arg(CallContext& ctx) {
 
 void register_default_apps_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("default_apps_status", {{"exts", array}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("default_apps_status", {{"exts", paths}}, [](CallContext& ctx) -> Result<Reply> {
         auto exts = exts_arg(ctx);
         if (!exts) return fail(exts.error());
         return Reply::ordered(platform::default_apps_status(*exts));
     });
-    table.bind("default_apps_set", {{"exts", array}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("default_apps_set", {{"exts", paths}}, [](CallContext& ctx) -> Result<Reply> {
         auto exts = exts_arg(ctx);
         if (!exts) return fail(exts.error());
         return Reply::ordered(platform::default_apps_set(*exts));

@@ -7,7 +7,6 @@
 #include "app/dispatcher.hpp"
 #include "core/doc_io.hpp"
 #include "core/ipc.hpp"
-#include "core/json_read.hpp"
 
 namespace vl::app {
 
@@ -63,13 +62,10 @@ Result<Reply> file_open(CallContext& ctx) {
 
 Result<Reply> file_save(CallContext& ctx) {
     if (!ctx.has_raw_body()) return fail(VlError::invalid_input("file_save expects a raw body"));
-    auto meta_json = ctx.meta();
+    auto meta_json = ctx.meta();  // refuses a key given twice
     if (!meta_json) return fail(meta_json.error());
-    // The header text again, read strictly: a key given twice is refused, not silently merged.
     auto header = ipc::percent_decode(ctx.call().headers.find("x-vl-meta")->second);
-    auto strict = json_read::parse_without_duplicates(*header);
-    if (!strict) return fail(at_end_of(strict.error(), *header));
-    auto meta = doc_io::SaveMeta::from_json(*strict);
+    auto meta = doc_io::SaveMeta::from_json(*meta_json);
     if (!meta) return fail(at_end_of(meta.error(), *header));
     std::string text = ctx.take_body();
     if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
@@ -82,7 +78,7 @@ Result<Reply> file_save(CallContext& ctx) {
 
 void register_document_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("file_stat", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("file_stat", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
         auto st = fsx::stat(ctx.str("path"));
         if (!st) {
             if (st.error().code == ErrorCode::notFound) return Reply::null();
@@ -90,7 +86,7 @@ void register_document_commands(CommandTable& table) {
         }
         return Reply::json(st->to_json());
     });
-    table.bind("file_open", {{"path", string}, {"options", any, true}}, file_open);
+    table.bind("file_open", {{"path", path}, {"options", any, true}}, file_open);
     table.bind("file_save", {}, file_save);
 }
 

@@ -52,7 +52,7 @@ Result<Reply> walk_files(CallContext& ctx) {
 
 void register_fsops_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("fs_list_dir", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("fs_list_dir", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
         auto entries = fsops::list_dir(ctx.str("path"));
         if (!entries) return fail(entries.error());
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -60,27 +60,27 @@ void register_fsops_commands(CommandTable& table) {
         return Reply::ordered(out);
     });
     table.bind("fs_walk_files",
-               {{"id", string}, {"roots", array}, {"options", object, true}, {"onBatch", channel}},
+               {{"id", string}, {"roots", paths}, {"options", object, true}, {"onBatch", channel}},
                walk_files);
     table.bind("fs_walk_cancel", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
         ctx.states().walks.flag(ctx.str("id"))->store(true);
         return Reply::null();
     });
-    table.bind("fs_create_dir", {{"path", string}},
+    table.bind("fs_create_dir", {{"path", path}},
                [](CallContext& ctx) { return done(fsops::create_dir(ctx.str("path"))); });
-    table.bind("fs_create_file", {{"path", string}},
+    table.bind("fs_create_file", {{"path", path}},
                [](CallContext& ctx) { return done(fsops::create_file(ctx.str("path"))); });
-    table.bind("fs_rename", {{"from", string}, {"to", string}}, [](CallContext& ctx) {
+    table.bind("fs_rename", {{"from", path}, {"to", path}}, [](CallContext& ctx) {
         return done(fsops::rename_path(ctx.str("from"), ctx.str("to")));
     });
-    table.bind("fs_trash", {{"path", string}},
+    table.bind("fs_trash", {{"path", path}},
                [](CallContext& ctx) { return done(platform::trash_path(ctx.str("path"))); });
-    table.bind("fs_open_path", {{"path", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("fs_open_path", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
         std::string path = ctx.str("path");
         if (auto s = fsops::ensure_existing_absolute(path); !s) return fail(s.error());
         return done(platform::open_with_default_app(path));
     });
-    table.bind("fs_open_terminal", {{"dir", string}},
+    table.bind("fs_open_terminal", {{"dir", path}},
                [](CallContext& ctx) { return done(platform::open_terminal(ctx.str("dir"))); });
 }
 

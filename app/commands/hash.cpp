@@ -13,7 +13,7 @@ void register_hash_commands(CommandTable& table) {
     using enum ArgType;
     table.bind(
         "hash_files",
-        {{"id", string}, {"paths", array}, {"algorithm", string}, {"onProgress", channel}},
+        {{"id", string}, {"paths", paths}, {"algorithm", string}, {"onProgress", channel}},
         [](CallContext& ctx) -> Result<Reply> {
             std::string name = ctx.str("algorithm");
             auto algorithm = hash::algorithm_from_name(name);

@@ -12,6 +12,10 @@ void register_clipboard_commands(CommandTable& table);
 void register_fsops_commands(CommandTable& table);
 void register_watch_commands(CommandTable& table);
 void register_default_apps_commands(CommandTable& table);
+void register_search_commands(CommandTable& table);
+void register_tail_commands(CommandTable& table);
+void register_plugin_commands(CommandTable& table);
+void register_hex_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -21,6 +25,10 @@ void register_all_commands(CommandTable& table) {
     register_fsops_commands(table);
     register_watch_commands(table);
     register_default_apps_commands(table);
+    register_search_commands(table);
+    register_tail_commands(table);
+    register_plugin_commands(table);
+    register_hex_commands(table);
 }
 
 }  // namespace vl::app

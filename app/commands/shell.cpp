@@ -56,7 +56,7 @@ void register_shell_commands(CommandTable& table) {
         return Reply::null();
     });
 
-    table.bind("config_read", {{"name", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("config_read", {{"name", path}}, [](CallContext& ctx) -> Result<Reply> {
         auto store = ctx.states().app.require_config();
         if (!store) return fail(store.error());
         auto text = (*store)->read(ctx.str("name"));
@@ -64,25 +64,25 @@ void register_shell_commands(CommandTable& table) {
         return *text ? Reply::text(std::move(**text)) : Reply::null();
     });
 
-    table.bind("config_write", {{"name", string}, {"data", string}},
-               [](CallContext& ctx) -> Result<Reply> {
-                   auto store = ctx.states().app.require_config();
-                   if (!store) return fail(store.error());
-                   if (auto r = (*store)->write(ctx.str("name"),
-                                                ctx.arg("data").get_ref<const std::string&>());
-                       !r)
-                       return fail(r.error());
-                   return Reply::null();
-               });
+    table.bind(
+        "config_write", {{"name", path}, {"data", string}}, [](CallContext& ctx) -> Result<Reply> {
+            auto store = ctx.states().app.require_config();
+            if (!store) return fail(store.error());
+            if (auto r =
+                    (*store)->write(ctx.str("name"), ctx.arg("data").get_ref<const std::string&>());
+                !r)
+                return fail(r.error());
+            return Reply::null();
+        });
 
-    table.bind("config_delete", {{"name", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("config_delete", {{"name", path}}, [](CallContext& ctx) -> Result<Reply> {
         auto store = ctx.states().app.require_config();
         if (!store) return fail(store.error());
         if (auto r = (*store)->remove(ctx.str("name")); !r) return fail(r.error());
         return Reply::null();
     });
 
-    table.bind("config_list", {{"dir", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("config_list", {{"dir", path}}, [](CallContext& ctx) -> Result<Reply> {
         auto store = ctx.states().app.require_config();
         if (!store) return fail(store.error());
         auto names = (*store)->list(ctx.str("dir"));

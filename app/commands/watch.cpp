@@ -24,7 +24,7 @@ nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& pa
 void register_watch_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("watch_start",
-               {{"id", string}, {"paths", array}, {"recursive", boolean}, {"onEvent", channel}},
+               {{"id", string}, {"paths", paths}, {"recursive", boolean}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
@@ -42,7 +42,7 @@ void register_watch_commands(CommandTable& table) {
                    ctx.states().watchers.insert(ctx.str("id"), std::move(*watcher));
                    return Reply::json(failed);
                });
-    table.bind("watch_add", {{"id", string}, {"paths", array}, {"recursive", boolean}},
+    table.bind("watch_add", {{"id", string}, {"paths", paths}, {"recursive", boolean}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
@@ -50,7 +50,7 @@ void register_watch_commands(CommandTable& table) {
                    if (!w) return Reply::json(*paths);
                    return Reply::json(add_paths(*w, *paths, ctx.boolean("recursive")));
                });
-    table.bind("watch_remove", {{"id", string}, {"paths", array}},
+    table.bind("watch_remove", {{"id", string}, {"paths", paths}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());

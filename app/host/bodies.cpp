@@ -134,8 +134,9 @@ Rejection bad_args(std::string_view command, std::string_view why) {
 
 std::variant<Call, Rejection> with_json_args(Call call, std::string_view json_text) {
     if (json_text.empty()) return call;
-    call.args = nlohmann::json::parse(json_text, nullptr, false);
-    if (call.args.is_discarded()) return bad_args(call.name, "the body is not JSON");
+    auto parsed = parse_args(call.name, json_text);
+    if (!parsed) return std::move(parsed.error());
+    call.args = std::move(*parsed);
     return call;
 }
 

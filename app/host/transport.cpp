@@ -154,6 +154,7 @@ class PageChannel : public Channel {
         host_.post_to_page(
             prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
     }
+    void send_text(const std::string& json) override { host_.post_to_page(prefix_ + json + "]"); }
 
   private:
     GtkHost& host_;

@@ -7,6 +7,7 @@
 #include "app/headless_host.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "app/tests/dispatch_harness.hpp"
 
 namespace vl::app {
 namespace {
@@ -17,23 +18,7 @@ cli::OpenRequest open_request(std::string path) {
     return r;
 }
 
-struct Fixture {
-    States states{{}, false, false};
-    HeadlessHost host;
-    Runtime runtime;
-    Dispatcher dispatcher{states, host, runtime, [] {
-                              CommandTable t;
-                              register_all_commands(t);
-                              return t;
-                          }()};
-
-    Outcome call(std::string name, nlohmann::json args = nlohmann::json::object()) {
-        Call c;
-        c.name = std::move(name);
-        c.args = std::move(args);
-        return call_and_wait(dispatcher, std::move(c));
-    }
-};
+using Fixture = testing::DispatchHarness;
 
 TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     CommandTable table;
@@ -162,7 +147,7 @@ TEST(Dispatcher, CancelBeforeStartIsRemembered) {
     EXPECT_EQ(std::get<Reply>(f.call("hash_cancel", {{"id", "h1"}})).data, "null");
     auto flag = f.states.hash_jobs.start("h1");
     EXPECT_TRUE(flag->load());
-    f.states.hash_jobs.end("h1");
+    f.states.hash_jobs.end("h1", flag);
     EXPECT_FALSE(f.states.hash_jobs.start("h1")->load());  // the mark was used up
 }
 

@@ -6,10 +6,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/tests/command_fixture.hpp"
 #include "core/ipc.hpp"
 
 using namespace vl;
@@ -26,28 +23,12 @@ struct Recorder : Channel {
     }
 };
 
-class DocumentCommands : public ::testing::Test {
+class DocumentCommands : public vl::app::testing::CommandFixture {
   protected:
-    DocumentCommands()
-        : states_({}, false, true), dispatcher_(states_, host_, runtime_, make_table()) {
-        char tmpl[] = "/tmp/vl-doccmd-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~DocumentCommands() override {
-        runtime_.shutdown();
-        std::filesystem::remove_all(dir_);
-    }
-    static CommandTable make_table() {
-        CommandTable t;
-        register_all_commands(t);
-        return t;
-    }
     Outcome call(std::string name, nlohmann::json args) {
-        Call c;
-        c.name = std::move(name);
-        c.args = std::move(args);
-        c.channels = [this](std::string_view, const nlohmann::json&) { return progress_; };
-        return call_and_wait(dispatcher_, std::move(c));
+        return CommandFixture::call(
+            std::move(name), std::move(args),
+            [this](std::string_view, const nlohmann::json&) { return progress_; });
     }
     Outcome save(std::optional<std::string> body, std::optional<std::string> meta) {
         Call c;
@@ -59,11 +40,6 @@ class DocumentCommands : public ::testing::Test {
     static const VlError& error(const Outcome& o) { return std::get<VlError>(o); }
     static const Reply& reply(const Outcome& o) { return std::get<Reply>(o); }
 
-    States states_;
-    HeadlessHost host_;
-    Runtime runtime_;
-    Dispatcher dispatcher_;
-    std::string dir_;
     std::shared_ptr<Recorder> progress_ = std::make_shared<Recorder>();
 };
 

@@ -1,5 +1,7 @@
 #include "core/config_store.hpp"
 
+#include <sys/mman.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,23 @@ TEST(ConfigStore, ReadErrors) {
     EXPECT_EQ(bad.error().code, ErrorCode::invalidInput);
     auto del = store.remove("folder");
     ASSERT_FALSE(del);  // folders are not removed
+}
+
+TEST(ConfigStore, WhatCouldNotBeReadBackIsNotWritten) {
+    TempDir dir;
+    ConfigStore store(dir.path());
+    write_file(dir / "backup.txt", "old");
+    // Untouched anonymous pages: the size is real, the memory is never used.
+    const std::size_t size = kMaxFileBytes + 1;
+    void* pages =
+        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    auto r = store.write("backup.txt", std::string_view(static_cast<const char*>(pages), size));
+    ::munmap(pages, size);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::tooLarge);
+    EXPECT_EQ(r.error().path, dir / "backup.txt");
+    EXPECT_EQ(read_file(dir / "backup.txt"), "old");
 }
 
 TEST(ConfigStore, ListShowsOnlyRegularFilesSortedByBytes) {

@@ -5,12 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/config_store.hpp"
 #include "core/tests/test_support.hpp"
 
 namespace vl {
@@ -170,6 +179,192 @@ TEST(AtomicWrite, WriteFailureLeavesTargetIntact) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(dir / "doc.txt"), good);
     EXPECT_FALSE(has_temp_files(dir.path()));
+}
+
+// Only a folder that refuses new files lets the save rewrite the file in place; every other
+// failure to create the temporary file leaves the good file as it was.
+int g_fake_errno = 0;
+int refuse_temp(const char*, int, mode_t) {
+    errno = g_fake_errno;
+    return -1;
+}
+
+TEST(AtomicWrite, TemporaryFileRefusedFallsBackOnlyForPermission) {
+    struct Row {
+        int err;
+        bool in_place;
+        ErrorCode code;
+    };
+    const Row rows[] = {
+        {EACCES, true, ErrorCode::io},  {EPERM, true, ErrorCode::io},
+        {ENOSPC, false, ErrorCode::io}, {EDQUOT, false, ErrorCode::io},
+        {EIO, false, ErrorCode::io},    {EROFS, false, ErrorCode::io},
+        {EMFILE, false, ErrorCode::io}, {ENAMETOOLONG, false, ErrorCode::io},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::strerror(row.err));
+        TempDir dir;
+        write_file(dir / "doc.txt", "good");
+        g_fake_errno = row.err;
+        fsx::set_open_temp_for_testing(refuse_temp);
+        auto r = fsx::write_atomic_with_mode(dir / "doc.txt", "new content", 0666);
+        fsx::set_open_temp_for_testing(nullptr);
+        if (row.in_place) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(read_file(dir / "doc.txt"), "new content");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), VlError::io(row.err, dir / "doc.txt"));
+            EXPECT_EQ(read_file(dir / "doc.txt"), "good");
+        }
+        EXPECT_FALSE(has_temp_files(dir.path()));
+    }
+}
+
+// A real file system with no free inode and no free block, on a loop device.
+class FullVolume {
+  public:
+    FullVolume() {
+        if (::geteuid() != 0) return;
+        std::string img = dir_ / "volume.img", mnt = dir_ / "mnt";
+        std::filesystem::create_directory(mnt);
+        std::filesystem::resize_file(write_path(img), 8 << 20);
+        if (std::system(
+                ("mkfs.ext4 -q -F -N 64 -b 1024 -m 0 " + img + " >/dev/null 2>&1").c_str()) != 0 ||
+            std::system(("mount -o loop " + img + " " + mnt + " >/dev/null 2>&1").c_str()) != 0)
+            return;
+        mount_ = mnt;
+    }
+    ~FullVolume() {
+        if (!mount_.empty()) std::system(("umount " + mount_).c_str());
+    }
+    const std::string& mount() const { return mount_; }
+
+    // Fills every block, then every inode.
+    void fill() const {
+        {
+            std::ofstream filler(mount_ + "/filler", std::ios::binary);
+            std::string block(64 * 1024, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+                   filler.flush()) {
+            }
+        }
+        for (int i = 0; i < 100000; ++i) {
+            int fd = ::open((mount_ + "/i" + std::to_string(i)).c_str(),
+                            O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0) break;
+            ::close(fd);
+        }
+    }
+
+  private:
+    static std::string write_path(const std::string& p) {
+        write_file(p, "");
+        return p;
+    }
+    TempDir dir_;
+    std::string mount_;
+};
+
+TEST(AtomicWrite, FullVolumeLeavesDocumentsAndSettingsIntact) {
+    FullVolume volume;
+    if (volume.mount().empty()) GTEST_SKIP() << "no loop mounts here (needs root)";
+    const std::string good(48 * 1024, 'g');
+    write_file(volume.mount() + "/doc.txt", good);
+    write_file(volume.mount() + "/settings.json", good);
+    volume.fill();
+    struct Row {
+        const char* what;
+        std::function<Status()> save;
+        std::string file;
+    };
+    const std::string bigger(200 * 1024, 'n');
+    config_store::ConfigStore store(volume.mount());
+    const Row rows[] = {
+        {"document",
+         [&]() -> Status {
+             auto r = fsx::write_atomic_with_mode(volume.mount() + "/doc.txt", bigger, 0666);
+             if (!r) return fail(r.error());
+             return {};
+         },
+         "doc.txt"},
+        {"settings", [&] { return store.write("settings.json", bigger); }, "settings.json"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto r = row.save();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), VlError::io(ENOSPC, volume.mount() + "/" + row.file));
+        EXPECT_EQ(read_file(volume.mount() + "/" + row.file), good);
+        EXPECT_FALSE(has_temp_files(volume.mount()));
+    }
+}
+
+bool set_age(const std::string& path, std::chrono::seconds age) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= age.count();
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+TEST(AtomicWrite, StaleTemporaryFilesGoOnTheNextSaveIntoTheFolder) {
+    TempDir dir;
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    struct Row {
+        std::string name;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    const Row rows[] = {
+        {".vl-Ab3dE9.tmp", hours(2), true},    {".vl-zzzzzz.tmp", hours(30), true},
+        {".vl-Ab3dE8.tmp", minutes(5), false},  // a save that may still be running
+        {".vl-Ab3dE.tmp", hours(2), false},     // not our naming
+        {".vl-Ab3dE9.tmp~", hours(2), false},  {".vl-Ab-dE9.tmp", hours(2), false},
+        {"notes.tmp", hours(2), false},
+    };
+    for (const auto& row : rows) {
+        write_file(dir / row.name, "partial");
+        ASSERT_TRUE(set_age(dir / row.name, row.age));
+    }
+    std::filesystem::create_directory(dir / ".vl-Folder.tmp");
+    ASSERT_TRUE(set_age(dir / ".vl-Folder.tmp", hours(2)));
+    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "doc.txt", "saved", 0666));
+    for (const auto& row : rows)
+        EXPECT_EQ(std::filesystem::exists(dir / row.name), !row.removed) << row.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".vl-Folder.tmp"));
+}
+
+// A save killed while it writes leaves its temporary file; once that is old, the next save into
+// the folder removes it.
+TEST(AtomicWrite, TemporaryFileOfAKilledSaveIsRemovedLater) {
+    TempDir dir;
+    auto temps = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with(".vl-")) out.push_back(e.path());
+        return out;
+    };
+    std::vector<std::string> left;
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string bytes(32 << 20, 'b');
+            while (true) (void)fsx::write_atomic_with_mode(dir / "big.txt", bytes, 0666);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (temps().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        left = temps();
+    }
+    ASSERT_FALSE(left.empty()) << "no save was caught while writing";
+    for (const auto& t : left) ASSERT_TRUE(set_age(t, std::chrono::hours(2)));
+    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "other.txt", "x", 0666));
+    EXPECT_TRUE(temps().empty());
 }
 
 TEST(AtomicWrite, BareFileNameUsesCurrentFolder) {

@@ -1,10 +1,14 @@
 #include "core/instance.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +120,22 @@ TEST(PrimaryLock, HeldByAnotherProcess) {
     }
     EXPECT_TRUE(again.primary);
     EXPECT_TRUE(again.lock.has_value());
+}
+
+TEST(PrepareLaunch, FifosInTheConfigurationFolderDoNotBlock) {
+    TempDir t;
+    ASSERT_EQ(::mkfifo((t / "instance.lock").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((t / "settings.json").c_str(), 0600), 0);
+    // A detached thread, so a launch that blocks fails the test instead of hanging it.
+    auto result = std::make_shared<std::promise<bool>>();
+    auto done = result->get_future();
+    std::thread([dir = t.path(), result] {
+        auto decision = prepare_launch(false, dir);
+        result->set_value(decision.lock.has_value());
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the launch blocked";
+    EXPECT_FALSE(done.get()) << "a FIFO is no lock";
 }
 
 TEST(PrepareLaunch, Decisions) {

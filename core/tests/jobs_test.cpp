@@ -16,8 +16,9 @@ TEST(JobTable, EarlyCancelStopsAJobStartedWithin30Seconds) {
     table.set_clock_for_testing([&] { return clock.now; });
     table.cancel("a");
     clock.advance(std::chrono::seconds(29));
-    EXPECT_TRUE(table.start("a")->load());
-    table.end("a");
+    auto a = table.start("a");
+    EXPECT_TRUE(a->load());
+    table.end("a", a);
 
     table.cancel("b");
     clock.advance(std::chrono::seconds(30));
@@ -29,7 +30,7 @@ TEST(JobTable, CancelSetsRunningFlagAndEndKeepsMarks) {
     auto flag = table.start("x");
     table.cancel("x");
     EXPECT_TRUE(flag->load());
-    table.end("x");
+    table.end("x", flag);
     table.cancel("x");  // after the end: a mark that a later start would consume
     EXPECT_EQ(table.mark_count(), 1u);
 }
@@ -41,6 +42,21 @@ TEST(JobTable, DisplacedJobKeepsItsFlag) {
     table.cancel("dup");
     EXPECT_FALSE(first->load());
     EXPECT_TRUE(second->load());
+}
+
+TEST(SearchJobs, RestartCancelsTheEarlierJobAndItsEndKeepsTheNewEntry) {
+    SearchJobs jobs;
+    auto first = jobs.start("j");
+    auto second = jobs.start("j");
+    EXPECT_TRUE(first->load());
+    EXPECT_FALSE(second->load());
+    jobs.end("j", first);  // the earlier job ends late: the newer entry stays
+    jobs.cancel("j");
+    EXPECT_TRUE(second->load());
+    EXPECT_EQ(jobs.mark_count(), 0u);
+    jobs.end("j", second);
+    jobs.cancel("j");
+    EXPECT_EQ(jobs.mark_count(), 1u);
 }
 
 TEST(JobTable, OldMarksAreDroppedByTheNextCancel) {

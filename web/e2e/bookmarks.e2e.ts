@@ -1,14 +1,14 @@
 // Bookmarks and change marks in the preview: the gutters, keys, line removal and the session.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openReadyPage, useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
 const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
 
-const freshPage = () => openReadyPage(suite, DEADLINE);
+const freshPage = () => openPreviewPage(suite, DEADLINE);
 
 /** The 1-based lines whose bookmark gutter element holds a marker. */
 function markedLines(page: Page): Promise<number[]> {

@@ -116,13 +116,13 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
   };
 }
 
-/** A fresh context and page on the served app, once it is ready, collecting the page's errors. */
-export async function openReadyPage(suite: BrowserSuite, timeout = 15000) {
+/** A new browser context on the served preview, once the page has booted; page errors collected. */
+export async function openPreviewPage(suite: BrowserSuite, deadline = 15000) {
   const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(suite.url);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout });
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: deadline });
   return { context, page, errors };
 }

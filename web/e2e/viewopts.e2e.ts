@@ -1,12 +1,12 @@
 // View options, hidden lines, fold levels, the document map and sticky scroll in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openReadyPage, useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
-const freshPage = () => openReadyPage(suite, DEADLINE);
+const freshPage = () => openPreviewPage(suite, DEADLINE);
 
 /** Opens a new document with the text, optionally in a language, and waits for its editor. */
 async function openText(page: Page, text: string, language?: string) {

@@ -1,10 +1,17 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
+import { extensionRegistry } from './app/extensions/registry';
+import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
+import { registerEncoding } from './features/encoding/register';
+import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
+import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
+import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/viewopts/register';
@@ -27,14 +34,21 @@ export type RegistrationName = (typeof REGISTRATION_ORDER)[number];
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
+  extensions: (app) => void extensionRegistry(app),
   editor: (app) => registerEditorCommands(app),
+  encoding: (app) => registerEncoding(app),
+  language: (app) => registerLanguage(app),
   bookmarks: (app) => registerBookmarks(app),
+  beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
   viewopts: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
+  prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
+  monitor: (app) => void registerMonitor(app),
+  hexview: (app) => registerHexView(app),
 };
 
 /** The registrations that exist, in the fixed order. */

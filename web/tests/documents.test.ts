@@ -526,6 +526,7 @@ describe('legacy encoding for detection', () => {
     ];
     for (const [setting, locale, expected] of cases) expect(resolveAnsiEncoding(setting, locale, catalogue)).toBe(expected);
     expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalledWith('[vantorel] files.ansiEncoding: unknown encoding "klingon", using windows-1252');
     warn.mockRestore();
   });
 });

@@ -190,7 +190,42 @@ describe('MemoryBackend file system', () => {
   });
 
   it('rejects the operations of later features with a clear error', async () => {
-    await expect(backend.readTail()).rejects.toMatchObject({ name: 'BackendError', message: 'readTail is not available in the browser preview yet' });
+    await expect(backend.largeFileOpen()).rejects.toMatchObject({ name: 'BackendError', message: 'largeFileOpen is not available in the browser preview yet' });
+  });
+});
+
+describe('tail reading and real paths', () => {
+  let backend: MemoryBackend;
+  beforeEach(() => {
+    backend = new MemoryBackend({ store: mapStore() });
+  });
+  const euro = [0xe2, 0x82, 0xac];
+  it.each([
+    ['an incomplete UTF-8 character is held back', [0x61, 0x62, ...euro.slice(0, 2)], 0, 'utf-8', undefined, { text: 'ab', newOffset: 2 }],
+    ['the whole character arrives', [0x61, 0x62, ...euro], 2, 'utf-8', undefined, { text: '\u20ac', newOffset: 5 }],
+    ['a byte-order mark is skipped at offset 0', [0xef, 0xbb, 0xbf, 0x68], 0, 'utf-8', undefined, { text: 'h', newOffset: 4 }],
+    ['half a mark gives nothing', [0xef, 0xbb], 0, 'utf-8', undefined, { text: '', newOffset: 0 }],
+    ['maxBytes below 8 reads 8', [...'0123456789'].map((c) => c.charCodeAt(0)), 0, 'utf-8', 1, { text: '01234567', newOffset: 8 }],
+    ['an offset beyond the end is truncated', [0x61], 5, 'utf-8', undefined, { text: '', newOffset: 5, truncated: true }],
+    ['a UTF-16 high surrogate and odd byte are held', [0x61, 0, 0x3d, 0xd8, 0], 0, 'utf-16le', undefined, { text: 'a', newOffset: 2 }],
+  ])('%s', async (_name, bytes, offset, encoding, maxBytes, expected) => {
+    backend.writeFiles({ '/t/log.txt': Uint8Array.from(bytes) });
+    const result = await backend.readTail('/t/log.txt', offset, encoding, maxBytes);
+    expect(result).toMatchObject({ truncated: false, lossy: false, size: bytes.length, ...expected });
+  });
+
+  it('refuses unknown encodings before the file, folders and missing files', async () => {
+    backend.writeFiles({ '/t/a.txt': 'x' });
+    await expect(backend.readTail('/t/none', 0, 'no-such')).rejects.toMatchObject({ code: 'unsupportedEncoding', message: 'unsupported encoding: no-such' });
+    await expect(backend.readTail('/t', 0, 'utf-8')).rejects.toMatchObject({ code: 'isDirectory', message: 'path is a directory' });
+    await expect(backend.readTail('/t/none', 0, 'utf-8')).rejects.toMatchObject({ code: 'notFound' });
+  });
+
+  it('resolves "." and ".." of absolute paths that exist', async () => {
+    backend.writeFiles({ '/t/a.txt': 'x' });
+    expect(await backend.pluginRealPath('/t/./x/../a.txt')).toBe('/t/a.txt');
+    await expect(backend.pluginRealPath('t/a.txt')).rejects.toMatchObject({ code: 'invalidInput', message: 'not an absolute path: t/a.txt' });
+    await expect(backend.pluginRealPath('/t/b.txt')).rejects.toMatchObject({ code: 'notFound', path: '/t/b.txt' });
   });
 });
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from webdriver import Sandbox, Session, editor_pids, sandbox_pids, wait_gone  # noqa: E402
+from webdriver import Sandbox, Session, WebDriverError, editor_pids, sandbox_pids, wait_gone  # noqa: E402
 
 BINARY = None
 
@@ -23,7 +23,9 @@ __vlHost.invoke(arguments[0], arguments[1]).then(
 """
 
 
-class DesktopSmoke(unittest.TestCase):
+class EditorCase(unittest.TestCase):
+    """One editor per test in a private sandbox."""
+
     def setUp(self):
         self.sandbox = Sandbox()
         self.session = None
@@ -50,6 +52,9 @@ class DesktopSmoke(unittest.TestCase):
 
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, args or {})
+
+
+class DesktopSmoke(EditorCase):
 
     def test_page_ready_and_command_round_trip(self):
         s = self.start("-n3", os.path.join(self.sandbox.work, "first.txt"))
@@ -181,6 +186,20 @@ return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetH
             f.write("new\n")
         s.wait_for(names + ".includes('NOTES.txt') || null")
 
+    def test_hex_option_shows_the_file_bytes_from_disk(self):
+        path = os.path.join(self.sandbox.work, "wide.txt")
+        with open(path, "wb") as f:
+            f.write("\ufeffhex view\n".encode("utf-16-le"))
+        s = self.start("-hex", path)
+        s.wait_for("return document.querySelector('.vl-hex-source')?.textContent === 'Disk' || null")
+        shown = s.execute("return [document.querySelector('.vl-hex-badge').textContent,"
+                          " document.querySelector('.vl-hex-size').textContent,"
+                          " [...document.querySelectorAll('.vl-hex-byte')].slice(0, 4).map((e) => e.textContent)]")
+        self.assertEqual(shown, ["UTF-16 LE", "20 B", ["FF", "FE", "68", "00"]])
+        found = s.execute_async("__vlHost.invoke('hex_find_bytes', {path: arguments[0], needle: [10, 0],"
+                                " startOffset: 0}).then(done, (e) => done(e))", path)
+        self.assertEqual(found, 18)
+
     def test_large_bodies_and_replies_arrive_intact(self):
         s = self.start()
         self.assertEqual(s.execute("return typeof window.__vlHostExtension"), "undefined")
@@ -282,6 +301,35 @@ for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
             "__vlHost.opener.reveal(arguments[0]).then(() => done(null), (e) => done(e))", launcher))
         lines = opened(3)
         self.assertEqual([line.removeprefix("file://") for line in lines[2:]], [self.sandbox.work])
+
+    def test_links_from_documents_reach_the_opener_only_as_https(self):
+        log = self.sandbox.install_fake_opener()
+        script = os.path.join(self.sandbox.work, "payload")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\ntouch /tmp/never\n")
+        os.chmod(script, 0o755)
+        s = self.start()
+        # Links the document may hold that the system opener would run or hand to a URI handler.
+        for url in ("file://" + script, "file:///tmp/x.sh", "smb://server/share/readme.txt",
+                    "ssh://host/path", "git://host/repo", "x-custom:anything", "http://example.com/"):
+            error = s.execute_async(
+                "__vl.backend.openExternal(arguments[0]).then(() => done('opened'), (e) => done(String(e.code)))", url)
+            self.assertEqual(error, "invalidInput", url)
+        # The front end reports the refusal with the link.
+        s.execute("void __vl.commands.execute('edit.openLink', {url: 'ssh://host/path'})")
+        deadline = time.time() + 10
+        while time.time() < deadline and "Could not open the link ssh://host/path" not in s.execute(
+                "return document.body.innerText"):
+            time.sleep(0.1)
+        self.assertIn("Could not open the link ssh://host/path", s.execute("return document.body.innerText"))
+        # An https link after them is the only line the opener ever saw.
+        self.assertIsNone(s.execute_async(
+            "__vl.backend.openExternal('https://example.com/ok').then(() => done(null), (e) => done(String(e)))"))
+        deadline = time.time() + 10
+        while time.time() < deadline and not os.path.exists(log):
+            time.sleep(0.1)
+        with open(log) as f:
+            self.assertEqual(f.read().splitlines(), ["https://example.com/ok"])
 
     def test_open_containing_folder_names_the_folder_when_nothing_opens_folders(self):
         self.sandbox.remove_handlers("inode/directory")
@@ -473,6 +521,151 @@ def signal_before_page(proc, sig):
         proc.send_signal(sig)
     os.kill(proc.pid, signal.SIGCONT)
     return not started
+
+
+# Records every file-change question that reaches the page, with its classes.
+WATCH_PROMPTS = """
+window.__seenPrompts = [];
+new MutationObserver(() => {
+  for (const box of document.querySelectorAll('.vl-monitor-prompt')) {
+    if (!box.dataset.seen) { box.dataset.seen = '1'; window.__seenPrompts.push(box.className); }
+  }
+}).observe(document.body, {childList: true, subtree: true});
+"""
+
+PROMPT = """
+const box = document.querySelector('.vl-monitor-prompt');
+return box && {classes: box.className, path: box.querySelector('.vl-monitor-prompt-path').textContent,
+  text: box.querySelector('.vl-monitor-prompt-text').textContent,
+  buttons: [...box.querySelectorAll('.vl-modal-footer.inline button')].map((b) => [b.dataset.button, b.textContent])};
+"""
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+class OutsideChanges(EditorCase):
+    def active_text(self):
+        return self.session.execute("return __vl.docs.active().text")
+
+    def wait_text(self, text, timeout=20):
+        self.session.wait_for("return __vl.docs.active().text === arguments[0]", timeout, text)
+
+    def answer(self, button):
+        self.session.execute(f"document.querySelector('.vl-monitor-prompt [data-button=\"{button}\"]').click()")
+        self.session.wait_for("return !document.querySelector('.vl-monitor-prompt')")
+
+    def test_outside_changes_ask_and_the_editors_own_saves_do_not(self):
+        path = os.path.join(self.sandbox.work, "a.txt")
+        write(path, "one\n")
+        s = self.start(path)
+        self.wait_text("one\n")
+        s.execute(WATCH_PROMPTS)
+
+        # Another program rewrites the clean document.
+        write(path, "two\n")
+        prompt = s.wait_for(PROMPT)
+        self.assertEqual(prompt["classes"].split(), ["vl-dialog", "vl-message", "warning", "vl-monitor-prompt",
+                                                     "vl-monitor-prompt-modified"])
+        self.assertEqual(prompt["path"], f"\u201c{path}\u201d")
+        self.assertEqual(prompt["text"], "This file has been modified by another program.\nDo you want to reload it?")
+        self.assertEqual(prompt["buttons"], [["yes", "Yes"], ["no", "No"]])
+        self.answer("yes")
+        self.wait_text("two\n")
+
+        # Deleted and re-created at once: a modified question, never a deleted one.
+        os.remove(path)
+        write(path, "three\n")
+        self.assertIn("vl-monitor-prompt-modified", s.wait_for(PROMPT)["classes"])
+        self.answer("yes")
+        self.wait_text("three\n")
+        self.assertFalse(any("deleted" in c for c in s.execute("return window.__seenPrompts")))
+
+        # The editor's own save raises no question.
+        s.execute("const d = __vl.docs.active(); d.dispatch({changes: {from: d.state.doc.length, insert: 'mine\\n'}});")
+        self.assertTrue(s.execute_async("__vl.commands.execute('file.save').then(done)"))
+        self.assertEqual(read(path), "three\nmine\n")
+        checked = s.execute_async("__vl.commands.execute('file.checkExternalChanges').then(done)")
+        self.assertEqual(checked["prompts"], 0)
+
+        # Rewritten just before the save: the save asks instead of overwriting.
+        s.execute("const d = __vl.docs.active(); d.dispatch({changes: {from: d.state.doc.length, insert: 'more\\n'}});")
+        write(path, "outside\n")
+        s.execute("window.__saved = __vl.commands.execute('file.save')")
+        prompt = s.wait_for(PROMPT)
+        self.assertEqual(prompt["classes"].split()[-2:], ["vl-monitor-prompt-modified", "dirty"])
+        self.assertEqual(prompt["text"], "This file has been modified by another program.\n"
+                                         "Do you want to reload it and lose the changes made in Fennimar+?")
+        self.assertEqual(read(path), "outside\n")
+        self.answer("no")
+        s.wait_for("return __vl.docs.active().isDirty() === false")
+        self.assertEqual(read(path), "three\nmine\nmore\n")
+        self.assertEqual(s.execute("return window.__seenPrompts.length"), 3)
+
+    def test_a_link_is_watched_through_its_target_folder(self):
+        target_dir = os.path.join(self.sandbox.root, "elsewhere")
+        os.makedirs(target_dir)
+        target = os.path.join(target_dir, "real.txt")
+        write(target, "one\n")
+        link = os.path.join(self.sandbox.work, "link.txt")
+        os.symlink(target, link)
+        s = self.start(link)
+        self.wait_text("one\n")
+        # The real path is resolved after the document opened and the target's folder then
+        # joins the watch: the target is rewritten until the question comes.
+        deadline = time.time() + 30
+        prompt = None
+        while prompt is None and time.time() < deadline:
+            write(target, f"changed {time.time()}\n")
+            try:
+                prompt = s.wait_for(PROMPT, 2)
+            except WebDriverError:
+                prompt = None
+        self.assertIsNotNone(prompt)
+        self.assertEqual(prompt["path"], f"\u201c{link}\u201d")
+        self.assertIn("vl-monitor-prompt-modified", prompt["classes"])
+
+    def test_monitored_log_follows_appends_truncation_and_replacement(self):
+        path = os.path.join(self.sandbox.work, "app.log")
+        write(path, "start\n")
+        s = self.start("-monitor", path)
+        s.wait_for("const d = __vl.docs.findByPath(arguments[0]); return !!d && d.monitoring", 20, path)
+        s.execute("__vl.docs.activate(__vl.docs.findByPath(arguments[0]))", path)
+        s.wait_for("return !!document.querySelector('.vl-monitor-status[data-monitoring=\"true\"]')")
+        self.assertEqual(s.execute("return document.querySelector('.vl-monitor-status').textContent"), "Monitoring")
+
+        expected = "start\n"
+        for n in range(30):
+            with open(path, "a", encoding="utf-8") as f:
+                f.write(f"line {n}\n")
+            expected += f"line {n}\n"
+            time.sleep(0.1)
+        self.wait_text(expected)
+        at_end = s.wait_for("""
+const d = __vl.docs.active(); const v = d.view; const sc = v.scrollDOM;
+return d.state.selection.main.head === d.state.doc.length
+  && sc.scrollTop + sc.clientHeight >= sc.scrollHeight - v.defaultLineHeight * 2;""")
+        self.assertTrue(at_end)
+
+        # Truncated: reloaded whole.
+        write(path, "fresh\n")
+        self.wait_text("fresh\n")
+        # Replaced by a rename: reloaded, and still followed.
+        tmp = os.path.join(self.sandbox.work, "app.log.tmp")
+        write(tmp, "other content\n")
+        os.rename(tmp, path)
+        self.wait_text("other content\n")
+        with open(path, "a", encoding="utf-8") as f:
+            f.write("after\n")
+        self.wait_text("other content\nafter\n")
+        self.assertTrue(s.execute("return __vl.docs.active().monitoring"))
 
 
 def catches_signal(pid, sig):

@@ -403,7 +403,7 @@ export class DesktopBackend implements T.Backend {
     await this.call('largefile_close', { id });
   }
   hexReadSlice(path: string, offset: number, length: number) {
-    return this.call<T.JsonObject>('hex_read_slice', { path, offset, length });
+    return this.call<T.HexSlice>('hex_read_slice', { path, offset, length });
   }
   hexFindBytes(path: string, needle: number[], startOffset: number) {
     return this.call<number | null>('hex_find_bytes', { path, needle, startOffset });
@@ -665,7 +665,7 @@ export class DesktopBackend implements T.Backend {
     return asBytes(await this.call('plugin_read', { id, path }));
   }
   pluginRealPath(path: string) {
-    return this.call('plugin_real_path', { path });
+    return this.call<string>('plugin_real_path', { path });
   }
   async pluginFetch(request: T.PluginFetchRequest) {
     const { url, host, method, headers, timeoutMs, maxBytes, body } = request;

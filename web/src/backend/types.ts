@@ -226,6 +226,13 @@ export interface PluginInstallOptions {
   review?: (prepared: JsonObject) => boolean | Promise<boolean>;
 }
 
+/** One window of a file's bytes; `offset` is the file size when the request lay past the end. */
+export interface HexSlice {
+  totalSize: number;
+  offset: number;
+  bytes: number[];
+}
+
 export interface Backend {
   readonly kind: string;
 
@@ -285,7 +292,7 @@ export interface Backend {
   largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<unknown>): Promise<JsonObject>;
   largeFileRefresh(id: number): Promise<unknown>;
   largeFileClose(id: number): Promise<void>;
-  hexReadSlice(path: string, offset: number, length: number): Promise<JsonObject>;
+  hexReadSlice(path: string, offset: number, length: number): Promise<HexSlice>;
   hexFindBytes(path: string, needle: number[], startOffset: number): Promise<number | null>;
 
   // Processes and terminal.
@@ -353,7 +360,7 @@ export interface Backend {
   pluginFiles(id: string): Promise<unknown>;
   pluginRemove(id: string): Promise<unknown>;
   pluginReadFile(id: string, path: string): Promise<Uint8Array>;
-  pluginRealPath(path: string): Promise<unknown>;
+  pluginRealPath(path: string): Promise<string>;
   pluginFetch(request: PluginFetchRequest): Promise<HttpResult>;
   installPlugin(source: PluginInstallSource, options?: PluginInstallOptions): Promise<unknown>;
   pluginRegistryFetch(

@@ -104,7 +104,8 @@ async function openOne(app: FrameApp, request: OpenRequest): Promise<void> {
     }
     return;
   }
-  const doc = await app.docs.open(request);
+  // A file to monitor opens quietly in the background; monitoring starts it.
+  const doc = await app.docs.open(request, request.monitor ? { activate: false, silent: true } : {});
   if (doc && request.hex) app.panels.open('hexView');
 }
 

@@ -9,6 +9,7 @@ import { bookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
 import { changeHistoryField, savedEffect } from '../../src/features/bookmarks/change-history';
 import { markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';
+import { PREFS_DEFAULTS } from '../../src/features/prefs/prefs-items';
 import { mapStore } from '../support/memory-store';
 
 const clipboard = { text: '', fail: false };
@@ -31,6 +32,8 @@ async function setup(text: string) {
   const app = new App(backend, await backend.bootstrap());
   app.context.set('hasDocument', () => app.docs.active() !== null);
   app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);
+  // The style-all options are the Preferences' settings.
+  app.settings.registerDefaults({ ...PREFS_DEFAULTS });
   registerBookmarks(app);
   const doc = app.docs.newDocument('main', text);
   app.docs.activate(doc);

@@ -12,13 +12,19 @@ export type TestFrameApp = Omit<App, 'docs' | 'views' | 'backend'> &
     backend: MemoryBackend;
   };
 
-export async function makeFrameApp(options: { files?: Record<string, string>; query?: string } = {}): Promise<TestFrameApp> {
+/** A real App with its own document manager on a fresh in-memory backend, settings loaded. */
+export async function makeMemoryApp(options: { files?: Record<string, string>; query?: string } = {}): Promise<App> {
   // The in-memory file system persists in local storage; every test starts afresh.
   if (typeof localStorage !== 'undefined') localStorage.clear();
   const backend = new MemoryBackend({ seed: options.files ?? {}, query: options.query ?? '' });
-  const info = await backend.bootstrap();
-  const app = new App(backend, info);
+  const app = new App(backend, await backend.bootstrap());
   await app.loadConfig();
+  return app;
+}
+
+export async function makeFrameApp(options: { files?: Record<string, string>; query?: string } = {}): Promise<TestFrameApp> {
+  const app = await makeMemoryApp(options);
+  const backend = app.backend as MemoryBackend;
   const docs = new FakeDocs(async (path) => {
     try {
       return (await backend.openFile(path)).text;

@@ -244,6 +244,7 @@ export async function saveAll(m: DocumentManager): Promise<boolean> {
 export async function writeTo(m: DocumentManager, doc: Document, path: string, copy: boolean): Promise<boolean> {
   const { t, dialogs, backend } = m.deps;
   if (doc.monitoring && !copy && path === doc.path) return false;
+  if (!copy && path === doc.path && !isUri(path) && m.saveGuard && !(await m.saveGuard(doc))) return false;
   m.fireWillSave(doc);
   const written: Text = doc.primary.state.doc;
   const text = written.toString();

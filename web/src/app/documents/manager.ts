@@ -47,6 +47,11 @@ export class DocumentManager {
   private batchCopy: DocsState | null = null;
   private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
   pagedOpener: PagedOpener | null = null;
+  /**
+   * Asked before a save overwrites a document's own local file; false keeps the save from
+   * writing (the file changed on disk and the user chose to reload).
+   */
+  saveGuard: ((doc: Document) => Promise<boolean>) | null = null;
 
   private readonly emitters = {
     open: new Emitter<Document>(),
@@ -798,6 +803,8 @@ export class DocumentManager {
     const contentTrs = originals.filter((tr) => tr.docChanged);
     if (contentTrs.length > 0 && this.docs.has(doc.id)) this.emitters.content.fire({ doc, transactions: contentTrs });
     if (changed) this.refreshInfo(doc);
+    // Encoding and line-ending changes (and their undo) are metadata changes too.
+    if (originals.some((tr) => tr.effects.some((e) => e.is(formatEffect))) && this.docs.has(doc.id)) this.emitters.meta.fire(doc);
   }
 
   private paneFocused(pane: PaneId): void {

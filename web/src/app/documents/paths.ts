@@ -65,9 +65,10 @@ export function resolveAnsiEncoding(setting: unknown, locale: string, catalogue:
       if (legacy.includes(id)) return id;
     }
   }
-  if (!loggedAnsi.has(raw)) {
-    loggedAnsi.add(raw);
-    console.warn('[vantorel] files.ansiEncoding: unknown encoding', setting, fallback);
+  const written = String(setting);
+  if (!loggedAnsi.has(written)) {
+    loggedAnsi.add(written);
+    console.warn(`[vantorel] files.ansiEncoding: unknown encoding "${written}", using ${fallback}`);
   }
   return fallback;
 }

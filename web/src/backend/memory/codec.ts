@@ -126,7 +126,7 @@ export function detect(bytes: Uint8Array, options: OpenOptions['detect'] = {}): 
   return { encoding: tr ? 'windows-1254' : 'windows-1252', bom: 0, source: 'guess' };
 }
 
-function decodeWith(encoding: string, bytes: Uint8Array): { text: string; lossy: boolean } {
+export function decodeWith(encoding: string, bytes: Uint8Array): { text: string; lossy: boolean } {
   if (encoding === 'iso-8859-1' || encoding === 'windows-1252') {
     let text = '';
     for (const byte of bytes) text += singleByteChar(encoding, byte);

@@ -1,12 +1,14 @@
 // The Backend of the browser preview and of the front-end tests: files in memory, persisted
 // in browser storage, plus hooks through which tests drive dialogs, requests and files.
+import { findBytes } from '../../base/find-bytes';
 import { APP_VERSION } from '../../base/version';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
-import { decodeDocument, encodeDocument, MEMORY_ENCODINGS } from './codec';
+import { decodeDocument, encodeDocument, MEMORY_ENCODINGS, resolveEncoding } from './codec';
 import { digestHex } from './digests';
 import { importDrop, itemsFromDataTransfer } from './drops';
 import { MemFs, normalizePath } from './memfs';
+import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
 
@@ -16,6 +18,7 @@ const CONFIG_B64_PREFIX = 'vl-config-b64:';
 const DEFAULT_APPS_KEY = 'vl-defaultapps';
 const LOG_LIMIT = 100;
 const HASH_STEP = 1_048_576;
+const HEX_SLICE_LIMIT = 65_536;
 const TAB_DRAG_TYPE = 'application/x-vantorel-tab';
 const EXTENSION = /^[a-z0-9_+-]{1,32}$/;
 
@@ -418,8 +421,16 @@ export class MemoryBackend implements T.Backend {
   cancelFindInFiles() {
     return notInPreview('cancelFindInFiles');
   }
-  readTail() {
-    return notInPreview('readTail');
+  async readTail(path: string, offset: number, encoding: string, maxBytes?: number) {
+    const p = normalizePath(path);
+    const resolved = resolveEncoding(encoding);
+    if (resolved === null) throw new BackendError('unsupportedEncoding', `unsupported encoding: ${encoding}`, path);
+    const file = this.fs.files.get(p);
+    if (!file) {
+      if (this.fs.isFolder(p)) throw new BackendError('isDirectory', 'path is a directory', path);
+      throw new BackendError('notFound', `No such file: ${path}`, path);
+    }
+    return readTailBytes(file.bytes, offset, resolved, maxBytes);
   }
   largeFileOpen() {
     return notInPreview('largeFileOpen');
@@ -439,11 +450,20 @@ export class MemoryBackend implements T.Backend {
   largeFileClose() {
     return notInPreview('largeFileClose');
   }
-  hexReadSlice() {
-    return notInPreview('hexReadSlice');
+  async hexReadSlice(path: string, offset: number, length: number) {
+    const bytes = this.heldBytes(path);
+    const start = Math.min(offset, bytes.length);
+    const slice = bytes.subarray(start, start + Math.min(length, HEX_SLICE_LIMIT));
+    return { totalSize: bytes.length, offset: start, bytes: Array.from(slice) };
   }
-  hexFindBytes() {
-    return notInPreview('hexFindBytes');
+  async hexFindBytes(path: string, needle: number[], startOffset: number) {
+    const bytes = this.heldBytes(path);
+    return findBytes(bytes, Uint8Array.from(needle), startOffset);
+  }
+  private heldBytes(path: string): Uint8Array {
+    const file = this.fs.files.get(normalizePath(path));
+    if (!file) throw new BackendError('notFound', `file not found: ${path}`, path);
+    return file.bytes;
   }
   runProcess() {
     return notInPreview('runProcess');
@@ -560,8 +580,8 @@ export class MemoryBackend implements T.Backend {
   pluginReadFile() {
     return notInPreview('pluginReadFile');
   }
-  pluginRealPath() {
-    return notInPreview('pluginRealPath');
+  async pluginRealPath(path: string) {
+    return resolveRealPath(path, (p) => this.fs.exists(p));
   }
   pluginFetch() {
     return notInPreview('pluginFetch');

@@ -22,9 +22,6 @@ export function registerBookmarks(app: App): void {
   app.i18n.addBundle('bookmarks', { en: english });
   settings.registerDefaults({
     [CHANGE_HISTORY_SETTING]: true,
-    // Read by "Style All Occurrences of Token"; the Preferences list the same defaults.
-    'highlight.markAll.matchCase': false,
-    'highlight.markAll.wholeWord': true,
   });
 
   for (const type of [...BOOKMARK_EFFECTS, ...STYLE_EFFECTS, ...MIRRORED_HISTORY_EFFECTS]) {

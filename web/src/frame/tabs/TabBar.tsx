@@ -1,5 +1,5 @@
 // The tab bar of one pane: tabs with state marks, drag and drop, scroll into view.
-import { Activity, AlertTriangle, Lock, Server } from 'lucide-react';
+import { AlertTriangle, Eye, Lock, Server } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { useObservable } from '../../app/ui/react/hooks';
 import { useFrameApp } from '../app-context';
@@ -7,7 +7,7 @@ import type { PaneId, TabInfo } from '../deps';
 import { dropIndex, scrollForTab, TAB_PANE_TYPE, TAB_TYPE, wheelScroll } from './tab-geometry';
 
 function StateMark({ info }: { info: TabInfo }) {
-  if (info.monitoring) return <Activity className="vl-tab-mark" size={12} aria-hidden="true" />;
+  if (info.monitoring) return <Eye className="vl-tab-mark" size={12} aria-hidden="true" />;
   if (info.missing) return <AlertTriangle className="vl-tab-mark" size={12} aria-hidden="true" />;
   if (info.readOnly) return <Lock className="vl-tab-mark" size={12} aria-hidden="true" />;
   if (info.remote) return <Server className="vl-tab-mark" size={12} aria-hidden="true" />;

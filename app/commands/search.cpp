@@ -1,0 +1,37 @@
+// find_in_files_start: a search on the blocking pool whose results travel only as events;
+// find_in_files_cancel lives with the other cancel commands in shell.cpp.
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "core/search/search.hpp"
+
+namespace vl::app {
+
+void register_search_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind("find_in_files_start", {{"id", string}, {"request", any}, {"onEvent", channel}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto request = search::FindInFilesRequest::from_json(ctx.arg("request"));
+                   if (!request)
+                       return fail(VlError::invalid_input(fmt::format(
+                           "invalid args `request` for command `find_in_files_start`: {}",
+                           request.error().message)));
+                   auto channel = ctx.channel("onEvent");
+                   JobGuard job(*ctx.states().find_in_files.jobs, ctx.str("id"));
+                   auto sink = [&channel](std::string json) {
+                       if (!channel) return;
+                       try {
+                           channel->send_text(json);
+                       } catch (...) {
+                           // A page that went away does not stop the search.
+                       }
+                   };
+                   auto summary = search::search_files(*request, job.flag(), sink);
+                   if (!summary) return fail(summary.error());
+                   return Reply::null();
+               });
+}
+
+}  // namespace vl::app

@@ -1,0 +1,139 @@
+// Switchable built-in extensions: each ships with the editor, is on by default and can be turned
+// off and on at any time; the ids that are off live in the setting "extensions.disabled".
+import { Emitter, toDisposable, type Disposable } from '../../base/events';
+import type { App } from '../app';
+
+export const DISABLED_SETTING = 'extensions.disabled';
+
+export interface ExtensionDefinition {
+  /** "vl." followed by the feature name. */
+  id: string;
+  /** UI-text keys of the feature's namespace. */
+  name: string;
+  description: string;
+  /** SVG markup of a 24 by 24 line icon. */
+  icon?: string;
+  activate(app: App): Disposable | void | Promise<Disposable | void>;
+}
+
+export interface ExtensionEntry {
+  def: ExtensionDefinition;
+  active: Disposable | null;
+  error: string | null;
+}
+
+export interface ExtensionListing {
+  def: ExtensionDefinition;
+  enabled: boolean;
+  active: boolean;
+  error: string | null;
+}
+
+const EMPTY: Disposable = { dispose: () => undefined };
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export class ExtensionRegistry {
+  private readonly entries: ExtensionEntry[] = [];
+  private readonly changed = new Emitter<void>();
+  readonly onDidChange = this.changed.event;
+  private queue: Promise<void> = Promise.resolve();
+
+  constructor(private readonly app: App) {
+    app.settings.registerDefaults({ [DISABLED_SETTING]: [] });
+    app.settings.onDidChange(({ keys }) => {
+      if (keys.includes(DISABLED_SETTING)) void this.sync();
+    });
+  }
+
+  register(def: ExtensionDefinition): Disposable {
+    if (this.entries.some((e) => e.def.id === def.id)) throw new Error(`extension already registered: ${def.id}`);
+    const entry: ExtensionEntry = { def, active: null, error: null };
+    this.entries.push(entry);
+    this.changed.fire();
+    void this.sync();
+    return toDisposable(() => {
+      const at = this.entries.indexOf(entry);
+      if (at < 0) return;
+      this.entries.splice(at, 1);
+      this.stop(entry);
+      this.changed.fire();
+    });
+  }
+
+  private disabledIds(): string[] {
+    const value = this.app.settings.get<unknown>(DISABLED_SETTING);
+    return Array.isArray(value) ? value.map((v) => String(v)) : [];
+  }
+
+  isEnabled(id: string): boolean {
+    return !this.disabledIds().includes(id);
+  }
+
+  list(): ExtensionListing[] {
+    const disabled = new Set(this.disabledIds());
+    return this.entries.map((e) => ({ def: e.def, enabled: !disabled.has(e.def.id), active: e.active !== null, error: e.error }));
+  }
+
+  setEnabled(id: string, on: boolean): void {
+    const ids = new Set(this.disabledIds());
+    if (on) ids.delete(id);
+    else ids.add(id);
+    this.app.settings.set(DISABLED_SETTING, [...ids].sort());
+  }
+
+  /** Chained after the previous run, so two never overlap. */
+  sync(): Promise<void> {
+    this.queue = this.queue.then(() => this.run());
+    return this.queue;
+  }
+
+  private async run(): Promise<void> {
+    const disabled = new Set(this.disabledIds());
+    for (const entry of [...this.entries]) {
+      const enabled = !disabled.has(entry.def.id);
+      if (enabled && entry.active === null) {
+        try {
+          entry.active = (await entry.def.activate(this.app)) ?? EMPTY;
+          entry.error = null;
+        } catch (error) {
+          entry.error = messageOf(error);
+          console.error(`[vantorel] extension ${entry.def.id} failed to start`, error);
+        }
+      } else if (!enabled && entry.active !== null) {
+        this.stop(entry);
+      }
+    }
+    this.changed.fire();
+  }
+
+  private stop(entry: ExtensionEntry): void {
+    const active = entry.active;
+    if (!active) return;
+    entry.active = null;
+    try {
+      active.dispose();
+    } catch (error) {
+      console.error(`[vantorel] extension ${entry.def.id} failed to stop`, error);
+    }
+    this.app.menus.invalidate();
+  }
+}
+
+const registries = new WeakMap<App, ExtensionRegistry>();
+
+/** The App's registry, created on first use. */
+export function extensionRegistry(app: App): ExtensionRegistry {
+  let registry = registries.get(app);
+  if (!registry) {
+    registry = new ExtensionRegistry(app);
+    registries.set(app, registry);
+  }
+  return registry;
+}
+
+export function defineExtension(app: App, def: ExtensionDefinition): Disposable {
+  return extensionRegistry(app).register(def);
+}

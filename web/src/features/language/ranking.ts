@@ -1,0 +1,63 @@
+// The language picker's filter: names, extensions and ids scored against the query.
+import type { LanguageDefinition } from '../../app/languages/languages';
+
+/** Unicode decomposition, combining marks removed, lower case, the dotless "ı" read as "i". */
+export function normalizeName(text: string): string {
+  return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase().replace(/ı/g, 'i');
+}
+
+const WORD_SPLIT = /[\s\-_.()/]+/;
+
+/** 0 best to 4, or null when the language does not match. */
+export function languageScore(language: LanguageDefinition, query: string, displayName = language.name): number | null {
+  const q = normalizeName(query.trim());
+  const name = normalizeName(displayName);
+  const extensions = language.extensions.map(normalizeName);
+  const stripped = q.replace(/^\*?\./, '');
+  if (name.startsWith(q)) return 0;
+  if (name.split(WORD_SPLIT).some((word) => word !== '' && word.startsWith(q))) return 1;
+  if (name.includes(q)) return 2;
+  if (stripped !== '' && extensions.includes(stripped)) return 3;
+  if (normalizeName(language.id).startsWith(q) || (stripped !== '' && extensions.some((e) => e.startsWith(stripped)))) return 4;
+  return null;
+}
+
+/** The languages that match, best first, ties in the given order; all of them for an empty query. */
+export function rankLanguages(languages: readonly LanguageDefinition[], query: string, nameOf: (l: LanguageDefinition) => string = (l) => l.name): LanguageDefinition[] {
+  if (query.trim() === '') return [...languages];
+  const scored: { language: LanguageDefinition; score: number; index: number }[] = [];
+  languages.forEach((language, index) => {
+    const score = languageScore(language, query, nameOf(language));
+    if (score !== null) scored.push({ language, score, index });
+  });
+  scored.sort((a, b) => a.score - b.score || a.index - b.index);
+  return scored.map((s) => s.language);
+}
+
+const menuCollator = new Intl.Collator('en', { sensitivity: 'base', numeric: true });
+
+/** The submenus of the compact Language menu, in order. */
+export const INITIALS: readonly string[] = [...'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'other'];
+
+export interface InitialGroup {
+  initial: string;
+  languages: LanguageDefinition[];
+}
+
+/** The Language menu's languages sorted by name; user-defined ones and plain text left out. */
+export function menuLanguages(all: readonly LanguageDefinition[]): LanguageDefinition[] {
+  return all.filter((l) => l.id !== 'text' && !l.id.startsWith('udl:')).sort((a, b) => menuCollator.compare(a.name, b.name));
+}
+
+/** Grouped by initial A to Z, then "other"; empty initials left out. */
+export function groupByInitial(sorted: readonly LanguageDefinition[]): InitialGroup[] {
+  const groups = new Map<string, LanguageDefinition[]>();
+  for (const language of sorted) {
+    const first = language.name.normalize('NFD').charAt(0).toUpperCase();
+    const initial = /^[A-Z]$/.test(first) ? first : 'other';
+    const list = groups.get(initial) ?? [];
+    list.push(language);
+    groups.set(initial, list);
+  }
+  return INITIALS.filter((i) => groups.has(i)).map((initial) => ({ initial, languages: groups.get(initial)! }));
+}

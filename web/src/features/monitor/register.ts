@@ -1,0 +1,262 @@
+// The feature registration `monitor`: outside changes of open documents are noticed and
+// offered for reload, and monitored files follow their growing end.
+import { Eye } from 'lucide-react';
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import type { Document } from '../../app/documents/document';
+import type { FsEvent, OpenRequest } from '../../backend/types';
+import { AUTO_DETECT, ChangeDetector, SCROLL_TO_END, UPDATE_SILENTLY } from './change-detector';
+import { DirectoryWatches } from './directory-watches';
+import { isLocalPath, parentFolder, pathKey, sameStatus, statOrNothing } from './files';
+import { MonitorStatus } from './MonitorStatus';
+import { routeEvents } from './routing';
+import { TailMonitor } from './tail-monitor';
+import english from './locales/en.json';
+import './monitor.css';
+
+/** Focus-triggered checks run at most this often. */
+const FOCUS_INTERVAL_MS = 1000;
+
+export interface MonitorFeature {
+  detector: ChangeDetector;
+  tail: TailMonitor;
+  watches: DirectoryWatches;
+  /** Pokes every monitored document and checks the documents the setting allows. */
+  fullCheck(): Promise<void>;
+  /** Event batches received so far. */
+  eventBatches(): number;
+  dispose(): void;
+}
+
+export function registerMonitor(app: App): MonitorFeature {
+  const { docs, settings, context } = app;
+  app.i18n.addBundle('monitor', { en: english });
+  settings.registerDefaults({ [AUTO_DETECT]: 'all', [UPDATE_SILENTLY]: false, [SCROLL_TO_END]: false });
+
+  let batches = 0;
+  const tail = new TailMonitor(app, {
+    watchesChanged: () => updateWatches(),
+    deleted: (doc) => void detector.prompts.ask({ docId: doc.id, kind: 'deleted', status: null, forced: true }),
+  });
+  const detector = new ChangeDetector(app, { moveToEnd: (doc) => tail.moveToEnd(doc) });
+  const watches = new DirectoryWatches((paths, options, onEvent) => app.backend.watch(paths, options, onEvent), app.os, (events) =>
+    route(events),
+  );
+  docs.saveGuard = (doc) => detector.beforeSave(doc);
+
+  const localDocs = () => docs.all().filter((d) => isLocalPath(d.path));
+
+  function updateWatches(): void {
+    const off = detector.autoDetect() === 'off';
+    const folders: string[] = [];
+    for (const doc of localDocs()) {
+      if (off && !doc.monitoring) continue;
+      for (const path of [doc.path, detector.realPathOf(doc)]) {
+        const folder = path ? parentFolder(path) : null;
+        if (folder !== null) folders.push(folder);
+      }
+    }
+    watches.update(folders);
+  }
+
+  async function resolveRealPath(doc: Document): Promise<void> {
+    const path = doc.path;
+    if (!isLocalPath(path)) return;
+    let real: string | null = null;
+    try {
+      real = await app.backend.pluginRealPath(path);
+    } catch {
+      real = null;
+    }
+    if (!docs.isOpen(doc) || doc.path !== path) return;
+    const next = real !== null && pathKey(real, app.os) !== pathKey(path, app.os) ? real : null;
+    const st = detector.state(doc);
+    if (st.realPath === next) return;
+    st.realPath = next;
+    updateWatches();
+  }
+
+  function route(events: FsEvent[]): void {
+    batches++;
+    const entries = localDocs().map((d) => ({ id: d.id, path: d.path!, realPath: detector.realPathOf(d) }));
+    const routing = routeEvents(events, entries, (key) => watches.watches(key), app.os);
+    for (const [id, structural] of routing.affected) {
+      const doc = docs.get(id);
+      if (!doc) continue;
+      if (doc.monitoring) void tail.poke(doc, structural);
+      else void detector.check(doc);
+    }
+    for (const id of routing.siblings) {
+      const doc = docs.get(id);
+      if (doc && !routing.affected.has(id) && !doc.monitoring) void detector.check(doc);
+    }
+    for (const id of routing.resolveAgain) {
+      const doc = docs.get(id);
+      if (doc) void resolveRealPath(doc);
+    }
+  }
+
+  function fullCheck(): Promise<void> {
+    const work: Promise<void>[] = tail.monitored().map((doc) => tail.poke(doc));
+    const mode = detector.autoDetect();
+    const targets = mode === 'all' ? docs.all() : mode === 'active' ? [docs.active()].filter((d): d is Document => d !== null) : [];
+    for (const doc of targets) work.push(detector.check(doc));
+    return Promise.all(work).then(() => undefined);
+  }
+
+  // Focus and visibility: at most one full check per interval, the last one deferred.
+  let lastFocusCheck = Number.NEGATIVE_INFINITY;
+  let scheduled: ReturnType<typeof setTimeout> | null = null;
+  const onFocus = () => {
+    const now = Date.now();
+    if (now - lastFocusCheck >= FOCUS_INTERVAL_MS) {
+      lastFocusCheck = now;
+      void fullCheck();
+      return;
+    }
+    if (scheduled !== null) return;
+    scheduled = setTimeout(() => {
+      scheduled = null;
+      lastFocusCheck = Date.now();
+      void fullCheck();
+    }, lastFocusCheck + FOCUS_INTERVAL_MS - now);
+  };
+  const onVisibility = () => {
+    if (document.visibilityState === 'visible') onFocus();
+  };
+  if (typeof window !== 'undefined') {
+    window.addEventListener('focus', onFocus);
+    document.addEventListener('visibilitychange', onVisibility);
+  }
+
+  const subscriptions = [
+    docs.onDidOpen((doc) => {
+      updateWatches();
+      void resolveRealPath(doc);
+    }),
+    docs.onDidClose((doc) => {
+      void tail.stop(doc);
+      detector.forget(doc);
+      updateWatches();
+    }),
+    docs.onDidRename(({ doc }) => {
+      detector.clearDismissed(doc);
+      detector.state(doc).realPath = null;
+      updateWatches();
+      void resolveRealPath(doc);
+      if (doc.monitoring) void tail.poke(doc, true);
+    }),
+    docs.onWillSave((doc) => detector.saveStarted(doc)),
+    docs.onDidSave((doc) => detector.saveEnded(doc)),
+    docs.onDidChangeActive((doc) => {
+      if (doc && detector.autoDetect() === 'active') void detector.check(doc);
+    }),
+    settings.onDidChange(({ keys }) => {
+      if (!keys.includes(AUTO_DETECT)) return;
+      if (detector.autoDetect() === 'off') detector.prompts.cancelWaiting();
+      updateWatches();
+    }),
+  ];
+
+  const activeDoc = (): Document | null => docs.active();
+  context.set('monitorAvailable', () => {
+    const doc = activeDoc();
+    return doc !== null && doc.path !== null && doc.diskState !== 'missing' && !doc.paged;
+  });
+  context.set('monitoring', () => activeDoc()?.monitoring ?? false);
+
+  app.commands.registerAll([
+    {
+      id: 'view.toggleMonitoring',
+      title: 'monitor:commands.toggleMonitoring',
+      category: 'common:menu.view',
+      when: 'monitorAvailable',
+      recordable: false,
+      checked: () => activeDoc()?.monitoring ?? false,
+      run: async (args?: { docId?: unknown; on?: unknown }) => {
+        const doc = typeof args?.docId === 'string' ? (docs.get(args.docId) ?? null) : activeDoc();
+        if (!doc || doc.path === null) return false;
+        const on = typeof args?.on === 'boolean' ? args.on : !doc.monitoring;
+        if (!on) {
+          await tail.stop(doc);
+          return true;
+        }
+        return tail.start(doc);
+      },
+    },
+    {
+      id: 'file.checkExternalChanges',
+      title: 'monitor:commands.checkExternalChanges',
+      category: 'common:menu.file',
+      recordable: false,
+      run: async () => {
+        const work: Promise<void>[] = tail.monitored().map((doc) => tail.poke(doc));
+        for (const doc of docs.all()) work.push(detector.check(doc, true));
+        await Promise.all(work);
+        return { prompts: detector.prompts.pending, events: batches };
+      },
+    },
+  ]);
+  app.menus.add('view', { command: 'view.toggleMonitoring', group: '9_monitor', order: 10 });
+  app.menus.add('tab/context', { command: 'view.toggleMonitoring', group: '5_monitor', order: 10 });
+  app.menus.add('file', { command: 'file.checkExternalChanges', group: '1_new', order: 31 });
+  app.toolbar.add({
+    group: '6_view',
+    order: 20,
+    command: 'view.toggleMonitoring',
+    icon: createElement(Eye, { size: 16, strokeWidth: 1.75, 'aria-hidden': true }),
+  });
+  app.statusBar.add({ id: 'monitor', align: 'left', order: 20, render: () => createElement(MonitorStatus, { app }) });
+
+  // Open requests asking for monitoring: opened quietly in the background, then followed.
+  const monitorRequests = async (requests: readonly OpenRequest[]) => {
+    for (const request of requests) {
+      if (!request.monitor || !request.path) continue;
+      const doc = await docs.open(request, { activate: false, silent: true });
+      if (doc) await tail.start(doc);
+    }
+  };
+  app.onStartup(60, () => monitorRequests(app.info.pendingOpens ?? []));
+  const stopOpenRequests = app.backend.onOpenRequest((requests) => void monitorRequests(requests));
+
+  // Restored documents with unsaved edits: changes made while the program was closed raise no
+  // question; a missing file marks the document missing.
+  app.onDidStart(async () => {
+    for (const doc of localDocs()) {
+      if (doc.monitoring || !doc.hasUnsavedEdits()) continue;
+      const status = await statOrNothing((p) => app.backend.stat(p), doc.path!);
+      if (status === undefined || !docs.isOpen(doc)) continue;
+      if (status === null) {
+        if (doc.diskState === null) {
+          doc.diskState = 'missing';
+          docs.refreshInfo(doc);
+        }
+      } else if (!sameStatus(status, doc.diskStat)) {
+        detector.setDismissed(doc, status);
+      }
+    }
+  });
+
+  updateWatches();
+  for (const doc of localDocs()) void resolveRealPath(doc);
+
+  return {
+    detector,
+    tail,
+    watches,
+    fullCheck,
+    eventBatches: () => batches,
+    dispose: () => {
+      for (const s of subscriptions) s.dispose();
+      stopOpenRequests();
+      tail.dispose();
+      watches.dispose();
+      if (docs.saveGuard) docs.saveGuard = null;
+      if (scheduled !== null) clearTimeout(scheduled);
+      if (typeof window !== 'undefined') {
+        window.removeEventListener('focus', onFocus);
+        document.removeEventListener('visibilitychange', onVisibility);
+      }
+    },
+  };
+}

@@ -1,0 +1,34 @@
+// Opening a link from the editor: programs and scripts behind file links are refused, other file
+// links need a confirmation, the rest go straight to the system opener.
+import type { App } from '../../app/app';
+import { isFileLink, isRefusedLink } from './links';
+
+export async function openLink(app: App, url: string): Promise<boolean> {
+  const { t } = app;
+  if (isFileLink(url)) {
+    if (isRefusedLink(url)) {
+      app.notifications.show({ kind: 'warning', message: t('prefs:link.refused', { url }) });
+      return false;
+    }
+    const answer = await app.dialogs.message({
+      kind: 'question',
+      title: t('prefs:link.askTitle'),
+      message: t('prefs:link.askMessage'),
+      detail: url,
+      buttons: [
+        { id: 'open', label: t('prefs:link.open'), primary: true },
+        { id: 'cancel', label: t('common:actions.cancel') },
+      ],
+      cancelId: 'cancel',
+    });
+    if (answer !== 'open') return false;
+  }
+  try {
+    await app.backend.openExternal(url);
+    return true;
+  } catch (error) {
+    console.error('[vantorel] could not open link', error);
+    app.notifications.show({ kind: 'error', message: t('prefs:link.failed', { url }) });
+    return false;
+  }
+}

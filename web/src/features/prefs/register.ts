@@ -1,0 +1,64 @@
+// The feature registration `prefs`: the Preferences dialog's command and built-in rows, the
+// settings no other feature owns, and their behaviours.
+import type { App } from '../../app/app';
+import type { Command } from '../../app/commands/commands';
+import { builtInItems } from './builtin-items';
+import { directoryPolicy } from './directory-policy';
+import { registerEditorBehaviours } from './editor-behaviours';
+import { linkAt } from './link-view';
+import { linkPattern, linkSchemes } from './links';
+import english from './locales/en.json';
+import { addPreferenceItems } from './model';
+import { openLink } from './open-link';
+import { registerPageOptions } from './page-options';
+import { preferencesOpener } from './PrefsDialog';
+import { PREFS_DEFAULTS, prefsItems } from './prefs-items';
+import './prefs.css';
+
+export function registerPrefs(app: App): void {
+  const { settings, commands, menus } = app;
+  app.i18n.addBundle('prefs', { en: english });
+  settings.registerDefaults({ ...PREFS_DEFAULTS });
+  addPreferenceItems(app, [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')]);
+
+  const openPreferences = preferencesOpener(app, () => null);
+  const openLinkAtCaret = async (args: unknown) => {
+    const given = (args as { url?: unknown } | undefined)?.url;
+    if (typeof given === 'string' && given !== '') return openLink(app, given);
+    const doc = app.docs.active();
+    const pattern = linkPattern(linkSchemes(settings.get('link.customSchemes')));
+    const link = doc ? linkAt(doc.state, doc.state.selection.main.head, pattern) : null;
+    if (!link) {
+      app.notifications.info(app.t('prefs:link.none'));
+      return false;
+    }
+    return openLink(app, link.url);
+  };
+  const list: Command[] = [
+    {
+      id: 'settings.preferences',
+      title: 'prefs:cmd.preferences',
+      category: 'common:menu.settings',
+      keys: [{ key: '', mac: 'Mod-,' }],
+      recordable: false,
+      run: (args: { category?: unknown } | undefined) =>
+        openPreferences(typeof args?.category === 'string' ? args.category : undefined),
+    },
+    {
+      id: 'edit.openLink',
+      title: 'prefs:cmd.openLink',
+      category: 'common:menu.edit',
+      when: 'hasDocument && !pagedDocument',
+      recordable: false,
+      run: openLinkAtCaret,
+    },
+  ];
+  commands.registerAll(list);
+  menus.add('settings', { command: 'settings.preferences', group: '1_preferences', order: 10 });
+  menus.add('edit/onSelection', { command: 'edit.openLink', group: '1_open', order: 5 });
+  menus.add('editor/context', { command: 'edit.openLink', group: '5_onSelection', order: -1 });
+
+  registerEditorBehaviours(app);
+  registerPageOptions(app);
+  app.setDirectoryPolicy(directoryPolicy(settings));
+}
