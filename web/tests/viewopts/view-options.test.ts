@@ -163,6 +163,18 @@ describe('hidden lines state', () => {
     expect(hiddenRangesOf(tr.state)).toEqual([]);
   });
 
+  it('reveals for a forward delete before the marker and for a search landing inside', () => {
+    let state = make('one\ntwo\nthree\nfour', 4, 13);
+    state = state.update(hideLinesSpec(state)!).state;
+    state = state.update({ selection: { anchor: 3 } }).state;
+    const forward = state.update({ changes: { from: 3, to: 13 }, userEvent: 'delete.forward' });
+    expect(forward.state.doc.toString()).toBe('one\ntwo\nthree\nfour');
+    expect(hiddenRangesOf(forward.state)).toEqual([]);
+    const found = state.update({ selection: { anchor: 9, head: 12 }, userEvent: 'select.search' }).state;
+    expect(found.selection.main.from).toBe(9);
+    expect(hiddenRangesOf(found)).toEqual([]);
+  });
+
   it('steps a cursor motion over hidden lines', () => {
     let state = make('one\ntwo\nthree\nfour', 4, 13);
     state = state.update(hideLinesSpec(state)!).state;
