@@ -13,6 +13,8 @@ import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
+import { registerStickyScroll } from './features/stickyscroll/register';
+import { registerViewOptions } from './features/viewopts/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -40,6 +42,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  viewopts: (app) => registerViewOptions(app),
+  stickyscroll: (app) => registerStickyScroll(app),
   prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),

@@ -1,5 +1,6 @@
 // A test page: the real App on the in-memory backend with both panes' editors, dialogs and
 // notifications on screen. The window frame is not part of it.
+import { ensureSyntaxTree, foldAll } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { createRoot } from 'react-dom/client';
@@ -38,8 +39,8 @@ async function start() {
   );
   await new Promise((ok) => requestAnimationFrame(ok));
   docs.newDocument('main');
-  // A bare CodeMirror for the editor benchmark's baseline.
-  Object.assign(globalThis, { __vl: app, __vlTest: backend, __cm: { EditorState, EditorView } });
+  // A bare CodeMirror (and its own Fold All) for the benchmarks' baselines.
+  Object.assign(globalThis, { __vl: app, __vlTest: backend, __cm: { EditorState, EditorView, foldAll, ensureSyntaxTree } });
   document.body.dataset.ready = 'true';
 }
 
