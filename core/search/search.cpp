@@ -1,4 +1,5 @@
 #include "core/search/search.hpp"
+#include "core/files.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -38,23 +39,6 @@ std::uint32_t sat_add32(std::uint32_t a, std::uint32_t b) {
 
 std::size_t char_len_at(std::string_view t, std::size_t i) {
     return i < t.size() ? utf8::seq_len(static_cast<unsigned char>(t[i])) : 1;
-}
-
-// Reads up to `size` bytes from `offset` with pread; a file that shrank meanwhile gives what
-// is left.
-Result<std::size_t> read_at(int fd, char* out, std::size_t size, std::uint64_t offset,
-                            const std::string& path) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno, path);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
 }
 
 // Searches the text window by window and feeds every reported match to the collector.
@@ -252,7 +236,7 @@ Result<ChunkOutcome> search_in_chunks(Shared& shared, int fd, std::uint64_t size
     const std::size_t lookbehind = shared.matcher.lookbehind_bytes();
     char* buf = buffer.reserve(lookbehind + chunk);
     const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk));
-    auto got = read_at(fd, buf, first_len, 0, path);
+    auto got = files::read_at(fd, buf, first_len, 0, path);
     if (!got) return fail(got.error());
     if (*got < first_len) return ChunkOutcome{true, false, {}};
     // The verdict of the whole file follows from its start while that start has the file's
@@ -274,7 +258,7 @@ Result<ChunkOutcome> search_in_chunks(Shared& shared, int fd, std::uint64_t size
         while (true) {
             const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - off));
             buf = buffer.grow_keeping(ctx + need, ctx);
-            auto read = read_at(fd, buf + ctx, need, off, path);
+            auto read = files::read_at(fd, buf + ctx, need, off, path);
             if (!read) return fail(read.error());
             const std::size_t n = *read;
             if (n < need) size = off + n;  // the file shrank meanwhile
@@ -336,7 +320,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     // Read, never mapped: a mapping of a file that another program truncates kills the
     // process with SIGBUS.
     char* data = buffer.reserve(static_cast<std::size_t>(size));
-    auto got = read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
+    auto got = files::read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
     if (!got) return fail(got.error());
     fd.reset();
     std::string_view bytes(data, *got);
