@@ -78,8 +78,8 @@ Result<nlohmann::json> parse_object(std::string_view text) {
     }
 }
 
-std::string byte_frame(const nlohmann::json& head, std::string_view payload) {
-    std::string json = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+namespace {
+std::string frame_text(const std::string& json, std::string_view payload) {
     std::string out;
     out.reserve(4 + json.size() + payload.size());
     auto n = static_cast<std::uint32_t>(json.size());
@@ -87,6 +87,15 @@ std::string byte_frame(const nlohmann::json& head, std::string_view payload) {
     out += json;
     out.append(payload);
     return out;
+}
+}  // namespace
+
+std::string byte_frame(const nlohmann::json& head, std::string_view payload) {
+    return frame_text(head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), payload);
+}
+
+std::string byte_frame(const nlohmann::ordered_json& head, std::string_view payload) {
+    return frame_text(head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), payload);
 }
 
 }  // namespace vl::ipc
