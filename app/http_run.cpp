@@ -192,6 +192,9 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         return VlError(ErrorCode::internal, "no stdout");
     }
 
+    // A deeper pipe lets curl write on while a chunk is handed over; failure costs only speed.
+    (void)::fcntl(child->out.get(), F_SETPIPE_SZ, 1 << 20);
+
     std::mutex stdin_mu;
     std::thread writer;
     if (sends_body)
@@ -226,15 +229,21 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     ChunkQueue queue;
     std::thread out_reader([&queue, fd = child->out.get()] {
         for (;;) {
-            std::string chunk(kChunk, '\0');
-            ssize_t n = ::read(fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
+            std::string chunk;
+            ssize_t n = 0;
+            int err = 0;
+            // No zero-filling of a buffer the read overwrites.
+            chunk.resize_and_overwrite(kChunk, [&](char* p, std::size_t size) {
+                n = ::read(fd, p, size);
+                err = errno;
+                return n > 0 ? static_cast<std::size_t>(n) : 0;
+            });
+            if (n < 0 && err == EINTR) continue;
             if (n < 0) {
-                queue.push(errno);
+                queue.push(err);
                 break;
             }
             if (n == 0) break;
-            chunk.resize(static_cast<std::size_t>(n));
             if (!queue.push(std::move(chunk))) break;
         }
         queue.finish();
@@ -243,6 +252,8 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     const std::uint64_t limit = http::body_limit(req);
     const std::uint64_t kept_limit = limit + http::kTrailerAllowance;
     std::string kept;
+    // Address space only: pages are touched as the body arrives, and nothing is copied on growth.
+    kept.reserve(kept_limit);
     std::uint64_t received = 0;
     bool overflow = false;
     std::optional<VlError> stop;
@@ -297,11 +308,9 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     const std::string header_text = lossy_utf8(*dump_bytes);
 
     std::optional<http::WriteOut> trailer;
-    std::string response_body;
     std::uint64_t body_size;
     bool truncated;
     if (overflow) {
-        response_body = kept.substr(0, limit);
         truncated = true;
         body_size = received;
     } else {
@@ -309,8 +318,10 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         trailer = std::move(split.trailer);
         body_size = split.body.size();
         truncated = body_size > limit;
-        response_body = std::string(split.body.substr(0, limit));
     }
+    // The body is the front of the kept output: cut it in place.
+    std::string response_body = std::move(kept);
+    response_body.resize(std::min<std::uint64_t>(body_size, limit));
     if (req.method == "HEAD") {
         response_body.clear();
         body_size = 0;
