@@ -307,17 +307,54 @@ TEST_F(HttpCommands, KeepsTheTokenOffDiskAndCommandLinesAndCancelsInFlight) {
     EXPECT_NE(::kill(curl, 0), 0);  // reaped, not left running
 }
 
-TEST(HttpVlcall, PrintsTheFrameAndReportsAMissingCurl) {
+// vlcall http_request with PATH set to `path`.
+std::string vlcall_with_path(const std::string& path) {
     const char* bin = std::getenv("VL_BUILD_BIN");
     std::string vlcall = std::string(bin ? bin : "build/bin") + "/vlcall";
     std::string meta =
         R"('{"id":"v","request":{"url":"http://127.0.0.1:1/","method":"GET","followRedirects":false,"timeoutMs":1000,"verifyTls":true}}')";
-    std::string cmd = "PATH=/nonexistent " + vlcall + " http_request --meta " + meta + " 2>&1";
+    std::string cmd = "PATH=" + path + " " + vlcall + " http_request --meta " + meta + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
+    return out;
+}
+
+// A stand-in curl that cannot undo content encodings (exit 4) while "compressed" is asked for,
+// and otherwise answers "plain" with the header dump and trailer its configuration names.
+// With `always_fail` it fails both times, the second time with another sentence.
+std::string fake_curl_dir(const std::string& dir, bool always_fail) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/curl")
+        << R"(#!/bin/sh
+cfg=$(/bin/cat "$3")
+if echo "$cfg" | /bin/grep -qx compressed; then
+  echo "curl: (4) first run" >&2; exit 4
+fi
+)" << (always_fail ? "echo 'curl: (4) second run' >&2; exit 4\n" : "")
+        << R"(marker=$(echo "$cfg" | /bin/sed -n 's/^write-out = "\(.*\)%{http_version}.*/\1/p')
+printf 'HTTP/1.1 200 OK\r\nA: b\r\n\r\n' > /dev/fd/4
+printf 'plain%sHTTP/1.1|0|0|0|0|0.5|0||http://x/' "$marker"
+)";
+    std::filesystem::permissions(dir + "/curl", std::filesystem::perms::owner_all);
+    return dir;
+}
+
+TEST(HttpVlcall, RetriesOnceWithoutDecompression) {
+    char tmpl[] = "/tmp/vl-fake-curl-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    auto retried = vlcall_with_path(fake_curl_dir(dir + "/ok", false));
+    EXPECT_NE(retried.find(R"("status":200)"), std::string::npos) << retried;
+    EXPECT_TRUE(retried.ends_with("\nplain")) << retried;
+    auto failed = vlcall_with_path(fake_curl_dir(dir + "/fail", true));
+    EXPECT_NE(failed.find(R"({"code":"io","message":"second run"})"), std::string::npos) << failed;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HttpVlcall, PrintsTheFrameAndReportsAMissingCurl) {
+    std::string out = vlcall_with_path("/nonexistent");
     EXPECT_NE(
         out.find(
             R"({"code":"notFound","message":"curl is not installed: the HTTP client needs it"})"),
