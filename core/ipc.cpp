@@ -78,15 +78,32 @@ Result<nlohmann::json> parse_object(std::string_view text) {
     }
 }
 
+namespace {
+std::string length_prefix(std::size_t n) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    return out;
+}
+std::string dump(const auto& head) {
+    return head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
 std::string byte_frame(const nlohmann::json& head, std::string_view payload) {
-    std::string json = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string json = dump(head);
     std::string out;
     out.reserve(4 + json.size() + payload.size());
-    auto n = static_cast<std::uint32_t>(json.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    out += length_prefix(json.size());
     out += json;
     out.append(payload);
     return out;
+}
+
+std::string byte_frame(const nlohmann::ordered_json& head, std::string&& payload) {
+    std::string json = dump(head);
+    // In place: a large payload is moved up within its own buffer instead of copied.
+    payload.insert(0, length_prefix(json.size()) + json);
+    return std::move(payload);
 }
 
 }  // namespace vl::ipc

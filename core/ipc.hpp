@@ -21,5 +21,7 @@ std::optional<std::string> percent_decode(std::string_view value);
 Result<nlohmann::json> parse_object(std::string_view text);
 
 std::string byte_frame(const nlohmann::json& head, std::string_view payload);
+// For heads whose key order is part of the contract; takes over the payload's buffer.
+std::string byte_frame(const nlohmann::ordered_json& head, std::string&& payload);
 
 }  // namespace vl::ipc

@@ -1,13 +1,16 @@
 #pragma once
-// Starting programs that outlive the call: argv only, never a shell. The child gets standard
-// streams on /dev/null, no descriptors above 2, an empty signal mask and default SIGPIPE.
+// Starting programs: argv only, never a shell. The child gets standard streams on /dev/null
+// unless a pipe is asked for, no descriptors above 2 except those handed over on purpose, an
+// empty signal mask and default SIGPIPE, in a session of its own.
 
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/fsx.hpp"
 
 namespace vl::platform {
 
@@ -18,5 +21,26 @@ std::expected<pid_t, int> spawn_child(const std::string& program,
 
 // Hands the child to a detached thread that reaps it, so it never lingers as a zombie.
 void spawn_detached(pid_t child);
+
+struct ChildIo {
+    bool pipe_stdin = false;
+    bool pipe_stdout = false;
+    bool pipe_stderr = false;
+    // (descriptor here, number it gets in the child): open files handed over by number, so
+    // that their contents never appear on a command line or in a file name.
+    std::vector<std::pair<int, int>> handed;
+};
+
+struct PipedChild {
+    pid_t pid = -1;
+    UniqueFd in;   // write end of the child's standard input, when piped
+    UniqueFd out;  // read end of its standard output, when piped
+    UniqueFd err;  // read end of its standard error, when piped
+};
+
+// As spawn_child, with the streams and descriptors `io` asks for. The caller reaps the child.
+std::expected<PipedChild, int> spawn_piped(const std::string& program,
+                                           const std::vector<std::string>& args,
+                                           const std::string& cwd, const ChildIo& io);
 
 }  // namespace vl::platform

@@ -16,6 +16,8 @@ void register_search_commands(CommandTable& table);
 void register_tail_commands(CommandTable& table);
 void register_plugin_commands(CommandTable& table);
 void register_hex_commands(CommandTable& table);
+void register_http_commands(CommandTable& table);
+void register_preview_read_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -29,6 +31,8 @@ void register_all_commands(CommandTable& table) {
     register_tail_commands(table);
     register_plugin_commands(table);
     register_hex_commands(table);
+    register_http_commands(table);
+    register_preview_read_commands(table);
 }
 
 }  // namespace vl::app

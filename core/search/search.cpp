@@ -1,5 +1,4 @@
 #include "core/search/search.hpp"
-#include "core/files.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,6 +14,7 @@
 
 #include "core/encoding.hpp"
 #include "core/eol.hpp"
+#include "core/files.hpp"
 #include "core/fsx.hpp"
 #include "core/walk.hpp"
 

@@ -1,0 +1,40 @@
+// http_request: the HTTP client's requests, carried out by curl, answered as a byte frame of
+// the response record and the body. Its cancel command sits with the other job cancels.
+
+#include "app/dispatcher.hpp"
+#include "app/http_run.hpp"
+#include "app/state.hpp"
+#include "core/app_info.hpp"
+#include "core/ipc.hpp"
+#include "core/json_read.hpp"
+
+namespace vl::app {
+
+namespace {
+
+Result<Reply> http_request_command(CallContext& ctx) {
+    auto meta = ctx.meta();
+    if (!meta) return fail(meta.error());
+    std::string id;
+    if (auto s = json_read::req_string(*meta, "id", id); !s) return fail(s.error());
+    auto it = meta->find("request");
+    if (it == meta->end() || it->is_null())
+        return fail(VlError::invalid_input("missing field `request`"));
+    auto request = http::read_request(*it);
+    if (!request) return fail(request.error());
+    const std::string body = ctx.has_raw_body() ? ctx.take_body() : std::string();
+    const std::string user_agent = "FennimarPlus/" + std::string(app_info::kVersion);
+
+    JobGuard job(ctx.states().http_jobs, id);
+    auto reply = http_request(*request, body, user_agent, job.flag());
+    if (!reply) return fail(reply.error());
+    return Reply::bytes(ipc::byte_frame(reply->head, std::move(reply->body)));
+}
+
+}  // namespace
+
+void register_http_commands(CommandTable& table) {
+    table.bind("http_request", {}, http_request_command);
+}
+
+}  // namespace vl::app

@@ -1,0 +1,28 @@
+#pragma once
+// Carrying out one HTTP client request by running curl: limits, cancel, deadline and the
+// single retry without decompression.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/http_request.hpp"
+#include "core/jobs.hpp"
+
+namespace vl::app {
+
+struct HttpReply {
+    nlohmann::ordered_json head;  // the response record
+    std::string body;
+};
+
+VlError http_cancelled();
+
+// Validates, runs curl (again without decompression when curl could not undo an encoding)
+// and maps curl's failure to a plain error.
+Result<HttpReply> http_request(const http::Request& request, std::string_view body,
+                               std::string_view user_agent, const CancelFlag& cancel);
+
+}  // namespace vl::app

@@ -1,0 +1,61 @@
+// The spawn helper: pipes, descriptors handed over by number, and nothing else leaking.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/spawn.hpp"
+
+using namespace vl;
+
+namespace {
+
+std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+TEST(SpawnPiped, HandsOverDescriptorsByNumberAndClosesTheRest) {
+    // Two files whose own numbers may collide with the numbers they get in the child.
+    int a[2], b[2];
+    ASSERT_EQ(::pipe2(a, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(b, O_CLOEXEC), 0);
+    UniqueFd a_read(a[0]), a_write(a[1]), b_read(b[0]), b_write(b[1]);
+    ASSERT_EQ(::write(a_write.get(), "AAA", 3), 3);
+    ASSERT_EQ(::write(b_write.get(), "BBB", 3), 3);
+    a_write.reset();
+    b_write.reset();
+    // A descriptor without close-on-exec must not reach the child either.
+    UniqueFd stray(::open("/dev/null", O_RDONLY));
+
+    platform::ChildIo io;
+    io.pipe_stdin = true;
+    io.pipe_stdout = true;
+    io.pipe_stderr = true;
+    io.handed = {{a_read.get(), 4}, {b_read.get(), 3}};
+    auto child = platform::spawn_piped(
+        "sh", {"-c", "cat <&3; cat <&4; cat; ls /proc/self/fd | sort -n | tr '\\n' ' ' >&2"}, "/",
+        io);
+    ASSERT_TRUE(child.has_value());
+    ASSERT_EQ(::write(child->in.get(), "in", 2), 2);
+    child->in.reset();
+    EXPECT_EQ(read_all(child->out.get()), "BBBAAAin");
+    // 0, 1, 2, the handed 3 and 4, and the one ls opens for listing.
+    std::string fds = read_all(child->err.get());
+    EXPECT_TRUE(fds.starts_with("0 1 2 3 4 ")) << fds;
+    EXPECT_LE(fds.size(), std::string("0 1 2 3 4 5 ").size()) << fds;
+    int status = 0;
+    ::waitpid(child->pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto missing = platform::spawn_piped("no-such-program-here", {}, "/", io);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), ENOENT);
+}
+
+}  // namespace
