@@ -13,6 +13,8 @@ import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
+import { registerSummary } from './features/summary/register';
+import { registerTextExtract } from './features/textextract/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -45,6 +47,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   hexview: (app) => registerHexView(app),
+  summary: (app) => registerSummary(app),
+  textextract: (app) => registerTextExtract(app),
 };
 
 /** The registrations that exist, in the fixed order. */
