@@ -4,6 +4,7 @@ import type { Registration } from './app/app';
 import { extensionRegistry } from './app/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
+import { registerColorChips } from './features/colorchips/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
@@ -48,6 +49,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   monitor: (app) => void registerMonitor(app),
   hexview: (app) => registerHexView(app),
   summary: (app) => registerSummary(app),
+  colorchips: (app) => registerColorChips(app),
   textextract: (app) => registerTextExtract(app),
 };
 
