@@ -16,6 +16,7 @@ import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerSummary } from './features/summary/register';
 import { registerTextExtract } from './features/textextract/register';
+import { registerTodoPanel } from './features/todopanel/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -51,6 +52,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   textextract: (app) => registerTextExtract(app),
+  todopanel: (app) => registerTodoPanel(app),
 };
 
 /** The registrations that exist, in the fixed order. */
