@@ -5,6 +5,7 @@ import { extensionRegistry } from './app/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
+import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
@@ -52,6 +53,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   textextract: (app) => registerTextExtract(app),
+  editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
 };
 
