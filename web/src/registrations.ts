@@ -18,6 +18,7 @@ import { registerSession } from './features/session';
 import { registerSummary } from './features/summary/register';
 import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';
+import { registerWebSearch } from './features/websearch/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -55,6 +56,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
+  websearch: (app) => registerWebSearch(app),
 };
 
 /** The registrations that exist, in the fixed order. */

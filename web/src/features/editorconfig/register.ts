@@ -10,12 +10,6 @@ import english from './locales/en.json';
 import { EDITORCONFIG_NAME } from './rules';
 import { EditorConfigService, SETTING_EDITORCONFIG } from './service';
 
-const services = new WeakMap<App, EditorConfigService>();
-
-export function editorConfigService(app: App): EditorConfigService | undefined {
-  return services.get(app);
-}
-
 function isEditorConfigFile(path: string | null): boolean {
   if (!path) return false;
   const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
@@ -26,7 +20,6 @@ export function registerEditorConfig(app: App): void {
   app.i18n.addBundle('editorconfig', { en: english });
   app.settings.registerDefaults({ [SETTING_EDITORCONFIG]: true });
   const service = new EditorConfigService(app);
-  services.set(app, service);
   app.editor.registerExtension((doc) => service.extensionFor(doc as Document));
 
   const report = (error: unknown) => console.error('[vantorel] editorconfig', error);
