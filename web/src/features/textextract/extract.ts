@@ -231,9 +231,22 @@ export function percentText(part: number, total: number): string {
 
 export function wordFrequency(text: string, uiLocale: string): WordFrequency {
   const locale = collatorLocale(uiLocale);
-  const words = Array.from(text.matchAll(WORD_PATTERN), (match) => match[0].toLocaleLowerCase(locale));
+  // Counted as written first, so that each distinct spelling is lower-cased once.
+  const raw = new Map<string, number>();
+  let total = 0;
+  for (const match of text.matchAll(WORD_PATTERN)) {
+    raw.set(match[0], (raw.get(match[0]) ?? 0) + 1);
+    total++;
+  }
+  const counts = new Map<string, number>();
+  for (const [word, n] of raw) {
+    const lower = word.toLocaleLowerCase(locale);
+    counts.set(lower, (counts.get(lower) ?? 0) + n);
+  }
   const collator = new Intl.Collator(locale);
-  const all = countRows(words, collator.compare);
-  const rows = all.slice(0, MAX_WORD_ROWS).map((row) => ({ ...row, percent: percentText(row.count, words.length) }));
-  return { rows, totalWords: words.length, uniqueWords: all.length };
+  const all = Array.from(counts, ([value, count]) => ({ value, count })).sort(
+    (a, b) => b.count - a.count || collator.compare(a.value, b.value),
+  );
+  const rows = all.slice(0, MAX_WORD_ROWS).map((row) => ({ ...row, percent: percentText(row.count, total) }));
+  return { rows, totalWords: total, uniqueWords: all.length };
 }
