@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { join } from 'node:path';
 import { buildHarness, startBrowserOn } from './lib/browser.mjs';
+import { compareRow, timed } from './lib/timing.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const tmp = mkdtempSync(join(os.tmpdir(), 'vl-bench-textextract-'));
@@ -53,21 +54,7 @@ function cssText(bytes) {
   return parts.join('');
 }
 
-const stats = (values) => {
-  const sorted = [...values].sort((x, y) => x - y);
-  return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)] };
-};
-const timed = (run) => {
-  const start = process.hrtime.bigint();
-  const result = run();
-  return { ms: Number(process.hrtime.bigint() - start) / 1e6, result };
-};
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
-function report(name, ours, reference) {
-  const o = stats(ours);
-  const r = stats(reference);
-  console.log(`| ${name} | ${fmt(o.min)} / ${fmt(o.median)} | ${fmt(r.min)} / ${fmt(r.median)} | ${(o.min / r.min).toFixed(2)} / ${(o.median / r.median).toFixed(2)} |`);
-}
+const report = (name, ours, reference) => console.log(compareRow(name, ours, reference));
 
 console.log(`nproc ${os.cpus().length}, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 console.log('| case | ours min / median | reference min / median | ratio min / median |');

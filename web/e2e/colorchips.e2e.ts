@@ -1,15 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 describe('colour swatches and rainbow brackets in the browser preview', () => {
   it('shows swatches before colour literals and colours brackets by depth', async () => {
-    const page = await suite.browser.newPage({ viewport: { width: 1280, height: 820 } });
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${suite.url}?nosession`);
-    await page.waitForSelector('body[data-ready="true"]');
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => {
       const view = (globalThis as any).__vl.docs.activeView();
       view.dispatch({ changes: { from: 0, insert: '#abc #abcde x#abc rgb(300,0,0) rgba(0,0,0,.5)\n( [ ) ]\n' } });
@@ -26,6 +23,6 @@ describe('colour swatches and rainbow brackets in the browser preview', () => {
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('view.toggleColorSwatches'));
     await page.waitForFunction(() => document.querySelectorAll('.vl-color-swatch-wrap').length === 0);
     expect(errors, errors.join('\n')).toEqual([]);
-    await page.close();
+    await context.close();
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -10,11 +10,7 @@ type Globals = {
 };
 
 async function openPage(files: Record<string, string>): Promise<{ page: Page; errors: string[] }> {
-  const page = await suite.browser.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${suite.url}?nosession`);
-  await page.waitForSelector('body[data-ready="true"]');
+  const { page, errors } = await openPreviewPage(suite);
   await page.evaluate((files) => (globalThis as unknown as Globals).__vlTest.writeFiles(files), files);
   return { page, errors };
 }

@@ -1,15 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 describe('the TODO panel in the browser preview', () => {
   it('lists annotations, filters them by tag and exports them as a checklist', async () => {
-    const page = await suite.browser.newPage({ viewport: { width: 1280, height: 820 } });
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${suite.url}?nosession`);
-    await page.waitForSelector('body[data-ready="true"]');
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => {
       const view = (globalThis as any).__vl.docs.activeView();
       view.dispatch({ changes: { from: 0, insert: 'int a;\n// TODO: first\n// NOTE just prose\n/* FIXME(ana): second */\n' } });
@@ -35,6 +32,6 @@ describe('the TODO panel in the browser preview', () => {
     expect(exported.language).toBe('markdown');
     await page.waitForSelector('.vl-toast:has-text("Exported 2 annotations to a Markdown checklist.")');
     expect(errors, errors.join('\n')).toEqual([]);
-    await page.close();
+    await context.close();
   });
 });

@@ -1,15 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 async function openPage(): Promise<{ page: Page; errors: string[] }> {
-  const page = await suite.browser.newPage({ viewport: { width: 1280, height: 820 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${suite.url}?nosession`);
-  await page.waitForSelector('body[data-ready="true"]');
+  const { page, errors } = await openPreviewPage(suite);
+  await page.waitForSelector('.vl-tab.active');
   await page.evaluate(() => {
     const view = (globalThis as any).__vl.docs.activeView();
     view.dispatch({ changes: { from: 0, insert: 'call parseInt here\n' }, selection: { anchor: 7 } });

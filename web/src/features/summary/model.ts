@@ -2,22 +2,6 @@
 import type { EditorState } from '@codemirror/state';
 import { readingMinutes, selectionCounts, textCounts, type SelectionCounts, type TextCounts } from './counts';
 
-export interface Summary extends TextCounts {
-  title: string;
-  path: string | null;
-  untitled: boolean;
-  dirty: boolean;
-  readOnly: boolean;
-  language: string;
-  encoding: string;
-  bom: boolean;
-  eol: string;
-  fileSizeBytes: number | null;
-  modifiedMs: number | null;
-  readingTimeMinutes: number;
-  selection: SelectionCounts | null;
-}
-
 export interface SummaryFacts {
   title: string;
   path: string | null;
@@ -29,6 +13,12 @@ export interface SummaryFacts {
   eol: string;
   fileSizeBytes: number | null;
   modifiedMs: number | null;
+}
+
+export interface Summary extends SummaryFacts, TextCounts {
+  untitled: boolean;
+  readingTimeMinutes: number;
+  selection: SelectionCounts | null;
 }
 
 export function summarize(state: EditorState, facts: SummaryFacts): Summary {
