@@ -11,6 +11,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { join } from 'node:path';
 import { buildHarness, startBrowserOn } from './lib/browser.mjs';
+import { compareRow, fmt, stats, timed } from './lib/timing.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const SLICE_LIMITS = (process.env.SLICE_LIMITS ?? '250000,1000000,2000000').split(',').map(Number);
@@ -45,21 +46,9 @@ function diffPair(lines, fraction) {
   return { a: a.join('\n') + '\n', b: b.join('\n') + '\n' };
 }
 
-const stats = (values) => {
-  const sorted = [...values].sort((x, y) => x - y);
-  return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)] };
-};
-const timed = (run) => {
-  const start = process.hrtime.bigint();
-  const result = run();
-  return { ms: Number(process.hrtime.bigint() - start) / 1e6, result };
-};
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
 const rows = [];
 function report(name, ours, reference) {
-  const o = stats(ours);
-  const r = stats(reference);
-  const row = `| ${name} | ${fmt(o.min)} / ${fmt(o.median)} | ${fmt(r.min)} / ${fmt(r.median)} | ${(o.min / r.min).toFixed(2)} / ${(o.median / r.median).toFixed(2)} |`;
+  const row = compareRow(name, ours, reference);
   rows.push(row);
   console.log(row);
 }

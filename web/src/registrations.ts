@@ -4,6 +4,8 @@ import type { Registration } from './app/app';
 import { extensionRegistry } from './app/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
 import { registerBookmarks } from './features/bookmarks/register';
+import { registerColorChips } from './features/colorchips/register';
+import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
 import { registerEditorCommands } from './features/editor';
@@ -15,6 +17,10 @@ import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/viewopts/register';
+import { registerSummary } from './features/summary/register';
+import { registerTextExtract } from './features/textextract/register';
+import { registerTodoPanel } from './features/todopanel/register';
+import { registerWebSearch } from './features/websearch/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -49,6 +55,12 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   hexview: (app) => registerHexView(app),
+  summary: (app) => registerSummary(app),
+  colorchips: (app) => registerColorChips(app),
+  textextract: (app) => registerTextExtract(app),
+  editorconfig: (app) => registerEditorConfig(app),
+  todopanel: (app) => registerTodoPanel(app),
+  websearch: (app) => registerWebSearch(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -17,7 +17,7 @@ import { nameAt, resolveName } from './open-file';
 import { SORT_ORDERS } from './sort';
 import * as ops from './transforms';
 import { blockUncommentTransaction } from './uncomment';
-import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl } from './web-search';
+import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl, selectionOrWord } from './web-search';
 
 const CATEGORY = 'lineops:category';
 const CASE_LOCALES = ['invariant', 'tr', 'auto'] as const;
@@ -169,15 +169,7 @@ export function registerLineOps(app: App): void {
     const given = argsOf(args);
     let text = typeof given.text === 'string' ? given.text : '';
     const view = app.docs.activeView();
-    if (!text && view) {
-      const state = view.state;
-      const main = state.selection.main;
-      if (!main.empty) text = state.sliceDoc(main.from, main.to);
-      else {
-        const word = state.wordAt(main.head);
-        if (word) text = state.sliceDoc(word.from, word.to);
-      }
-    }
+    if (!text && view) text = selectionOrWord(view.state);
     text = [...text].slice(0, MAX_SEARCH_TEXT).join('');
     if (text.trim() === '') {
       app.notifications.info(app.t('lineops:noSearchText'));

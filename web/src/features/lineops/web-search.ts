@@ -1,4 +1,6 @@
-// Web search URLs: the engine templates and the check every URL passes before it is opened.
+// Web search URLs: the engine templates, the text to search for and the check every URL passes
+// before it is opened.
+import type { EditorState } from '@codemirror/state';
 
 export const PLACEHOLDER = '$(CURRENT_WORD)';
 export const MAX_SEARCH_TEXT = 2000;
@@ -31,4 +33,16 @@ export function isSearchTemplate(template: string): boolean {
 export function searchUrl(template: string, text: string): string {
   const encoded = encodeURIComponent(text.trim());
   return template.includes(PLACEHOLDER) ? template.split(PLACEHOLDER).join(encoded) : template + encoded;
+}
+
+/** The main selection, or the word at the cursor when it is empty; at most `max` code points. */
+export function selectionOrWord(state: EditorState, max = MAX_SEARCH_TEXT): string {
+  const main = state.selection.main;
+  let text = '';
+  if (!main.empty) text = state.sliceDoc(main.from, main.to);
+  else {
+    const word = state.wordAt(main.head);
+    if (word) text = state.sliceDoc(word.from, word.to);
+  }
+  return [...text].slice(0, max).join('');
 }

@@ -1,0 +1,59 @@
+// The feature registration `editorconfig`: ".editorconfig" files govern indentation, line endings
+// and the save-time clean-up of the documents below them.
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import type { Document } from '../../app/documents/document';
+import { Observable } from '../../base/events';
+import { EditorConfigChip } from './EditorConfigChip';
+import './editorconfig.css';
+import english from './locales/en.json';
+import { EDITORCONFIG_NAME } from './rules';
+import { EditorConfigService, SETTING_EDITORCONFIG } from './service';
+
+function isEditorConfigFile(path: string | null): boolean {
+  if (!path) return false;
+  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  return name.toLowerCase() === EDITORCONFIG_NAME;
+}
+
+export function registerEditorConfig(app: App): void {
+  app.i18n.addBundle('editorconfig', { en: english });
+  app.settings.registerDefaults({ [SETTING_EDITORCONFIG]: true });
+  const service = new EditorConfigService(app);
+  app.editor.registerExtension((doc) => service.extensionFor(doc as Document));
+
+  const report = (error: unknown) => console.error('[vantorel] editorconfig', error);
+  const resolve = (doc: Document) => void service.resolve(doc).catch(report);
+  const resolveAll = () => void service.resolveAll().catch(report);
+
+  app.settings.onDidChange(({ keys }) => {
+    if (keys.includes(SETTING_EDITORCONFIG)) resolveAll();
+  });
+  app.docs.onDidOpen(resolve);
+  app.docs.onDidRename(({ doc }) => resolve(doc));
+  app.docs.onDidChangeActive((doc) => {
+    if (doc?.path && !service.get(doc.id)) resolve(doc);
+  });
+  app.docs.onWillSave((doc) => service.applyBeforeSave(doc));
+  app.docs.onDidSave((doc) => {
+    if (!isEditorConfigFile(doc.path)) return;
+    service.invalidate();
+    resolveAll();
+  });
+  app.docs.onDidClose((doc) => service.drop(doc.id));
+
+  const version = new Observable(0);
+  const bump = () => version.update((n) => n + 1);
+  service.onDidChange(bump);
+  app.docs.onDidChangeActive(bump);
+  app.docs.onDidRename(bump);
+  app.settings.onDidChange(({ keys }) => {
+    if (keys.includes(SETTING_EDITORCONFIG)) bump();
+  });
+  app.statusBar.add({
+    id: 'editorconfig.active',
+    align: 'right',
+    order: 22,
+    render: () => createElement(EditorConfigChip, { app, service, version }),
+  });
+}

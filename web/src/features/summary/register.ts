@@ -1,0 +1,89 @@
+// The feature registration `summary`: View, Summary… with the document's facts and counts.
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import { encodingLabel } from '../../app/documents/file-ops';
+import { formatSize } from './counts';
+import english from './locales/en.json';
+import { summarize, summaryText, type SummaryFormat } from './model';
+import { SummaryDialog } from './SummaryDialog';
+
+/** Copies through the clipboard writer, else through a hidden text area and the copy command. */
+async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // fall back to the page's copy command
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  document.body.append(area);
+  area.select();
+  try {
+    return document.execCommand('copy');
+  } catch {
+    return false;
+  } finally {
+    area.remove();
+  }
+}
+
+export function registerSummary(app: App): void {
+  app.i18n.addBundle('summary', { en: english });
+
+  const show = async (): Promise<boolean> => {
+    const doc = app.docs.active();
+    if (!doc || doc.paged || doc.largeFile?.mode === 'paged') return false;
+    if (doc.path) {
+      try {
+        const stat = await app.backend.stat(doc.path);
+        if (stat) doc.diskStat = stat;
+      } catch {
+        // keep the last known facts
+      }
+    }
+    const view = app.docs.activeView();
+    const state = view?.state ?? doc.state;
+    const locale = app.i18n.locale === 'auto' ? undefined : app.i18n.locale;
+    const numbers = new Intl.NumberFormat(locale);
+    const times = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'medium' });
+    const format: SummaryFormat = {
+      t: (key, vars) => app.t(key, vars),
+      number: (value) => numbers.format(value),
+      size: (bytes) => formatSize(bytes, locale),
+      time: (ms) => times.format(new Date(ms)),
+    };
+    const language = app.languages.get(doc.meta.languageId);
+    const summary = summarize(state, {
+      title: app.docs.title(doc),
+      path: doc.path,
+      dirty: doc.isDirty(),
+      readOnly: doc.isReadOnly(),
+      language: language?.name ?? doc.meta.languageId,
+      encoding: encodingLabel(app.docs, doc.meta.encoding),
+      bom: doc.meta.bom,
+      eol: doc.meta.eol,
+      fileSizeBytes: doc.diskStat?.size ?? null,
+      modifiedMs: doc.diskStat?.mtimeMs ?? null,
+    });
+    const copy = async () => {
+      if (await copyText(summaryText(summary, format))) app.notifications.success(app.t('summary:copied'));
+      else app.notifications.error(app.t('summary:copyFailed'));
+    };
+    await app.dialogs.show<null>((close) => createElement(SummaryDialog, { summary, format, copy: () => void copy(), close }), null);
+    return true;
+  };
+
+  app.commands.register({
+    id: 'view.summary',
+    title: 'summary:commands.summary',
+    category: 'common:menu.view',
+    when: 'hasDocument && !pagedDocument',
+    recordable: false,
+    run: show,
+  });
+  app.menus.add('view', { command: 'view.summary', group: '8_summary', order: 10 });
+}

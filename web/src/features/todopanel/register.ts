@@ -1,0 +1,31 @@
+// The feature registration `todopanel`: the TODO & Annotations panel and its toggle.
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import english from './locales/en.json';
+import { TodoModel } from './model';
+import { TodoPanel } from './TodoPanel';
+import './todopanel.css';
+
+export const PANEL_ID = 'todoPanel';
+export const TOGGLE_COMMAND = 'tools.todoPanel';
+
+export function registerTodoPanel(app: App): void {
+  app.i18n.addBundle('todopanel', { en: english });
+  const model = new TodoModel(app);
+  app.commands.register({
+    id: TOGGLE_COMMAND,
+    title: 'todopanel:cmd.toggle',
+    category: 'todopanel:category',
+    recordable: false,
+    run: () => app.panels.toggle(PANEL_ID),
+    checked: () => app.panels.isOpen(PANEL_ID),
+  });
+  app.menus.add('tools/devStudio', { command: TOGGLE_COMMAND, group: '1_inspect', order: 60 });
+  app.panels.register({
+    id: PANEL_ID,
+    title: 'todopanel:title',
+    region: 'bottom',
+    toggleCommand: TOGGLE_COMMAND,
+    render: () => createElement(TodoPanel, { model }),
+  });
+}
