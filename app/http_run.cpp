@@ -233,8 +233,8 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
             ssize_t n = 0;
             int err = 0;
             // No zero-filling of a buffer the read overwrites.
-            chunk.resize_and_overwrite(kChunk, [&](char* p, std::size_t size) {
-                n = ::read(fd, p, size);
+            chunk.resize_and_overwrite(kChunk, [&](char* p, std::size_t) {
+                n = ::read(fd, p, kChunk);
                 err = errno;
                 return n > 0 ? static_cast<std::size_t>(n) : 0;
             });

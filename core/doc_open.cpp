@@ -159,7 +159,8 @@ Result<Opened> decode_rest(Input& in, std::size_t pos, TextEncoding enc, std::si
         // Only the pages written to are ever backed by memory: the bound costs address space.
         out.text.reserve(headroom + PieceDecoder::max_output(static_cast<std::size_t>(expected)));
         memory::prefer_huge_pages(out.text.data(), out.text.capacity());
-        out.text.resize_and_overwrite(headroom, [](char*, std::size_t n) { return n; });
+        out.text.resize_and_overwrite(headroom,
+                                      [headroom](char*, std::size_t) { return headroom; });
     }
     auto emit = [&](std::string_view piece, bool last) {
         std::size_t used = 0;

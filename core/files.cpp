@@ -68,29 +68,30 @@ Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_
             const std::uint64_t target =
                 filled < out.capacity()
                     ? out.capacity()
-                    : filled + std::min<std::uint64_t>(
-                                   filled < want_total ? want_total - filled : kChunk, cap - filled);
+                    : filled +
+                          std::min<std::uint64_t>(
+                              filled < want_total ? want_total - filled : kChunk, cap - filled);
             // Straight into the string's storage: no zero-filling of memory about to be
             // overwritten.
+            // The size asked for, not the callback's: libstdc++ 12 passes the grown capacity.
             bool at_end = false;
-            out.resize_and_overwrite(
-                static_cast<std::size_t>(std::min<std::uint64_t>(target, cap)),
-                [&](char* buf, std::size_t n) {
-                    while (filled < n) {
-                        ssize_t got = ::read(fd, buf + filled, n - filled);
-                        if (got < 0) {
-                            if (errno == EINTR) continue;
-                            err = errno;
-                            break;
-                        }
-                        if (got == 0) {
-                            at_end = true;
-                            break;
-                        }
-                        filled += static_cast<std::size_t>(got);
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(target, cap));
+            out.resize_and_overwrite(n, [&](char* buf, std::size_t) {
+                while (filled < n) {
+                    ssize_t got = ::read(fd, buf + filled, n - filled);
+                    if (got < 0) {
+                        if (errno == EINTR) continue;
+                        err = errno;
+                        break;
                     }
-                    return filled;
-                });
+                    if (got == 0) {
+                        at_end = true;
+                        break;
+                    }
+                    filled += static_cast<std::size_t>(got);
+                }
+                return filled;
+            });
             if (at_end) break;
         }
     } catch (const std::bad_alloc&) {

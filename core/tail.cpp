@@ -141,7 +141,9 @@ Result<TailResult> read_tail(const std::string& path, std::uint64_t offset,
     std::string bytes;
     int read_error = 0;
     // No zero fill: the buffer is written by pread and cut to what it returned.
-    bytes.resize_and_overwrite(static_cast<std::size_t>(n), [&](char* buf, std::size_t len) {
+    // The size asked for, not the callback's: libstdc++ 12 passes the grown capacity there.
+    bytes.resize_and_overwrite(static_cast<std::size_t>(n), [&](char* buf, std::size_t) {
+        const auto len = static_cast<std::size_t>(n);
         std::size_t got = 0;
         while (got < len) {
             const ssize_t r =

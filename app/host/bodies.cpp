@@ -33,7 +33,9 @@ Result<std::string> read_memfd(int fd, std::size_t cap) {
     int err = 0;
     bool short_read = false;
     // The buffer is filled straight from the file; nothing is zeroed first.
-    body.resize_and_overwrite(size, [&](char* data, std::size_t n) {
+    // The size asked for, not the callback's: libstdc++ 12 passes the grown capacity there.
+    body.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        const auto n = static_cast<std::size_t>(size);
         std::size_t filled = 0;
         while (filled < n) {
             ssize_t got = ::pread(fd, data + filled, n - filled, static_cast<off_t>(filled));

@@ -46,6 +46,9 @@ TEST(TailRead, ReadsAndHoldsBackIncompleteCharacters) {
         {"offset equal to size", "abc", 3, "utf-8", {}, "", 3, false, false},
         {"offset beyond size", "abc", 10, "utf-8", {}, "", 10, true, false},
         {"maxBytes 1 reads 8 bytes", "0123456789abc", 0, "utf-8", 1, "01234567", 8, false, false},
+        // A read buffer sized between the string's inline room and twice it.
+        {"maxBytes 20 reads 20 bytes", std::string(40, 'x'), 0, "utf-8", 20, std::string(20, 'x'),
+         20, false, false},
         {"no maxBytes reads everything",
          "0123456789abc",
          2,
