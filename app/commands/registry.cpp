@@ -16,6 +16,7 @@ void register_search_commands(CommandTable& table);
 void register_tail_commands(CommandTable& table);
 void register_plugin_commands(CommandTable& table);
 void register_hex_commands(CommandTable& table);
+void register_largefile_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -29,6 +30,7 @@ void register_all_commands(CommandTable& table) {
     register_tail_commands(table);
     register_plugin_commands(table);
     register_hex_commands(table);
+    register_largefile_commands(table);
 }
 
 }  // namespace vl::app

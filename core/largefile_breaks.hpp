@@ -1,0 +1,15 @@
+#pragma once
+// LF and CR positions of byte text as bit masks, one 64-bit mask pair per 64 bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vl::largefile {
+
+// Bit i of lf[b] / cr[b] is set when byte 64 * b + i is an LF / a CR.
+void break_masks(const unsigned char* p, std::size_t blocks, std::uint64_t* lf, std::uint64_t* cr);
+// The same for the last n < 64 bytes.
+void break_masks_partial(const unsigned char* p, std::size_t n, std::uint64_t& lf,
+                         std::uint64_t& cr);
+
+}  // namespace vl::largefile
