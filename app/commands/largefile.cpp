@@ -1,11 +1,12 @@
 // Large files by handle: open (indexing in the background, progress on "onProgress"), read
-// lines, refresh and close.
+// lines, refresh, close; search and count with a scan id that largefile_cancel can stop.
 
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/largefile.hpp"
+#include "core/largefile_search.hpp"
 
 namespace vl::app {
 
@@ -20,6 +21,25 @@ largefile::ProgressSink progress_sink(std::shared_ptr<Channel> channel) {
         } catch (...) {
         }
     };
+}
+
+largefile::ScanSink scan_sink(std::shared_ptr<Channel> channel) {
+    if (!channel) return {};
+    return largefile::throttled(
+        [channel](const largefile::ScanProgress& p) { channel->send_text(p.to_json().dump()); });
+}
+
+// Looks the handle up before the scan registers, and ends the registration on every path.
+template <class Run>
+Result<Reply> run_scan(CallContext& ctx, const char* command, Run run) {
+    auto file = ctx.states().large_files.get(ctx.u64("id"));
+    if (!file) return fail(file.error());
+    auto query = largefile::Query::from_json(ctx.arg("query"));
+    if (!query)
+        return fail(VlError::invalid_input(fmt::format("invalid args `query` for command `{}`: {}",
+                                                       command, query.error().message)));
+    JobGuard scan(ctx.states().large_files.scans(), ctx.str("scanId"));
+    return run(**file, *query, *scan.flag(), scan_sink(ctx.channel("onProgress")));
 }
 
 }  // namespace
@@ -70,6 +90,28 @@ void register_largefile_commands(CommandTable& table) {
     });
     table.bind("largefile_close", {{"id", u64}}, [](CallContext& ctx) -> Result<Reply> {
         ctx.states().large_files.close(ctx.u64("id"));
+        return Reply::null();
+    });
+    const std::vector<Param> scan_params = {
+        {"id", u64}, {"scanId", string}, {"query", any}, {"onProgress", channel}};
+    table.bind("largefile_search", scan_params, [](CallContext& ctx) -> Result<Reply> {
+        return run_scan(ctx, "largefile_search",
+                        [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
+                            auto found = largefile::search(file, query, flag, sink);
+                            if (!found) return fail(found.error());
+                            return *found ? Reply::ordered((*found)->to_json()) : Reply::null();
+                        });
+    });
+    table.bind("largefile_count", scan_params, [](CallContext& ctx) -> Result<Reply> {
+        return run_scan(ctx, "largefile_count",
+                        [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
+                            auto n = largefile::count_matches(file, query, flag, sink);
+                            if (!n) return fail(n.error());
+                            return Reply::json(*n);
+                        });
+    });
+    table.bind("largefile_cancel", {{"scanId", string}}, [](CallContext& ctx) -> Result<Reply> {
+        ctx.states().large_files.scans().cancel(ctx.str("scanId"));
         return Reply::null();
     });
 }
