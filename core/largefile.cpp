@@ -273,7 +273,8 @@ Status read_range(int fd, const std::string& path, std::uint64_t from, std::uint
         out.clear();
         return {};
     }
-    out.resize_and_overwrite(to - from, [](char*, std::size_t n) { return n; });
+    // Sized by the capture: this library hands the callback the capacity, not the size.
+    out.resize_and_overwrite(to - from, [n = to - from](char*, std::size_t) { return n; });
     auto got = files::read_at(fd, out.data(), out.size(), from, lossy_utf8(path));
     if (!got) return fail(got.error());
     if (*got < out.size()) return fail(truncated(path));
