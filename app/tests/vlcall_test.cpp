@@ -65,4 +65,28 @@ TEST(Vlcall, ConfigCommandsRoundTrip) {
     std::filesystem::remove_all(dir);
 }
 
+// The next chained command runs once the index is complete, so it sees every line.
+TEST(Vlcall, ChainedCommandsWaitForTheLargeFileIndex) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string path = dir + "/big.txt";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::string line(99, 'x');
+        line += '\n';
+        for (int i = 0; i < 300000; ++i) std::fwrite(line.data(), 1, line.size(), f);  // 30 MB
+        std::fputs("last", f);
+        std::fclose(f);
+    }
+    auto r = vlcall("largefile_open " + quote(R"({"path":")" + path + R"("})") +
+                    " -- largefile_read_lines " + quote(R"({"id":1,"start":300000,"count":5})") +
+                    " --config-dir " + quote(dir));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(R"("lines":[{"text":"last","more":0,"moreApprox":false}])"),
+              std::string::npos)
+        << r.out;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
