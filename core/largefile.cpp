@@ -24,6 +24,7 @@ namespace {
 constexpr std::uint64_t kSampleBytes = 65536;
 constexpr std::uint64_t kFirstChunk = 256 * 1024;
 constexpr std::uint64_t kChunk = 8 * 1024 * 1024;
+constexpr std::uint64_t kPiece = 256 * 1024;
 constexpr std::uint64_t kReaderWindow = 1 << 20;
 constexpr std::uint64_t kStep = 256 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -169,18 +170,37 @@ void Shared::run_indexer(const std::shared_ptr<Shared>&) {
         lock.unlock();
 
         const std::uint64_t N = std::min(L, t + chunk);
-        if (!read_range(file->get(), layout.path, t, std::min(L, N + K), buf)) {
+        // The chunk is read in pieces small enough to stay in the processor's cache between
+        // the read and the scan; it is still committed as one.
+        ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        bool read_failed = false, began_with_lf = false;
+        std::string new_tail = tail;
+        std::uint64_t at = t;
+        while (at < N) {
+            const std::uint64_t piece_end = std::min(N, at + kPiece);
+            if (!read_range(file->get(), layout.path, at, std::min(L, piece_end + K), buf)) {
+                read_failed = true;
+                break;
+            }
+            std::size_t from = 0;
+            if (at == t && p && is_break_unit(buf, 0, layout.kind, '\n')) {
+                began_with_lf = true;
+                from = unit;
+            }
+            walk.end = piece_end;
+            index_chunk(buf, from, piece_end - at, at, layout, walk);
+            const std::size_t len = walk.end - at;
+            const std::size_t keep = std::min<std::size_t>(len, kTailBytes);
+            new_tail.append(buf, len - keep, keep);
+            if (new_tail.size() > kTailBytes) new_tail.erase(0, new_tail.size() - kTailBytes);
+            at = walk.end;
+        }
+        if (read_failed) {
             lock.lock();
             if (generation == g) done = failed = true;
             finish(lock);
             return;
         }
-        ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        std::size_t from = 0;
-        const bool began_with_lf = p && is_break_unit(buf, 0, layout.kind, '\n');
-        if (began_with_lf) from = unit;
-        walk.end = N;
-        index_chunk(buf, from, N - t, t, layout, walk);
 
         lock.lock();
         if (generation != g) {
@@ -196,13 +216,7 @@ void Shared::run_indexer(const std::shared_ptr<Shared>&) {
         breaks = walk.breaks;
         indexed_end = walk.end;
         pending_cr = walk.pending_cr;
-        std::size_t take = walk.end - t;
-        if (take >= kTailBytes) {
-            tail.assign(buf, take - kTailBytes, kTailBytes);
-        } else {
-            tail.append(buf, 0, take);
-            if (tail.size() > kTailBytes) tail.erase(0, tail.size() - kTailBytes);
-        }
+        tail = std::move(new_tail);
         chunk = kChunk;
         auto now = std::chrono::steady_clock::now();
         if (indexed_end < size && (first_commit || now - last_sent >= kProgressInterval)) {

@@ -44,7 +44,50 @@ std::size_t masks_sse2(const unsigned char* p, std::size_t blocks, std::uint64_t
     return blocks;
 }
 
+// Break bits under the CR LF rule: every CR, and every LF that no CR precedes.
+template <class Popcount>
+inline std::uint64_t rule_bits(std::size_t blocks, const std::uint64_t* lf, const std::uint64_t* cr,
+                               std::uint64_t& carry, std::uint64_t* bits, std::uint8_t* counts,
+                               Popcount popcount) {
+    std::uint64_t total = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t v = cr[b] | (lf[b] & ~((cr[b] << 1) | carry));
+        carry = cr[b] >> 63;
+        bits[b] = v;
+        counts[b] = static_cast<std::uint8_t>(popcount(v));
+        total += counts[b];
+    }
+    return total;
+}
+
+__attribute__((target("avx2,popcnt"))) std::uint64_t bits_avx2(const unsigned char* p,
+                                                               std::size_t blocks,
+                                                               std::uint64_t& carry,
+                                                               std::uint64_t* bits,
+                                                               std::uint8_t* counts) {
+    std::uint64_t lf[kBreakGroup], cr[kBreakGroup];
+    masks_avx2(p, blocks, lf, cr);
+    std::uint64_t total = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t v = cr[b] | (lf[b] & ~((cr[b] << 1) | carry));
+        carry = cr[b] >> 63;
+        bits[b] = v;
+        counts[b] = static_cast<std::uint8_t>(_mm_popcnt_u64(v));
+        total += counts[b];
+    }
+    return total;
+}
+
 }  // namespace
+
+std::uint64_t break_bits(const unsigned char* p, std::size_t blocks, std::uint64_t& carry,
+                         std::uint64_t* bits, std::uint8_t* counts) {
+    if (simd::level() >= simd::Level::avx2) return bits_avx2(p, blocks, carry, bits, counts);
+    std::uint64_t lf[kBreakGroup], cr[kBreakGroup];
+    masks_sse2(p, blocks, lf, cr);
+    return rule_bits(blocks, lf, cr, carry, bits, counts,
+                     [](std::uint64_t v) { return __builtin_popcountll(v); });
+}
 
 void break_masks(const unsigned char* p, std::size_t blocks, std::uint64_t* lf, std::uint64_t* cr) {
     if (simd::level() >= simd::Level::avx2)

@@ -76,37 +76,59 @@ void index_chunk(std::string_view data, std::size_t from, std::size_t to, std::u
 
     // Break bytes of UTF-16BE lie one past their unit's start, so look one byte further.
     const std::size_t mask_to = std::min(avail, to + (kind == BreakKind::utf16be ? 1 : 0));
-    std::uint64_t carry = 0;
-    each_mask_block(d, from, mask_to, [&](std::size_t base, std::uint64_t lf, std::uint64_t cr) {
-        if (kind == BreakKind::bytes) {
-            std::uint64_t breaks = cr | (lf & ~((cr << 1) | carry));
-            carry = cr >> 63;
-            if (!breaks) return true;
-            auto n = static_cast<std::uint64_t>(std::popcount(breaks));
-            if (w.breaks % kCheckpointLines + n < kCheckpointLines &&
-                t + base + 65 - w.last_checkpoint < kCheckpointBytes) {
-                w.breaks += n;
-                w.pending_cr = false;
-                return true;
-            }
-            while (breaks) {
-                std::size_t u = base + static_cast<std::size_t>(std::countr_zero(breaks));
-                breaks &= breaks - 1;
+    if (kind == BreakKind::bytes) {
+        std::uint64_t carry = 0;
+        std::uint64_t bits[kBreakGroup];
+        std::uint8_t counts[kBreakGroup];
+        auto slow = [&](std::size_t base, std::uint64_t v) {
+            while (v) {
+                std::size_t u = base + static_cast<std::size_t>(std::countr_zero(v));
+                v &= v - 1;
                 on_unit(u, static_cast<char>(d[u]));
             }
-            return true;
+        };
+        // No checkpoint can fall before `end`: count without looking at positions.
+        auto quiet = [&](std::uint64_t n, std::size_t end) {
+            return w.breaks % kCheckpointLines + n < kCheckpointLines &&
+                   t + end + 1 - w.last_checkpoint < kCheckpointBytes;
+        };
+        std::size_t pos = from;
+        while (to - pos >= 64) {
+            std::size_t blocks = std::min(kBreakGroup, (to - pos) / 64);
+            std::uint64_t total = break_bits(d + pos, blocks, carry, bits, counts);
+            if (quiet(total, pos + 64 * blocks)) {
+                w.breaks += total;
+            } else {
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    if (!counts[b]) continue;
+                    if (quiet(counts[b], pos + 64 * (b + 1)))
+                        w.breaks += counts[b];
+                    else
+                        slow(pos + 64 * b, bits[b]);
+                }
+            }
+            pos += 64 * blocks;
         }
-        std::uint64_t cand = lf | cr;
-        while (cand) {
-            std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(cand));
-            cand &= cand - 1;
-            std::size_t u = kind == BreakKind::utf16le ? pos : pos - 1;
-            if (kind == BreakKind::utf16be && pos == 0) continue;
-            if (u < skip_until || u >= to || ((u + parity) & 1)) continue;
-            if (char c = unit_at(d, avail, u, kind)) on_unit(u, c);
+        if (pos < to) {
+            std::uint64_t lf, cr;
+            break_masks_partial(d + pos, to - pos, lf, cr);
+            slow(pos, cr | (lf & ~((cr << 1) | carry)));
         }
-        return true;
-    });
+    } else {
+        each_mask_block(
+            d, from, mask_to, [&](std::size_t base, std::uint64_t lf, std::uint64_t cr) {
+                std::uint64_t cand = lf | cr;
+                while (cand) {
+                    std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(cand));
+                    cand &= cand - 1;
+                    std::size_t u = kind == BreakKind::utf16le ? pos : pos - 1;
+                    if (kind == BreakKind::utf16be && pos == 0) continue;
+                    if (u < skip_until || u >= to || ((u + parity) & 1)) continue;
+                    if (char c = unit_at(d, avail, u, kind)) on_unit(u, c);
+                }
+                return true;
+            });
+    }
     // A fast-skipped block may hold the last break; settle the state a CR at the very end
     // leaves (a pair straddling the end, or a CR whose next unit lies past the data).
     if (kind == BreakKind::bytes && to > from) {

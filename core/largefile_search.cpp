@@ -312,8 +312,16 @@ class Scanner {
             std::string_view bytes = std::string_view(buf_).substr(0, win_end - pos);
             if (breaks == 0 && positions) breaks = count_breaks(bytes, bytes.size(), lay_, base);
             if (!skip_window(bytes)) {
-                std::string text = decode_bytes(bytes, lay_.encoding);
-                eol::normalize_to_lf_in_place(text);
+                // Valid UTF-8 without CR is searched where it was read.
+                std::string_view text;
+                if (lay_.encoding.kind() == encoding::Kind::utf8 &&
+                    !std::memchr(bytes.data(), '\r', bytes.size()) && encoding::valid_utf8(bytes)) {
+                    text = bytes;
+                } else {
+                    decoded_ = decode_bytes(bytes, lay_.encoding);
+                    eol::normalize_to_lf_in_place(decoded_);
+                    text = decoded_;
+                }
                 Window win{text, 0, text.size(), line, 0, from_col};
                 auto stopped = find_in(win, m_, flags_, positions, on_match);
                 if (!stopped) return fail(stopped.error());
@@ -342,7 +350,7 @@ class Scanner {
         if (req.empty() || lay_.kind != BreakKind::bytes ||
             lay_.encoding.kind() != encoding::Kind::utf8)
             return false;
-        return std::string_view(bytes).find(req) == std::string_view::npos;
+        return !::memmem(bytes.data(), bytes.size(), req.data(), req.size());
     }
 
     bool ends_with_break(std::string_view bytes, std::uint64_t base) const {
@@ -419,6 +427,7 @@ class Scanner {
     const CancelFlags& flags_;
     Reader reader_;
     std::string buf_;
+    std::string decoded_;
 };
 
 }  // namespace
