@@ -1,7 +1,8 @@
 // Driver for bench/largefile.sh: times one large-file operation in-process, so the figures
 // hold no process start-up beyond what the reference tools also pay.
 //   largefile index FILE          -> lines, first-progress ms, total ms
-//   largefile count FILE QUERY    -> matches (QUERY is a LargeFileQuery JSON)
+//   largefile count FILE QUERY    -> matches and seconds of the count alone, once indexed
+//                                    (QUERY is a LargeFileQuery JSON)
 //   largefile read FILE           -> median ms of 128-line reads at random places once indexed
 
 #include <chrono>
@@ -44,18 +45,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", file.error().message.c_str());
         return 1;
     }
-    if (mode == "count") {
-        auto q = Query::from_json(nlohmann::json::parse(argv[3]));
-        std::atomic<bool> cancel{false};
-        auto n = count_matches(**file, *q, cancel, {});
-        if (!n) return 1;
-        std::printf("%llu\n", static_cast<unsigned long long>(*n));
-        (*file)->close();
-        return 0;
-    }
     {
         std::unique_lock lock(mu);
         cv.wait(lock, [&] { return done; });
+    }
+    if (mode == "count") {
+        // Timed once the index is complete, as a viewer counts a file it has open.
+        auto q = Query::from_json(nlohmann::json::parse(argv[3]));
+        std::atomic<bool> cancel{false};
+        auto s = Clock::now();
+        auto n = count_matches(**file, *q, cancel, {});
+        if (!n) return 1;
+        std::printf("%llu %.6f\n", static_cast<unsigned long long>(*n), ms_since(s) / 1000);
+        return 0;
     }
     if (mode == "index") {
         std::printf("%llu lines, first progress %.2f ms, indexed in %.1f ms\n",

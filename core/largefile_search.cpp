@@ -1,8 +1,10 @@
 #include "core/largefile_search.hpp"
 
+#include <immintrin.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <re2/re2.h>
@@ -12,6 +14,7 @@
 #include "core/largefile_index.hpp"
 #include "core/line_breaks.hpp"
 #include "core/search/pattern.hpp"
+#include "core/simd_level.hpp"
 
 namespace vl::largefile {
 
@@ -79,11 +82,53 @@ std::string rewrite_named_groups(std::string_view p) {
     return out;
 }
 
-bool has_ascii_letter(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               static_cast<unsigned char>(c) >= 0x80;
-    });
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool equal_ascii_caseless(const char* a, std::string_view lower) {
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        if (ascii_lower(a[i]) != lower[i]) return false;
+    return true;
+}
+
+// Whether `hay` holds `lower` (lower-case ASCII, 2 bytes or more) in any ASCII case: the first
+// two bytes are compared folded (| 0x20) 32 positions at a time, candidates checked exactly.
+__attribute__((target("avx2"))) bool contains_caseless_avx2(std::string_view hay,
+                                                            std::string_view lower) {
+    const std::size_t n = hay.size(), m = lower.size();
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(lower[0] | 0x20));
+    const __m256i c1 = _mm256_set1_epi8(static_cast<char>(lower[1] | 0x20));
+    std::size_t i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const auto* p = reinterpret_cast<const __m256i*>(hay.data() + i);
+        __m256i a = _mm256_or_si256(_mm256_loadu_si256(p), fold);
+        __m256i b = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + 1)), fold);
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, c0), _mm256_cmpeq_epi8(b, c1))));
+        while (mask) {
+            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            if (at + m <= n && equal_ascii_caseless(hay.data() + at, lower)) return true;
+        }
+    }
+    for (; i + m <= n; ++i)
+        if (equal_ascii_caseless(hay.data() + i, lower)) return true;
+    return false;
+}
+
+bool contains_caseless(std::string_view hay, std::string_view lower) {
+    if (simd::level() >= simd::Level::avx2) return contains_caseless_avx2(hay, lower);
+    for (std::size_t i = 0; i + lower.size() <= hay.size(); ++i)
+        if (equal_ascii_caseless(hay.data() + i, lower)) return true;
+    return false;
 }
 
 struct Window {
@@ -350,7 +395,16 @@ class Scanner {
         if (req.empty() || lay_.kind != BreakKind::bytes ||
             lay_.encoding.kind() != encoding::Kind::utf8)
             return false;
-        return !::memmem(bytes.data(), bytes.size(), req.data(), req.size());
+        if (!m_.required_caseless())
+            return !::memmem(bytes.data(), bytes.size(), req.data(), req.size());
+        // Outside ASCII only the Kelvin sign and the long s fold to ASCII letters (k, s).
+        if (req.size() < 2 ||
+            (req.find('k') != std::string::npos &&
+             ::memmem(bytes.data(), bytes.size(), "\xE2\x84\xAA", 3)) ||
+            (req.find('s') != std::string::npos &&
+             ::memmem(bytes.data(), bytes.size(), "\xC5\xBF", 2)))
+            return false;
+        return !contains_caseless(bytes, req);
     }
 
     bool ends_with_break(std::string_view bytes, std::uint64_t base) const {
@@ -522,12 +576,13 @@ Result<Matcher> Matcher::compile(const Query& q) {
         m.window_pass_exact_ =
             q.query.find("\\A") == std::string::npos && q.query.find("\\z") == std::string::npos;
         std::string req = search::required_regex_literal(q.query, true);
-        if (req.find_first_of("\r\n") == std::string::npos &&
-            (q.matchCase || !has_ascii_letter(req)))
+        if (req.find_first_of("\r\n") == std::string::npos && (q.matchCase || is_ascii(req)))
             m.required_ = req;
-    } else if (q.matchCase) {
+    } else if (q.matchCase || is_ascii(q.query)) {
         m.required_ = q.query;
     }
+    if (!q.matchCase)
+        for (char& c : m.required_) c = ascii_lower(c);
     return m;
 }
 
