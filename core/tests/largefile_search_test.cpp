@@ -93,6 +93,12 @@ TEST(LargeFileCount, Rules) {
         {"caseless by folding", "\xC3\x89t\xC3\xA9 \xC3\xA9T\xC3\x89", normal("\xC3\xA9t\xC3\xA9"),
          2},
         {"case kept", "Abc abc", exact("abc"), 1},
+        {"kelvin sign folds to k",
+         "\xE2\x84\xAA"
+         "EY key",
+         normal("key"), 2},
+        {"long s folds to s", "\xC5\xBFun", normal("SUN"), 1},
+        {"caseless regex literal", "ab ERROR x", regex("err(or)?"), 1},
         {"empty last line", "a\n", regex("^$"), 1},
         {"empty file", "", regex("^$"), 1},
         {"line starts", "x\r\nx\rx\nx", regex("^x"), 4},
