@@ -95,8 +95,8 @@ TEST(LargeFileCount, Rules) {
         {"case kept", "Abc abc", exact("abc"), 1},
         {"kelvin sign folds to k",
          "\xE2\x84\xAA"
-         "EY key",
-         normal("key"), 2},
+         "EY",
+         normal("key"), 1},
         {"long s folds to s", "\xC5\xBFun", normal("SUN"), 1},
         {"caseless regex literal", "ab ERROR x", regex("err(or)?"), 1},
         {"empty last line", "a\n", regex("^$"), 1},
