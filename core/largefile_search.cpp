@@ -91,20 +91,24 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-bool equal_ascii_caseless(const char* a, std::string_view lower) {
-    for (std::size_t i = 0; i < lower.size(); ++i)
-        if (ascii_lower(a[i]) != lower[i]) return false;
+// `a` starts with `needle`; with `caseless`, `needle` is lower-case and ASCII letters of `a`
+// compare folded.
+bool starts_with_at(const char* a, std::string_view needle, bool caseless) {
+    if (!caseless) return std::memcmp(a, needle.data(), needle.size()) == 0;
+    for (std::size_t i = 0; i < needle.size(); ++i)
+        if (ascii_lower(a[i]) != needle[i]) return false;
     return true;
 }
 
-// Whether `hay` holds `lower` (lower-case ASCII, 2 bytes or more) in any ASCII case: the first
-// two bytes are compared folded (| 0x20) 32 positions at a time, candidates checked exactly.
-__attribute__((target("avx2"))) bool contains_caseless_avx2(std::string_view hay,
-                                                            std::string_view lower) {
-    const std::size_t n = hay.size(), m = lower.size();
-    const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(lower[0] | 0x20));
-    const __m256i c1 = _mm256_set1_epi8(static_cast<char>(lower[1] | 0x20));
+// Whether `hay` holds `needle` (2 bytes or more): its first two bytes are compared 32
+// positions at a time (folded with | 0x20 when caseless), candidates checked exactly.
+__attribute__((target("avx2"))) bool contains_avx2(std::string_view hay, std::string_view needle,
+                                                   bool caseless) {
+    const std::size_t n = hay.size(), m = needle.size();
+    const char f = caseless ? 0x20 : 0;
+    const __m256i fold = _mm256_set1_epi8(f);
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(needle[0] | f));
+    const __m256i c1 = _mm256_set1_epi8(static_cast<char>(needle[1] | f));
     std::size_t i = 0;
     for (; i + 33 <= n; i += 32) {
         const auto* p = reinterpret_cast<const __m256i*>(hay.data() + i);
@@ -116,18 +120,20 @@ __attribute__((target("avx2"))) bool contains_caseless_avx2(std::string_view hay
         while (mask) {
             std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
             mask &= mask - 1;
-            if (at + m <= n && equal_ascii_caseless(hay.data() + at, lower)) return true;
+            if (at + m <= n && starts_with_at(hay.data() + at, needle, caseless)) return true;
         }
     }
     for (; i + m <= n; ++i)
-        if (equal_ascii_caseless(hay.data() + i, lower)) return true;
+        if (starts_with_at(hay.data() + i, needle, caseless)) return true;
     return false;
 }
 
-bool contains_caseless(std::string_view hay, std::string_view lower) {
-    if (simd::level() >= simd::Level::avx2) return contains_caseless_avx2(hay, lower);
-    for (std::size_t i = 0; i + lower.size() <= hay.size(); ++i)
-        if (equal_ascii_caseless(hay.data() + i, lower)) return true;
+bool contains(std::string_view hay, std::string_view needle, bool caseless) {
+    if (needle.size() >= 2 && simd::level() >= simd::Level::avx2)
+        return contains_avx2(hay, needle, caseless);
+    if (!caseless) return ::memmem(hay.data(), hay.size(), needle.data(), needle.size());
+    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (starts_with_at(hay.data() + i, needle, true)) return true;
     return false;
 }
 
@@ -395,16 +401,12 @@ class Scanner {
         if (req.empty() || lay_.kind != BreakKind::bytes ||
             lay_.encoding.kind() != encoding::Kind::utf8)
             return false;
-        if (!m_.required_caseless())
-            return !::memmem(bytes.data(), bytes.size(), req.data(), req.size());
         // Outside ASCII only the Kelvin sign and the long s fold to ASCII letters (k, s).
-        if (req.size() < 2 ||
-            (req.find('k') != std::string::npos &&
-             ::memmem(bytes.data(), bytes.size(), "\xE2\x84\xAA", 3)) ||
-            (req.find('s') != std::string::npos &&
-             ::memmem(bytes.data(), bytes.size(), "\xC5\xBF", 2)))
+        if (m_.required_caseless() &&
+            ((req.find('k') != std::string::npos && contains(bytes, "\xE2\x84\xAA", false)) ||
+             (req.find('s') != std::string::npos && contains(bytes, "\xC5\xBF", false))))
             return false;
-        return !contains_caseless(bytes, req);
+        return !contains(bytes, req, m_.required_caseless());
     }
 
     bool ends_with_break(std::string_view bytes, std::uint64_t base) const {
