@@ -86,6 +86,23 @@ TEST(Vlcall, ChainedCommandsWaitForTheLargeFileIndex) {
     EXPECT_NE(r.out.find(R"("lines":[{"text":"last","more":0,"moreApprox":false}])"),
               std::string::npos)
         << r.out;
+
+    // A cancel that comes before its scan stops it at once; an unknown handle fails first.
+    auto early = vlcall("largefile_cancel " + quote(R"({"scanId":"s"})") + " -- largefile_open " +
+                        quote(R"({"path":")" + path + R"("})") + " -- largefile_search " +
+                        quote(R"({"id":1,"scanId":"s","query":{"query":"last"}})") +
+                        " --config-dir " + quote(dir));
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.out.find(R"({"code":"cancelled","message":"search cancelled"})"),
+              std::string::npos)
+        << early.out;
+    auto found = vlcall(
+        "largefile_open " + quote(R"({"path":")" + path + R"("})") + " -- largefile_search " +
+        quote(R"({"id":1,"scanId":"s","query":{"query":"LAST"}})") + " -- largefile_count " +
+        quote(R"({"id":2,"scanId":"t","query":{"query":"x"}})") + " --config-dir " + quote(dir));
+    EXPECT_NE(found.out.find(R"({"line":300000,"column":0,"length":4})"), std::string::npos)
+        << found.out;
+    EXPECT_NE(found.out.find("no open large file with handle 2"), std::string::npos) << found.out;
     std::filesystem::remove_all(dir);
 }
 
