@@ -297,8 +297,7 @@ class Scanner {
   public:
     Scanner(const LargeFile& file, const LargeFile::Snapshot& snap, const Matcher& m,
             const CancelFlags& flags)
-        : file_(file),
-          lay_(file.layout()),
+        : lay_(file.layout()),
           snap_(snap),
           m_(m),
           flags_(flags),
@@ -476,7 +475,6 @@ class Scanner {
         return false;
     }
 
-    const LargeFile& file_;
     const Layout& lay_;
     const LargeFile::Snapshot& snap_;
     const Matcher& m_;
