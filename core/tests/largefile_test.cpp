@@ -307,6 +307,23 @@ TEST(LargeFileRefresh, KeepsGrowsOrRestarts) {
     EXPECT_EQ(o.log->wait_done(1, restarted->seq).lines, 4u);
 }
 
+TEST(LargeFileRefresh, CheckpointAfterAPendingCrMovesPastItsLf) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 1023; ++i) text += "x\n";
+    text += "y\r";  // break 1024 (a checkpoint) is a CR at the end of the data
+    std::string path = dir.write("cp.txt", text);
+    auto o = open_indexed(path);
+    ASSERT_TRUE(o.file);
+    { std::ofstream(path, std::ios::app | std::ios::binary) << "\nz\nw"; }
+    auto grown = o.file->refresh();
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(o.log->wait_done(0, grown->seq).lines, 1026u);
+    auto lines = o.file->read_lines(1023, 5, 100, kMaxTotalUnits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{"y", "z", "w"}));
+}
+
 TEST(LargeFiles, HandlesAndErrors) {
     TempDir dir;
     LargeFiles files;
