@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint64_t kSampleBytes = 65536;
 constexpr std::uint64_t kFirstChunk = 256 * 1024;
 constexpr std::uint64_t kChunk = 8 * 1024 * 1024;
-constexpr std::uint64_t kPiece = 256 * 1024;
+constexpr std::uint64_t kReadStep = 256 * 1024;
 constexpr std::uint64_t kReaderWindow = 1 << 20;
 constexpr std::uint64_t kStep = 256 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -170,15 +170,15 @@ void Shared::run_indexer(const std::shared_ptr<Shared>&) {
         lock.unlock();
 
         const std::uint64_t N = std::min(L, t + chunk);
-        // The chunk is read in pieces small enough to stay in the processor's cache between
+        // The chunk is read in steps small enough to stay in the processor's cache between
         // the read and the scan; it is still committed as one.
         ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         bool read_failed = false, began_with_lf = false;
         std::string new_tail = tail;
         std::uint64_t at = t;
         while (at < N) {
-            const std::uint64_t piece_end = std::min(N, at + kPiece);
-            if (!read_range(file->get(), layout.path, at, std::min(L, piece_end + K), buf)) {
+            const std::uint64_t step_end = std::min(N, at + kReadStep);
+            if (!read_range(file->get(), layout.path, at, std::min(L, step_end + K), buf)) {
                 read_failed = true;
                 break;
             }
@@ -187,8 +187,8 @@ void Shared::run_indexer(const std::shared_ptr<Shared>&) {
                 began_with_lf = true;
                 from = unit;
             }
-            walk.end = piece_end;
-            index_chunk(buf, from, piece_end - at, at, layout, walk);
+            walk.end = step_end;
+            index_chunk(buf, from, step_end - at, at, layout, walk);
             const std::size_t len = walk.end - at;
             const std::size_t keep = std::min<std::size_t>(len, kTailBytes);
             new_tail.append(buf, len - keep, keep);
