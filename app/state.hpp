@@ -14,6 +14,7 @@
 #include "core/cli.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
+#include "core/largefile.hpp"
 
 namespace vl::app {
 
@@ -65,9 +66,9 @@ struct FindInFilesJobs {
     std::shared_ptr<SearchJobs> jobs = std::make_shared<SearchJobs>();
 };
 struct LogJobs : SearchJobs {};
+struct LargeFiles : largefile::LargeFiles {};
 
 // States of features that are not built into this program yet; they start empty.
-struct LargeFiles {};
 struct ProcessTable {};
 struct PtyTable {};
 struct PluginInstalls {};

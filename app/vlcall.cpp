@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -48,20 +49,49 @@ std::string percent_encode(std::string_view text) {
 
 std::mutex out_mu;
 
+// Set once a progress message with "done": true has been printed.
+struct DoneLatch {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+
+    void wait() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [this] { return done; });
+    }
+};
+
 class PrintingChannel : public Channel {
   public:
-    explicit PrintingChannel(std::string key) : key_(std::move(key)) {}
+    PrintingChannel(std::string key, std::shared_ptr<DoneLatch> latch)
+        : key_(std::move(key)), latch_(std::move(latch)) {}
     void send(const nlohmann::json& message) override {
         send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     void send_text(const std::string& json) override {
-        std::lock_guard lock(out_mu);
-        std::cout << key_ << ": " << json << '\n' << std::flush;
+        {
+            std::lock_guard lock(out_mu);
+            std::cout << key_ << ": " << json << '\n' << std::flush;
+        }
+        if (latch_ && key_ == "onProgress") {
+            auto msg = nlohmann::json::parse(json, nullptr, false);
+            if (msg.is_object() && msg.value("done", false)) {
+                std::lock_guard lock(latch_->mu);
+                latch_->done = true;
+                latch_->cv.notify_all();
+            }
+        }
     }
 
   private:
     std::string key_;
+    std::shared_ptr<DoneLatch> latch_;
 };
+
+// Commands whose work goes on after the reply; the next chained command waits for its end.
+bool finishes_with_progress(std::string_view name) {
+    return name == "largefile_open";
+}
 
 bool replies_with_frame(std::string_view name) {
     static const std::set<std::string_view> framed = {"file_open", "remote_read_text", "tail_read",
@@ -191,13 +221,15 @@ int main(int argc, char** argv) {
                 if (p.type == ArgType::channel && !call.args.contains(p.key))
                     call.args[p.key] = {{"__vlChannel", next_id++}};
         }
-        call.channels = [](std::string_view key,
-                           const nlohmann::json&) -> std::shared_ptr<Channel> {
-            return std::make_shared<PrintingChannel>(std::string(key));
-        };
         std::string name = call.name;
+        auto latch = finishes_with_progress(name) ? std::make_shared<DoneLatch>() : nullptr;
+        call.channels = [latch](std::string_view key,
+                                const nlohmann::json&) -> std::shared_ptr<Channel> {
+            return std::make_shared<PrintingChannel>(std::string(key), latch);
+        };
         code = report(name, call_and_wait(dispatcher, std::move(call)));
         if (code != 0) break;
+        if (latch) latch->wait();
     }
     runtime.shutdown();
     return code;

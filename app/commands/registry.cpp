@@ -18,6 +18,7 @@ void register_plugin_commands(CommandTable& table);
 void register_hex_commands(CommandTable& table);
 void register_http_commands(CommandTable& table);
 void register_preview_read_commands(CommandTable& table);
+void register_largefile_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
     register_hex_commands(table);
     register_http_commands(table);
     register_preview_read_commands(table);
+    register_largefile_commands(table);
 }
 
 }  // namespace vl::app

@@ -65,4 +65,45 @@ TEST(Vlcall, ConfigCommandsRoundTrip) {
     std::filesystem::remove_all(dir);
 }
 
+// The next chained command runs once the index is complete, so it sees every line.
+TEST(Vlcall, ChainedCommandsWaitForTheLargeFileIndex) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string path = dir + "/big.txt";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::string line(99, 'x');
+        line += '\n';
+        for (int i = 0; i < 300000; ++i) std::fwrite(line.data(), 1, line.size(), f);  // 30 MB
+        std::fputs("last", f);
+        std::fclose(f);
+    }
+    auto r = vlcall("largefile_open " + quote(R"({"path":")" + path + R"("})") +
+                    " -- largefile_read_lines " + quote(R"({"id":1,"start":300000,"count":5})") +
+                    " --config-dir " + quote(dir));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(R"("lines":[{"text":"last","more":0,"moreApprox":false}])"),
+              std::string::npos)
+        << r.out;
+
+    // A cancel that comes before its scan stops it at once; an unknown handle fails first.
+    auto early = vlcall("largefile_cancel " + quote(R"({"scanId":"s"})") + " -- largefile_open " +
+                        quote(R"({"path":")" + path + R"("})") + " -- largefile_search " +
+                        quote(R"({"id":1,"scanId":"s","query":{"query":"last"}})") +
+                        " --config-dir " + quote(dir));
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.out.find(R"({"code":"cancelled","message":"search cancelled"})"),
+              std::string::npos)
+        << early.out;
+    auto found = vlcall(
+        "largefile_open " + quote(R"({"path":")" + path + R"("})") + " -- largefile_search " +
+        quote(R"({"id":1,"scanId":"s","query":{"query":"LAST"}})") + " -- largefile_count " +
+        quote(R"({"id":2,"scanId":"t","query":{"query":"x"}})") + " --config-dir " + quote(dir));
+    EXPECT_NE(found.out.find(R"({"line":300000,"column":0,"length":4})"), std::string::npos)
+        << found.out;
+    EXPECT_NE(found.out.find("no open large file with handle 2"), std::string::npos) << found.out;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -1,0 +1,79 @@
+// Driver for bench/largefile.sh: times one large-file operation in-process, so the figures
+// hold no process start-up beyond what the reference tools also pay.
+//   largefile index FILE          -> lines, first-progress ms, total ms
+//   largefile count FILE QUERY    -> matches and seconds of the count alone, once indexed
+//                                    (QUERY is a LargeFileQuery JSON)
+//   largefile read FILE           -> median ms of 128-line reads at random places once indexed
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/largefile.hpp"
+#include "core/largefile_search.hpp"
+
+using namespace vl::largefile;
+using Clock = std::chrono::steady_clock;
+
+static double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string mode = argv[1], path = argv[2];
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    double first_ms = -1;
+    std::uint64_t lines = 0;
+    auto start = Clock::now();
+    auto file = LargeFile::open(path, {}, [&](const Progress& p) {
+        std::lock_guard lock(mu);
+        if (first_ms < 0) first_ms = ms_since(start);
+        if (p.done) {
+            done = true;
+            lines = p.lines;
+        }
+        cv.notify_all();
+    });
+    if (!file) {
+        std::fprintf(stderr, "%s\n", file.error().message.c_str());
+        return 1;
+    }
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return done; });
+    }
+    if (mode == "count") {
+        // Timed once the index is complete, as a viewer counts a file it has open.
+        auto q = Query::from_json(nlohmann::json::parse(argv[3]));
+        std::atomic<bool> cancel{false};
+        auto s = Clock::now();
+        auto n = count_matches(**file, *q, cancel, {});
+        if (!n) return 1;
+        std::printf("%llu %.6f\n", static_cast<unsigned long long>(*n), ms_since(s) / 1000);
+        return 0;
+    }
+    if (mode == "index") {
+        std::printf("%llu lines, first progress %.2f ms, indexed in %.1f ms\n",
+                    static_cast<unsigned long long>(lines), first_ms, ms_since(start));
+        return 0;
+    }
+    std::mt19937_64 rng(5);
+    std::vector<double> t;
+    for (int i = 0; i < 200; ++i) {
+        std::uint64_t at = rng() % (lines > 128 ? lines - 128 : 1);
+        auto s = Clock::now();
+        auto r = (*file)->read_lines(at, 128, 10000, kMaxTotalUnits);
+        t.push_back(ms_since(s));
+        if (!r || r->lines.size() != 128) return 1;
+    }
+    std::sort(t.begin(), t.end());
+    std::printf("128-line read: median %.3f ms, max %.3f ms\n", t[t.size() / 2], t.back());
+    return 0;
+}
