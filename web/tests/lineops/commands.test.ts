@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { undo } from '@codemirror/commands';
 import { javascript } from '@codemirror/lang-javascript';
-import { EditorSelection, EditorState, type SelectionRange } from '@codemirror/state';
+import { EditorSelection, EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/app';
@@ -10,6 +10,7 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { blockUncommentTransaction } from '../../src/features/lineops/uncomment';
 import { mapStore } from '../support/memory-store';
+import { mark, parse } from '../support/marked-selection';
 
 const detachers: Array<() => void> = [];
 afterEach(() => {
@@ -50,34 +51,6 @@ function open(app: App, text: string): { doc: Document; view: EditorView } {
   document.body.append(parent);
   detachers.push(app.views.attach('main', parent, doc, doc.primary));
   return { doc, view: app.views.view('main')! };
-}
-
-/** Text with "|" for cursors and "[" "]" for selections (anchor at "[") to a selection. */
-function parse(marked: string): { text: string; ranges: SelectionRange[] } {
-  let text = '';
-  const ranges: SelectionRange[] = [];
-  let anchor = -1;
-  for (const ch of marked) {
-    if (ch === '|') ranges.push(EditorSelection.cursor(text.length));
-    else if (ch === '[') anchor = text.length;
-    else if (ch === ']') ranges.push(EditorSelection.range(anchor, text.length));
-    else text += ch;
-  }
-  return { text, ranges: ranges.length ? ranges : [EditorSelection.cursor(0)] };
-}
-
-function mark(view: EditorView): string {
-  const state = view.state;
-  let out = state.doc.toString();
-  const points: Array<[number, string]> = [];
-  for (const r of state.selection.ranges) {
-    if (r.empty) points.push([r.head, '|']);
-    else if (r.anchor < r.head) points.push([r.anchor, '['], [r.head, ']']);
-    else points.push([r.head, ']'], [r.anchor, '[']);
-  }
-  points.sort((a, b) => b[0] - a[0]);
-  for (const [pos, ch] of points) out = out.slice(0, pos) + ch + out.slice(pos);
-  return out;
 }
 
 async function runOn(marked: string, command: string, args?: unknown, settings?: Record<string, unknown>) {
