@@ -14,6 +14,7 @@ import { registerLineOps } from './features/lineops/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerSmartOps } from './features/smartops/register';
+import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -42,6 +43,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
   smartops: (app) => registerSmartOps(app),
+  smartselect: (app) => registerSmartSelect(app),
   prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),

@@ -107,7 +107,7 @@ export function registerSmartOps(app: App): void {
 
   const sumSelection = async (): Promise<boolean> => {
     const view = app.docs.activeView();
-    if (!view) return false;
+    if (!view || app.docs.active()?.largeFile?.mode === 'paged') return false;
     const state = view.state;
     const selected = state.selection.ranges.filter((r: SelectionRange) => !r.empty);
     const texts = selected.length > 0 ? selected.map((r) => state.sliceDoc(r.from, r.to)) : [state.doc.toString()];
