@@ -11,6 +11,7 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerPanels } from './features/panels/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerSmartOps } from './features/smartops/register';
@@ -44,6 +45,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   lineops: (app) => registerLineOps(app),
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
+  panels: (app) => registerPanels(app),
   prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
