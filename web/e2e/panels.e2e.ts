@@ -46,3 +46,56 @@ describe('Character Panel in the preview', () => {
     await context.close();
   });
 });
+
+describe('Clipboard History in the preview', () => {
+  it('lists copies once, newest first, leaves out a 2 MB copy with the notice, and pastes with Enter', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.newDocument('main', 'alpha beta\r\ngamma'));
+    });
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('clipboardHistory.toggle'));
+    await page.locator('.vl-cliphistory-empty').waitFor({ timeout: DEADLINE });
+    expect(await page.locator('.vl-cliphistory-empty').textContent()).toBe('Text you copy or cut appears here.');
+
+    // Copies from the editor, and writes through the page clipboard.
+    const copyRange = (from: number, to: number) =>
+      page.evaluate(([from, to]) => {
+        const view = globalThis.__vl!.docs.activeView()!;
+        view.focus();
+        view.dispatch({ selection: { anchor: from!, head: to } });
+        document.execCommand('copy');
+      }, [from, to] as const);
+    await copyRange(0, 5);
+    await copyRange(6, 10);
+    await copyRange(0, 5);
+    await page.evaluate(() => navigator.clipboard.writeText('x\r\ny'));
+    const previews = () => page.locator('.vl-cliphistory-preview').allTextContents();
+    await page.waitForFunction(() => document.querySelectorAll('.vl-cliphistory-preview').length === 3, null, { timeout: DEADLINE });
+    expect(await previews()).toEqual(['x↵y', 'alpha', 'beta']);
+    expect(await page.locator('.vl-cliphistory-lines').allTextContents()).toEqual(['2 lines']);
+
+    await page.evaluate(() => navigator.clipboard.writeText('z'.repeat(2 * 1024 * 1024)));
+    const skipped = page.locator('.vl-cliphistory-skipped');
+    await skipped.waitFor({ timeout: DEADLINE });
+    expect(await skipped.textContent()).toBe('The last copy (2 MB) was not kept: copies over 1 MB are left out.');
+    expect(await previews()).toEqual(['x↵y', 'alpha', 'beta']);
+
+    // Keyboard: focus selects the first entry, ArrowDown moves, Enter pastes with focus kept.
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ selection: { anchor: view.state.doc.length } });
+    });
+    await page.locator('.vl-cliphistory-list').focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString().endsWith('gammaalpha'), null, { timeout: DEADLINE });
+    expect(await page.evaluate(() => document.activeElement?.classList.contains('vl-cliphistory-list'))).toBe(true);
+    await page.keyboard.press('Delete');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-cliphistory-preview').length === 2, null, { timeout: DEADLINE });
+    expect(await previews()).toEqual(['x↵y', 'beta']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

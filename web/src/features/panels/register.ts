@@ -1,7 +1,8 @@
-// The feature registration "panels": the Character Panel.
+// The feature registration "panels": the Clipboard History and the Character Panel.
 import './panels.css';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
+import { registerClipboardHistory } from './clipboard';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
 import { characterTable, insertText, type InsertForm } from './characters';
 import { insertIntoDocument } from './insert';
@@ -58,5 +59,6 @@ function registerCharacterPanel(app: App): void {
 
 export function registerPanels(app: App): void {
   app.i18n.addBundle('panels', { en: english });
+  registerClipboardHistory(app);
   registerCharacterPanel(app);
 }
