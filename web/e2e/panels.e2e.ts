@@ -99,3 +99,41 @@ describe('Clipboard History in the preview', () => {
     await context.close();
   });
 });
+
+describe('Digest tools in the preview', () => {
+  it('digests typed text, verifies a checksum line, and hashes a file chosen in the files dialog', async () => {
+    const { createHash } = await import('node:crypto');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    void page.evaluate(() => globalThis.__vl!.commands.execute('hash.sha256.generate')).catch(() => undefined);
+    const dialog = page.locator('.vl-hash-dialog');
+    await dialog.waitFor({ timeout: DEADLINE });
+    expect(await dialog.locator('.vl-dialog-title, h2').first().textContent()).toContain('Generate SHA-256 Digest');
+    await dialog.locator('.vl-hash-text').fill('héllo\nwörld');
+    const whole = createHash('sha256').update('héllo\nwörld', 'utf8').digest('hex');
+    await page.waitForFunction((want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want, whole, { timeout: DEADLINE });
+    await dialog.getByLabel('Treat each line as a separate string').check();
+    const perLine = ['héllo', 'wörld'].map((line) => createHash('sha256').update(line, 'utf8').digest('hex')).join('\n');
+    await page.waitForFunction((want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want, perLine, { timeout: DEADLINE });
+    await dialog.locator('.vl-hash-verify input').fill(`${createHash('sha256').update('wörld').digest('hex').toUpperCase()}  w.txt`);
+    expect(await dialog.locator('.vl-hash-result').textContent()).toBe('Match');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached', timeout: DEADLINE });
+
+    const bytes = Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 0xff);
+    await page.evaluate((length) => {
+      const data = Uint8Array.from({ length }, (_, i) => (i * 31) & 0xff);
+      (globalThis as unknown as { __vlTest: { writeFiles(f: Record<string, Uint8Array>): void } }).__vlTest.writeFiles({ '/w/big.bin': data });
+    }, bytes.length);
+    page.once('dialog', (prompt) => void prompt.accept('/w/big.bin'));
+    const closed = page.evaluate(() => globalThis.__vl!.commands.execute('hash.md5.generateFromFiles'));
+    await dialog.waitFor({ timeout: DEADLINE });
+    await dialog.getByRole('button', { name: 'Choose Files…' }).click();
+    const md5 = createHash('md5').update(Buffer.from(bytes)).digest('hex');
+    await page.waitForFunction((want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want, `${md5}  /w/big.bin`, { timeout: 60_000 });
+    await page.keyboard.press('Escape');
+    await closed;
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

@@ -1,8 +1,9 @@
-// The feature registration "panels": the Clipboard History and the Character Panel.
+// The feature registration "panels": the Clipboard History, the Character Panel and the digest tools.
 import './panels.css';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
 import { registerClipboardHistory } from './clipboard';
+import { registerDigestCommands } from './digest-commands';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
 import { characterTable, insertText, type InsertForm } from './characters';
 import { insertIntoDocument } from './insert';
@@ -61,4 +62,5 @@ export function registerPanels(app: App): void {
   app.i18n.addBundle('panels', { en: english });
   registerClipboardHistory(app);
   registerCharacterPanel(app);
+  registerDigestCommands(app);
 }
