@@ -15,6 +15,7 @@ import { registerPanels } from './features/panels/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerSmartOps } from './features/smartops/register';
+import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -50,6 +51,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
+  snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
 };
 

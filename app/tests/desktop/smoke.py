@@ -255,7 +255,7 @@ __vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
 
     def test_clipboard_history_file_is_private_and_goes_when_no_longer_kept(self):
         s = self.start()
-        path = os.path.join(self.sandbox.app_config(), "clipboardHistory.json")
+        path = os.path.join(self.sandbox.app_config, "clipboardHistory.json")
         s.execute("__vl.settings.set('clipboardHistory.persist', true)")
         s.execute_async("navigator.clipboard.writeText('secret one').then(() => done(), () => done())")
         deadline = time.time() + 30
