@@ -1,7 +1,7 @@
 // The feature registration `snippets`: the library in "snippets.json", its panel and dialog,
 // insertion with variables and tab stops, and trigger expansion.
 import './snippets.css';
-import { snippet as snippetTemplate } from '@codemirror/autocomplete';
+import { clearSnippet, hasNextSnippetField, hasPrevSnippetField, nextSnippetField, prevSnippetField, snippet as snippetTemplate } from '@codemirror/autocomplete';
 import { EditorSelection } from '@codemirror/state';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
@@ -134,6 +134,29 @@ export function registerSnippets(app: App): SnippetLibrary {
       when: 'editorWritable && !pagedDocument',
       run: () => expandTrigger(),
     },
+  ]);
+  // The editor binds Tab itself: while a snippet's fields are active, Tab walks them instead.
+  const inFields = () => {
+    const view = app.docs.activeView();
+    return view !== null && (hasNextSnippetField(view.state) || hasPrevSnippetField(view.state));
+  };
+  app.context.set('snippetFieldsActive', inFields);
+  const fieldCommand = (id: string, key: string, run: typeof nextSnippetField) => ({
+    id,
+    title: `snippets:cmd.${id.slice('snippets.'.length)}`,
+    category: CATEGORY,
+    palette: false,
+    recordable: false,
+    keys: [{ key, when: 'snippetFieldsActive && editorFocus' }],
+    run: () => {
+      const view = app.docs.activeView();
+      return view ? run(view) : false;
+    },
+  });
+  app.commands.registerAll([
+    fieldCommand('snippets.nextField', 'Tab', nextSnippetField),
+    fieldCommand('snippets.previousField', 'Shift-Tab', prevSnippetField),
+    fieldCommand('snippets.leaveFields', 'Escape', clearSnippet),
   ]);
   app.menus.add(
     'tools/devStudio',
