@@ -10,6 +10,7 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { blockUncommentTransaction } from '../../src/features/lineops/uncomment';
 import { mapStore } from '../support/memory-store';
+import { menuLabels, openInView } from '../support/app-views';
 import { mark, parse } from '../support/marked-selection';
 
 const detachers: Array<() => void> = [];
@@ -46,11 +47,9 @@ async function setup(settings: Record<string, unknown> = {}) {
 
 /** Shows a document with its text in a live view of the main pane. */
 function open(app: App, text: string): { doc: Document; view: EditorView } {
-  const doc = app.docs.newDocument('main', text);
-  const parent = document.createElement('div');
-  document.body.append(parent);
-  detachers.push(app.views.attach('main', parent, doc, doc.primary));
-  return { doc, view: app.views.view('main')! };
+  const { doc, view, detach } = openInView(app, text);
+  detachers.push(detach);
+  return { doc, view };
 }
 
 async function runOn(marked: string, command: string, args?: unknown, settings?: Record<string, unknown>) {
@@ -247,25 +246,13 @@ describe('registration', () => {
     }
     expect(app.t(app.commands.get('edit.removeBlankLines')!.title)).toBe('Remove Empty Lines (Containing Blank characters)');
     expect(app.t(app.commands.get('edit.sortLinesDecimalCommaDescending')!.title)).toBe('Sort Lines As Decimals (Comma) Descending');
-    const context = {
-      when: () => true,
-      label: (key: string) => app.t(key),
-      commandTitle: (id: string) => {
-        const title = app.commands.get(id)?.title;
-        return title === undefined ? undefined : app.t(title);
-      },
-      isEnabled: () => true,
-      isChecked: () => false,
-      keyLabel: () => undefined,
-    };
-    const labels = (entries: ReturnType<typeof app.menus.resolve>) => entries.map((e) => (e.type === 'separator' ? '-' : e.label));
-    expect(labels(app.menus.resolve('edit', context))).toEqual([
+    expect(menuLabels(app, 'edit')).toEqual([
       'Insert', 'Copy to Clipboard', 'Indent', 'Convert Case to', 'Line Operations', 'Comment/Uncomment', 'Blank Operations', 'On Selection',
     ]);
-    const caseMenu = labels(app.menus.resolve('edit/convertCase', context));
+    const caseMenu = menuLabels(app, 'edit/convertCase');
     expect(caseMenu.slice(0, 3)).toEqual(['UPPERCASE', 'lowercase', 'Proper Case']);
     expect(caseMenu.slice(-2)).toEqual(['-', 'Case Conversion Rules']);
-    const lineOps = labels(app.menus.resolve('edit/lineOps', context));
+    const lineOps = menuLabels(app, 'edit/lineOps');
     expect(lineOps[0]).toBe('Duplicate Current Line');
     expect(lineOps.filter((label) => label.startsWith('Sort Lines'))).toHaveLength(14);
     expect(lineOps.slice(-4)).toEqual(['Transpose Current Line', 'Line Cut', 'Line Copy', 'Line Delete']);

@@ -1,12 +1,12 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
-import type { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/app/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { preferenceRegistry } from '../../src/features/prefs/model';
 import { registerSmartOps } from '../../src/features/smartops/register';
+import { menuLabels, openInView } from '../support/app-views';
 import { mark, parse } from '../support/marked-selection';
 import { mapStore } from '../support/memory-store';
 
@@ -38,11 +38,8 @@ async function setup() {
 async function runOn(marked: string, command: string) {
   const app = await setup();
   const { text, ranges } = parse(marked);
-  const doc = app.docs.newDocument('main', text);
-  const parent = document.createElement('div');
-  document.body.append(parent);
-  detachers.push(app.views.attach('main', parent, doc, doc.primary));
-  const view: EditorView = app.views.view('main')!;
+  const { view, detach } = openInView(app, text);
+  detachers.push(detach);
   view.dispatch({ selection: EditorSelection.create(ranges) });
   const result = await app.commands.execute(command);
   const messages = app.notifications.items.get().map((n) => [n.kind, n.message, n.detail].filter(Boolean).join(' | '));
@@ -102,18 +99,7 @@ describe('smart operations on the document', () => {
 describe('registration', () => {
   it('fills the Tools submenus and the Developer Studio page', async () => {
     const app = await setup();
-    const context = {
-      when: () => true,
-      label: (key: string) => app.t(key),
-      commandTitle: (id: string) => {
-        const title = app.commands.get(id)?.title;
-        return title === undefined ? undefined : app.t(title);
-      },
-      isEnabled: () => true,
-      isChecked: () => false,
-      keyLabel: () => undefined,
-    };
-    const labels = (menu: string) => app.menus.resolve(menu, context).map((e) => (e.type === 'separator' ? '-' : e.label));
+    const labels = (menu: string) => menuLabels(app, menu);
     expect(labels('tools/calculator')).toEqual(['Evaluate Math Expression (Replace)', 'Evaluate Math Expression (Append = Result)', '-', 'Sum & Stats of Numbers (Copy Sum)']);
     expect(labels('tools/convertData')).toEqual([
       'JSON to YAML', 'YAML to JSON', '-', 'JSON to .env', '.env to JSON', '-', 'JSON to URL Query String', 'URL Query String to JSON', '-',

@@ -6,6 +6,7 @@ import { App } from '../../src/app/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerSmartSelect } from '../../src/features/smartselect/register';
 import { wrapperPair } from '../../src/features/smartselect/surround';
+import { openInView } from '../support/app-views';
 import { mark, parse } from '../support/marked-selection';
 import { mapStore } from '../support/memory-store';
 
@@ -22,11 +23,8 @@ async function openOn(marked: string) {
   app.context.set('hasDocument', () => app.docs.active() !== null);
   app.context.set('pagedDocument', () => false);
   const { text, ranges } = parse(marked);
-  const doc = app.docs.newDocument('main', text);
-  const parent = document.createElement('div');
-  document.body.append(parent);
-  detachers.push(app.views.attach('main', parent, doc, doc.primary));
-  const view: EditorView = app.views.view('main')!;
+  const { view, detach } = openInView(app, text);
+  detachers.push(detach);
   view.dispatch({ selection: EditorSelection.create(ranges) });
   const messages = () => app.notifications.items.get().map((n) => n.message);
   return { app, view, messages };

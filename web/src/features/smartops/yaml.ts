@@ -70,29 +70,12 @@ interface Line {
   number: number;
 }
 
-/** Where a "#" outside quotes starts a comment, or -1. */
-function commentStart(text: string): number {
+/**
+ * Calls `visit` for each character outside quotes (double quotes with backslash escapes, single
+ * quotes where '' reads as two quoted runs) and stops at the first true answer: its index, or -1.
+ */
+function findOutsideQuotes(text: string, visit: (ch: string, at: number) => boolean): number {
   let quote: string | null = null;
-  for (let i = 0; i < text.length; i++) {
-    const ch = text[i]!;
-    if (quote === '"') {
-      if (ch === '\\') i++;
-      else if (ch === '"') quote = null;
-    } else if (quote === "'") {
-      if (ch === "'") {
-        if (text[i + 1] === "'") i++;
-        else quote = null;
-      }
-    } else if (ch === '"' || ch === "'") quote = ch;
-    else if (ch === '#' && (i === 0 || /\s/.test(text[i - 1]!))) return i;
-  }
-  return -1;
-}
-
-/** The first ":" outside quotes and flow nesting that is followed by white space or the end. */
-function keySeparator(text: string): number {
-  let quote: string | null = null;
-  let depth = 0;
   for (let i = 0; i < text.length; i++) {
     const ch = text[i]!;
     if (quote === '"') {
@@ -101,34 +84,41 @@ function keySeparator(text: string): number {
     } else if (quote === "'") {
       if (ch === "'") quote = null;
     } else if (ch === '"' || ch === "'") quote = ch;
-    else if (ch === '[' || ch === '{') depth++;
-    else if (ch === ']' || ch === '}') depth = Math.max(0, depth - 1);
-    else if (ch === ':' && depth === 0 && (i + 1 === text.length || /\s/.test(text[i + 1]!))) return i;
+    else if (visit(ch, i)) return i;
   }
   return -1;
+}
+
+/** Where a "#" outside quotes starts a comment, or -1. */
+function commentStart(text: string): number {
+  return findOutsideQuotes(text, (ch, i) => ch === '#' && (i === 0 || /\s/.test(text[i - 1]!)));
+}
+
+/** The first ":" outside quotes and flow nesting that is followed by white space or the end. */
+function keySeparator(text: string): number {
+  let depth = 0;
+  return findOutsideQuotes(text, (ch, i) => {
+    if (ch === '[' || ch === '{') depth++;
+    else if (ch === ']' || ch === '}') depth = Math.max(0, depth - 1);
+    else return ch === ':' && depth === 0 && (i + 1 === text.length || /\s/.test(text[i + 1]!));
+    return false;
+  });
 }
 
 /** Splits flow collection content at commas outside quotes and nesting. */
 function splitFlow(text: string): string[] {
   const parts: string[] = [];
-  let quote: string | null = null;
   let depth = 0;
   let start = 0;
-  for (let i = 0; i < text.length; i++) {
-    const ch = text[i]!;
-    if (quote === '"') {
-      if (ch === '\\') i++;
-      else if (ch === '"') quote = null;
-    } else if (quote === "'") {
-      if (ch === "'") quote = null;
-    } else if (ch === '"' || ch === "'") quote = ch;
-    else if (ch === '[' || ch === '{') depth++;
+  findOutsideQuotes(text, (ch, i) => {
+    if (ch === '[' || ch === '{') depth++;
     else if (ch === ']' || ch === '}') depth--;
     else if (ch === ',' && depth === 0) {
       parts.push(text.slice(start, i).trim());
       start = i + 1;
     }
-  }
+    return false;
+  });
   parts.push(text.slice(start).trim());
   return parts.filter((part, i) => part !== '' || i < parts.length - 1);
 }
