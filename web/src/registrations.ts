@@ -13,6 +13,7 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerPanels } from './features/panels/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
@@ -21,6 +22,9 @@ import { registerSummary } from './features/summary/register';
 import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';
 import { registerWebSearch } from './features/websearch/register';
+import { registerSmartOps } from './features/smartops/register';
+import { registerSnippets } from './features/snippets/register';
+import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/workspace/workspace';
 
 export const REGISTRATION_ORDER = [
@@ -50,10 +54,14 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   lineops: (app) => registerLineOps(app),
   viewopts: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
+  smartops: (app) => registerSmartOps(app),
+  smartselect: (app) => registerSmartSelect(app),
+  panels: (app) => registerPanels(app),
   prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
+  snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),

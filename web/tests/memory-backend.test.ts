@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { decodeDocument, encodeDocument } from '../src/backend/memory/codec';
-import { digestHex } from '../src/backend/memory/digests';
+import { digestHex } from '../src/base/digests';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../src/backend/memory/storage';
 import type { FsEvent } from '../src/backend/types';

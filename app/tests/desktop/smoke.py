@@ -253,6 +253,24 @@ __vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
 })().catch((e) => done(String(e)));""")
         self.assertEqual(seen, [[f"v{i}", True] for i in range(30)])
 
+    def test_clipboard_history_file_is_private_and_goes_when_no_longer_kept(self):
+        s = self.start()
+        path = os.path.join(self.sandbox.app_config, "clipboardHistory.json")
+        s.execute("__vl.settings.set('clipboardHistory.persist', true)")
+        s.execute_async("navigator.clipboard.writeText('secret one').then(() => done(), () => done())")
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(path) and "secret one" in read(path):
+                break
+            time.sleep(0.1)
+        self.assertEqual(json.loads(read(path))["entries"][0], "secret one")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        s.execute("__vl.settings.set('clipboardHistory.persist', false)")
+        deadline = time.time() + 30
+        while time.time() < deadline and os.path.exists(path):
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(path))
+
     def test_opener_opens_https_only_and_reveal_opens_the_folder(self):
         log = self.sandbox.install_fake_opener()
         s = self.start()

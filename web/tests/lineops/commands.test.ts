@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { undo } from '@codemirror/commands';
 import { javascript } from '@codemirror/lang-javascript';
-import { EditorSelection, EditorState, type SelectionRange } from '@codemirror/state';
+import { EditorSelection, EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/app';
@@ -10,6 +10,8 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { blockUncommentTransaction } from '../../src/features/lineops/uncomment';
 import { mapStore } from '../support/memory-store';
+import { menuLabels, openInView } from '../support/app-views';
+import { mark, parse } from '../support/marked-selection';
 
 const detachers: Array<() => void> = [];
 afterEach(() => {
@@ -45,39 +47,9 @@ async function setup(settings: Record<string, unknown> = {}) {
 
 /** Shows a document with its text in a live view of the main pane. */
 function open(app: App, text: string): { doc: Document; view: EditorView } {
-  const doc = app.docs.newDocument('main', text);
-  const parent = document.createElement('div');
-  document.body.append(parent);
-  detachers.push(app.views.attach('main', parent, doc, doc.primary));
-  return { doc, view: app.views.view('main')! };
-}
-
-/** Text with "|" for cursors and "[" "]" for selections (anchor at "[") to a selection. */
-function parse(marked: string): { text: string; ranges: SelectionRange[] } {
-  let text = '';
-  const ranges: SelectionRange[] = [];
-  let anchor = -1;
-  for (const ch of marked) {
-    if (ch === '|') ranges.push(EditorSelection.cursor(text.length));
-    else if (ch === '[') anchor = text.length;
-    else if (ch === ']') ranges.push(EditorSelection.range(anchor, text.length));
-    else text += ch;
-  }
-  return { text, ranges: ranges.length ? ranges : [EditorSelection.cursor(0)] };
-}
-
-function mark(view: EditorView): string {
-  const state = view.state;
-  let out = state.doc.toString();
-  const points: Array<[number, string]> = [];
-  for (const r of state.selection.ranges) {
-    if (r.empty) points.push([r.head, '|']);
-    else if (r.anchor < r.head) points.push([r.anchor, '['], [r.head, ']']);
-    else points.push([r.head, ']'], [r.anchor, '[']);
-  }
-  points.sort((a, b) => b[0] - a[0]);
-  for (const [pos, ch] of points) out = out.slice(0, pos) + ch + out.slice(pos);
-  return out;
+  const { doc, view, detach } = openInView(app, text);
+  detachers.push(detach);
+  return { doc, view };
 }
 
 async function runOn(marked: string, command: string, args?: unknown, settings?: Record<string, unknown>) {
@@ -274,25 +246,13 @@ describe('registration', () => {
     }
     expect(app.t(app.commands.get('edit.removeBlankLines')!.title)).toBe('Remove Empty Lines (Containing Blank characters)');
     expect(app.t(app.commands.get('edit.sortLinesDecimalCommaDescending')!.title)).toBe('Sort Lines As Decimals (Comma) Descending');
-    const context = {
-      when: () => true,
-      label: (key: string) => app.t(key),
-      commandTitle: (id: string) => {
-        const title = app.commands.get(id)?.title;
-        return title === undefined ? undefined : app.t(title);
-      },
-      isEnabled: () => true,
-      isChecked: () => false,
-      keyLabel: () => undefined,
-    };
-    const labels = (entries: ReturnType<typeof app.menus.resolve>) => entries.map((e) => (e.type === 'separator' ? '-' : e.label));
-    expect(labels(app.menus.resolve('edit', context))).toEqual([
+    expect(menuLabels(app, 'edit')).toEqual([
       'Insert', 'Copy to Clipboard', 'Indent', 'Convert Case to', 'Line Operations', 'Comment/Uncomment', 'Blank Operations', 'On Selection',
     ]);
-    const caseMenu = labels(app.menus.resolve('edit/convertCase', context));
+    const caseMenu = menuLabels(app, 'edit/convertCase');
     expect(caseMenu.slice(0, 3)).toEqual(['UPPERCASE', 'lowercase', 'Proper Case']);
     expect(caseMenu.slice(-2)).toEqual(['-', 'Case Conversion Rules']);
-    const lineOps = labels(app.menus.resolve('edit/lineOps', context));
+    const lineOps = menuLabels(app, 'edit/lineOps');
     expect(lineOps[0]).toBe('Duplicate Current Line');
     expect(lineOps.filter((label) => label.startsWith('Sort Lines'))).toHaveLength(14);
     expect(lineOps.slice(-4)).toEqual(['Transpose Current Line', 'Line Cut', 'Line Copy', 'Line Delete']);

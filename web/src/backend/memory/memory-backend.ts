@@ -5,7 +5,7 @@ import { APP_VERSION } from '../../base/version';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
 import { decodeDocument, encodeDocument, MEMORY_ENCODINGS, resolveEncoding } from './codec';
-import { digestHex } from './digests';
+import { digestHex } from '../../base/digests';
 import { importDrop, itemsFromDataTransfer } from './drops';
 import { MemFs, normalizePath } from './memfs';
 import { readTailBytes, resolveRealPath } from './tail';

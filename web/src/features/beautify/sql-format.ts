@@ -200,3 +200,37 @@ function compoundAt(tokens: SqlToken[], k: number): { text: string; last: number
   }
   return null;
 }
+
+/** Keywords in capitals; everything else, spacing and comments included, stays as it was. */
+export function uppercaseSqlKeywords(source: string): string {
+  return tokenizeSql(source)
+    .map((t) => (isKeyword(t) ? upper(t) : t.text))
+    .join('');
+}
+
+/** One line: comments dropped, white space only where two tokens would otherwise run together. */
+export function minifySql(source: string): string {
+  let out = '';
+  let pendingBlank = false;
+  let last: SqlToken | null = null;
+  for (const token of tokenizeSql(source)) {
+    if (token.kind === 'space' || token.kind === 'lineComment' || token.kind === 'blockComment') {
+      pendingBlank = true;
+      continue;
+    }
+    if (pendingBlank && last && needsBlank(last, token)) out += ' ';
+    out += token.text;
+    last = token;
+    pendingBlank = false;
+  }
+  return out;
+}
+
+const WORDLIKE = new Set(['word', 'number', 'string', 'other']);
+
+function needsBlank(prev: SqlToken, next: SqlToken): boolean {
+  if (prev.kind === 'punct' || next.kind === 'punct') return false;
+  if (WORDLIKE.has(prev.kind) && WORDLIKE.has(next.kind)) return true;
+  // Operators such as "-" "-" would read as a comment, "<" ">" as another operator.
+  return prev.kind === next.kind || prev.kind === 'op' || next.kind === 'op';
+}

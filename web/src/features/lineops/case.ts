@@ -73,6 +73,11 @@ export function isTurkishLocale(locale: string): boolean {
   return /^(tr|az)([-_].*)?$/i.test(locale);
 }
 
+/** Whether the case rules setting ("invariant", "tr" or "auto") resolves to Turkish rules. */
+export function turkishRulesChosen(chosen: unknown, uiLocale: string): boolean {
+  return chosen === 'tr' || (chosen === 'auto' && isTurkishLocale(uiLocale));
+}
+
 /** Collects UTF-16 code units; joining millions of one-character strings is far slower. */
 class TextBuilder {
   private units: Uint16Array;
@@ -176,6 +181,11 @@ const isSpace = (ch: string) => ch === ' ' || ch === '\n' || ch === '\t' || SPAC
  * Selection ends inside a replaced range keep their offset into it.
  */
 export function caseTransaction(state: EditorState, kind: CaseKind, rules: CaseRules, name: string): TransactionSpec | null {
+  return caseLikeTransaction(state, (text) => convertCase(text, kind, rules), name);
+}
+
+/** A case-like conversion of every non-empty range, else of the word at each cursor. */
+export function caseLikeTransaction(state: EditorState, convert: (text: string) => string, name: string): TransactionSpec | null {
   const ranges = state.selection.ranges;
   let targets: Array<{ from: number; to: number }> = ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to }));
   if (targets.length === 0) {
@@ -195,7 +205,7 @@ export function caseTransaction(state: EditorState, kind: CaseKind, rules: CaseR
   const replaced: Array<{ from: number; to: number; insert: string }> = [];
   for (const target of merged) {
     const text = state.sliceDoc(target.from, target.to);
-    const converted = convertCase(text, kind, rules);
+    const converted = convert(text);
     if (converted !== text) replaced.push({ ...target, insert: converted });
   }
   if (replaced.length === 0) return null;

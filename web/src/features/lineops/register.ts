@@ -7,7 +7,7 @@ import type { Command, KeyEntry } from '../../app/commands/commands';
 import type { Document } from '../../app/documents/document';
 import { directoryOf, fileNameOf } from '../../app/documents/paths';
 import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock, type LineBlock } from './block';
-import { CaseRules, caseTransaction, isTurkishLocale, type CaseKind } from './case';
+import { CaseRules, caseTransaction, turkishRulesChosen, type CaseKind } from './case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';
 import { DateTimeFormatDialog, SearchEngineDialog } from './dialogs';
 import { blankLineTransaction, sortTransaction, touchedLines } from './line-edits';
@@ -78,8 +78,7 @@ export function registerLineOps(app: App): void {
   const caseRules = { plain: new CaseRules(false), turkish: new CaseRules(true) };
   const rulesFor = (locale: unknown): CaseRules => {
     const chosen = typeof locale === 'string' ? locale : app.settings.get<string>(SETTING_CASE_LOCALE);
-    const turkish = chosen === 'tr' || (chosen === 'auto' && isTurkishLocale(app.i18n.locale));
-    return turkish ? caseRules.turkish : caseRules.plain;
+    return turkishRulesChosen(chosen, app.i18n.locale) ? caseRules.turkish : caseRules.plain;
   };
 
   /** Runs an edit on the active, writable document; false when there is none. */

@@ -1,0 +1,65 @@
+// The Surround Selection dialog: a wrapper text, preset chips and a live preview.
+import { useId, useState, type FormEvent } from 'react';
+import type { DialogClose } from '../../app/ui/dialogs';
+import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { useWorkbench } from '../../app/ui/react/context';
+import { wrapperPair, type SurroundPair } from './surround';
+
+const PRESETS = ['div', 'span class=""', '<a href="">', '/* | */', '${|}'];
+const PREVIEW_LENGTH = 32;
+
+export function SurroundDialog({ selected, close }: { selected: string; close: DialogClose<SurroundPair | null> }) {
+  const { t } = useWorkbench();
+  const [field, setField] = useState('div');
+  const id = useId();
+  const pair = wrapperPair(field);
+  const chars = [...selected];
+  const sample = selected === '' ? t('smartselect:dialog.text') : chars.length > PREVIEW_LENGTH ? `${chars.slice(0, PREVIEW_LENGTH).join('')}…` : selected;
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (pair) close(pair);
+  };
+  return (
+    <DialogFrame
+      title={t('smartselect:dialog.title')}
+      className="vl-ss-dialog"
+      width={480}
+      onClose={() => close(null)}
+      footer={
+        <>
+          <button type="button" className="vl-btn" onClick={() => close(null)}>
+            {t('smartselect:dialog.cancel')}
+          </button>
+          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!pair}>
+            {t('smartselect:dialog.surround')}
+          </button>
+        </>
+      }
+    >
+      <form id={`${id}-form`} onSubmit={submit}>
+        <label htmlFor={id}>{t('smartselect:dialog.field')}</label>
+        <input
+          id={id}
+          type="text"
+          className="vl-prompt-input"
+          autoFocus
+          spellCheck={false}
+          placeholder={t('smartselect:dialog.placeholder')}
+          value={field}
+          onChange={(event) => setField(event.currentTarget.value)}
+        />
+        <p className="vl-ss-hint">{t('smartselect:dialog.hint')}</p>
+        <div className="vl-ss-presets">
+          {PRESETS.map((preset) => (
+            <button key={preset} type="button" className="vl-btn vl-ss-chip" onClick={() => setField(preset)}>
+              {preset}
+            </button>
+          ))}
+        </div>
+        <div className="vl-ss-preview">
+          {t('smartselect:dialog.preview')}: <output>{pair ? `${pair.left}${sample}${pair.right}` : ''}</output>
+        </div>
+      </form>
+    </DialogFrame>
+  );
+}
