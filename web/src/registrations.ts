@@ -1,6 +1,7 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
 import type { Registration } from './app/app';
+import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
@@ -26,6 +27,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
   editor: (app) => registerEditorCommands(app),
+  column: (app) => registerColumn(app),
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
