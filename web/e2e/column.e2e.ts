@@ -18,7 +18,6 @@ async function openPage(): Promise<{ page: Page; errors: string[] }> {
   return { page, errors };
 }
 
-const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 
 async function setText(page: Page, text: string, cursor = 0) {
   await page.click('.vl-editor-host .cm-content');

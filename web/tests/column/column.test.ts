@@ -8,6 +8,7 @@ import {
   blockCopyText,
   columnClipboardHandler,
   deleteFilter,
+  multiRangeTypingSpec,
   overtypeSpec,
   rememberCopiedBlock,
   typingFilter,
@@ -242,6 +243,30 @@ describe('column insertion', () => {
   it('an empty text inserts nothing', () => {
     const v = view('abc');
     expect(columnInsertSpec(v.state, { mode: 'text', text: '' })).toBeNull();
+  });
+});
+
+describe('typing at many ranges in one pass', () => {
+  it.each([
+    ['a|b\nc|d\n|', 'X'],
+    ['[ab]c\n[de]f\ngh|', 'XY'],
+    ['|\n|\n|', '\u00e9'],
+  ])('%j typed %j gives what the editor itself gives', (marked, typed) => {
+    const ranges: SelectionRange[] = [];
+    let text = '';
+    let anchor = -1;
+    for (const ch of marked) {
+      if (ch === '|') ranges.push(EditorSelection.cursor(text.length));
+      else if (ch === '[') anchor = text.length;
+      else if (ch === ']') ranges.push(EditorSelection.range(anchor, text.length));
+      else text += ch;
+    }
+    const v = view(text, ranges);
+    const main = v.state.selection.main;
+    const ours = v.state.update(multiRangeTypingSpec(v.state, main.from, main.to, typed)!);
+    const theirs = v.state.update(v.state.replaceSelection(typed));
+    expect(ours.state.doc.toString()).toBe(theirs.state.doc.toString());
+    expect(ours.state.selection.toJSON()).toEqual(theirs.state.selection.toJSON());
   });
 });
 

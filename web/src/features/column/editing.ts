@@ -3,8 +3,10 @@ import {
   ChangeSet,
   EditorSelection,
   EditorState,
+  Prec,
   Transaction,
   type ChangeSpec,
+  type SelectionRange,
   type TransactionSpec,
 } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
@@ -276,3 +278,36 @@ export function overtypeHandler(isOn: () => boolean) {
     return true;
   });
 }
+
+/**
+ * Text typed at several ranges, built in one pass: the editor's own per-range mapping grows with
+ * the square of the number of ranges, which a 10,000-line block makes far too slow to type into.
+ */
+export function multiRangeTypingSpec(state: EditorState, from: number, to: number, text: string): TransactionSpec | null {
+  const { ranges, main } = state.selection;
+  if (ranges.length < 2 || from !== main.from || to !== main.to || /[\r\n]/.test(text)) return null;
+  const changes: ChangeSpec[] = [];
+  const cursors: SelectionRange[] = [];
+  let shift = 0;
+  for (const range of ranges) {
+    changes.push({ from: range.from, to: range.to, insert: text });
+    shift += text.length - (range.to - range.from);
+    cursors.push(EditorSelection.cursor(range.to + shift));
+  }
+  return {
+    changes,
+    selection: EditorSelection.create(cursors, state.selection.mainIndex),
+    userEvent: 'input.type',
+    scrollIntoView: true,
+  };
+}
+
+export const multiRangeTyping = Prec.low(
+  EditorView.inputHandler.of((view, from, to, text) => {
+    if (view.composing || view.state.readOnly) return false;
+    const spec = multiRangeTypingSpec(view.state, from, to, text);
+    if (!spec) return false;
+    view.dispatch(spec);
+    return true;
+  }),
+);

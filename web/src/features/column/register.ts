@@ -10,7 +10,7 @@ import { owningDocument } from '../../app/editor/editor-service';
 import { clipboardHandler } from '../edit/clipboard';
 import { ColumnEditorDialog, columnEditorFields, DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './ColumnEditorDialog';
 import { columnLeftOf, columnRightOf, lineEndColumn, MAX_COLUMN } from './columns';
-import { blockDomHandlers, columnClipboardHandler, deleteFilter, overtypeHandler, typingFilter } from './editing';
+import { blockDomHandlers, columnClipboardHandler, deleteFilter, multiRangeTyping, overtypeHandler, typingFilter } from './editing';
 import { columnInsertSpec, insertTarget, parseInsertSpec, targetCount, type InsertSpec } from './insert';
 import english from './locales/en.json';
 import { mouseBlockSelection, mouseRectangleRecorder } from './mouse';
@@ -109,6 +109,7 @@ export function registerColumn(app: App): void {
     clipboardHandler.of(columnClipboardHandler(stateLineBreak)),
     blockDomHandlers(stateLineBreak),
     overtypeHandler(() => overtype),
+    multiRangeTyping,
     mouseBlockSelection,
     mouseRectangleRecorder,
   ]);
