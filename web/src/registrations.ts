@@ -5,6 +5,7 @@ import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerEditorCommands } from './features/editor';
 import { frameRegistrations } from './features/frame-registrations';
+import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
@@ -31,6 +32,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
 };
