@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+
+async function openPage(): Promise<{ page: Page; errors: string[] }> {
+  const context = await suite.browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+  });
+  await page.goto(`${suite.url}?nosession`);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForSelector('.vl-tab.active');
+  return { page, errors };
+}
+
+const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
+
+describe('macros in the browser preview', () => {
+  it('records typing, plays it 1,000 times, and one Undo removes the whole playback', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForSelector('.vl-macro-rec');
+    expect(await page.getAttribute('.vl-macro-rec', 'title')).toBe('Recording a macro. Click to stop recording.');
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Enter');
+    await page.click('.vl-macro-rec');
+    await page.waitForSelector('.vl-macro-rec', { state: 'detached' });
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    expect(await docText(page)).toBe('ab\n');
+    const played = page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play', { times: 1000 }));
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroPlaying') === false, undefined, { timeout: 120_000 });
+    expect(await played).toBe(true);
+    expect(await docText(page)).toBe('ab\n'.repeat(1001));
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.length === 3);
+    expect(await docText(page)).toBe('ab\n');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+});
