@@ -43,4 +43,23 @@ describe('macros in the browser preview', () => {
     expect(await docText(page)).toBe('ab\n');
     expect(errors, errors.join('\n')).toEqual([]);
   });
+
+  it('Run a Macro Multiple Times refuses 0 and runs the chosen count', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    await page.click('.vl-menubar-item[data-menu="macro"]');
+    await page.click('.vl-menu-item:has-text("Run a Macro Multiple Times…")');
+    await page.waitForSelector('.vl-macro-run');
+    await page.fill('.vl-macro-run input[name="times"]', '0');
+    expect(await page.textContent('.vl-macro-run .vl-prompt-error')).toBe('Enter a whole number from 1 to 100,000.');
+    expect(await page.isDisabled('.vl-macro-run button[type="submit"]')).toBe(true);
+    await page.fill('.vl-macro-run input[name="times"]', '3');
+    await page.click('.vl-macro-run button[type="submit"]');
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'xxxx');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
 });

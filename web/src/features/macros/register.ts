@@ -1,6 +1,6 @@
 // The feature registration `macros`: recording, playback as one undo step, saved macros in
 // "macros.json" and their shortcuts.
-import { Circle, Play, Save, Square } from 'lucide-react';
+import { Circle, Play, Repeat, Save, Square } from 'lucide-react';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
@@ -10,6 +10,7 @@ import { UndoGrouping } from './grouping';
 import english from './locales/en.json';
 import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
 import { MacroRecorder } from './recorder';
+import { RunMacroDialog, type RunChoice } from './RunMacroDialog';
 import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
@@ -213,6 +214,35 @@ export function registerMacros(app: App): MacrosFeature {
     return true;
   };
 
+  let lastRun: RunChoice = { times: '1', untilEof: false };
+  const runMultiple = async (args: unknown): Promise<boolean> => {
+    const options = optionsOf(args);
+    if (options.times !== undefined || options.untilEof) return play(stepsNamed(options.name), options);
+    const names = saved.map((m) => m.name);
+    if (lastRun.name !== undefined && !names.includes(lastRun.name)) lastRun = { ...lastRun, name: undefined };
+    if (lastRun.name === undefined && !current.length && names.length) lastRun = { ...lastRun, name: names[0] };
+    modalOpen++;
+    refreshKeys();
+    let choice: RunChoice | null;
+    try {
+      choice = await app.dialogs.show<RunChoice | null>(
+        (close) =>
+          createElement(RunMacroDialog, { hasCurrent: current.length > 0, names, initial: lastRun, locale: app.i18n.locale, close }),
+        null,
+      );
+    } finally {
+      modalOpen--;
+      refreshKeys();
+    }
+    if (!choice) {
+      app.docs.activeView()?.focus();
+      return false;
+    }
+    lastRun = choice;
+    app.docs.activeView()?.focus();
+    return play(stepsNamed(choice.name), choice.untilEof ? { untilEof: true } : { times: Number(choice.times.trim()) });
+  };
+
   const command = (name: string, run: Command['run'], when?: string, extra: Partial<Command> = {}): Command => ({
     id: `macro.${name}`,
     title: `macros:cmd.${name}`,
@@ -236,6 +266,7 @@ export function registerMacros(app: App): MacrosFeature {
     }, 'macroPlaying'),
     command('play', (args) => play(current, optionsOf(args)), `macroHasRecording && ${R}`, { keys: [{ key: 'Ctrl-Shift-p' }] }),
     command('saveCurrent', saveCurrent, `macroHasRecording && ${R}`),
+    command('runMultiple', runMultiple, `macroHasAny && ${R}`),
     command('run', (args) => {
       const options = optionsOf(args);
       return play(stepsNamed(options.name), options);
@@ -249,6 +280,7 @@ export function registerMacros(app: App): MacrosFeature {
     { command: 'macro.play', group: '1_record', order: 2 },
     { command: 'macro.stopPlayback', when: 'macroPlaying', group: '1_record', order: 2 },
     { command: 'macro.saveCurrent', group: '1_record', order: 3 },
+    { command: 'macro.runMultiple', group: '1_record', order: 4 },
   );
   app.menus.addProvider('macro', () =>
     saved.map((m, i) => ({
@@ -265,6 +297,7 @@ export function registerMacros(app: App): MacrosFeature {
     { group: '7_macro', order: 1, command: 'macro.startRecording', icon: icon(Circle, 'vl-macro-record-icon') },
     { group: '7_macro', order: 2, command: 'macro.stopRecording', icon: icon(Square) },
     { group: '7_macro', order: 3, command: 'macro.play', icon: icon(Play) },
+    { group: '7_macro', order: 4, command: 'macro.runMultiple', icon: icon(Repeat) },
     { group: '7_macro', order: 5, command: 'macro.saveCurrent', icon: icon(Save) },
   );
 
