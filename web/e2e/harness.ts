@@ -4,7 +4,7 @@ import { createServer, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 
@@ -114,4 +114,19 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
       return browser;
     },
   };
+}
+
+/** A fresh page of the preview without a session, ready, with its page errors collected. */
+export async function openPreviewPage(suite: BrowserSuite): Promise<{ page: Page; errors: string[] }> {
+  const context = await suite.browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+  });
+  await page.goto(`${suite.url}?nosession`);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForSelector('.vl-tab.active');
+  return { page, errors };
 }
