@@ -50,4 +50,34 @@ describe('macros in the browser preview', () => {
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'xxxx');
     expect(errors, errors.join('\n')).toEqual([]);
   });
+
+  it('saves the recording under a name with F5, refusing Shift+A, and writes macros.json', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.keyboard.type('q');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    await page.click('.vl-menubar-item[data-menu="macro"]');
+    await page.click('.vl-menu-item:has-text("Save Current Recorded Macro…")');
+    await page.waitForSelector('.vl-macro-save');
+    await page.fill('.vl-macro-save input[name="name"]', 'm1');
+    await page.click('.vl-shortcut-capture input');
+    await page.keyboard.press('Shift+A');
+    expect(await page.textContent('.vl-macro-save .vl-shortcut-capture .vl-prompt-error')).toBe(
+      'Use Ctrl, Alt or Cmd with this key, otherwise it could no longer be typed.',
+    );
+    expect(await page.isDisabled('.vl-macro-save button[type="submit"]')).toBe(true);
+    await page.keyboard.press('F5');
+    expect(await page.inputValue('.vl-shortcut-capture input')).toBe('F5');
+    await page.click('.vl-macro-save button[type="submit"]');
+    await page.waitForSelector('.vl-macro-save', { state: 'detached' });
+    const file = await page.evaluate(() => (globalThis as any).__vl.backend.configRead('macros.json'));
+    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F5', steps: [{ type: 'text', text: 'q' }] }] });
+    expect(file.endsWith('}\n')).toBe(true);
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'qq');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
 });

@@ -5,7 +5,9 @@ import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
 import type { Document } from '../../app/documents/document';
-import type { KeyOs } from '../../app/keybindings/keys';
+import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
+import { shortcutConflicts } from '../../app/keybindings/user-bindings';
+import { SaveMacroDialog, type SaveChoice } from './SaveMacroDialog';
 import { UndoGrouping } from './grouping';
 import english from './locales/en.json';
 import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
@@ -187,17 +189,46 @@ export function registerMacros(app: App): MacrosFeature {
     if (!current.length) return false;
     const a = args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
     let name: string | null = typeof a.name === 'string' ? a.name : null;
-    const shortcut = typeof a.shortcut === 'string' && a.shortcut ? a.shortcut : undefined;
+    let shortcut = typeof a.shortcut === 'string' && a.shortcut ? a.shortcut : undefined;
     if (name === null) {
+      const os = app.os as KeyOs;
+      const names = (key: string) =>
+        shortcutConflicts(app.keybindings.all(), key, { command: 'macro.run' }, os).map((b) =>
+          b.command === 'macro.run' && b.args && typeof b.args === 'object' ? String((b.args as { name?: unknown }).name) : app.t(app.commands.get(b.command)?.title ?? b.command),
+        );
       modalOpen++;
       refreshKeys();
+      let choice: SaveChoice | null;
       try {
-        name = await app.dialogs.prompt({ title: app.t('macros:save.title'), label: app.t('macros:save.name'), validate: validateName });
+        choice = await app.dialogs.show<SaveChoice | null>(
+          (close) =>
+            createElement(SaveMacroDialog, { os, existing: saved.map((m) => m.name), validateName, conflicts: names, close }),
+          null,
+        );
+        if (choice?.shortcut) {
+          const others = names(choice.shortcut);
+          if (others.length) {
+            const answer = await app.dialogs.message({
+              kind: 'question',
+              title: app.t('macros:conflict.title'),
+              message: app.t('macros:conflict.confirm', { key: keyLabelFor(choice.shortcut, os), names: others.join(', '), name: choice.name }),
+              buttons: [
+                { id: 'assign', label: app.t('macros:conflict.assign'), primary: true },
+                { id: 'cancel', label: app.t('common:actions.cancel') },
+              ],
+              cancelId: 'cancel',
+            });
+            if (answer !== 'assign') choice = null;
+          }
+        }
       } finally {
         modalOpen--;
         refreshKeys();
+        app.docs.activeView()?.focus();
       }
-      if (name === null) return false;
+      if (!choice) return false;
+      name = choice.name;
+      if (choice.shortcut) shortcut = choice.shortcut;
     }
     if (validateName(name)) return false;
     const macro: Macro = { name: name.trim(), steps: current.map((s) => ({ ...s })) };
