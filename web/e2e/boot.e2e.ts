@@ -126,6 +126,7 @@ describe('preview build', () => {
         'config_read settings.json',
         'config_read keybindings.json',
         'config_read recent.json',
+        'config_read macros.json',
         'config_read session.json',
         'config_list',
         'config_read workspace.json',

@@ -3,6 +3,7 @@
 import type { Registration } from './app/app';
 import { extensionRegistry } from './app/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
+import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
 import { registerEditorConfig } from './features/editorconfig/register';
@@ -12,6 +13,7 @@ import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
 import { registerPrefs } from './features/prefs/register';
@@ -48,6 +50,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editor: (app) => registerEditorCommands(app),
   encoding: (app) => registerEncoding(app),
   language: (app) => registerLanguage(app),
+  column: (app) => registerColumn(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
@@ -58,6 +61,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => registerPanels(app),
   prefs: (app) => registerPrefs(app),
+  macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),

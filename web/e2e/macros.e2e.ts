@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPreviewPage, useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+
+const openPage = () => openPreviewPage(suite);
+
+const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
+
+describe('macros in the browser preview', () => {
+  it('records typing, plays it 1,000 times, and one Undo removes the whole playback', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForSelector('.vl-macro-rec');
+    expect(await page.getAttribute('.vl-macro-rec', 'title')).toBe('Recording a macro. Click to stop recording.');
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Enter');
+    await page.click('.vl-macro-rec');
+    await page.waitForSelector('.vl-macro-rec', { state: 'detached' });
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    expect(await docText(page)).toBe('ab\n');
+    const played = page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play', { times: 1000 }));
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroPlaying') === false, undefined, { timeout: 120_000 });
+    expect(await played).toBe(true);
+    expect(await docText(page)).toBe('ab\n'.repeat(1001));
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.length === 3);
+    expect(await docText(page)).toBe('ab\n');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+
+  it('Run a Macro Multiple Times refuses 0 and runs the chosen count', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    await page.click('.vl-menubar-item[data-menu="macro"]');
+    await page.click('.vl-menu-item:has-text("Run a Macro Multiple Times…")');
+    await page.waitForSelector('.vl-macro-run');
+    await page.fill('.vl-macro-run input[name="times"]', '0');
+    expect(await page.textContent('.vl-macro-run .vl-prompt-error')).toBe('Enter a whole number from 1 to 100,000.');
+    expect(await page.isDisabled('.vl-macro-run button[type="submit"]')).toBe(true);
+    await page.fill('.vl-macro-run input[name="times"]', '3');
+    await page.click('.vl-macro-run button[type="submit"]');
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'xxxx');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+
+  it('saves the recording under a name with F5, refusing Shift+A, and writes macros.json', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.keyboard.type('q');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    await page.click('.vl-menubar-item[data-menu="macro"]');
+    await page.click('.vl-menu-item:has-text("Save Current Recorded Macro…")');
+    await page.waitForSelector('.vl-macro-save');
+    await page.fill('.vl-macro-save input[name="name"]', 'm1');
+    await page.click('.vl-shortcut-capture input');
+    await page.keyboard.press('Shift+A');
+    expect(await page.textContent('.vl-macro-save .vl-shortcut-capture .vl-prompt-error')).toBe(
+      'Use Ctrl, Alt or Cmd with this key, otherwise it could no longer be typed.',
+    );
+    expect(await page.isDisabled('.vl-macro-save button[type="submit"]')).toBe(true);
+    await page.keyboard.press('F5');
+    expect(await page.inputValue('.vl-shortcut-capture input')).toBe('F5');
+    await page.click('.vl-macro-save button[type="submit"]');
+    await page.waitForSelector('.vl-macro-save', { state: 'detached' });
+    const file = await page.evaluate(() => (globalThis as any).__vl.backend.configRead('macros.json'));
+    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F5', steps: [{ type: 'text', text: 'q' }] }] });
+    expect(file.endsWith('}\n')).toBe(true);
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'qq');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+});

@@ -1,0 +1,96 @@
+// The Run a Macro Multiple Times dialog.
+import { useId, useState, type FormEvent } from 'react';
+import type { DialogClose } from '../../app/ui/dialogs';
+import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { useWorkbench } from '../../app/ui/react/context';
+import { MAX_RUNS } from './playback';
+
+/** What the dialog chose; `name` is missing for the current recording. */
+export interface RunChoice {
+  name?: string;
+  times: string;
+  untilEof: boolean;
+}
+
+export function validTimes(text: string): boolean {
+  if (!/^\s*\d+\s*$/.test(text)) return false;
+  const n = Number(text.trim());
+  return n >= 1 && n <= MAX_RUNS;
+}
+
+export function RunMacroDialog({
+  hasCurrent,
+  names,
+  initial,
+  locale,
+  close,
+}: {
+  hasCurrent: boolean;
+  names: readonly string[];
+  initial: RunChoice;
+  locale: string;
+  close: DialogClose<RunChoice | null>;
+}) {
+  const { t } = useWorkbench();
+  const id = useId();
+  const [choice, setChoice] = useState<RunChoice>(initial);
+  const valid = choice.untilEof || validTimes(choice.times);
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (valid) close(choice);
+  };
+  const CURRENT = '\u0000current';
+  return (
+    <DialogFrame
+      title={t('macros:run.title')}
+      className="vl-macro-run"
+      onClose={() => close(null)}
+      footer={
+        <>
+          <button type="button" className="vl-btn" onClick={() => close(null)}>
+            {t('common:actions.cancel')}
+          </button>
+          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!valid}>
+            {t('macros:run.run')}
+          </button>
+        </>
+      }
+    >
+      <form id={`${id}-form`} onSubmit={submit}>
+        <label htmlFor={`${id}-macro`}>{t('macros:run.macro')}</label>
+        <select
+          id={`${id}-macro`}
+          name="macro"
+          value={choice.name ?? CURRENT}
+          onChange={(e) => setChoice({ ...choice, name: e.target.value === CURRENT ? undefined : e.target.value })}
+        >
+          {hasCurrent && <option value={CURRENT}>{t('macros:run.current')}</option>}
+          {names.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </select>
+        <label>
+          <input type="radio" name="how" checked={!choice.untilEof} onChange={() => setChoice({ ...choice, untilEof: false })} />
+          {t('macros:run.run')}{' '}
+          <input
+            type="number"
+            name="times"
+            min={1}
+            max={MAX_RUNS}
+            disabled={choice.untilEof}
+            value={choice.times}
+            onChange={(e) => setChoice({ ...choice, times: e.target.value })}
+          />{' '}
+          {t('macros:run.times')}
+        </label>
+        <label>
+          <input type="radio" name="how" checked={choice.untilEof} onChange={() => setChoice({ ...choice, untilEof: true })} />
+          {t('macros:run.untilEof')}
+        </label>
+        {!valid && <p className="vl-prompt-error">{t('macros:run.invalid', { max: MAX_RUNS.toLocaleString(locale) })}</p>}
+      </form>
+    </DialogFrame>
+  );
+}

@@ -1,0 +1,367 @@
+// The feature registration `macros`: recording, playback as one undo step, saved macros in
+// "macros.json" and their shortcuts.
+import { Circle, Play, Repeat, Save, Square } from 'lucide-react';
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import type { Command } from '../../app/commands/commands';
+import type { Document } from '../../app/documents/document';
+import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
+import { shortcutConflicts } from '../../app/keybindings/user-bindings';
+import { SaveMacroDialog, type SaveChoice } from './SaveMacroDialog';
+import { UndoGrouping } from './grouping';
+import english from './locales/en.json';
+import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
+import { MacroRecorder } from './recorder';
+import { RunMacroDialog, type RunChoice } from './RunMacroDialog';
+import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
+import { EditorView } from '@codemirror/view';
+import { history } from '@codemirror/commands';
+import { formatHistory } from '../../app/documents/format';
+
+const CATEGORY = 'common:menu.macro';
+const R = '!macroRecording && !macroPlaying && !macroModalOpen';
+const NOTICE_AFTER_MS = 1000;
+export const MAX_NAME = 100;
+const icon = (component: typeof Circle, className?: string) =>
+  createElement(component, { size: 16, strokeWidth: 1.75, 'aria-hidden': true, className });
+
+function optionsOf(args: unknown): PlaybackOptions & { name?: string } {
+  const a = args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
+  const result: PlaybackOptions & { name?: string } = {};
+  if (typeof a.times === 'number') result.times = a.times;
+  if (a.untilEof === true) result.untilEof = true;
+  if (typeof a.name === 'string') result.name = a.name;
+  return result;
+}
+
+export interface MacrosFeature {
+  recorder: MacroRecorder;
+  macros(): readonly Macro[];
+  current(): readonly MacroStep[];
+  play(steps: readonly MacroStep[], options: PlaybackOptions): Promise<boolean>;
+}
+
+export function registerMacros(app: App): MacrosFeature {
+  app.i18n.addBundle('macros', { en: english });
+  const recorder = new MacroRecorder(app.commands);
+  let current: MacroStep[] = [];
+  let saved: Macro[] = [];
+  let playing = false;
+  let stopRequested = false;
+  let modalOpen = 0;
+
+  const refreshKeys = () => {
+    app.context.set('macroRecording', recorder.recording);
+    app.context.set('macroPlaying', playing);
+    app.context.set('macroHasRecording', current.length > 0);
+    app.context.set('macroHasAny', current.length > 0 || saved.length > 0);
+    app.context.set('macroModalOpen', modalOpen > 0);
+    app.menus.invalidate();
+  };
+  const setSaved = (list: Macro[]) => {
+    saved = list;
+    app.keybindings.setExtraBindings(
+      'macros',
+      saved.filter((m) => m.shortcut).map((m) => ({ key: m.shortcut!, command: 'macro.run', args: { name: m.name } })),
+    );
+    refreshKeys();
+  };
+  refreshKeys();
+
+  // Every transaction of every editor passes here, so the grouping of a playback sees its target's.
+  let grouping: { view: EditorView; group: UndoGrouping } | null = null;
+  app.editor.registerExtension([
+    recorder.extension(),
+    EditorView.updateListener.of((update) => {
+      if (grouping && grouping.view === update.view) for (const tr of update.transactions) grouping.group.observe(tr);
+    }),
+  ]);
+
+  const startRecording = () => {
+    if (recorder.recording || playing) return false;
+    current = [];
+    recorder.start();
+    refreshKeys();
+    return true;
+  };
+  const stopRecording = () => {
+    if (!recorder.recording) return false;
+    current = recorder.stop();
+    refreshKeys();
+    return true;
+  };
+
+  const reasonText = (failure: StepFailure) => {
+    const command = failure.command ? (app.commands.get(failure.command) ? app.t(app.commands.get(failure.command)!.title) : failure.command) : '';
+    return app.t(`macros:reason.${failure.reason}`, { command, message: failure.message ?? '' });
+  };
+
+  const play = async (steps: readonly MacroStep[], options: PlaybackOptions): Promise<boolean> => {
+    if (playing || recorder.recording || steps.length === 0) return false;
+    playing = true;
+    stopRequested = false;
+    refreshKeys();
+    let target: Document | null = app.docs.active();
+    let lost: 'activeChanged' | 'closed' | null = null;
+    let stepRunning = false;
+    const subscriptions = [
+      app.docs.onDidChangeActive(() => {
+        if (stepRunning) target = app.docs.active();
+        else if (target && app.docs.active() !== target && !lost) lost = 'activeChanged';
+      }),
+    ];
+    const closedCheck = () => !!target && !app.docs.all().includes(target);
+    const view = target ? app.docs.activeView() : null;
+    const groupable = steps.every(
+      (s) => s.type === 'text' || (s.id.startsWith('editor.') && !['editor.undo', 'editor.redo', 'editor.undoSelection', 'editor.redoSelection'].includes(s.id)),
+    );
+    if (view && groupable) {
+      grouping = { view, group: new UndoGrouping(view, app.editor.compartments.history, [history(), formatHistory], formatHistory) };
+    }
+    let notice: number | null = null;
+    const timer = setTimeout(() => {
+      notice = app.notifications.show({
+        kind: 'info',
+        message: app.t('macros:running'),
+        actions: [{ label: app.t('macros:stop'), run: () => void (stopRequested = true) }],
+        timeout: 0,
+      });
+    }, NOTICE_AFTER_MS);
+    let end: PlaybackEnd = { kind: 'cancelled' };
+    try {
+      end = await playSteps(
+        steps,
+        options,
+        {
+          activeDocument: () => app.docs.active(),
+          viewOf: (doc) => (doc === app.docs.active() ? app.docs.activeView() : null),
+          isReadOnly: (doc) => doc.isReadOnly(),
+          hasCommand: (id) => app.commands.has(id),
+          isEnabled: (id) => app.commands.isEnabled(id),
+          execute: (id, args) => app.commands.execute(id, args, 'macro'),
+          now: () => performance.now(),
+          yieldToPage: () => new Promise((resolve) => setTimeout(resolve, 0)),
+        },
+        {
+          cancelled: () => {
+            if (closedCheck() && !lost) lost = 'closed';
+            return stopRequested || lost !== null;
+          },
+          target: () => target,
+          setTarget: (doc) => void (target = doc),
+          setStepRunning: (running) => void (stepRunning = running),
+          checkpoint: () => grouping?.group.checkpoint(),
+        },
+      );
+    } catch (error) {
+      console.error('[vantorel] macro playback failed', error);
+    } finally {
+      clearTimeout(timer);
+      if (notice !== null) app.notifications.dismiss(notice);
+      subscriptions.forEach((s) => s.dispose());
+      if (grouping) grouping.group.finish(!closedCheck());
+      grouping = null;
+      playing = false;
+      refreshKeys();
+    }
+    if (lost) app.notifications.warn(app.t(lost === 'closed' ? 'macros:stoppedClosed' : 'macros:stoppedActiveChanged'));
+    if (end.kind === 'limit') {
+      app.notifications.warn(app.t('macros:safetyLimit', { count: end.runs }));
+    }
+    if (end.kind === 'failed') {
+      app.notifications.error(app.t('macros:failedAt', { step: end.failure.step, reason: reasonText(end.failure) }));
+      return false;
+    }
+    return !lost;
+  };
+
+  const stepsNamed = (name: string | undefined) => (name === undefined ? current : saved.find((m) => m.name === name)?.steps ?? []);
+
+  const validateName = (name: string): string | null => {
+    const trimmed = name.trim();
+    if (!trimmed) return app.t('macros:save.nameMissing');
+    if (trimmed.length > MAX_NAME) return app.t('macros:save.nameTooLong');
+    if (app.t(trimmed) !== trimmed) return app.t('macros:save.nameReserved');
+    return null;
+  };
+
+  const saveCurrent = async (args: unknown): Promise<boolean> => {
+    if (!current.length) return false;
+    const a = args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
+    let name: string | null = typeof a.name === 'string' ? a.name : null;
+    let shortcut = typeof a.shortcut === 'string' && a.shortcut ? a.shortcut : undefined;
+    if (name === null) {
+      const os = app.os as KeyOs;
+      const names = (key: string) =>
+        shortcutConflicts(app.keybindings.all(), key, { command: 'macro.run' }, os).map((b) =>
+          b.command === 'macro.run' && b.args && typeof b.args === 'object' ? String((b.args as { name?: unknown }).name) : app.t(app.commands.get(b.command)?.title ?? b.command),
+        );
+      modalOpen++;
+      refreshKeys();
+      let choice: SaveChoice | null;
+      try {
+        choice = await app.dialogs.show<SaveChoice | null>(
+          (close) =>
+            createElement(SaveMacroDialog, { os, existing: saved.map((m) => m.name), validateName, conflicts: names, close }),
+          null,
+        );
+        if (choice?.shortcut) {
+          const others = names(choice.shortcut);
+          if (others.length) {
+            const answer = await app.dialogs.message({
+              kind: 'question',
+              title: app.t('macros:conflict.title'),
+              message: app.t('macros:conflict.confirm', { key: keyLabelFor(choice.shortcut, os), names: others.join(', '), name: choice.name }),
+              buttons: [
+                { id: 'assign', label: app.t('macros:conflict.assign'), primary: true },
+                { id: 'cancel', label: app.t('common:actions.cancel') },
+              ],
+              cancelId: 'cancel',
+            });
+            if (answer !== 'assign') choice = null;
+          }
+        }
+      } finally {
+        modalOpen--;
+        refreshKeys();
+        app.docs.activeView()?.focus();
+      }
+      if (!choice) return false;
+      name = choice.name;
+      if (choice.shortcut) shortcut = choice.shortcut;
+    }
+    if (validateName(name)) return false;
+    const macro: Macro = { name: name.trim(), steps: current.map((s) => ({ ...s })) };
+    if (shortcut) macro.shortcut = shortcut;
+    const at = saved.findIndex((m) => m.name === macro.name);
+    const next = at >= 0 ? saved.map((m, i) => (i === at ? macro : m)) : [...saved, macro];
+    try {
+      await saveMacros(app.backend, next);
+    } catch (error) {
+      app.notifications.error(app.t('macros:save.failed', { message: error instanceof Error ? error.message : String(error) }));
+      return false;
+    }
+    setSaved(next);
+    return true;
+  };
+
+  let lastRun: RunChoice = { times: '1', untilEof: false };
+  const runMultiple = async (args: unknown): Promise<boolean> => {
+    const options = optionsOf(args);
+    if (options.times !== undefined || options.untilEof) return play(stepsNamed(options.name), options);
+    const names = saved.map((m) => m.name);
+    if (lastRun.name !== undefined && !names.includes(lastRun.name)) lastRun = { ...lastRun, name: undefined };
+    if (lastRun.name === undefined && !current.length && names.length) lastRun = { ...lastRun, name: names[0] };
+    modalOpen++;
+    refreshKeys();
+    let choice: RunChoice | null;
+    try {
+      choice = await app.dialogs.show<RunChoice | null>(
+        (close) =>
+          createElement(RunMacroDialog, { hasCurrent: current.length > 0, names, initial: lastRun, locale: app.i18n.locale, close }),
+        null,
+      );
+    } finally {
+      modalOpen--;
+      refreshKeys();
+    }
+    if (!choice) {
+      app.docs.activeView()?.focus();
+      return false;
+    }
+    lastRun = choice;
+    app.docs.activeView()?.focus();
+    return play(stepsNamed(choice.name), choice.untilEof ? { untilEof: true } : { times: Number(choice.times.trim()) });
+  };
+
+  const command = (name: string, run: Command['run'], when?: string, extra: Partial<Command> = {}): Command => ({
+    id: `macro.${name}`,
+    title: `macros:cmd.${name}`,
+    category: CATEGORY,
+    recordable: false,
+    ...(when ? { when } : {}),
+    ...extra,
+    run,
+  });
+
+  app.commands.registerAll([
+    command('toggleRecording', () => (recorder.recording ? stopRecording() : startRecording()), '!macroPlaying && !macroModalOpen', {
+      keys: [{ key: 'Mod-Shift-r' }],
+    }),
+    command('startRecording', startRecording, R),
+    command('stopRecording', stopRecording, 'macroRecording && !macroModalOpen'),
+    command('stopPlayback', () => {
+      if (!playing) return false;
+      stopRequested = true;
+      return true;
+    }, 'macroPlaying'),
+    command('play', (args) => play(current, optionsOf(args)), `macroHasRecording && ${R}`, { keys: [{ key: 'Ctrl-Shift-p' }] }),
+    command('saveCurrent', saveCurrent, `macroHasRecording && ${R}`),
+    command('runMultiple', runMultiple, `macroHasAny && ${R}`),
+    command('run', (args) => {
+      const options = optionsOf(args);
+      return play(stepsNamed(options.name), options);
+    }, R, { palette: false }),
+  ]);
+
+  app.menus.add(
+    'macro',
+    { command: 'macro.toggleRecording', label: 'macros:cmd.startRecording', when: '!macroRecording', group: '1_record', order: 1 },
+    { command: 'macro.toggleRecording', label: 'macros:cmd.stopRecording', when: 'macroRecording', group: '1_record', order: 1 },
+    { command: 'macro.play', group: '1_record', order: 2 },
+    { command: 'macro.stopPlayback', when: 'macroPlaying', group: '1_record', order: 2 },
+    { command: 'macro.saveCurrent', group: '1_record', order: 3 },
+    { command: 'macro.runMultiple', group: '1_record', order: 4 },
+  );
+  app.menus.addProvider('macro', () =>
+    saved.map((m, i) => ({
+      command: 'macro.run',
+      args: { name: m.name },
+      label: m.name,
+      literal: true,
+      group: '3_saved',
+      order: i + 1,
+      ...(m.shortcut ? { keyLabel: m.shortcut } : {}),
+    })),
+  );
+  app.toolbar.add(
+    { group: '7_macro', order: 1, command: 'macro.startRecording', icon: icon(Circle, 'vl-macro-record-icon') },
+    { group: '7_macro', order: 2, command: 'macro.stopRecording', icon: icon(Square) },
+    { group: '7_macro', order: 3, command: 'macro.play', icon: icon(Play) },
+    { group: '7_macro', order: 4, command: 'macro.runMultiple', icon: icon(Repeat) },
+    { group: '7_macro', order: 5, command: 'macro.saveCurrent', icon: icon(Save) },
+  );
+
+  let recItem: { dispose(): void } | null = null;
+  app.context.onDidChange((key) => {
+    if (key !== 'macroRecording') return;
+    if (recorder.recording && !recItem) {
+      recItem = app.statusBar.add({
+        id: 'macroRecording',
+        align: 'left',
+        order: 1,
+        render: () =>
+          createElement(
+            'button',
+            {
+              type: 'button',
+              className: 'vl-status-item vl-macro-rec',
+              title: app.t('macros:status.recTitle'),
+              onClick: () => void app.commands.execute('macro.stopRecording', undefined, 'toolbar'),
+            },
+            createElement('span', { className: 'vl-macro-rec-dot', 'aria-hidden': true }, '●'),
+            ' ',
+            app.t('macros:status.rec'),
+          ),
+      });
+    } else if (!recorder.recording && recItem) {
+      recItem.dispose();
+      recItem = null;
+    }
+  });
+
+  app.onStartup(5, async () => setSaved(await loadMacros(app.backend, app.os as KeyOs)));
+
+  return { recorder, macros: () => saved, current: () => current, play };
+}
+
