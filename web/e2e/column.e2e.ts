@@ -4,7 +4,7 @@ import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const openPage = () => openPreviewPage(suite);
+const openPage = () => openPreviewPage(suite, 15000, '?nosession');
 
 
 async function setText(page: Page, text: string, cursor = 0) {

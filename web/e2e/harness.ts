@@ -4,7 +4,7 @@ import { createServer, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 
@@ -116,13 +116,16 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
   };
 }
 
-/** A new browser context on the served preview, once the page has booted; page errors collected. */
-export async function openPreviewPage(suite: BrowserSuite, deadline = 15000) {
+/**
+ * A new browser context on the served preview, once the page has booted; page errors collected.
+ * `query` is appended to the address (for example "?nosession" for a page without a session).
+ */
+export async function openPreviewPage(suite: BrowserSuite, deadline = 15000, query = '') {
   const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(suite.url);
+  await page.goto(`${suite.url}${query}`);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: deadline });
   return { context, page, errors };
 }

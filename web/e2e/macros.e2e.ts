@@ -4,7 +4,7 @@ import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const openPage = () => openPreviewPage(suite);
+const openPage = () => openPreviewPage(suite, 15000, '?nosession');
 
 const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 
