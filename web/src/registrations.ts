@@ -12,6 +12,7 @@ import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPrefs } from './features/prefs/register';
+import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerWorkspace } from './features/workspace/workspace';
 
@@ -36,6 +37,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editor: (app) => registerEditorCommands(app),
   encoding: (app) => registerEncoding(app),
   language: (app) => registerLanguage(app),
+  search: (app) => void registerSearch(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
