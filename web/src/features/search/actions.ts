@@ -259,7 +259,7 @@ export class SearchActions {
     });
   }
 
-  /** Replace All in one document as one undo step; the busy path gives the notice a frame first. */
+  /** Replace All in one document as one undo step, answering how many matches changed; the busy path gives the notice a frame first. */
   async replaceAllIn(doc: Document, form: SearchForm, query: CompiledQuery, scope: Range[] | null): Promise<number> {
     const replacer = makeReplacer(form);
     let text = doc.state.doc;
@@ -286,10 +286,11 @@ export class SearchActions {
         follow.dispose();
         document.body.classList.remove('vl-busy');
       }
-      return planned.count;
+      return planned.changes.length;
     }
     this.apply(doc, planned.changes);
-    return planned.count;
+    // Matches whose replacement equals them are not counted as replaced.
+    return planned.changes.length;
   }
 
   private apply(doc: Document, changes: ChangeSpec[]): void {
@@ -387,10 +388,13 @@ export class SearchActions {
 function nextFrame(limit: number): Promise<void> {
   return new Promise((resolve) => {
     const timer = setTimeout(resolve, limit);
-    requestAnimationFrame(() => setTimeout(() => {
-      clearTimeout(timer);
-      resolve();
-    }, 0));
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
   });
 }
 
