@@ -11,6 +11,7 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
@@ -42,6 +43,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),

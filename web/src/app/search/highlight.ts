@@ -9,10 +9,15 @@ export const MAX_HIGHLIGHTS = 5000;
 /** Asks every highlighter to read its query again. */
 export const refreshHighlightEffect = StateEffect.define<null>();
 
-const match = Decoration.mark({ class: 'cm-searchMatch' });
-const selected = Decoration.mark({ class: 'cm-searchMatch cm-searchMatch-selected' });
+export interface HighlightClasses {
+  match: string;
+  selected: string;
+}
+const FIND_CLASSES: HighlightClasses = { match: 'cm-searchMatch', selected: 'cm-searchMatch cm-searchMatch-selected' };
 
-export function searchHighlighter(currentQuery: (view: EditorView) => CompiledQuery | null) {
+export function searchHighlighter(currentQuery: (view: EditorView) => CompiledQuery | null, classes: HighlightClasses = FIND_CLASSES) {
+  const match = Decoration.mark({ class: classes.match });
+  const selected = Decoration.mark({ class: classes.selected });
   return ViewPlugin.fromClass(
     class {
       decorations: DecorationSet = Decoration.none;
