@@ -11,6 +11,7 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerFindInFiles } from './features/findinfiles/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
@@ -43,6 +44,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
+  findinfiles: (app) => registerFindInFiles(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   session: async (app) => void (await registerSession(app)),

@@ -24,7 +24,7 @@ function savedPos(app: App, width: number): { x: number; y: number } {
   return clampDialogPos(pos, width, win);
 }
 
-function HistoryCombo({ id, label, value, history, onChange, t }: { id: string; label: string; value: string; history: string[]; onChange(v: string): void; t(k: string): string }) {
+export function HistoryCombo({ id, label, value, history, onChange, t, placeholder }: { id: string; label: string; value: string; history: string[]; onChange(v: string): void; t(k: string): string; placeholder?: string }) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(-1);
   const show = (on: boolean) => {
@@ -56,7 +56,7 @@ function HistoryCombo({ id, label, value, history, onChange, t }: { id: string; 
   return (
     <div className="vl-find-combo">
       <label htmlFor={id}>{label}</label>
-      <input id={id} className="vl-input" type="text" spellCheck={false} value={value} onChange={(e) => onChange(e.target.value)} onKeyDown={onKeyDown} autoComplete="off" />
+      <input id={id} className="vl-input" type="text" spellCheck={false} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} onKeyDown={onKeyDown} autoComplete="off" />
       <button type="button" className="vl-find-combo-btn" aria-label={t('dialog.history')} title={t('dialog.history')} disabled={history.length === 0} onClick={() => show(!open)}>
         ▾
       </button>

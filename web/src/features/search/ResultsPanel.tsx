@@ -4,7 +4,7 @@ import type { App } from '../../app/app';
 import { useEventCount, useObservable } from '../../app/ui/react/hooks';
 import type { Hit } from '../../app/search/hits';
 import type { ResultsJumper } from './jump';
-import { parseRowId, rowId, type ResultSet, type ResultsModel } from './results';
+import { parseRowId, rowId, type Note, type ResultSet, type ResultsModel } from './results';
 import { SETTINGS } from './service';
 
 export const FIRST_FILES = 200;
@@ -43,6 +43,7 @@ export function hitBudget(set: ResultSet, extra: ReadonlyMap<number, number>, fi
 
 export function ResultsPanel({ app, results, jumper }: { app: App; results: ResultsModel; jumper: ResultsJumper }) {
   const t = (key: string, args?: Record<string, unknown>) => app.t(`search:${key}`, args);
+  const noteText = (note: Note) => ('text' in note ? note.text : app.t(note.key, note.args));
   const sets = useObservable(results.sets);
   const current = useObservable(results.current);
   const selection = useObservable(results.selection);
@@ -136,7 +137,12 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
         {!set.collapsed && (
           <>
             {set.stopped && <div className="vl-sr-note">{t('results.stopped')}</div>}
-            {set.note && <div className="vl-sr-note">{app.t(set.note.key, set.note.args)}</div>}
+            {set.note && <div className="vl-sr-note">{noteText(set.note)}</div>}
+            {set.notes?.map((n, i) => (
+              <div key={`n${i}`} className="vl-sr-note">
+                {n}
+              </div>
+            ))}
             {set.truncated && <div className="vl-sr-note">{t('results.truncated', { count: listedHits })}</div>}
             {!!set.unlistedFiles && <div className="vl-sr-note">{t('results.unlistedFiles', { count: set.unlistedFiles })}</div>}
             {set.files.slice(0, filesShown).map((file, fi) => {
@@ -158,7 +164,7 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
                     {file.collapsed ? '▸ ' : '▾ '}
                     {t('results.file', { name, hits: t('results.hits', { count: file.matches }) })}
                     {file.note ? (
-                      <span className="vl-sr-file-note"> {app.t(file.note.key, file.note.args)}</span>
+                      <span className="vl-sr-file-note"> {noteText(file.note)}</span>
                     ) : !open && set.searched === undefined ? (
                       <span className="vl-sr-closed"> {t('results.closed')}</span>
                     ) : null}

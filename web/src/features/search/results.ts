@@ -6,10 +6,8 @@ import type { Hit } from '../../app/search/hits';
 
 export const MAX_SETS = 10;
 
-export interface Note {
-  key: string;
-  args?: Record<string, unknown>;
-}
+/** A UI text by its key, or a text already made. */
+export type Note = { key: string; args?: Record<string, unknown> } | { text: string };
 
 export interface ResultFile {
   docId: string | null;
@@ -28,6 +26,7 @@ export interface ResultSet {
   files: ResultFile[];
   truncated: boolean;
   note?: Note;
+  notes?: string[];
   collapsed: boolean;
   running?: boolean;
   stopped?: boolean;
