@@ -1,7 +1,7 @@
 // The Find in Files tab of the Find dialog.
 import type { App } from '../../app/app';
 import { useEventCount, useObservable } from '../../app/ui/react/hooks';
-import { HistoryCombo } from '../search/FindDialog';
+import { HistoryCombo, SearchModeGroup } from '../search/FindDialog';
 import { SETTINGS, type SearchService } from '../search/service';
 import type { FindInFilesController } from './controller';
 import type { FifOptions } from './options';
@@ -47,19 +47,7 @@ export function FifTab({ app, service, controller, run, browse }: { app: App; se
             <input type="checkbox" checked={form.matchCase} onChange={(e) => service.setForm({ matchCase: e.target.checked })} /> {st('dialog.matchCase')}
           </label>
         </div>
-        <fieldset className="vl-find-mode">
-          <legend>{st('dialog.searchMode')}</legend>
-          <div role="radiogroup" className="vl-find-mode">
-            {(['normal', 'extended', 'regex'] as const).map((mode) => (
-              <label key={mode} data-mode={mode}>
-                <input type="radio" name="vl-fif-mode" checked={form.mode === mode} onChange={() => service.setForm({ mode })} /> {st(`dialog.mode${mode[0]!.toUpperCase()}${mode.slice(1)}`)}
-              </label>
-            ))}
-          </div>
-          <label className={`vl-find-check${regex ? '' : ' disabled'}`} data-option="dotAll">
-            <input type="checkbox" checked={form.dotAll} disabled={!regex} onChange={(e) => service.setForm({ dotAll: e.target.checked })} /> {st('dialog.dotAll')}
-          </label>
-        </fieldset>
+        <SearchModeGroup name="vl-fif-mode" form={form} set={(changes) => service.setForm(changes)} t={st} />
       </div>
       <div className="vl-find-buttons">
         <button type="button" className="vl-button primary" data-action="findAllInFiles" onClick={() => run('findAll')}>

@@ -83,6 +83,26 @@ export function HistoryCombo({ id, label, value, history, onChange, t, placehold
   );
 }
 
+/** The search mode group with the dot-matches-newline option, shared by the dialog's tabs. */
+export function SearchModeGroup({ name, form, set, t }: { name: string; form: SearchForm; set(changes: Partial<SearchForm>): void; t(key: string): string }) {
+  const regex = form.mode === 'regex';
+  return (
+    <fieldset className="vl-find-mode">
+      <legend>{t('dialog.searchMode')}</legend>
+      <div role="radiogroup" className="vl-find-mode">
+        {(['normal', 'extended', 'regex'] as const).map((mode) => (
+          <label key={mode} data-mode={mode}>
+            <input type="radio" name={name} checked={form.mode === mode} onChange={() => set({ mode })} /> {t(`dialog.mode${mode[0]!.toUpperCase()}${mode.slice(1)}`)}
+          </label>
+        ))}
+      </div>
+      <label className={`vl-find-check${regex ? '' : ' disabled'}`} data-option="dotAll">
+        <input type="checkbox" checked={form.dotAll} disabled={!regex} onChange={(e) => set({ dotAll: e.target.checked })} /> {t('dialog.dotAll')}
+      </label>
+    </fieldset>
+  );
+}
+
 export function FindDialog({ app, service }: { app: App; service: SearchService }) {
   const t = (key: string, args?: Record<string, unknown>) => app.t(`search:${key}`, args);
   const form = useObservable(service.form);
@@ -203,12 +223,11 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
         : tab === 'mark'
           ? [button('markAll', 'markAll', () => run('markAll'), true), button('clearMarks', 'clearMarks', () => void app.commands.execute('search.clearMarks')), button('copyMarked', 'copyMarked', () => void app.commands.execute('search.copyMarked'))]
           : [];
-  const monospace = app.settings.get(SETTINGS.monospaceFont) === true;
 
   return (
     <div
       ref={boxRef}
-      className={`vl-find-dialog${monospace ? ' vl-find-monospace' : ''}`}
+      className="vl-find-dialog"
       role="dialog"
       aria-modal="false"
       data-tab={tab}
@@ -251,17 +270,7 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
                 {tab !== 'mark' && check('wrapAround', 'wrapAround')}
                 {check('inSelection', 'inSelection', !hasSelection)}
               </div>
-              <fieldset className="vl-find-mode">
-                <legend>{t('dialog.searchMode')}</legend>
-                <div role="radiogroup" className="vl-find-mode">
-                  {(['normal', 'extended', 'regex'] as const).map((mode) => (
-                    <label key={mode} data-mode={mode}>
-                      <input type="radio" name="vl-find-mode" checked={form.mode === mode} onChange={() => set({ mode })} /> {t(`dialog.mode${mode[0]!.toUpperCase()}${mode.slice(1)}`)}
-                    </label>
-                  ))}
-                </div>
-                {check('dotAll', 'dotAll', !regex)}
-              </fieldset>
+              <SearchModeGroup name="vl-find-mode" form={form} set={set} t={t} />
             </div>
             <div className="vl-find-buttons">
               {buttons}

@@ -26,13 +26,6 @@ export function registerSearch(app: App): SearchService {
     [SETTINGS.history]: [],
     [SETTINGS.replaceHistory]: [],
     [SETTINGS.dialogPos]: null,
-    [SETTINGS.dontFill]: false,
-    [SETTINGS.fillMaxChars]: 1024,
-    [SETTINGS.useWordAtCaret]: true,
-    [SETTINGS.keepOpenAfterFindAll]: true,
-    [SETTINGS.confirmReplaceAllInAll]: true,
-    [SETTINGS.replaceDontMove]: false,
-    [SETTINGS.monospaceFont]: false,
   });
   const service = new SearchService(app);
   services.set(app, service);

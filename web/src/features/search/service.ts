@@ -19,7 +19,6 @@ export const SETTINGS = {
   keepOpenAfterFindAll: 'search.keepOpenAfterFindAll',
   confirmReplaceAllInAll: 'search.confirmReplaceAllInAll',
   replaceDontMove: 'search.replaceDontMove',
-  monospaceFont: 'search.monospaceFont',
 } as const;
 
 export type StatusKind = 'info' | 'success' | 'warning' | 'error';
