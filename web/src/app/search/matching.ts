@@ -2,7 +2,7 @@
 // document, through the editor's regular-expression cursor.
 import { RegExpCursor } from '@codemirror/search';
 import { EditorSelection, type ChangeSpec, type EditorState, type Text } from '@codemirror/state';
-import { hasLookbehind, wholeWordAt, type CompiledQuery } from './query';
+import { hasLookbehind, regExpFlags, wholeWordAt, type CompiledQuery } from './query';
 
 export interface Match {
   from: number;
@@ -93,6 +93,19 @@ export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Ra
 }
 
 export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): number {
+  // A plain literal on one line needs no cursor: count with the engine straight over the lines.
+  if (!query.regex && !query.wholeWord && !query.pattern.includes('\n')) {
+    const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
+    let count = 0;
+    for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
+      for (const iter = doc.iterRange(r.from, r.to); !iter.next().done; ) {
+        if (iter.lineBreak) continue;
+        re.lastIndex = 0;
+        while (re.exec(iter.value)) count++;
+      }
+    }
+    return count;
+  }
   let n = 0;
   for (const r of ranges ?? [{ from: 0, to: doc.length }]) for (const _ of cursorMatches(doc, query, r.from, r.to, false)) n++;
   return n;
