@@ -119,7 +119,7 @@ export class FindInFilesController {
       this.service.report(this.app.t('search:status.empty'), 'warning');
       return false;
     }
-    if (a.directory === '') {
+    if (a.directory.trim() === '') {
       this.service.report(this.t('status.noDirectory'), 'warning');
       return false;
     }
