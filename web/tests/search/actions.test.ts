@@ -6,6 +6,7 @@ import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/features/search/service';
 import { makeMemoryApp } from '../support/frame-app';
+import { parseTarget } from '../../src/features/search/GoToDialog';
 
 async function setup(...texts: string[]): Promise<{ app: App; service: SearchService }> {
   const app = await makeMemoryApp();
@@ -101,5 +102,17 @@ describe('search actions', () => {
     app.docs.active()!.dispatch({ selection: { anchor: 2, head: 5 } });
     await run(app, 'count', { search: 'x', inSelection: true });
     expect(lastNotice(app)).toBe('Count: 2 matches');
+  });
+
+  it('goes to a line or a clamped offset, and refuses anything else', async () => {
+    const { app } = await setup('one\ntwo\nthree');
+    expect(await app.commands.execute('search.goToLine', { line: 2.4 })).toBe(true);
+    expect(selection(app)).toEqual([4, 4]);
+    expect(await app.commands.execute('search.goToLine', { offset: 99 })).toBe(true);
+    expect(selection(app)).toEqual([13, 13]);
+    expect(await run(app, 'goTo')).toBe(false);
+    expect(parseTarget(' 12 ')).toEqual({ value: 12, invalid: false });
+    expect(parseTarget('1e3')).toEqual({ value: null, invalid: true });
+    expect(parseTarget('  ')).toEqual({ value: null, invalid: false });
   });
 });
