@@ -16,7 +16,10 @@ import { registerHexView } from './features/hexview/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
+import { registerFindInFiles } from './features/findinfiles/register';
+import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
+import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/viewopts/register';
@@ -51,6 +54,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   encoding: (app) => registerEncoding(app),
   language: (app) => registerLanguage(app),
   column: (app) => registerColumn(app),
+  search: (app) => void registerSearch(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
@@ -60,6 +64,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => registerPanels(app),
+  findinfiles: (app) => registerFindInFiles(app),
+  incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),

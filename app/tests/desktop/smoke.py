@@ -186,6 +186,43 @@ return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetH
             f.write("new\n")
         s.wait_for(names + ".includes('NOTES.txt') || null")
 
+    def test_replace_in_files_keeps_crlf_and_spares_a_file_changed_meanwhile(self):
+        folder = os.path.join(self.sandbox.work, "replace")
+        os.makedirs(folder)
+        crlf = os.path.join(folder, "crlf.txt")
+        busy = os.path.join(folder, "busy.txt")
+        with open(crlf, "wb") as f:
+            f.write(b"one x\r\ntwo x\r\n")
+        with open(busy, "wb") as f:
+            f.write(b"x before\n")
+        s = self.start()
+        # Hold the replace right after it has read busy.txt, so that this process can change it.
+        s.execute("""
+          const backend = __vl.backend;
+          const open = backend.openFile.bind(backend);
+          backend.openFile = async (path, options) => {
+            const opened = await open(path, options);
+            if (path.endsWith('busy.txt')) {
+              window.__fifHeld = true;
+              await new Promise((resume) => (window.__fifResume = resume));
+            }
+            return opened;
+          };
+          __vl.commands.execute('search.findInFilesExecute', {action: 'replace', search: 'x', replace: 'yy',
+            directory: arguments[0], filters: ''}).then((ok) => (window.__fifDone = ok === true));
+        """, folder)
+        s.wait_for("return window.__fifHeld === true || null")
+        with open(busy, "wb") as f:
+            f.write(b"x changed by another program\n")
+        s.execute("window.__fifResume()")
+        s.wait_for("return window.__fifDone === true || null")
+        with open(crlf, "rb") as f:
+            self.assertEqual(f.read(), b"one yy\r\ntwo yy\r\n")
+        with open(busy, "rb") as f:
+            self.assertEqual(f.read(), b"x changed by another program\n")
+        notes = s.execute("return __vl.notifications.items.get().map((n) => n.message)")
+        self.assertTrue(any("1 file could not be changed." in n for n in notes), notes)
+
     def test_hex_option_shows_the_file_bytes_from_disk(self):
         path = os.path.join(self.sandbox.work, "wide.txt")
         with open(path, "wb") as f:

@@ -1,6 +1,6 @@
 // The find marks: ranges painted by the Mark tab of the Find dialog, kept per editor and moved
 // along with edits. Other features read them (jumping, copying) and react to the mark effect.
-import { StateEffect, StateField, type ChangeDesc, type Range } from '@codemirror/state';
+import { StateEffect, StateField, type ChangeDesc, type EditorState, type Range } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
 import { BATCH_THRESHOLD, changedRanges, SortedMapper } from './changed-ranges';
 
@@ -23,7 +23,7 @@ export const findMarkEffect = StateEffect.define<FindMarkRequest>({
 
 export const clearFindMarksEffect = StateEffect.define<null>();
 
-export const findMarkDecoration = Decoration.mark({ class: 'cm-searchMatch' });
+export const findMarkDecoration = Decoration.mark({ class: 'vl-find-mark' });
 
 /** Ranges of decorations as plain objects, in document order. */
 export function rangesOf(set: DecorationSet): { from: number; to: number }[] {
@@ -89,3 +89,9 @@ export const findMarkField = StateField.define<DecorationSet>({
   },
   provide: (field) => EditorView.decorations.from(field),
 });
+
+/** The find marks of a state in document order (none when the field is not installed). */
+export const markedRanges = (state: EditorState): { from: number; to: number }[] => {
+  const set = state.field(findMarkField, false);
+  return set ? rangesOf(set) : [];
+};

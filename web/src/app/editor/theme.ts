@@ -32,7 +32,7 @@ export const editorTheme = EditorView.theme({
     color: v('--vl-brace-bad-fg'),
   },
   '.cm-selectionMatch': { backgroundColor: v('--vl-smart-highlight') },
-  '.cm-searchMatch': { backgroundColor: v('--vl-find-mark'), outline: `1px solid ${v('--vl-find-mark-border')}` },
+  '.cm-searchMatch, .vl-find-mark': { backgroundColor: v('--vl-find-mark'), outline: `1px solid ${v('--vl-find-mark-border')}` },
   '.cm-searchMatch.cm-searchMatch-selected': { backgroundColor: v('--vl-find-mark-current') },
   '.cm-highlightSpace': {
     backgroundImage: `radial-gradient(circle at 50% 55%, ${v('--vl-whitespace')} 15%, transparent 5%)`,

@@ -11,6 +11,7 @@ import { MemFs, normalizePath } from './memfs';
 import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
+import { findInMemFs, type FindControl } from './find-in-files';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -63,6 +64,7 @@ export class MemoryBackend implements T.Backend {
   private readonly menuListeners = new Set<(id: string) => void>();
   private readonly openAnswers: Array<string[] | null> = [];
   private readonly saveAnswers: Array<string | null> = [];
+  private readonly searches = new Map<string, FindControl>();
   private fullscreen = false;
   private alwaysOnTop = false;
   private clipboardText: string | null = null;
@@ -415,11 +417,33 @@ export class MemoryBackend implements T.Backend {
 
   // ---- later subsystems: answered here once their simulations land ----
 
-  findInFiles() {
-    return notInPreview('findInFiles');
+  async findInFiles(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('findInFiles', id, request);
+    // A new search under the same id replaces the old one.
+    const earlier = this.searches.get(id);
+    if (earlier) earlier.cancelled = true;
+    const control = { cancelled: false };
+    this.searches.set(id, control);
+    let failure: { error: unknown } | null = null;
+    try {
+      await findInMemFs(this.fs, request, (event) => {
+        if (failure) return;
+        try {
+          onEvent(event);
+        } catch (error) {
+          failure = { error };
+          if (event.type !== 'done') control.cancelled = true;
+        }
+      }, control);
+    } finally {
+      if (this.searches.get(id) === control) this.searches.delete(id);
+    }
+    if (failure) throw (failure as { error: unknown }).error;
   }
-  cancelFindInFiles() {
-    return notInPreview('cancelFindInFiles');
+  async cancelFindInFiles(id: string) {
+    this.record('cancelFindInFiles', id);
+    const control = this.searches.get(id);
+    if (control) control.cancelled = true;
   }
   async readTail(path: string, offset: number, encoding: string, maxBytes?: number) {
     const p = normalizePath(path);

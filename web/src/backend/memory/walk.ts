@@ -21,14 +21,14 @@ function globToRegExp(glob: string): RegExp {
   return new RegExp(`^${source}$`, 'i');
 }
 
-interface IgnoreRule {
+export interface IgnoreRule {
   base: string;
   pattern: RegExp;
   anchored: boolean;
   dirOnly: boolean;
 }
 
-function gitignoreRules(fs: MemFs, root: string): IgnoreRule[] {
+export function gitignoreRules(fs: MemFs, root: string): IgnoreRule[] {
   const rules: IgnoreRule[] = [];
   const decoder = new TextDecoder();
   for (const [path, file] of fs.files) {
@@ -46,7 +46,7 @@ function gitignoreRules(fs: MemFs, root: string): IgnoreRule[] {
   return rules;
 }
 
-function ignored(rules: IgnoreRule[], path: string): boolean {
+export function ignored(rules: IgnoreRule[], path: string): boolean {
   for (const rule of rules) {
     if (!isInside(path, rule.base)) continue;
     const rel = path.slice(rule.base === '/' ? 1 : rule.base.length + 1);

@@ -1,0 +1,109 @@
+#!/usr/bin/env node
+// Counting and replacing a common word in a 50 MB document in headless Chromium (the preview
+// build), side by side with `grep -o WORD | wc -l` and `sed 's/WORD/X/g'` on the same text.
+// Also counts long tasks (over 50 ms) besides the one replacing transaction.
+// Needs web/node_modules and a preview build (npm run build in web/).
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { quantile, startPreview } from './lib/browser.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 5);
+const SIZE = Number(process.env.SIZE_MB ?? 50) * 1024 * 1024;
+const WORD = 'the';
+
+// A reproducible text of words and punctuation, about 1 in 9 words "the".
+const words = ['the', 'quick', 'brown', 'fox', 'jumps', 'over', 'lazy', 'dog', 'and', 'then', 'rests', 'other', 'theory'];
+let seed = 7;
+const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+const lines = [];
+let size = 0;
+while (size < SIZE) {
+  const n = 6 + Math.floor(rand() * 10);
+  const line = Array.from({ length: n }, () => words[Math.floor(rand() * words.length)]).join(' ');
+  lines.push(line);
+  size += line.length + 1;
+}
+const text = lines.join('\n') + '\n';
+const dir = mkdtempSync(join(tmpdir(), 'vl-bench-search-'));
+const file = join(dir, 'text.txt');
+writeFileSync(file, text);
+
+const time = (fn) => {
+  const t0 = process.hrtime.bigint();
+  const out = fn();
+  return { ms: Number(process.hrtime.bigint() - t0) / 1e6, out };
+};
+const grepCount = () => time(() => Number(execFileSync('sh', ['-c', `grep -o ${WORD} "$1" | wc -l`, 'sh', file]).toString().trim()));
+const sedReplace = () => time(() => execFileSync('sh', ['-c', `sed 's/${WORD}/X/g' "$1" > "$1.out"`, 'sh', file]));
+
+const { url, browser, close } = await startPreview();
+const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+const page = await context.newPage();
+await page.goto(url);
+await page.waitForSelector('body[data-ready="true"]');
+await page.evaluate(() => {
+  globalThis.__long = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) globalThis.__long.push(e.duration);
+  }).observe({ type: 'longtask', buffered: false });
+});
+
+async function ours(kind) {
+  return page.evaluate(
+    async ({ text, kind, word }) => {
+      const app = globalThis.__vl;
+      const doc = app.docs.newDocument('main', text);
+      app.docs.activate(doc);
+      await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+      globalThis.__long.length = 0;
+      const t0 = performance.now();
+      if (kind === 'count') await app.commands.execute('search.execute', { action: 'count', query: { search: word, matchCase: true } });
+      else await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
+      const ms = performance.now() - t0;
+      await new Promise((ok) => setTimeout(ok, 200));
+      const notice = app.notifications.items.get().at(-1)?.message ?? '';
+      const long = [...globalThis.__long];
+      await app.docs.closeMany([doc], true);
+      return { ms, notice, long };
+    },
+    { text, kind, word: WORD },
+  );
+}
+
+const rows = { count: { ours: [], ref: [], long: [] }, replace: { ours: [], ref: [], long: [] } };
+let expected = null;
+for (let run = -1; run < RUNS; run++) {
+  for (const kind of ['count', 'replace']) {
+    const order = run % 2 === 0 ? ['ours', 'ref'] : ['ref', 'ours'];
+    for (const side of order) {
+      if (side === 'ref') {
+        const r = kind === 'count' ? grepCount() : sedReplace();
+        if (kind === 'count') expected = r.out;
+        if (run >= 0) rows[kind].ref.push(r.ms);
+      } else {
+        const r = await ours(kind);
+        const n = Number((r.notice.match(/(\d+)/) ?? [])[1]);
+        if (expected !== null && kind === 'count' && n !== expected) throw new Error(`count ${n} differs from grep's ${expected}: ${r.notice}`);
+        if (run >= 0) {
+          rows[kind].ours.push(r.ms);
+          rows[kind].long.push(r.long.filter((d) => d > 50).length);
+        }
+      }
+    }
+  }
+}
+await context.close();
+await close();
+rmSync(dir, { recursive: true, force: true });
+
+const f = (v) => `${Math.min(...v).toFixed(0)}/${quantile(v, 0.5).toFixed(0)} ms`;
+console.log(`nproc ${cpus().length} load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}; ${(text.length / 1048576).toFixed(0)} MB, ${expected} × "${WORD}"; ${RUNS} interleaved runs`);
+console.log('| measure | ours min/median | reference min/median | ratio min/median | long tasks (median) |');
+console.log('|---|---|---|---|---|');
+for (const [kind, ref] of [['count', 'grep -o | wc -l'], ['replace', "sed 's/the/X/g'"]]) {
+  const r = rows[kind];
+  const ratio = `${(Math.min(...r.ours) / Math.min(...r.ref)).toFixed(2)}x/${(quantile(r.ours, 0.5) / quantile(r.ref, 0.5)).toFixed(2)}x`;
+  console.log(`| ${kind} vs \`${ref}\` | ${f(r.ours)} | ${f(r.ref)} | ${ratio} | ${quantile(r.long, 0.5)} |`);
+}

@@ -1,0 +1,128 @@
+// Find, replace and mark in the preview: statuses, one undo step, result sets, F3.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPreviewPage, useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+const DEADLINE = 15000;
+
+async function withDocument(text: string) {
+  const opened = await openPreviewPage(suite, DEADLINE);
+  await opened.page.evaluate((text) => {
+    const { docs } = globalThis.__vl!;
+    docs.activate(docs.newDocument('main', text));
+  }, text);
+  await opened.page.click('.cm-content');
+  return opened;
+}
+
+const statusText = (page: Page) => page.locator('.vl-find-status').innerText();
+async function waitStatus(page: Page, text: string) {
+  await page.waitForFunction((text) => document.querySelector('.vl-find-status')?.textContent === text, text, { timeout: DEADLINE });
+}
+const selectedText = (page: Page) =>
+  page.evaluate(() => {
+    const state = globalThis.__vl!.docs.activeView()!.state;
+    return [state.selection.main.from, state.selection.main.to];
+  });
+
+describe('find, replace and mark in the preview', () => {
+  it('reports a search text that is not found', async () => {
+    const { context, page, errors } = await withDocument('alpha beta\ngamma');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.vl-find-dialog', { timeout: DEADLINE });
+    await page.fill('#vl-find-what', 'zzz');
+    await page.keyboard.press('Enter');
+    await waitStatus(page, 'Find: Can\'t find the text "zzz"');
+    const long = 'q'.repeat(70);
+    await page.fill('#vl-find-what', long);
+    await page.keyboard.press('Enter');
+    await waitStatus(page, `Find: Can't find the text "${'q'.repeat(57)}\u2026"`);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('counts, and replaces all as one undo step', async () => {
+    const { context, page, errors } = await withDocument('foo bar\nfoo baz foo\nFOO');
+    await page.keyboard.press('Control+h');
+    await page.waitForSelector('.vl-find-dialog[data-tab="replace"]', { timeout: DEADLINE });
+    await page.fill('#vl-find-what', 'foo');
+    await page.fill('#vl-replace-with', 'qux');
+    await page.click('.vl-find-tab[data-tab="find"]');
+    await page.click('.vl-button[data-action="count"]');
+    await waitStatus(page, 'Count: 4 matches');
+    await page.click('.vl-find-tab[data-tab="replace"]');
+    await page.click('.vl-button[data-action="replaceAll"]');
+    await waitStatus(page, 'Replace All: 4 occurrences were replaced in the entire file.');
+    expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe('qux bar\nqux baz qux\nqux');
+    await page.evaluate(() => globalThis.__vl!.commands.execute('editor.undo'));
+    expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe('foo bar\nfoo baz foo\nFOO');
+    await page.click('.vl-find-tab[data-tab="find"]');
+    await page.click('.vl-button[data-action="count"]');
+    await waitStatus(page, 'Count: 4 matches');
+    await page.click('.vl-find-tab[data-tab="replace"]');
+    await page.fill('#vl-find-what', 'nothing');
+    await page.click('.vl-button[data-action="replaceAll"]');
+    await waitStatus(page, 'Replace All: 0 occurrences were replaced in the entire file.');
+    expect(await statusText(page)).toContain('0 occurrences');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('keeps ten result sets after an eleventh Find All', async () => {
+    const { context, page, errors } = await withDocument('one two three\ntwo three\nthree');
+    for (let i = 0; i < 11; i++) {
+      await page.evaluate((i) => globalThis.__vl!.commands.execute('search.execute', { action: 'findAllInCurrent', query: { search: i === 10 ? 'three' : ['one', 'two'][i % 2] } }), i);
+    }
+    await page.waitForSelector('.vl-search-results', { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-sr-set').length === 10, null, { timeout: DEADLINE });
+    const headers = await page.locator('.vl-sr-header').allInnerTexts();
+    expect(headers[0]).toContain('Search "three" (3 hits in 1 file)');
+    // The newest set is open; a click on a hit selects it in the editor.
+    await page.click('.vl-sr-set >> nth=0 >> .vl-sr-hit >> nth=1');
+    expect(await selectedText(page)).toEqual([18, 23]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('repeats the last search with F3 after the dialog closed', async () => {
+    const { context, page, errors } = await withDocument('ab ab ab');
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.vl-find-dialog', { timeout: DEADLINE });
+    await page.fill('#vl-find-what', 'ab');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-find-dialog', { state: 'detached', timeout: DEADLINE });
+    expect(await selectedText(page)).toEqual([0, 2]);
+    await page.keyboard.press('F3');
+    expect(await selectedText(page)).toEqual([3, 5]);
+    await page.keyboard.press('Shift+F3');
+    expect(await selectedText(page)).toEqual([0, 2]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('marks all matches, bookmarks their lines, and copies them', async () => {
+    const { context, page, errors } = await withDocument('cat\ndog\ncat cat');
+    await page.keyboard.press('Control+m');
+    await page.waitForSelector('.vl-find-dialog[data-tab="mark"]', { timeout: DEADLINE });
+    await page.fill('#vl-find-what', 'cat');
+    await page.click('.vl-find-check[data-option="bookmarkLine"] input');
+    await page.keyboard.press('Enter');
+    await waitStatus(page, 'Mark: 3 matches');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-find-mark').length === 3, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, { timeout: DEADLINE });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const copied = await page.evaluate(async () => {
+      const doc = globalThis.__vl!.docs.active()!;
+      doc.meta = { ...doc.meta, eol: 'crlf' };
+      await globalThis.__vl!.commands.execute('search.copyMarked');
+      return navigator.clipboard.readText();
+    });
+    expect(copied).toBe('cat\r\ncat\r\ncat');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

@@ -1,0 +1,158 @@
+// Enumerating, stepping through, counting and replacing matches of a compiled query over a
+// document, through the editor's regular-expression cursor.
+import { RegExpCursor } from '@codemirror/search';
+import { EditorSelection, type ChangeSpec, type EditorState, type Text } from '@codemirror/state';
+import { hasLookbehind, regExpFlags, wholeWordAt, type CompiledQuery } from './query';
+
+export interface Match {
+  from: number;
+  to: number;
+  /** The engine's match (groups) in mode regex. */
+  groups?: RegExpExecArray;
+}
+
+export interface Range {
+  from: number;
+  to: number;
+}
+
+/** The first window of a backward search; each further one is twice as large. */
+export const BACKWARD_WINDOW = 4096;
+
+function* cursorMatches(doc: Text, query: CompiledQuery, from: number, to: number, overlapping: boolean, pastEnd = false): Generator<Match> {
+  const start = doc.lineAt(from).from;
+  const end = doc.lineAt(to).to;
+  const overlap = overlapping && !query.regex;
+  const source = overlap ? `(?=(${query.source}))` : query.source;
+  const cursor = new RegExpCursor(doc, source, { ignoreCase: query.ignoreCase }, start, end);
+  const postCheck = query.wholeWord && !hasLookbehind;
+  while (!cursor.next().done) {
+    const { from: mFrom, match } = cursor.value;
+    const mTo = overlap ? mFrom + match[1]!.length : cursor.value.to;
+    if (mFrom < from) continue;
+    if (mFrom > to || (mFrom === to && mTo > mFrom)) break;
+    if (mTo > to && !pastEnd) continue;
+    if (postCheck && !wholeWordAt(doc, mFrom, mTo)) continue;
+    yield query.regex ? { from: mFrom, to: mTo, groups: match } : { from: mFrom, to: mTo };
+  }
+}
+
+/** The matches that begin in [from, to) and end by to, in order (an empty match at to counts). */
+export function matchesIn(doc: Text, query: CompiledQuery, from: number, to: number, overlapping = false): Match[] {
+  return [...cursorMatches(doc, query, from, to, overlapping)];
+}
+
+export function firstMatch(doc: Text, query: CompiledQuery, from: number, to: number, skipEmptyAt = -1): Match | null {
+  for (const m of cursorMatches(doc, query, from, to, false)) {
+    if (m.from === m.to && m.from === skipEmptyAt) continue;
+    return m;
+  }
+  return null;
+}
+
+/** The last match that begins before `to` (strict) or at it, searching windows growing backward. */
+export function lastMatchBefore(doc: Text, query: CompiledQuery, from: number, to: number, strict: boolean): Match | null {
+  if (to < from || (strict && to === from)) return null;
+  for (let size = BACKWARD_WINDOW; ; size *= 2) {
+    let start = Math.max(from, to - size);
+    if (query.regex) start = Math.max(from, doc.lineAt(start).from);
+    let best: Match | null = null;
+    // A match may run past the window's end: only where it begins counts.
+    for (const m of cursorMatches(doc, query, start, to, !query.regex, true)) {
+      if (strict ? m.from < to : m.from <= to) best = m;
+    }
+    if (best) return best;
+    if (start === from) return null;
+  }
+}
+
+export interface FindResult {
+  match: Match | null;
+  wrapped: boolean;
+}
+
+export function findFrom(doc: Text, query: CompiledQuery, selection: Range, opts: { backward: boolean; wrap: boolean; skipEmptyAt?: number }): FindResult {
+  if (!opts.backward) {
+    const m = firstMatch(doc, query, selection.to, doc.length, opts.skipEmptyAt ?? -1);
+    if (m || !opts.wrap) return { match: m, wrapped: false };
+    return { match: firstMatch(doc, query, 0, doc.length, opts.skipEmptyAt ?? -1), wrapped: true };
+  }
+  const m = lastMatchBefore(doc, query, 0, selection.from, true);
+  if (m || !opts.wrap) return { match: m, wrapped: false };
+  return { match: lastMatchBefore(doc, query, 0, doc.length, false), wrapped: true };
+}
+
+export function exactMatch(doc: Text, query: CompiledQuery, from: number, to: number): Match | null {
+  const m = firstMatch(doc, query, from, to);
+  return m && m.from === from && m.to === to ? m : null;
+}
+
+export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): Match[] {
+  if (!ranges) return matchesIn(doc, query, 0, doc.length);
+  return ranges.flatMap((r) => matchesIn(doc, query, r.from, r.to));
+}
+
+export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): number {
+  // A plain literal on one line needs no cursor: count with the engine straight over the lines.
+  if (!query.regex && !query.wholeWord && !query.pattern.includes('\n')) {
+    const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
+    let count = 0;
+    for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
+      for (const iter = doc.iterRange(r.from, r.to); !iter.next().done; ) {
+        if (iter.lineBreak) continue;
+        re.lastIndex = 0;
+        while (re.exec(iter.value)) count++;
+      }
+    }
+    return count;
+  }
+  let n = 0;
+  for (const r of ranges ?? [{ from: 0, to: doc.length }]) for (const _ of cursorMatches(doc, query, r.from, r.to, false)) n++;
+  return n;
+}
+
+export type Replacer = (match: Match, text: string) => string;
+
+/** The changes of a Replace All; a match whose replacement equals its text is left alone. */
+export function replaceChanges(doc: Text, query: CompiledQuery, replacer: Replacer, ranges?: readonly Range[] | null): { changes: ChangeSpec[]; count: number } {
+  const changes: { from: number; to: number; insert: string }[] = [];
+  let count = 0;
+  for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
+    for (const m of cursorMatches(doc, query, r.from, r.to, false)) {
+      count++;
+      const text = doc.sliceString(m.from, m.to);
+      const insert = replacer(m, text);
+      if (m.from === m.to ? insert !== '' : insert !== text) changes.push({ from: m.from, to: m.to, insert });
+    }
+  }
+  return { changes, count };
+}
+
+export function selectionScope(state: EditorState): Range[] | null {
+  const ranges = state.selection.ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to }));
+  return ranges.length ? ranges : null;
+}
+
+export const spansLines = (state: EditorState): boolean =>
+  state.selection.ranges.some((r) => state.doc.lineAt(r.from).number !== state.doc.lineAt(r.to).number);
+
+export function wordRange(state: EditorState): Range | null {
+  const main = state.selection.main;
+  if (!main.empty) return { from: main.from, to: main.to };
+  const word = state.wordAt(main.head);
+  return word ? { from: word.from, to: word.to } : null;
+}
+
+export function seedText(state: EditorState, maximum = 1024, useWord = true): string | null {
+  const main = state.selection.main;
+  if (!main.empty) {
+    if (main.to - main.from > maximum) return null;
+    const text = state.sliceDoc(main.from, main.to);
+    return text.includes('\n') ? null : text;
+  }
+  if (!useWord) return null;
+  const word = state.wordAt(main.head);
+  return word ? state.sliceDoc(word.from, word.to) : null;
+}
+
+export const selectMatch = (m: Range) => EditorSelection.single(m.from, m.to);

@@ -1,0 +1,149 @@
+// The feature registration `findinfiles`: the Find in Files tab, its commands and the
+// Replace in Files confirmation, progress and report.
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import { searchService } from '../search/register';
+import { SETTINGS } from '../search/service';
+import { FindInFilesController, MAX_SIZE_SETTING, OPTIONS_SETTING } from './controller';
+import { DIRECTORY_HISTORY, FifTab, FILTERS_HISTORY } from './FifTab';
+import { buildAction, defaultFifOptions, mergeAction } from './options';
+import { ReplaceProgressDialog } from './ReplaceProgressDialog';
+import english from './locales/en.json';
+
+export const TAB_ID = 'findInFiles';
+
+export function registerFindInFiles(app: App): void {
+  const service = searchService(app);
+  if (!service) {
+    console.warn('[vantorel] Find in Files needs the search feature');
+    return;
+  }
+  app.i18n.addBundle('findinfiles', { en: english });
+  app.settings.registerDefaults({
+    [MAX_SIZE_SETTING]: 100,
+    [FILTERS_HISTORY]: [],
+    [DIRECTORY_HISTORY]: [],
+    [OPTIONS_SETTING]: { ...defaultFifOptions },
+  });
+  const controller = new FindInFilesController(app, service);
+  const t = (key: string, args?: Record<string, unknown>) => app.t(`findinfiles:${key}`, args);
+  let skipFollowOnce = false;
+
+  const follow = () => {
+    if (skipFollowOnce) {
+      skipFollowOnce = false;
+      return;
+    }
+    if (!controller.options.get().followCurrentDoc) return;
+    const folder = app.docs.active()?.directory;
+    if (folder && folder !== controller.options.get().directory) controller.setOptions({ directory: folder });
+  };
+  controller.options.subscribe(() => {
+    if (controller.options.get().followCurrentDoc) follow();
+  });
+  app.docs.onDidChangeActive(() => {
+    const { open, tab } = service.dialog.get();
+    if (open && tab === TAB_ID) follow();
+  });
+
+  const browse = async () => {
+    const start = controller.options.get().directory || app.lastDir || app.homeDir;
+    const chosen = await app.backend.showOpenDialog({ title: t('dialog.chooseFolder'), defaultPath: start, directory: true, multiple: false });
+    if (chosen && chosen[0]) controller.setOptions({ directory: chosen[0] });
+    document.getElementById('vl-fif-directory')?.focus();
+  };
+
+  const runFromTab = async (action: 'findAll' | 'replace') => {
+    const record = buildAction(action, service.form.get(), controller.options.get());
+    if (action === 'replace' && record.search !== '' && record.directory !== '') {
+      const answer = await app.dialogs.message({
+        kind: 'question',
+        title: t('confirm.title'),
+        message: t('confirm.message', { text: record.search, replace: record.replace, filters: record.filters || '*.*', dir: record.directory }),
+        detail: t('confirm.detail'),
+        buttons: [
+          { id: 'replace', label: t('confirm.button'), primary: true },
+          { id: 'cancel', label: app.t('common:actions.cancel') },
+        ],
+        cancelId: 'cancel',
+      });
+      document.getElementById('vl-find-what')?.focus();
+      if (answer !== 'replace') return;
+    }
+    void app.commands.execute('search.findInFilesExecute', record, 'api');
+  };
+
+  service.registerTab({
+    id: TAB_ID,
+    title: 'findinfiles:tab',
+    render: () => createElement(FifTab, { app, service, controller, run: (a) => void runFromTab(a), browse: () => void browse() }),
+    onShow: follow,
+    onEnter: () => void runFromTab('findAll'),
+  });
+
+  app.context.set('findInFilesRunning', () => controller.running.get());
+  controller.running.subscribe(() => app.menus.invalidate());
+
+  app.commands.registerAll([
+    {
+      id: 'search.findInFiles',
+      title: 'findinfiles:commands.findInFiles',
+      category: 'search:category',
+      recordable: false,
+      keys: [{ key: 'Mod-Shift-f' }],
+      run: (args: unknown) => {
+        const a = args && typeof args === 'object' ? (args as { directory?: unknown; filters?: unknown }) : {};
+        const changes: { directory?: string; filters?: string } = {};
+        if (typeof a.directory === 'string' && a.directory.trim() !== '') changes.directory = a.directory.trim();
+        if (typeof a.filters === 'string') changes.filters = a.filters;
+        if (Object.keys(changes).length) controller.setOptions(changes);
+        skipFollowOnce = changes.directory !== undefined;
+        service.open(TAB_ID);
+        skipFollowOnce = false;
+      },
+    },
+    {
+      id: 'search.findInFilesExecute',
+      title: 'findinfiles:commands.execute',
+      category: 'search:category',
+      palette: false,
+      recordable: true,
+      run: async (args: unknown) => {
+        const record = mergeAction(buildAction('findAll', service.form.get(), controller.options.get()), args);
+        service.pushHistory(SETTINGS.history, record.search);
+        service.pushHistory(FILTERS_HISTORY, record.filters);
+        service.pushHistory(DIRECTORY_HISTORY, record.directory);
+        if (record.action === 'findAll') return controller.findAll(record);
+        service.pushHistory(SETTINGS.replaceHistory, record.replace);
+        let closeDialog: (() => void) | null = null;
+        const shown = controller.replaceProgress.subscribe(() => {
+          if (controller.replaceProgress.get() && !closeDialog) {
+            void app.dialogs.show<void>((close) => {
+              closeDialog = () => close();
+              return createElement(ReplaceProgressDialog, { app, controller, close: () => close() });
+            }, undefined);
+          }
+        });
+        try {
+          return await controller.replaceInFiles(record);
+        } finally {
+          shown();
+          (closeDialog as (() => void) | null)?.();
+        }
+      },
+    },
+    {
+      id: 'search.findInFilesStop',
+      title: 'findinfiles:commands.stop',
+      category: 'search:category',
+      when: 'findInFilesRunning',
+      recordable: false,
+      run: () => controller.stop(),
+    },
+  ]);
+  app.menus.add(
+    'search',
+    { command: 'search.findInFiles', group: '1_find', order: 1.5 },
+    { command: 'search.findInFilesStop', group: '3_results', order: 4, when: 'findInFilesRunning' },
+  );
+}

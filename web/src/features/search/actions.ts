@@ -1,0 +1,400 @@
+// The actions behind `search.execute`: find, count, find all, replace, replace all, mark and go
+// to, with the statuses they report.
+import { EditorSelection, type ChangeSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import type { App } from '../../app/app';
+import type { Document } from '../../app/documents/document';
+import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../app/editor/find-marks';
+import { groupHits } from '../../app/search/hits';
+import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../app/search/matching';
+import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../app/search/query';
+import { makeReplacer } from '../../app/search/replacer';
+import { lineBreakOf } from '../bookmarks/line-commands';
+import { writeClipboard } from '../edit/register';
+import type { ResultFile } from './results';
+import { SETTINGS, type SearchService, type StatusKind } from './service';
+
+export const FIND_ALL_LINES = 20_000;
+export const MARK_LIMIT = 200_000;
+export const BUSY_CHANGES = 20_000;
+const BUSY_FRAME_MS = 100;
+
+export const ACTIONS = ['findNext', 'count', 'findAllInCurrent', 'findAllInAll', 'replace', 'replaceAll', 'replaceAllInAll', 'markAll', 'goTo'] as const;
+export type Action = (typeof ACTIONS)[number];
+
+export interface ExecuteArgs {
+  action: string;
+  query?: unknown;
+  selectWord?: boolean;
+  line?: unknown;
+  offset?: unknown;
+}
+
+/** What the paged viewer of a huge file offers the search. */
+export interface PagedNavigator {
+  findNext(backward: boolean, query: ReducedQuery): unknown;
+  count(query: ReducedQuery): unknown;
+  openFind(query: ReducedQuery): unknown;
+  query(): ReducedQuery | null;
+  currentLine(): number;
+  lineCount(): number;
+  isComplete(): boolean;
+}
+
+export function pagedNavigator(doc: Document | null): PagedNavigator | null {
+  const nav = doc?.paged?.navigator as Partial<PagedNavigator> | null | undefined;
+  return nav && typeof nav.findNext === 'function' && typeof nav.count === 'function' ? (nav as PagedNavigator) : null;
+}
+
+/** The search text for statuses: cut to 57 characters and "…" when longer than 60. */
+export const shownText = (text: string): string => (text.length > 60 ? text.slice(0, 57) + '\u2026' : text);
+
+export class SearchActions {
+  constructor(
+    private readonly app: App,
+    private readonly service: SearchService,
+  ) {}
+
+  private t(key: string, args?: Record<string, unknown>): string {
+    return this.app.t(`search:${key}`, args);
+  }
+
+  private report(key: string, kind: StatusKind, args?: Record<string, unknown>): void {
+    this.service.report(this.t(key, args), kind);
+  }
+
+  async execute(args: ExecuteArgs): Promise<boolean> {
+    const action = args?.action as Action;
+    if (!(ACTIONS as readonly string[]).includes(action)) return false;
+    if (action === 'goTo') return this.goTo(args);
+    let form = args.query === undefined ? this.service.currentQuery() : normalizeQuery(args.query, defaultSearchForm);
+    const doc = this.app.docs.active();
+    if (args.selectWord) {
+      const picked = doc && !doc.paged ? this.pickWord(doc) : null;
+      if (picked === null) return this.fail('status.empty');
+      const backward = args.query && typeof (args.query as SearchForm).backward === 'boolean' ? (args.query as SearchForm).backward : false;
+      form = { ...defaultSearchForm, search: picked, matchCase: true, wrapAround: true, backward };
+      this.service.setForm({ search: picked });
+    }
+    if (form.search !== '') {
+      this.service.lastQuery = form;
+      this.service.pushHistory(SETTINGS.history, form.search);
+    }
+    if ((action === 'replace' || action === 'replaceAll' || action === 'replaceAllInAll') && form.replace !== '') {
+      this.service.pushHistory(SETTINGS.replaceHistory, form.replace);
+    }
+    if (action === 'replaceAllInAll') return this.replaceAllInAll(form);
+    if (action === 'findAllInAll') {
+      if (this.app.docs.ordered().length === 0) return this.fail('status.noDocument');
+    } else if (!doc) return this.fail('status.noDocument');
+
+    const nav = pagedNavigator(doc);
+    if (doc?.paged && (action === 'findNext' || action === 'count')) {
+      if (!nav) return this.fail('status.pagedUnsupported');
+      const own = args.query === undefined ? nav.query() : null;
+      const reduced = { ...reducedQuery(form), ...(own ?? {}) };
+      await (action === 'findNext' ? nav.findNext(form.backward, reduced) : nav.count(reduced));
+      return true;
+    }
+    if (doc?.paged && (action === 'findAllInCurrent' || action === 'markAll')) return this.fail('status.pagedUnsupported');
+
+    const compiled = compileQuery(form);
+    if (!compiled.ok) {
+      if (compiled.reason === 'empty') return this.fail('status.empty');
+      this.report('status.invalidRegex', 'error', { message: compiled.message });
+      return false;
+    }
+    const query = compiled.query;
+    if ((action === 'replace' || action === 'replaceAll') && doc!.isReadOnly()) return this.fail('status.readOnly');
+
+    switch (action) {
+      case 'findNext':
+        return this.findNext(doc!, form, query);
+      case 'count':
+        return this.count(doc!, form, query);
+      case 'findAllInCurrent':
+        return this.findAll([doc!], form, query, true);
+      case 'findAllInAll':
+        return this.findAll(this.app.docs.ordered(), form, query, false);
+      case 'replace':
+        return this.replace(doc!, form, query);
+      case 'replaceAll':
+        return this.replaceAll(doc!, form, query);
+      case 'markAll':
+        return this.markAll(doc!, form, query);
+    }
+    return false;
+  }
+
+  private fail(key: string): false {
+    const kind: StatusKind = key === 'status.invalidRegex' ? 'error' : 'warning';
+    this.report(key, kind);
+    return false;
+  }
+
+  private pickWord(doc: Document): string | null {
+    const range = wordRange(doc.state);
+    if (!range || range.from === range.to) return null;
+    if (doc.state.selection.main.empty) doc.dispatch({ selection: EditorSelection.single(range.from, range.to) });
+    return doc.state.sliceDoc(range.from, range.to);
+  }
+
+  /** The scope of count, find all, replace all and mark all; undefined when nothing is selected in selection mode. */
+  private scope(doc: Document, form: SearchForm): Range[] | null | undefined {
+    if (!form.inSelection) return null;
+    return selectionScope(doc.state) ?? undefined;
+  }
+
+  private reveal(doc: Document, range: Range): void {
+    const view = doc.view;
+    let effect = EditorView.scrollIntoView(range.from, { y: 'center' });
+    if (view) {
+      const a = view.coordsAtPos(range.from);
+      const b = view.coordsAtPos(range.to);
+      const box = view.scrollDOM.getBoundingClientRect();
+      if (a && b && a.top >= box.top && b.bottom <= box.bottom && a.left >= box.left && b.right <= box.right) {
+        effect = EditorView.scrollIntoView(EditorSelection.range(range.from, range.to), { y: 'nearest' });
+      }
+    }
+    doc.dispatch({ selection: EditorSelection.single(range.from, range.to), effects: effect, scrollIntoView: false });
+  }
+
+  private findNext(doc: Document, form: SearchForm, query: CompiledQuery): boolean {
+    const sel = doc.state.selection.main;
+    const remembered = this.service.emptyMatch;
+    const skipEmptyAt = remembered && remembered.docId === doc.id ? remembered.pos : -1;
+    // A selected empty match is stepped over: forward from one past it, backward before it.
+    const result = findFrom(doc.state.doc, query, { from: sel.from, to: sel.to }, { backward: form.backward, wrap: form.wrapAround, skipEmptyAt });
+    if (!result.match) {
+      const text = shownText(form.search);
+      const key = form.wrapAround ? 'status.notFound' : form.backward ? 'status.notFoundToStart' : 'status.notFoundToEnd';
+      this.report(key, 'warning', { text });
+      return false;
+    }
+    const m = result.match;
+    this.service.emptyMatch = m.from === m.to ? { docId: doc.id, pos: m.from } : null;
+    this.reveal(doc, m);
+    if (result.wrapped) this.report(form.backward ? 'status.wrappedBottom' : 'status.wrappedTop', 'info');
+    else this.service.clearStatus();
+    return true;
+  }
+
+  private count(doc: Document, form: SearchForm, query: CompiledQuery): boolean {
+    const scope = this.scope(doc, form);
+    if (scope === undefined) return this.fail('status.noSelection');
+    const count = countMatches(doc.state.doc, query, scope);
+    this.report('status.count', count === 0 ? 'warning' : 'info', { count });
+    return true;
+  }
+
+  private findAll(docs: Document[], form: SearchForm, query: CompiledQuery, current: boolean): boolean {
+    let budget = FIND_ALL_LINES;
+    let matches = 0;
+    let truncated = false;
+    let skipped = 0;
+    const files: ResultFile[] = [];
+    for (const doc of docs) {
+      if (doc.paged) {
+        skipped++;
+        continue;
+      }
+      let scope: Range[] | null = null;
+      if (current) {
+        const s = this.scope(doc, form);
+        if (s === undefined) return this.fail('status.noSelection');
+        scope = s;
+      }
+      const found = allMatches(doc.state.doc, query, scope);
+      if (found.length === 0) continue;
+      const grouped = groupHits(doc.state.doc, found, budget);
+      budget -= grouped.hits.length;
+      matches += grouped.matches;
+      truncated ||= grouped.truncated;
+      files.push({ docId: doc.id, path: doc.path, title: doc.path ?? this.app.docs.title(doc), matches: grouped.matches, hits: grouped.hits, collapsed: false });
+    }
+    this.service.results.add({
+      search: form.search,
+      matches,
+      files,
+      truncated,
+      ...(skipped > 0 ? { note: { key: 'search:status.skippedPaged', args: { count: skipped } } } : {}),
+    });
+    this.app.panels.open('search.results');
+    const hits = this.t('results.hits', { count: matches });
+    const fileCount = this.t('results.files', { count: files.length });
+    if (this.app.settings.get(SETTINGS.keepOpenAfterFindAll) === false) this.service.close();
+    if (skipped > 0) this.report('status.findAllSkipped', 'warning', { hits, files: fileCount, skipped: this.t('status.skippedPaged', { count: skipped }) });
+    else this.report('status.findAll', matches === 0 ? 'warning' : 'info', { hits, files: fileCount });
+    return true;
+  }
+
+  private replace(doc: Document, form: SearchForm, query: CompiledQuery): boolean {
+    const sel = doc.state.selection.main;
+    const hit = exactMatch(doc.state.doc, query, sel.from, sel.to);
+    if (!hit) return this.findNext(doc, form, query);
+    const insert = makeReplacer(form)(hit, doc.state.sliceDoc(hit.from, hit.to));
+    const caret = form.backward ? hit.from : hit.from + insert.length;
+    doc.dispatch({ changes: { from: hit.from, to: hit.to, insert }, selection: EditorSelection.cursor(caret), userEvent: 'input.replace' });
+    this.service.emptyMatch = null;
+    if (this.app.settings.get(SETTINGS.replaceDontMove) === true) {
+      this.report('status.replacedOne', 'info');
+      return true;
+    }
+    const next = findFrom(doc.state.doc, query, { from: caret, to: caret }, { backward: form.backward, wrap: form.wrapAround });
+    if (!next.match) {
+      this.report('status.replacedLast', 'warning');
+      return true;
+    }
+    this.reveal(doc, next.match);
+    this.report('status.replacedNext', 'info');
+    return true;
+  }
+
+  private replaceAll(doc: Document, form: SearchForm, query: CompiledQuery): Promise<boolean> | boolean {
+    const scope = this.scope(doc, form);
+    if (scope === undefined) return this.fail('status.noSelection');
+    return this.replaceAllIn(doc, form, query, scope).then((count) => {
+      this.report(scope ? 'status.replacedInSelection' : 'status.replaced', count === 0 ? 'warning' : 'success', { count });
+      return true;
+    });
+  }
+
+  /** Replace All in one document as one undo step, answering how many matches changed; the busy path gives the notice a frame first. */
+  async replaceAllIn(doc: Document, form: SearchForm, query: CompiledQuery, scope: Range[] | null): Promise<number> {
+    const replacer = makeReplacer(form);
+    let text = doc.state.doc;
+    let planned = replaceChanges(text, query, replacer, scope);
+    if (planned.changes.length >= BUSY_CHANGES || doc.largeFile?.mode === 'restricted') {
+      document.body.classList.add('vl-busy');
+      this.report('status.replacing', 'info', { count: planned.changes.length });
+      // Edits made while the notice is drawn move the scope along.
+      let moved = scope;
+      const follow = this.app.docs.onDidChangeContent(({ doc: changed, transactions }) => {
+        if (changed !== doc || !moved) return;
+        for (const tr of transactions)
+          moved = moved!.map((r) => ({ from: tr.changes.mapPos(r.from, 1), to: tr.changes.mapPos(r.to, -1) })).filter((r) => r.from < r.to);
+      });
+      try {
+        await nextFrame(BUSY_FRAME_MS);
+        if (!this.app.docs.get(doc.id)) return 0;
+        if (doc.state.doc !== text) {
+          text = doc.state.doc;
+          planned = replaceChanges(text, query, replacer, moved);
+        }
+        this.apply(doc, planned.changes);
+      } finally {
+        follow.dispose();
+        document.body.classList.remove('vl-busy');
+      }
+      return planned.changes.length;
+    }
+    this.apply(doc, planned.changes);
+    // Matches whose replacement equals them are not counted as replaced.
+    return planned.changes.length;
+  }
+
+  private apply(doc: Document, changes: ChangeSpec[]): void {
+    if (changes.length === 0) return;
+    doc.dispatch({ changes, userEvent: 'input.replace.all' });
+  }
+
+  private async replaceAllInAll(form: SearchForm): Promise<boolean> {
+    const compiled = compileQuery(form);
+    if (!compiled.ok) {
+      if (compiled.reason === 'empty') return this.fail('status.empty');
+      this.report('status.invalidRegex', 'error', { message: compiled.message });
+      return false;
+    }
+    let occurrences = 0;
+    let documents = 0;
+    let readOnly = 0;
+    let paged = 0;
+    for (const doc of this.app.docs.ordered()) {
+      if (doc.paged) {
+        paged++;
+        continue;
+      }
+      if (doc.isReadOnly()) {
+        if (countMatches(doc.state.doc, compiled.query) > 0) readOnly++;
+        continue;
+      }
+      const n = await this.replaceAllIn(doc, form, compiled.query, null);
+      occurrences += n;
+      if (n > 0) documents++;
+    }
+    let text = this.t('status.replacedAll', {
+      occurrences: this.t('status.occurrences', { count: occurrences }),
+      documents: this.t('status.documents', { count: documents }),
+    });
+    if (readOnly > 0) text += ' ' + this.t('status.skippedReadOnly', { count: readOnly });
+    if (paged > 0) text += ' ' + this.t('status.skippedPagedReplace', { count: paged });
+    this.service.report(text, occurrences > 0 && paged === 0 ? 'success' : 'warning');
+    return true;
+  }
+
+  private markAll(doc: Document, form: SearchForm, query: CompiledQuery): boolean {
+    const scope = this.scope(doc, form);
+    if (scope === undefined) return this.fail('status.noSelection');
+    const ranges: Range[] = [];
+    for (const m of allMatches(doc.state.doc, query, scope)) {
+      if (m.from === m.to) continue;
+      ranges.push({ from: m.from, to: m.to });
+      if (ranges.length >= MARK_LIMIT) break;
+    }
+    doc.dispatch({ effects: findMarkEffect.of({ ranges, purge: form.purge, bookmarkLine: form.bookmarkLine }) });
+    this.report('status.marked', ranges.length === 0 ? 'warning' : 'success', { count: ranges.length });
+    return true;
+  }
+
+  clearMarks(): boolean {
+    const doc = this.app.docs.active();
+    if (!doc || doc.paged) return false;
+    doc.dispatch({ effects: clearFindMarksEffect.of(null) });
+    this.service.report(this.t('status.marksCleared'), 'info', false);
+    return true;
+  }
+
+  async copyMarked(): Promise<boolean> {
+    const doc = this.app.docs.active();
+    if (!doc || doc.paged) return false;
+    const marks = markedRanges(doc.state);
+    if (marks.length === 0) return this.fail('status.nothingMarked');
+    const eol = lineBreakOf(doc.meta);
+    const text = marks.map((r) => doc.state.sliceDoc(r.from, r.to).replace(/\n/g, eol)).join(eol);
+    if (!(await writeClipboard(text))) {
+      this.report('status.copyFailed', 'error');
+      return false;
+    }
+    this.report('status.copied', 'success', { count: marks.length });
+    return true;
+  }
+
+  private goTo(args: ExecuteArgs): boolean {
+    const doc = this.app.docs.active();
+    if (!doc) return this.fail('status.noDocument');
+    const line = typeof args.line === 'number' && Number.isFinite(args.line) ? args.line : null;
+    const offset = typeof args.offset === 'number' && Number.isFinite(args.offset) ? args.offset : null;
+    if (line !== null) this.app.docs.goTo(doc, Math.round(line));
+    else if (offset !== null && !doc.paged) {
+      const pos = Math.min(Math.max(0, Math.round(offset)), doc.state.doc.length);
+      doc.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+    } else return false;
+    doc.view?.focus();
+    return true;
+  }
+}
+
+/** Waits for one frame, but no longer than `limit` ms (a hidden page draws no frames). */
+function nextFrame(limit: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limit);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+

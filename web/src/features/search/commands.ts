@@ -1,0 +1,156 @@
+// The search commands, their keys and menus.
+import type { App } from '../../app/app';
+import type { Command } from '../../app/commands/commands';
+import { seedText, spansLines } from '../../app/search/matching';
+import { reducedQuery, type SearchForm } from '../../app/search/query';
+import { pagedNavigator, type Action, type SearchActions } from './actions';
+import { showGoTo } from './GoToDialog';
+import { parseRowId, rowId } from './results';
+import { SETTINGS, type SearchService } from './service';
+import type { ResultsJumper } from './jump';
+
+export const RESULTS_PANEL = 'search.results';
+const CATEGORY = 'search:category';
+const title = (id: string) => `search:commands.${id}`;
+
+export function searchCommands(app: App, service: SearchService, actions: SearchActions, jumper: ResultsJumper): Command[] {
+  const execute = (args: unknown) => app.commands.execute('search.execute', args, 'api');
+  const queryArg = (args: unknown): Partial<SearchForm> | undefined =>
+    args && typeof args === 'object' ? (args as Partial<SearchForm>) : undefined;
+  const action = (id: string, name: Action, keys?: Command['keys'], extra: Partial<SearchForm> = {}): Command => ({
+    id,
+    title: title(id.slice('search.'.length)),
+    category: CATEGORY,
+    when: 'hasDocument',
+    recordable: false,
+    ...(keys ? { keys } : {}),
+    run: (args) => {
+      const given = queryArg(args);
+      const hasExtra = Object.keys(extra).length > 0;
+      if (!given && !hasExtra) return execute({ action: name });
+      return execute({ action: name, query: { ...(given ?? service.currentQuery()), ...extra } });
+    },
+  });
+
+  const openDialog = (tab: 'find' | 'replace' | 'mark') => {
+    const doc = app.docs.active();
+    const nav = pagedNavigator(doc);
+    if (doc?.paged && nav) return nav.openFind(reducedQuery(service.currentQuery()));
+    if (doc && !doc.paged) {
+      const state = doc.state;
+      const changes: Partial<SearchForm> = { inSelection: spansLines(state) };
+      if (app.settings.get(SETTINGS.dontFill) !== true) {
+        const max = Number(app.settings.get(SETTINGS.fillMaxChars));
+        const seed = seedText(state, max > 0 ? max : 1024, app.settings.get(SETTINGS.useWordAtCaret) !== false);
+        if (seed !== null) changes.search = seed;
+      }
+      service.setForm(changes);
+    }
+    service.clearStatus();
+    service.open(tab);
+  };
+
+  const stepResult = (forward: boolean) => {
+    const sets = service.results.sets.get();
+    const cur = service.results.current.get();
+    const set = (cur && sets.find((s) => s.id === parseRowId(cur).set)) || sets[0];
+    const hits = set ? service.results.hitsOf(set.id) : [];
+    if (!set || hits.length === 0) {
+      service.report(app.t('search:status.noResults'), 'info');
+      return false;
+    }
+    const at = cur ? hits.findIndex(([f, h]) => rowId(set.id, f, h) === cur) : -1;
+    const next = at < 0 ? (forward ? 0 : hits.length - 1) : (at + (forward ? 1 : -1) + hits.length) % hits.length;
+    const [f, h] = hits[next]!;
+    return jumper.jump(set.id, f, h);
+  };
+
+  return [
+    {
+      id: 'search.execute',
+      title: title('execute'),
+      category: CATEGORY,
+      palette: false,
+      recordable: true,
+      run: (args) => actions.execute(args),
+    },
+    { id: 'search.find', title: title('find'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-f' }], run: () => openDialog('find') },
+    { id: 'search.replace', title: title('replace'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-h', mac: 'Mod-Alt-f' }], run: () => openDialog('replace') },
+    { id: 'search.mark', title: title('mark'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-m', mac: '' }], run: () => openDialog('mark') },
+    action('search.findNext', 'findNext', [{ key: 'F3' }, { key: '', mac: 'Mod-g' }], { backward: false }),
+    action('search.findPrevious', 'findNext', [{ key: 'Shift-F3' }, { key: '', mac: 'Mod-Shift-g' }], { backward: true }),
+    {
+      id: 'search.selectAndFindNext',
+      title: title('selectAndFindNext'),
+      category: CATEGORY,
+      when: 'hasDocument',
+      recordable: false,
+      keys: [{ key: 'Mod-F3' }],
+      run: () => execute({ action: 'findNext', selectWord: true, query: { backward: false } }),
+    },
+    {
+      id: 'search.selectAndFindPrevious',
+      title: title('selectAndFindPrevious'),
+      category: CATEGORY,
+      when: 'hasDocument',
+      recordable: false,
+      keys: [{ key: 'Mod-Shift-F3' }],
+      run: () => execute({ action: 'findNext', selectWord: true, query: { backward: true } }),
+    },
+    action('search.count', 'count'),
+    action('search.findAllInCurrentDocument', 'findAllInCurrent'),
+    action('search.findAllInOpenedDocuments', 'findAllInAll'),
+    action('search.replaceNext', 'replace'),
+    action('search.replaceAll', 'replaceAll'),
+    action('search.replaceAllInOpenedDocuments', 'replaceAllInAll'),
+    action('search.markAll', 'markAll'),
+    { id: 'search.clearMarks', title: title('clearMarks'), category: CATEGORY, when: 'hasDocument', recordable: true, run: () => actions.clearMarks() },
+    { id: 'search.copyMarked', title: title('copyMarked'), category: CATEGORY, when: 'hasDocument', recordable: true, run: () => actions.copyMarked() },
+    {
+      id: 'search.goToLine',
+      title: title('goToLine'),
+      category: CATEGORY,
+      when: 'hasDocument',
+      recordable: false,
+      keys: [{ key: 'Mod-g', mac: 'Mod-l' }],
+      run: (args) => {
+        const a = args && typeof args === 'object' ? (args as { line?: unknown; offset?: unknown }) : {};
+        if (a.line !== undefined || a.offset !== undefined) return execute({ action: 'goTo', line: a.line, offset: a.offset });
+        return showGoTo(app);
+      },
+    },
+    {
+      id: 'search.toggleResults',
+      title: title('toggleResults'),
+      category: CATEGORY,
+      recordable: false,
+      keys: [{ key: 'F7' }],
+      run: () => app.panels.toggle(RESULTS_PANEL),
+      checked: () => app.panels.isOpen(RESULTS_PANEL),
+    },
+    { id: 'search.nextResult', title: title('nextResult'), category: CATEGORY, recordable: true, keys: [{ key: 'F4' }], run: () => stepResult(true) },
+    { id: 'search.previousResult', title: title('previousResult'), category: CATEGORY, recordable: true, keys: [{ key: 'Shift-F4' }], run: () => stepResult(false) },
+  ];
+}
+
+export function registerSearchMenus(app: App): void {
+  const { menus } = app;
+  menus.add(
+    'search',
+    { command: 'search.find', group: '1_find', order: 1 },
+    { command: 'search.findNext', group: '1_find', order: 2 },
+    { command: 'search.findPrevious', group: '1_find', order: 3 },
+    { command: 'search.selectAndFindNext', group: '1_find', order: 4 },
+    { command: 'search.selectAndFindPrevious', group: '1_find', order: 5 },
+    { command: 'search.replace', group: '2_replace', order: 1 },
+    { command: 'search.toggleResults', group: '3_results', order: 1 },
+    { command: 'search.nextResult', group: '3_results', order: 2 },
+    { command: 'search.previousResult', group: '3_results', order: 3 },
+    { command: 'search.goToLine', group: '4_goto', order: 1 },
+    { command: 'search.mark', group: '6_mark', order: 1 },
+    { command: 'search.clearMarks', group: '6_mark', order: 2 },
+    { command: 'search.copyMarked', group: '6_mark', order: 3 },
+  );
+  menus.add('editor/context', { command: 'search.find', group: '3_search' });
+  app.toolbar.add({ command: 'search.find', group: '4_search', order: 1 }, { command: 'search.replace', group: '4_search', order: 2 });
+}

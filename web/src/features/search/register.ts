@@ -1,0 +1,68 @@
+// The feature registration `search`: the Find dialog, its actions and commands, the Go To
+// dialog, the match highlighting and the Search results panel.
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import { findMarkField } from '../../app/editor/find-marks';
+import { refreshHighlightEffect, searchHighlighter } from '../../app/search/highlight';
+import { SearchActions } from './actions';
+import { registerSearchMenus, RESULTS_PANEL, searchCommands } from './commands';
+import { FindDialog } from './FindDialog';
+import { ResultsJumper } from './jump';
+import { ResultsPanel } from './ResultsPanel';
+import { SearchService, SETTINGS } from './service';
+import english from './locales/en.json';
+import './search.css';
+
+const services = new WeakMap<App, SearchService>();
+
+/** The search service of an App (other features add tabs and result sets through it). */
+export function searchService(app: App): SearchService | undefined {
+  return services.get(app);
+}
+
+export function registerSearch(app: App): SearchService {
+  app.i18n.addBundle('search', { en: english });
+  app.settings.registerDefaults({
+    [SETTINGS.history]: [],
+    [SETTINGS.replaceHistory]: [],
+    [SETTINGS.dialogPos]: null,
+  });
+  const service = new SearchService(app);
+  services.set(app, service);
+  const actions = new SearchActions(app, service);
+  const jumper = new ResultsJumper(app, service.results);
+
+  app.editor.registerExtension([findMarkField, searchHighlighter(() => service.highlightQuery())]);
+  service.onHighlightChange(() => {
+    for (const doc of app.docs.all()) if (!doc.paged) doc.dispatch({ effects: refreshHighlightEffect.of(null) });
+  });
+
+  // Hits bound to a document follow its edits; a closed document's entries keep their path.
+  app.docs.onDidChangeContent(({ doc, transactions }) => {
+    for (const tr of transactions) {
+      if (tr.docChanged) service.results.mapDocument(doc.id, tr.changes, (pos) => tr.state.doc.lineAt(pos));
+    }
+  });
+  app.docs.onDidClose((doc) => service.results.unbindDocument(doc.id));
+
+  let dialogShown: { dispose(): void } | null = null;
+  service.dialog.subscribe(() => {
+    const open = service.dialog.get().open;
+    if (open && !dialogShown) dialogShown = app.overlays.show({ id: 'search.dialog', render: () => createElement(FindDialog, { app, service }) });
+    else if (!open && dialogShown) {
+      dialogShown.dispose();
+      dialogShown = null;
+    }
+  });
+
+  app.commands.registerAll(searchCommands(app, service, actions, jumper));
+  registerSearchMenus(app);
+  app.panels.register({
+    id: RESULTS_PANEL,
+    title: 'search:results.title',
+    region: 'bottom',
+    toggleCommand: 'search.toggleResults',
+    render: () => createElement(ResultsPanel, { app, results: service.results, jumper }),
+  });
+  return service;
+}

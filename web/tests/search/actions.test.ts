@@ -1,0 +1,118 @@
+// The search actions on a real App over the in-memory backend.
+import { undo } from '@codemirror/commands';
+import { describe, expect, it } from 'vitest';
+import type { App } from '../../src/app/app';
+import { registerBookmarks } from '../../src/features/bookmarks/register';
+import { registerSearch } from '../../src/features/search/register';
+import type { SearchService } from '../../src/features/search/service';
+import { makeMemoryApp } from '../support/frame-app';
+import { parseTarget } from '../../src/features/search/GoToDialog';
+
+async function setup(...texts: string[]): Promise<{ app: App; service: SearchService }> {
+  const app = await makeMemoryApp();
+  app.context.set('hasDocument', () => app.docs.active() !== null);
+  const service = registerSearch(app);
+  registerBookmarks(app);
+  for (const text of texts) app.docs.activate(app.docs.newDocument('main', text));
+  return { app, service };
+}
+
+const run = (app: App, action: string, query?: Record<string, unknown>) => app.commands.execute('search.execute', { action, ...(query ? { query } : {}) });
+const lastNotice = (app: App) => app.notifications.items.get().at(-1)?.message;
+const selection = (app: App) => {
+  const s = app.docs.active()!.state.selection.main;
+  return [s.from, s.to];
+};
+
+describe('search actions', () => {
+  it('steps over an empty regex match instead of staying put', async () => {
+    const { app } = await setup('ab\ncd');
+    const seen: number[] = [];
+    for (let i = 0; i < 4; i++) {
+      await run(app, 'findNext', { search: '^|$', mode: 'regex' });
+      seen.push(selection(app)[0]!);
+    }
+    expect(seen).toEqual([0, 2, 3, 5]);
+  });
+
+  it('repeats the last query, and asks for a text when there is none', async () => {
+    const { app } = await setup('x y x');
+    await app.commands.execute('search.findNext');
+    expect(lastNotice(app)).toBe('Type the text to find first.');
+    await run(app, 'findNext', { search: 'x' });
+    expect(selection(app)).toEqual([0, 1]);
+    await app.commands.execute('search.findNext');
+    expect(selection(app)).toEqual([4, 5]);
+    await app.commands.execute('search.findNext');
+    expect(selection(app)).toEqual([0, 1]);
+    expect(lastNotice(app)).toBe('Find: Found the 1st occurrence from the top. The end of the document has been reached.');
+    expect(app.settings.get('search.history')).toEqual(['x']);
+  });
+
+  it('lists at most 20,000 lines over all documents and counts every match', async () => {
+    const big = Array.from({ length: 15_000 }, (_, i) => `line ${i} hit`).join('\n');
+    const { app, service } = await setup(big, big);
+    await run(app, 'findAllInAll', { search: 'hit' });
+    const [set] = service.results.sets.get();
+    expect(set!.matches).toBe(30_000);
+    expect(set!.truncated).toBe(true);
+    expect(set!.files.map((f) => f.hits.length)).toEqual([15_000, 5_000]);
+    expect(lastNotice(app)).toBe('Find All: 30000 hits in 2 files');
+  });
+
+  it('replaces 20,000 matches on the busy path as one undo step', async () => {
+    const text = 'ab '.repeat(20_000);
+    const { app } = await setup(text);
+    let sawBusy = false;
+    const observer = new MutationObserver(() => (sawBusy ||= document.body.classList.contains('vl-busy')));
+    observer.observe(document.body, { attributes: true });
+    await run(app, 'replaceAll', { search: 'ab', replace: 'c' });
+    observer.disconnect();
+    expect(sawBusy).toBe(true);
+    expect(document.body.classList.contains('vl-busy')).toBe(false);
+    const doc = app.docs.active()!;
+    expect(doc.text).toBe('c '.repeat(20_000));
+    expect(lastNotice(app)).toBe('Replace All: 20000 occurrences were replaced in the entire file.');
+    doc.dispatch({});
+    const view = { state: doc.state, dispatch: (tr: Parameters<typeof doc.dispatch>[0]) => doc.dispatch(tr) };
+    undo(view);
+    expect(doc.text).toBe(text);
+  });
+
+  it('changes nothing when every replacement equals its match', async () => {
+    const { app } = await setup('same same');
+    await run(app, 'replaceAll', { search: 'same', replace: 'same' });
+    expect(lastNotice(app)).toBe('Replace All: 0 occurrences were replaced in the entire file.');
+    expect(app.docs.active()!.hasUnsavedEdits()).toBe(false);
+  });
+
+  it('replaces in all documents but the read-only ones', async () => {
+    const { app } = await setup('a a', 'a', 'b');
+    const [first] = app.docs.ordered();
+    app.docs.setReadOnly(first!, true);
+    await run(app, 'replaceAllInAll', { search: 'a', replace: 'z' });
+    expect(app.docs.ordered().map((d) => d.text)).toEqual(['a a', 'z', 'b']);
+    expect(lastNotice(app)).toBe('Replace All in All Opened Documents: 1 occurrence replaced in 1 document. 1 read-only document was skipped.');
+  });
+
+  it('scopes to the selection and refuses without one', async () => {
+    const { app } = await setup('x x x x');
+    await run(app, 'count', { search: 'x', inSelection: true });
+    expect(lastNotice(app)).toBe('In selection: nothing is selected.');
+    app.docs.active()!.dispatch({ selection: { anchor: 2, head: 5 } });
+    await run(app, 'count', { search: 'x', inSelection: true });
+    expect(lastNotice(app)).toBe('Count: 2 matches');
+  });
+
+  it('goes to a line or a clamped offset, and refuses anything else', async () => {
+    const { app } = await setup('one\ntwo\nthree');
+    expect(await app.commands.execute('search.goToLine', { line: 2.4 })).toBe(true);
+    expect(selection(app)).toEqual([4, 4]);
+    expect(await app.commands.execute('search.goToLine', { offset: 99 })).toBe(true);
+    expect(selection(app)).toEqual([13, 13]);
+    expect(await run(app, 'goTo')).toBe(false);
+    expect(parseTarget(' 12 ')).toEqual({ value: 12, invalid: false });
+    expect(parseTarget('1e3')).toEqual({ value: null, invalid: true });
+    expect(parseTarget('  ')).toEqual({ value: null, invalid: false });
+  });
+});
