@@ -209,7 +209,7 @@ Result<bool> find_in(const Window& w, const Matcher& m, const CancelFlags& flags
             }
         } else {
             found = m.find(text, pos);
-            if (found && m.per_line() &&
+            if (found && m.per_line() && found->second > found->first &&
                 std::memchr(text.data() + found->first, '\n', found->second - found->first)) {
                 // Crossed a break: what the line itself holds from there on.
                 auto [hb, he] = line_haystack(found->first);
@@ -597,6 +597,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Matcher::find(std::string_vie
                                                                  std::size_t from) const {
     if (from > hay.size()) return std::nullopt;
     if (!literal_.empty()) {
+        // An empty view may have no storage at all: nothing to search.
+        if (hay.size() - from < literal_.size()) return std::nullopt;
         const void* at =
             ::memmem(hay.data() + from, hay.size() - from, literal_.data(), literal_.size());
         if (!at) return std::nullopt;
