@@ -414,9 +414,11 @@ setTimeout(() => done(window.__inline === 1), 50);""")
         s.cmd("POST", "/window/rect", {"width": 900, "height": 650})
         s.wait_for("return window.outerWidth === 900 || window.innerWidth === 900")
         s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
-        time_limit = time.time() + 15
+        # A second start while the first is still exiting would hand over to it and leave.
+        time_limit = time.time() + 60
         while editor_pids(BINARY, self.sandbox) and time.time() < time_limit:
             time.sleep(0.1)
+        self.assertEqual(editor_pids(BINARY, self.sandbox), [], "the editor did not exit after app_quit")
         self.session.close()
         s = self.start()
         rect = s.cmd("GET", "/window/rect")
