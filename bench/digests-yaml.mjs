@@ -8,8 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { quantile, startBrowserOn, web, webRequire } from './lib/browser.mjs';
+import { openEntryPage, quantile, web } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const MB = 1_000_000;
@@ -48,20 +47,7 @@ import { jsonToYaml } from ${JSON.stringify(join(src, 'features', 'smartops', 'y
 Object.assign(globalThis, { textDigest, jsonToYaml });
 document.body.dataset.ready = 'true';
 `);
-writeFileSync(join(out, 'index.html'), '<!doctype html><html><body><script type="module" src="./entry.ts"></script></body></html>');
-const { build } = await import(pathToFileURL(webRequire.resolve('vite')).href);
-const dist = join(out, 'dist');
-await build({ root: out, base: './', configFile: false, logLevel: 'warn', build: { outDir: dist, emptyOutDir: true, target: 'es2022' } });
-for (const [name, value] of Object.entries(inputs)) writeFileSync(join(dist, name), value);
-
-const { url, browser, close } = await startBrowserOn(dist);
-const page = await (await browser.newContext()).newPage();
-await page.goto(url);
-await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
-await page.evaluate(async (names) => {
-  globalThis.inputs = {};
-  for (const name of names) globalThis.inputs[name] = await (await fetch(name)).text();
-}, Object.keys(inputs));
+const { page, close, dist } = await openEntryPage(out, inputs);
 
 function tool(command, args) {
   const start = process.hrtime.bigint();

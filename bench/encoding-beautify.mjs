@@ -9,8 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir, cpus } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { quantile, startBrowserOn, web, webRequire } from './lib/browser.mjs';
+import { openEntryPage, quantile, web } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const MB = 1_000_000;
@@ -63,20 +62,7 @@ import { minifyJs } from ${JSON.stringify(join(src, 'beautify', 'js-minify.ts'))
 Object.assign(globalThis, { scanUnmappable, minifyCss, minifyJs });
 document.body.dataset.ready = 'true';
 `);
-writeFileSync(join(out, 'index.html'), '<!doctype html><html><body><script type="module" src="./entry.ts"></script></body></html>');
-const { build } = await import(pathToFileURL(webRequire.resolve('vite')).href);
-const dist = join(out, 'dist');
-await build({ root: out, base: './', configFile: false, logLevel: 'warn', build: { outDir: dist, emptyOutDir: true, target: 'es2022' } });
-for (const name of Object.keys(inputs)) writeFileSync(join(dist, name), inputs[name]);
-
-const { url, browser, close } = await startBrowserOn(dist);
-const page = await (await browser.newContext()).newPage();
-await page.goto(url);
-await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
-await page.evaluate(async (names) => {
-  globalThis.inputs = {};
-  for (const name of names) globalThis.inputs[name] = await (await fetch(name)).text();
-}, Object.keys(inputs));
+const { page, close, dist } = await openEntryPage(out, inputs);
 
 // Debian's node tools find their libraries under /usr/share/nodejs.
 const toolEnv = { ...process.env, NODE_PATH: ['/usr/share/nodejs', process.env.NODE_PATH].filter(Boolean).join(':') };

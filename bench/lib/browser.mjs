@@ -1,6 +1,7 @@
 // What the browser benchmarks share: a static server for one folder on loopback, Debian's
 // Chromium with the standard flags, and the Vite build of a harness page under web/e2e/pages.
 import { createServer } from 'node:http';
+import { writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -102,4 +103,27 @@ export function installKeyProbe(page) {
       true,
     );
   });
+}
+
+/**
+ * Builds the page whose module entry is `out`/entry.ts (written by the caller), serves it with
+ * `inputs` (file name -> text) beside it, and opens it in Chromium once ready; the page then
+ * holds the inputs as `globalThis.inputs`. `dist` is the served folder (the inputs lie there too);
+ * `close` stops browser and server.
+ */
+export async function openEntryPage(out, inputs) {
+  writeFileSync(join(out, 'index.html'), '<!doctype html><html><body><script type="module" src="./entry.ts"></script></body></html>');
+  const { build } = await import(pathToFileURL(webRequire.resolve('vite')).href);
+  const dist = join(out, 'dist');
+  await build({ root: out, base: './', configFile: false, logLevel: 'warn', build: { outDir: dist, emptyOutDir: true, target: 'es2022' } });
+  for (const [name, value] of Object.entries(inputs)) writeFileSync(join(dist, name), value);
+  const { url, browser, close } = await startBrowserOn(dist);
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  await page.evaluate(async (names) => {
+    globalThis.inputs = {};
+    for (const name of names) globalThis.inputs[name] = await (await fetch(name)).text();
+  }, Object.keys(inputs));
+  return { page, close, dist };
 }
