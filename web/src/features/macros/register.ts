@@ -5,8 +5,8 @@ import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
 import type { Document } from '../../app/documents/document';
-import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
-import { shortcutConflicts } from '../../app/keybindings/user-bindings';
+import type { KeyOs } from '../../app/keybindings/keys';
+import { confirmShortcutConflict, conflictNames } from './mapper/conflicts';
 import { SaveMacroDialog, type SaveChoice } from './SaveMacroDialog';
 import { UndoGrouping } from './grouping';
 import english from './locales/en.json';
@@ -192,10 +192,7 @@ export function registerMacros(app: App): MacrosFeature {
     let shortcut = typeof a.shortcut === 'string' && a.shortcut ? a.shortcut : undefined;
     if (name === null) {
       const os = app.os as KeyOs;
-      const names = (key: string) =>
-        shortcutConflicts(app.keybindings.all(), key, { command: 'macro.run' }, os).map((b) =>
-          b.command === 'macro.run' && b.args && typeof b.args === 'object' ? String((b.args as { name?: unknown }).name) : app.t(app.commands.get(b.command)?.title ?? b.command),
-        );
+      const names = (key: string) => conflictNames(app, key, { command: 'macro.run' });
       modalOpen++;
       refreshKeys();
       let choice: SaveChoice | null;
@@ -205,22 +202,7 @@ export function registerMacros(app: App): MacrosFeature {
             createElement(SaveMacroDialog, { os, existing: saved.map((m) => m.name), validateName, conflicts: names, close }),
           null,
         );
-        if (choice?.shortcut) {
-          const others = names(choice.shortcut);
-          if (others.length) {
-            const answer = await app.dialogs.message({
-              kind: 'question',
-              title: app.t('macros:conflict.title'),
-              message: app.t('macros:conflict.confirm', { key: keyLabelFor(choice.shortcut, os), names: others.join(', '), name: choice.name }),
-              buttons: [
-                { id: 'assign', label: app.t('macros:conflict.assign'), primary: true },
-                { id: 'cancel', label: app.t('common:actions.cancel') },
-              ],
-              cancelId: 'cancel',
-            });
-            if (answer !== 'assign') choice = null;
-          }
-        }
+        if (choice?.shortcut && !(await confirmShortcutConflict(app, choice.shortcut, names(choice.shortcut), choice.name))) choice = null;
       } finally {
         modalOpen--;
         refreshKeys();
