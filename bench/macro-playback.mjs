@@ -32,7 +32,12 @@ const prepare = () =>
   tab.evaluate((bytes) => {
     const view = globalThis.__vl.docs.activeView();
     const line = 'the quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n';
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: line.repeat(Math.ceil(bytes / line.length)) }, selection: { anchor: Math.floor(bytes / 2) } });
+    // As a file read again from disk: the text starts without change marks, as an opened file does.
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: line.repeat(Math.ceil(bytes / line.length)) },
+      selection: { anchor: Math.floor(bytes / 2) },
+      userEvent: 'reload',
+    });
     globalThis.__longest = 0;
   }, DOC_BYTES);
 
