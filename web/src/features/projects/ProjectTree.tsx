@@ -1,11 +1,10 @@
 // One project panel's tree: virtual rows, keys, context menus and drag and drop.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { navigationTarget, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
 import { dropPositionAt, dropTarget, isContainer, type DropPosition, type ProjectNode } from './model';
 import type { ProjectPanel } from './panel';
 
-export const ROW_HEIGHT = 22;
-const OVERSCAN = 8;
-const TYPE_AHEAD_MS = 900;
+const ROW_HEIGHT = TREE_ROW_HEIGHT;
 export const NODE_MIME = 'application/x-vantorel-project-node';
 
 export interface TreeActions {
@@ -35,31 +34,10 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
   );
   const rows = panel.rows();
   const selected = panel.selected();
-  const boxRef = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(400);
+  const { boxRef, first, last, page, scrollToRow, onScroll } = useVirtualRows(rows.length);
   const [drop, setDrop] = useState<{ id: string; position: DropPosition } | null>(null);
   const dragging = useRef<ProjectNode | null>(null);
-  const typed = useRef({ text: '', at: 0 });
-
-  useLayoutEffect(() => {
-    const box = boxRef.current;
-    if (!box) return;
-    setHeight(box.clientHeight || 400);
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setHeight(box.clientHeight || 400));
-    observer.observe(box);
-    return () => observer.disconnect();
-  }, []);
-
-  const scrollToRow = (index: number) => {
-    const box = boxRef.current;
-    if (!box || index < 0) return;
-    const top = index * ROW_HEIGHT;
-    if (top < box.scrollTop) box.scrollTop = top;
-    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
-    setScrollTop(box.scrollTop);
-  };
+  const typeAhead = useTypeAhead();
 
   const revealCount = panel.revealCount;
   useEffect(() => {
@@ -68,9 +46,6 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
     // Only a new reveal request scrolls.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [revealCount]);
-
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
 
   const selectRow = (index: number) => {
     const row = rows[Math.max(0, Math.min(rows.length - 1, index))];
@@ -88,28 +63,6 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
     else toggle(node);
   };
 
-  const typeAhead = (key: string): boolean => {
-    const now = Date.now();
-    const state = typed.current;
-    const continuing = now - state.at <= TYPE_AHEAD_MS && state.text !== '';
-    if (key === ' ' && !continuing) return false;
-    state.text = continuing ? state.text + key : key;
-    state.at = now;
-    const prefix = state.text.toLocaleLowerCase(actions.locale());
-    const repeating = [...prefix].every((c) => c === prefix[0]);
-    const start = selected ? panel.rowOf(selected) : 0;
-    const needle = repeating ? prefix[0]! : prefix;
-    const from = selected ? (repeating ? start + 1 : start) : 0;
-    for (let k = 0; k < rows.length; k++) {
-      const i = (from + k) % rows.length;
-      if (rows[i]!.node.name.toLocaleLowerCase(actions.locale()).startsWith(needle)) {
-        selectRow(i);
-        break;
-      }
-    }
-    return true;
-  };
-
   const openMenuBelow = (node: ProjectNode) => {
     const element = boxRef.current?.querySelector(`[data-id="${node.id}"]`);
     if (!element) return;
@@ -119,31 +72,18 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = selected ? panel.rowOf(selected) : -1;
-    const page = Math.max(1, Math.floor((boxRef.current?.clientHeight ?? height) / ROW_HEIGHT) - 1);
     const mod = event.ctrlKey || event.metaKey || event.altKey;
-    const move = (to: number) => selectRow(index < 0 ? (event.key === 'End' ? rows.length - 1 : 0) : to);
-    let handled = true;
     // Bound keys (moving, removing) reach their commands through the key bindings.
     if (mod && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) return;
+    let handled = true;
+    const target = navigationTarget(event.key, index, rows.length, page());
+    if (target !== null) {
+      selectRow(target);
+      event.preventDefault();
+      event.stopPropagation();
+      return;
+    }
     switch (event.key) {
-      case 'ArrowDown':
-        move(index + 1);
-        break;
-      case 'ArrowUp':
-        move(index - 1);
-        break;
-      case 'Home':
-        move(0);
-        break;
-      case 'End':
-        move(rows.length - 1);
-        break;
-      case 'PageDown':
-        move(index + page);
-        break;
-      case 'PageUp':
-        move(index - page);
-        break;
       case 'ArrowRight':
         if (selected && isContainer(selected)) {
           if (!panel.expanded.has(selected.id)) actions.shown(panel.expand(selected));
@@ -167,8 +107,12 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
         if (event.shiftKey && selected) openMenuBelow(selected);
         else handled = false;
         break;
-      default:
-        handled = !mod && event.key.length === 1 && rows.length > 0 && typeAhead(event.key);
+      default: {
+        const found =
+          !mod && event.key.length === 1 && rows.length > 0 ? typeAhead(event.key, rows.length, (i) => rows[i]!.node.name, index, actions.locale()) : false;
+        if (typeof found === 'number') selectRow(found);
+        handled = found !== false;
+      }
     }
     if (handled) {
       event.preventDefault();
@@ -287,7 +231,7 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
       }}
       onBlur={() => actions.focusChanged(false)}
       onScroll={(event) => {
-        setScrollTop(event.currentTarget.scrollTop);
+        onScroll(event);
         panel.firstRow = Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT);
       }}
     >
