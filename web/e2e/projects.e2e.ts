@@ -51,13 +51,24 @@ describe('project panels in the preview', () => {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => globalThis.__vl!.docs.active()?.path === '/home/user/proj/src/main.c');
 
+    // Add Files from Directory, through its dialog: README.md only, main.c is there already.
+    await page.click('.vl-proj-row[data-name="Demo"]', { button: 'right' });
+    await page.click('.vl-context-menu [data-command="project.addFilesFromDirectory"]');
+    await page.waitForSelector('.vl-proj-fromdir');
+    expect(await page.inputValue('.vl-proj-fromdir input[placeholder="*.*"]')).toBe('*.*');
+    await page.fill('.vl-proj-fromdir input.vl-prompt-input >> nth=0', '/home/user/proj');
+    await page.fill('.vl-proj-fromdir input[placeholder="*.*"]', '*.md');
+    await page.click('.vl-proj-fromdir button[data-primary]');
+    await page.waitForSelector('.vl-proj-row[data-name="README.md"]');
+    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message))).toContain('Added 1 file.');
+
     await page.evaluate(() => globalThis.__vlTest!.queueSaveDialog('/home/user/proj/demo.workspace'));
     await run(page, 'project.saveWorkspaceAs');
     await page.waitForSelector('.vl-proj-row.kind-root[data-name="demo.workspace"]');
     expect(await page.$('.vl-proj-dirty')).toBeNull();
     expect(await page.evaluate(() => globalThis.__vlTest!.readFileText('/home/user/proj/demo.workspace'))).toBe(
       '<?xml version="1.0" encoding="UTF-8" ?>\n<NotepadPlus>\n    <Project name="Demo">\n' +
-        '        <File name="gone.c" />\n        <File name="src/main.c" />\n    </Project>\n</NotepadPlus>\n',
+        '        <File name="gone.c" />\n        <File name="src/main.c" />\n        <File name="README.md" />\n    </Project>\n</NotepadPlus>\n',
     );
     expect(await page.textContent('.vl-panel-tab-label')).toContain('Project Panel 1 - demo.workspace');
     // The state file follows a moment later.
@@ -66,7 +77,7 @@ describe('project panels in the preview', () => {
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
     await page.waitForSelector('.vl-proj-row.missing[data-name="gone.c"]');
-    expect(await rows(page)).toEqual(['4px:demo.workspace', '18px:Demo', '32px:gone.c (missing)', '32px:main.c']);
+    expect(await rows(page)).toEqual(['4px:demo.workspace', '18px:Demo', '32px:gone.c (missing)', '32px:main.c', '32px:README.md']);
     expect(errors).toEqual([]);
     await page.context().close();
   });
