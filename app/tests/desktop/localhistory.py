@@ -27,19 +27,20 @@ class LocalHistoryOnDisk(smoke.EditorCase):
         key = hashlib.sha256(("path:" + path).encode("utf-8")).hexdigest()[:16]
         return os.path.join(self.sandbox.app_config, "history", key)
 
-    def wait_entries(self, folder, count, timeout=30):
-        """The index once it lists `count` entries (the capture runs after the save)."""
+    def wait_newest(self, folder, text, timeout=30):
+        """The index once its newest entry holds `text` (the capture runs after the save)."""
+        digest = hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
         deadline = time.time() + timeout
         while True:
             try:
                 with open(os.path.join(folder, "index.json"), encoding="utf-8") as f:
                     entries = json.load(f)
-                if len(entries) == count:
+                if entries and entries[0]["hash"] == digest:
                     return entries
             except (OSError, ValueError):
                 pass
             if time.time() > deadline:
-                self.fail(f"{folder}/index.json never listed {count} entries")
+                self.fail(f"{folder}/index.json never listed a snapshot of {text!r} first")
             time.sleep(0.1)
 
     def open_file(self, name, text):
@@ -59,17 +60,17 @@ class LocalHistoryOnDisk(smoke.EditorCase):
         # Two saves of the same text keep one snapshot, under the key `sha256sum` gives.
         self.assertTrue(s.execute_async(SAVE, "version 0\n", 1))
         self.assertTrue(s.execute_async(SAVE, "version 0\n", 1))
-        entries = self.wait_entries(folder, 1)
+        entries = self.wait_newest(folder, "version 0\n")
+        self.assertEqual(len(entries), 1)
         self.assertEqual(entries[0]["reason"], "save")
-        self.assertEqual(entries[0]["hash"], hashlib.sha256(b"version 0\n").hexdigest()[:32])
         with open(os.path.join(folder, entries[0]["id"] + ".txt"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "version 0\n")
 
         # 26 distinct saves: 25 entries and 25 snapshot files, newest first.
         for i in range(1, 27):
             self.assertTrue(s.execute_async(SAVE, f"version {i}\n", 1))
-            self.wait_entries(folder, min(i + 1, 25))
-        entries = self.wait_entries(folder, 25)
+            entries = self.wait_newest(folder, f"version {i}\n")
+        self.assertEqual(len(entries), 25)
         with open(os.path.join(folder, entries[0]["id"] + ".txt"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "version 26\n")
         files = sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(folder, "*.txt")))
@@ -82,15 +83,7 @@ class LocalHistoryOnDisk(smoke.EditorCase):
         s.execute_async("__vl.docs.open(arguments[0]).then(() => done())", path)
         s.wait_for("return __vl.docs.active().path === arguments[0]", 20, path)
         self.assertTrue(s.execute_async(SAVE, "after the big one\n", 1))
-        deadline = time.time() + 30
-        while True:
-            with open(os.path.join(folder, "index.json"), encoding="utf-8") as f:
-                newest = json.load(f)[0]["id"]
-            with open(os.path.join(folder, newest + ".txt"), encoding="utf-8") as f:
-                if f.read() == "after the big one\n":
-                    break
-            self.assertLess(time.time(), deadline, "the last save was never captured")
-            time.sleep(0.1)
+        self.wait_newest(folder, "after the big one\n")
         self.assertFalse(os.path.exists(self.history_dir(big)))
         self.assertEqual(s.execute("return __vl.notifications.items.get().map((n) => n.message)"), [])
 
