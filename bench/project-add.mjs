@@ -39,7 +39,7 @@ await build({
 const { scanDirectory, arrangeFound } = await import(pathToFileURL(join(out, 'scan.mjs')).href);
 const { ProjectPanels } = await import(pathToFileURL(join(out, 'service.mjs')).href);
 
-// 20,000 folders of 10 files each, nested up to a few levels.
+// 20,000 folders of 10 files each, each below a random earlier one (a bushy tree a few levels deep).
 const tree = mkdtempSync(join(os.tmpdir(), 'vl-project-add-'));
 process.on('exit', () => rmSync(tree, { recursive: true, force: true }));
 const exts = ['c', 'h', 'py', 'js', 'md', 'txt', 'json', 'cpp', 'hpp', 'ts'];
@@ -49,7 +49,7 @@ const rand = (n) => {
   seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
   return (seed >>> 8) % n;
 };
-while (dirs.length < 20_000) dirs.push(join(dirs.length > 1 ? dirs[dirs.length - 1 - rand(Math.min(500, dirs.length - 1))] : '', `d${dirs.length}`));
+while (dirs.length < 20_000) dirs.push(join(dirs[rand(Math.min(dirs.length, 1 + Math.floor(dirs.length / 4)))], `d${dirs.length}`));
 const allFiles = [];
 for (const [i, d] of dirs.entries()) {
   mkdirSync(join(tree, d), { recursive: true });
@@ -83,8 +83,13 @@ function walk(roots, options, onBatch) {
   const lines = createInterface({ input: child.stdout });
   if (onBatch) {
     lines.on('line', (line) => {
-      if (line.startsWith('onBatch: ')) onBatch(JSON.parse(line.slice(9)));
-      else if (line.startsWith('{')) summary = JSON.parse(line);
+      // A cancelled walk is killed, which may cut its last line.
+      try {
+        if (line.startsWith('onBatch: ')) onBatch(JSON.parse(line.slice(9)));
+        else if (line.startsWith('{')) summary = JSON.parse(line);
+      } catch {
+        /* the cut line */
+      }
     });
   } else lines.on('line', (line) => line.startsWith('{') && (summary = JSON.parse(line)));
   const done = new Promise((ok, fail) => {
@@ -112,7 +117,8 @@ for (let round = 0; round < ROUNDS; round++) {
   results.find.push((await timeMs(runFind)).ms);
   results.walk.push((await timeMs(() => walk([tree], walkOptions).done)).ms);
   const ours = await timeMs(async () => {
-    const found = await scanDirectory(backend, { directory: tree, filters: '*.*', inSubfolders: true, inHiddenFolders: false });
+    // Two extensions of ten: 40,000 files taken from the 200,000 walked, under the 50,000 cap.
+    const found = await scanDirectory(backend, { directory: tree, filters: '*.c *.h', inSubfolders: true, inHiddenFolders: false });
     const service = new ProjectPanels(fakeApp, async () => true);
     const project = service.panels[1].root;
     return arrangeFound(project, tree, found.paths, { caseSensitive: true, collator }).length + (found.truncated ? 1e9 : 0);

@@ -3,7 +3,7 @@
 import type { Backend } from '../../backend/types';
 import { matchesFileName, matchesPath, parseFileFilters, tokenizeFilters } from '../../app/search/file-filters';
 import { append, createNode, fileNode, pathKey, type ProjectNode } from './model';
-import { isWindowsForm, splitPath } from './paths';
+import { isWindowsForm, joinPath, splitPath } from './paths';
 
 export const MAX_ACCEPTED = 50_000;
 export const MAX_WALKED = 200_000;
@@ -67,7 +67,9 @@ export async function scanDirectory(backend: Backend, request: ScanRequest): Pro
     (batch) => {
       if (capped) return;
       for (const path of batch) {
-        if (!matchesPath(path, scope)) continue;
+        // The name test first: it turns most paths away for the cost of two pattern tests.
+        const name = path.slice(Math.max(path.lastIndexOf('/'), scope.caseInsensitive ? path.lastIndexOf('\\') : -1) + 1);
+        if (!matchesFileName(filters, name) || !matchesPath(path, scope)) continue;
         if (paths.length === MAX_ACCEPTED) {
           capped = true;
           handle.cancel();
@@ -97,9 +99,13 @@ export function arrangeFound(
     files: Array<{ name: string; path: string }>;
   }
   const top: Group = { folders: new Map(), files: [] };
-  const base = splitPath(directory).segments.length;
+  const dir = splitPath(directory);
+  const base = dir.segments.length;
+  const windows = dir.windows;
+  const prefix = `${joinPath(dir).replace(/[\\/]+$/, '')}${windows ? '\\' : '/'}`;
   for (const path of paths) {
-    const segments = splitPath(path).segments.slice(base);
+    // Walked paths start with the folder as given; others are split in full.
+    const segments = path.startsWith(prefix) ? path.slice(prefix.length).split(windows ? /[\\/]/ : '/') : splitPath(path).segments.slice(base);
     const name = segments.pop();
     if (!name) continue;
     let group = top;
@@ -113,11 +119,18 @@ export function arrangeFound(
   const added: ProjectNode[] = [];
   const order = (a: string, b: string) => options.collator.compare(a, b);
   const place = (container: ProjectNode, group: Group) => {
+    const folders = new Map<string, ProjectNode>();
+    let insertAt = 0;
+    container.children.forEach((child, i) => {
+      if (child.kind !== 'folder') return;
+      if (!folders.has(child.name)) folders.set(child.name, child);
+      insertAt = i + 1;
+    });
     for (const name of [...group.folders.keys()].sort(order)) {
-      let folder = container.children.find((c) => c.kind === 'folder' && c.name === name);
+      let folder = folders.get(name);
       if (!folder) {
-        const lastFolder = container.children.reduce((at, c, i) => (c.kind === 'folder' ? i : at), -1);
-        folder = append(container, createNode('folder', name), lastFolder + 1);
+        folder = append(container, createNode('folder', name), insertAt++);
+        folders.set(name, folder);
       }
       place(folder, group.folders.get(name)!);
     }
