@@ -20,18 +20,22 @@ let counter = 0;
 
 export function createNode(kind: NodeKind, name: string, path?: string): ProjectNode {
   counter++;
-  return { id: `n${counter}`, kind, name, ...(path !== undefined ? { path } : {}), children: [], parent: null };
+  const node: ProjectNode = { id: `n${counter}`, kind, name, children: [], parent: null };
+  if (path !== undefined) node.path = path;
+  return node;
 }
 
-export function fileNode(path: string): ProjectNode {
-  return createNode('file', baseName(path) || path, path);
+/** A file reference; `name` saves splitting the path when the caller knows it. */
+export function fileNode(path: string, name = baseName(path) || path): ProjectNode {
+  return createNode('file', name, path);
 }
 
 export const isContainer = (node: ProjectNode) => node.kind !== 'file';
 
 export function append(parent: ProjectNode, child: ProjectNode, index = parent.children.length): ProjectNode {
   child.parent = parent;
-  parent.children.splice(index, 0, child);
+  if (index >= parent.children.length) parent.children.push(child);
+  else parent.children.splice(index, 0, child);
   return child;
 }
 

@@ -139,7 +139,7 @@ export function arrangeFound(
       const key = pathKey(file.path, options.caseSensitive);
       if (held.has(key)) continue;
       held.add(key);
-      added.push(append(container, fileNode(file.path)));
+      added.push(append(container, fileNode(file.path, file.name)));
     }
   };
   place(target, top);
