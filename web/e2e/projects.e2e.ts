@@ -62,6 +62,15 @@ describe('project panels in the preview', () => {
     await page.waitForSelector('.vl-proj-row[data-name="README.md"]');
     expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message))).toContain('Added 1 file.');
 
+    // Drag and drop: a file dropped on the lower half of another goes after it; a project never
+    // lands inside a file's parent project.
+    await page.dragAndDrop('.vl-proj-row[data-name="README.md"]', '.vl-proj-row[data-name="gone.c"]', { targetPosition: { x: 20, y: 18 } });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-proj-row')[3]?.getAttribute('data-name') === 'README.md');
+    await page.dragAndDrop('.vl-proj-row[data-name="Demo"]', '.vl-proj-row[data-name="main.c"]', { targetPosition: { x: 20, y: 18 } });
+    expect(await rows(page)).toEqual(['4px:Workspace', '18px:Demo', '32px:gone.c (missing)', '32px:README.md', '32px:main.c']);
+    await page.dragAndDrop('.vl-proj-row[data-name="README.md"]', '.vl-proj-row[data-name="main.c"]', { targetPosition: { x: 20, y: 18 } });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-proj-row')[4]?.getAttribute('data-name') === 'README.md');
+
     await page.evaluate(() => globalThis.__vlTest!.queueSaveDialog('/home/user/proj/demo.workspace'));
     await run(page, 'project.saveWorkspaceAs');
     await page.waitForSelector('.vl-proj-row.kind-root[data-name="demo.workspace"]');
