@@ -1,6 +1,6 @@
 // The feature registration `git`: for every open document with a path, its git information,
 // the change gutter against HEAD, the branch chip and the git commands.
-import { Compartment } from '@codemirror/state';
+import { Compartment, type StateEffectType } from '@codemirror/state';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
@@ -33,7 +33,7 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
   const { docs, settings, menus } = app;
   app.i18n.addBundle('git', { en: english });
   settings.registerDefaults({ [GUTTER_SETTING]: true });
-  docs.registerMirroredEffect(setGitGutter as never);
+  docs.registerMirroredEffect(setGitGutter as StateEffectType<unknown>);
 
   const tracker = new GitTracker(docs, app.backend);
   const enabled = (doc: EditorDocument) =>
