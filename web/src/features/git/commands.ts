@@ -8,7 +8,7 @@ import type { Command } from '../../app/commands/commands';
 import type { Document } from '../../app/documents/document';
 import type { GitBlameInfo, GitFileInfo } from '../../backend/types';
 import { unifiedDiff } from '../../base/line-diff';
-import { compareWithHead, hunkAt, nextAnchor, revertedText } from './gutter-state';
+import { hunkAt, nextAnchor, revertedText } from './gutter-state';
 import type { GitTracker } from './tracker';
 
 export const GUTTER_SETTING = 'editor.gitGutter';
@@ -102,12 +102,13 @@ export function gitCommands(app: App, deps: GitCommandDeps): Command[] {
     if (!tracker.record(doc)) await tracker.refresh(doc);
     if (docs.get(doc.id) !== doc || doc.isReadOnly()) return false;
     const head = tracker.record(doc)?.info?.headText;
-    const text = doc.text;
-    const range = head == null ? null : hunkAt(compareWithHead(head, text), caretLine(doc));
+    const state = tracker.recompute(doc);
+    const range = state === null ? null : hunkAt(state, caretLine(doc));
     if (head == null || range === null) {
       notifications.info(t('notice.placeCursor'));
       return false;
     }
+    const text = doc.text;
     doc.dispatch({
       changes: minimalChange(text, revertedText(head, text, range)),
       userEvent: 'input.gitRevertHunk',

@@ -1,5 +1,6 @@
 // The comparison of a document with its text at HEAD: line marks, the changed places and their
 // counts, and what reverting one place gives. It runs on the UI thread, so its inputs are capped.
+import type { Text } from '@codemirror/state';
 import { lineDiff } from '../../base/line-diff';
 
 export type GitMark = 'added' | 'modified' | 'deleted';
@@ -49,27 +50,58 @@ function sameLines(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((line, i) => line === b[i]);
 }
 
-export function compareWithHead(headText: string, docText: string): GitGutterState {
-  if (headText.length > MAX_COMPARE_CHARS || docText.length > MAX_COMPARE_CHARS) return EMPTY_GUTTER;
-  const head = splitLines(headText);
-  const doc = splitLines(docText);
-  if (head.length > MAX_COMPARE_LINES || doc.length > MAX_COMPARE_LINES || sameLines(head, doc)) return EMPTY_GUTTER;
+/** The HEAD side of a comparison, prepared once per fetched text and reused on every edit. */
+export interface PreparedHead {
+  readonly chars: number;
+  readonly lines: readonly string[];
+  /** Line text → id; the document's other lines get ids after these. */
+  readonly ids: ReadonlyMap<string, number>;
+  readonly seq: Int32Array;
+}
 
+export function prepareHead(headText: string): PreparedHead {
+  const lines = headText.length > MAX_COMPARE_CHARS ? [] : splitLines(headText);
   const ids = new Map<string, number>();
-  const idsOf = (lines: readonly string[]) => {
-    const out = new Int32Array(lines.length);
-    for (let i = 0; i < lines.length; i++) {
-      const line = lines[i]!;
-      let id = ids.get(line);
-      if (id === undefined) {
-        id = ids.size;
-        ids.set(line, id);
-      }
-      out[i] = id;
+  const seq = new Int32Array(lines.length <= MAX_COMPARE_LINES ? lines.length : 0);
+  for (let i = 0; i < seq.length; i++) {
+    const line = lines[i]!;
+    let id = ids.get(line);
+    if (id === undefined) {
+      id = ids.size;
+      ids.set(line, id);
     }
-    return out;
-  };
-  const ranges = lineDiff(idsOf(head), idsOf(doc), GUTTER_DIFF_BUDGET, 'histogram');
+    seq[i] = id;
+  }
+  return { chars: headText.length, lines, ids, seq };
+}
+
+/** The lines of the editor's text, split as `splitLines` splits. */
+export function textLines(text: Text): string[] {
+  const lines = text.toJSON();
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  return lines.length === 1 && lines[0] === '' ? [] : lines;
+}
+
+export function compareWithHead(headText: string, docText: string): GitGutterState {
+  return compareLines(prepareHead(headText), splitLines(docText), docText.length);
+}
+
+export function compareLines(head: PreparedHead, doc: readonly string[], docChars: number): GitGutterState {
+  if (head.chars > MAX_COMPARE_CHARS || docChars > MAX_COMPARE_CHARS) return EMPTY_GUTTER;
+  if (head.lines.length > MAX_COMPARE_LINES || doc.length > MAX_COMPARE_LINES || sameLines(head.lines, doc)) return EMPTY_GUTTER;
+
+  const extra = new Map<string, number>();
+  const docSeq = new Int32Array(doc.length);
+  for (let i = 0; i < doc.length; i++) {
+    const line = doc[i]!;
+    let id = head.ids.get(line) ?? extra.get(line);
+    if (id === undefined) {
+      id = head.ids.size + extra.size;
+      extra.set(line, id);
+    }
+    docSeq[i] = id;
+  }
+  const ranges = lineDiff(head.seq, docSeq, GUTTER_DIFF_BUDGET, 'histogram');
 
   const marks = new Map<number, GitMark>();
   const hunks: number[] = [];

@@ -5,7 +5,7 @@ import type { Document } from '../../app/documents/document';
 import type { DocumentManager } from '../../app/documents/manager';
 import type { Backend, GitFileInfo } from '../../backend/types';
 import { setGitGutter } from './gutter';
-import { compareWithHead, EMPTY_GUTTER, type GitGutterState } from './gutter-state';
+import { compareLines, EMPTY_GUTTER, prepareHead, textLines, type GitGutterState, type PreparedHead } from './gutter-state';
 
 export const RECOMPUTE_DELAY_MS = 150;
 
@@ -14,6 +14,14 @@ export interface GitRecord {
   path: string;
   info: GitFileInfo | null;
   gutter: GitGutterState;
+  /** The HEAD text ready for comparing, when there is one. */
+  head: PreparedHead | null;
+}
+
+/** The document's text against a prepared HEAD. */
+function compareDocument(head: PreparedHead, doc: Document): GitGutterState {
+  const text = doc.primary.state.doc;
+  return compareLines(head, textLines(text), text.length);
 }
 
 /** An answer of the back end as git information, or null when it is none. */
@@ -79,8 +87,9 @@ export class GitTracker {
     if (this.requests.get(doc.id) !== request) return null;
     this.pending.delete(doc.id);
     if (this.docs.get(doc.id) !== doc || doc.path !== path) return null;
-    const gutter = info?.headText != null ? compareWithHead(info.headText, doc.text) : EMPTY_GUTTER;
-    this.records.set(doc.id, { path, info, gutter });
+    const head = info?.headText != null ? prepareHead(info.headText) : null;
+    const gutter = head ? compareDocument(head, doc) : EMPTY_GUTTER;
+    this.records.set(doc.id, { path, info, gutter, head });
     this.push(doc, info === null ? null : gutter);
     this.changed.fire();
     return info;
@@ -89,9 +98,8 @@ export class GitTracker {
   /** Compares the stored HEAD text with the current text again, without asking git. */
   recompute(doc: Document): GitGutterState | null {
     const record = this.records.get(doc.id);
-    const head = record?.info?.headText;
-    if (!record || head == null) return null;
-    record.gutter = compareWithHead(head, doc.text);
+    if (!record?.head) return null;
+    record.gutter = compareDocument(record.head, doc);
     this.push(doc, record.gutter);
     this.changed.fire();
     return record.gutter;
@@ -99,7 +107,7 @@ export class GitTracker {
 
   /** After an edit: one comparison once the edits pause. */
   schedule(doc: Document): void {
-    if (this.records.get(doc.id)?.info?.headText == null) return;
+    if (!this.records.get(doc.id)?.head) return;
     const old = this.timers.get(doc.id);
     if (old !== undefined) clearTimeout(old);
     this.timers.set(
