@@ -137,6 +137,10 @@ describe('the git feature', () => {
     await openAndFetch(app);
     expect(await run('tools.gitCompareHead')).toBe(true);
     expect(compared).toEqual([{ title: 'a.txt (HEAD · main)', text: HEAD }]);
+    // A fetch that answers nothing falls back on what was known.
+    backend.setGitFile('/w/src/a.txt', null);
+    expect(await run('tools.gitCompareHead')).toBe(true);
+    expect(compared).toHaveLength(2);
 
     backend.setGitFile('/w/new.txt', { info: info(null, { relativePath: 'new.txt' }) });
     await app.docs.open('/w/new.txt');
@@ -149,7 +153,7 @@ describe('the git feature', () => {
     app.docs.newDocument('main', 'untitled');
     expect(await run('tools.gitCompareHead')).toBe(false);
     expect(notes()).toContain('info: Save the file inside a Git repository first.');
-    expect(compared).toHaveLength(1);
+    expect(compared).toHaveLength(2);
   });
 
   it('tells the blame of the caret line from the file on disk', async () => {

@@ -66,7 +66,8 @@ export function gitCommands(app: App, deps: GitCommandDeps): Command[] {
       notifications.info(t('notice.saveFirst'));
       return null;
     }
-    const info = (await tracker.refresh(doc)) ?? tracker.record(doc)?.info ?? null;
+    const stored = tracker.record(doc)?.info ?? null;
+    const info = (await tracker.refresh(doc)) ?? stored;
     if (!info) {
       notifications.info(t('notice.notInRepo'));
       return null;
