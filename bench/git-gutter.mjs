@@ -10,26 +10,13 @@ import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openEntryPage, web } from './lib/browser.mjs';
 import { compareRow, stats, timed } from './lib/timing.mjs';
+import { codeLines } from './lib/code-lines.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 9);
 const LINES = 40_000;
 const out = mkdtempSync(join(tmpdir(), 'vl-bench-git-gutter-'));
 
-let seed = 20261214;
-const rand = (n) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
-const words = ['const', 'return', 'value', 'if', 'for', 'item', 'result', 'index', 'node', 'list', 'map', 'x', '=', '+', ';'];
-/** Source-like lines: mostly distinct, with the blank lines and braces real code repeats. */
-function codeLine() {
-  const roll = rand(10);
-  if (roll === 0) return '';
-  if (roll === 1) return '  }';
-  const parts = [];
-  for (let i = 0, n = 2 + rand(6); i < n; i++) parts.push(words[rand(words.length)] + (rand(3) === 0 ? rand(1000) : ''));
-  return '  '.repeat(rand(4)) + parts.join(' ');
-}
+const { rand, codeLine } = codeLines();
 
 // 1 % of the lines: deleted, changed in place or followed by a new line, in turn, so that the
 // document stays within the gutter's 40,000 lines.

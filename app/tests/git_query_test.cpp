@@ -75,28 +75,21 @@ TEST_F(GitQueries, FileInfoOfTheKindsOfFile) {
     git("add staged.txt");
     write_file(fs::path(dir_) / "outside" / "o.txt", "o\n");
 
+    // The answer for a file of this repository, keys in their documented order.
+    auto answer = [&](const std::string& rel, bool tracked, const std::string& head) {
+        return R"({"repoRoot":")" + repo_.string() + R"(","branch":"main","relativePath":")" + rel +
+               R"(","tracked":)" + (tracked ? "true" : "false") + R"(,"headText":)" + head + "}";
+    };
     struct Case {
         std::string file;
         std::string json;
     } cases[] = {
-        {path("src/a.txt"),
-         R"({"repoRoot":")" + repo_.string() +
-             R"(","branch":"main","relativePath":"src/a.txt","tracked":true,"headText":"one\r\ntwo\n"})"},
-        {path("new.txt"),
-         R"({"repoRoot":")" + repo_.string() +
-             R"(","branch":"main","relativePath":"new.txt","tracked":false,"headText":null})"},
-        {path("staged.txt"),
-         R"({"repoRoot":")" + repo_.string() +
-             R"(","branch":"main","relativePath":"staged.txt","tracked":true,"headText":null})"},
-        {path("bin.dat"),
-         R"({"repoRoot":")" + repo_.string() +
-             R"(","branch":"main","relativePath":"bin.dat","tracked":true,"headText":null})"},
-        {path("big.txt"),
-         R"({"repoRoot":")" + repo_.string() +
-             R"(","branch":"main","relativePath":"big.txt","tracked":true,"headText":null})"},
-        {path("latin.txt"),
-         R"({"repoRoot":")" + repo_.string() +
-             R"(","branch":"main","relativePath":"latin.txt","tracked":true,"headText":null})"},
+        {path("src/a.txt"), answer("src/a.txt", true, R"("one\r\ntwo\n")")},
+        {path("new.txt"), answer("new.txt", false, "null")},
+        {path("staged.txt"), answer("staged.txt", true, "null")},  // added, never committed
+        {path("bin.dat"), answer("bin.dat", true, "null")},        // a NUL byte
+        {path("big.txt"), answer("big.txt", true, "null")},        // over 4 MiB
+        {path("latin.txt"), answer("latin.txt", true, "null")},    // not UTF-8
         {(fs::path(dir_) / "outside" / "o.txt").string(), "null"},
         {repo_.string(), "null"},  // the top folder itself has no relative path
         {"relative.txt", "null"},
