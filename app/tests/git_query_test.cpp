@@ -71,6 +71,7 @@ TEST_F(GitQueries, FileInfoOfTheKindsOfFile) {
     commit("big.txt", std::string(4 * 1024 * 1024 + 1, 'z'));
     commit("latin.txt", "caf\xE9\n");
     write_file(repo_ / "new.txt", "draft\n");
+    write_file(repo_ / "*.txt", "a name, not a pattern\n");
     write_file(repo_ / "staged.txt", "staged\n");
     git("add staged.txt");
     write_file(fs::path(dir_) / "outside" / "o.txt", "o\n");
@@ -86,6 +87,7 @@ TEST_F(GitQueries, FileInfoOfTheKindsOfFile) {
     } cases[] = {
         {path("src/a.txt"), answer("src/a.txt", true, R"("one\r\ntwo\n")")},
         {path("new.txt"), answer("new.txt", false, "null")},
+        {path("*.txt"), answer("*.txt", false, "null")},
         {path("staged.txt"), answer("staged.txt", true, "null")},  // added, never committed
         {path("bin.dat"), answer("bin.dat", true, "null")},        // a NUL byte
         {path("big.txt"), answer("big.txt", true, "null")},        // over 4 MiB
