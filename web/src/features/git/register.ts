@@ -13,7 +13,7 @@ import english from './locales/en.json';
 import './git.css';
 
 export interface GitFeatureOptions {
-  /** The compare view's entry point; until the compare view is built in, comparing says so. */
+  /** The compare view's entry point; until it is built in, comparing only logs that it is missing. */
   compareToText?: CompareToText;
 }
 
