@@ -17,6 +17,7 @@ import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
 import { registerFindInFiles } from './features/findinfiles/register';
+import { registerGit } from './features/git/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
@@ -79,6 +80,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
   websearch: (app) => registerWebSearch(app),
+  git: (app) => void registerGit(app),
 };
 
 /** The registrations that exist, in the fixed order. */
