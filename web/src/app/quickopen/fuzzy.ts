@@ -97,6 +97,11 @@ export interface FuzzyMatch {
   positions: number[];
 }
 
+/** The exact form of a text: substituted, folded and without white space. */
+export function foldForMatch(text: string): string {
+  return foldForSearch(substituteTypography(text).typed).replace(/\s+/g, '');
+}
+
 export function prepareFuzzyTarget(source: string): FuzzyTarget {
   const { typed, map } = substituteTypography(source);
   const folded = foldForSearch(typed);
@@ -268,4 +273,26 @@ export function fuzzyScore(query: string | PreparedQuery, target: FuzzyTarget): 
     return { score, positions: mapped };
   }
   return { score, positions };
+}
+
+export interface MatchSegment {
+  text: string;
+  match: boolean;
+}
+
+/** Cuts a text into maximal runs of matched and unmatched characters, for highlighting. */
+export function matchSegments(text: string, positions: readonly number[]): MatchSegment[] {
+  if (text.length === 0) return [];
+  if (positions.length === 0) return [{ text, match: false }];
+  const marked = new Uint8Array(text.length);
+  for (const p of positions) if (p >= 0 && p < text.length) marked[p] = 1;
+  const out: MatchSegment[] = [];
+  let start = 0;
+  for (let i = 1; i <= text.length; i++) {
+    if (i === text.length || marked[i] !== marked[start]) {
+      out.push({ text: text.slice(start, i), match: marked[start] === 1 });
+      start = i;
+    }
+  }
+  return out;
 }
