@@ -31,8 +31,9 @@ describe('fuzzyScore weights', () => {
   it('takes the best alignment, not the first one found', () => {
     // The nearer "b" loses to the one at a word start.
     expect(score('fb', 'fxb_foo_bar')!.positions).toEqual([0, 8]);
-    // A run beats scattered letters.
-    expect(score('bar', 'bxaxrxbar')!.positions).toEqual([6, 7, 8]);
+    // The start bonus of the first "b" and the run "ar" beat both the first letters in order
+    // and the whole later "bar".
+    expect(score('bar', 'bxaxrxbar')!.positions).toEqual([0, 7, 8]);
   });
 
   it('ends at the first of equal best positions', () => {
