@@ -44,6 +44,7 @@ const query = process.env.QUERY ?? 'editorsrcwidgetstore';
 const keys = [...query].map((_, i) => query.slice(0, i + 1));
 const rounds = Number(process.env.ROUNDS ?? 7);
 const ours = keys.map(() => []);
+const oursCpu = keys.map(() => []);
 const fzf = keys.map(() => []);
 const fzfCount = [];
 
@@ -66,9 +67,12 @@ let counts = [];
 for (let r = 0; r <= rounds; r++) {
   let previous = null;
   keys.forEach((q, k) => {
+    const c0 = process.cpuUsage();
     const t0 = process.hrtime.bigint();
     const result = searchEntries(entries, q, 50, undefined, previous);
     const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+    const cpu = process.cpuUsage(c0);
+    const cpuMs = (cpu.user + cpu.system) / 1000;
     previous = { query: result.query, candidates: result.candidates };
     const f = runFzf(q);
     if (r === 0) {
@@ -78,6 +82,7 @@ for (let r = 0; r <= rounds; r++) {
       return;
     }
     ours[k].push(ms);
+    oursCpu[k].push(cpuMs);
     fzf[k].push(f.ms);
   });
 }
@@ -85,7 +90,7 @@ for (let r = 0; r <= rounds; r++) {
 const f2 = (x) => x.toFixed(2).padStart(8);
 console.log(`quick open: ${paths.length} paths, query "${query}" typed key by key, ${rounds} rounds, limit 50`);
 console.log(`nproc ${os.cpus().length}, load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}, ${execFileSync('fzf', ['--version']).toString().trim().split(' ')[0]}`);
-console.log('query                 matches   ours min/median (ms)   fzf min/median (ms)   ratio min/median');
+console.log('query                 matches   ours min/median (ms)   ours CPU median   fzf min/median (ms)   ratio min/median');
 const oursMedians = [];
 const ratios = [];
 keys.forEach((q, k) => {
@@ -93,7 +98,7 @@ keys.forEach((q, k) => {
   const f = stats(fzf[k]);
   oursMedians.push(o.median);
   ratios.push(o.median / f.median);
-  console.log(`${q.padEnd(21)} ${String(counts[k]).padStart(7)}   ${f2(o.min)} /${f2(o.median)}   ${f2(f.min)} /${f2(f.median)}   ${(o.min / f.min).toFixed(3)} / ${(o.median / f.median).toFixed(3)}`);
+  console.log(`${q.padEnd(21)} ${String(counts[k]).padStart(7)}   ${f2(o.min)} /${f2(o.median)}   ${f2(stats(oursCpu[k]).median)}        ${f2(f.min)} /${f2(f.median)}   ${(o.min / f.min).toFixed(3)} / ${(o.median / f.median).toFixed(3)}`);
 });
 console.log(`worst keystroke median: ours ${Math.max(...oursMedians).toFixed(2)} ms (target < 16 ms); worst ratio ${Math.max(...ratios).toFixed(3)} (target <= 1.0)`);
 console.log(`fzf matched ${fzfCount.at(-1)} lines for the full query; our best three: ${top.join(', ')}`);

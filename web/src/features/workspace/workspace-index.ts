@@ -78,9 +78,10 @@ function preRank(candidates: readonly IndexEntry[], q: string): IndexEntry[] {
   const scores = new Float64Array(candidates.length);
   for (let i = 0; i < candidates.length; i++) {
     const e = candidates[i]!;
-    const baseAt = e.folded.indexOf(q, e.baseAt);
-    let score = baseAt === e.baseAt ? 200 : baseAt >= 0 ? 100 : 0;
-    if (score > 0 || e.folded.includes(q)) score += 50;
+    // One search answers all three tests unless the first hit lies before the base name.
+    const first = e.folded.indexOf(q);
+    const at = first >= 0 && first < e.baseAt ? e.folded.indexOf(q, e.baseAt) : first;
+    const score = (at === e.baseAt ? 200 : at >= 0 ? 100 : 0) + (first >= 0 ? 50 : 0);
     scores[i] = score - e.rel.length / 100;
   }
   const threshold = kthLargest(scores.slice(), PRERANK_LIMIT);
