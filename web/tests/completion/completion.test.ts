@@ -81,7 +81,7 @@ describe('word index', () => {
   const opts = { charset: charsetFor(false, ''), ignoreNumbers: true };
   const snapshot = (index: WordIndex) => {
     const all: Record<string, number> = {};
-    for (const [w, n] of index.entries(null)) all[w] = n;
+    for (const [w, n] of index.counts(null)) all[w] = n;
     return all;
   };
 

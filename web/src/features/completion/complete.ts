@@ -12,7 +12,7 @@ import { StateEffect, StateField, type EditorState, type Text } from '@codemirro
 import { largeFileFacet, owningDocument, type EditorDocument } from '../../app/editor/editor-service';
 import { charsetFor, DASH_LANGUAGES, type WordCharset } from './charset';
 import { keywordsFor } from './keywords';
-import { completionScore, foldUnit } from './score';
+import { completionRank, completionScore, foldUnit } from './score';
 import { BackgroundIndexer, bucketOf, eachWord, MAX_INDEXED_LENGTH, MAX_INDEXED_LINE, WordIndex, type WordOptions } from './word-index';
 
 export type CompletionKind = 'words' | 'functions' | 'both';
@@ -51,6 +51,8 @@ export function readCompletionSettings(get: Reader, language: string): Completio
     allDocuments: value('autocomplete.allDocuments'),
   };
 }
+
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 export const REQUEST_BUDGET_MS = 8;
 export const NEARBY_WINDOW = 16_384;
@@ -147,34 +149,33 @@ interface WordGathering {
   readSettings: (language: string) => CompletionSettings;
 }
 
-/** Counts per word from every word source, within the request's budget. */
-export function gatherWords(g: WordGathering, deadline: number): Map<string, number> {
+/** The word counts of each word source, and the word to count once less (the one under the caret). */
+export interface WordCounts {
+  parts: ReadonlyMap<string, number>[];
+  less: string | null;
+}
+
+/** The counts of every word source within the request's budget, only of the typed text's bucket. */
+export function gatherWords(g: WordGathering, deadline: number): WordCounts {
   const { state, typed } = g;
   const text = state.doc;
   const bucket = typed === '' ? null : bucketOf(typed);
-  const counts = new Map<string, number>();
-  const addIndex = (index: WordIndex) => {
-    for (const [word, n] of index.entries(bucket)) counts.set(word, (counts.get(word) ?? 0) + n);
+  const parts: ReadonlyMap<string, number>[] = [];
+  let less: string | null = null;
+  const nearby = () => {
+    const words = new Map<string, number>();
+    nearbyWords(text, g.from, g.wordEnd, g.options, words);
+    if (bucket !== null) for (const word of words.keys()) if (bucketOf(word) !== bucket) words.delete(word);
+    parts.push(words);
   };
-  const underCaret = state.sliceDoc(g.from, g.wordEnd);
-  if (state.facet(largeFileFacet)) {
-    nearbyWords(text, g.from, g.wordEnd, g.options, counts);
-  } else if (text.length <= MAX_INDEXED_LENGTH) {
+  if (state.facet(largeFileFacet)) nearby();
+  else if (text.length <= MAX_INDEXED_LENGTH) {
     const index = indexOf(g.doc);
     const finished = index.sync(text, g.options, deadline);
     if (!finished) backgroundIndexer.schedule(index, text, g.options);
-    const line = text.lineAt(g.from);
-    if (finished && line.length <= MAX_INDEXED_LINE) {
-      addIndex(index);
-      const n = counts.get(underCaret);
-      if (n !== undefined) {
-        if (n <= 1) counts.delete(underCaret);
-        else counts.set(underCaret, n - 1);
-      }
-    } else {
-      if (finished) addIndex(index);
-      nearbyWords(text, g.from, g.wordEnd, g.options, counts);
-    }
+    if (finished) parts.push(index.counts(bucket));
+    if (finished && text.lineAt(g.from).length <= MAX_INDEXED_LINE) less = state.sliceDoc(g.from, g.wordEnd);
+    else nearby();
   }
   if (g.settings.allDocuments) {
     for (const other of g.others()) {
@@ -185,32 +186,50 @@ export function gatherWords(g: WordGathering, deadline: number): Map<string, num
       const options: WordOptions = { charset: charsetAt(other.state, 0), ignoreNumbers: g.readSettings(language).ignoreNumbers };
       const index = indexOf(other.doc);
       if (!index.sync(t, options, deadline)) backgroundIndexer.schedule(index, t, options);
-      addIndex(index);
+      parts.push(index.counts(bucket));
     }
   }
-  if (bucket !== null) {
-    for (const word of counts.keys()) if (bucketOf(word) !== bucket) counts.delete(word);
-  }
-  return counts;
+  return { parts, less };
+}
+
+/** One count per word, the sources merged when there are several. */
+function mergedCounts(parts: readonly ReadonlyMap<string, number>[]): ReadonlyMap<string, number> {
+  if (parts.length === 1) return parts[0]!;
+  const merged = new Map<string, number>();
+  for (const part of parts) for (const [word, n] of part) merged.set(word, (merged.get(word) ?? 0) + n);
+  return merged;
 }
 
 /** The words ranked for the typed text: at most 500 (then the list is partial). */
-export function rankWords(counts: Map<string, number>, typed: string, explicit: boolean): { options: Completion[]; partial: boolean } {
-  const scored: { word: string; count: number; score: number }[] = [];
-  for (const [word, count] of counts) {
-    if (!explicit && word === typed) continue;
-    const m = completionScore(typed, word);
-    if (m) scored.push({ word, count, score: m.score });
+export function rankWords(sources: WordCounts, typed: string, explicit: boolean): { options: Completion[]; partial: boolean } {
+  // Scores come in a few tiers: sort only the tiers that reach the first 500.
+  const tiers = new Map<number, { word: string; count: number }[]>();
+  let total = 0;
+  for (const [word, n] of mergedCounts(sources.parts)) {
+    const count = word === sources.less ? n - 1 : n;
+    if (count <= 0 || (!explicit && word === typed)) continue;
+    const score = completionRank(typed, word);
+    if (score === null) continue;
+    let tier = tiers.get(score);
+    if (!tier) tiers.set(score, (tier = []));
+    tier.push({ word, count });
+    total++;
   }
-  scored.sort((a, b) => b.score - a.score || b.count - a.count || (a.word < b.word ? -1 : a.word > b.word ? 1 : 0));
-  const partial = scored.length > MAX_WORDS;
-  const options = scored.slice(0, MAX_WORDS).map((s) => ({ label: s.word, type: 'text', boost: Math.min(8, Math.floor(Math.log2(s.count))) }));
-  return { options, partial };
+  const kept: { word: string; count: number }[] = [];
+  for (const score of [...tiers.keys()].sort((a, b) => b - a)) {
+    if (kept.length >= MAX_WORDS) break;
+    const tier = tiers.get(score)!;
+    tier.sort((a, b) => b.count - a.count || byText(a.word, b.word));
+    for (const entry of tier) {
+      if (kept.length >= MAX_WORDS) break;
+      kept.push(entry);
+    }
+  }
+  const options = kept.map((s) => ({ label: s.word, type: 'text', boost: Math.min(8, Math.floor(Math.log2(s.count))) }));
+  return { options, partial: total > MAX_WORDS };
 }
 
 // ---- ranking of all options ----
-
-const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 /** Ranks the pooled options; null when none matches. */
 export function rankOptions(pool: readonly Completion[], typed: string, explicit: boolean): { options: Completion[]; ranges: Map<Completion, readonly number[]> } | null {

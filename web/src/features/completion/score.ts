@@ -23,22 +23,41 @@ export function foldUnit(ch: string): string {
   return lower.length === 1 ? lower : ch;
 }
 
+const ASCII = /^[\x00-\x7f]*$/;
+
 export function foldText(text: string): string {
+  if (ASCII.test(text)) return text.toLowerCase();
   let out = '';
   for (let i = 0; i < text.length; i++) out += foldUnit(text[i]!);
   return out;
 }
 
-const isLmn = (ch: string | undefined) => ch !== undefined && LMN.test(ch);
+// Classes of ASCII units: 1 lower, 2 upper, 3 digit, 0 none of letter, mark or number.
+const ASCII_CLASS = new Uint8Array(128);
+for (let c = 97; c <= 122; c++) ASCII_CLASS[c] = 1;
+for (let c = 65; c <= 90; c++) ASCII_CLASS[c] = 2;
+for (let c = 48; c <= 57; c++) ASCII_CLASS[c] = 3;
+
+/** 1 lower-case letter, 2 upper-case letter, 3 number, 4 other letter or mark, 0 none of these. */
+function classOf(word: string, p: number): number {
+  const code = word.charCodeAt(p);
+  if (code < 128) return ASCII_CLASS[code]!;
+  const ch = word[p]!;
+  if (LOWER.test(ch)) return 1;
+  if (UPPER.test(ch)) return 2;
+  if (DIGIT.test(ch)) return 3;
+  return LMN.test(ch) ? 4 : 0;
+}
 
 function isWordStart(word: string, p: number): boolean {
   if (p === 0) return true;
-  const ch = word[p]!;
-  const prev = word[p - 1]!;
-  if (!isLmn(ch)) return false;
-  if (!isLmn(prev)) return true;
-  if (UPPER.test(ch) && LOWER.test(prev)) return true;
-  return (DIGIT.test(ch) && LETTER.test(prev)) || (LETTER.test(ch) && DIGIT.test(prev));
+  const now = classOf(word, p);
+  if (now === 0) return false;
+  const prev = classOf(word, p - 1);
+  if (prev === 0) return true;
+  if (now === 2 && prev === 1) return true;
+  const letter = (c: number) => c === 1 || c === 2 || (c === 4 && LETTER.test(word[p]!));
+  return (now === 3 && (prev === 1 || prev === 2 || (prev === 4 && LETTER.test(word[p - 1]!)))) || (letter(now) && prev === 3);
 }
 
 function runsOf(positions: readonly number[]): [number, number][] {
@@ -61,7 +80,7 @@ function alignWordStarts(ft: string, word: string, fw: string, strict: boolean):
     if (!strict && next >= 0) found = next;
     else {
       for (let q = prev + 1; q < fw.length; q++) {
-        if (fw[q] === c && (isWordStart(word, q) || !isLmn(word[q]))) {
+        if (fw[q] === c && (isWordStart(word, q) || classOf(word, q) === 0)) {
           found = q;
           break;
         }
@@ -75,34 +94,74 @@ function alignWordStarts(ft: string, word: string, fw: string, strict: boolean):
   return positions;
 }
 
-export function completionScore(typed: string, word: string): CompletionMatch | null {
-  if (typed === '') return { score: W.prefix, ranges: [] };
+// The typed text stays the same across the words of one request.
+let lastTyped = '';
+let lastFolded = '';
+function foldedTyped(typed: string): string {
+  if (typed !== lastTyped) {
+    lastTyped = typed;
+    lastFolded = foldText(typed);
+  }
+  return lastFolded;
+}
+
+const NO_RANGES: [number, number][] = [];
+// The ranges of the last match scored with ranges asked for.
+let matched: [number, number][] = NO_RANGES;
+
+/** The score of a word, or null; `withRanges` fills `matched` (skipped when only ranking). */
+function score(typed: string, word: string, withRanges: boolean): number | null {
+  matched = NO_RANGES;
+  if (typed === '') return W.prefix;
   if (word.length < typed.length) return null;
-  if (word.startsWith(typed)) return { score: word.length === typed.length ? W.exact : W.prefix, ranges: [[0, typed.length]] };
-  const ft = foldText(typed);
+  if (word.startsWith(typed)) {
+    if (withRanges) matched = [[0, typed.length]];
+    return word.length === typed.length ? W.exact : W.prefix;
+  }
+  const ft = foldedTyped(typed);
   const fw = foldText(word);
-  if (fw.startsWith(ft)) return { score: W.prefix + W.folded, ranges: [[0, typed.length]] };
+  if (fw.startsWith(ft)) {
+    if (withRanges) matched = [[0, typed.length]];
+    return W.prefix + W.folded;
+  }
   if (typed.length === 1) return null;
+  // Every remaining tier needs the typed letters in order.
+  let from = 0;
+  for (let k = 0; k < ft.length; k++) {
+    from = fw.indexOf(ft[k]!, from) + 1;
+    if (from === 0) return null;
+  }
   const sameFirst = fw[0] === ft[0];
   if (sameFirst) {
     const positions = alignWordStarts(ft, word, fw, true) ?? alignWordStarts(ft, word, fw, false);
     if (positions) {
-      const caseDiffers = positions.some((p, k) => word[p] !== typed[k]);
-      return { score: W.wordStart + (caseDiffers ? W.folded : 0), ranges: runsOf(positions) };
+      if (withRanges) matched = runsOf(positions);
+      return W.wordStart + (positions.some((p, k) => word[p] !== typed[k]) ? W.folded : 0);
     }
   }
   const at = fw.indexOf(ft, 1);
-  if (at >= 1) return { score: W.substring, ranges: [[at, at + typed.length]] };
+  if (at >= 1) {
+    if (withRanges) matched = [[at, at + typed.length]];
+    return W.substring;
+  }
   if (typed.length >= 3 && sameFirst) {
-    const positions: number[] = [];
-    let from = 0;
-    for (const c of ft) {
-      const p = fw.indexOf(c, from);
-      if (p < 0) return null;
-      positions.push(p);
-      from = p + 1;
+    if (withRanges) {
+      const positions: number[] = [];
+      let p = -1;
+      for (const c of ft) positions.push((p = fw.indexOf(c, p + 1)));
+      matched = runsOf(positions);
     }
-    return { score: W.subsequence, ranges: runsOf(positions) };
+    return W.subsequence;
   }
   return null;
+}
+
+export function completionScore(typed: string, word: string): CompletionMatch | null {
+  const value = score(typed, word, true);
+  return value === null ? null : { score: value, ranges: matched };
+}
+
+/** The score alone, for ranking many words. */
+export function completionRank(typed: string, word: string): number | null {
+  return score(typed, word, false);
 }

@@ -130,14 +130,12 @@ export class WordIndex {
     return true;
   }
 
-  /** The words of one bucket, or of all buckets for none. */
-  *entries(bucket: string | null): Iterable<[string, number]> {
-    if (bucket !== null) {
-      const b = this.buckets.get(bucket);
-      if (b) yield* b;
-      return;
-    }
-    for (const b of this.buckets.values()) yield* b;
+  /** The counts of one bucket, or of all buckets for none. */
+  counts(bucket: string | null): ReadonlyMap<string, number> {
+    if (bucket !== null) return this.buckets.get(bucket) ?? new Map();
+    const all = new Map<string, number>();
+    for (const b of this.buckets.values()) for (const [word, n] of b) all.set(word, n);
+    return all;
   }
 }
 
