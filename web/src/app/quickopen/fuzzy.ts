@@ -124,8 +124,8 @@ function isCased(c: string): boolean {
   return c.toLowerCase() !== c.toUpperCase();
 }
 
-// Character classes of ASCII codes: 1 lower, 2 upper, 3 digit, 0 other.
-const ASCII_CLASS = new Uint8Array(128);
+/** Classes of ASCII codes: 1 lower-case letter, 2 upper-case letter, 3 digit, 0 other. */
+export const ASCII_CLASS = new Uint8Array(128);
 for (let c = 97; c <= 122; c++) ASCII_CLASS[c] = 1;
 for (let c = 65; c <= 90; c++) ASCII_CLASS[c] = 2;
 for (let c = 48; c <= 57; c++) ASCII_CLASS[c] = 3;

@@ -1,4 +1,6 @@
 // One ranking for every completion option: how well a word completes the typed text.
+import { ASCII_CLASS } from '../../app/quickopen/fuzzy';
+
 export const COMPLETION_WEIGHTS = { exact: 50, prefix: 0, folded: -100, wordStart: -300, substring: -700, subsequence: -1100 } as const;
 const W = COMPLETION_WEIGHTS;
 
@@ -31,12 +33,6 @@ export function foldText(text: string): string {
   for (let i = 0; i < text.length; i++) out += foldUnit(text[i]!);
   return out;
 }
-
-// Classes of ASCII units: 1 lower, 2 upper, 3 digit, 0 none of letter, mark or number.
-const ASCII_CLASS = new Uint8Array(128);
-for (let c = 97; c <= 122; c++) ASCII_CLASS[c] = 1;
-for (let c = 65; c <= 90; c++) ASCII_CLASS[c] = 2;
-for (let c = 48; c <= 57; c++) ASCII_CLASS[c] = 3;
 
 /** 1 lower-case letter, 2 upper-case letter, 3 number, 4 other letter or mark, 0 none of these. */
 function classOf(word: string, p: number): number {
