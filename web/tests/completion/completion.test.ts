@@ -185,6 +185,24 @@ describe('the completion request', () => {
   });
 });
 
+describe('typing on after an answer', () => {
+  it('re-ranks its own options locally, and asks again when the typed text stops being a longer word', async () => {
+    const state = stateFor('alphabet alpine alps alpaca\nal');
+    const r = (await complete(state))!;
+    expect(labels(r)).toEqual(['alpaca', 'alphabet', 'alpine', 'alps']);
+    const typed = (text: string) => {
+      const next = state.update({ changes: { from: state.doc.length, insert: text } }).state;
+      return r.update!(r, r.from, next.doc.length, new CompletionContext(next, next.doc.length, false));
+    };
+    expect(labels(typed('pi'))).toEqual(['alpine']);
+    // Only the typed word itself is left, which is never offered while typing.
+    expect(typed('ps')).toBeNull();
+    expect(typed(' ')).toBeNull();
+    expect(typed('pz')).toBeNull();
+    expect(r.update!(r, r.from + 1, state.doc.length, new CompletionContext(state, state.doc.length, false))).toBeNull();
+  });
+});
+
 describe('completion settings', () => {
   it('takes the language section, and the default for a value of the wrong type', () => {
     const values: Record<string, Record<string, unknown>> = {
