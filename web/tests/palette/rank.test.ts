@@ -1,7 +1,7 @@
 // The palette's pure parts: the line syntax, recent files, and how commands and files rank.
 import { describe, expect, it } from 'vitest';
 import { fuzzyScore, prepareFuzzyQuery } from '../../src/app/quickopen/fuzzy';
-import { parseLineSpec, resolveLine } from '../../src/features/palette/line';
+import { parseLineTarget, resolveLine } from '../../src/features/palette/line';
 import {
   parseRecentFiles,
   prepareCommandEntry,
@@ -33,7 +33,7 @@ describe('line syntax', () => {
     ['1 2', null],
     ['abc', null],
     ['', null],
-  ])('%j reads as %j', (text, spec) => expect(parseLineSpec(text)).toEqual(spec));
+  ])('%j reads as %j', (text, typed) => expect(parseLineTarget(text)).toEqual(typed));
 
   it.each([
     [{ line: -1 }, 40, { line: 40, column: 1 }],
@@ -42,7 +42,7 @@ describe('line syntax', () => {
     [{ line: 99999 }, 40, { line: 40, column: 1 }],
     [{ line: 3, column: 7 }, 40, { line: 3, column: 7 }],
     [{ line: 5 }, 0, { line: 1, column: 1 }],
-  ])('%j in %d lines goes to %j', (spec, lines, target) => expect(resolveLine(spec, lines)).toEqual(target));
+  ])('%j in %d lines goes to %j', (typed, lines, target) => expect(resolveLine(typed, lines)).toEqual(target));
 });
 
 describe('recent files', () => {

@@ -1,13 +1,13 @@
 // Go to line: the "line[:column]" syntax and its resolution against a document.
-export interface LineSpec {
+export interface LineTarget {
   line: number;
   column?: number;
 }
 
 const SYNTAX = /^(-?\d{1,9})(?:\s*[:,]\s*(\d{1,9}))?$/;
 
-/** The typed spec, or null when the text is no line number (line 0 and column 0 included). */
-export function parseLineSpec(text: string): LineSpec | null {
+/** The typed line and column, or null when the text is no line number (line 0 and column 0 included). */
+export function parseLineTarget(text: string): LineTarget | null {
   const m = SYNTAX.exec(text.trim());
   if (!m) return null;
   const line = Number(m[1]);
@@ -18,8 +18,8 @@ export function parseLineSpec(text: string): LineSpec | null {
 }
 
 /** Negative lines count from the end (-1 is the last); the line is clamped to the document. */
-export function resolveLine(spec: LineSpec, lineCount: number): { line: number; column: number } {
+export function resolveLine(target: LineTarget, lineCount: number): { line: number; column: number } {
   const n = Math.max(1, lineCount);
-  const wanted = spec.line < 0 ? n + 1 + spec.line : spec.line;
-  return { line: Math.min(n, Math.max(1, wanted)), column: Math.max(1, spec.column ?? 1) };
+  const wanted = target.line < 0 ? n + 1 + target.line : target.line;
+  return { line: Math.min(n, Math.max(1, wanted)), column: Math.max(1, target.column ?? 1) };
 }

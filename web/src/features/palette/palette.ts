@@ -9,7 +9,7 @@ import type { Document } from '../../app/documents/document';
 import { fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../app/quickopen/fuzzy';
 import { symbolProvider, type SymbolListing } from '../../app/quickopen/symbols';
 import { hint, MODES, modeOf, type PaletteAction, type PaletteItem, type PaletteMode } from './items';
-import { parseLineSpec, resolveLine } from './line';
+import { parseLineTarget, resolveLine } from './line';
 import { setPreviewLine } from './preview';
 import {
   parseRecentFiles,
@@ -302,10 +302,10 @@ export class CommandPalette {
     const head = this.origin!.selection.main.head;
     const current = this.t('line.current', { line: doc.state.doc.lineAt(Math.min(head, doc.state.doc.length)).number, total });
     if (text === '') return [hint('line:prompt', this.t('line.prompt', { total }), current)];
-    const spec = parseLineSpec(text);
-    if (!spec) return [hint('line:invalid', this.t('line.invalid'), current)];
-    const { line, column } = resolveLine(spec, total);
-    const label = spec.column === undefined ? this.t('line.go', { line }) : this.t('line.goColumn', { line, column });
+    const typed = parseLineTarget(text);
+    if (!typed) return [hint('line:invalid', this.t('line.invalid'), current)];
+    const { line, column } = resolveLine(typed, total);
+    const label = typed.column === undefined ? this.t('line.go', { line }) : this.t('line.goColumn', { line, column });
     return [{ key: 'line:go', kind: 'line', label, description: current, action: { type: 'line', line, column } }];
   }
 
@@ -555,11 +555,11 @@ export class CommandPalette {
     const doc = this.app.docs.active();
     const a = (args ?? {}) as { line?: unknown; column?: unknown };
     if (!doc || typeof a.line !== 'number' || !Number.isFinite(a.line)) return false;
-    const spec = parseLineSpec(String(Math.trunc(a.line)));
-    if (!spec) return false;
-    if (typeof a.column === 'number' && a.column >= 1) spec.column = Math.trunc(a.column);
+    const typed = parseLineTarget(String(Math.trunc(a.line)));
+    if (!typed) return false;
+    if (typeof a.column === 'number' && a.column >= 1) typed.column = Math.trunc(a.column);
     const lines = doc.paged ? Number.MAX_SAFE_INTEGER : doc.state.doc.lines;
-    const { line, column } = resolveLine(spec, lines);
+    const { line, column } = resolveLine(typed, lines);
     this.app.docs.goTo(doc, line, column);
     return true;
   }
