@@ -16,6 +16,7 @@ import { registerHexView } from './features/hexview/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
+import { registerPalette } from './features/palette/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerGit } from './features/git/register';
 import { registerIncSearch } from './features/incsearch/register';
@@ -65,6 +66,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => registerPanels(app),
+  palette: (app) => void registerPalette(app),
   findinfiles: (app) => registerFindInFiles(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
