@@ -33,8 +33,9 @@ std::expected<Pipe, int> make_pipe() {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(char* const* argv, const char* cwd, const int stdio[3],
-                             const std::vector<std::pair<int, int>>& handed, int rw) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, const char* cwd,
+                             const int stdio[3], const std::vector<std::pair<int, int>>& handed,
+                             int rw) {
     ::setsid();  // a terminal's signals stay with us, not with the started program
     sigset_t none;
     sigemptyset(&none);
@@ -74,8 +75,27 @@ std::expected<Pipe, int> make_pipe() {
     }
     ::close_range(from, UINT_MAX, 0);
     if (::chdir(cwd) != 0) child_fail(rw, errno);
-    ::execvp(argv[0], argv);
+    if (envp)
+        ::execvpe(argv[0], argv, envp);
+    else
+        ::execvp(argv[0], argv);
     child_fail(rw, errno);
+}
+
+// This process's environment with `extra` set on top; built before the fork, which allows no
+// allocation in the child.
+std::vector<std::string> merged_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        auto name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(extra.begin(), extra.end(),
+                                    [&](const auto& kv) { return kv.first == name; });
+        if (!replaced) out.emplace_back(entry);
+    }
+    for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+    return out;
 }
 
 }  // namespace
@@ -93,6 +113,13 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     std::vector<char*> argv;
     for (auto& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_owned;
+    std::vector<char*> envp;
+    if (!io.env.empty()) {
+        env_owned = merged_environment(io.env);
+        for (auto& e : env_owned) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
 
     UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devnull) return std::unexpected(errno);
@@ -112,7 +139,9 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
 
     pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(errno);
-    if (pid == 0) exec_child(argv.data(), cwd.c_str(), stdio, io.handed, report->write.get());
+    if (pid == 0)
+        exec_child(argv.data(), envp.empty() ? nullptr : envp.data(), cwd.c_str(), stdio, io.handed,
+                   report->write.get());
     report->write.reset();
     int failure = 0;
     ssize_t n;

@@ -29,6 +29,8 @@ struct ChildIo {
     // (descriptor here, number it gets in the child): open files handed over by number, so
     // that their contents never appear on a command line or in a file name.
     std::vector<std::pair<int, int>> handed;
+    // Variables the child gets on top of this process's environment, replacing same-named ones.
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct PipedChild {
