@@ -1,6 +1,6 @@
 // One project panel's tree: virtual rows, keys, context menus and drag and drop.
 import { useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
-import { navigationTarget, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
+import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
 import { dropPositionAt, dropTarget, isContainer, type DropPosition, type ProjectNode } from './model';
 import type { ProjectPanel } from './panel';
 
@@ -75,14 +75,8 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
     const mod = event.ctrlKey || event.metaKey || event.altKey;
     // Bound keys (moving, removing) reach their commands through the key bindings.
     if (mod && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) return;
+    if (handleNavigationKey(event, index, rows.length, page(), selectRow)) return;
     let handled = true;
-    const target = navigationTarget(event.key, index, rows.length, page());
-    if (target !== null) {
-      selectRow(target);
-      event.preventDefault();
-      event.stopPropagation();
-      return;
-    }
     switch (event.key) {
       case 'ArrowRight':
         if (selected && isContainer(selected)) {

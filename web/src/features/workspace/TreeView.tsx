@@ -1,5 +1,5 @@
 import { useEffect, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
-import { navigationTarget, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
+import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
 import { fileIconKind } from './filter';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
@@ -71,14 +71,8 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = selected ? tree.rowOf(selected) : -1;
     const mod = event.ctrlKey || event.metaKey || event.altKey;
+    if (handleNavigationKey(event, index, rows.length, page(), selectRow)) return;
     let handled = true;
-    const target = navigationTarget(event.key, index, rows.length, page());
-    if (target !== null) {
-      selectRow(target);
-      event.preventDefault();
-      event.stopPropagation();
-      return;
-    }
     switch (event.key) {
       case 'ArrowRight':
         if (selected?.isDir) {

@@ -73,6 +73,22 @@ export function navigationTarget(key: string, index: number, count: number, page
   }
 }
 
+/** Moves the selection for a navigation key and consumes the key; false for other keys. */
+export function handleNavigationKey(
+  event: { key: string; preventDefault(): void; stopPropagation(): void },
+  index: number,
+  count: number,
+  page: number,
+  select: (index: number) => void,
+): boolean {
+  const target = navigationTarget(event.key, index, count, page);
+  if (target === null) return false;
+  select(target);
+  event.preventDefault();
+  event.stopPropagation();
+  return true;
+}
+
 /**
  * Typing selects the next row whose name starts with what was typed within a moment; the same
  * letter again steps through the rows starting with it. Answers the row (null: no row matches),
