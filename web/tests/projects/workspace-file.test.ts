@@ -4,8 +4,8 @@ import { ProjectPanel } from '../../src/features/projects/panel';
 import { isWindowsForm, relativeName, resolveName } from '../../src/features/projects/paths';
 import { escapeAttribute, readWorkspace, writeWorkspace } from '../../src/features/projects/workspace-xml';
 
-function tree(spec: Array<[NodeKind, string, Array<unknown>?]>, parent = createNode('root', '')): ProjectNode {
-  for (const [kind, name, children] of spec) {
+function tree(items: Array<[NodeKind, string, Array<unknown>?]>, parent = createNode('root', '')): ProjectNode {
+  for (const [kind, name, children] of items) {
     const node = append(parent, kind === 'file' ? fileNode(name) : createNode(kind, name));
     if (children) tree(children as Array<[NodeKind, string, Array<unknown>?]>, node);
   }
@@ -73,8 +73,8 @@ describe('workspace file format', () => {
       seed = (seed * 1103515245 + 12345) % 2 ** 31;
       return seed % n;
     };
-    const pieces = ['a', 'B', '&', '<', '>', '"', "'", '\t', '\n', '\r', ' ', 'é', '😀', 'x y', '.', '-'];
-    const name = () => 'n' + Array.from({ length: 1 + random(5) }, () => pieces[random(pieces.length)]).join('') + 'z';
+    const chars = ['a', 'B', '&', '<', '>', '"', "'", '\t', '\n', '\r', ' ', 'é', '😀', 'x y', '.', '-'];
+    const name = () => 'n' + Array.from({ length: 1 + random(5) }, () => chars[random(chars.length)]).join('') + 'z';
     for (const [workspace, base] of [
       ['/home/u/ws/w.workspace', '/home/u'],
       ['C:\\Users\\u\\w.workspace', 'C:\\Users\\u'],
