@@ -15,6 +15,7 @@ import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerLocalHistory } from './features/localhistory/register';
 import { registerPanels } from './features/panels/register';
 import { registerPalette } from './features/palette/register';
 import { registerFindInFiles } from './features/findinfiles/register';
@@ -82,6 +83,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
   websearch: (app) => registerWebSearch(app),
+  localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),
 };
 
