@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
             follow.acknowledge = [&dispatcher, id = call.args["id"]] {
                 Call ack;
                 ack.name = "process_ack";
-                ack.args = {{"id", id}, {"count", 1}};
+                ack.args = {{"id", id}, {"count", 1u}};
                 (void)call_and_wait(dispatcher, std::move(ack));
             };
         call.channels = [follow](std::string_view key,
