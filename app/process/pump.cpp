@@ -26,7 +26,7 @@ std::string RunEvent::json() const {
             out.reserve(text.size() + text.size() / 16 + 32);
             out += type == Type::stdout_text ? R"({"type":"stdout","text":)"
                                              : R"({"type":"stderr","text":)";
-            search::append_json_string(out, text);
+            search::append_json_string_of_valid(out, text);
             out += '}';
             return out;
         case Type::skipped:

@@ -179,6 +179,15 @@ TEST(RunEvents, KeepTheirKeyOrderAndLeaveOutAnUnsetSignal) {
     EXPECT_EQ(RunEvent::exit_with(std::nullopt, std::nullopt, 0).json(),
               R"({"type":"exit","code":null,"durationMs":0})");
 
+    // Long texts take the block path: every byte value below 0x80 at every offset of a block,
+    // around multi-byte characters, written as any JSON writer would.
+    std::string mixed;
+    for (int round = 0; round < 40; ++round)
+        for (int b = 0; b < 0x80; b += 1 + round % 7)
+            mixed += static_cast<char>(b) + std::string(round % 17, 'x') + "\u00E9";
+    out.text = mixed;
+    EXPECT_EQ(out.json(), R"({"type":"stdout","text":)" + nlohmann::json(mixed).dump() + "}");
+
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(exit_event(3 << 8, start).code, 3);
     EXPECT_EQ(exit_event(9, start).signal, 9);
