@@ -58,16 +58,28 @@ PumpChannels::Ends PumpChannels::open() {
     return Ends{ChunkSender(state), ControlSender(state), Receiver(state)};
 }
 
-PumpChannels::ChunkSender::ChunkSender(std::shared_ptr<State> s) : state_(std::move(s)) {
+PumpChannels::SenderHandle::SenderHandle(std::shared_ptr<State> s, Side side)
+    : state_(std::move(s)), side_(side) {
     if (!state_) return;
     std::lock_guard lock(state_->mu);
-    ++state_->chunk_senders;
+    ++(side_ == Side::chunks ? state_->chunk_senders : state_->control_senders);
 }
 
-PumpChannels::ChunkSender& PumpChannels::ChunkSender::operator=(ChunkSender o) noexcept {
+PumpChannels::SenderHandle& PumpChannels::SenderHandle::operator=(SenderHandle o) noexcept {
     reset();
     state_ = std::move(o.state_);
+    side_ = o.side_;
     return *this;
+}
+
+void PumpChannels::SenderHandle::reset() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->mu);
+        --(side_ == Side::chunks ? state_->chunk_senders : state_->control_senders);
+    }
+    state_->pump_wake.notify_one();
+    state_.reset();
 }
 
 bool PumpChannels::ChunkSender::send(Chunk chunk) {
@@ -82,28 +94,6 @@ bool PumpChannels::ChunkSender::send(Chunk chunk) {
     return true;
 }
 
-void PumpChannels::ChunkSender::reset() {
-    if (!state_) return;
-    {
-        std::lock_guard lock(state_->mu);
-        --state_->chunk_senders;
-    }
-    state_->pump_wake.notify_one();
-    state_.reset();
-}
-
-PumpChannels::ControlSender::ControlSender(std::shared_ptr<State> s) : state_(std::move(s)) {
-    if (!state_) return;
-    std::lock_guard lock(state_->mu);
-    ++state_->control_senders;
-}
-
-PumpChannels::ControlSender& PumpChannels::ControlSender::operator=(ControlSender o) noexcept {
-    reset();
-    state_ = std::move(o.state_);
-    return *this;
-}
-
 bool PumpChannels::ControlSender::send(Control message) {
     if (!state_) return false;
     {
@@ -113,16 +103,6 @@ bool PumpChannels::ControlSender::send(Control message) {
     }
     state_->pump_wake.notify_one();
     return true;
-}
-
-void PumpChannels::ControlSender::reset() {
-    if (!state_) return;
-    {
-        std::lock_guard lock(state_->mu);
-        --state_->control_senders;
-    }
-    state_->pump_wake.notify_one();
-    state_.reset();
 }
 
 PumpChannels::Receiver::~Receiver() {

@@ -55,6 +55,7 @@ class PumpChannels {
   public:
     static constexpr std::size_t kChunkCapacity = 16;
 
+    class SenderHandle;
     class ChunkSender;
     class ControlSender;
     class Receiver;
@@ -64,36 +65,37 @@ class PumpChannels {
     struct State;
 };
 
-class PumpChannels::ChunkSender {
+// Counts as one sender of its side for as long as it (or a copy) lives.
+class PumpChannels::SenderHandle {
   public:
-    ChunkSender() = default;
-    explicit ChunkSender(std::shared_ptr<State> s);
-    ChunkSender(const ChunkSender& o) : ChunkSender(o.state_) {}
-    ChunkSender(ChunkSender&& o) noexcept : state_(std::move(o.state_)) {}
-    ChunkSender& operator=(ChunkSender o) noexcept;
-    ~ChunkSender() { reset(); }
-    // Blocks while the channel is full; false once the pump has gone.
-    bool send(Chunk chunk);
+    enum class Side { chunks, control };
+    SenderHandle() = default;
+    SenderHandle(std::shared_ptr<State> s, Side side);
+    SenderHandle(const SenderHandle& o) : SenderHandle(o.state_, o.side_) {}
+    SenderHandle(SenderHandle&& o) noexcept : state_(std::move(o.state_)), side_(o.side_) {}
+    SenderHandle& operator=(SenderHandle o) noexcept;
+    ~SenderHandle() { reset(); }
     void reset();
 
-  private:
+  protected:
     std::shared_ptr<State> state_;
+    Side side_ = Side::chunks;
 };
 
-class PumpChannels::ControlSender {
+class PumpChannels::ChunkSender : public SenderHandle {
+  public:
+    ChunkSender() = default;
+    explicit ChunkSender(std::shared_ptr<State> s) : SenderHandle(std::move(s), Side::chunks) {}
+    // Blocks while the channel is full; false once the pump has gone.
+    bool send(Chunk chunk);
+};
+
+class PumpChannels::ControlSender : public SenderHandle {
   public:
     ControlSender() = default;
-    explicit ControlSender(std::shared_ptr<State> s);
-    ControlSender(const ControlSender& o) : ControlSender(o.state_) {}
-    ControlSender(ControlSender&& o) noexcept : state_(std::move(o.state_)) {}
-    ControlSender& operator=(ControlSender o) noexcept;
-    ~ControlSender() { reset(); }
+    explicit ControlSender(std::shared_ptr<State> s) : SenderHandle(std::move(s), Side::control) {}
     // Never blocks; false once the pump has gone.
     bool send(Control message);
-    void reset();
-
-  private:
-    std::shared_ptr<State> state_;
 };
 
 class PumpChannels::Receiver {
