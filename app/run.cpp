@@ -111,6 +111,9 @@ int run(int argc, char** argv) {
     shutdown::child_stoppers().processes = [&states](std::chrono::milliseconds grace) {
         states.processes.kill_all(grace);
     };
+    shutdown::child_stoppers().terminals = [&states](std::chrono::milliseconds grace) {
+        states.ptys.kill_all(grace);
+    };
 
     if (!gtk_init_check(nullptr, nullptr))
         die("failed to build the Fennimar+ application: cannot open the display");

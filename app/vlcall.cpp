@@ -1,7 +1,7 @@
 // vlcall: runs commands through the dispatcher in-process and prints their replies.
 //   vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR] [-- COMMAND ...]
-// largefile_open and process_run are waited for to their last message; a run's output events
-// are acknowledged one by one, as the desktop client does.
+// largefile_open, process_run and pty_spawn are waited for to their last message; the output
+// events of runs and terminals are acknowledged one by one, as the desktop client does.
 
 #include <unistd.h>
 
@@ -72,7 +72,7 @@ struct DoneLatch {
 // What a channel's message means to the command that waits on it.
 struct Follow {
     std::shared_ptr<DoneLatch> latch;
-    // For runs: called with each handled output event, as the desktop client acknowledges.
+    // For runs and terminals: called with each handled output event.
     std::function<void()> acknowledge;
 };
 
@@ -111,7 +111,14 @@ class PrintingChannel : public Channel {
 
 // Commands whose work goes on after the reply; the next chained command waits for its end.
 bool finishes_later(std::string_view name) {
-    return name == "largefile_open" || name == "process_run";
+    return name == "largefile_open" || name == "process_run" || name == "pty_spawn";
+}
+
+// The command that returns flow-control credits for a streaming command's events.
+std::optional<std::string> acknowledged_by(std::string_view name) {
+    if (name == "process_run") return "process_ack";
+    if (name == "pty_spawn") return "pty_ack";
+    return std::nullopt;
 }
 
 bool replies_with_frame(std::string_view name) {
@@ -245,10 +252,10 @@ int main(int argc, char** argv) {
         std::string name = call.name;
         Follow follow;
         if (finishes_later(name)) follow.latch = std::make_shared<DoneLatch>();
-        if (name == "process_run" && call.args.contains("id"))
-            follow.acknowledge = [&dispatcher, id = call.args["id"]] {
+        if (auto ack_name = acknowledged_by(name); ack_name && call.args.contains("id"))
+            follow.acknowledge = [&dispatcher, ack_name = *ack_name, id = call.args["id"]] {
                 Call ack;
-                ack.name = "process_ack";
+                ack.name = ack_name;
                 ack.args = {{"id", id}, {"count", 1u}};
                 (void)call_and_wait(dispatcher, std::move(ack));
             };

@@ -69,7 +69,15 @@ class SpawnPlan {
 
     // `moves` pairs staged sources (all at kStaging or above) with their numbers in the child.
     // Everything else above 2 is closed, whether or not it was opened close-on-exec.
-    int set_descriptors(const std::vector<std::pair<int, int>>& moves, const std::string& cwd) {
+    int set_descriptors(const std::vector<std::pair<int, int>>& moves, const std::string& terminal,
+                        const std::string& cwd) {
+        if (!terminal.empty()) {
+            if (int rc =
+                    ::posix_spawn_file_actions_addopen(&actions_, 0, terminal.c_str(), O_RDWR, 0))
+                return rc;
+            for (int fd : {1, 2})
+                if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, 0, fd)) return rc;
+        }
         std::vector<int> kept;
         for (const auto& [from, to] : moves) {
             if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, from, to)) return rc;
@@ -88,8 +96,8 @@ class SpawnPlan {
         return 0;
     }
 
-    int spawn(pid_t& pid, char* const* argv) {
-        return ::posix_spawnp(&pid, argv[0], &actions_, &attr_, argv, environ);
+    int spawn(pid_t& pid, char* const* argv, char* const* envp) {
+        return ::posix_spawnp(&pid, argv[0], &actions_, &attr_, argv, envp);
     }
 
   private:
@@ -112,6 +120,14 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     std::vector<char*> argv;
     for (auto& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_owned;
+    std::vector<char*> envp;
+    if (io.environment) {
+        env_owned = *io.environment;
+        for (auto& e : env_owned) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    const bool on_terminal = !io.terminal.empty();
 
     UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devnull) return std::unexpected(errno);
@@ -136,16 +152,19 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
         staged.push_back(std::move(*copy));
         return 0;
     };
-    for (int fd = 0; fd < 3; ++fd)
-        if (int rc = stage(stdio[fd], fd)) return std::unexpected(rc);
+    if (!on_terminal)
+        for (int fd = 0; fd < 3; ++fd)
+            if (int rc = stage(stdio[fd], fd)) return std::unexpected(rc);
     for (const auto& [from, to] : io.handed)
         if (int rc = stage(from, to)) return std::unexpected(rc);
 
     SpawnPlan plan;
-    if (int rc = plan.set_signals_and_group(io.own_session)) return std::unexpected(rc);
-    if (int rc = plan.set_descriptors(moves, cwd)) return std::unexpected(rc);
+    if (int rc = plan.set_signals_and_group(io.own_session || on_terminal))
+        return std::unexpected(rc);
+    if (int rc = plan.set_descriptors(moves, io.terminal, cwd)) return std::unexpected(rc);
     pid_t pid = -1;
-    if (int rc = plan.spawn(pid, argv.data())) return std::unexpected(rc);
+    if (int rc = plan.spawn(pid, argv.data(), io.environment ? envp.data() : environ))
+        return std::unexpected(rc);
     return PipedChild{pid, std::move(in.write), std::move(out.read), std::move(err.read)};
 }
 

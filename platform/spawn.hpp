@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,12 @@ struct ChildIo {
     // A session of its own keeps a terminal's signals away from the child. Without it the
     // child still leads a new process group (its id is the child's pid), for killpg.
     bool own_session = true;
+    // A pseudo-terminal's slave by name, for all three standard streams: the child opens it
+    // itself after starting its session, so it becomes the controlling terminal and no
+    // descriptor of it ever exists here for another child to inherit. Implies own_session.
+    std::string terminal;
+    // The child's whole environment ("NAME=value"), when it is not this process's.
+    std::optional<std::vector<std::string>> environment;
 };
 
 struct PipedChild {

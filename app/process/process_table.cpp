@@ -26,14 +26,6 @@ constexpr std::size_t kReadSize = 16384;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
-template <class F>
-void start_thread(const char* name, F&& body) {
-    std::thread([name, body = std::forward<F>(body)]() mutable {
-        ::pthread_setname_np(::pthread_self(), name);
-        body();
-    }).detach();
-}
-
 std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
                                                const std::optional<std::string>& folder,
                                                bool capture) {
@@ -44,6 +36,8 @@ std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation
     return platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
 }
 
+}  // namespace
+
 std::optional<int> wait_child(pid_t pid) {
     int status = 0;
     for (;;) {
@@ -52,7 +46,6 @@ std::optional<int> wait_child(pid_t pid) {
     }
 }
 
-// One reader per pipe: decoded text goes to the pump; a pump that has gone ends the reading.
 void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender) {
     Utf8Decoder decoder;
     char buf[kReadSize];
@@ -66,8 +59,6 @@ void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender) {
     if (std::string rest = decoder.finish(); !rest.empty())
         sender.send(Chunk{stream, std::move(rest)});
 }
-
-}  // namespace
 
 Result<RunRequest> RunRequest::from_json(const nlohmann::json& j) {
     RunRequest r;

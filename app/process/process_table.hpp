@@ -2,6 +2,7 @@
 // Command-line runs: the table of captured runs, starting a run through the shell, its
 // reader, waiter and pump threads, and stopping runs and their process groups.
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +20,7 @@
 #include "app/process/pump.hpp"
 #include "app/process/shell.hpp"
 #include "core/error.hpp"
+#include "core/fsx.hpp"
 
 namespace vl::process {
 
@@ -57,6 +60,21 @@ void terminate_trees(const std::vector<std::shared_ptr<ProcessGroup>>& groups,
 
 // The "exit" event for a waitpid status (none when waiting failed).
 RunEvent exit_event(std::optional<int> status, std::chrono::steady_clock::time_point start);
+
+// Pieces the terminal sessions share.
+// Waits for our own child only (never any child): other waiters own theirs.
+std::optional<int> wait_child(pid_t pid);
+// Reads to end of file or error in 16 KiB reads; decoded text goes to the pump. A pump that
+// has gone ends the reading.
+void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender);
+
+template <class F>
+void start_thread(const char* name, F&& body) {
+    std::thread([name, body = std::forward<F>(body)]() mutable {
+        ::pthread_setname_np(::pthread_self(), name);
+        body();
+    }).detach();
+}
 
 class ProcessTable {
   public:

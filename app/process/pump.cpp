@@ -1,5 +1,7 @@
 #include "app/process/pump.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/search/events.hpp"
@@ -48,13 +50,15 @@ struct PumpChannels::State {
     std::condition_variable pump_wake, room;
     std::deque<std::variant<Chunk, Control>> queue;
     std::size_t chunks = 0;
+    std::size_t capacity = 0;
     int chunk_senders = 0;
     int control_senders = 0;
     bool pump_gone = false;
 };
 
-PumpChannels::Ends PumpChannels::open() {
+PumpChannels::Ends PumpChannels::open(std::size_t chunk_capacity) {
     auto state = std::make_shared<State>();
+    state->capacity = chunk_capacity;
     return Ends{ChunkSender(state), ControlSender(state), Receiver(state)};
 }
 
@@ -85,7 +89,7 @@ void PumpChannels::SenderHandle::reset() {
 bool PumpChannels::ChunkSender::send(Chunk chunk) {
     if (!state_) return false;
     std::unique_lock lock(state_->mu);
-    state_->room.wait(lock, [&] { return state_->pump_gone || state_->chunks < kChunkCapacity; });
+    state_->room.wait(lock, [&] { return state_->pump_gone || state_->chunks < state_->capacity; });
     if (state_->pump_gone) return false;
     state_->queue.emplace_back(std::move(chunk));
     ++state_->chunks;
@@ -121,12 +125,17 @@ PumpChannels::Receiver::Got PumpChannels::Receiver::wait(Clock::time_point deadl
     using Kind = Got::Kind;
     std::unique_lock lock(state_->mu);
     for (;;) {
-        if (!state_->queue.empty()) {
-            auto message = std::move(state_->queue.front());
-            state_->queue.pop_front();
+        // Chunks that are not wanted now stay queued; control messages pass them.
+        auto next = state_->queue.begin();
+        if (!chunks)
+            next = std::find_if(next, state_->queue.end(),
+                                [](const auto& m) { return std::holds_alternative<Control>(m); });
+        if (next != state_->queue.end()) {
+            auto message = std::move(*next);
+            state_->queue.erase(next);
             if (auto* c = std::get_if<Control>(&message))
                 return Got{Kind::control, {}, std::move(*c)};
-            const bool was_full = state_->chunks-- >= kChunkCapacity;
+            const bool was_full = state_->chunks-- >= state_->capacity;
             lock.unlock();
             if (was_full) state_->room.notify_all();
             return Got{Kind::chunk, std::move(std::get<Chunk>(message)), {}};
@@ -137,6 +146,18 @@ PumpChannels::Receiver::Got PumpChannels::Receiver::wait(Clock::time_point deadl
             Clock::now() >= deadline)
             return Got{Kind::timeout, {}, {}};
     }
+}
+
+std::optional<Chunk> PumpChannels::Receiver::try_chunk() {
+    std::unique_lock lock(state_->mu);
+    if (state_->queue.empty() || !std::holds_alternative<Chunk>(state_->queue.front()))
+        return std::nullopt;
+    Chunk chunk = std::move(std::get<Chunk>(state_->queue.front()));
+    state_->queue.pop_front();
+    const bool was_full = state_->chunks-- >= state_->capacity;
+    lock.unlock();
+    if (was_full) state_->room.notify_all();
+    return chunk;
 }
 
 namespace {

@@ -48,19 +48,19 @@ struct KillMessage {};
 using Control = std::variant<ExitMessage, AckMessage, KillMessage>;
 
 // The pump's two inbound channels behind one lock, so that one wait with one deadline covers
-// both: chunks from the readers (bounded; a sender blocks while 16 wait) and control messages
-// (unbounded; never blocks). Each side closes when its last sender is gone; senders
-// learn that the pump has gone.
+// both: chunks from the readers (bounded; a sender blocks while the channel is full) and
+// control messages (unbounded; never blocks). Each side closes when its last sender is gone;
+// senders learn that the pump has gone.
 class PumpChannels {
   public:
-    static constexpr std::size_t kChunkCapacity = 16;
+    static constexpr std::size_t kRunCapacity = 16;
 
     class SenderHandle;
     class ChunkSender;
     class ControlSender;
     class Receiver;
     struct Ends;
-    static Ends open();
+    static Ends open(std::size_t chunk_capacity = kRunCapacity);
 
     struct State;
 };
@@ -113,6 +113,8 @@ class PumpChannels::Receiver {
     // The next message in arrival order, either side closing (for the sides asked about), or
     // the deadline.
     Got wait(std::chrono::steady_clock::time_point deadline, bool chunks, bool control);
+    // The next message when it is a chunk that is already waiting.
+    std::optional<Chunk> try_chunk();
 
   private:
     std::shared_ptr<State> state_;
