@@ -39,7 +39,8 @@ std::vector<std::string> split(std::string_view text, char sep) {
     }
 }
 
-// Runs the user's login shell to print its PATH; none when it fails or takes too long.
+}  // namespace
+
 std::optional<std::string> probe_login_path() {
     const std::string shell = env_shell().value_or("/bin/sh");
     const std::string script = R"(printf '\n__VL_PATH__=%s\n' "$PATH")";
@@ -88,6 +89,8 @@ std::optional<std::string> probe_login_path() {
     if (!output) return std::nullopt;
     return parse_login_path(lossy_utf8(*output));
 }
+
+namespace {
 
 std::mutex cache_mu;
 std::optional<std::string> cached_login_path;

@@ -16,6 +16,8 @@ std::optional<std::string> which(std::string_view program, std::string_view path
 // The value of the last "__VL_PATH__=" line of the probe's output.
 std::optional<std::string> parse_login_path(std::string_view output);
 
+// Runs the user's login shell (at most 5 s) to print its PATH; none when that fails.
+std::optional<std::string> probe_login_path();
 // The login shell's PATH: cached after the first success; a failed probe is tried again.
 std::optional<std::string> login_shell_path();
 
