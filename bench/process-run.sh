@@ -12,11 +12,7 @@ VLCALL=$BUILD/bin/vlcall
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-python3 -c "
-import sys
-line = '2026-12-14T10:00:00Z INFO  worker-7 fetched \"/api/v1/items?page=3\" in 12 ms — données reçues\n'.encode()
-n = 200 * 1000 * 1000
-sys.stdout.buffer.write((line * (n // len(line) + 1))[:n])" >"$WORK/out.txt"
+python3 "$ROOT/bench/lib/log_text.py" 200000000 >"$WORK/out.txt"
 cat "$WORK/out.txt" >/dev/null
 
 python3 - "$WORK" "$VLCALL" "${ROUNDS:-5}" <<'PY' | python3 "$ROOT/bench/lib/rounds.py"

@@ -239,9 +239,7 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink) {
                     [&](auto& m) {
                         using M = std::decay_t<decltype(m)>;
                         if constexpr (std::is_same_v<M, AckMessage>) {
-                            const std::uint64_t sum = std::uint64_t(credits) + m.count;
-                            credits =
-                                static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kCredits));
+                            credits = add_credits(credits, m.count);
                         } else if constexpr (std::is_same_v<M, KillMessage>) {
                             killed = true;
                         } else {

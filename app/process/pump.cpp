@@ -201,6 +201,11 @@ RunEvent output_event(Chunk&& chunk) {
 
 }  // namespace
 
+std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t(credits) + count, kCredits));
+}
+
 RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
     using Kind = PumpChannels::Receiver::Got::Kind;
     std::uint32_t credits = kCredits;
@@ -267,9 +272,7 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
                     [&](auto& m) {
                         using M = std::decay_t<decltype(m)>;
                         if constexpr (std::is_same_v<M, AckMessage>) {
-                            const std::uint64_t sum = std::uint64_t(credits) + m.count;
-                            credits =
-                                static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kCredits));
+                            credits = add_credits(credits, m.count);
                         } else if constexpr (std::is_same_v<M, KillMessage>) {
                             backlog.clear();
                             discarding = true;

@@ -133,6 +133,9 @@ inline constexpr std::size_t kBacklogLimit = 4194304;
 inline constexpr std::chrono::milliseconds kBatchDelay{25};
 inline constexpr std::chrono::seconds kDrainLimit{10};
 
+// Credits returned by the front end, never more than kCredits in all.
+std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count);
+
 // Runs until the run is over and returns its final event; only output events go to `sink`.
 RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink);
 
