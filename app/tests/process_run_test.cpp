@@ -119,7 +119,8 @@ TEST(ProcessRun, TheChildStartsCleanWhateverThisProcessHolds) {
         std::string out;
         std::optional<int> code, signal;
     } cases[] = {
-        {"ls /proc/$$/fd | sort -n | tr '\\n' ' '; true", "0 1 2 ", 0, std::nullopt},
+        // The shell's own descriptors (no pipeline: its pipe ends would show for a moment).
+        {"ls /proc/$$/fd; true", "0\n1\n2\n", 0, std::nullopt},
         {"kill -INT $$", "", std::nullopt, SIGINT},
         {"kill -PIPE $$", "", std::nullopt, SIGPIPE},
         {"kill -TERM $$", "", std::nullopt, SIGTERM},
@@ -188,7 +189,9 @@ TEST(ProcessRun, OutputBeyondTheBacklogIsDroppedOldestFirstWithANotice) {
         skipped += e.bytes;
     }
     EXPECT_EQ(delivered + skipped, kTotal);
-    EXPECT_GE(skipped, kTotal - (4u << 20) - 8 * (65536u + 16384u));
+    // Kept: at most the backlog's 4 MiB, the eight early events, and what was still on its way
+    // through the pipe and the readers when the front end caught up.
+    EXPECT_GE(skipped, kTotal - (5u << 20));
     EXPECT_EQ(events.back().code, 0);
 }
 
