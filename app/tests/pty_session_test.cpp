@@ -153,6 +153,23 @@ TEST(PtySession, AKillEndsASessionThatIgnoresTheHangup) {
     EXPECT_FALSE(table.kill("k"));
 }
 
+TEST(PtySession, KillAllHangsUpEverySessionAndKillsWhatIgnoresIt) {
+    PtyTable table;
+    auto polite = std::make_shared<Screen>(), stubborn = std::make_shared<Screen>();
+    ASSERT_TRUE(table.spawn("p", request("sh", "echo ready; while :; do sleep 1; done"),
+                            polite->sink(table, "p")));
+    ASSERT_TRUE(table.spawn("s",
+                            request("sh", "trap '' HUP; echo ready; while :; do sleep 1; done"),
+                            stubborn->sink(table, "s")));
+    ASSERT_TRUE(polite->wait_text("ready"));
+    ASSERT_TRUE(stubborn->wait_text("ready"));
+    table.kill_all(std::chrono::milliseconds(500));
+    EXPECT_FALSE(table.is_running("p"));
+    EXPECT_FALSE(table.is_running("s"));
+    EXPECT_EQ(polite->wait_exit()["signal"], "Hangup");
+    EXPECT_EQ(stubborn->wait_exit()["signal"], "Killed");
+}
+
 TEST(PtySession, TheEnvironmentIsLayered) {
     PtyTable table;
     auto screen = std::make_shared<Screen>();
