@@ -105,6 +105,25 @@ class SpawnPlan {
     posix_spawn_file_actions_t actions_;
 };
 
+// This process's environment with `extra` set on top.
+std::vector<std::string> merged_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    auto set_later = [&](std::string_view name, std::size_t from) {
+        for (std::size_t i = from; i < extra.size(); ++i)
+            if (extra[i].first == name) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (!set_later(entry.substr(0, entry.find('=')), 0)) out.emplace_back(entry);
+    }
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        if (!set_later(extra[i].first, i + 1))
+            out.push_back(extra[i].first + "=" + extra[i].second);
+    return out;
+}
+
 }  // namespace
 
 std::expected<PipedChild, int> spawn_piped(const std::string& program,
@@ -122,8 +141,8 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     argv.push_back(nullptr);
     std::vector<std::string> env_owned;
     std::vector<char*> envp;
-    if (io.environment) {
-        env_owned = *io.environment;
+    if (!io.env.empty()) {
+        env_owned = merged_environment(io.env);
         for (auto& e : env_owned) envp.push_back(e.data());
         envp.push_back(nullptr);
     }
@@ -163,7 +182,7 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
         return std::unexpected(rc);
     if (int rc = plan.set_descriptors(moves, io.terminal, cwd)) return std::unexpected(rc);
     pid_t pid = -1;
-    if (int rc = plan.spawn(pid, argv.data(), io.environment ? envp.data() : environ))
+    if (int rc = plan.spawn(pid, argv.data(), io.env.empty() ? environ : envp.data()))
         return std::unexpected(rc);
     return PipedChild{pid, std::move(in.write), std::move(out.read), std::move(err.read)};
 }

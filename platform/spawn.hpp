@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,8 +37,9 @@ struct ChildIo {
     // itself after starting its session, so it becomes the controlling terminal and no
     // descriptor of it ever exists here for another child to inherit. Implies own_session.
     std::string terminal;
-    // The child's whole environment ("NAME=value"), when it is not this process's.
-    std::optional<std::vector<std::string>> environment;
+    // Variables the child gets on top of this process's environment, replacing same-named ones
+    // (a later pair replaces an earlier one).
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct PipedChild {

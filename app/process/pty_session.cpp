@@ -21,8 +21,6 @@
 #include "core/search/events.hpp"
 #include "platform/spawn.hpp"
 
-extern char** environ;
-
 namespace vl::process {
 
 using Clock = std::chrono::steady_clock;
@@ -87,29 +85,6 @@ Result<Terminal> open_terminal(std::uint16_t cols, std::uint16_t rows) {
         return fail(io_error("could not open a terminal", errno));
     t.slave = name;
     return t;
-}
-
-std::vector<std::string> session_environment(const PtySpawnRequest& request) {
-    std::vector<std::pair<std::string, std::string>> vars;
-    auto set = [&](const std::string& name, const std::string& value) {
-        auto it = std::find_if(vars.begin(), vars.end(), [&](auto& v) { return v.first == name; });
-        if (it != vars.end())
-            it->second = value;
-        else
-            vars.emplace_back(name, value);
-    };
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry(*e);
-        const std::size_t eq = entry.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        set(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-    for (const auto& [name, value] : terminal_env(has_locale_env())) set(name, value);
-    for (const auto& [name, value] : request.env) set(name, value);
-    std::vector<std::string> out;
-    out.reserve(vars.size());
-    for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-    return out;
 }
 
 }  // namespace
@@ -272,7 +247,9 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     if (!folder) folder = working_dir(std::nullopt);  // a missing folder is no error here
 
     platform::ChildIo io;
-    io.environment = session_environment(request);
+    // This process's environment, then the terminal's variables, then the request's.
+    io.env = terminal_env(has_locale_env());
+    io.env.insert(io.env.end(), request.env.begin(), request.env.end());
     const char* path = std::getenv("PATH");
     const char* pathext = std::getenv("PATHEXT");
     if (!which(program, path ? path : "", pathext ? pathext : "", false))
