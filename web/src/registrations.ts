@@ -13,6 +13,7 @@ import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerHttp } from './features/http/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
@@ -79,6 +80,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
   websearch: (app) => registerWebSearch(app),
+  http: (app) => registerHttp(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -1,0 +1,32 @@
+// "Variables of …": a collection's variables table.
+import { useState } from 'react';
+import type { DialogClose } from '../../../app/ui/dialogs';
+import { DialogFrame } from '../../../app/ui/react/DialogFrame';
+import type { HttpClient } from '../controller';
+import type { KeyValueRow } from '../model/spec';
+import { KeyValueTable } from './KeyValueTable';
+
+export function VariablesDialog({ client, title, rows: initial, close }: { client: HttpClient; title: string; rows: KeyValueRow[]; close: DialogClose<KeyValueRow[] | null> }) {
+  const t = (key: string) => client.t(key);
+  const [rows, setRows] = useState(initial);
+  return (
+    <DialogFrame
+      title={title}
+      className="vl-http-variables-dialog"
+      width={560}
+      onClose={() => close(null)}
+      footer={
+        <>
+          <button type="button" className="vl-btn" onClick={() => close(null)}>
+            {client.app.t('common:actions.cancel')}
+          </button>
+          <button type="button" className="vl-btn vl-btn-primary" data-primary="true" onClick={() => close(rows)}>
+            {t('prompt.ok')}
+          </button>
+        </>
+      }
+    >
+      <KeyValueTable name="variables" rows={rows} onRows={setRows} vars={new Map(rows.filter((r) => r.enabled).map((r) => [r.key.trim(), r.value]))} texts={{ t, undefinedLabel: t('undefinedVars') }} keyPlaceholder={t('table.variable')} />
+    </DialogFrame>
+  );
+}
