@@ -96,4 +96,73 @@ describe('HTTP client in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();
   });
+
+  it('asks once before sending a file that a pasted curl command named, and shows its path', async () => {
+    const { page, errors } = await openClient();
+    await page.evaluate(() => (globalThis as any).__vlTest.writeFiles({ '/home/user/.ssh/id_rsa': 'PRIVATE' }));
+    await page.click('.vl-http-titlebar button:has-text("Paste cURL")');
+    await page.fill('.vl-http-curl-dialog textarea', 'nonsense');
+    await page.click('.vl-http-curl-dialog button:has-text("Import")');
+    await page.waitForSelector('.vl-http-curl-dialog [role="alert"]:has-text("This is not a curl command with an address.")');
+    await page.fill('.vl-http-curl-dialog textarea', "curl -F 'key=@/home/user/.ssh/id_rsa' http://api.fennimar.test/echo");
+    await page.keyboard.press('Control+Enter');
+    await page.waitForSelector('.vl-http-curl-dialog', { state: 'detached' });
+    await page.click('.vl-http-tabs button[data-tab="body"]');
+    expect(await page.textContent('.vl-http-path-full')).toBe('/home/user/.ssh/id_rsa');
+
+    await page.click('.vl-http-requestbar button:has-text("Send")');
+    await page.waitForSelector('.vl-message-detail:has-text("/home/user/.ssh/id_rsa")');
+    await page.click('.vl-message button:has-text("Cancel")');
+    expect(await requestsSent(page)).toBe(0);
+    await page.click('.vl-http-requestbar button:has-text("Send")');
+    await page.click('.vl-message button:has-text("Send Files")');
+    await page.waitForSelector('.vl-http-status[data-status="200"]');
+    await page.click('.vl-http-requestbar button:has-text("Send")');
+    await expect.poll(() => requestsSent(page)).toBe(2);
+    expect(await page.locator('.vl-message').count()).toBe(0);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
+
+  it('imports a Postman collection, opens its request from the tree and exports it again', async () => {
+    const { page, errors } = await openClient();
+    await page.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      backend.writeFiles({
+        '/home/user/api.postman_collection.json': JSON.stringify({
+          collection: {
+            info: { name: 'Shop/API' },
+            auth: { type: 'bearer', bearer: [{ key: 'token', value: '{{token}}' }] },
+            item: [{ name: 'Orders', item: [{ name: 'List', request: { method: 'GET', url: 'http://api.fennimar.test/echo?all=1' } }] }],
+          },
+        }),
+      });
+      backend.queueOpenDialog('/home/user/api.postman_collection.json');
+      backend.queueSaveDialog('/home/user/out.postman_collection.json');
+    });
+    await page.click('.vl-http-side button:has-text("Import")');
+    await page.waitForSelector('.vl-toast:has-text("Collection “Shop/API” imported.")');
+    await page.click('.vl-http-tree-row.request:has-text("List")');
+    expect(await page.inputValue('.vl-http-address input')).toBe('http://api.fennimar.test/echo?all=1');
+    await page.click('.vl-http-tabs button[data-tab="auth"]');
+    expect(await page.inputValue('input[name="token"]')).toBe('{{token}}');
+
+    await page.click('.vl-http-tree-row.collection', { button: 'right' });
+    await page.waitForSelector('.vl-context-menu .vl-menu-item');
+    expect(await page.locator('.vl-context-menu .vl-menu-item').allTextContents()).toEqual(
+      expect.arrayContaining([expect.stringContaining('New Folder…'), expect.stringContaining('Export as Postman Collection…')]),
+    );
+    await page.click('.vl-context-menu .vl-menu-item:has-text("Export as Postman Collection…")');
+    await page.waitForSelector('.vl-toast:has-text("Collection exported to /home/user/out.postman_collection.json.")');
+    const exported = await page.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      const save = backend.dialogLog.filter((d: { kind: string }) => d.kind === 'save').pop();
+      return { proposed: save.options.defaultPath, text: backend.readFileText('/home/user/out.postman_collection.json') };
+    });
+    expect(exported.proposed).toMatch(/(^|\/)Shop_API\.postman_collection\.json$/);
+    const written = JSON.parse(exported.text);
+    expect(written.item[0].item[0].request.auth).toEqual({ type: 'bearer', bearer: [{ key: 'token', value: '{{token}}', type: 'string' }] });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
 });

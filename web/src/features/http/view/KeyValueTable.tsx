@@ -69,10 +69,14 @@ export function KeyValueTable<R extends KeyValueRow>({ rows, onRows, vars, texts
               <td>
                 {multipart && part.kind === 'file' ? (
                   <div className="vl-http-file">
-                    <input name="path" type="text" className="vl-http-path" title={part.value} value={part.value} onChange={(e) => edit(index, { value: e.target.value })} />
-                    <button type="button" className="vl-btn" onClick={() => onChooseFile?.(index)}>
-                      {t('table.chooseFile')}
-                    </button>
+                    <div className="vl-http-file-row">
+                      <input name="path" type="text" className="vl-http-path" title={part.value} value={part.value} onChange={(e) => edit(index, { value: e.target.value })} />
+                      <button type="button" className="vl-btn" onClick={() => onChooseFile?.(index)}>
+                        {t('table.chooseFile')}
+                      </button>
+                    </div>
+                    {/* The whole path, never cut: an imported part names a file the user did not pick. */}
+                    <div className="vl-http-path-full">{part.value}</div>
                   </div>
                 ) : (
                   <VarField name="value" value={row.value} vars={vars} placeholder={t('table.value')} undefinedLabel={texts.undefinedLabel} onValue={(value) => edit(index, { value })} />
