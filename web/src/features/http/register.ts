@@ -59,7 +59,8 @@ function activate(app: App): Disposable {
     app.editor.registerExtension(
       sendMarkers({
         label: () => client.t('file.sendLink'),
-        send: (docId, offset) => void app.commands.execute('http.sendRequestAtCaret', { docId, offset }, 'api'),
+        // Straight to the flow: the marker's document need not be the active one.
+        send: (docId, offset) => void client.sendAtCaret({ docId, offset }),
       }),
     ),
     app.docs.onDidRename(({ doc }) => doc.dispatch({ effects: refreshMarkers.of(null) })),

@@ -77,7 +77,7 @@ export function ClientView({ client, pane }: { client: HttpClient; pane: PaneId 
   };
 
   return (
-    <div className="vl-http-client" onKeyDown={onKeyDown}>
+    <div className="vl-http-client" onKeyDownCapture={onKeyDown}>
       {sidebar ? <SideBar client={client} /> : null}
       <div className="vl-http-main">
         <div className="vl-http-titlebar">

@@ -4,6 +4,7 @@ import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
 import type { HttpClient } from '../controller';
 import type { HttpRequestSpec } from '../model/spec';
+import { DialogFooter } from './DialogFooter';
 
 interface Props {
   client: HttpClient;
@@ -32,16 +33,7 @@ export function CurlDialog({ client, parse, isFormatError, close }: Props) {
       className="vl-http-curl-dialog"
       width={620}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {client.app.t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={formId} className="vl-btn vl-btn-primary" data-primary="true" disabled={text.trim() === ''}>
-            {t('curl.import')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter client={client} okLabel={t('curl.import')} formId={formId} disabled={text.trim() === ''} onCancel={() => close(null)} />}
     >
       <form id={formId} className="vl-http-form" onSubmit={submit}>
         <p className="vl-http-hint">{t('curl.hint')}</p>

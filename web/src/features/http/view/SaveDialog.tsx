@@ -4,6 +4,7 @@ import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
 import type { HttpClient } from '../controller';
 import type { CollectionNode } from '../model/spec';
+import { DialogFooter } from './DialogFooter';
 
 export interface SaveChoice {
   name: string;
@@ -43,16 +44,7 @@ export function SaveDialog({ client, name: initialName, collectionId, close }: {
       className="vl-http-save-dialog"
       width={460}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {client.app.t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={formId} className="vl-btn vl-btn-primary" data-primary="true" disabled={!ok}>
-            {t('save.save')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter client={client} okLabel={t('save.save')} formId={formId} disabled={!ok} onCancel={() => close(null)} />}
     >
       <form id={formId} className="vl-http-form" onSubmit={submit}>
         <label>

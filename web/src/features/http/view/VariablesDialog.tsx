@@ -4,6 +4,7 @@ import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
 import type { HttpClient } from '../controller';
 import type { KeyValueRow } from '../model/spec';
+import { DialogFooter } from './DialogFooter';
 import { KeyValueTable } from './KeyValueTable';
 
 export function VariablesDialog({ client, title, rows: initial, close }: { client: HttpClient; title: string; rows: KeyValueRow[]; close: DialogClose<KeyValueRow[] | null> }) {
@@ -15,16 +16,7 @@ export function VariablesDialog({ client, title, rows: initial, close }: { clien
       className="vl-http-variables-dialog"
       width={560}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {client.app.t('common:actions.cancel')}
-          </button>
-          <button type="button" className="vl-btn vl-btn-primary" data-primary="true" onClick={() => close(rows)}>
-            {t('prompt.ok')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter client={client} okLabel={t('prompt.ok')} onOk={() => close(rows)} onCancel={() => close(null)} />}
     >
       <KeyValueTable name="variables" rows={rows} onRows={setRows} vars={new Map(rows.filter((r) => r.enabled).map((r) => [r.key.trim(), r.value]))} texts={{ t, undefinedLabel: t('undefinedVars') }} keyPlaceholder={t('table.variable')} />
     </DialogFrame>
