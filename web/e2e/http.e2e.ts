@@ -165,4 +165,17 @@ describe('HTTP client in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();
   });
+
+  it('closes the client tab and drops its commands when the extension is switched off', async () => {
+    const { page, errors } = await openClient();
+    expect(await page.evaluate(() => (globalThis as any).__vl.context.get('httpClient'))).toBe(true);
+    await page.evaluate(() => (globalThis as any).__vl.settings.set('extensions.disabled', ['vl.http']));
+    await page.waitForFunction(() => !(globalThis as any).__vl.commands.get('http.openClient'));
+    await page.waitForSelector('.vl-http-client', { state: 'detached' });
+    expect(await page.evaluate(() => (globalThis as any).__vl.context.get('httpClient'))).toBe(false);
+    await page.evaluate(() => (globalThis as any).__vl.settings.set('extensions.disabled', []));
+    await page.waitForFunction(() => !!(globalThis as any).__vl.commands.get('http.openClient'));
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
 });

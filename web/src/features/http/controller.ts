@@ -52,13 +52,19 @@ export class HttpClient {
 
   constructor(readonly app: App) {
     this.store = new HttpStore(app.backend);
+    const t = (key: string) => this.t(key);
     this.model = new HttpClientModel(
       {
         backend: app.backend,
         setting: (key) => app.settings.get(key),
         confirmImportedFiles: (paths) => this.confirmImportedFiles(paths),
-        emptyAddressMessage: this.t('send.emptyAddress'),
-        cancelledMessage: this.t('send.cancelled'),
+        // Read at each use, so they follow the UI language.
+        get emptyAddressMessage() {
+          return t('send.emptyAddress');
+        },
+        get cancelledMessage() {
+          return t('send.cancelled');
+        },
       },
       this.store,
     );
