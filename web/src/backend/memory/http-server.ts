@@ -80,13 +80,14 @@ export class FakeHttpServer {
     for (const h of headers) if (!TOKEN.test(h.name)) throw new BackendError('invalidInput', `invalid header name: ${h.name}`);
     const limit =
       typeof request.maxBytes === 'number' && request.maxBytes > 0 ? Math.min(request.maxBytes, MAX_BODY_LIMIT) : DEFAULT_BODY_LIMIT;
+    const maxRedirects = typeof request.maxRedirects === 'number' ? request.maxRedirects : MAX_REDIRECTS;
     const chain: Array<{ status: number; location: string }> = [];
     let answer: Answer;
     for (;;) {
       answer = await this.answer(method, new URL(url), headers, body ?? new Uint8Array(0), request.verifyTls !== false, signal);
       const location = answer.headers.find((h) => h.name === 'location')?.value;
       if (answer.status < 300 || answer.status >= 400 || !location || request.followRedirects === false) break;
-      if (chain.length >= MAX_REDIRECTS) throw new BackendError('io', 'too many redirects');
+      if (chain.length >= maxRedirects) throw new BackendError('io', 'too many redirects');
       chain.push({ status: answer.status, location });
       url = new URL(location, url).href;
     }
