@@ -25,8 +25,8 @@ export const MARKER_LIMIT = 2_097_152;
 
 const VARIABLE = /^@([A-Za-z_][A-Za-z0-9_.-]*)\s*=\s*(.*)$/;
 const NAME_COMMENT = /^(?:#|\/\/)\s*@name\s+(\S+)/;
-const KNOWN_METHODS = /^(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|TRACE|CONNECT)\s+(\S.*)$/;
-const ANY_METHOD = /^([A-Z][A-Z0-9_-]*)\s+(\S.*)$/;
+// The standard methods, and any word of capitals, digits, "_" and "-" that begins with a capital.
+const METHOD_LINE = /^([A-Z][A-Z0-9_-]*)\s+(\S.*)$/;
 const BARE_ADDRESS = /^(https?:\/\/|\{\{)\S*$/;
 
 interface Line {
@@ -49,7 +49,7 @@ const isComment = (line: string) => line.startsWith('#') || line.startsWith('//'
 /** The target of a request line, without a trailing HTTP version. */
 function requestLine(line: string): { method: string; target: string } | null {
   const trimmed = line.trim();
-  const match = KNOWN_METHODS.exec(trimmed) ?? ANY_METHOD.exec(trimmed);
+  const match = METHOD_LINE.exec(trimmed);
   if (match) return { method: match[1]!, target: match[2]!.replace(/\s+HTTP\/\S+$/i, '').trim() };
   if (BARE_ADDRESS.test(trimmed)) return { method: 'GET', target: trimmed };
   return null;

@@ -150,7 +150,8 @@ function readPostmanRequest(name: string, request: unknown, inherited: unknown):
   spec.url = address;
   spec.params = [...paramsFromUrl(address), ...disabledQuery];
   spec.headers = readRowsOf(r.header);
-  spec.auth = readAuth(r.auth !== undefined ? r.auth : inherited);
+  // A missing or null auth inherits the folder's or the collection's.
+  spec.auth = readAuth(r.auth != null ? r.auth : inherited);
   readBodyInto(spec, r.body);
   return spec;
 }
@@ -162,7 +163,7 @@ function readItems(items: unknown, inherited: unknown, depth: number): Collectio
     if (!isObject(item)) continue;
     const name = cellText(item.name);
     if (Array.isArray(item.item)) {
-      const auth = item.auth !== undefined ? item.auth : inherited;
+      const auth = item.auth != null ? item.auth : inherited;
       nodes.push({ kind: 'folder', id: newId('n'), name, children: readItems(item.item, auth, depth + 1) });
     } else if ('request' in item) {
       nodes.push({ kind: 'request', id: newId('n'), request: readPostmanRequest(name, item.request, inherited) });
