@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { parseCurl, tokenizeCurl, writeCurl } from '../../src/features/http/io/curl';
 import { parseHttpFile, requestAt, specOfFileRequest } from '../../src/features/http/io/httpfile';
 import { exportFileName, readPostman, writePostman } from '../../src/features/http/io/postman';
-import { emptyRequest, readCollection, type HttpRequestSpec } from '../../src/features/http/model/spec';
+import { emptyRequest, readCollection, type HttpRequestSpec } from '../../src/features/http/model/records';
 
 describe('curl tokenizer', () => {
   it.each<[string, string, string[]]>([

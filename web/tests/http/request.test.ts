@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { paramsFromUrl, urlFromParams } from '../../src/features/http/model/query';
-import { emptyRequest, readHistoryEntry, readRequest, type HttpRequestSpec } from '../../src/features/http/model/spec';
+import { emptyRequest, readHistoryEntry, readRequest, type HttpRequestSpec } from '../../src/features/http/model/records';
 import { redactForHistory } from '../../src/features/http/model/redact';
 import { resolveVariables, variableMap } from '../../src/features/http/model/variables';
 import { buildWireRequest, normalizeUrl, sendOptions, type SendOptions } from '../../src/features/http/model/wire';

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { FAKE_HTTP_HOST } from '../../src/backend/memory/http-server';
 import { HttpClientModel, type ClientDeps } from '../../src/features/http/model/client';
-import { emptyRequest } from '../../src/features/http/model/spec';
+import { emptyRequest } from '../../src/features/http/model/records';
 import { COLLECTIONS_FILE, HISTORY_FILE, HttpStore } from '../../src/features/http/model/store';
 import { mapStore } from '../support/map-store';
 

@@ -8,7 +8,7 @@ import { CurlParseError, parseCurl, writeCurl } from './io/curl';
 import { isHttpFileName, parseHttpFile, requestAt, specOfFileRequest } from './io/httpfile';
 import { exportFileName, MAX_POSTMAN_BYTES, PostmanFormatError, readPostman, writePostman } from './io/postman';
 import { HttpClientModel } from './model/client';
-import { cloneRequest, type CollectionNode, type HttpRequestSpec, type KeyValueRow } from './model/spec';
+import { cloneRequest, type CollectionNode, type HttpRequestSpec, type KeyValueRow } from './model/records';
 import { findNode, HttpStore, parentFolderOf } from './model/store';
 import { CurlDialog } from './view/CurlDialog';
 import { SaveDialog, type SaveChoice } from './view/SaveDialog';

@@ -1,7 +1,7 @@
 // curl command lines: reading one (Unix, Windows cmd and PowerShell quoting) into a request, and
 // writing a request as one.
 import { paramsFromUrl } from '../model/query';
-import { emptyRequest, type FormPartRow, type HttpRequestSpec, type KeyValueRow, type RawType } from '../model/spec';
+import { emptyRequest, type FormPartRow, type HttpRequestSpec, type KeyValueRow, type RawType } from '../model/records';
 import { appendQuery, formText, FORM_CONTENT_TYPE, RAW_CONTENT_TYPES, resolvedHeaders, resolvedUrl, normalizeUrl } from '../model/wire';
 import { resolveVariables } from '../model/variables';
 

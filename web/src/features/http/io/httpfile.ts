@@ -1,7 +1,7 @@
 // ".http" and ".rest" files: blocks separated by "###", file variables "@name = value", and one
 // request per block.
 import { paramsFromUrl } from '../model/query';
-import { emptyRequest, type HttpRequestSpec, type KeyValueRow, type RawType } from '../model/spec';
+import { emptyRequest, type HttpRequestSpec, type KeyValueRow, type RawType } from '../model/records';
 
 export interface FileRequest {
   name: string;

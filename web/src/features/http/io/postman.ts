@@ -15,7 +15,7 @@ import {
   type KeyValueRow,
   type RawType,
   type RequestAuth,
-} from '../model/spec';
+} from '../model/records';
 
 export const POSTMAN_SCHEMA = 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json';
 export const MAX_POSTMAN_BYTES = 33_554_432;

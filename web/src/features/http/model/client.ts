@@ -3,7 +3,7 @@ import { Observable } from '../../../base/events';
 import { BackendError } from '../../../backend/errors';
 import type { Backend } from '../../../backend/types';
 import { paramsFromUrl, urlFromParams } from './query';
-import { cloneRequest, emptyRequest, isObject, readOrigin, readRequest, storedText, type HttpRequestSpec, type KeyValueRow, type Origin } from './spec';
+import { cloneRequest, emptyRequest, isObject, readOrigin, readRequest, storedText, type HttpRequestSpec, type KeyValueRow, type Origin } from './records';
 import type { HttpStore } from './store';
 import { variableMap, type VariableMap } from './variables';
 import { buildWireRequest, sendOptions, type WireRequest } from './wire';

@@ -1,5 +1,5 @@
 // Keeping the address and the params table in step. Values are kept as typed: no decoding.
-import type { KeyValueRow } from './spec';
+import type { KeyValueRow } from './records';
 
 export interface UrlParts {
   base: string;

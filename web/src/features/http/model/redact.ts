@@ -1,7 +1,7 @@
 // History entries are written on every send without the user saving anything, so the secrets
 // of a request are left out of them; a value that only names a variable holds no secret.
-import type { HttpRequestSpec } from './spec';
-import { cloneRequest } from './spec';
+import type { HttpRequestSpec } from './records';
+import { cloneRequest } from './records';
 import { isOnlyReference } from './variables';
 
 const SECRET_HEADERS = ['authorization', 'proxy-authorization', 'cookie'];

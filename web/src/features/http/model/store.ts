@@ -19,7 +19,7 @@ import {
   type HistoryEntry,
   type HttpRequestSpec,
   type KeyValueRow,
-} from './spec';
+} from './records';
 import { redactForHistory } from './redact';
 
 export const COLLECTIONS_FILE = 'http/collections.json';

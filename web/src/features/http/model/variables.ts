@@ -1,5 +1,5 @@
 // Variable references "{{ name }}": the map they resolve against and the resolution itself.
-import type { KeyValueRow } from './spec';
+import type { KeyValueRow } from './records';
 
 export type VariableMap = Map<string, string>;
 

@@ -1,6 +1,6 @@
 // Turning the edited request into the wire request of `http_request`: variables resolved, the
 // address normalised and encoded, the authentication header added and the body built.
-import { activeRows, type HttpRequestSpec, type RawType } from './spec';
+import { activeRows, type HttpRequestSpec, type RawType } from './records';
 import { resolveVariables } from './variables';
 
 export interface SendOptions {

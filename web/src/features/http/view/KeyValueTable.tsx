@@ -1,7 +1,7 @@
 // The key-value tables of params, headers, forms, multipart parts and variables: one line per row
 // and a blank line at the end that becomes a row when typed into.
 import { X } from 'lucide-react';
-import type { FormPartRow, KeyValueRow } from '../model/spec';
+import type { FormPartRow, KeyValueRow } from '../model/records';
 import { VarField } from './VarField';
 
 export interface TableTexts {

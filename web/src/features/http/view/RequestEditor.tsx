@@ -1,6 +1,6 @@
 // The request editor's four tabs: params, headers, body and authentication.
 import { useState } from 'react';
-import { activeRows, type AuthType, type BodyMode, type FormPartRow, type HttpRequestSpec, type RawType } from '../model/spec';
+import { activeRows, type AuthType, type BodyMode, type FormPartRow, type HttpRequestSpec, type RawType } from '../model/records';
 import type { HttpClient } from '../controller';
 import { CodeEditor } from './CodeEditor';
 import { KeyValueTable, type TableTexts } from './KeyValueTable';

@@ -3,7 +3,7 @@ import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
 import type { HttpClient } from '../controller';
-import type { CollectionNode } from '../model/spec';
+import type { CollectionNode } from '../model/records';
 import { DialogFooter } from './DialogFooter';
 
 export interface SaveChoice {

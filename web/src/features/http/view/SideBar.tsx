@@ -3,7 +3,7 @@ import { MoreHorizontal } from 'lucide-react';
 import { useState, type MouseEvent } from 'react';
 import { useObservable } from '../../../app/ui/react/hooks';
 import { requestLabel, type HttpClient } from '../controller';
-import type { CollectionNode, HistoryEntry } from '../model/spec';
+import type { CollectionNode, HistoryEntry } from '../model/records';
 import { formatTime } from '../format';
 import { KeyValueTable } from './KeyValueTable';
 

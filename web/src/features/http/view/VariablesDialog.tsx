@@ -3,7 +3,7 @@ import { useState } from 'react';
 import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
 import type { HttpClient } from '../controller';
-import type { KeyValueRow } from '../model/spec';
+import type { KeyValueRow } from '../model/records';
 import { DialogFooter } from './DialogFooter';
 import { KeyValueTable } from './KeyValueTable';
 
