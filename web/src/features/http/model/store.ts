@@ -318,7 +318,7 @@ export class HttpStore {
 
   /** History is written without the user saving anything: its secrets are left out. */
   addHistory(entry: Omit<HistoryEntry, 'id'>): HistoryEntry {
-    const added: HistoryEntry = { ...entry, id: newId('r'), request: redactForHistory(entry.request) };
+    const added: HistoryEntry = { id: newId('r'), ...entry, request: redactForHistory(entry.request) };
     this.change('history', (s) => ({ ...s, history: [added, ...s.history].slice(0, HISTORY_LIMIT) }));
     return added;
   }
