@@ -13,6 +13,7 @@ import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerHttp } from './features/http/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
@@ -85,6 +86,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   websearch: (app) => registerWebSearch(app),
   localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),
+  http: (app) => registerHttp(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -13,6 +13,7 @@ import { browserStore, readJson, toBase64, type KeyValueStore } from './storage'
 import { walkMemFs } from './walk';
 import { findInMemFs, type FindControl } from './find-in-files';
 import { MemoryGit, type GitFileAnswers } from './git';
+import { FakeHttpServer } from './http-server';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -78,11 +79,13 @@ export class MemoryBackend implements T.Backend {
   readonly dialogLog: Array<{ kind: 'open' | 'save'; options: unknown }> = [];
   readonly externalUrls: string[] = [];
   lastAppMenu: T.AppMenuModel | null = null;
+  readonly http: FakeHttpServer;
 
   constructor(options: MemoryBackendOptions = {}) {
     this.store = options.store ?? browserStore();
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
+    this.http = new FakeHttpServer(this.fs);
     if (this.fs.files.size === 0 && options.seed) {
       for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
@@ -513,8 +516,9 @@ export class MemoryBackend implements T.Backend {
   findProgram() {
     return notInPreview('findProgram');
   }
-  httpRequest() {
-    return notInPreview('httpRequest');
+  httpRequest(request: T.JsonObject, body?: Uint8Array | null, options: { signal?: AbortSignal } = {}) {
+    this.record('httpRequest', request);
+    return this.http.request(request, body, options.signal);
   }
   async gitFileInfo(path: string) {
     this.record('gitFileInfo', path);
@@ -536,8 +540,9 @@ export class MemoryBackend implements T.Backend {
   diffLines() {
     return notInPreview('diffLines');
   }
-  readFileBytes() {
-    return notInPreview('readFileBytes');
+  async readFileBytes(path: string, maxBytes: number) {
+    this.record('readFileBytes', path, maxBytes);
+    return this.http.readFileBytes(path, maxBytes);
   }
   print() {
     return notInPreview('print');
@@ -685,6 +690,9 @@ export class MemoryBackend implements T.Backend {
   }
   writeConfigBinary(name: string, bytes: Uint8Array): void {
     this.store.set(CONFIG_B64_PREFIX + name, toBase64(bytes));
+  }
+  get httpRequests() {
+    return this.http.httpRequests;
   }
   defaultAppsState(): DefaultAppsState {
     return this.defaultApps();

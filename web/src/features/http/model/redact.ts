@@ -1,0 +1,31 @@
+// History entries are written on every send without the user saving anything, so the secrets
+// of a request are left out of them; a value that only names a variable holds no secret.
+import type { HttpRequestSpec } from './records';
+import { cloneRequest } from './records';
+import { isOnlyReference } from './variables';
+
+const SECRET_HEADERS = ['authorization', 'proxy-authorization', 'cookie'];
+
+/** A reference alone, or after an auth scheme word as in "Bearer {{token}}". */
+function keptValue(value: string): boolean {
+  const trimmed = value.trim();
+  if (trimmed === '') return true;
+  const scheme = /^[A-Za-z][A-Za-z0-9-]*\s+(.*)$/s.exec(trimmed);
+  return isOnlyReference(trimmed) || (scheme !== null && isOnlyReference(scheme[1]!));
+}
+
+const blank = (value: string) => (keptValue(value) ? value : '');
+
+export function redactForHistory(spec: HttpRequestSpec): HttpRequestSpec {
+  const copy = cloneRequest(spec);
+  const { auth } = copy;
+  auth.token = blank(auth.token);
+  auth.password = blank(auth.password);
+  auth.value = blank(auth.value);
+  const apiKeyHeader = auth.type === 'apikey' && auth.in === 'header' ? auth.key.trim().toLowerCase() : '';
+  for (const row of copy.headers) {
+    const name = row.key.trim().toLowerCase();
+    if (SECRET_HEADERS.includes(name) || (apiKeyHeader !== '' && name === apiKeyHeader)) row.value = blank(row.value);
+  }
+  return copy;
+}
