@@ -168,6 +168,16 @@ describe('history redaction', () => {
     expect(redacted.auth).toMatchObject({ token: '', username: 'alice', password: '', value: '{{apiKey}}' });
     expect(redacted.url).toBe('https://h/?q=1');
   });
+
+  it.each([
+    ['https://bob:s3cret@h/p?q=1', 'https://bob:@h/p?q=1'],
+    ['https://bob:{{pw}}@h/', 'https://bob:{{pw}}@h/'],
+    ['https://bob@h/', 'https://bob@h/'],
+    ['https://h/a@b', 'https://h/a@b'],
+    ['ftp://u:p:q@x@h/', 'ftp://u:@h/'],
+  ])('drops a literal password from the address %s', (url, expected) => {
+    expect(redactForHistory(spec({ url })).url).toBe(expected);
+  });
 });
 
 describe('lenient reading', () => {

@@ -16,9 +16,20 @@ function keptValue(value: string): boolean {
 
 const blank = (value: string) => (keptValue(value) ? value : '');
 
+/** "scheme://user:secret@host/…" keeps the user name and drops the password. */
+function withoutUrlPassword(url: string): string {
+  const authority = /^([A-Za-z][A-Za-z0-9+.-]*:\/\/)([^/?#]*)@/.exec(url);
+  if (authority === null) return url;
+  const userinfo = authority[2]!;
+  const colon = userinfo.indexOf(':');
+  if (colon < 0 || keptValue(userinfo.slice(colon + 1))) return url;
+  return `${authority[1]}${userinfo.slice(0, colon)}:${url.slice(authority[0].length - 1)}`;
+}
+
 export function redactForHistory(spec: HttpRequestSpec): HttpRequestSpec {
   const copy = cloneRequest(spec);
   const { auth } = copy;
+  copy.url = withoutUrlPassword(copy.url);
   auth.token = blank(auth.token);
   auth.password = blank(auth.password);
   auth.value = blank(auth.value);
