@@ -13,6 +13,7 @@ import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
@@ -73,6 +74,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   monitor: (app) => void registerMonitor(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
+  largefile: (app) => void registerLargeFile(app),
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   textextract: (app) => registerTextExtract(app),
