@@ -103,4 +103,28 @@ describe('the paged viewer in the browser preview', () => {
     expect(await notices(page)).not.toContain('Could not copy to the clipboard.');
     await page.close();
   });
+
+  it('shows the information bar of a restricted document, and "Enable all features" turns everything back on', async () => {
+    const page = await openPage();
+    await page.evaluate(async () => {
+      const { __vl, __vlTest } = globalThis as unknown as Globals;
+      __vl.settings.set('largeFile.restrictedThresholdMB', 1);
+      __vlTest.writeFiles({ '/w/big.js': 'const a = 1;\n'.repeat(100_000) });
+      await __vl.docs.open('/w/big.js');
+    });
+    await page.waitForSelector('.vl-largefile-infobar:not([hidden])');
+    expect(await page.textContent('.vl-largefile-infobar-text')).toBe(
+      'Large file (1.2 MB): syntax highlighting, word wrap and other features are disabled for speed.',
+    );
+    expect(await page.textContent('.vl-largefile-badge')).toBe('Large file');
+    await page.click('.vl-largefile-infobar-close');
+    await page.waitForSelector('.vl-largefile-infobar', { state: 'hidden' });
+    await page.click('.vl-largefile-badge');
+    await page.waitForSelector('.vl-largefile-infobar:not([hidden])');
+    await page.click('.vl-largefile-infobar-enable');
+    await page.waitForSelector('.vl-largefile-infobar', { state: 'hidden' });
+    await waitFor(page, () => document.querySelector('.vl-largefile-badge') === null);
+    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile ?? null)).toBeNull();
+    await page.close();
+  });
 });
