@@ -39,7 +39,7 @@ def needed_bytes(lines=LINES):
     return lines * LINE_BYTES + MARGIN
 
 
-ROW_TEXT = "const row = document.querySelector(arguments[0]); return row ? row.textContent : null"
+ROW_TEXT = "document.querySelector(arguments[0])?.textContent"
 
 
 class LargeFileDesktop(smoke.EditorCase):
