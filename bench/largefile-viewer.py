@@ -74,6 +74,9 @@ const step = () => {
 requestAnimationFrame(step);
 """
 
+# The web view's own frame rate with nothing changing: the ceiling any view reaches here.
+IDLE_FRAMES = SCROLL.replace("model.setTop(4_000_000);", "").replace("model.setTop(model.top + 3);", "")
+
 CLOSE = "const d = __vl.docs.active(); if (d) __vl.docs.removeDoc(d);"
 
 
@@ -133,6 +136,7 @@ def main():
             loads.append(os.getloadavg()[0])
         session.execute_async(OPEN, path)
         scroll = session.execute_async(SCROLL)
+        idle = session.execute_async(IDLE_FRAMES)
     finally:
         session.close()
         subprocess.run(["tmux", "-L", "vl-bench", "kill-server"], capture_output=True)
@@ -149,7 +153,8 @@ def main():
         f = [r[key] for r in results["less"]]
         om, od, fm, fd = min(o), statistics.median(o), min(f), statistics.median(f)
         print(f"| {labels[key]} | {om:.0f}/{od:.0f} | {fm:.0f}/{fd:.0f} | {om / fm:.2f}x/{od / fd:.2f}x | {targets[key]} |")
-    print(f"scrolling 3 rows a frame for 2 s: {scroll['fps']:.1f} frames/s, longest frame {scroll['worst']:.1f} ms (target 60)")
+    print(f"scrolling 3 rows a frame for 2 s: {scroll['fps']:.1f} frames/s, longest frame {scroll['worst']:.1f} ms (target 60);"
+          f" the web view idle: {idle['fps']:.1f} frames/s")
     print(f"({ROUNDS} interleaved rounds; load average {min(loads):.1f}-{max(loads):.1f}; less polled through "
           "tmux capture-pane every ~1 ms, which adds a few ms to its times)")
 

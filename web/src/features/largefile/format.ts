@@ -7,9 +7,22 @@ const UNITS = [
   { from: 1_024, key: 'kb' },
 ] as const;
 
+const formats = new Map<string, Intl.NumberFormat>();
+
+/** A number formatter of the UI language; made once per locale and number of decimals. */
+function numberFormat(locale: string, digits: number): Intl.NumberFormat {
+  const key = `${locale}|${digits}`;
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits });
+    formats.set(key, format);
+  }
+  return format;
+}
+
 /** A whole number in the UI language. */
 export function formatCount(value: number, locale: string): string {
-  return new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(value);
+  return numberFormat(locale, 0).format(value);
 }
 
 /** Binary units; one decimal below 10, none from 10 on; `t` looks up "size.*" of the namespace. */
@@ -18,7 +31,7 @@ export function formatSize(bytes: number, t: Lookup, locale: string): string {
     if (bytes < unit.from) continue;
     const value = bytes / unit.from;
     const digits = value < 10 ? 1 : 0;
-    const text = new Intl.NumberFormat(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(value);
+    const text = numberFormat(locale, digits).format(value);
     return t(`size.${unit.key}`, { value: text });
   }
   return t('size.bytes', { count: bytes, value: formatCount(bytes, locale) });

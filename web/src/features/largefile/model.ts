@@ -62,6 +62,8 @@ export class PagedViewerModel {
     this.lastStat = doc.diskStat ? { size: doc.diskStat.size, mtimeMs: doc.diskStat.mtimeMs } : null;
     this.indexedSize = progress.size;
     this.finder = new PagedFind(this);
+    // The first rows are wanted before the view has measured itself.
+    this.cache.prefetch(0, PREFETCH_ROWS);
     this.subscriptions.push(file.progress.subscribe(() => this.progressed(file.progress.get())));
     this.disposables.push(file.onDidReset(() => this.reset()));
     file.navigator = this;
