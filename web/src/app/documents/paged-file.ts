@@ -1,7 +1,7 @@
 // The session of one file shown by the paged viewer: its back-end handle, its progress ordered
 // by sequence number, and a reset whenever what was read from the file may be wrong.
 import { Emitter, Observable } from '../../base/events';
-import type { Backend, DetectOptions, Eol, FileStat, JsonObject, ProgressOptions } from '../../backend/types';
+import type { Backend, DetectOptions, JsonObject, ProgressOptions } from '../../backend/types';
 import type { PagedHandle } from './deps';
 
 export type PagedBackend = Pick<
@@ -18,17 +18,7 @@ export interface LargeFileProgress {
   seq: number;
 }
 
-export interface PagedFileInfo {
-  id: number;
-  path: string;
-  size: number;
-  encoding: string;
-  bom: boolean;
-  eol: Eol;
-  detectedBy: string;
-  binary: boolean;
-  stat: FileStat;
-}
+export type PagedFileInfo = PagedHandle['info'];
 
 export interface PagedLine {
   text: string;

@@ -1,6 +1,7 @@
 // The large-file commands of the browser preview: a line index built on timers in slices with
 // progress, line reads, searches and counts that yield, and refreshes that tell an append from a
 // rewrite by the last 64 bytes.
+import { yieldToLoop } from '../../base/yield';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
 import { bomLength, countEols, decodeWith, detect, resolveEncoding } from './codec';
@@ -36,19 +37,6 @@ export interface LargeFileHandleRecord {
   id: number;
   path: string;
   closed: boolean;
-}
-
-/** Lets other tasks run without the clamping of nested timers. */
-function yieldTask(): Promise<void> {
-  if (typeof MessageChannel === 'undefined') return new Promise((ok) => setTimeout(ok, 0));
-  return new Promise((ok) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      ok();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 const scanCancelled = () => cancelled('search cancelled');
@@ -284,7 +272,7 @@ export class MemoryLargeFiles {
       const total = entry.starts[first]! + 1;
       for (let line = first; line >= 0; line--) {
         if ((first - line) % YIELD_LINES === 0 && line < first) {
-          await yieldTask();
+          await yieldToLoop();
           stopIfCancelled();
           options.onProgress?.({ bytes: total - entry.starts[line]!, total, count: 0, done: false });
         }
@@ -357,7 +345,7 @@ export class MemoryLargeFiles {
     let at = entry.starts[first]!;
     for (let line = first; ; line++) {
       if ((line - first) % YIELD_LINES === 0 && line > first) {
-        await yieldTask();
+        await yieldToLoop();
         paused(at);
       }
       breaks.lastIndex = at;
