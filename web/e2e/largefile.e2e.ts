@@ -11,11 +11,10 @@ type Globals = {
 
 const LINES = 7_000_000;
 
-async function openPage(): Promise<Page> {
+async function openPage(): Promise<{ page: Page; errors: string[] }> {
   const { context, page, errors } = await openPreviewPage(suite, 20_000, '?nosession');
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  page.on('close', () => expect(errors).toEqual([]));
-  return page;
+  return { page, errors };
 }
 
 const notices = (page: Page) => page.evaluate(() => (globalThis as unknown as Globals).__vl.notifications.items.get().map((n) => n.message));
@@ -23,7 +22,7 @@ const waitFor = (page: Page, fn: () => boolean) => page.waitForFunction(fn, unde
 
 describe('the paged viewer in the browser preview', () => {
   it('opens a 70 MB file paged, counts while indexing and goes to a line that is not indexed yet', async () => {
-    const page = await openPage();
+    const { page, errors } = await openPage();
     // 7,000,000 lines "L00000000" to "L06999999", 70,000,000 bytes.
     await page.evaluate((lines) => {
       const { __vlTest } = globalThis as unknown as Globals;
@@ -67,11 +66,12 @@ describe('the paged viewer in the browser preview', () => {
     await waitFor(page, () => document.querySelector('.vl-paged-row.caret[data-line="5000000"]')?.textContent === 'L04999999');
     await waitFor(page, () => document.querySelector('.vl-paged-lines')?.textContent === '7,000,001 lines');
     expect(await page.$('.vl-paged-indexing')).toBeNull();
+    expect(errors).toEqual([]);
     await page.close();
   });
 
   it('reports a text it cannot find, and copies three lines of a CR LF file', async () => {
-    const page = await openPage();
+    const { page, errors } = await openPage();
     await page.evaluate(async () => {
       const { __vl, __vlTest } = globalThis as unknown as Globals;
       __vl.settings.set('largeFile.pagedThresholdMB', 1);
@@ -101,11 +101,12 @@ describe('the paged viewer in the browser preview', () => {
     );
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('alpha\r\nbeta\r\ngamma');
     expect(await notices(page)).not.toContain('Could not copy to the clipboard.');
+    expect(errors).toEqual([]);
     await page.close();
   });
 
   it('shows the information bar of a restricted document, and "Enable all features" turns everything back on', async () => {
-    const page = await openPage();
+    const { page, errors } = await openPage();
     await page.evaluate(async () => {
       const { __vl, __vlTest } = globalThis as unknown as Globals;
       __vl.settings.set('largeFile.restrictedThresholdMB', 1);
@@ -125,6 +126,7 @@ describe('the paged viewer in the browser preview', () => {
     await page.waitForSelector('.vl-largefile-infobar', { state: 'hidden' });
     await waitFor(page, () => document.querySelector('.vl-largefile-badge') === null);
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile ?? null)).toBeNull();
+    expect(errors).toEqual([]);
     await page.close();
   });
 });
