@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLargeFile } from '../../src/features/largefile/register';
-import type { PagedViewerModel } from '../../src/features/largefile/model';
 import { mapStore } from '../support/memory-store';
 
 const FILLER = Array.from({ length: 120_000 }, (_, i) => `filler ${i}`).join('\n');
