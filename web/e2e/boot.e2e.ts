@@ -130,6 +130,7 @@ describe('preview build', () => {
         'config_read session.json',
         'config_list',
         'config_read workspace.json',
+        'config_read projectPanels.json',
       ],
     });
     expect(errors).toEqual([]);

@@ -16,8 +16,11 @@ import { registerHexView } from './features/hexview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerLocalHistory } from './features/localhistory/register';
 import { registerPanels } from './features/panels/register';
+import { registerPalette } from './features/palette/register';
 import { registerFindInFiles } from './features/findinfiles/register';
+import { registerGit } from './features/git/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
@@ -65,6 +68,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => registerPanels(app),
+  palette: (app) => void registerPalette(app),
   findinfiles: (app) => registerFindInFiles(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
@@ -81,6 +85,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
   websearch: (app) => registerWebSearch(app),
+  localhistory: (app) => void registerLocalHistory(app),
+  git: (app) => void registerGit(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -13,6 +13,7 @@ import { browserStore, readJson, toBase64, type KeyValueStore } from './storage'
 import { walkMemFs } from './walk';
 import { findInMemFs, type FindControl } from './find-in-files';
 import { MemoryLargeFiles, type LargeFileHandleRecord } from './large-files';
+import { MemoryGit, type GitFileAnswers } from './git';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -71,6 +72,7 @@ export class MemoryBackend implements T.Backend {
   private alwaysOnTop = false;
   private clipboardText: string | null = null;
   private settingsOpened = 0;
+  private readonly git = new MemoryGit();
 
   // What tests read back.
   readonly calls: RecordedCall[] = [];
@@ -522,11 +524,13 @@ export class MemoryBackend implements T.Backend {
   httpRequest() {
     return notInPreview('httpRequest');
   }
-  gitFileInfo() {
-    return notInPreview('gitFileInfo');
+  async gitFileInfo(path: string) {
+    this.record('gitFileInfo', path);
+    return this.git.fileInfo(path);
   }
-  gitBlameLine() {
-    return notInPreview('gitBlameLine');
+  async gitBlameLine(path: string, line: number) {
+    this.record('gitBlameLine', path, line);
+    return this.git.blameLine(path, line);
   }
   logAnalyze() {
     return notInPreview('logAnalyze');
@@ -683,6 +687,10 @@ export class MemoryBackend implements T.Backend {
   }
   largeFileHandles(): LargeFileHandleRecord[] {
     return this.largeFiles.handles();
+  }
+  /** The git answers for a file; null forgets them. */
+  setGitFile(path: string, answers: GitFileAnswers | null): void {
+    this.git.set(path, answers);
   }
   setClipboardText(text: string | null): void {
     this.clipboardText = text;
