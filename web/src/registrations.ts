@@ -14,6 +14,7 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerHttp } from './features/http/register';
+import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
@@ -78,6 +79,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   monitor: (app) => void registerMonitor(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
+  largefile: (app) => void registerLargeFile(app),
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   textextract: (app) => registerTextExtract(app),

@@ -250,3 +250,25 @@ describe('DesktopBackend', () => {
     expect(backend.menuBuilds).toBe(1);
   });
 });
+
+describe('large-file progress channel', () => {
+  it('keeps the channel of an open large file after the reply, and closes it with the handle', async () => {
+    const closes: Array<ReturnType<typeof vi.fn>> = [];
+    const { host, calls } = fakeHost((call) => (call.command === 'largefile_open' ? { id: 7 } : null));
+    const channel = host.channel.bind(host);
+    host.channel = (onMessage) => {
+      const made = channel(onMessage);
+      closes.push(made.close as ReturnType<typeof vi.fn>);
+      return made;
+    };
+    const backend = new DesktopBackend(host);
+    const messages: unknown[] = [];
+    await backend.largeFileOpen('/w/huge.log', {}, (m) => messages.push(m));
+    expect(closes[0]).not.toHaveBeenCalled();
+    await backend.largeFileReadLines(7, 0, 128, 10_000);
+    expect(calls.at(-1)!.args).toEqual({ id: 7, start: 0, count: 128, maxChars: 10_000, maxTotal: undefined });
+    await backend.largeFileClose(7);
+    expect(closes[0]).toHaveBeenCalledTimes(1);
+    expect(calls.at(-1)).toEqual({ command: 'largefile_close', args: { id: 7 } });
+  });
+});

@@ -369,12 +369,20 @@ export class DesktopBackend implements T.Backend {
     );
     return { ...head, text: decodeUtf8(payload) } as T.TailResult;
   }
-  largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
-    return this.withChannel(onProgress, (channel) =>
-      this.call<T.JsonObject>('largefile_open', { path, options, onProgress: channel }),
-    );
+  /** The progress channel of an open large file outlives the open call: it closes with the handle. */
+  private readonly largeFileChannels = new Map<number, { close(): void }>();
+  async largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
+    const channel = this.host.channel(onProgress);
+    try {
+      const info = await this.call<T.JsonObject>('largefile_open', { path, options, onProgress: channel });
+      this.largeFileChannels.set(Number(info.id), channel);
+      return info;
+    } catch (error) {
+      channel.close();
+      throw error;
+    }
   }
-  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal: number) {
+  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
     return this.call('largefile_read_lines', { id, start, count, maxChars, maxTotal });
   }
   private largeFileScan(command: string, id: number, query: T.JsonObject, options: T.ProgressOptions<unknown>) {
@@ -400,6 +408,8 @@ export class DesktopBackend implements T.Backend {
     return this.call('largefile_refresh', { id });
   }
   async largeFileClose(id: number) {
+    this.largeFileChannels.get(id)?.close();
+    this.largeFileChannels.delete(id);
     await this.call('largefile_close', { id });
   }
   hexReadSlice(path: string, offset: number, length: number) {

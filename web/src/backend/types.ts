@@ -287,7 +287,7 @@ export interface Backend {
   // Large files, hex view and tail.
   readTail(path: string, offset: number, encoding: string, maxBytes?: number): Promise<TailResult>;
   largeFileOpen(path: string, options: JsonObject, onProgress: (progress: unknown) => void): Promise<JsonObject>;
-  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal: number): Promise<unknown>;
+  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number): Promise<unknown>;
   largeFileSearch(id: number, query: JsonObject, options?: ProgressOptions<unknown>): Promise<JsonObject>;
   largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<unknown>): Promise<JsonObject>;
   largeFileRefresh(id: number): Promise<unknown>;

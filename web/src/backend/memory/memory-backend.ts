@@ -12,6 +12,7 @@ import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
 import { findInMemFs, type FindControl } from './find-in-files';
+import { MemoryLargeFiles, type LargeFileHandleRecord } from './large-files';
 import { MemoryGit, type GitFileAnswers } from './git';
 import { FakeHttpServer } from './http-server';
 
@@ -67,6 +68,7 @@ export class MemoryBackend implements T.Backend {
   private readonly openAnswers: Array<string[] | null> = [];
   private readonly saveAnswers: Array<string | null> = [];
   private readonly searches = new Map<string, FindControl>();
+  private readonly largeFiles: MemoryLargeFiles;
   private fullscreen = false;
   private alwaysOnTop = false;
   private clipboardText: string | null = null;
@@ -86,6 +88,7 @@ export class MemoryBackend implements T.Backend {
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
     this.http = new FakeHttpServer(this.fs);
+    this.largeFiles = new MemoryLargeFiles(this.fs);
     if (this.fs.files.size === 0 && options.seed) {
       for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
@@ -461,23 +464,28 @@ export class MemoryBackend implements T.Backend {
     }
     return readTailBytes(file.bytes, offset, resolved, maxBytes);
   }
-  largeFileOpen() {
-    return notInPreview('largeFileOpen');
+  largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
+    this.record('largeFileOpen', path, options);
+    return this.largeFiles.open(path, options, onProgress);
   }
-  largeFileReadLines() {
-    return notInPreview('largeFileReadLines');
+  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
+    return this.largeFiles.readLines(id, start, count, maxChars, maxTotal);
   }
-  largeFileSearch() {
-    return notInPreview('largeFileSearch');
+  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
+    this.record('largeFileSearch', id, query);
+    return this.largeFiles.search(id, query, options) as Promise<T.JsonObject>;
   }
-  largeFileCount() {
-    return notInPreview('largeFileCount');
+  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
+    this.record('largeFileCount', id, query);
+    return this.largeFiles.count(id, query, options) as unknown as Promise<T.JsonObject>;
   }
-  largeFileRefresh() {
-    return notInPreview('largeFileRefresh');
+  largeFileRefresh(id: number) {
+    this.record('largeFileRefresh', id);
+    return this.largeFiles.refresh(id);
   }
-  largeFileClose() {
-    return notInPreview('largeFileClose');
+  async largeFileClose(id: number) {
+    this.record('largeFileClose', id);
+    this.largeFiles.close(id);
   }
   async hexReadSlice(path: string, offset: number, length: number) {
     const bytes = this.heldBytes(path);
@@ -677,6 +685,13 @@ export class MemoryBackend implements T.Backend {
     if (!file) throw new BackendError('notFound', `No such file: ${path}`, path);
     file.readonly = readonly;
     this.fs.persist();
+  }
+  /** Holds every large-file index after its current slice until released. */
+  largeFileHoldIndexing(hold: boolean): void {
+    this.largeFiles.holdIndexing(hold);
+  }
+  largeFileHandles(): LargeFileHandleRecord[] {
+    return this.largeFiles.handles();
   }
   /** The git answers for a file; null forgets them. */
   setGitFile(path: string, answers: GitFileAnswers | null): void {
