@@ -12,6 +12,7 @@ import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
 import { findInMemFs, type FindControl } from './find-in-files';
+import { FakeShell, type RecordedProcess } from './fake-shell';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -76,11 +77,13 @@ export class MemoryBackend implements T.Backend {
   readonly dialogLog: Array<{ kind: 'open' | 'save'; options: unknown }> = [];
   readonly externalUrls: string[] = [];
   lastAppMenu: T.AppMenuModel | null = null;
+  private readonly shell: FakeShell;
 
   constructor(options: MemoryBackendOptions = {}) {
     this.store = options.store ?? browserStore();
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
+    this.shell = new FakeShell(this.fs, '/home/user');
     if (this.fs.files.size === 0 && options.seed) {
       for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
@@ -489,11 +492,17 @@ export class MemoryBackend implements T.Backend {
     if (!file) throw new BackendError('notFound', `file not found: ${path}`, path);
     return file.bytes;
   }
-  runProcess() {
-    return notInPreview('runProcess');
+  runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('runProcess', id, request);
+    return this.shell.run(id, request, onEvent);
   }
-  killProcess() {
-    return notInPreview('killProcess');
+  async killProcess(id: string) {
+    this.record('killProcess', id);
+    this.shell.kill(id);
+  }
+  /** The runs started through the fake shell, oldest first. */
+  get processes(): readonly RecordedProcess[] {
+    return this.shell.processes;
   }
   ptySpawn() {
     return notInPreview('ptySpawn');
