@@ -16,6 +16,7 @@ import { registerHexView } from './features/hexview/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
+import { registerRun } from './features/run/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -71,6 +72,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
+  run: (app) => void registerRun(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
   summary: (app) => registerSummary(app),

@@ -241,7 +241,7 @@ describe('DesktopBackend', () => {
   });
 
   it('keeps a run\'s channel open after the reply until its exit event', async () => {
-    const closes: Array<ReturnType<typeof vi.fn>> = [];
+    const closes: unknown[] = [];
     const { host, channels } = fakeHost(() => null);
     const open = host.channel;
     host.channel = (onMessage: (m: unknown) => void) => {
