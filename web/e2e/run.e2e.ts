@@ -66,4 +66,24 @@ describe('the Run menu in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('lists saved commands in the Shortcut Mapper\'s Run tab, where they can be deleted', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await page.waitForSelector('.vl-tab.active');
+    await page.evaluate(() => void (globalThis as any).__vl.commands.execute('run.modifyCommands', undefined, 'menu'));
+    await page.waitForSelector('.vl-shortcut-mapper .vl-mapper-row:has-text("Google Search")');
+    const names = await page.locator('.vl-shortcut-mapper .vl-mapper-name').allTextContents();
+    expect(names.map((n) => n.trim())).toEqual([
+      'Get PHP Help', 'Google Search', 'Wikipedia Search', 'Launch in Default Browser', 'Launch in Firefox', 'Launch in Chrome', 'Launch in Edge',
+    ]);
+    expect(await page.textContent('.vl-shortcut-mapper .vl-mapper-row:has-text("Google Search") .vl-mapper-keys')).toBe('Alt+F2');
+    await page.click('.vl-shortcut-mapper .vl-mapper-row:has-text("Launch in Edge")');
+    await page.click('.vl-shortcut-mapper button.vl-btn-danger');
+    await page.click('.vl-message .vl-btn-primary');
+    await page.waitForSelector('.vl-shortcut-mapper .vl-mapper-row:has-text("Launch in Edge")', { state: 'detached' });
+    const saved = await page.evaluate(async () => JSON.parse((await (globalThis as any).__vl.backend.configRead('runCommands.json')) ?? 'null'));
+    expect(saved.commands.map((c: { name: string }) => c.name)).not.toContain('Launch in Edge');
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });

@@ -3,15 +3,15 @@
 import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
-import type { Keybinding } from '../../app/keybindings/keybindings';
 import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
-import { shortcutConflicts } from '../../app/keybindings/user-bindings';
 import { BackendError } from '../../backend/errors';
+import { conflictNames, confirmShortcutConflict } from '../macros/mapper/conflicts';
+import { registerShortcutMapperTab } from '../macros/mapper/tabs';
 import { quoteForInsertion } from './expand';
 import english from './locales/en.json';
 import { RunDialog, type RunChoice } from './RunDialog';
 import { RunPanel } from './RunPanel';
-import { SaveRunDialog, type SaveRunChoice } from './SaveRunDialog';
+import { nameProblemKey, SaveRunDialog, type SaveRunChoice } from './SaveRunDialog';
 import { PANEL_ID, RunService } from './service';
 import { RunCommandStore } from './store';
 import './run.css';
@@ -22,14 +22,6 @@ const NOT_MODAL = '!runModalOpen';
 export interface RunFeature {
   service: RunService;
   store: RunCommandStore;
-}
-
-/** How a key's other bindings are named: saved commands and macros by their name, others by title. */
-function bindingName(app: App, binding: Keybinding): string {
-  if ((binding.command === 'run.command' || binding.command === 'macro.run') && binding.args && typeof binding.args === 'object') {
-    return String((binding.args as { name?: unknown }).name);
-  }
-  return app.t(app.commands.get(binding.command)?.title ?? binding.command);
 }
 
 export function registerRun(app: App): RunFeature {
@@ -51,11 +43,10 @@ export function registerRun(app: App): RunFeature {
   app.context.set('runModalOpen', () => app.dialogs.isOpen);
   app.dialogs.stack.subscribe(() => app.menus.invalidate());
 
-  const conflictsFor = (name: string) => (key: string) =>
-    shortcutConflicts(app.keybindings.all(), key, { command: 'run.command', args: { name } }, os).map((b) => bindingName(app, b));
+  const conflictsFor = (name: string) => (key: string) => conflictNames(app, key, { command: 'run.command', args: { name } });
 
   const saveCommand = async (command: string, capture: boolean): Promise<void> => {
-    let choice = await app.dialogs.show<SaveRunChoice | null>(
+    const choice = await app.dialogs.show<SaveRunChoice | null>(
       (close) =>
         createElement(SaveRunDialog, {
           os,
@@ -67,23 +58,7 @@ export function registerRun(app: App): RunFeature {
       null,
     );
     if (!choice) return;
-    if (choice.shortcut) {
-      const others = conflictsFor(choice.name)(choice.shortcut);
-      if (others.length) {
-        const answer = await app.dialogs.message({
-          kind: 'question',
-          title: app.t('macros:mapper.conflictTitle'),
-          message: app.t('macros:mapper.conflictConfirm', { key: keyLabelFor(choice.shortcut, os), names: others.join(', '), name: choice.name }),
-          buttons: [
-            { id: 'assign', label: app.t('macros:mapper.assignAnyway'), primary: true },
-            { id: 'cancel', label: app.t('common:actions.cancel') },
-          ],
-          cancelId: 'cancel',
-        });
-        if (answer !== 'assign') choice = null;
-      }
-    }
-    if (!choice) return;
+    if (choice.shortcut && !(await confirmShortcutConflict(app, choice.shortcut, conflictsFor(choice.name)(choice.shortcut), choice.name))) return;
     try {
       await store.save({ name: choice.name, command, ...(choice.shortcut ? { shortcut: choice.shortcut } : {}), ...(capture ? { capture: true as const } : {}) });
       app.notifications.success(app.t('run:save.saved', { name: choice.name }));
@@ -226,6 +201,22 @@ export function registerRun(app: App): RunFeature {
     region: 'bottom',
     toggleCommand: 'run.toggleOutput',
     render: () => createElement(RunPanel, { app, service }),
+  });
+
+  registerShortcutMapperTab({
+    id: 'run',
+    command: 'run.command',
+    category: () => app.t('run:mapper.category'),
+    list: () => store.list(),
+    setShortcut: async (name, shortcut) => void (await store.setShortcut(name, shortcut ?? null)),
+    rename: async (oldName, newName) => void (await store.rename(oldName, newName)),
+    remove: async (name) => void (await store.remove(name)),
+    nameProblem: (name, current) => {
+      const problem = nameProblemKey(name);
+      if (problem) return app.t(problem);
+      return name.trim() !== current && store.get(name.trim()) ? app.t('run:save.error.exists') : undefined;
+    },
+    onDidChange: store.onDidChange,
   });
 
   app.onStartup(6, () => store.load());
