@@ -7,6 +7,8 @@ import { normalizePath, type MemFs } from './memfs';
 const SHELLS = new Set(['sh', 'bash', 'zsh', 'fish']);
 const LAUNCHERS = new Set(['xdg-open', 'open', 'start', 'firefox', 'google-chrome', 'microsoft-edge', 'chrome', 'msedge']);
 const SIGTERM = 15;
+// The desktop runner merges output into events of at most this size.
+const EVENT_CHARS = 65_536;
 
 export interface RecordedProcess {
   id: string;
@@ -120,8 +122,16 @@ export class FakeShell {
     this.processes.push(record);
     const state: Running = { killed: false, wake: null };
     if (capture) this.running.set(id, state);
-    const send = (event: T.JsonObject) => {
-      if (capture && !state.killed) onEvent(event);
+    // Large output arrives in several events, each in a task of its own, as it does from the desktop.
+    const send = async (type: 'stdout' | 'stderr', text: string) => {
+      for (let at = 0; at < text.length && capture && !state.killed; ) {
+        if (at > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+        let end = Math.min(text.length, at + EVENT_CHARS);
+        // A character is never split between two events.
+        if (end < text.length && /[\ud800-\udbff]/.test(text[end - 1])) end--;
+        onEvent({ type, text: text.slice(at, end) });
+        at = end;
+      }
     };
     const started = performance.now();
     // Events follow the reply, as they do from the desktop back end.
@@ -144,7 +154,7 @@ export class FakeShell {
     state.wake?.();
   }
 
-  private async execute(line: string, cwd: string, state: Running, send: (event: T.JsonObject) => void): Promise<number> {
+  private async execute(line: string, cwd: string, state: Running, send: (type: 'stdout' | 'stderr', text: string) => Promise<void>): Promise<number> {
     let status = 0;
     for (const { words, after } of parseCommandLine(line)) {
       if (state.killed) break;
@@ -152,15 +162,15 @@ export class FakeShell {
       const [name, ...args] = words;
       switch (name) {
         case 'echo':
-          send({ type: 'stdout', text: echo(args) });
+          await send('stdout', echo(args));
           status = 0;
           break;
         case 'echoerr':
-          send({ type: 'stderr', text: echo(args) });
+          await send('stderr', echo(args));
           status = 0;
           break;
         case 'pwd':
-          send({ type: 'stdout', text: `${cwd}\n` });
+          await send('stdout', `${cwd}\n`);
           status = 0;
           break;
         case 'sleep':
@@ -178,7 +188,7 @@ export class FakeShell {
         default:
           if (LAUNCHERS.has(name)) status = 0;
           else {
-            send({ type: 'stderr', text: `fake-shell: ${name}: command not found\n` });
+            await send('stderr', `fake-shell: ${name}: command not found\n`);
             status = 127;
           }
       }

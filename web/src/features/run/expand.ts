@@ -169,9 +169,20 @@ class CommandScanner {
   scan(text: string, valueOf: (name: VariableName) => string): string {
     const escape = ESCAPE[this.flavor];
     const nests = this.flavor !== 'cmd';
+    // Characters that never change the state are copied in runs.
+    const special = new RegExp(`[$"'\`()${escape === '\\' ? '\\\\' : escape === '^' ? '\\^' : ''}]`, 'g');
     let out = '';
     let i = 0;
     while (i < text.length) {
+      special.lastIndex = i;
+      const hit = special.exec(text);
+      const at = hit ? hit.index : text.length;
+      if (at > i) {
+        out += text.slice(i, at);
+        this.endsInEscape = false;
+        i = at;
+        if (i >= text.length) break;
+      }
       const c = text[i];
       this.endsInEscape = false;
       if (c === '$') {

@@ -96,36 +96,45 @@ export class OutputBuffer {
         i = 1;
       } else this.eraseOpenLine();
     }
+    let cr = text.indexOf('\r', i);
     while (i < text.length) {
-      const cr = text.indexOf('\r', i);
-      const lf = text.indexOf('\n', i);
-      const j = cr < 0 ? lf : lf < 0 ? cr : Math.min(cr, lf);
-      if (j < 0) {
-        this.append(text.slice(i), presentation);
-        return;
-      }
-      if (j > i) this.append(text.slice(i, j), presentation);
-      if (text[j] === '\n') {
+      if (cr >= 0 && cr < i) cr = text.indexOf('\r', i);
+      const end = cr < 0 ? text.length : cr;
+      if (end > i) this.appendLines(text.slice(i, end), presentation);
+      if (cr < 0) return;
+      if (text[cr + 1] === '\n') {
         this.lineBreak();
-        i = j + 1;
-      } else if (text[j + 1] === '\n') {
-        this.lineBreak();
-        i = j + 2;
-      } else if (j + 1 === text.length) {
+        i = cr + 2;
+      } else if (cr + 1 === text.length) {
         this.pendingCr[stream] = true;
-        i = j + 1;
+        i = cr + 1;
       } else {
         this.eraseOpenLine();
-        i = j + 1;
+        i = cr + 1;
       }
     }
   }
 
-  private append(text: string, presentation: Presentation): void {
-    if (!text) return;
+  /** Appends text without carriage returns in one piece; line feeds end lines and carry no style. */
+  private appendLines(piece: string, presentation: Presentation): void {
+    const start = this.length;
+    const styled = presentation.cls !== '' || presentation.css !== '';
+    let lineStart = 0;
+    const marks: Array<[number, number]> = [];
+    for (let lf = piece.indexOf('\n'); lf >= 0; lf = piece.indexOf('\n', lf + 1)) {
+      if (styled && lf > lineStart) marks.push([start + lineStart, start + lf]);
+      this.lines.push(start + lf + 1 - this.openStart);
+      this.openStart = start + lf + 1;
+      lineStart = lf + 1;
+    }
+    if (styled && piece.length > lineStart) marks.push([start + lineStart, start + piece.length]);
+    const op = this.append(piece, PLAIN);
+    for (const [from, to] of marks) addMark(op, from, to, presentation);
+  }
+
+  private append(text: string, presentation: Presentation): Extract<OutputOp, { type: 'append' }> | null {
+    if (!text) return null;
     const at = this.length;
-    const from = at;
-    const to = at + text.length;
     const last = this.ops[this.ops.length - 1];
     let op: Extract<OutputOp, { type: 'append' }>;
     if (last?.type === 'append' && last.at + last.text.length === at) {
@@ -135,12 +144,9 @@ export class OutputBuffer {
       op = { type: 'append', at, text, marks: [] };
       this.ops.push(op);
     }
-    if (presentation.cls || presentation.css) {
-      const prev = op.marks[op.marks.length - 1];
-      if (prev && prev.to === from && prev.cls === presentation.cls && prev.css === presentation.css) prev.to = to;
-      else op.marks.push({ from, to, cls: presentation.cls, css: presentation.css });
-    }
-    this.length = to;
+    addMark(op, at, at + text.length, presentation);
+    this.length = at + text.length;
+    return op;
   }
 
   private lineBreak(): void {
@@ -199,6 +205,14 @@ export class OutputBuffer {
     }
     this.ops.push({ type: 'delete', from: 0, to: cut });
   }
+}
+
+/** Marks [from, to) on the append, merged with an adjacent mark of the same look. */
+function addMark(op: Extract<OutputOp, { type: 'append' }> | null, from: number, to: number, presentation: Presentation): void {
+  if (!op || (!presentation.cls && !presentation.css)) return;
+  const prev = op.marks[op.marks.length - 1];
+  if (prev && prev.to === from && prev.cls === presentation.cls && prev.css === presentation.css) prev.to = to;
+  else op.marks.push({ from, to, cls: presentation.cls, css: presentation.css });
 }
 
 /** The marks clipped to [from, to) and moved by `shift`; empty ones left out. */

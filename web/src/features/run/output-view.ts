@@ -234,8 +234,8 @@ export class RunOutput {
   scrollToEnd(): void {
     const view = this.view;
     if (!view) return;
+    // The view scrolls in its own measure cycle; reading the scroll height here would force a layout per flush.
     view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.length, { y: 'end' }) });
-    view.scrollDOM.scrollTop = view.scrollDOM.scrollHeight;
   }
 
   flush(): void {
