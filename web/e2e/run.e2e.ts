@@ -86,4 +86,29 @@ describe('the Run menu in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('stops following the end when the user scrolls up and resumes at the bottom', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await page.waitForSelector('.vl-tab.active');
+    const lines = Array.from({ length: 400 }, (_, i) => `row ${i}`).join('\\n');
+    await page.evaluate((command) => void (globalThis as any).__vl.commands.execute('run.execute', { command }, 'api'), `echo -e '${lines}'`);
+    await page.waitForSelector('.vl-run-host .cm-content:has-text("Process finished with exit code 0")');
+    const follow = '.vl-run-toolbar button[aria-label="Scroll Run Output Automatically"]';
+    await page.waitForFunction(() => {
+      const s = document.querySelector('.vl-run-host .cm-scroller')!;
+      return s.scrollHeight - s.scrollTop - s.clientHeight < 4;
+    });
+    expect(await page.getAttribute(follow, 'aria-pressed')).toBe('true');
+    await page.hover('.vl-run-host');
+    await page.mouse.wheel(0, -600);
+    await page.waitForSelector(`${follow}[aria-pressed="false"]`);
+    await page.mouse.wheel(0, 100_000);
+    await page.waitForSelector(`${follow}[aria-pressed="true"]`);
+    await page.mouse.wheel(0, -600);
+    await page.waitForSelector(`${follow}[aria-pressed="false"]`);
+    await page.click('.vl-run-toolbar button[aria-label="Clear Run Output"]');
+    await page.waitForSelector(`${follow}[aria-pressed="true"]`);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });
