@@ -111,4 +111,35 @@ describe('the Run menu in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('previews the quoted command line, inserts variables and recalls the history', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await page.waitForSelector('.vl-tab.active');
+    await page.evaluate(async () => {
+      const app = (globalThis as any).__vl;
+      app.backend.writeFiles({ "/tmp/a b/x'y.txt": 'text' });
+      await app.docs.open("/tmp/a b/x'y.txt");
+      app.settings.set('run.history', ['echo newest', 'echo older']);
+    });
+    await page.keyboard.press('F5');
+    const input = '.vl-run-dialog input.vl-run-command';
+    await page.waitForSelector(input);
+    expect(await page.inputValue(input)).toBe('echo newest');
+    await page.fill(input, 'ls ');
+    await page.selectOption('.vl-run-variables', '$(FULL_CURRENT_PATH)');
+    await page.waitForFunction((sel) => (document.querySelector(sel) as HTMLInputElement).value === 'ls $(FULL_CURRENT_PATH)', input);
+    expect(await page.textContent('.vl-run-preview code')).toBe("ls '/tmp/a b/x'\\''y.txt'");
+    await page.focus(input);
+    await page.keyboard.press('ArrowUp');
+    await page.waitForSelector('.vl-run-history li.active:has-text("echo older")');
+    await page.keyboard.press('ArrowDown');
+    await page.waitForSelector('.vl-run-history li.active:has-text("echo newest")');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.vl-run-history', { state: 'detached' });
+    expect(await page.inputValue(input)).toBe('echo newest');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-run-dialog', { state: 'detached' });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });
