@@ -17,9 +17,83 @@ export interface RecordedProcess {
   exit: T.JsonObject | null;
 }
 
+/** A sleep that an interruption ends early. */
+export class Interruptible {
+  private wake: (() => void) | null = null;
+
+  sleep(ms: number): Promise<void> {
+    if (!(ms > 0)) return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        this.wake = null;
+        resolve();
+      };
+      const timer = setTimeout(done, ms);
+      this.wake = done;
+    });
+  }
+
+  interrupt(): void {
+    this.wake?.();
+  }
+}
+
 interface Running {
   killed: boolean;
-  wake: (() => void) | null;
+  timer: Interruptible;
+}
+
+/** Where the fake commands write, and what they ask of the run that hosts them. */
+export interface FakeIo {
+  write(stream: 'stdout' | 'stderr', text: string): Promise<void>;
+  stopped(): boolean;
+  timer: Interruptible;
+  /** Further program names that run and succeed without output. */
+  knows?(name: string): boolean;
+}
+
+/** Runs a command line of the fake commands; `exited` is set when `exit` ended it. */
+export async function runFakeCommandLine(line: string, cwd: string, io: FakeIo): Promise<{ status: number; exited: boolean }> {
+  let status = 0;
+  for (const { words, after } of parseCommandLine(line)) {
+    if (io.stopped()) break;
+    if ((after === '&&' && status !== 0) || (after === '||' && status === 0)) continue;
+    const [name, ...args] = words;
+    switch (name) {
+      case 'echo':
+        await io.write('stdout', echo(args));
+        status = 0;
+        break;
+      case 'echoerr':
+        await io.write('stderr', echo(args));
+        status = 0;
+        break;
+      case 'pwd':
+        await io.write('stdout', `${cwd}\n`);
+        status = 0;
+        break;
+      case 'sleep':
+        await io.timer.sleep(Number(args[0] ?? 0) * 1000);
+        status = 0;
+        break;
+      case 'exit':
+        return { status: args.length ? Number.parseInt(args[0], 10) & 255 || 0 : status, exited: true };
+      case 'true':
+        status = 0;
+        break;
+      case 'false':
+        status = 1;
+        break;
+      default:
+        if (LAUNCHERS.has(name) || io.knows?.(name)) status = 0;
+        else {
+          await io.write('stderr', `fake-shell: ${name}: command not found\n`);
+          status = 127;
+        }
+    }
+  }
+  return { status, exited: false };
 }
 
 type Connector = ';' | '&&' | '||';
@@ -120,7 +194,7 @@ export class FakeShell {
 
     const record: RecordedProcess = { id, request: JSON.parse(JSON.stringify(request)) as T.JsonObject, exit: null };
     this.processes.push(record);
-    const state: Running = { killed: false, wake: null };
+    const state: Running = { killed: false, timer: new Interruptible() };
     if (capture) this.running.set(id, state);
     // Large output arrives in several events, each in a task of its own, as it does from the desktop.
     const send = async (type: 'stdout' | 'stderr', text: string) => {
@@ -136,7 +210,7 @@ export class FakeShell {
     const started = performance.now();
     // Events follow the reply, as they do from the desktop back end.
     setTimeout(() => {
-      void this.execute(commandLine, cwd, state, send).then((code) => {
+      void runFakeCommandLine(commandLine, cwd, { write: send, stopped: () => state.killed, timer: state.timer }).then(({ status: code }) => {
         if (this.running.get(id) === state) this.running.delete(id);
         const durationMs = Math.max(0, Math.floor(performance.now() - started));
         const exit: T.JsonObject = state.killed ? { type: 'exit', code: null, signal: SIGTERM, durationMs } : { type: 'exit', code, durationMs };
@@ -151,61 +225,6 @@ export class FakeShell {
     const state = this.running.get(id);
     if (!state) return;
     state.killed = true;
-    state.wake?.();
-  }
-
-  private async execute(line: string, cwd: string, state: Running, send: (type: 'stdout' | 'stderr', text: string) => Promise<void>): Promise<number> {
-    let status = 0;
-    for (const { words, after } of parseCommandLine(line)) {
-      if (state.killed) break;
-      if ((after === '&&' && status !== 0) || (after === '||' && status === 0)) continue;
-      const [name, ...args] = words;
-      switch (name) {
-        case 'echo':
-          await send('stdout', echo(args));
-          status = 0;
-          break;
-        case 'echoerr':
-          await send('stderr', echo(args));
-          status = 0;
-          break;
-        case 'pwd':
-          await send('stdout', `${cwd}\n`);
-          status = 0;
-          break;
-        case 'sleep':
-          await this.sleep(Number(args[0] ?? 0) * 1000, state);
-          status = 0;
-          break;
-        case 'exit':
-          return args.length ? Number.parseInt(args[0], 10) & 255 || 0 : status;
-        case 'true':
-          status = 0;
-          break;
-        case 'false':
-          status = 1;
-          break;
-        default:
-          if (LAUNCHERS.has(name)) status = 0;
-          else {
-            await send('stderr', `fake-shell: ${name}: command not found\n`);
-            status = 127;
-          }
-      }
-    }
-    return status;
-  }
-
-  private sleep(ms: number, state: Running): Promise<void> {
-    if (!(ms > 0)) return Promise.resolve();
-    return new Promise((resolve) => {
-      const timer = setTimeout(done, ms);
-      function done() {
-        clearTimeout(timer);
-        state.wake = null;
-        resolve();
-      }
-      state.wake = done;
-    });
+    state.timer.interrupt();
   }
 }
