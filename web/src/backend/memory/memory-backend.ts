@@ -13,6 +13,7 @@ import { browserStore, readJson, toBase64, type KeyValueStore } from './storage'
 import { walkMemFs } from './walk';
 import { findInMemFs, type FindControl } from './find-in-files';
 import { FakeShell, type RecordedProcess } from './fake-shell';
+import { FakeTerminal, type RecordedTerminal, type TerminalConfig } from './fake-terminal';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -78,12 +79,14 @@ export class MemoryBackend implements T.Backend {
   readonly externalUrls: string[] = [];
   lastAppMenu: T.AppMenuModel | null = null;
   private readonly shell: FakeShell;
+  private readonly terminal: FakeTerminal;
 
   constructor(options: MemoryBackendOptions = {}) {
     this.store = options.store ?? browserStore();
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
     this.shell = new FakeShell(this.fs, '/home/user');
+    this.terminal = new FakeTerminal(this.fs, '/home/user');
     if (this.fs.files.size === 0 && options.seed) {
       for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
@@ -504,21 +507,31 @@ export class MemoryBackend implements T.Backend {
   get processes(): readonly RecordedProcess[] {
     return this.shell.processes;
   }
-  ptySpawn() {
-    return notInPreview('ptySpawn');
+  ptySpawn(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('ptySpawn', id, request);
+    return this.terminal.spawn(id, request, onEvent);
   }
   ptyAck() {}
-  ptyWrite() {
-    return notInPreview('ptyWrite');
+  ptyWrite(id: string, data: string) {
+    return this.terminal.write(id, data);
   }
-  ptyResize() {
-    return notInPreview('ptyResize');
+  ptyResize(id: string, cols: number, rows: number) {
+    return this.terminal.resize(id, cols, rows);
   }
-  ptyKill() {
-    return notInPreview('ptyKill');
+  async ptyKill(id: string) {
+    this.record('ptyKill', id);
+    this.terminal.kill(id);
   }
-  findProgram() {
-    return notInPreview('findProgram');
+  async findProgram(program: string) {
+    return this.terminal.findProgram(program);
+  }
+  /** Test hook: the programs the fake terminal runs and finds. */
+  configureTerminal(config: Partial<TerminalConfig>): void {
+    this.terminal.configure(config);
+  }
+  /** The sessions started in the fake terminal, oldest first. */
+  get terminals(): readonly RecordedTerminal[] {
+    return this.terminal.terminals;
   }
   httpRequest() {
     return notInPreview('httpRequest');
