@@ -17,6 +17,7 @@ import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
 import { registerRun } from './features/run/register';
+import { registerTerminal } from './features/terminal/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -73,6 +74,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
+  terminal: (app) => registerTerminal(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
   summary: (app) => registerSummary(app),
