@@ -46,4 +46,24 @@ describe('the terminal in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('starts Claude Code only when the program is found, with its arguments quoted', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await page.waitForSelector('.vl-tab.active');
+    await page.evaluate(() => void (globalThis as any).__vl.commands.execute('claudeCode.open', undefined, 'menu'));
+    await page.waitForSelector('.vl-toast:has-text("Claude Code (claude) was not found.")');
+    expect(await page.evaluate(() => (globalThis as any).__vl.backend.terminals.length)).toBe(0);
+
+    await page.evaluate(() => {
+      const app = (globalThis as any).__vl;
+      app.backend.configureTerminal({ programs: ['claude'] });
+      app.settings.set('claudeCode.args', '--model "claude sonnet"');
+      void app.commands.execute('claudeCode.open', undefined, 'menu');
+    });
+    await page.waitForSelector('.vl-terminal-tab.active[data-kind="claude"]:has-text("Claude Code")');
+    await page.waitForFunction(() => (globalThis as any).__vl.backend.terminals.length === 1);
+    expect(await page.evaluate(() => (globalThis as any).__vl.backend.terminals[0].request.command)).toBe("claude --model 'claude sonnet'");
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });

@@ -18,6 +18,7 @@ import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
 import { registerRun } from './features/run/register';
 import { registerTerminal } from './features/terminal/register';
+import { registerClaudeCode } from './features/claudecode/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -75,6 +76,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
   terminal: (app) => registerTerminal(app),
+  claudecode: (app) => registerClaudeCode(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
   summary: (app) => registerSummary(app),
