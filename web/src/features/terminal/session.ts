@@ -9,6 +9,8 @@ export type TerminalState = 'starting' | 'running' | 'exited' | 'failed';
 export type XtermModule = typeof import('./xterm');
 
 const ACK_AT = 4;
+// xterm.js yields between writes; one large write of scrolling output would hold the page up.
+const WRITE_PIECE = 4096;
 const IDLE_CHECK_MS = 100;
 
 export interface SessionHost {
@@ -92,8 +94,14 @@ export class TerminalSession {
       this.lastOutputAt = Date.now();
       this.output.fire();
       const text = typeof event.data === 'string' ? event.data : '';
-      if (this.term) this.term.write(text, () => this.countAck());
-      else this.countAck();
+      const term = this.term;
+      if (!term || text === '') this.countAck();
+      else {
+        for (let at = 0; at < text.length; at += WRITE_PIECE) {
+          const last = at + WRITE_PIECE >= text.length;
+          term.write(text.slice(at, at + WRITE_PIECE), last ? () => this.countAck() : undefined);
+        }
+      }
     } else if (event.type === 'exit') {
       this.sendAcks();
       this.handleExit(typeof event.code === 'number' ? event.code : null);
