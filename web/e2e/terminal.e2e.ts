@@ -66,4 +66,23 @@ describe('the terminal in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('pastes with Ctrl+Shift+V and closes a shell tab that ends well after a while', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await page.waitForSelector('.vl-tab.active');
+    await page.evaluate(() => (globalThis as any).__vl.backend.setClipboardText('echo pasted'));
+    await page.keyboard.press('Control+Shift+Backquote');
+    await page.waitForSelector(`${rows}:has-text("user@fennimar-plus:~$")`);
+    await page.waitForFunction(() => document.activeElement?.closest('.vl-terminal-instance') !== null);
+    await page.keyboard.press('Control+Shift+V');
+    await page.waitForSelector(`${rows}:has-text("echo pasted")`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => (globalThis as any).__vl.backend.terminals[0].lines.includes('echo pasted'));
+    // Exit code 0 after more than 1.5 s of life: the tab goes away by itself.
+    await page.keyboard.type('sleep 2; exit 0');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('.vl-terminal-tab').length === 0, undefined, { timeout: 20000 });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });
