@@ -131,6 +131,8 @@ describe('preview build', () => {
         'config_read http/draft.json',
         'config_read recent.json',
         'config_read macros.json',
+        'config_read runCommands.json',
+        'config_write',
         'config_read session.json',
         'config_list',
         'config_read workspace.json',

@@ -51,7 +51,7 @@ describe('macros in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
-  it('saves the recording under a name with F5, refusing Shift+A, and writes macros.json', async () => {
+  it('saves the recording under a name with F6, refusing Shift+A, and writes macros.json', async () => {
     const { page, errors } = await openPage();
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('Control+Shift+r');
@@ -68,16 +68,54 @@ describe('macros in the browser preview', () => {
       'Use Ctrl, Alt or Cmd with this key, otherwise it could no longer be typed.',
     );
     expect(await page.isDisabled('.vl-macro-save button[type="submit"]')).toBe(true);
-    await page.keyboard.press('F5');
-    expect(await page.inputValue('.vl-shortcut-capture input')).toBe('F5');
+    await page.keyboard.press('F6');
+    expect(await page.inputValue('.vl-shortcut-capture input')).toBe('F6');
     await page.click('.vl-macro-save button[type="submit"]');
     await page.waitForSelector('.vl-macro-save', { state: 'detached' });
     const file = await page.evaluate(() => (globalThis as any).__vl.backend.configRead('macros.json'));
-    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F5', steps: [{ type: 'text', text: 'q' }] }] });
+    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F6', steps: [{ type: 'text', text: 'q' }] }] });
     expect(file.endsWith('}\n')).toBe(true);
     await page.click('.vl-editor-host .cm-content');
-    await page.keyboard.press('F5');
+    await page.keyboard.press('F6');
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'qq');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+
+  it('the Shortcut Mapper refuses Shift+A, gives a command F6, saves it to keybindings.json and resets it', async () => {
+    const { page, errors } = await openPage();
+    const keybindings = () => page.evaluate(() => (globalThis as any).__vl.backend.configRead('keybindings.json').catch(() => null));
+    await page.click('.vl-menubar-item[data-menu="macro"]');
+    await page.click('.vl-menu-item:has-text("Modify Shortcut/Delete Macro…")');
+    await page.waitForSelector('.vl-shortcut-mapper');
+    expect(await page.textContent('.vl-shortcut-mapper .vl-mapper-tab[aria-selected="true"]')).toBe('Macros');
+    expect(await page.textContent('.vl-mapper-empty')).toBe('No saved macros yet. Record one, then use Macro → Save Current Recorded Macro…');
+    await page.click('.vl-mapper-tab[data-tab="main"]');
+    await page.fill('.vl-mapper-filter', 'file.save');
+    await page.click('.vl-mapper-row[data-command="file.save"]');
+    expect(await page.textContent('.vl-mapper-status')).toBe('Save — file.save');
+    await page.click('.vl-shortcut-mapper button:has-text("Modify…")');
+    await page.waitForSelector('.vl-shortcut-key');
+    expect(await page.textContent('.vl-shortcut-key .vl-dialog-title')).toBe('Shortcut: Save');
+    await page.keyboard.press('Shift+A');
+    expect(await page.textContent('.vl-shortcut-key .vl-prompt-error')).toBe(
+      'Use Ctrl, Alt or Cmd with this key, otherwise it could no longer be typed.',
+    );
+    expect(await page.isDisabled('.vl-shortcut-key button[data-primary="true"]')).toBe(true);
+    await page.keyboard.press('F6');
+    expect(await page.inputValue('.vl-shortcut-key .vl-shortcut-capture input')).toBe('F6');
+    await page.click('.vl-shortcut-key button[data-primary="true"]');
+    await page.waitForFunction(
+      () => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'F6',
+    );
+    expect(JSON.parse(await keybindings())).toEqual([
+      { key: 'Mod-s', command: '-file.save' },
+      { key: 'F6', command: 'file.save' },
+    ]);
+    await page.waitForSelector('.vl-mapper-row[data-command="file.save"] .vl-mapper-changed');
+    expect(await page.textContent('.vl-mapper-row[data-command="file.save"] .vl-mapper-keys')).toBe('F6');
+    await page.click('.vl-shortcut-mapper button:has-text("Reset")');
+    await page.waitForFunction(() => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'Ctrl-s');
+    expect(JSON.parse(await keybindings())).toEqual([]);
     expect(errors, errors.join('\n')).toEqual([]);
   });
 });

@@ -20,6 +20,9 @@ import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
 import { registerPanels } from './features/panels/register';
 import { registerPalette } from './features/palette/register';
+import { registerRun } from './features/run/register';
+import { registerTerminal } from './features/terminal/register';
+import { registerClaudeCode } from './features/claudecode/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerGit } from './features/git/register';
 import { registerIncSearch } from './features/incsearch/register';
@@ -77,6 +80,9 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
+  run: (app) => void registerRun(app),
+  terminal: (app) => registerTerminal(app),
+  claudecode: (app) => registerClaudeCode(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
   largefile: (app) => void registerLargeFile(app),

@@ -240,6 +240,24 @@ describe('DesktopBackend', () => {
     expect(calls.filter((c) => c.command === 'process_ack').map((c) => c.args)).toEqual([{ id: 'r1', count: 2 }]);
   });
 
+  it('keeps a run\'s channel open after the reply until its exit event', async () => {
+    const closes: unknown[] = [];
+    const { host, channels } = fakeHost(() => null);
+    const open = host.channel;
+    host.channel = (onMessage: (m: unknown) => void) => {
+      const channel = open(onMessage);
+      closes.push(channel.close);
+      return channel;
+    };
+    const seen: unknown[] = [];
+    await new DesktopBackend(host).runProcess('r2', {}, (event) => seen.push(event.type));
+    channels[0]!({ type: 'stdout', text: 'late' });
+    expect(closes[0]).not.toHaveBeenCalled();
+    channels[0]!({ type: 'exit', code: 0, durationMs: 1 });
+    expect(closes[0]).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual(['stdout', 'exit']);
+  });
+
   it('reports the native menu from the platform once bootstrap has answered', async () => {
     const { host } = fakeHost(() => ({ platform: 'linux' }));
     const backend = new DesktopBackend(host);

@@ -421,7 +421,7 @@ export class DesktopBackend implements T.Backend {
 
   // ---- processes and terminal ----
 
-  runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+  async runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
     let pending = 0;
     let scheduled = false;
     const acknowledge = () => {
@@ -430,25 +430,30 @@ export class DesktopBackend implements T.Backend {
       pending = 0;
       if (count > 0) this.call('process_ack', { id, count }).catch(() => undefined);
     };
-    return this.withChannel(
-      (message) => {
-        const event = message as T.JsonObject;
-        if (event?.type === 'exit') {
-          onEvent(event);
-          return;
+    // The run's events follow the reply, so the channel stays open until its "exit" event.
+    const channel = this.host.channel((message) => {
+      const event = message as T.JsonObject;
+      if (event?.type === 'exit') {
+        channel.close();
+        onEvent(event);
+        return;
+      }
+      try {
+        onEvent(event);
+      } finally {
+        pending++;
+        if (!scheduled) {
+          scheduled = true;
+          setTimeout(acknowledge, 0);
         }
-        try {
-          onEvent(event);
-        } finally {
-          pending++;
-          if (!scheduled) {
-            scheduled = true;
-            setTimeout(acknowledge, 0);
-          }
-        }
-      },
-      (channel) => this.call('process_run', { id, request, onEvent: channel }),
-    );
+      }
+    });
+    try {
+      return await this.call('process_run', { id, request, onEvent: channel });
+    } catch (error) {
+      channel.close();
+      throw error;
+    }
   }
   async killProcess(id: string) {
     await this.call('process_kill', { id });

@@ -1,4 +1,5 @@
 import { undo } from '@codemirror/commands';
+import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/app';
@@ -15,7 +16,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function setup(text: string) {
+async function setup(text: string, extension?: Extension) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
   app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);
@@ -24,6 +25,7 @@ async function setup(text: string) {
   registerEditorCommands(app);
   registerLineOps(app);
   const macros = registerMacros(app);
+  if (extension) app.editor.registerExtension(extension);
   const doc = app.docs.newDocument('main', text);
   const parent = document.createElement('div');
   document.body.append(parent);
@@ -167,6 +169,27 @@ describe('playback', () => {
     undo(view);
     expect(view.state.doc.toString()).toBe('start\n');
   }, 120_000);
+
+  const marked = StateEffect.define<null>();
+  it.each<[string, Extension | undefined, string[]]>([
+    ['folds the playback into one undo step', undefined, ['#start\n', 'start\n']],
+    [
+      'leaves the single steps when an extender adds effects to the changes',
+      EditorState.transactionExtender.of((tr) => (tr.docChanged ? { effects: marked.of(null) } : null)),
+      ['#xystart\n', '#xstart\n', '#start\n'],
+    ],
+  ])('%s', async (_, extension, afterUndos) => {
+    const { macros, view } = await setup('start\n', extension);
+    view.dispatch({ selection: { anchor: 0 } });
+    type(view, '#');
+    expect(await macros.play([{ type: 'text', text: 'x' }, { type: 'text', text: 'y' }, { type: 'text', text: 'z' }], {})).toBe(true);
+    expect(view.state.doc.toString()).toBe('#xyzstart\n');
+    const seen = afterUndos.map(() => {
+      undo(view);
+      return view.state.doc.toString();
+    });
+    expect(seen).toEqual(afterUndos);
+  });
 
   it.each([
     [[{ type: 'command', id: 'no.such' }], 'Macro stopped at step 1: the command “no.such” does not exist.'],

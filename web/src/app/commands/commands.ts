@@ -25,6 +25,8 @@ export interface Command {
   checked?(args: any): boolean;
   recordable?: boolean;
   palette?: boolean;
+  /** The feature that added the command when it is not built in: "run", or "plugin:" and the plugin id. */
+  source?: string;
 }
 
 export interface ExecutionRecord {

@@ -69,6 +69,7 @@ export class KeybindingService {
   private readonly extraBindings = new Map<string, UserKeybinding[]>();
   private readonly scopes: KeyScope[] = [];
   private resolved: Keybinding[] = [];
+  private declared: Keybinding[] = [];
   private byKey = new Map<string, Keybinding[]>();
   private stale = true;
   private scheduled = false;
@@ -112,6 +113,12 @@ export class KeybindingService {
   all(): Keybinding[] {
     this.refresh();
     return [...this.resolved];
+  }
+
+  /** The commands' own default bindings, including those the user bindings remove. */
+  declaredDefaults(): Keybinding[] {
+    this.refresh();
+    return [...this.declared];
   }
 
   keysFor(id: string): Keybinding[] {
@@ -274,7 +281,7 @@ export class KeybindingService {
       removals.get(id)!.add(key);
     }
 
-    const resolved: Keybinding[] = [];
+    const declared: Keybinding[] = [];
     for (const command of this.commands.all()) {
       for (const entry of command.keys ?? []) {
         const field = this.os === 'macos' ? entry.mac : this.os === 'windows' ? entry.win : entry.linux;
@@ -285,11 +292,13 @@ export class KeybindingService {
           console.warn(`[vantorel] bad key "${raw}" for ${command.id}`);
           continue;
         }
-        const removed = removals.get(command.id);
-        if (removed && (removed.has(ALL_KEYS) || removed.has(key))) continue;
-        resolved.push(withOptional({ key, raw, command: command.id, source: 'default' }, entry.when, entry.args));
+        declared.push(withOptional({ key, raw, command: command.id, source: 'default' }, entry.when, entry.args));
       }
     }
+    const resolved = declared.filter((binding) => {
+      const removed = removals.get(binding.command);
+      return !(removed && (removed.has(ALL_KEYS) || removed.has(binding.key)));
+    });
 
     const contributed = [...this.extraBindings.values()].flat();
     for (const user of [...contributed, ...this.userBindings]) {
@@ -309,6 +318,7 @@ export class KeybindingService {
       if (list) list.push(binding);
       else byKey.set(binding.key, [binding]);
     }
+    this.declared = declared;
     this.resolved = resolved;
     this.byKey = byKey;
   }

@@ -15,6 +15,8 @@ import { findInMemFs, type FindControl } from './find-in-files';
 import { MemoryLargeFiles, type LargeFileHandleRecord } from './large-files';
 import { MemoryGit, type GitFileAnswers } from './git';
 import { FakeHttpServer } from './http-server';
+import { FakeShell, type RecordedProcess } from './fake-shell';
+import { FakeTerminal, type RecordedTerminal, type TerminalConfig } from './fake-terminal';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -82,6 +84,8 @@ export class MemoryBackend implements T.Backend {
   readonly externalUrls: string[] = [];
   lastAppMenu: T.AppMenuModel | null = null;
   readonly http: FakeHttpServer;
+  private readonly shell: FakeShell;
+  private readonly terminal: FakeTerminal;
 
   constructor(options: MemoryBackendOptions = {}) {
     this.store = options.store ?? browserStore();
@@ -89,6 +93,8 @@ export class MemoryBackend implements T.Backend {
     this.fs = new MemFs(this.store);
     this.http = new FakeHttpServer(this.fs);
     this.largeFiles = new MemoryLargeFiles(this.fs);
+    this.shell = new FakeShell(this.fs, '/home/user');
+    this.terminal = new FakeTerminal(this.fs, '/home/user');
     if (this.fs.files.size === 0 && options.seed) {
       for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
@@ -502,27 +508,43 @@ export class MemoryBackend implements T.Backend {
     if (!file) throw new BackendError('notFound', `file not found: ${path}`, path);
     return file.bytes;
   }
-  runProcess() {
-    return notInPreview('runProcess');
+  runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('runProcess', id, request);
+    return this.shell.run(id, request, onEvent);
   }
-  killProcess() {
-    return notInPreview('killProcess');
+  async killProcess(id: string) {
+    this.record('killProcess', id);
+    this.shell.kill(id);
   }
-  ptySpawn() {
-    return notInPreview('ptySpawn');
+  /** The runs started through the fake shell, oldest first. */
+  get processes(): readonly RecordedProcess[] {
+    return this.shell.processes;
+  }
+  ptySpawn(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('ptySpawn', id, request);
+    return this.terminal.spawn(id, request, onEvent);
   }
   ptyAck() {}
-  ptyWrite() {
-    return notInPreview('ptyWrite');
+  ptyWrite(id: string, data: string) {
+    return this.terminal.write(id, data);
   }
-  ptyResize() {
-    return notInPreview('ptyResize');
+  ptyResize(id: string, cols: number, rows: number) {
+    return this.terminal.resize(id, cols, rows);
   }
-  ptyKill() {
-    return notInPreview('ptyKill');
+  async ptyKill(id: string) {
+    this.record('ptyKill', id);
+    this.terminal.kill(id);
   }
-  findProgram() {
-    return notInPreview('findProgram');
+  async findProgram(program: string) {
+    return this.terminal.findProgram(program);
+  }
+  /** Test hook: the programs the fake terminal runs and finds. */
+  configureTerminal(config: Partial<TerminalConfig>): void {
+    this.terminal.configure(config);
+  }
+  /** The sessions started in the fake terminal, oldest first. */
+  get terminals(): readonly RecordedTerminal[] {
+    return this.terminal.terminals;
   }
   httpRequest(request: T.JsonObject, body?: Uint8Array | null, options: { signal?: AbortSignal } = {}) {
     this.record('httpRequest', request);

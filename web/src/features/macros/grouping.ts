@@ -1,14 +1,22 @@
 // Makes a whole playback one undo step: every transaction is its own history event while the
 // playback runs; the collected events are then folded into one change and swapped in for them.
 import { history, isolateHistory, undo } from '@codemirror/commands';
-import { ChangeSet, EditorState, Transaction, type EditorSelection, type Text, type TransactionSpec } from '@codemirror/state';
+import { Annotation, ChangeSet, EditorState, Transaction, type EditorSelection, type Text, type TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { Compartment, Extension } from '@codemirror/state';
 
 export const FOLD_AT = 500;
 const HISTORY_DEPTH = 1000;
 
-const isolateAll = EditorState.transactionExtender.of(() => ({ annotations: isolateHistory.of('full') }));
+// Every extender sees the transaction as it was before any of them ran, so the count it carries
+// tells whether another extender added effects.
+const effectsBeforeExtenders = Annotation.define<number>();
+const isolateAll = EditorState.transactionExtender.of((tr) => ({
+  annotations: [isolateHistory.of('full'), effectsBeforeExtenders.of(tr.effects.length)],
+}));
+
+/** An effect an extender added would be lost by the fold, and its inverse with it. */
+const extendedWithEffects = (tr: Transaction) => tr.effects.length > (tr.annotation(effectsBeforeExtenders) ?? tr.effects.length);
 
 export class UndoGrouping {
   private startDoc: Text;
@@ -37,10 +45,8 @@ export class UndoGrouping {
   observe(tr: Transaction): void {
     if (this.folding || this.broken || !tr.docChanged) return;
     const kept = tr.annotation(Transaction.addToHistory) !== false;
-    if (!kept || tr.isUserEvent('input.type.compose') || tr.isUserEvent('undo') || tr.isUserEvent('redo')) {
-      this.broken = true;
-      this.collected = [];
-      this.folded = null;
+    if (!kept || tr.isUserEvent('input.type.compose') || tr.isUserEvent('undo') || tr.isUserEvent('redo') || extendedWithEffects(tr)) {
+      this.giveUp();
       return;
     }
     this.collected.push(tr.changes);

@@ -5,8 +5,11 @@ import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
 import type { Document } from '../../app/documents/document';
-import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
-import { shortcutConflicts } from '../../app/keybindings/user-bindings';
+import type { KeyOs } from '../../app/keybindings/keys';
+import { Emitter } from '../../base/events';
+import { confirmShortcutConflict, conflictNames } from './mapper/conflicts';
+import { registerShortcutMapper } from './mapper/register';
+import { registerShortcutMapperTab } from './mapper/tabs';
 import { SaveMacroDialog, type SaveChoice } from './SaveMacroDialog';
 import { UndoGrouping } from './grouping';
 import english from './locales/en.json';
@@ -58,6 +61,17 @@ export function registerMacros(app: App): MacrosFeature {
     app.context.set('macroModalOpen', modalOpen > 0);
     app.menus.invalidate();
   };
+  const modal = async <T,>(run: () => Promise<T>): Promise<T> => {
+    modalOpen++;
+    refreshKeys();
+    try {
+      return await run();
+    } finally {
+      modalOpen--;
+      refreshKeys();
+    }
+  };
+  const macrosChanged = new Emitter<void>();
   const setSaved = (list: Macro[]) => {
     saved = list;
     app.keybindings.setExtraBindings(
@@ -65,6 +79,7 @@ export function registerMacros(app: App): MacrosFeature {
       saved.filter((m) => m.shortcut).map((m) => ({ key: m.shortcut!, command: 'macro.run', args: { name: m.name } })),
     );
     refreshKeys();
+    macrosChanged.fire();
   };
   refreshKeys();
 
@@ -185,56 +200,7 @@ export function registerMacros(app: App): MacrosFeature {
     return null;
   };
 
-  const saveCurrent = async (args: unknown): Promise<boolean> => {
-    if (!current.length) return false;
-    const a = args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
-    let name: string | null = typeof a.name === 'string' ? a.name : null;
-    let shortcut = typeof a.shortcut === 'string' && a.shortcut ? a.shortcut : undefined;
-    if (name === null) {
-      const os = app.os as KeyOs;
-      const names = (key: string) =>
-        shortcutConflicts(app.keybindings.all(), key, { command: 'macro.run' }, os).map((b) =>
-          b.command === 'macro.run' && b.args && typeof b.args === 'object' ? String((b.args as { name?: unknown }).name) : app.t(app.commands.get(b.command)?.title ?? b.command),
-        );
-      modalOpen++;
-      refreshKeys();
-      let choice: SaveChoice | null;
-      try {
-        choice = await app.dialogs.show<SaveChoice | null>(
-          (close) =>
-            createElement(SaveMacroDialog, { os, existing: saved.map((m) => m.name), validateName, conflicts: names, close }),
-          null,
-        );
-        if (choice?.shortcut) {
-          const others = names(choice.shortcut);
-          if (others.length) {
-            const answer = await app.dialogs.message({
-              kind: 'question',
-              title: app.t('macros:conflict.title'),
-              message: app.t('macros:conflict.confirm', { key: keyLabelFor(choice.shortcut, os), names: others.join(', '), name: choice.name }),
-              buttons: [
-                { id: 'assign', label: app.t('macros:conflict.assign'), primary: true },
-                { id: 'cancel', label: app.t('common:actions.cancel') },
-              ],
-              cancelId: 'cancel',
-            });
-            if (answer !== 'assign') choice = null;
-          }
-        }
-      } finally {
-        modalOpen--;
-        refreshKeys();
-        app.docs.activeView()?.focus();
-      }
-      if (!choice) return false;
-      name = choice.name;
-      if (choice.shortcut) shortcut = choice.shortcut;
-    }
-    if (validateName(name)) return false;
-    const macro: Macro = { name: name.trim(), steps: current.map((s) => ({ ...s })) };
-    if (shortcut) macro.shortcut = shortcut;
-    const at = saved.findIndex((m) => m.name === macro.name);
-    const next = at >= 0 ? saved.map((m, i) => (i === at ? macro : m)) : [...saved, macro];
+  const writeMacros = async (next: Macro[]): Promise<boolean> => {
     try {
       await saveMacros(app.backend, next);
     } catch (error) {
@@ -245,6 +211,39 @@ export function registerMacros(app: App): MacrosFeature {
     return true;
   };
 
+  const saveCurrent = async (args: unknown): Promise<boolean> => {
+    if (!current.length) return false;
+    const a = args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
+    let name: string | null = typeof a.name === 'string' ? a.name : null;
+    let shortcut = typeof a.shortcut === 'string' && a.shortcut ? a.shortcut : undefined;
+    if (name === null) {
+      const os = app.os as KeyOs;
+      const names = (key: string) => conflictNames(app, key, { command: 'macro.run' });
+      let choice: SaveChoice | null;
+      try {
+        choice = await modal(async () => {
+          const answer = await app.dialogs.show<SaveChoice | null>(
+            (close) =>
+              createElement(SaveMacroDialog, { os, existing: saved.map((m) => m.name), validateName, conflicts: names, close }),
+            null,
+          );
+          if (answer?.shortcut && !(await confirmShortcutConflict(app, answer.shortcut, names(answer.shortcut), answer.name))) return null;
+          return answer;
+        });
+      } finally {
+        app.docs.activeView()?.focus();
+      }
+      if (!choice) return false;
+      name = choice.name;
+      if (choice.shortcut) shortcut = choice.shortcut;
+    }
+    if (validateName(name)) return false;
+    const macro: Macro = { name: name.trim(), steps: current.map((s) => ({ ...s })) };
+    if (shortcut) macro.shortcut = shortcut;
+    const at = saved.findIndex((m) => m.name === macro.name);
+    return writeMacros(at >= 0 ? saved.map((m, i) => (i === at ? macro : m)) : [...saved, macro]);
+  };
+
   let lastRun: RunChoice = { times: '1', untilEof: false };
   const runMultiple = async (args: unknown): Promise<boolean> => {
     const options = optionsOf(args);
@@ -252,19 +251,13 @@ export function registerMacros(app: App): MacrosFeature {
     const names = saved.map((m) => m.name);
     if (lastRun.name !== undefined && !names.includes(lastRun.name)) lastRun = { ...lastRun, name: undefined };
     if (lastRun.name === undefined && !current.length && names.length) lastRun = { ...lastRun, name: names[0] };
-    modalOpen++;
-    refreshKeys();
-    let choice: RunChoice | null;
-    try {
-      choice = await app.dialogs.show<RunChoice | null>(
+    const choice = await modal(() =>
+      app.dialogs.show<RunChoice | null>(
         (close) =>
           createElement(RunMacroDialog, { hasCurrent: current.length > 0, names, initial: lastRun, locale: app.i18n.locale, close }),
         null,
-      );
-    } finally {
-      modalOpen--;
-      refreshKeys();
-    }
+      ),
+    );
     if (!choice) {
       app.docs.activeView()?.focus();
       return false;
@@ -359,6 +352,26 @@ export function registerMacros(app: App): MacrosFeature {
       recItem = null;
     }
   });
+
+  // The mapper's "macros" tab: a shortcut or a deletion is written to "macros.json" at once.
+  registerShortcutMapperTab({
+    id: 'macros',
+    command: 'macro.run',
+    category: () => app.t('macros:mapper.macroCategory'),
+    list: () => saved.map((m) => (m.shortcut ? { name: m.name, shortcut: m.shortcut } : { name: m.name })),
+    setShortcut: async (name, shortcut) => {
+      const next = saved.map((m) => {
+        if (m.name !== name) return m;
+        const { shortcut: _old, ...rest } = m;
+        return shortcut ? { ...rest, shortcut } : rest;
+      });
+      await writeMacros(next);
+    },
+    remove: async (name) => void (await writeMacros(saved.filter((m) => m.name !== name))),
+    nameProblem: (name) => validateName(name) ?? undefined,
+    onDidChange: macrosChanged.event,
+  });
+  registerShortcutMapper(app, modal);
 
   app.onStartup(5, async () => setSaved(await loadMacros(app.backend, app.os as KeyOs)));
 

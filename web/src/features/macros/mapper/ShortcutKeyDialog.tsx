@@ -1,0 +1,49 @@
+// The mapper's question for one row's new key.
+import { useState } from 'react';
+import { keyLabelFor, type KeyOs } from '../../../app/keybindings/keys';
+import type { DialogClose } from '../../../app/ui/dialogs';
+import { DialogFrame } from '../../../app/ui/react/DialogFrame';
+import { useWorkbench } from '../../../app/ui/react/context';
+import { captureProblem, ShortcutCapture } from '../ShortcutCapture';
+
+export function ShortcutKeyDialog({
+  os,
+  name,
+  current,
+  conflicts,
+  close,
+}: {
+  os: KeyOs;
+  name: string;
+  /** The row's keys, canonical. */
+  current: readonly string[];
+  conflicts(key: string): string[];
+  close: DialogClose<string | null>;
+}) {
+  const { t } = useWorkbench();
+  const [key, setKey] = useState<string | null>(null);
+  const ok = key !== null && !captureProblem(key, os);
+  return (
+    <DialogFrame
+      title={t('macros:mapper.keyTitle', { name })}
+      className="vl-shortcut-key"
+      onClose={() => close(null)}
+      footer={
+        <>
+          <button type="button" className="vl-btn" onClick={() => close(null)}>
+            {t('common:actions.cancel')}
+          </button>
+          <button type="button" className="vl-btn vl-btn-primary" data-primary="true" disabled={!ok} onClick={() => ok && close(key)}>
+            {t('common:actions.ok')}
+          </button>
+        </>
+      }
+    >
+      <p>
+        {t('macros:mapper.current')} <span className="vl-shortcut-current">{current.length ? current.map((k) => keyLabelFor(k, os)).join(', ') : t('macros:mapper.none')}</span>
+      </p>
+      <p>{t('macros:mapper.press')}</p>
+      <ShortcutCapture os={os} value={key} onChange={setKey} conflicts={conflicts} clearable={false} autoFocus />
+    </DialogFrame>
+  );
+}
