@@ -108,6 +108,12 @@ int run(int argc, char** argv) {
     }
 
     States states(std::move(parsed.requests), parsed.noSession, !launch.primary);
+    shutdown::child_stoppers().processes = [&states](std::chrono::milliseconds grace) {
+        states.processes.kill_all(grace);
+    };
+    shutdown::child_stoppers().terminals = [&states](std::chrono::milliseconds grace) {
+        states.ptys.kill_all(grace);
+    };
 
     if (!gtk_init_check(nullptr, nullptr))
         die("failed to build the Fennimar+ application: cannot open the display");

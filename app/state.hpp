@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/process/process_table.hpp"
+#include "app/process/pty_session.hpp"
 #include "app/walks.hpp"
 #include "app/watchers.hpp"
 #include "core/cli.hpp"
@@ -67,10 +69,10 @@ struct FindInFilesJobs {
 };
 struct LogJobs : SearchJobs {};
 struct LargeFiles : largefile::LargeFiles {};
+struct ProcessTable : process::ProcessTable {};
+struct PtyTable : process::PtyTable {};
 
 // States of features that are not built into this program yet; they start empty.
-struct ProcessTable {};
-struct PtyTable {};
 struct PluginInstalls {};
 struct Remote {};
 

@@ -1,10 +1,13 @@
 // vlcall: runs commands through the dispatcher in-process and prints their replies.
 //   vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR] [-- COMMAND ...]
+// largefile_open, process_run and pty_spawn are waited for to their last message; the output
+// events of runs and terminals are acknowledged one by one, as the desktop client does.
 
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -49,22 +52,43 @@ std::string percent_encode(std::string_view text) {
 
 std::mutex out_mu;
 
-// Set once a progress message with "done": true has been printed.
+// Set once the last message of a command whose work goes on after its reply has been printed.
 struct DoneLatch {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
 
+    void open() {
+        std::lock_guard lock(mu);
+        done = true;
+        cv.notify_all();
+    }
     void wait() {
         std::unique_lock lock(mu);
         cv.wait(lock, [this] { return done; });
     }
 };
 
+// What a channel's message means to the command that waits on it.
+struct Follow {
+    std::shared_ptr<DoneLatch> latch;
+    // For runs and terminals: called with each handled output event.
+    std::function<void()> acknowledge;
+};
+
+bool is_last_message(std::string_view key, std::string_view json) {
+    if (key == "onProgress") {
+        auto msg = nlohmann::json::parse(json, nullptr, false);
+        return msg.is_object() && msg.value("done", false);
+    }
+    // Run events start with their type; "exit" is always the last one.
+    return key == "onEvent" && json.starts_with(R"({"type":"exit")");
+}
+
 class PrintingChannel : public Channel {
   public:
-    PrintingChannel(std::string key, std::shared_ptr<DoneLatch> latch)
-        : key_(std::move(key)), latch_(std::move(latch)) {}
+    PrintingChannel(std::string key, Follow follow)
+        : key_(std::move(key)), follow_(std::move(follow)) {}
     void send(const nlohmann::json& message) override {
         send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
@@ -73,24 +97,28 @@ class PrintingChannel : public Channel {
             std::lock_guard lock(out_mu);
             std::cout << key_ << ": " << json << '\n' << std::flush;
         }
-        if (latch_ && key_ == "onProgress") {
-            auto msg = nlohmann::json::parse(json, nullptr, false);
-            if (msg.is_object() && msg.value("done", false)) {
-                std::lock_guard lock(latch_->mu);
-                latch_->done = true;
-                latch_->cv.notify_all();
-            }
-        }
+        if (!follow_.latch) return;
+        if (is_last_message(key_, json))
+            follow_.latch->open();
+        else if (follow_.acknowledge)
+            follow_.acknowledge();
     }
 
   private:
     std::string key_;
-    std::shared_ptr<DoneLatch> latch_;
+    Follow follow_;
 };
 
 // Commands whose work goes on after the reply; the next chained command waits for its end.
-bool finishes_with_progress(std::string_view name) {
-    return name == "largefile_open";
+bool finishes_later(std::string_view name) {
+    return name == "largefile_open" || name == "process_run" || name == "pty_spawn";
+}
+
+// The command that returns flow-control credits for a streaming command's events.
+std::optional<std::string> acknowledged_by(std::string_view name) {
+    if (name == "process_run") return "process_ack";
+    if (name == "pty_spawn") return "pty_ack";
+    return std::nullopt;
 }
 
 bool replies_with_frame(std::string_view name) {
@@ -222,14 +250,22 @@ int main(int argc, char** argv) {
                     call.args[p.key] = {{"__vlChannel", next_id++}};
         }
         std::string name = call.name;
-        auto latch = finishes_with_progress(name) ? std::make_shared<DoneLatch>() : nullptr;
-        call.channels = [latch](std::string_view key,
-                                const nlohmann::json&) -> std::shared_ptr<Channel> {
-            return std::make_shared<PrintingChannel>(std::string(key), latch);
+        Follow follow;
+        if (finishes_later(name)) follow.latch = std::make_shared<DoneLatch>();
+        if (auto ack_name = acknowledged_by(name); ack_name && call.args.contains("id"))
+            follow.acknowledge = [&dispatcher, ack_name = *ack_name, id = call.args["id"]] {
+                Call ack;
+                ack.name = ack_name;
+                ack.args = {{"id", id}, {"count", 1u}};
+                (void)call_and_wait(dispatcher, std::move(ack));
+            };
+        call.channels = [follow](std::string_view key,
+                                 const nlohmann::json&) -> std::shared_ptr<Channel> {
+            return std::make_shared<PrintingChannel>(std::string(key), follow);
         };
         code = report(name, call_and_wait(dispatcher, std::move(call)));
         if (code != 0) break;
-        if (latch) latch->wait();
+        if (follow.latch) follow.latch->wait();
     }
     runtime.shutdown();
     return code;

@@ -12,6 +12,7 @@ import os from 'node:os';
 import { join } from 'node:path';
 import { buildHarness, startBrowserOn } from './lib/browser.mjs';
 import { compareRow, fmt, stats, timed } from './lib/timing.mjs';
+import { codeLines } from './lib/code-lines.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const SLICE_LIMITS = (process.env.SLICE_LIMITS ?? '250000,1000000,2000000').split(',').map(Number);
@@ -23,22 +24,7 @@ const page = await browser.newPage();
 await page.goto(url);
 await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
 
-let seed = 20261214;
-const rand = (n) => {
-  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-  return (seed >>> 8) % n;
-};
-const words = ['const', 'return', 'value', 'if', 'for', 'item', 'result', 'index', 'node', 'list', 'map', 'x', '=', '+', ';'];
-/** Source-like lines: mostly distinct, with the blank lines and braces real code repeats. */
-function codeLine() {
-  const roll = rand(10);
-  if (roll === 0) return '';
-  if (roll === 1) return '  }';
-  const count = 2 + rand(6);
-  const parts = [];
-  for (let i = 0; i < count; i++) parts.push(words[rand(words.length)] + (rand(3) === 0 ? rand(1000) : ''));
-  return '  '.repeat(rand(4)) + parts.join(' ');
-}
+const { rand, codeLine } = codeLines();
 
 function diffPair(lines, fraction) {
   const a = Array.from({ length: lines }, codeLine);

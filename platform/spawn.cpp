@@ -2,25 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <thread>
+
+extern char** environ;
 
 namespace vl::platform {
 
 namespace {
 
-[[noreturn]] void child_fail(int report_fd, int err) {
-    (void)!::write(report_fd, &err, sizeof err);
-    ::_exit(127);
-}
-
-// Child descriptors above this number are free while the handed ones are moved into place.
+// Sources are copied above this number before they move into place, so that no source is
+// overwritten by another one's target.
 constexpr int kStaging = 1000;
+constexpr std::size_t kMaxHanded = 16;
 
 struct Pipe {
     UniqueFd read, write;
@@ -32,50 +31,97 @@ std::expected<Pipe, int> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(char* const* argv, const char* cwd, const int stdio[3],
-                             const std::vector<std::pair<int, int>>& handed, int rw) {
-    ::setsid();  // a terminal's signals stay with us, not with the started program
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);                   // ignored in this process, see fsx
-    rw = ::fcntl(rw, F_DUPFD_CLOEXEC, kStaging);  // out of the way of the handed numbers
-    if (rw < 0) ::_exit(127);
-    // Staged copies first, so that a source numbered like another target is not overwritten.
-    int staged[16];
-    std::size_t count = std::min<std::size_t>(handed.size(), 16);
-    for (std::size_t i = 0; i < count; ++i) {
-        staged[i] = ::fcntl(handed[i].first, F_DUPFD_CLOEXEC, kStaging);
-        if (staged[i] < 0) child_fail(rw, errno);
+std::expected<UniqueFd, int> staged_copy(int fd) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kStaging);
+    if (copy < 0) return std::unexpected(errno);
+    return UniqueFd(copy);
+}
+
+// The spawn attributes and file actions, released on every path out.
+class SpawnPlan {
+  public:
+    SpawnPlan() {
+        ::posix_spawnattr_init(&attr_);
+        ::posix_spawn_file_actions_init(&actions_);
     }
-    int std_staged[3];
-    for (int fd = 0; fd < 3; ++fd) {
-        std_staged[fd] = ::fcntl(stdio[fd], F_DUPFD_CLOEXEC, kStaging);
-        if (std_staged[fd] < 0) child_fail(rw, errno);
+    ~SpawnPlan() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attr_);
     }
-    for (int fd = 0; fd < 3; ++fd)
-        if (::dup2(std_staged[fd], fd) < 0) child_fail(rw, errno);
-    for (std::size_t i = 0; i < count; ++i)
-        if (::dup2(staged[i], handed[i].second) < 0) child_fail(rw, errno);
-    // Everything above 2 goes except the handed descriptors and the close-on-exec pipe that
-    // reports a failed exec; the staged copies are close-on-exec.
-    int keep[18];
-    std::size_t nkeep = 0;
-    keep[nkeep++] = rw;
-    for (std::size_t i = 0; i < count; ++i) keep[nkeep++] = handed[i].second;
-    std::sort(keep, keep + nkeep);
-    unsigned from = 3;
-    for (std::size_t i = 0; i < nkeep; ++i) {
-        auto k = static_cast<unsigned>(keep[i]);
-        if (k > from) ::close_range(from, k - 1, 0);
-        if (k + 1 > from) from = k + 1;
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+    // Our handlers and ignored signals must not reach the child: an ignored SIGPIPE breaks
+    // `yes | head`, a blocked SIGINT makes Ctrl+C in the child do nothing.
+    int set_signals_and_group(bool own_session) {
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGXFSZ})
+            sigaddset(&defaults, sig);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        flags |= own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+        if (int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
+        if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults)) return rc;
+        if (int rc = ::posix_spawnattr_setpgroup(&attr_, 0)) return rc;
+        return ::posix_spawnattr_setflags(&attr_, flags);
     }
-    ::close_range(from, UINT_MAX, 0);
-    if (::chdir(cwd) != 0) child_fail(rw, errno);
-    ::execvp(argv[0], argv);
-    child_fail(rw, errno);
+
+    // `moves` pairs staged sources (all at kStaging or above) with their numbers in the child.
+    // Everything else above 2 is closed, whether or not it was opened close-on-exec.
+    int set_descriptors(const std::vector<std::pair<int, int>>& moves, const std::string& terminal,
+                        const std::string& cwd) {
+        if (!terminal.empty()) {
+            if (int rc =
+                    ::posix_spawn_file_actions_addopen(&actions_, 0, terminal.c_str(), O_RDWR, 0))
+                return rc;
+            for (int fd : {1, 2})
+                if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, 0, fd)) return rc;
+        }
+        std::vector<int> kept;
+        for (const auto& [from, to] : moves) {
+            if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, from, to)) return rc;
+            if (to > 2) kept.push_back(to);
+        }
+        std::sort(kept.begin(), kept.end());
+        int next = 3;
+        for (int k : kept) {
+            for (; next < k; ++next)
+                if (int rc = ::posix_spawn_file_actions_addclose(&actions_, next)) return rc;
+            next = k + 1;
+        }
+        if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, next)) return rc;
+        if (!cwd.empty())
+            if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str())) return rc;
+        return 0;
+    }
+
+    int spawn(pid_t& pid, char* const* argv, char* const* envp) {
+        return ::posix_spawnp(&pid, argv[0], &actions_, &attr_, argv, envp);
+    }
+
+  private:
+    posix_spawnattr_t attr_;
+    posix_spawn_file_actions_t actions_;
+};
+
+// This process's environment with `extra` set on top.
+std::vector<std::string> merged_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    auto set_later = [&](std::string_view name, std::size_t from) {
+        for (std::size_t i = from; i < extra.size(); ++i)
+            if (extra[i].first == name) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (!set_later(entry.substr(0, entry.find('=')), 0)) out.emplace_back(entry);
+    }
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        if (!set_later(extra[i].first, i + 1))
+            out.push_back(extra[i].first + "=" + extra[i].second);
+    return out;
 }
 
 }  // namespace
@@ -83,7 +129,7 @@ std::expected<Pipe, int> make_pipe() {
 std::expected<PipedChild, int> spawn_piped(const std::string& program,
                                            const std::vector<std::string>& args,
                                            const std::string& cwd, const ChildIo& io) {
-    if (io.handed.size() > 16) return std::unexpected(EINVAL);
+    if (io.handed.size() > kMaxHanded) return std::unexpected(EINVAL);
     for (const auto& [from, to] : io.handed)
         if (to < 3 || to >= kStaging || from < 0) return std::unexpected(EINVAL);
     std::vector<std::string> owned;
@@ -93,6 +139,14 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     std::vector<char*> argv;
     for (auto& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_owned;
+    std::vector<char*> envp;
+    if (!io.env.empty()) {
+        env_owned = merged_environment(io.env);
+        for (auto& e : env_owned) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    const bool on_terminal = !io.terminal.empty();
 
     UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devnull) return std::unexpected(errno);
@@ -107,23 +161,29 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     const int stdio[3] = {in.read ? in.read.get() : devnull.get(),
                           out.write ? out.write.get() : devnull.get(),
                           err.write ? err.write.get() : devnull.get()};
-    auto report = make_pipe();
-    if (!report) return std::unexpected(report.error());
 
-    pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected(errno);
-    if (pid == 0) exec_child(argv.data(), cwd.c_str(), stdio, io.handed, report->write.get());
-    report->write.reset();
-    int failure = 0;
-    ssize_t n;
-    do {
-        n = ::read(report->read.get(), &failure, sizeof failure);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof failure)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return std::unexpected(failure);
-    }
+    std::vector<UniqueFd> staged;
+    std::vector<std::pair<int, int>> moves;
+    auto stage = [&](int from, int to) -> int {
+        auto copy = staged_copy(from);
+        if (!copy) return copy.error();
+        moves.emplace_back(copy->get(), to);
+        staged.push_back(std::move(*copy));
+        return 0;
+    };
+    if (!on_terminal)
+        for (int fd = 0; fd < 3; ++fd)
+            if (int rc = stage(stdio[fd], fd)) return std::unexpected(rc);
+    for (const auto& [from, to] : io.handed)
+        if (int rc = stage(from, to)) return std::unexpected(rc);
+
+    SpawnPlan plan;
+    if (int rc = plan.set_signals_and_group(io.own_session || on_terminal))
+        return std::unexpected(rc);
+    if (int rc = plan.set_descriptors(moves, io.terminal, cwd)) return std::unexpected(rc);
+    pid_t pid = -1;
+    if (int rc = plan.spawn(pid, argv.data(), io.env.empty() ? environ : envp.data()))
+        return std::unexpected(rc);
     return PipedChild{pid, std::move(in.write), std::move(out.read), std::move(err.read)};
 }
 

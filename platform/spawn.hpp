@@ -1,7 +1,8 @@
 #pragma once
-// Starting programs: argv only, never a shell. The child gets standard streams on /dev/null
-// unless a pipe is asked for, no descriptors above 2 except those handed over on purpose, an
-// empty signal mask and default SIGPIPE, in a session of its own.
+// Starting programs: argv only, never a shell. The one way this program starts children. The
+// child gets standard streams on /dev/null unless a pipe is asked for, no descriptors above 2
+// except those handed over on purpose, an empty signal mask and default dispositions for the
+// signals this process handles or ignores, in a session or process group of its own.
 
 #include <sys/types.h>
 
@@ -29,6 +30,16 @@ struct ChildIo {
     // (descriptor here, number it gets in the child): open files handed over by number, so
     // that their contents never appear on a command line or in a file name.
     std::vector<std::pair<int, int>> handed;
+    // A session of its own keeps a terminal's signals away from the child. Without it the
+    // child still leads a new process group (its id is the child's pid), for killpg.
+    bool own_session = true;
+    // A pseudo-terminal's slave by name, for all three standard streams: the child opens it
+    // itself after starting its session, so it becomes the controlling terminal and no
+    // descriptor of it ever exists here for another child to inherit. Implies own_session.
+    std::string terminal;
+    // Variables the child gets on top of this process's environment, replacing same-named ones
+    // (a later pair replaces an earlier one).
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 struct PipedChild {
@@ -38,7 +49,8 @@ struct PipedChild {
     UniqueFd err;  // read end of its standard error, when piped
 };
 
-// As spawn_child, with the streams and descriptors `io` asks for. The caller reaps the child.
+// As spawn_child, with the streams and descriptors `io` asks for; an empty `cwd` keeps this
+// process's folder. The caller reaps the child, with waitpid on its pid only.
 std::expected<PipedChild, int> spawn_piped(const std::string& program,
                                            const std::vector<std::string>& args,
                                            const std::string& cwd, const ChildIo& io);

@@ -19,6 +19,9 @@ void register_hex_commands(CommandTable& table);
 void register_http_commands(CommandTable& table);
 void register_preview_read_commands(CommandTable& table);
 void register_largefile_commands(CommandTable& table);
+void register_git_commands(CommandTable& table);
+void register_process_commands(CommandTable& table);
+void register_pty_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -35,6 +38,9 @@ void register_all_commands(CommandTable& table) {
     register_http_commands(table);
     register_preview_read_commands(table);
     register_largefile_commands(table);
+    register_git_commands(table);
+    register_process_commands(table);
+    register_pty_commands(table);
 }
 
 }  // namespace vl::app

@@ -125,11 +125,18 @@ describe('preview build', () => {
         'bootstrap',
         'config_read settings.json',
         'config_read keybindings.json',
+        'config_read http/collections.json',
+        'config_read http/environments.json',
+        'config_read http/history.json',
+        'config_read http/draft.json',
         'config_read recent.json',
         'config_read macros.json',
+        'config_read runCommands.json',
+        'config_write',
         'config_read session.json',
         'config_list',
         'config_read workspace.json',
+        'config_read projectPanels.json',
       ],
     });
     expect(errors).toEqual([]);

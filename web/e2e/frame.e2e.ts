@@ -192,6 +192,8 @@ describe('window frame in the browser preview', () => {
     const { page } = await openPage();
     const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
     // Which top menus are still empty depends on the features built in; find one and its neighbours.
+    // Turning the built-in Beautify extension off empties the Plugins menu when every menu has items.
+    await page.evaluate(() => (globalThis as any).__vl.settings.set('extensions.disabled', ['vl.beautify']));
     const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));
     let empty: string | null = null;
     for (const name of order.slice(1, -1)) {

@@ -51,7 +51,7 @@ describe('macros in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
-  it('saves the recording under a name with F5, refusing Shift+A, and writes macros.json', async () => {
+  it('saves the recording under a name with F6, refusing Shift+A, and writes macros.json', async () => {
     const { page, errors } = await openPage();
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('Control+Shift+r');
@@ -68,20 +68,20 @@ describe('macros in the browser preview', () => {
       'Use Ctrl, Alt or Cmd with this key, otherwise it could no longer be typed.',
     );
     expect(await page.isDisabled('.vl-macro-save button[type="submit"]')).toBe(true);
-    await page.keyboard.press('F5');
-    expect(await page.inputValue('.vl-shortcut-capture input')).toBe('F5');
+    await page.keyboard.press('F6');
+    expect(await page.inputValue('.vl-shortcut-capture input')).toBe('F6');
     await page.click('.vl-macro-save button[type="submit"]');
     await page.waitForSelector('.vl-macro-save', { state: 'detached' });
     const file = await page.evaluate(() => (globalThis as any).__vl.backend.configRead('macros.json'));
-    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F5', steps: [{ type: 'text', text: 'q' }] }] });
+    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F6', steps: [{ type: 'text', text: 'q' }] }] });
     expect(file.endsWith('}\n')).toBe(true);
     await page.click('.vl-editor-host .cm-content');
-    await page.keyboard.press('F5');
+    await page.keyboard.press('F6');
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'qq');
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
-  it('the Shortcut Mapper refuses Shift+A, gives a command F5, saves it to keybindings.json and resets it', async () => {
+  it('the Shortcut Mapper refuses Shift+A, gives a command F6, saves it to keybindings.json and resets it', async () => {
     const { page, errors } = await openPage();
     const keybindings = () => page.evaluate(() => (globalThis as any).__vl.backend.configRead('keybindings.json').catch(() => null));
     await page.click('.vl-menubar-item[data-menu="macro"]');
@@ -101,18 +101,18 @@ describe('macros in the browser preview', () => {
       'Use Ctrl, Alt or Cmd with this key, otherwise it could no longer be typed.',
     );
     expect(await page.isDisabled('.vl-shortcut-key button[data-primary="true"]')).toBe(true);
-    await page.keyboard.press('F5');
-    expect(await page.inputValue('.vl-shortcut-key .vl-shortcut-capture input')).toBe('F5');
+    await page.keyboard.press('F6');
+    expect(await page.inputValue('.vl-shortcut-key .vl-shortcut-capture input')).toBe('F6');
     await page.click('.vl-shortcut-key button[data-primary="true"]');
     await page.waitForFunction(
-      () => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'F5',
+      () => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'F6',
     );
     expect(JSON.parse(await keybindings())).toEqual([
       { key: 'Mod-s', command: '-file.save' },
-      { key: 'F5', command: 'file.save' },
+      { key: 'F6', command: 'file.save' },
     ]);
     await page.waitForSelector('.vl-mapper-row[data-command="file.save"] .vl-mapper-changed');
-    expect(await page.textContent('.vl-mapper-row[data-command="file.save"] .vl-mapper-keys')).toBe('F5');
+    expect(await page.textContent('.vl-mapper-row[data-command="file.save"] .vl-mapper-keys')).toBe('F6');
     await page.click('.vl-shortcut-mapper button:has-text("Reset")');
     await page.waitForFunction(() => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'Ctrl-s');
     expect(JSON.parse(await keybindings())).toEqual([]);

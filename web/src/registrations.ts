@@ -13,10 +13,18 @@ import { registerEditorCommands } from './features/editor';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerHttp } from './features/http/register';
+import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
+import { registerLocalHistory } from './features/localhistory/register';
 import { registerPanels } from './features/panels/register';
+import { registerPalette } from './features/palette/register';
+import { registerRun } from './features/run/register';
+import { registerTerminal } from './features/terminal/register';
+import { registerClaudeCode } from './features/claudecode/register';
 import { registerFindInFiles } from './features/findinfiles/register';
+import { registerGit } from './features/git/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
@@ -64,6 +72,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => registerPanels(app),
+  palette: (app) => void registerPalette(app),
   findinfiles: (app) => registerFindInFiles(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
@@ -71,14 +80,21 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   session: async (app) => void (await registerSession(app)),
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
+  run: (app) => void registerRun(app),
+  terminal: (app) => registerTerminal(app),
+  claudecode: (app) => registerClaudeCode(app),
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
+  largefile: (app) => void registerLargeFile(app),
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
   websearch: (app) => registerWebSearch(app),
+  localhistory: (app) => void registerLocalHistory(app),
+  git: (app) => void registerGit(app),
+  http: (app) => registerHttp(app),
 };
 
 /** The registrations that exist, in the fixed order. */

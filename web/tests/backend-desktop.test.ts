@@ -240,6 +240,24 @@ describe('DesktopBackend', () => {
     expect(calls.filter((c) => c.command === 'process_ack').map((c) => c.args)).toEqual([{ id: 'r1', count: 2 }]);
   });
 
+  it('keeps a run\'s channel open after the reply until its exit event', async () => {
+    const closes: unknown[] = [];
+    const { host, channels } = fakeHost(() => null);
+    const open = host.channel;
+    host.channel = (onMessage: (m: unknown) => void) => {
+      const channel = open(onMessage);
+      closes.push(channel.close);
+      return channel;
+    };
+    const seen: unknown[] = [];
+    await new DesktopBackend(host).runProcess('r2', {}, (event) => seen.push(event.type));
+    channels[0]!({ type: 'stdout', text: 'late' });
+    expect(closes[0]).not.toHaveBeenCalled();
+    channels[0]!({ type: 'exit', code: 0, durationMs: 1 });
+    expect(closes[0]).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual(['stdout', 'exit']);
+  });
+
   it('reports the native menu from the platform once bootstrap has answered', async () => {
     const { host } = fakeHost(() => ({ platform: 'linux' }));
     const backend = new DesktopBackend(host);
@@ -248,5 +266,27 @@ describe('DesktopBackend', () => {
     await Promise.all([backend.setAppMenu({ a: 1 }), backend.setAppMenu({ b: 2 })]);
     expect(backend.realisedMenu).toEqual({ b: 2 });
     expect(backend.menuBuilds).toBe(1);
+  });
+});
+
+describe('large-file progress channel', () => {
+  it('keeps the channel of an open large file after the reply, and closes it with the handle', async () => {
+    const closes: Array<ReturnType<typeof vi.fn>> = [];
+    const { host, calls } = fakeHost((call) => (call.command === 'largefile_open' ? { id: 7 } : null));
+    const channel = host.channel.bind(host);
+    host.channel = (onMessage) => {
+      const made = channel(onMessage);
+      closes.push(made.close as ReturnType<typeof vi.fn>);
+      return made;
+    };
+    const backend = new DesktopBackend(host);
+    const messages: unknown[] = [];
+    await backend.largeFileOpen('/w/huge.log', {}, (m) => messages.push(m));
+    expect(closes[0]).not.toHaveBeenCalled();
+    await backend.largeFileReadLines(7, 0, 128, 10_000);
+    expect(calls.at(-1)!.args).toEqual({ id: 7, start: 0, count: 128, maxChars: 10_000, maxTotal: undefined });
+    await backend.largeFileClose(7);
+    expect(closes[0]).toHaveBeenCalledTimes(1);
+    expect(calls.at(-1)).toEqual({ command: 'largefile_close', args: { id: 7 } });
   });
 });

@@ -190,7 +190,7 @@ describe('MemoryBackend file system', () => {
   });
 
   it('rejects the operations of later features with a clear error', async () => {
-    await expect(backend.largeFileOpen()).rejects.toMatchObject({ name: 'BackendError', message: 'largeFileOpen is not available in the browser preview yet' });
+    await expect(backend.pluginRemove()).rejects.toMatchObject({ name: 'BackendError', message: 'pluginRemove is not available in the browser preview yet' });
   });
 });
 

@@ -127,6 +127,25 @@ return [Object.keys(wire.onEvent), got];""")
         self.assertEqual(status["length"], "length: 23    lines: 3")
         self.assertEqual(s.execute("return [...document.querySelectorAll('.vl-menubar-item')].length"), 13)
 
+    def test_a_file_in_a_git_repository_shows_its_branch_and_changed_lines(self):
+        repo = os.path.join(self.sandbox.work, "repo")
+        os.makedirs(repo)
+
+        def git(*args):
+            subprocess.run(["git", "-C", repo, "-c", "user.name=Ada", "-c", "user.email=ada@example.org", *args],
+                           check=True, capture_output=True)
+        git("init", "-q", "-b", "main")
+        path = os.path.join(repo, "a.txt")
+        write(path, "one\ntwo\nthree\n")
+        git("add", "a.txt")
+        git("commit", "-q", "-m", "first")
+        write(path, "one\nTWO\nthree\nfour\n")
+        s = self.start(path)
+        s.wait_for("return !!document.querySelector('.vl-git-branch-chip[data-git-branch=\"main\"] .vl-git-delta')", 60)
+        self.assertEqual(s.execute("return document.querySelector('.vl-git-delta').textContent"), "+1 ~1")
+        marks = s.execute("return [...document.querySelectorAll('.vl-git-gutter .vl-git-mark')].map((e) => e.className)")
+        self.assertEqual(marks, ["vl-git-mark vl-git-modified", "vl-git-mark vl-git-added"])
+
     def test_about_shows_the_project_version_and_the_icon_is_served(self):
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "VERSION")) as f:
             version = f.read().strip()

@@ -369,12 +369,20 @@ export class DesktopBackend implements T.Backend {
     );
     return { ...head, text: decodeUtf8(payload) } as T.TailResult;
   }
-  largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
-    return this.withChannel(onProgress, (channel) =>
-      this.call<T.JsonObject>('largefile_open', { path, options, onProgress: channel }),
-    );
+  /** The progress channel of an open large file outlives the open call: it closes with the handle. */
+  private readonly largeFileChannels = new Map<number, { close(): void }>();
+  async largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
+    const channel = this.host.channel(onProgress);
+    try {
+      const info = await this.call<T.JsonObject>('largefile_open', { path, options, onProgress: channel });
+      this.largeFileChannels.set(Number(info.id), channel);
+      return info;
+    } catch (error) {
+      channel.close();
+      throw error;
+    }
   }
-  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal: number) {
+  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
     return this.call('largefile_read_lines', { id, start, count, maxChars, maxTotal });
   }
   private largeFileScan(command: string, id: number, query: T.JsonObject, options: T.ProgressOptions<unknown>) {
@@ -400,6 +408,8 @@ export class DesktopBackend implements T.Backend {
     return this.call('largefile_refresh', { id });
   }
   async largeFileClose(id: number) {
+    this.largeFileChannels.get(id)?.close();
+    this.largeFileChannels.delete(id);
     await this.call('largefile_close', { id });
   }
   hexReadSlice(path: string, offset: number, length: number) {
@@ -411,7 +421,7 @@ export class DesktopBackend implements T.Backend {
 
   // ---- processes and terminal ----
 
-  runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+  async runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
     let pending = 0;
     let scheduled = false;
     const acknowledge = () => {
@@ -420,25 +430,30 @@ export class DesktopBackend implements T.Backend {
       pending = 0;
       if (count > 0) this.call('process_ack', { id, count }).catch(() => undefined);
     };
-    return this.withChannel(
-      (message) => {
-        const event = message as T.JsonObject;
-        if (event?.type === 'exit') {
-          onEvent(event);
-          return;
+    // The run's events follow the reply, so the channel stays open until its "exit" event.
+    const channel = this.host.channel((message) => {
+      const event = message as T.JsonObject;
+      if (event?.type === 'exit') {
+        channel.close();
+        onEvent(event);
+        return;
+      }
+      try {
+        onEvent(event);
+      } finally {
+        pending++;
+        if (!scheduled) {
+          scheduled = true;
+          setTimeout(acknowledge, 0);
         }
-        try {
-          onEvent(event);
-        } finally {
-          pending++;
-          if (!scheduled) {
-            scheduled = true;
-            setTimeout(acknowledge, 0);
-          }
-        }
-      },
-      (channel) => this.call('process_run', { id, request, onEvent: channel }),
-    );
+      }
+    });
+    try {
+      return await this.call('process_run', { id, request, onEvent: channel });
+    } catch (error) {
+      channel.close();
+      throw error;
+    }
   }
   async killProcess(id: string) {
     await this.call('process_kill', { id });

@@ -1,6 +1,8 @@
 // Puts a document to print into the page: its styles into the head and its body into a root
 // element that only print media shows. Large bodies go in pieces so the page stays responsive.
 
+import { yieldToLoop } from '../base/yield';
+
 const PRINT_IDS = ['vl-print-root', 'vl-print-page', 'vl-print-style', 'vl-print-screen-style'];
 const PIECE = 65_536;
 const BODY_END_WINDOW = 4_096;
@@ -40,18 +42,6 @@ export function splitPrintPieces(body: string): string[] {
   }
   pieces.push(body.slice(start));
   return pieces;
-}
-
-function yieldToLoop(): Promise<void> {
-  if (typeof MessageChannel === 'undefined') return new Promise((ok) => setTimeout(ok, 0));
-  return new Promise((ok) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      ok();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 function styleElement(doc: Document, id: string, text: string, media?: string): HTMLStyleElement {

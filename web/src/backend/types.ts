@@ -287,7 +287,7 @@ export interface Backend {
   // Large files, hex view and tail.
   readTail(path: string, offset: number, encoding: string, maxBytes?: number): Promise<TailResult>;
   largeFileOpen(path: string, options: JsonObject, onProgress: (progress: unknown) => void): Promise<JsonObject>;
-  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal: number): Promise<unknown>;
+  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number): Promise<unknown>;
   largeFileSearch(id: number, query: JsonObject, options?: ProgressOptions<unknown>): Promise<JsonObject>;
   largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<unknown>): Promise<JsonObject>;
   largeFileRefresh(id: number): Promise<unknown>;
@@ -367,4 +367,24 @@ export interface Backend {
     request: { url: string; publicKey: string; allowUnsigned: boolean },
     options?: { signal?: AbortSignal },
   ): Promise<unknown>;
+}
+
+/** What git knows about one file (`git_file_info`). */
+export interface GitFileInfo {
+  repoRoot: string;
+  branch: string;
+  relativePath: string;
+  tracked: boolean;
+  /** The text at HEAD; null when untracked, not in HEAD, binary, over 4 MiB or not UTF-8. */
+  headText: string | null;
+}
+
+/** Who last changed one line (`git_blame_line`). */
+export interface GitBlameInfo {
+  commit: string;
+  shortCommit: string;
+  author: string;
+  authorTime: number;
+  summary: string;
+  uncommitted: boolean;
 }

@@ -356,18 +356,27 @@ async function reloadPaged(m: DocumentManager, doc: Document, handle: PagedHandl
   try {
     if (encoding === undefined) {
       await handle.refresh();
+      doc.diskStat = (await m.statPath(handle.info.path)) ?? doc.diskStat;
     } else {
       const { detect } = m.openOptions(encoding);
       await handle.reopen({ encoding, ...(detect ? { detect } : {}) });
       const { info } = handle;
-      doc.meta = { ...doc.meta, encoding: info.encoding, bom: info.bom, eol: info.eol, detectedBy: info.detectedBy, binary: info.binary };
+      doc.meta = {
+        ...doc.meta,
+        encoding: info.encoding,
+        bom: info.bom,
+        eol: info.eol,
+        detectedBy: info.detectedBy,
+        binary: info.binary,
+        fileReadOnly: info.stat.readonly,
+      };
       doc.largeFile = { mode: 'paged', size: info.size };
+      doc.diskStat = info.stat;
     }
   } catch (error) {
     m.reportError(error, doc.path);
     return false;
   }
-  doc.diskStat = handle.info.stat;
   doc.diskState = null;
   m.fireMetaChanged(doc);
   return true;

@@ -13,6 +13,7 @@ import {
   clamp,
   MIB,
   DOCUMENT_SETTINGS,
+  positiveOr,
   emptyPane,
   firstLineOf,
   removeFromPane,
@@ -24,6 +25,7 @@ import {
   type OpenRequestLike,
   type TabInfo,
 } from './model';
+import { largeFileMode, type LargeFileMode } from './large-file-mode';
 import { isUri, pathKey, resolveAnsiEncoding, uriScheme } from './paths';
 import { FileProviderRegistry } from './providers';
 
@@ -199,11 +201,12 @@ export class DocumentManager {
     return n;
   }
 
-  largeFileModeFor(size: number): 'restricted' | 'paged' | null {
+  largeFileModeFor(size: number): LargeFileMode | null {
     const { settings } = this.deps;
-    if (size >= positiveOr(settings.get('largeFile.pagedThresholdMB'), 64) * MIB) return 'paged';
-    if (size >= positiveOr(settings.get('largeFile.restrictedThresholdMB'), 16) * MIB) return 'restricted';
-    return null;
+    return largeFileMode(size, {
+      restrictedMB: settings.get('largeFile.restrictedThresholdMB'),
+      pagedMB: settings.get('largeFile.pagedThresholdMB'),
+    });
   }
 
   openOptions(encoding?: string | null): OpenOptions {
@@ -553,9 +556,9 @@ export class DocumentManager {
         s.activePane = s.panes[other].active !== null ? other : 'main';
       }
     });
-    doc.paged?.close();
     this.afterTabsChanged();
     this.emitters.close.fire(doc);
+    doc.paged?.close();
     if (this.docs.size === 0 && this.deps.settings.get('tabs.keepOneOpen') !== false && !this.deps.host.isQuitting()) {
       this.newDocument('main');
       return;
@@ -915,10 +918,4 @@ export class DocumentManager {
 interface ActiveSnapshot {
   doc: Document | null;
   pane: PaneId;
-}
-
-/** A setting that must be a positive finite number, else its fallback. */
-function positiveOr(value: unknown, fallback: number): number {
-  const n = typeof value === 'number' ? value : Number.NaN;
-  return Number.isFinite(n) && n > 0 ? n : fallback;
 }

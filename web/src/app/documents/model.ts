@@ -124,3 +124,9 @@ export function firstLineOf(text: Text | string): string {
   const nl = head.indexOf('\n');
   return nl < 0 ? head : head.slice(0, nl);
 }
+
+/** A setting that must be a positive finite number, else its fallback. */
+export function positiveOr(value: unknown, fallback: number): number {
+  const n = typeof value === 'number' ? value : Number.NaN;
+  return Number.isFinite(n) && n > 0 ? n : fallback;
+}

@@ -97,13 +97,22 @@ export interface FuzzyMatch {
   positions: number[];
 }
 
+/** The exact form of a text: substituted, folded and without white space. */
+export function foldForMatch(text: string): string {
+  return foldForSearch(substituteTypography(text).typed).replace(/\s+/g, '');
+}
+
 export function prepareFuzzyTarget(source: string): FuzzyTarget {
   const { typed, map } = substituteTypography(source);
   const folded = foldForSearch(typed);
   return { text: typed, folded, compact: folded.replace(/\s+/g, ''), map };
 }
 
-const SEPARATORS = new Set([' ', '\t', '-', '_', '.', ':', ',', ';', '(', ')', '[', ']', '{', '}', '<', '>', '"', "'"]);
+// Characters after which a position starts a word: 1 separator, 2 path separator.
+const AFTER = new Uint8Array(128);
+for (const c of ' \t-_.:,;()[]{}<>"\'') AFTER[c.charCodeAt(0)] = 1;
+AFTER[47] = 2;
+AFTER[92] = 2;
 
 function isUpper(c: string): boolean {
   return c !== c.toLowerCase() && c === c.toUpperCase();
@@ -115,8 +124,8 @@ function isCased(c: string): boolean {
   return c.toLowerCase() !== c.toUpperCase();
 }
 
-// Character classes of ASCII codes: 1 lower, 2 upper, 3 digit, 0 other.
-const ASCII_CLASS = new Uint8Array(128);
+/** Classes of ASCII codes: 1 lower-case letter, 2 upper-case letter, 3 digit, 0 other. */
+export const ASCII_CLASS = new Uint8Array(128);
 for (let c = 97; c <= 122; c++) ASCII_CLASS[c] = 1;
 for (let c = 65; c <= 90; c++) ASCII_CLASS[c] = 2;
 for (let c = 48; c <= 57; c++) ASCII_CLASS[c] = 3;
@@ -131,18 +140,18 @@ function charClass(text: string, i: number): number {
 }
 
 function positionBonus(text: string, p: number, basenameFrom: number): number {
-  let bonus: number;
+  let bonus = 0;
   if (p === 0) bonus = W.start;
   else {
-    const prev = text[p - 1]!;
-    if (prev === '/' || prev === '\\') bonus = W.pathSeparator;
-    else if (SEPARATORS.has(prev)) bonus = W.separator;
+    const prevCode = text.charCodeAt(p - 1);
+    const after = prevCode < 128 ? AFTER[prevCode]! : 0;
+    if (after === 2) bonus = W.pathSeparator;
+    else if (after === 1) bonus = W.separator;
     else {
       const now = charClass(text, p);
       const before = charClass(text, p - 1);
       if (now === 2 && before === 1) bonus = W.camel;
       else if ((now === 3 && before !== 0 && before !== 3) || (before === 3 && now !== 0 && now !== 3)) bonus = W.digitBoundary;
-      else bonus = 0;
     }
   }
   if (basenameFrom >= 0 && p > basenameFrom) bonus += W.basename;
@@ -159,10 +168,12 @@ export function prepareFuzzyQuery(query: string): PreparedQuery {
   return { typed, folded: foldForSearch(typed) };
 }
 
-// Scratch space reused across calls: scores and back pointers of the alignment.
+// Scratch space reused across calls: scores and back pointers of the alignment, and the
+// window of positions each query character can take in a full match.
 let scores = new Float64Array(0);
 let back = new Int32Array(0);
-let bonus = new Float64Array(256);
+let lows = new Int32Array(0);
+let highs = new Int32Array(0);
 
 /** Whether the folded query occurs as a subsequence of the folded text. */
 export function isSubsequence(query: string, text: string): boolean {
@@ -175,54 +186,74 @@ export function isSubsequence(query: string, text: string): boolean {
   return true;
 }
 
+const NONE = Number.NEGATIVE_INFINITY;
+
 export function fuzzyScore(query: string | PreparedQuery, target: FuzzyTarget): FuzzyMatch | null {
   const q = typeof query === 'string' ? prepareFuzzyQuery(query) : query;
   const m = q.folded.length;
   if (m === 0) return { score: 0, positions: [] };
   const folded = target.folded;
   const n = folded.length;
-  if (m > n || !isSubsequence(q.folded, folded)) return null;
-  const text = target.text;
-
-  const lastSep = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
-  if (bonus.length < n) bonus = new Float64Array(Math.max(n, bonus.length * 2));
-  for (let p = 0; p < n; p++) bonus[p] = positionBonus(text, p, lastSep);
-
-  if (scores.length < m * n) {
-    scores = new Float64Array(m * n);
-    back = new Int32Array(m * n);
+  if (m > n) return null;
+  if (lows.length < m) {
+    lows = new Int32Array(Math.max(m, 64));
+    highs = new Int32Array(Math.max(m, 64));
   }
-  const NONE = Number.NEGATIVE_INFINITY;
+  // The earliest and latest position of each query character in any full match.
+  let at = -1;
   for (let i = 0; i < m; i++) {
-    const qc = q.folded[i]!;
-    const qt = q.typed[i];
+    at = folded.indexOf(q.folded[i]!, at + 1);
+    if (at < 0) return null;
+    lows[i] = at;
+  }
+  at = n;
+  for (let i = m - 1; i >= 0; i--) {
+    at = folded.lastIndexOf(q.folded[i]!, at - 1);
+    highs[i] = at;
+  }
+  const text = target.text;
+  const lastSep = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
+  if (scores.length < m * n) {
+    scores = new Float64Array(Math.max(m * n, scores.length * 2));
+    back = new Int32Array(scores.length);
+  }
+  for (let i = 0; i < m; i++) {
+    const qc = q.folded.charCodeAt(i);
+    const qt = q.typed.charCodeAt(i);
     const row = i * n;
-    const prevRow = (i - 1) * n;
-    // Best of (previous score at q + gap * q) over q <= p - 2, with its position.
+    const prevRow = row - n;
+    const lo = lows[i]!;
+    const hi = highs[i]!;
+    const prevLo = i > 0 ? lows[i - 1]! : 0;
+    const prevHi = i > 0 ? highs[i - 1]! : -1;
+    // Best of (previous score at q + gap * q) over prevLo <= q <= p - 2, with its position.
     let bestGapValue = NONE;
     let bestGapAt = -1;
-    for (let p = 0; p < n; p++) {
-      if (i > 0 && p >= 2) {
-        const candidate = scores[prevRow + p - 2]!;
-        if (candidate !== NONE) {
-          const v = candidate + W.gap * (p - 2);
+    let nextGap = prevLo;
+    for (let p = lo; p <= hi; p++) {
+      if (i > 0) {
+        const limit = Math.min(p - 2, prevHi);
+        for (; nextGap <= limit; nextGap++) {
+          const candidate = scores[prevRow + nextGap]!;
+          if (candidate === NONE) continue;
+          const v = candidate + W.gap * nextGap;
           if (v > bestGapValue) {
             bestGapValue = v;
-            bestGapAt = p - 2;
+            bestGapAt = nextGap;
           }
         }
       }
-      if (folded[p] !== qc) {
+      if (folded.charCodeAt(p) !== qc) {
         scores[row + p] = NONE;
         continue;
       }
-      const value = W.char + bonus[p]! + (text[p] === qt ? W.exactCase : 0);
+      const value = W.char + positionBonus(text, p, lastSep) + (text.charCodeAt(p) === qt ? W.exactCase : 0);
       if (i === 0) {
         scores[row + p] = value - W.leading * Math.min(p, W.leadingCap);
         back[row + p] = -1;
         continue;
       }
-      const adjacentBase = p >= 1 ? scores[prevRow + p - 1]! : NONE;
+      const adjacentBase = p - 1 >= prevLo && p - 1 <= prevHi ? scores[prevRow + p - 1]! : NONE;
       const adjacent = adjacentBase === NONE ? NONE : adjacentBase + W.consecutive;
       const gapped = bestGapValue === NONE ? NONE : bestGapValue - W.gap * (p - 1);
       if (adjacent === NONE && gapped === NONE) {
@@ -241,7 +272,7 @@ export function fuzzyScore(query: string | PreparedQuery, target: FuzzyTarget): 
   const lastRow = (m - 1) * n;
   let end = -1;
   let best = NONE;
-  for (let p = 0; p < n; p++) {
+  for (let p = lows[m - 1]!; p <= highs[m - 1]!; p++) {
     const s = scores[lastRow + p]!;
     if (s > best) {
       best = s;
@@ -268,4 +299,26 @@ export function fuzzyScore(query: string | PreparedQuery, target: FuzzyTarget): 
     return { score, positions: mapped };
   }
   return { score, positions };
+}
+
+export interface MatchSegment {
+  text: string;
+  match: boolean;
+}
+
+/** Cuts a text into maximal runs of matched and unmatched characters, for highlighting. */
+export function matchSegments(text: string, positions: readonly number[]): MatchSegment[] {
+  if (text.length === 0) return [];
+  if (positions.length === 0) return [{ text, match: false }];
+  const marked = new Uint8Array(text.length);
+  for (const p of positions) if (p >= 0 && p < text.length) marked[p] = 1;
+  const out: MatchSegment[] = [];
+  let start = 0;
+  for (let i = 1; i <= text.length; i++) {
+    if (i === text.length || marked[i] !== marked[start]) {
+      out.push({ text: text.slice(start, i), match: marked[start] === 1 });
+      start = i;
+    }
+  }
+  return out;
 }

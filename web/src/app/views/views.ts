@@ -191,6 +191,12 @@ export class ViewsService {
     return this.contents.find((c) => c.matches(doc)) ?? null;
   }
 
+  /** A pane content component that took the focus reports it here, as an editor view does. */
+  notifyFocus(pane: PaneId): void {
+    this.handler?.didFocus(pane);
+    this.focusEmitter.fire(pane);
+  }
+
   setFocusTarget(pane: PaneId, target: { focus(): void } | null): void {
     if (!target) {
       this.focusTargets.delete(pane);

@@ -65,7 +65,7 @@ export function resolveEncoding(label: string): string | null {
 
 const isUtf = (id: string) => id.startsWith('utf');
 
-function bomLength(bytes: Uint8Array, encoding: string): number {
+export function bomLength(bytes: Uint8Array, encoding: string): number {
   if (encoding === 'utf-8' && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return 3;
   if (encoding === 'utf-16le' && bytes[0] === 0xff && bytes[1] === 0xfe) return 2;
   if (encoding === 'utf-16be' && bytes[0] === 0xfe && bytes[1] === 0xff) return 2;

@@ -12,6 +12,11 @@ import { readTailBytes, resolveRealPath } from './tail';
 import { browserStore, readJson, toBase64, type KeyValueStore } from './storage';
 import { walkMemFs } from './walk';
 import { findInMemFs, type FindControl } from './find-in-files';
+import { MemoryLargeFiles, type LargeFileHandleRecord } from './large-files';
+import { MemoryGit, type GitFileAnswers } from './git';
+import { FakeHttpServer } from './http-server';
+import { FakeShell, type RecordedProcess } from './fake-shell';
+import { FakeTerminal, type RecordedTerminal, type TerminalConfig } from './fake-terminal';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -65,10 +70,12 @@ export class MemoryBackend implements T.Backend {
   private readonly openAnswers: Array<string[] | null> = [];
   private readonly saveAnswers: Array<string | null> = [];
   private readonly searches = new Map<string, FindControl>();
+  private readonly largeFiles: MemoryLargeFiles;
   private fullscreen = false;
   private alwaysOnTop = false;
   private clipboardText: string | null = null;
   private settingsOpened = 0;
+  private readonly git = new MemoryGit();
 
   // What tests read back.
   readonly calls: RecordedCall[] = [];
@@ -76,11 +83,18 @@ export class MemoryBackend implements T.Backend {
   readonly dialogLog: Array<{ kind: 'open' | 'save'; options: unknown }> = [];
   readonly externalUrls: string[] = [];
   lastAppMenu: T.AppMenuModel | null = null;
+  readonly http: FakeHttpServer;
+  private readonly shell: FakeShell;
+  private readonly terminal: FakeTerminal;
 
   constructor(options: MemoryBackendOptions = {}) {
     this.store = options.store ?? browserStore();
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
+    this.http = new FakeHttpServer(this.fs);
+    this.largeFiles = new MemoryLargeFiles(this.fs);
+    this.shell = new FakeShell(this.fs, '/home/user');
+    this.terminal = new FakeTerminal(this.fs, '/home/user');
     if (this.fs.files.size === 0 && options.seed) {
       for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
@@ -456,23 +470,28 @@ export class MemoryBackend implements T.Backend {
     }
     return readTailBytes(file.bytes, offset, resolved, maxBytes);
   }
-  largeFileOpen() {
-    return notInPreview('largeFileOpen');
+  largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
+    this.record('largeFileOpen', path, options);
+    return this.largeFiles.open(path, options, onProgress);
   }
-  largeFileReadLines() {
-    return notInPreview('largeFileReadLines');
+  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
+    return this.largeFiles.readLines(id, start, count, maxChars, maxTotal);
   }
-  largeFileSearch() {
-    return notInPreview('largeFileSearch');
+  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
+    this.record('largeFileSearch', id, query);
+    return this.largeFiles.search(id, query, options) as Promise<T.JsonObject>;
   }
-  largeFileCount() {
-    return notInPreview('largeFileCount');
+  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
+    this.record('largeFileCount', id, query);
+    return this.largeFiles.count(id, query, options) as unknown as Promise<T.JsonObject>;
   }
-  largeFileRefresh() {
-    return notInPreview('largeFileRefresh');
+  largeFileRefresh(id: number) {
+    this.record('largeFileRefresh', id);
+    return this.largeFiles.refresh(id);
   }
-  largeFileClose() {
-    return notInPreview('largeFileClose');
+  async largeFileClose(id: number) {
+    this.record('largeFileClose', id);
+    this.largeFiles.close(id);
   }
   async hexReadSlice(path: string, offset: number, length: number) {
     const bytes = this.heldBytes(path);
@@ -489,36 +508,55 @@ export class MemoryBackend implements T.Backend {
     if (!file) throw new BackendError('notFound', `file not found: ${path}`, path);
     return file.bytes;
   }
-  runProcess() {
-    return notInPreview('runProcess');
+  runProcess(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('runProcess', id, request);
+    return this.shell.run(id, request, onEvent);
   }
-  killProcess() {
-    return notInPreview('killProcess');
+  async killProcess(id: string) {
+    this.record('killProcess', id);
+    this.shell.kill(id);
   }
-  ptySpawn() {
-    return notInPreview('ptySpawn');
+  /** The runs started through the fake shell, oldest first. */
+  get processes(): readonly RecordedProcess[] {
+    return this.shell.processes;
+  }
+  ptySpawn(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
+    this.record('ptySpawn', id, request);
+    return this.terminal.spawn(id, request, onEvent);
   }
   ptyAck() {}
-  ptyWrite() {
-    return notInPreview('ptyWrite');
+  ptyWrite(id: string, data: string) {
+    return this.terminal.write(id, data);
   }
-  ptyResize() {
-    return notInPreview('ptyResize');
+  ptyResize(id: string, cols: number, rows: number) {
+    return this.terminal.resize(id, cols, rows);
   }
-  ptyKill() {
-    return notInPreview('ptyKill');
+  async ptyKill(id: string) {
+    this.record('ptyKill', id);
+    this.terminal.kill(id);
   }
-  findProgram() {
-    return notInPreview('findProgram');
+  async findProgram(program: string) {
+    return this.terminal.findProgram(program);
   }
-  httpRequest() {
-    return notInPreview('httpRequest');
+  /** Test hook: the programs the fake terminal runs and finds. */
+  configureTerminal(config: Partial<TerminalConfig>): void {
+    this.terminal.configure(config);
   }
-  gitFileInfo() {
-    return notInPreview('gitFileInfo');
+  /** The sessions started in the fake terminal, oldest first. */
+  get terminals(): readonly RecordedTerminal[] {
+    return this.terminal.terminals;
   }
-  gitBlameLine() {
-    return notInPreview('gitBlameLine');
+  httpRequest(request: T.JsonObject, body?: Uint8Array | null, options: { signal?: AbortSignal } = {}) {
+    this.record('httpRequest', request);
+    return this.http.request(request, body, options.signal);
+  }
+  async gitFileInfo(path: string) {
+    this.record('gitFileInfo', path);
+    return this.git.fileInfo(path);
+  }
+  async gitBlameLine(path: string, line: number) {
+    this.record('gitBlameLine', path, line);
+    return this.git.blameLine(path, line);
   }
   logAnalyze() {
     return notInPreview('logAnalyze');
@@ -532,8 +570,9 @@ export class MemoryBackend implements T.Backend {
   diffLines() {
     return notInPreview('diffLines');
   }
-  readFileBytes() {
-    return notInPreview('readFileBytes');
+  async readFileBytes(path: string, maxBytes: number) {
+    this.record('readFileBytes', path, maxBytes);
+    return this.http.readFileBytes(path, maxBytes);
   }
   print() {
     return notInPreview('print');
@@ -669,6 +708,17 @@ export class MemoryBackend implements T.Backend {
     file.readonly = readonly;
     this.fs.persist();
   }
+  /** Holds every large-file index after its current slice until released. */
+  largeFileHoldIndexing(hold: boolean): void {
+    this.largeFiles.holdIndexing(hold);
+  }
+  largeFileHandles(): LargeFileHandleRecord[] {
+    return this.largeFiles.handles();
+  }
+  /** The git answers for a file; null forgets them. */
+  setGitFile(path: string, answers: GitFileAnswers | null): void {
+    this.git.set(path, answers);
+  }
   setClipboardText(text: string | null): void {
     this.clipboardText = text;
   }
@@ -677,6 +727,9 @@ export class MemoryBackend implements T.Backend {
   }
   writeConfigBinary(name: string, bytes: Uint8Array): void {
     this.store.set(CONFIG_B64_PREFIX + name, toBase64(bytes));
+  }
+  get httpRequests() {
+    return this.http.httpRequests;
   }
   defaultAppsState(): DefaultAppsState {
     return this.defaultApps();

@@ -1,8 +1,10 @@
-// The feature registration "panels": the Clipboard History, the Character Panel and the digest tools.
+// The feature registration "panels": the Clipboard History, the Character Panel, the project
+// panels and the digest tools.
 import './panels.css';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
-import { registerClipboardHistory } from './clipboard';
+import { registerClipboardHistory, writeClipboard } from './clipboard';
+import { registerProjectPanels } from '../projects/register';
 import { registerDigestCommands } from './digest-commands';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
 import { characterTable, insertText, type InsertForm } from './characters';
@@ -62,5 +64,6 @@ export function registerPanels(app: App): void {
   app.i18n.addBundle('panels', { en: english });
   registerClipboardHistory(app);
   registerCharacterPanel(app);
+  registerProjectPanels(app, writeClipboard);
   registerDigestCommands(app);
 }

@@ -28,6 +28,8 @@ export interface ExecuteArgs {
   selectWord?: boolean;
   line?: unknown;
   offset?: unknown;
+  /** The query only carries the direction of a command called without one. */
+  withoutQuery?: boolean;
 }
 
 /** What the paged viewer of a huge file offers the search. */
@@ -91,7 +93,7 @@ export class SearchActions {
     const nav = pagedNavigator(doc);
     if (doc?.paged && (action === 'findNext' || action === 'count')) {
       if (!nav) return this.fail('status.pagedUnsupported');
-      const own = args.query === undefined ? nav.query() : null;
+      const own = args.query === undefined || args.withoutQuery ? nav.query() : null;
       const reduced = { ...reducedQuery(form), ...(own ?? {}) };
       await (action === 'findNext' ? nav.findNext(form.backward, reduced) : nav.count(reduced));
       return true;

@@ -28,7 +28,8 @@ export function searchCommands(app: App, service: SearchService, actions: Search
       const given = queryArg(args);
       const hasExtra = Object.keys(extra).length > 0;
       if (!given && !hasExtra) return execute({ action: name });
-      return execute({ action: name, query: { ...(given ?? service.currentQuery()), ...extra } });
+      // Only a direction given: the paged viewer still takes its own query over the current one.
+      return execute({ action: name, query: { ...(given ?? service.currentQuery()), ...extra }, ...(given ? {} : { withoutQuery: true }) });
     },
   });
 

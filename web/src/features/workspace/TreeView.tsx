@@ -1,11 +1,10 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
 import { fileIconKind } from './filter';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
 
-export const ROW_HEIGHT = 22;
-const OVERSCAN = 8;
-const TYPE_AHEAD_MS = 900;
+export const ROW_HEIGHT = TREE_ROW_HEIGHT;
 
 export interface TreeViewActions {
   openFile(path: string): void;
@@ -45,29 +44,8 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
   );
   const rows = tree.rows();
   const selected = tree.selected;
-  const boxRef = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(400);
-  const typed = useRef({ text: '', at: 0 });
-
-  useLayoutEffect(() => {
-    const box = boxRef.current;
-    if (!box) return;
-    setHeight(box.clientHeight || 400);
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setHeight(box.clientHeight || 400));
-    observer.observe(box);
-    return () => observer.disconnect();
-  }, []);
-
-  const scrollToRow = (index: number) => {
-    const box = boxRef.current;
-    if (!box || index < 0) return;
-    const top = index * ROW_HEIGHT;
-    if (top < box.scrollTop) box.scrollTop = top;
-    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
-    setScrollTop(box.scrollTop);
-  };
+  const { boxRef, first, last, page, scrollToRow, onScroll } = useVirtualRows(rows.length);
+  const typeAhead = useTypeAhead();
 
   useEffect(() => {
     const d = service.onReveal(({ focus }) => {
@@ -77,9 +55,6 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
     });
     return () => d.dispose();
   });
-
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
 
   const selectRow = (index: number) => {
     const node = rows[Math.max(0, Math.min(rows.length - 1, index))];
@@ -93,54 +68,12 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
     else actions.openFile(node.path);
   };
 
-  const typeAhead = (key: string): boolean => {
-    const now = Date.now();
-    const state = typed.current;
-    const continuing = now - state.at <= TYPE_AHEAD_MS && state.text !== '';
-    if (key === ' ' && !continuing) return false;
-    state.text = continuing ? state.text + key : key;
-    state.at = now;
-    const locale = actions.locale();
-    const prefix = state.text.toLocaleLowerCase(locale);
-    const repeating = [...prefix].every((c) => c === prefix[0]);
-    const start = selected ? tree.rowOf(selected) : 0;
-    const needle = repeating ? prefix[0]! : prefix;
-    const from = selected ? (repeating ? start + 1 : start) : 0;
-    for (let k = 0; k < rows.length; k++) {
-      const i = (from + k) % rows.length;
-      if (rows[i]!.name.toLocaleLowerCase(locale).startsWith(needle)) {
-        selectRow(i);
-        return true;
-      }
-    }
-    return true;
-  };
-
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = selected ? tree.rowOf(selected) : -1;
-    const page = Math.max(1, Math.floor((boxRef.current?.clientHeight ?? height) / ROW_HEIGHT) - 1);
     const mod = event.ctrlKey || event.metaKey || event.altKey;
+    if (handleNavigationKey(event, index, rows.length, page(), selectRow)) return;
     let handled = true;
-    const move = (to: number) => selectRow(index < 0 ? (event.key === 'End' ? rows.length - 1 : 0) : to);
     switch (event.key) {
-      case 'ArrowDown':
-        move(index + 1);
-        break;
-      case 'ArrowUp':
-        move(index - 1);
-        break;
-      case 'Home':
-        move(0);
-        break;
-      case 'End':
-        move(rows.length - 1);
-        break;
-      case 'PageDown':
-        move(index + page);
-        break;
-      case 'PageUp':
-        move(index - page);
-        break;
       case 'ArrowRight':
         if (selected?.isDir) {
           if (!selected.expanded) void service.expand(selected);
@@ -164,8 +97,11 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
         if (actions.os === 'macos' && event.metaKey && selected && !selected.isRoot) actions.trash(selected.path);
         else handled = false;
         break;
-      default:
-        handled = !mod && event.key.length === 1 && rows.length > 0 && typeAhead(event.key);
+      default: {
+        const found = !mod && event.key.length === 1 && rows.length > 0 ? typeAhead(event.key, rows.length, (i) => rows[i]!.name, index, actions.locale()) : false;
+        if (typeof found === 'number') selectRow(found);
+        handled = found !== false;
+      }
     }
     if (handled) {
       event.preventDefault();
@@ -235,7 +171,7 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
       role="tree"
       tabIndex={0}
       onKeyDown={onKeyDown}
-      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onScroll={onScroll}
       onContextMenu={(event) => onContextMenu(event, null)}
     >
       <div className="vl-ws-rows" style={{ height: rows.length * ROW_HEIGHT }}>

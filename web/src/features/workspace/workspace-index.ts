@@ -48,18 +48,43 @@ function stripExtension(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+/** The k-th largest value (1-based), found by selection instead of a full sort; reorders `values`. */
+function kthLargest(values: Float64Array, k: number): number {
+  const target = values.length - k;
+  let lo = 0;
+  let hi = values.length - 1;
+  while (lo < hi) {
+    const pivot = values[(lo + hi) >>> 1]!;
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (values[i]! < pivot) i++;
+      while (values[j]! > pivot) j--;
+      if (i <= j) {
+        const t = values[i]!;
+        values[i++] = values[j]!;
+        values[j--] = t;
+      }
+    }
+    if (target <= j) hi = j;
+    else if (target >= i) lo = i;
+    else break;
+  }
+  return values[target]!;
+}
+
 /** The best 4,000 by a rough score, in their list order. */
 function preRank(candidates: readonly IndexEntry[], q: string): IndexEntry[] {
   const scores = new Float64Array(candidates.length);
   for (let i = 0; i < candidates.length; i++) {
     const e = candidates[i]!;
-    const baseAt = e.folded.indexOf(q, e.baseAt);
-    let score = baseAt === e.baseAt ? 200 : baseAt >= 0 ? 100 : 0;
-    if (score > 0 || e.folded.includes(q)) score += 50;
+    // One search answers all three tests unless the first hit lies before the base name.
+    const first = e.folded.indexOf(q);
+    const at = first >= 0 && first < e.baseAt ? e.folded.indexOf(q, e.baseAt) : first;
+    const score = (at === e.baseAt ? 200 : at >= 0 ? 100 : 0) + (first >= 0 ? 50 : 0);
     scores[i] = score - e.rel.length / 100;
   }
-  const sorted = scores.slice().sort();
-  const threshold = sorted[sorted.length - PRERANK_LIMIT]!;
+  const threshold = kthLargest(scores.slice(), PRERANK_LIMIT);
   let above = 0;
   for (let i = 0; i < scores.length; i++) if (scores[i]! > threshold) above++;
   let ties = PRERANK_LIMIT - above;

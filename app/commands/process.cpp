@@ -1,0 +1,43 @@
+// Command-line runs: process_run streams a run's events through "onEvent"; process_kill and
+// process_ack reach a captured run by its id and never fail.
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+
+namespace vl::app {
+
+void register_process_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind("process_run", {{"id", string}, {"request", object}, {"onEvent", channel}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto request = process::RunRequest::from_json(ctx.arg("request"));
+                   if (!request)
+                       return fail(VlError::invalid_input(
+                           fmt::format("invalid args `request` for command `process_run`: {}",
+                                       request.error().message)));
+                   auto sink = [channel = ctx.channel("onEvent")](const process::RunEvent& e) {
+                       if (!channel) return;
+                       try {
+                           channel->send_text(e.json());
+                       } catch (...) {
+                           // A page that went away does not stop the run.
+                       }
+                   };
+                   if (auto s = ctx.states().processes.run(ctx.str("id"), *request, sink); !s)
+                       return fail(s.error());
+                   return Reply::null();
+               });
+    table.bind("process_kill", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
+        ctx.states().processes.kill(ctx.str("id"));
+        return Reply::null();
+    });
+    table.bind(
+        "process_ack", {{"id", string}, {"count", u32}}, [](CallContext& ctx) -> Result<Reply> {
+            ctx.states().processes.ack(ctx.str("id"), static_cast<std::uint32_t>(ctx.u64("count")));
+            return Reply::null();
+        });
+}
+
+}  // namespace vl::app

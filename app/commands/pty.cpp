@@ -1,0 +1,79 @@
+// Terminal sessions: pty_spawn streams a session's events through "onEvent"; the others reach a
+// session by its id. pty_kill and pty_ack never fail for an unknown id.
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "app/process/program_lookup.hpp"
+#include "app/state.hpp"
+
+namespace vl::app {
+
+namespace {
+
+// The argument reader's own wording for a size that is no unsigned 16-bit integer.
+Result<std::uint16_t> u16_arg(CallContext& ctx, std::string_view key) {
+    const std::uint64_t v = ctx.u64(key);
+    if (v > 65535)
+        return fail(VlError::invalid_input(
+            fmt::format("invalid args `{}` for command `pty_resize`: invalid value: integer `{}`, "
+                        "expected u16",
+                        key, v)));
+    return static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
+void register_pty_commands(CommandTable& table) {
+    using enum ArgType;
+    table.bind("pty_spawn", {{"id", string}, {"request", object}, {"onEvent", channel}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto request = process::PtySpawnRequest::from_json(ctx.arg("request"));
+                   if (!request)
+                       return fail(VlError::invalid_input(
+                           fmt::format("invalid args `request` for command `pty_spawn`: {}",
+                                       request.error().message)));
+                   auto sink = [channel = ctx.channel("onEvent")](const std::string& json) {
+                       if (!channel) return;
+                       try {
+                           channel->send_text(json);
+                       } catch (...) {
+                           // A page that went away does not end the session.
+                       }
+                   };
+                   if (auto s = ctx.states().ptys.spawn(ctx.str("id"), *request, sink); !s)
+                       return fail(s.error());
+                   return Reply::null();
+               });
+    table.bind("pty_write", {{"id", string}, {"data", string}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   if (auto s = ctx.states().ptys.write(
+                           ctx.str("id"), ctx.arg("data").get_ref<const std::string&>());
+                       !s)
+                       return fail(s.error());
+                   return Reply::null();
+               });
+    table.bind("pty_resize", {{"id", string}, {"cols", u32}, {"rows", u32}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto cols = u16_arg(ctx, "cols");
+                   if (!cols) return fail(cols.error());
+                   auto rows = u16_arg(ctx, "rows");
+                   if (!rows) return fail(rows.error());
+                   if (auto s = ctx.states().ptys.resize(ctx.str("id"), *cols, *rows); !s)
+                       return fail(s.error());
+                   return Reply::null();
+               });
+    table.bind("pty_kill", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
+        ctx.states().ptys.kill(ctx.str("id"));
+        return Reply::null();
+    });
+    table.bind("pty_ack", {{"id", string}, {"count", u32}}, [](CallContext& ctx) -> Result<Reply> {
+        ctx.states().ptys.ack(ctx.str("id"), static_cast<std::uint32_t>(ctx.u64("count")));
+        return Reply::null();
+    });
+    table.bind("pty_which", {{"program", string}}, [](CallContext& ctx) -> Result<Reply> {
+        return Reply{Reply::Kind::json, process::find_program(ctx.str("program")).json()};
+    });
+}
+
+}  // namespace vl::app

@@ -1,0 +1,290 @@
+#include "app/git_query.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "platform/spawn.hpp"
+
+namespace vl::git {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRootCap = 8192;
+constexpr std::size_t kDetachedCap = 128;
+constexpr std::size_t kBlameCap = 16'384;
+constexpr std::size_t kTrackedCap = 4096;
+constexpr std::size_t kHeadTextCap = 4'194'304;
+constexpr std::size_t kConfigCap = 65'536;
+constexpr std::size_t kBinaryProbe = 8192;
+
+struct Exit {
+    int code = -1;  // -1 when the program did not end with a normal exit
+    std::string out;
+};
+
+// The whole process group: hooks that git started must not outlive it holding our pipe.
+void kill_and_reap(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+// Runs git hardened against the repository's own programs; nothing when it could not start,
+// its output could not be read or passed the cap, or the time limit ran out.
+std::optional<Exit> run_git(const std::string& folder, const std::vector<std::string>& args,
+                            std::size_t cap, const RunOptions& options) {
+    std::vector<std::string> argv = {
+        "-C", folder, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::ChildIo io;
+    io.pipe_stdout = true;
+    // File names are taken literally, never as patterns or pathspec magic.
+    io.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"GIT_LITERAL_PATHSPECS", "1"}};
+    const auto deadline = Clock::now() + options.limit;
+    auto child = platform::spawn_piped("git", argv, "/", io);
+    if (!child) return std::nullopt;
+    const pid_t pid = child->pid;
+
+    std::string out;
+    char buf[16'384];
+    for (;;) {
+        pollfd pfd{child->out.get(), POLLIN, 0};
+        int ready = ::poll(&pfd, 1, remaining_ms(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {  // failed, or the time is up
+            kill_and_reap(pid);
+            return std::nullopt;
+        }
+        ssize_t n = ::read(child->out.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            kill_and_reap(pid);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > cap) {  // never truncated and used
+            kill_and_reap(pid);
+            return std::nullopt;
+        }
+    }
+    child->out.reset();
+
+    // git normally exits right after closing its output; back off gently while it does not.
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == pid) return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(out)};
+        if (Clock::now() >= deadline) {
+            kill_and_reap(pid);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The next line without its line feed and a carriage return before it; advances `rest`.
+std::string_view next_line(std::string_view& rest) {
+    auto lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+fs::path canonical_or_given(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return fs::path(path);
+    fs::path out(real);
+    ::free(real);
+    return out;
+}
+
+std::int64_t parse_time(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+    return value;
+}
+
+// Filter drivers make blame run programs on the working-tree file; reading the configuration
+// runs nothing. Anything but a clear "none configured" counts as configured.
+bool has_filter_driver(const std::string& top, const RunOptions& options) {
+    auto run = run_git(top, {"config", "--get-regexp", "^filter\\."}, kConfigCap, options);
+    return !run || run->code != 1;
+}
+
+}  // namespace
+
+std::optional<std::string> run_git_bounded(const std::string& folder,
+                                           const std::vector<std::string>& args, std::size_t cap,
+                                           const RunOptions& options) {
+    auto run = run_git(folder, args, cap, options);
+    if (!run || run->code != 0) return std::nullopt;
+    return std::move(run->out);
+}
+
+std::optional<RepoAndRel> resolve_repo_and_rel(const std::string& file, const RunOptions& options) {
+    fs::path path(file);
+    if (!path.has_filename() || !path.has_parent_path()) return std::nullopt;
+    const std::string folder = path.parent_path().string();
+
+    auto root = run_git_bounded(folder, {"rev-parse", "--show-toplevel", "--abbrev-ref", "HEAD"},
+                                kRootCap, options);
+    if (!root || root->empty() || !is_valid_utf8(*root)) return std::nullopt;
+    std::string_view rest = *root;
+    const std::string top(trim(next_line(rest)));
+    std::string branch = rest.empty() ? "HEAD" : std::string(trim(next_line(rest)));
+    if (branch == "HEAD") {
+        auto detached =
+            run_git_bounded(folder, {"rev-parse", "--short", "HEAD"}, kDetachedCap, options);
+        if (detached && is_valid_utf8(*detached) && !trim(*detached).empty())
+            branch = std::string(trim(*detached));
+    }
+
+    const fs::path top_path = canonical_or_given(top);
+    const fs::path file_path = canonical_or_given(file);
+    auto t = top_path.begin();
+    auto f = file_path.begin();
+    for (; t != top_path.end(); ++t, ++f) {
+        if (t->empty()) continue;  // a trailing separator
+        if (f == file_path.end() || *t != *f) return std::nullopt;
+    }
+    std::string relative;
+    for (; f != file_path.end(); ++f) {
+        if (f->empty()) continue;
+        if (!relative.empty()) relative += '/';
+        relative += lossy_utf8(f->string());
+    }
+    if (relative.empty()) return std::nullopt;
+    return RepoAndRel{top, std::move(branch), std::move(relative)};
+}
+
+std::optional<BlameInfo> parse_blame_porcelain(std::string_view text) {
+    std::string_view rest = text;
+    std::string_view first = next_line(rest);
+    first = trim(first);
+    std::string_view commit = first.substr(0, std::min(first.size(), first.find_first_of(" \t")));
+    if (commit.size() < 7) return std::nullopt;
+    if (!std::all_of(commit.begin(), commit.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    BlameInfo info;
+    info.commit = std::string(commit);
+    info.short_commit = info.commit.substr(0, 8);
+    info.uncommitted = std::all_of(commit.begin(), commit.end(), [](char c) { return c == '0'; });
+    while (!rest.empty()) {
+        std::string_view line = next_line(rest);
+        if (starts_with(line, "\t")) break;
+        if (starts_with(line, "author "))
+            info.author = std::string(trim(line.substr(7)));
+        else if (starts_with(line, "author-time "))
+            info.author_time = parse_time(trim(line.substr(12)));
+        else if (starts_with(line, "summary "))
+            info.summary = std::string(trim(line.substr(8)));
+    }
+    return info;
+}
+
+std::optional<BlameInfo> blame_line(const std::string& file, std::uint32_t line,
+                                    const RunOptions& options) {
+    if (line == 0) return std::nullopt;
+    auto repo = resolve_repo_and_rel(file, options);
+    if (!repo) return std::nullopt;
+    if (has_filter_driver(repo->top, options)) return std::nullopt;
+    const std::string range = std::to_string(line) + "," + std::to_string(line);
+    auto out = run_git_bounded(
+        repo->top,
+        {"blame", "--porcelain", "--no-textconv", "-L", range, "--", repo->relative_path},
+        kBlameCap, options);
+    if (!out || !is_valid_utf8(*out)) return std::nullopt;
+    return parse_blame_porcelain(*out);
+}
+
+std::optional<FileInfo> file_info(const std::string& file, const RunOptions& options) {
+    auto repo = resolve_repo_and_rel(file, options);
+    if (!repo) return std::nullopt;
+    FileInfo info;
+    info.repo_root = repo->top;
+    info.branch = repo->branch;
+    info.relative_path = repo->relative_path;
+    info.tracked =
+        run_git_bounded(repo->top, {"ls-files", "--error-unmatch", "--", repo->relative_path},
+                        kTrackedCap, options)
+            .has_value();
+    if (info.tracked) {
+        auto text =
+            run_git_bounded(repo->top, {"show", "--no-textconv", "HEAD:" + repo->relative_path},
+                            kHeadTextCap, options);
+        if (text) {
+            std::string_view probe(text->data(), std::min(text->size(), kBinaryProbe));
+            if (probe.find('\0') == std::string_view::npos && is_valid_utf8(*text))
+                info.head_text = std::move(*text);
+        }
+    }
+    return info;
+}
+
+std::string to_json_text(const FileInfo& info) {
+    nlohmann::ordered_json j;
+    j["repoRoot"] = info.repo_root;
+    j["branch"] = info.branch;
+    j["relativePath"] = info.relative_path;
+    j["tracked"] = info.tracked;
+    j["headText"] = info.head_text ? nlohmann::ordered_json(*info.head_text) : nullptr;
+    return j.dump();
+}
+
+std::string to_json_text(const BlameInfo& info) {
+    nlohmann::ordered_json j;
+    j["commit"] = info.commit;
+    j["shortCommit"] = info.short_commit;
+    j["author"] = info.author;
+    j["authorTime"] = info.author_time;
+    j["summary"] = info.summary;
+    j["uncommitted"] = info.uncommitted;
+    return j.dump();
+}
+
+}  // namespace vl::git

@@ -1,0 +1,257 @@
+#include "app/process/process_table.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/process/utf8_decoder.hpp"
+#include "core/json_read.hpp"
+#include "platform/spawn.hpp"
+
+namespace vl::process {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kReadSize = 16384;
+constexpr auto kPollStep = std::chrono::milliseconds(20);
+constexpr auto kKillGrace = std::chrono::seconds(2);
+
+std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
+                                               const std::optional<std::string>& folder,
+                                               bool capture) {
+    platform::ChildIo io;
+    io.pipe_stdout = capture;
+    io.pipe_stderr = capture;
+    io.own_session = false;
+    return platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
+}
+
+}  // namespace
+
+std::optional<int> wait_child(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) == pid) return status;
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender) {
+    Utf8Decoder decoder;
+    char buf[kReadSize];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string text = decoder.push(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (!text.empty() && !sender.send(Chunk{stream, std::move(text)})) return;
+    }
+    if (std::string rest = decoder.finish(); !rest.empty())
+        sender.send(Chunk{stream, std::move(rest)});
+}
+
+Result<RunRequest> RunRequest::from_json(const nlohmann::json& j) {
+    RunRequest r;
+    if (auto s = json_read::expect_object(j, "struct RunRequest"); !s) return fail(s.error());
+    if (auto s = json_read::req_string(j, "commandLine", r.command_line); !s)
+        return fail(s.error());
+    if (auto s = json_read::opt_string(j, "cwd", r.cwd); !s) return fail(s.error());
+    if (auto s = json_read::opt_string(j, "shell", r.shell); !s) return fail(s.error());
+    if (auto s = json_read::req_bool(j, "capture", r.capture); !s) return fail(s.error());
+    return r;
+}
+
+void ProcessGroup::leader_reaped() {
+    reaped_.store(true);
+    (void)alive();
+}
+
+bool ProcessGroup::alive() {
+    if (gone_.load()) return false;
+    if (::killpg(id_, 0) == 0 || errno == EPERM) return true;
+    if (errno == ESRCH && reaped_.load()) gone_.store(true);
+    return false;
+}
+
+bool ProcessGroup::signal(int sig) {
+    if (reaped_.load() && !alive()) return false;
+    if (gone_.load()) return false;
+    return ::killpg(id_, sig) == 0;
+}
+
+void terminate_trees(const std::vector<std::shared_ptr<ProcessGroup>>& groups,
+                     std::chrono::milliseconds grace) {
+    for (const auto& g : groups) {
+        g->signal(SIGTERM);
+        g->signal(SIGCONT);
+    }
+    if (groups.empty()) return;
+    const auto deadline = Clock::now() + grace;
+    auto any_alive = [&] {
+        return std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g->alive(); });
+    };
+    while (any_alive()) {
+        if (Clock::now() >= deadline) {
+            for (const auto& g : groups)
+                if (g->alive()) g->signal(SIGKILL);
+            return;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+}
+
+RunEvent exit_event(std::optional<int> status, Clock::time_point start) {
+    const auto elapsed = Clock::now() - start;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const std::uint64_t duration = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+    if (!status) return RunEvent::exit_with(std::nullopt, std::nullopt, duration);
+    const int low = *status & 0x7f;
+    if (low == 0) return RunEvent::exit_with((*status >> 8) & 0xff, std::nullopt, duration);
+    if (low < 0x7f) return RunEvent::exit_with(std::nullopt, low, duration);
+    return RunEvent::exit_with(std::nullopt, std::nullopt, duration);
+}
+
+ProcessTable::ProcessTable() : shared_(std::make_shared<Shared>()) {}
+
+bool ProcessTable::is_running(const std::string& id) const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->runs.contains(id);
+}
+
+Status ProcessTable::run(const std::string& id, const RunRequest& request, EventSink sink) {
+    if (request.capture && is_running(id))
+        return fail(ErrorCode::alreadyExists, fmt::format("run {} is still going", id));
+    const std::string command = expand_placeholders(request.command_line);
+    std::optional<std::string> explicit_shell;
+    if (request.shell && !is_blank(*request.shell)) explicit_shell = request.shell;
+    const ShellInvocation invocation =
+        shell_invocation(command, explicit_shell, env_shell(), false);
+    auto folder = working_dir(request.cwd);
+    if (!folder) return fail(folder.error());
+
+    auto child = spawn(invocation, *folder, request.capture);
+    if (!child && child.error() == ENOENT && !explicit_shell) {
+        // A user shell that does not exist (a stale SHELL) still runs the command.
+        child = spawn(fallback_shell(command), *folder, request.capture);
+        if (!child) return fail(VlError::io(child.error()));
+    } else if (!child) {
+        VlError cause = VlError::io(child.error());
+        return fail(cause.code,
+                    fmt::format("could not start {}: {}", invocation.program, cause.message));
+    }
+    const auto start = Clock::now();
+    const pid_t pid = child->pid;
+    auto group = std::make_shared<ProcessGroup>(pid);
+
+    bool waiter_started = false;
+    std::optional<std::uint64_t> generation;
+    try {
+        if (!request.capture) {
+            start_thread("vl-run-wait", [pid, group, start, sink = std::move(sink)] {
+                auto status = wait_child(pid);
+                group->leader_reaped();
+                sink(exit_event(status, start));
+            });
+            return {};
+        }
+        generation = shared_->generation.fetch_add(1);
+        auto ends = PumpChannels::open();
+        {
+            std::lock_guard lock(shared_->mu);
+            shared_->runs.insert_or_assign(id, Running{ends.control, *generation, group});
+        }
+        start_thread("vl-run-out", [fd = std::move(child->out), tx = ends.chunks]() mutable {
+            read_output(std::move(fd), Stream::out, std::move(tx));
+        });
+        start_thread("vl-run-err",
+                     [fd = std::move(child->err), tx = std::move(ends.chunks)]() mutable {
+                         read_output(std::move(fd), Stream::err, std::move(tx));
+                     });
+        start_thread("vl-run-wait",
+                     [pid, group, start, control = std::move(ends.control)]() mutable {
+                         auto status = wait_child(pid);
+                         group->leader_reaped();
+                         control.send(ExitMessage{exit_event(status, start)});
+                     });
+        waiter_started = true;
+        start_thread("vl-run-pump", [shared = shared_, id, gen = *generation,
+                                     rx = std::move(ends.receiver), sink]() mutable {
+            RunEvent final_event = pump(rx, sink);
+            Running removed;  // dropped after the lock is released
+            {
+                std::lock_guard lock(shared->mu);
+                auto it = shared->runs.find(id);
+                if (it != shared->runs.end() && it->second.generation == gen) {
+                    removed = std::move(it->second);
+                    shared->runs.erase(it);
+                }
+            }
+            sink(final_event);
+        });
+    } catch (const std::system_error& e) {
+        group->signal(SIGKILL);
+        if (!waiter_started) wait_child(pid);
+        Running removed;
+        if (generation) {
+            std::lock_guard lock(shared_->mu);
+            auto it = shared_->runs.find(id);
+            if (it != shared_->runs.end() && it->second.generation == *generation) {
+                removed = std::move(it->second);
+                shared_->runs.erase(it);
+            }
+        }
+        return fail(ErrorCode::internal, fmt::format("process_run: {}", e.what()));
+    }
+    return {};
+}
+
+bool ProcessTable::kill(const std::string& id) {
+    PumpChannels::ControlSender control;
+    std::shared_ptr<ProcessGroup> group;
+    {
+        std::lock_guard lock(shared_->mu);
+        auto it = shared_->runs.find(id);
+        if (it == shared_->runs.end()) return false;
+        control = it->second.control;
+        group = it->second.group;
+    }
+    control.send(KillMessage{});
+    try {
+        start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
+    } catch (const std::system_error&) {
+        group->signal(SIGKILL);  // no thread to wait the grace on
+    }
+    return true;
+}
+
+void ProcessTable::ack(const std::string& id, std::uint32_t count) {
+    std::lock_guard lock(shared_->mu);
+    if (auto it = shared_->runs.find(id); it != shared_->runs.end())
+        it->second.control.send(AckMessage{count});
+}
+
+void ProcessTable::kill_all(std::chrono::milliseconds grace) {
+    std::vector<PumpChannels::ControlSender> controls;
+    std::vector<std::shared_ptr<ProcessGroup>> groups;
+    {
+        std::lock_guard lock(shared_->mu);
+        for (auto& [id, run] : shared_->runs) {
+            controls.push_back(run.control);
+            groups.push_back(run.group);
+        }
+    }
+    for (auto& c : controls) c.send(KillMessage{});
+    terminate_trees(groups, grace);
+}
+
+}  // namespace vl::process

@@ -1,0 +1,107 @@
+#pragma once
+// Command-line runs: the table of captured runs, starting a run through the shell, its
+// reader, waiter and pump threads, and stopping runs and their process groups.
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/process/pump.hpp"
+#include "app/process/shell.hpp"
+#include "core/error.hpp"
+#include "core/fsx.hpp"
+
+namespace vl::process {
+
+struct RunRequest {
+    std::string command_line;
+    std::optional<std::string> cwd;
+    std::optional<std::string> shell;
+    bool capture = false;
+
+    static Result<RunRequest> from_json(const nlohmann::json& j);
+};
+
+// A child's process group, whose id is the leader's pid. Once the leader has been reaped and
+// the group is empty the id may be given to another process, so from then on the group is
+// never signalled again.
+class ProcessGroup {
+  public:
+    explicit ProcessGroup(pid_t id) : id_(id) {}
+    pid_t id() const { return id_; }
+    // Called by the waiter right after it reaped the leader.
+    void leader_reaped();
+    // Whether any member is left (a zombie leader counts).
+    bool alive();
+    // Sends `sig` to every member; false when the group is gone.
+    bool signal(int sig);
+
+  private:
+    const pid_t id_;
+    std::atomic<bool> reaped_{false};
+    std::atomic<bool> gone_{false};
+};
+
+// SIGTERM and SIGCONT (so a stopped group acts on it) to each group, then a check every 20 ms
+// until all are gone or the grace has passed; SIGKILL to those still there.
+void terminate_trees(const std::vector<std::shared_ptr<ProcessGroup>>& groups,
+                     std::chrono::milliseconds grace);
+
+// The "exit" event for a waitpid status (none when waiting failed).
+RunEvent exit_event(std::optional<int> status, std::chrono::steady_clock::time_point start);
+
+// Pieces the terminal sessions share.
+// Waits for our own child only (never any child): other waiters own theirs.
+std::optional<int> wait_child(pid_t pid);
+// Reads to end of file or error in 16 KiB reads; decoded text goes to the pump. A pump that
+// has gone ends the reading.
+void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender);
+
+template <class F>
+void start_thread(const char* name, F&& body) {
+    std::thread([name, body = std::forward<F>(body)]() mutable {
+        ::pthread_setname_np(::pthread_self(), name);
+        body();
+    }).detach();
+}
+
+class ProcessTable {
+  public:
+    ProcessTable();
+
+    bool is_running(const std::string& id) const;
+    // Starts the run; events, the final "exit" included, go to `sink`. A captured run with an
+    // id still in the table is refused.
+    Status run(const std::string& id, const RunRequest& request, EventSink sink);
+    // Stops a captured run: no more output, its group terminated with a grace of 2 s.
+    bool kill(const std::string& id);
+    void ack(const std::string& id, std::uint32_t count);
+    // Stops every captured run and waits for their groups at most `grace`; SIGKILL after.
+    void kill_all(std::chrono::milliseconds grace);
+
+  private:
+    struct Running {
+        PumpChannels::ControlSender control;
+        std::uint64_t generation = 0;
+        std::shared_ptr<ProcessGroup> group;
+    };
+    struct Shared {
+        mutable std::mutex mu;
+        std::map<std::string, Running> runs;
+        std::atomic<std::uint64_t> generation{0};
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vl::process

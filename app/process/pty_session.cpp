@@ -1,0 +1,412 @@
+#include "app/process/pty_session.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/process/program_lookup.hpp"
+#include "app/process/shell.hpp"
+#include "core/json_read.hpp"
+#include "core/search/events.hpp"
+#include "platform/spawn.hpp"
+
+namespace vl::process {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kPtyChunks = 4;
+constexpr auto kQuietAfterExit = std::chrono::milliseconds(300);
+constexpr auto kMinWait = std::chrono::milliseconds(10);
+constexpr auto kDrainWithCredits = std::chrono::seconds(2);
+constexpr auto kDrainWithoutCredits = std::chrono::seconds(10);
+constexpr auto kNoCreditStep = std::chrono::milliseconds(100);
+constexpr auto kHangupGrace = std::chrono::seconds(2);
+constexpr auto kPollStep = std::chrono::milliseconds(20);
+
+Status read_u16(const nlohmann::json& j, const char* key, std::uint16_t& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return fail(VlError::invalid_input(fmt::format("missing field `{}`", key)));
+    if (!it->is_number_integer()) return fail(json_read::invalid_type(*it, "u16"));
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 65535)
+        return fail(VlError::invalid_input(
+            fmt::format("invalid value: integer `{}`, expected u16", it->dump())));
+    out = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+    return {};
+}
+
+std::uint16_t clamp_size(std::uint16_t n) {
+    return std::clamp<std::uint16_t>(n, 1, 1000);
+}
+
+winsize window_size(std::uint16_t cols, std::uint16_t rows) {
+    winsize ws{};
+    ws.ws_col = clamp_size(cols);
+    ws.ws_row = clamp_size(rows);
+    return ws;
+}
+
+VlError io_error(std::string_view what, int err) {
+    return VlError(ErrorCode::io, fmt::format("{}: {}", what, VlError::io(err).message));
+}
+
+VlError no_terminal(const std::string& id) {
+    return VlError(ErrorCode::notFound, fmt::format("no terminal {}", id));
+}
+
+struct Terminal {
+    UniqueFd master;
+    std::string slave;
+};
+
+Result<Terminal> open_terminal(std::uint16_t cols, std::uint16_t rows) {
+    Terminal t;
+    t.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!t.master) return fail(io_error("could not open a terminal", errno));
+    char name[128];
+    if (::grantpt(t.master.get()) != 0 || ::unlockpt(t.master.get()) != 0)
+        return fail(io_error("could not open a terminal", errno));
+    if (int rc = ::ptsname_r(t.master.get(), name, sizeof name); rc != 0)
+        return fail(io_error("could not open a terminal", rc));
+    const winsize ws = window_size(cols, rows);
+    if (::ioctl(t.master.get(), TIOCSWINSZ, &ws) != 0)
+        return fail(io_error("could not open a terminal", errno));
+    t.slave = name;
+    return t;
+}
+
+}  // namespace
+
+Result<PtySpawnRequest> PtySpawnRequest::from_json(const nlohmann::json& j) {
+    PtySpawnRequest r;
+    if (auto s = json_read::expect_object(j, "struct PtySpawnRequest"); !s) return fail(s.error());
+    if (auto s = json_read::opt_string(j, "command", r.command); !s) return fail(s.error());
+    if (auto it = j.find("args"); it != j.end() && !it->is_null()) {
+        if (!it->is_array()) return fail(json_read::invalid_type(*it, "a sequence"));
+        r.args.emplace();
+        for (const auto& a : *it) {
+            if (!a.is_string()) return fail(json_read::invalid_type(a, "a string"));
+            r.args->push_back(a.get<std::string>());
+        }
+    }
+    if (auto s = json_read::opt_string(j, "cwd", r.cwd); !s) return fail(s.error());
+    if (auto s = json_read::opt_string(j, "shell", r.shell); !s) return fail(s.error());
+    if (auto s = read_u16(j, "cols", r.cols); !s) return fail(s.error());
+    if (auto s = read_u16(j, "rows", r.rows); !s) return fail(s.error());
+    if (auto it = j.find("env"); it != j.end() && !it->is_null()) {
+        if (!it->is_object()) return fail(json_read::invalid_type(*it, "a map"));
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string()) return fail(json_read::invalid_type(value, "a string"));
+            // A name with "=" or NUL, or a value with NUL, cannot be one environment entry.
+            if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos ||
+                value.get_ref<const std::string&>().find('\0') != std::string::npos)
+                return fail(VlError::invalid_input(
+                    fmt::format("not an environment variable: {}", quoted_literal(name))));
+            r.env.emplace_back(name, value.get<std::string>());
+        }
+    }
+    return r;
+}
+
+std::string pty_data_json(std::string_view text) {
+    std::string out = R"({"type":"data","data":)";
+    search::append_json_string_of_valid(out, text);
+    out += '}';
+    return out;
+}
+
+std::string pty_exit_json(const RunEvent& exit) {
+    std::string out = R"({"type":"exit","code":)";
+    out += exit.code ? std::to_string(*exit.code) : "null";
+    if (exit.signal) {
+        const char* description = ::sigdescr_np(*exit.signal);
+        out += R"(,"signal":)";
+        search::append_json_string(
+            out, description ? std::string(description) : fmt::format("signal {}", *exit.signal));
+    }
+    out += '}';
+    return out;
+}
+
+std::pair<std::string, std::vector<std::string>> pty_command(const PtySpawnRequest& request,
+                                                             const std::string& default_shell) {
+    std::string shell = request.shell ? std::string(trim_white_space(*request.shell)) : "";
+    if (shell.empty()) shell = default_shell;
+    if (!request.command) return {shell, request.args.value_or(std::vector<std::string>{})};
+    static const std::vector<std::string> kLoginShells = {"bash", "mksh", "dash", "yash", "fish",
+                                                          "zsh",  "ksh",  "sh",   "nu"};
+    const std::string stem = program_stem(shell);
+    if (std::find(kLoginShells.begin(), kLoginShells.end(), stem) != kLoginShells.end())
+        return {shell, {"-l", "-i", "-c", *request.command}};
+    return {shell, {"-c", *request.command}};
+}
+
+bool has_locale_env() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+std::vector<std::pair<std::string, std::string>> terminal_env(bool locale_set) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "Fennimar+"}};
+    if (!locale_set) env.emplace_back("LANG", "en_US.UTF-8");
+    return env;
+}
+
+RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink) {
+    using Kind = PumpChannels::Receiver::Got::Kind;
+    std::uint32_t credits = kCredits;
+    bool killed = false;
+    bool output_open = true;
+    auto last_output = Clock::now();
+    std::optional<RunEvent> exit;
+    Clock::time_point exit_at;
+
+    for (;;) {
+        const auto now = Clock::now();
+        Clock::duration wait = std::chrono::hours(1);
+        if (exit) {
+            const auto quiet = now - last_output;
+            const auto after_exit = now - exit_at;
+            if (credits > 0) {
+                if (!output_open || killed || quiet >= kQuietAfterExit ||
+                    after_exit >= kDrainWithCredits)
+                    break;
+                wait = std::max<Clock::duration>(kQuietAfterExit - quiet, kMinWait);
+            } else {
+                if (!output_open || killed || after_exit >= kDrainWithoutCredits) break;
+                wait = kNoCreditStep;
+            }
+        }
+        auto got = receiver.wait(now + wait, credits > 0 && output_open && !killed, true);
+        if (got.kind == Kind::control_closed) break;
+        switch (got.kind) {
+            case Kind::chunk: {
+                std::string text = std::move(got.chunk.text);
+                while (text.size() < kMergeLimit) {
+                    auto more = receiver.try_chunk();
+                    if (!more) break;
+                    text += more->text;
+                }
+                sink(pty_data_json(text));
+                --credits;
+                last_output = Clock::now();
+                break;
+            }
+            case Kind::chunks_closed:
+                output_open = false;
+                break;
+            case Kind::control:
+                std::visit(
+                    [&](auto& m) {
+                        using M = std::decay_t<decltype(m)>;
+                        if constexpr (std::is_same_v<M, AckMessage>) {
+                            credits = add_credits(credits, m.count);
+                        } else if constexpr (std::is_same_v<M, KillMessage>) {
+                            killed = true;
+                        } else {
+                            exit = std::move(m.event);
+                            exit_at = Clock::now();
+                        }
+                    },
+                    *got.control);
+                break;
+            default:
+                break;
+        }
+    }
+    return exit ? *exit : RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+}
+
+PtyTable::PtyTable() : shared_(std::make_shared<Shared>()) {}
+
+bool PtyTable::is_running(const std::string& id) const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->sessions.contains(id);
+}
+
+Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, PtySink sink) {
+    if (is_running(id))
+        return fail(ErrorCode::alreadyExists, fmt::format("terminal {} is still running", id));
+    const std::string default_shell = env_shell().value_or("/bin/sh");
+    auto [program, args] = pty_command(request, default_shell);
+    auto folder = working_dir(request.cwd);
+    if (!folder) folder = working_dir(std::nullopt);  // a missing folder is no error here
+
+    platform::ChildIo io;
+    // This process's environment, then the terminal's variables, then the request's.
+    io.env = terminal_env(has_locale_env());
+    io.env.insert(io.env.end(), request.env.begin(), request.env.end());
+    const char* path = std::getenv("PATH");
+    const char* pathext = std::getenv("PATHEXT");
+    if (!which(program, path ? path : "", pathext ? pathext : "", false))
+        return fail(ErrorCode::notFound, fmt::format("the shell was not found: {}", program));
+
+    auto terminal = open_terminal(request.cols, request.rows);
+    if (!terminal) return fail(terminal.error());
+    io.terminal = terminal->slave;
+    auto child = platform::spawn_piped(program, args, folder->value_or(""), io);
+    if (!child) return fail(io_error("could not start the shell", child.error()));
+    const auto start = Clock::now();
+    const pid_t pid = child->pid;
+    auto group = std::make_shared<ProcessGroup>(pid);
+    // Past this point a failure must not leave the child behind.
+    auto abandon = [&](VlError e) {
+        group->signal(SIGKILL);
+        wait_child(pid);
+        return fail(std::move(e));
+    };
+    UniqueFd reader(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
+    if (!reader) return abandon(io_error("could not read the terminal", errno));
+    auto writer = std::make_shared<Writer>();
+    writer->fd.reset(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
+    if (!writer->fd) return abandon(io_error("could not write to the terminal", errno));
+
+    const std::uint64_t generation = shared_->generation.fetch_add(1);
+    auto ends = PumpChannels::open(kPtyChunks);
+    {
+        std::lock_guard lock(shared_->mu);
+        shared_->sessions.insert_or_assign(
+            id, Session{std::move(terminal->master), writer, ends.control, group, generation});
+    }
+    try {
+        start_thread("vl-pty-read",
+                     [fd = std::move(reader), tx = std::move(ends.chunks)]() mutable {
+                         read_output(std::move(fd), Stream::out, std::move(tx));
+                     });
+        start_thread("vl-pty-wait",
+                     [pid, group, start, control = std::move(ends.control)]() mutable {
+                         auto status = wait_child(pid);
+                         group->leader_reaped();
+                         control.send(ExitMessage{exit_event(status, start)});
+                     });
+        start_thread("vl-pty-pump", [shared = shared_, id, generation,
+                                     rx = std::move(ends.receiver), sink]() mutable {
+            RunEvent final_event = pty_pump(rx, sink);
+            Session removed;  // dropped after the lock is released
+            {
+                std::lock_guard lock(shared->mu);
+                auto it = shared->sessions.find(id);
+                if (it != shared->sessions.end() && it->second.generation == generation) {
+                    removed = std::move(it->second);
+                    shared->sessions.erase(it);
+                }
+            }
+            sink(pty_exit_json(final_event));
+        });
+    } catch (const std::system_error& e) {
+        // The threads that did start end on their own once the child is gone.
+        group->signal(SIGKILL);
+        return fail(ErrorCode::internal, fmt::format("pty_spawn: {}", e.what()));
+    }
+    return {};
+}
+
+Status PtyTable::write(const std::string& id, std::string_view bytes) {
+    std::shared_ptr<Writer> writer;
+    {
+        std::lock_guard lock(shared_->mu);
+        auto it = shared_->sessions.find(id);
+        if (it == shared_->sessions.end()) return fail(no_terminal(id));
+        writer = it->second.writer;
+    }
+    std::lock_guard lock(writer->mu);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(writer->fd.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail_errno(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Status PtyTable::resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
+    std::lock_guard lock(shared_->mu);
+    auto it = shared_->sessions.find(id);
+    if (it == shared_->sessions.end()) return fail(no_terminal(id));
+    const winsize ws = window_size(cols, rows);
+    if (::ioctl(it->second.master.get(), TIOCSWINSZ, &ws) != 0)
+        return fail(io_error("could not resize the terminal", errno));
+    return {};
+}
+
+void PtyTable::start_kill_timer(std::shared_ptr<Shared> shared, std::string id,
+                                std::shared_ptr<ProcessGroup> group, std::uint64_t generation) {
+    auto body = [shared, id = std::move(id), group, generation] {
+        std::this_thread::sleep_for(kHangupGrace);
+        std::lock_guard lock(shared->mu);
+        auto it = shared->sessions.find(id);
+        if (it != shared->sessions.end() && it->second.generation == generation)
+            group->signal(SIGKILL);
+    };
+    try {
+        start_thread("vl-pty-kill", std::move(body));
+    } catch (const std::system_error&) {
+        group->signal(SIGKILL);  // no thread to wait the grace on
+    }
+}
+
+bool PtyTable::kill(const std::string& id) {
+    std::shared_ptr<ProcessGroup> group;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(shared_->mu);
+        auto it = shared_->sessions.find(id);
+        if (it == shared_->sessions.end()) return false;
+        it->second.control.send(KillMessage{});
+        group = it->second.group;
+        generation = it->second.generation;
+        group->signal(SIGHUP);
+        group->signal(SIGCONT);
+    }
+    start_kill_timer(shared_, id, group, generation);
+    return true;
+}
+
+void PtyTable::ack(const std::string& id, std::uint32_t count) {
+    std::lock_guard lock(shared_->mu);
+    if (auto it = shared_->sessions.find(id); it != shared_->sessions.end())
+        it->second.control.send(AckMessage{count});
+}
+
+void PtyTable::kill_all(std::chrono::milliseconds grace) {
+    std::vector<std::shared_ptr<ProcessGroup>> groups;
+    {
+        std::lock_guard lock(shared_->mu);
+        for (auto& [id, session] : shared_->sessions) {
+            session.control.send(KillMessage{});
+            session.group->signal(SIGHUP);
+            session.group->signal(SIGCONT);
+            groups.push_back(session.group);
+        }
+    }
+    const auto deadline = Clock::now() + grace;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(shared_->mu);
+            if (shared_->sessions.empty()) break;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    for (const auto& g : groups) g->signal(SIGKILL);
+    std::map<std::string, Session> left;
+    {
+        std::lock_guard lock(shared_->mu);
+        left.swap(shared_->sessions);
+    }
+}
+
+}  // namespace vl::process

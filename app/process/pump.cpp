@@ -1,0 +1,289 @@
+#include "app/process/pump.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/search/events.hpp"
+
+namespace vl::process {
+
+using Clock = std::chrono::steady_clock;
+
+RunEvent RunEvent::exit_with(std::optional<std::int32_t> code, std::optional<std::int32_t> signal,
+                             std::uint64_t duration_ms) {
+    RunEvent e;
+    e.type = Type::exit;
+    e.code = code;
+    e.signal = signal;
+    e.duration_ms = duration_ms;
+    return e;
+}
+
+std::string RunEvent::json() const {
+    std::string out;
+    switch (type) {
+        case Type::stdout_text:
+        case Type::stderr_text:
+            out.reserve(text.size() + text.size() / 16 + 32);
+            out += type == Type::stdout_text ? R"({"type":"stdout","text":)"
+                                             : R"({"type":"stderr","text":)";
+            search::append_json_string_of_valid(out, text);
+            out += '}';
+            return out;
+        case Type::skipped:
+            return fmt::format(R"({{"type":"skipped","bytes":{}}})", bytes);
+        case Type::exit:
+            out = R"({"type":"exit","code":)";
+            out += code ? std::to_string(*code) : "null";
+            if (signal) out += fmt::format(R"(,"signal":{})", *signal);
+            out += fmt::format(R"(,"durationMs":{}}})", duration_ms);
+            return out;
+    }
+    return out;
+}
+
+// One queue in arrival order, so that an acknowledgement or a kill is seen after the output
+// that came before it; `chunks` counts the chunks in it against the capacity.
+struct PumpChannels::State {
+    std::mutex mu;
+    std::condition_variable pump_wake, room;
+    std::deque<std::variant<Chunk, Control>> queue;
+    std::size_t chunks = 0;
+    std::size_t capacity = 0;
+    int chunk_senders = 0;
+    int control_senders = 0;
+    bool pump_gone = false;
+};
+
+PumpChannels::Ends PumpChannels::open(std::size_t chunk_capacity) {
+    auto state = std::make_shared<State>();
+    state->capacity = chunk_capacity;
+    return Ends{ChunkSender(state), ControlSender(state), Receiver(state)};
+}
+
+PumpChannels::SenderHandle::SenderHandle(std::shared_ptr<State> s, Side side)
+    : state_(std::move(s)), side_(side) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mu);
+    ++(side_ == Side::chunks ? state_->chunk_senders : state_->control_senders);
+}
+
+PumpChannels::SenderHandle& PumpChannels::SenderHandle::operator=(SenderHandle o) noexcept {
+    reset();
+    state_ = std::move(o.state_);
+    side_ = o.side_;
+    return *this;
+}
+
+void PumpChannels::SenderHandle::reset() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->mu);
+        --(side_ == Side::chunks ? state_->chunk_senders : state_->control_senders);
+    }
+    state_->pump_wake.notify_one();
+    state_.reset();
+}
+
+bool PumpChannels::ChunkSender::send(Chunk chunk) {
+    if (!state_) return false;
+    std::unique_lock lock(state_->mu);
+    state_->room.wait(lock, [&] { return state_->pump_gone || state_->chunks < state_->capacity; });
+    if (state_->pump_gone) return false;
+    state_->queue.emplace_back(std::move(chunk));
+    ++state_->chunks;
+    lock.unlock();
+    state_->pump_wake.notify_one();
+    return true;
+}
+
+bool PumpChannels::ControlSender::send(Control message) {
+    if (!state_) return false;
+    {
+        std::lock_guard lock(state_->mu);
+        if (state_->pump_gone) return false;
+        state_->queue.emplace_back(std::move(message));
+    }
+    state_->pump_wake.notify_one();
+    return true;
+}
+
+PumpChannels::Receiver::~Receiver() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->mu);
+        state_->pump_gone = true;
+        state_->queue.clear();
+        state_->chunks = 0;
+    }
+    state_->room.notify_all();
+}
+
+PumpChannels::Receiver::Got PumpChannels::Receiver::wait(Clock::time_point deadline, bool chunks,
+                                                         bool control) {
+    using Kind = Got::Kind;
+    std::unique_lock lock(state_->mu);
+    for (;;) {
+        // Chunks that are not wanted now stay queued; control messages pass them.
+        auto next = state_->queue.begin();
+        if (!chunks)
+            next = std::find_if(next, state_->queue.end(),
+                                [](const auto& m) { return std::holds_alternative<Control>(m); });
+        if (next != state_->queue.end()) {
+            auto message = std::move(*next);
+            state_->queue.erase(next);
+            if (auto* c = std::get_if<Control>(&message))
+                return Got{Kind::control, {}, std::move(*c)};
+            const bool was_full = state_->chunks-- >= state_->capacity;
+            lock.unlock();
+            if (was_full) state_->room.notify_all();
+            return Got{Kind::chunk, std::move(std::get<Chunk>(message)), {}};
+        }
+        if (chunks && state_->chunk_senders == 0) return Got{Kind::chunks_closed, {}, {}};
+        if (control && state_->control_senders == 0) return Got{Kind::control_closed, {}, {}};
+        if (state_->pump_wake.wait_until(lock, deadline) == std::cv_status::timeout &&
+            Clock::now() >= deadline)
+            return Got{Kind::timeout, {}, {}};
+    }
+}
+
+std::optional<Chunk> PumpChannels::Receiver::try_chunk() {
+    std::unique_lock lock(state_->mu);
+    if (state_->queue.empty() || !std::holds_alternative<Chunk>(state_->queue.front()))
+        return std::nullopt;
+    Chunk chunk = std::move(std::get<Chunk>(state_->queue.front()));
+    state_->queue.pop_front();
+    const bool was_full = state_->chunks-- >= state_->capacity;
+    lock.unlock();
+    if (was_full) state_->room.notify_all();
+    return chunk;
+}
+
+namespace {
+
+// Output not yet delivered, oldest first; consecutive text of one stream is merged.
+struct Backlog {
+    std::deque<Chunk> entries;
+    std::size_t bytes = 0;
+    std::uint64_t skipped = 0;
+    std::optional<Clock::time_point> since;
+
+    bool pending() const { return !entries.empty() || skipped > 0; }
+
+    void add(Chunk chunk) {
+        if (!since) since = Clock::now();
+        bytes += chunk.text.size();
+        if (!entries.empty() && entries.back().stream == chunk.stream &&
+            entries.back().text.size() + chunk.text.size() <= kMergeLimit)
+            entries.back().text.append(chunk.text);
+        else
+            entries.push_back(std::move(chunk));
+        // The newest entry is always kept, however large.
+        while (entries.size() >= 2 && bytes > kBacklogLimit) {
+            const std::size_t n = entries.front().text.size();
+            bytes -= n;
+            skipped += n;
+            entries.pop_front();
+        }
+    }
+
+    void clear() { *this = Backlog(); }
+};
+
+RunEvent output_event(Chunk&& chunk) {
+    RunEvent e;
+    e.type =
+        chunk.stream == Stream::out ? RunEvent::Type::stdout_text : RunEvent::Type::stderr_text;
+    e.text = std::move(chunk.text);
+    return e;
+}
+
+}  // namespace
+
+std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t(credits) + count, kCredits));
+}
+
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
+    using Kind = PumpChannels::Receiver::Got::Kind;
+    std::uint32_t credits = kCredits;
+    Backlog backlog;
+    std::optional<RunEvent> final_event;
+    bool output_open = true;
+    bool control_open = true;
+    bool discarding = false;
+    std::optional<Clock::time_point> finishing_since;
+
+    for (;;) {
+        const bool finishing = final_event && (!output_open || discarding);
+        auto now = Clock::now();
+        if (credits > 0 && backlog.pending() &&
+            (backlog.bytes >= kMergeLimit || finishing ||
+             (backlog.since && now - *backlog.since >= kBatchDelay))) {
+            if (backlog.skipped > 0) {
+                RunEvent e;
+                e.type = RunEvent::Type::skipped;
+                e.bytes = std::exchange(backlog.skipped, 0);
+                sink(e);
+                --credits;
+            }
+            while (credits > 0 && !backlog.entries.empty()) {
+                Chunk front = std::move(backlog.entries.front());
+                backlog.entries.pop_front();
+                backlog.bytes -= front.text.size();
+                sink(output_event(std::move(front)));
+                --credits;
+            }
+            if (backlog.entries.empty()) backlog.since.reset();
+            now = Clock::now();
+        }
+
+        Clock::time_point deadline;
+        if (finishing) {
+            if (!finishing_since) finishing_since = now;
+            // What cannot be delivered within the drain limit is given up without notice.
+            if (!backlog.pending() || now - *finishing_since >= kDrainLimit) return *final_event;
+            deadline = *finishing_since + kDrainLimit;
+        } else if (credits == 0 || !backlog.pending()) {
+            deadline = now + std::chrono::hours(1);
+        } else {
+            deadline = backlog.since ? *backlog.since + kBatchDelay : now;
+        }
+
+        auto got = receiver.wait(deadline, output_open, control_open);
+        switch (got.kind) {
+            case Kind::timeout:
+                break;
+            case Kind::chunk:
+                if (!discarding) backlog.add(std::move(got.chunk));
+                break;
+            case Kind::chunks_closed:
+                output_open = false;
+                break;
+            case Kind::control_closed:
+                control_open = false;
+                discarding = true;
+                if (!final_event) final_event = RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+                break;
+            case Kind::control:
+                std::visit(
+                    [&](auto& m) {
+                        using M = std::decay_t<decltype(m)>;
+                        if constexpr (std::is_same_v<M, AckMessage>) {
+                            credits = add_credits(credits, m.count);
+                        } else if constexpr (std::is_same_v<M, KillMessage>) {
+                            backlog.clear();
+                            discarding = true;
+                        } else {
+                            final_event = std::move(m.event);
+                        }
+                    },
+                    *got.control);
+                break;
+        }
+    }
+}
+
+}  // namespace vl::process

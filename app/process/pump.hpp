@@ -1,0 +1,142 @@
+#pragma once
+// The output pump of a captured run: merges what the readers decode, delivers it as events
+// under credit-based flow control, and hands back the run's final event.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vl::process {
+
+// One JSON object on a run's event channel.
+struct RunEvent {
+    enum class Type { stdout_text, stderr_text, skipped, exit };
+    Type type = Type::exit;
+    std::string text;                  // stdout, stderr
+    std::uint64_t bytes = 0;           // skipped
+    std::optional<std::int32_t> code;  // exit
+    std::optional<std::int32_t> signal;
+    std::uint64_t duration_ms = 0;
+
+    static RunEvent exit_with(std::optional<std::int32_t> code, std::optional<std::int32_t> signal,
+                              std::uint64_t duration_ms);
+    // The object with its keys in their fixed order.
+    std::string json() const;
+};
+using EventSink = std::function<void(const RunEvent&)>;
+
+enum class Stream { out, err };
+struct Chunk {
+    Stream stream = Stream::out;
+    std::string text;
+};
+
+struct ExitMessage {
+    RunEvent event;
+};
+struct AckMessage {
+    std::uint32_t count = 0;
+};
+struct KillMessage {};
+using Control = std::variant<ExitMessage, AckMessage, KillMessage>;
+
+// The pump's two inbound channels behind one lock, so that one wait with one deadline covers
+// both: chunks from the readers (bounded; a sender blocks while the channel is full) and
+// control messages (unbounded; never blocks). Each side closes when its last sender is gone;
+// senders learn that the pump has gone.
+class PumpChannels {
+  public:
+    static constexpr std::size_t kRunCapacity = 16;
+
+    class SenderHandle;
+    class ChunkSender;
+    class ControlSender;
+    class Receiver;
+    struct Ends;
+    static Ends open(std::size_t chunk_capacity = kRunCapacity);
+
+    struct State;
+};
+
+// Counts as one sender of its side for as long as it (or a copy) lives.
+class PumpChannels::SenderHandle {
+  public:
+    enum class Side { chunks, control };
+    SenderHandle() = default;
+    SenderHandle(std::shared_ptr<State> s, Side side);
+    SenderHandle(const SenderHandle& o) : SenderHandle(o.state_, o.side_) {}
+    SenderHandle(SenderHandle&& o) noexcept : state_(std::move(o.state_)), side_(o.side_) {}
+    SenderHandle& operator=(SenderHandle o) noexcept;
+    ~SenderHandle() { reset(); }
+    void reset();
+
+  protected:
+    std::shared_ptr<State> state_;
+    Side side_ = Side::chunks;
+};
+
+class PumpChannels::ChunkSender : public SenderHandle {
+  public:
+    ChunkSender() = default;
+    explicit ChunkSender(std::shared_ptr<State> s) : SenderHandle(std::move(s), Side::chunks) {}
+    // Blocks while the channel is full; false once the pump has gone.
+    bool send(Chunk chunk);
+};
+
+class PumpChannels::ControlSender : public SenderHandle {
+  public:
+    ControlSender() = default;
+    explicit ControlSender(std::shared_ptr<State> s) : SenderHandle(std::move(s), Side::control) {}
+    // Never blocks; false once the pump has gone.
+    bool send(Control message);
+};
+
+class PumpChannels::Receiver {
+  public:
+    explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    Receiver(Receiver&&) noexcept = default;
+    ~Receiver();
+
+    struct Got {
+        enum class Kind { chunk, chunks_closed, control, control_closed, timeout };
+        Kind kind = Kind::timeout;
+        Chunk chunk;
+        std::optional<Control> control;
+    };
+    // The next message in arrival order, either side closing (for the sides asked about), or
+    // the deadline.
+    Got wait(std::chrono::steady_clock::time_point deadline, bool chunks, bool control);
+    // The next message when it is a chunk that is already waiting.
+    std::optional<Chunk> try_chunk();
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+struct PumpChannels::Ends {
+    ChunkSender chunks;
+    ControlSender control;
+    Receiver receiver;
+};
+
+// Flow-control and batching limits.
+inline constexpr std::uint32_t kCredits = 8;
+inline constexpr std::size_t kMergeLimit = 65536;
+inline constexpr std::size_t kBacklogLimit = 4194304;
+inline constexpr std::chrono::milliseconds kBatchDelay{25};
+inline constexpr std::chrono::seconds kDrainLimit{10};
+
+// Credits returned by the front end, never more than kCredits in all.
+std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count);
+
+// Runs until the run is over and returns its final event; only output events go to `sink`.
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink);
+
+}  // namespace vl::process

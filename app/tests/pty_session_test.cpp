@@ -1,0 +1,276 @@
+// Terminal sessions on real pseudo-terminals, and finding programs for them.
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/process/program_lookup.hpp"
+#include "app/process/pty_session.hpp"
+#include "core/tests/test_support.hpp"
+
+using namespace vl;
+using namespace vl::process;
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+// The page's side of one session: every event parsed, credits returned as it goes.
+class Screen : public std::enable_shared_from_this<Screen> {
+  public:
+    PtySink sink(PtyTable& table, std::string id) {
+        return [self = shared_from_this(), &table, id](const std::string& json) {
+            auto event = nlohmann::json::parse(json);
+            {
+                std::lock_guard lock(self->mu_);
+                if (event["type"] == "data")
+                    self->text_ += event["data"].get<std::string>();
+                else
+                    self->exit_ = event;
+            }
+            if (event["type"] == "data") table.ack(id, 1);
+            self->cv_.notify_all();
+        };
+    }
+    bool wait_text(std::string_view part) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, kDeadline, [&] { return text_.find(part) != std::string::npos; });
+    }
+    nlohmann::json wait_exit() {
+        std::unique_lock lock(mu_);
+        EXPECT_TRUE(cv_.wait_for(lock, kDeadline, [&] { return !exit_.is_null(); })) << text_;
+        return exit_;
+    }
+    std::string text() {
+        std::lock_guard lock(mu_);
+        return text_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string text_;
+    nlohmann::json exit_;
+};
+
+PtySpawnRequest request(std::string shell, std::optional<std::string> command,
+                        std::uint16_t cols = 80, std::uint16_t rows = 24) {
+    PtySpawnRequest r;
+    r.shell = std::move(shell);
+    r.command = std::move(command);
+    r.cols = cols;
+    r.rows = rows;
+    return r;
+}
+
+TEST(PtySession, AnIdIsTakenUntilItsExitEventAndSizesAreClamped) {
+    PtyTable table;
+    const struct {
+        std::uint16_t cols, rows;
+        std::string size;
+    } cases[] = {{0, 0, "1 1"}, {5000, 30, "30 1000"}, {120, 40, "40 120"}};
+    for (const auto& c : cases) {
+        auto screen = std::make_shared<Screen>();
+        // Waits for input, so the session is still there for the second spawn.
+        ASSERT_TRUE(table.spawn("t", request("sh", "stty size; read line", c.cols, c.rows),
+                                screen->sink(table, "t")));
+        ASSERT_TRUE(screen->wait_text(c.size + "\r\n")) << screen->text();
+        auto again = table.spawn("t", request("sh", "true"), screen->sink(table, "t"));
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().code, ErrorCode::alreadyExists);
+        EXPECT_EQ(again.error().message, "terminal t is still running");
+        ASSERT_TRUE(table.write("t", "go\n"));
+        EXPECT_EQ(screen->wait_exit()["code"], 0);
+        auto late = table.write("t", "x");
+        ASSERT_FALSE(late.has_value());
+        EXPECT_EQ(late.error().message, "no terminal t");
+    }
+}
+
+TEST(PtySession, AMissingShellRegistersNothing) {
+    PtyTable table;
+    auto screen = std::make_shared<Screen>();
+    auto r = table.spawn("n", request("/nope", std::nullopt), screen->sink(table, "n"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, ErrorCode::notFound);
+    EXPECT_EQ(r.error().message, "the shell was not found: /nope");
+    EXPECT_FALSE(table.is_running("n"));
+}
+
+TEST(PtySession, EndsWhenItsShellExitsWhileOthersAreStarting) {
+    // Were a terminal's slave ever open in this process, a session started at the same moment
+    // would inherit it, and the first session's output would never end.
+    PtyTable table;
+    constexpr int kSessions = 24;
+    std::vector<std::shared_ptr<Screen>> screens;
+    for (int i = 0; i < kSessions; ++i) screens.push_back(std::make_shared<Screen>());
+    std::vector<std::thread> starters;
+    for (int t = 0; t < 4; ++t)
+        starters.emplace_back([&, t] {
+            for (int i = t; i < kSessions; i += 4) {
+                const std::string id = "s" + std::to_string(i);
+                EXPECT_TRUE(
+                    table.spawn(id, request("sh", "echo done " + id), screens[i]->sink(table, id)));
+            }
+        });
+    for (auto& s : starters) s.join();
+    for (int i = 0; i < kSessions; ++i) {
+        EXPECT_EQ(screens[i]->wait_exit()["code"], 0) << i;
+        EXPECT_NE(screens[i]->text().find("done s" + std::to_string(i)), std::string::npos);
+    }
+}
+
+TEST(PtySession, KeysReachTheProgramAsTheTerminalDelivers) {
+    PtyTable table;
+    auto screen = std::make_shared<Screen>();
+    PtySpawnRequest r = request("sleep", std::nullopt);
+    r.args = std::vector<std::string>{"100"};
+    ASSERT_TRUE(table.spawn("c", r, screen->sink(table, "c")));
+    ASSERT_TRUE(table.write("c", "\x03"));
+    auto exit = screen->wait_exit();
+    EXPECT_TRUE(exit["code"].is_null());
+    EXPECT_EQ(exit["signal"], "Interrupt");
+}
+
+TEST(PtySession, AKillEndsASessionThatIgnoresTheHangup) {
+    PtyTable table;
+    auto screen = std::make_shared<Screen>();
+    ASSERT_TRUE(table.spawn("k",
+                            request("sh", "trap '' HUP; echo ready; while :; do sleep 1; done"),
+                            screen->sink(table, "k")));
+    ASSERT_TRUE(screen->wait_text("ready"));
+    EXPECT_TRUE(table.kill("k"));
+    auto exit = screen->wait_exit();
+    EXPECT_TRUE(exit["code"].is_null());
+    EXPECT_EQ(exit["signal"], "Killed");
+    EXPECT_FALSE(table.kill("k"));
+}
+
+TEST(PtySession, KillAllHangsUpEverySessionAndKillsWhatIgnoresIt) {
+    PtyTable table;
+    auto polite = std::make_shared<Screen>(), stubborn = std::make_shared<Screen>();
+    ASSERT_TRUE(table.spawn("p", request("sh", "echo ready; while :; do sleep 1; done"),
+                            polite->sink(table, "p")));
+    ASSERT_TRUE(table.spawn("s",
+                            request("sh", "trap '' HUP; echo ready; while :; do sleep 1; done"),
+                            stubborn->sink(table, "s")));
+    ASSERT_TRUE(polite->wait_text("ready"));
+    ASSERT_TRUE(stubborn->wait_text("ready"));
+    table.kill_all(std::chrono::milliseconds(500));
+    EXPECT_FALSE(table.is_running("p"));
+    EXPECT_FALSE(table.is_running("s"));
+    EXPECT_EQ(polite->wait_exit()["signal"], "Hangup");
+    EXPECT_EQ(stubborn->wait_exit()["signal"], "Killed");
+}
+
+TEST(PtySession, TheEnvironmentIsLayered) {
+    PtyTable table;
+    auto screen = std::make_shared<Screen>();
+    PtySpawnRequest r = request("sh", "echo \"[$TERM|$COLORTERM|$TERM_PROGRAM|$VL_EXTRA]\"");
+    r.env = {{"TERM", "dumb"}, {"VL_EXTRA", "x y"}};
+    ASSERT_TRUE(table.spawn("e", r, screen->sink(table, "e")));
+    EXPECT_TRUE(screen->wait_text("[dumb|truecolor|Fennimar+|x y]")) << screen->text();
+    screen->wait_exit();
+
+    EXPECT_EQ(terminal_env(false).back(),
+              (std::pair<std::string, std::string>{"LANG", "en_US.UTF-8"}));
+    EXPECT_EQ(terminal_env(true).size(), 3u);
+}
+
+TEST(PtyCommand, FollowsTheShellAndTheCommand) {
+    const std::optional<std::string> none;
+    const struct {
+        std::optional<std::string> shell, command;
+        std::optional<std::vector<std::string>> args;
+        std::pair<std::string, std::vector<std::string>> expected;
+    } cases[] = {
+        {none, none, std::nullopt, {"/bin/dflt", {}}},
+        {"  /bin/zsh ", none, std::vector<std::string>{}, {"/bin/zsh", {}}},
+        {"fish", none, std::vector<std::string>{"-i"}, {"fish", {"-i"}}},
+        {"/usr/bin/zsh",
+         "ls",
+         std::vector<std::string>{"ignored"},
+         {"/usr/bin/zsh", {"-l", "-i", "-c", "ls"}}},
+        {"/bin/csh", "ls", std::nullopt, {"/bin/csh", {"-c", "ls"}}},
+        {"   ", "ls", std::nullopt, {"/bin/dflt", {"-c", "ls"}}},
+    };
+    for (const auto& c : cases) {
+        PtySpawnRequest r;
+        r.shell = c.shell;
+        r.command = c.command;
+        r.args = c.args;
+        EXPECT_EQ(pty_command(r, "/bin/dflt"), c.expected) << c.shell.value_or("-");
+    }
+}
+
+TEST(PtyRequest, SizesMustBeUnsigned16Bit) {
+    EXPECT_EQ(PtySpawnRequest::from_json({{"cols", 70000u}, {"rows", 1u}}).error().message,
+              "invalid value: integer `70000`, expected u16");
+    EXPECT_EQ(PtySpawnRequest::from_json({{"cols", 1u}}).error().message, "missing field `rows`");
+    EXPECT_FALSE(PtySpawnRequest::from_json({{"cols", 1u}, {"rows", 1u}, {"env", {{"A=B", "c"}}}})
+                     .has_value());
+}
+
+TEST(ProgramLookup, LastMarkerWinsWithoutCarriageReturns) {
+    const struct {
+        std::string output;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"motd\n__VL_PATH__=/a:/b\n", "/a:/b"},
+        {"__VL_PATH__=/old\nnoise\n__VL_PATH__=/new\r\r\n", "/new"},
+        {"\n__VL_PATH__=\n", ""},
+        {"PATH=/x\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_login_path(c.output), c.path) << c.output;
+}
+
+class FakeLoginShell : public ::testing::Test {
+  protected:
+    void use_shell(const std::string& script) {
+        const std::string shell = dir_ / "fake-shell";
+        vl::testing::write_file(shell, "#!/bin/sh\n" + script);
+        std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+        if (const char* s = std::getenv("SHELL")) old_ = s;
+        ::setenv("SHELL", shell.c_str(), 1);
+    }
+    ~FakeLoginShell() override {
+        if (old_)
+            ::setenv("SHELL", old_->c_str(), 1);
+        else
+            ::unsetenv("SHELL");
+    }
+    vl::testing::TempDir dir_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(FakeLoginShell, FindsAProgramOnlyTheLoginPathHolds) {
+    const std::string bin = dir_ / "login-bin";
+    vl::testing::write_file(bin + "/vl-stub-tool", "#!/bin/sh\n");
+    std::filesystem::permissions(bin + "/vl-stub-tool", std::filesystem::perms::owner_all);
+    vl::testing::write_file(bin + "/not-executable", "");
+    use_shell("printf 'profile noise\\n__VL_PATH__=%s\\r\\n' '" + bin + ":/usr/bin'\n");
+
+    auto found = find_program("vl-stub-tool");
+    EXPECT_EQ(found.path, bin + "/vl-stub-tool");
+    EXPECT_TRUE(found.login_path_searched);
+    EXPECT_EQ(found.json(), R"({"path":")" + bin + R"(/vl-stub-tool","loginPathSearched":true})");
+    EXPECT_FALSE(find_program("not-executable").path.has_value());
+    auto on_path = find_program("sh");
+    EXPECT_TRUE(on_path.path.has_value());
+    EXPECT_FALSE(on_path.login_path_searched);
+}
+
+TEST_F(FakeLoginShell, AHangingProbeGivesNothing) {
+    use_shell("sleep 100\n");
+    EXPECT_FALSE(probe_login_path().has_value());
+}
+
+}  // namespace

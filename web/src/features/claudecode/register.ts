@@ -1,0 +1,189 @@
+// The feature registration `claudecode`: the built-in extension "vl.claudecode" that runs the
+// user's installed Claude Code in a terminal tab and hands it file and selection references.
+import type { App } from '../../app/app';
+import type { Command } from '../../app/commands/commands';
+import { defineExtension, extensionRegistry } from '../../app/extensions/registry';
+import { toDisposable, type Disposable } from '../../base/events';
+import type { JsonObject } from '../../backend/types';
+import { addPreferencePage } from '../prefs/model';
+import type { TerminalSession } from '../terminal/session';
+import { TERMINAL_ID, terminalServiceOf } from '../terminal/register';
+import { quoteShellWord, splitShellWords } from '../terminal/words';
+import english from './locales/en.json';
+import { fileReference, selectionLines } from './references';
+
+export const CLAUDE_CODE_ID = 'vl.claudecode';
+const CATEGORY = 'claudecode:category';
+const INSTALL = 'npm install -g @anthropic-ai/claude-code';
+const DOCS_URL = 'https://docs.anthropic.com/en/docs/claude-code/setup';
+const NOT_FOUND_CODES = new Set([127, 9009]);
+const EARLY_EXIT_MS = 10_000;
+const IDLE_QUIET_MS = 800;
+const IDLE_LIMIT_MS = 20_000;
+const SUBMIT_DELAY_MS = 150;
+const ICON =
+  '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round"><path d="M12 3v18M3 12h18M5.6 5.6l12.8 12.8M18.4 5.6 5.6 18.4"/></svg>';
+
+function activate(app: App): Disposable {
+  const t = (key: string, values?: Record<string, unknown>) => app.t(`claudecode:${key}`, values);
+
+  /** The terminal service, or a warning that says why there is none. */
+  const terminal = () => {
+    const service = terminalServiceOf(app);
+    if (service) return service;
+    const registry = extensionRegistry(app);
+    if (!registry.isEnabled(TERMINAL_ID)) {
+      app.notifications.show({
+        kind: 'warning',
+        message: t('needsTerminal.off'),
+        actions: [{ label: t('needsTerminal.turnOn'), run: () => registry.setEnabled(TERMINAL_ID, true) }],
+      });
+    } else app.notifications.warn(t('needsTerminal.failed'));
+    return null;
+  };
+
+  const notFound = (program: string) => {
+    app.notifications.show({
+      kind: 'warning',
+      message: t('missing.message', { program }),
+      detail: t('missing.detail', { install: INSTALL }),
+      actions: [{ label: t('missing.docs'), run: () => void app.backend.openExternal(DOCS_URL).catch(() => undefined) }],
+    });
+  };
+
+  const launch = async (focus: boolean): Promise<{ session: TerminalSession; fresh: boolean } | null> => {
+    const service = terminal();
+    if (!service) return null;
+    const existing = service.findKind('claude');
+    if (existing?.live) {
+      app.panels.open('terminal');
+      service.activate(existing.id, focus);
+      return { session: existing, fresh: false };
+    }
+    if (existing) service.close(existing.id);
+    const program = String(app.settings.get('claudeCode.command') ?? '').trim() || 'claude';
+    let lookup: JsonObject | null = null;
+    try {
+      lookup = (await app.backend.findProgram(program)) as JsonObject | null;
+    } catch {
+      lookup = null;
+    }
+    if (lookup && !lookup.path && lookup.loginPathSearched === true) {
+      notFound(program);
+      return null;
+    }
+    const windows = app.os === 'windows';
+    const words = [program, ...splitShellWords(String(app.settings.get('claudeCode.args') ?? ''))];
+    const opened = Date.now();
+    const session = service.open({
+      title: t('tab'),
+      kind: 'claude',
+      command: words.map((word) => quoteShellWord(word, windows)).join(' '),
+      cwd: service.defaultCwd('workspace'),
+      focus,
+    });
+    session.onDidExit((code) => {
+      if (code !== null && NOT_FOUND_CODES.has(code) && Date.now() - opened <= EARLY_EXIT_MS) notFound(program);
+    });
+    return { session, fresh: true };
+  };
+
+  const send = async (text: string, submit: boolean): Promise<boolean> => {
+    const launched = await launch(true);
+    if (!launched) return false;
+    const { session, fresh } = launched;
+    const service = terminalServiceOf(app);
+    if (!service) return false;
+    if (fresh) await session.whenIdle(IDLE_QUIET_MS, IDLE_LIMIT_MS);
+    if (session.state === 'running') {
+      service.paste(session, text);
+      if (submit) setTimeout(() => service.sendText(session, '\r'), SUBMIT_DELAY_MS);
+    }
+    service.activate(session.id, true);
+    return true;
+  };
+
+  /** The reference folder: the tool's working folder, else the workspace's. */
+  const referenceFolder = () => {
+    const service = terminalServiceOf(app);
+    return service?.findKind('claude')?.cwd ?? service?.defaultCwd('workspace') ?? null;
+  };
+
+  /** The active document's path, or null after telling the user why there is none. */
+  const savedPath = (): string | null => {
+    const path = app.docs.active()?.path ?? null;
+    if (!path) app.notifications.info(t('needsFile'));
+    return path;
+  };
+
+  const askSelection = async () => {
+    const doc = app.docs.active();
+    const path = savedPath();
+    if (!doc || !path || !terminalServiceOf(app)) {
+      if (doc && path) terminal();
+      return false;
+    }
+    const range = doc.state.selection.main.empty ? null : selectionLines(doc.state);
+    const question = await app.dialogs.prompt({
+      title: t('ask.title'),
+      label: t('ask.label'),
+      value: '',
+      placeholder: t('ask.placeholder'),
+      okLabel: t('ask.ok'),
+    });
+    if (question === null) return false;
+    const asked = question.trim();
+    return send(`${fileReference(path, referenceFolder(), range)} ${asked}`, asked !== '');
+  };
+
+  const addFile = async () => {
+    const path = savedPath();
+    if (!path) return false;
+    if (!terminalServiceOf(app)) {
+      terminal();
+      return false;
+    }
+    return send(`${fileReference(path, referenceFolder(), null)} `, false);
+  };
+
+  const command = (id: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
+    id: `claudeCode.${id}`,
+    title: `claudecode:cmd.${id}`,
+    category: CATEGORY,
+    recordable: false,
+    ...extra,
+    run,
+  });
+
+  const disposables: Disposable[] = [
+    app.commands.registerAll([
+      command('open', async () => (await launch(true)) !== null),
+      command('askSelection', askSelection, { when: 'hasDocument' }),
+      command('addFile', addFile, { when: 'hasFilePath' }),
+    ]),
+    app.menus.add('editor/context', { command: 'claudeCode.askSelection', label: 'claudecode:menu.ask', group: '5_onSelection', order: 50, when: 'hasSelection' }),
+    app.menus.addSubmenu('tools/claudeCode', 'claudecode:menu.claudeCode', { group: '8_terminal', order: 2 }),
+    app.menus.add(
+      'tools/claudeCode',
+      { command: 'claudeCode.open', group: '1_open', order: 1 },
+      { command: 'claudeCode.askSelection', group: '2_context', order: 1 },
+      { command: 'claudeCode.addFile', group: '2_context', order: 2 },
+    ),
+    addPreferencePage(app, {
+      id: CLAUDE_CODE_ID,
+      label: () => t('ext.name'),
+      group: 'common:menu.plugins',
+      items: [
+        { key: 'claudeCode.command', kind: 'string', labelKey: 'claudecode:prefs.command', hintKey: 'claudecode:prefs.commandHint' },
+        { key: 'claudeCode.args', kind: 'string', labelKey: 'claudecode:prefs.args', hintKey: 'claudecode:prefs.argsHint' },
+      ],
+    }),
+  ];
+  return toDisposable(() => disposables.forEach((d) => d.dispose()));
+}
+
+export function registerClaudeCode(app: App): void {
+  app.i18n.addBundle('claudecode', { en: english });
+  app.settings.registerDefaults({ 'claudeCode.command': 'claude', 'claudeCode.args': '' });
+  defineExtension(app, { id: CLAUDE_CODE_ID, name: 'claudecode:ext.name', description: 'claudecode:ext.description', icon: ICON, activate });
+}

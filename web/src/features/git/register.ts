@@ -1,0 +1,104 @@
+// The feature registration `git`: for every open document with a path, its git information,
+// the change gutter against HEAD, the branch chip and the git commands.
+import { Compartment, type StateEffectType } from '@codemirror/state';
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import type { Document } from '../../app/documents/document';
+import type { EditorDocument } from '../../app/editor/editor-service';
+import { BranchChip } from './BranchChip';
+import { gitCommands, GUTTER_SETTING, type CompareToText } from './commands';
+import { gitGutterExtension, setGitGutter } from './gutter';
+import { GitTracker } from './tracker';
+import english from './locales/en.json';
+import './git.css';
+
+export interface GitFeatureOptions {
+  /** The compare view's entry point; until it is built in, comparing only logs that it is missing. */
+  compareToText?: CompareToText;
+}
+
+export interface GitFeature {
+  tracker: GitTracker;
+  dispose(): void;
+}
+
+const GUTTER_SHOWN = 'git.gutterShown';
+const gutterSlot = new Compartment();
+
+const missingCompareView: CompareToText = () => {
+  console.warn('[vantorel] the compare view is not available');
+};
+
+export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeature {
+  const { docs, settings, menus } = app;
+  app.i18n.addBundle('git', { en: english });
+  settings.registerDefaults({ [GUTTER_SETTING]: true });
+  docs.registerMirroredEffect(setGitGutter as StateEffectType<unknown>);
+
+  const tracker = new GitTracker(docs, app.backend);
+  const enabled = (doc: EditorDocument) =>
+    !doc.largeFile && settings.get(GUTTER_SETTING, doc.meta.languageId) !== false;
+
+  app.editor.registerExtension((doc) => {
+    const on = enabled(doc);
+    doc.data.set(GUTTER_SHOWN, on);
+    return gutterSlot.of(on ? gitGutterExtension : []);
+  });
+  const sync = (doc: Document, force: boolean) => {
+    if (doc.paged) return;
+    const on = enabled(doc);
+    if (!force && doc.data.get(GUTTER_SHOWN) === on) return;
+    doc.data.set(GUTTER_SHOWN, on);
+    doc.dispatch({ effects: gutterSlot.reconfigure(on ? gitGutterExtension : []) });
+    tracker.repush(doc);
+  };
+
+  const fetchIfPath = (doc: Document) => {
+    if (doc.path !== null) void tracker.refresh(doc);
+  };
+  const subscriptions = [
+    docs.onDidOpen(fetchIfPath),
+    docs.onDidSave(fetchIfPath),
+    docs.onDidRename(({ doc }) => {
+      if (doc.path === null) tracker.drop(doc);
+      else void tracker.refresh(doc);
+    }),
+    docs.onDidChangeActive((doc) => {
+      if (doc && doc.path !== null && !tracker.knows(doc)) void tracker.refresh(doc);
+    }),
+    docs.onDidChangeContent(({ doc }) => tracker.schedule(doc)),
+    docs.onDidClose((doc) => tracker.forget(doc)),
+    docs.onDidChangeMeta((doc) => sync(doc, false)),
+    settings.onDidChange(({ keys }) => {
+      if (keys.includes(GUTTER_SETTING)) for (const doc of docs.all()) sync(doc, true);
+    }),
+  ];
+
+  app.commands.registerAll(
+    gitCommands(app, { tracker, compareToText: () => options.compareToText ?? missingCompareView }),
+  );
+  menus.add('view', { command: 'view.toggleGitGutter', group: '3_wrap', order: 60 });
+  menus.addSubmenu('tools/git', 'git:menu.git', { group: '2_smartops', order: 35 });
+  menus.add(
+    'tools/git',
+    { command: 'tools.gitCompareHead', group: '1_diff', order: 1 },
+    { command: 'tools.gitBlameLine', group: '1_diff', order: 2 },
+    { command: 'tools.gitRevertHunk', group: '1_diff', order: 3 },
+    { command: 'tools.gitExportPatch', group: '1_diff', order: 4 },
+    { command: 'tools.gitNextChange', group: '2_nav', order: 1 },
+    { command: 'tools.gitPrevChange', group: '2_nav', order: 2 },
+    { command: 'tools.gitRefresh', group: '3_sync', order: 1 },
+  );
+  app.statusBar.add({ id: 'gitBranch', align: 'left', order: 15, render: () => createElement(BranchChip, { app, tracker }) });
+
+  // Documents already open (a restored session) are fetched like newly opened ones.
+  for (const doc of docs.all()) fetchIfPath(doc);
+
+  return {
+    tracker,
+    dispose: () => {
+      for (const s of subscriptions) s.dispose();
+      tracker.dispose();
+    },
+  };
+}
