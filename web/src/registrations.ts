@@ -18,6 +18,7 @@ import { registerLineOps } from './features/lineops/register';
 import { registerPanels } from './features/panels/register';
 import { registerPalette } from './features/palette/register';
 import { registerFindInFiles } from './features/findinfiles/register';
+import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
@@ -67,6 +68,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   panels: (app) => registerPanels(app),
   palette: (app) => void registerPalette(app),
   findinfiles: (app) => registerFindInFiles(app),
+  funclist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   macros: (app) => void registerMacros(app),

@@ -1,0 +1,139 @@
+// The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
+import { createElement } from 'react';
+import type { App } from '../../app/app';
+import { registerSymbolProvider } from '../../app/quickopen/symbols';
+import { commandPalette } from '../palette/register';
+import english from './locales/en.json';
+import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';
+import { FunctionListService, PANEL_ID, type ParserLookup } from './service';
+import type { SymbolNode } from './symbols';
+import './functionlist.css';
+
+const VIEW_SETTING = 'view.functionList';
+
+function allIds(list: readonly SymbolNode[]): string[] {
+  return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));
+}
+
+export function registerFunctionList(app: App, parsers: ParserLookup | null = null): FunctionListService {
+  app.i18n.addBundle('funclist', { en: english });
+  app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
+  const service = new FunctionListService(app, undefined, parsers);
+
+  app.panels.register({
+    id: PANEL_ID,
+    title: 'funclist:title',
+    region: 'right',
+    toggleCommand: 'functionList.toggle',
+    render: () => createElement(FunctionListPanel, { app, service }),
+  });
+
+  // The setting mirrors whether the panel is open, both ways.
+  let mirroring = false;
+  const mirror = (fn: () => void) => {
+    if (mirroring) return;
+    mirroring = true;
+    try {
+      fn();
+    } finally {
+      mirroring = false;
+    }
+  };
+  app.panels.layout.subscribe(() => {
+    const open = app.panels.isOpen(PANEL_ID);
+    if (app.settings.get<boolean>(VIEW_SETTING) !== open) mirror(() => app.settings.set(VIEW_SETTING, open));
+  });
+  app.settings.onDidChange(() => {
+    const wanted = app.settings.get<boolean>(VIEW_SETTING) === true;
+    if (wanted !== app.panels.isOpen(PANEL_ID)) mirror(() => (wanted ? app.panels.open(PANEL_ID, false) : app.panels.close(PANEL_ID)));
+  });
+  if (app.settings.get<boolean>(VIEW_SETTING) === true) app.panels.open(PANEL_ID, false);
+
+  app.context.set('functionListVisible', () => service.isVisible());
+  app.context.set('functionListHasSymbols', () => {
+    const model = service.model.get();
+    return service.isVisible() && model.status === 'ready' && model.symbols.length > 0;
+  });
+
+  const category = 'funclist:category';
+  app.commands.registerAll([
+    {
+      id: 'functionList.toggle',
+      title: 'funclist:cmd.toggle',
+      category: 'common:menu.view',
+      recordable: false,
+      run: () => app.panels.toggle(PANEL_ID),
+      checked: () => app.panels.isOpen(PANEL_ID),
+    },
+    {
+      id: 'functionList.goToSymbol',
+      title: 'funclist:cmd.goToSymbol',
+      category: 'common:menu.search',
+      keys: [{ key: 'Mod-Shift-o' }],
+      when: 'hasDocument && !dialogOpen',
+      recordable: false,
+      run: () => commandPalette(app)?.open('@'),
+    },
+    {
+      id: 'functionList.goTo',
+      title: 'funclist:cmd.goTo',
+      category,
+      when: 'hasDocument',
+      recordable: false,
+      palette: false,
+      run: (args) => service.goTo(args),
+    },
+    {
+      id: 'functionList.focusFilter',
+      title: 'funclist:cmd.focusFilter',
+      category,
+      recordable: false,
+      run: () => {
+        app.panels.open(PANEL_ID);
+        // The panel mounts on the next frame when it was closed.
+        requestAnimationFrame(() => focusFilterHooks.forEach((focus) => focus()));
+      },
+    },
+    {
+      id: 'functionList.toggleSort',
+      title: 'funclist:cmd.toggleSort',
+      category,
+      recordable: false,
+      run: () => app.settings.set(SORT_SETTING, app.settings.get(SORT_SETTING) === 'name' ? 'document' : 'name'),
+      checked: () => app.settings.get(SORT_SETTING) === 'name',
+    },
+    {
+      id: 'functionList.collapseAll',
+      title: 'funclist:cmd.collapseAll',
+      category,
+      when: 'functionListHasSymbols',
+      recordable: false,
+      run: () => service.setCollapsed(allIds(service.model.get().symbols)),
+    },
+    {
+      id: 'functionList.expandAll',
+      title: 'funclist:cmd.expandAll',
+      category,
+      when: 'functionListHasSymbols',
+      recordable: false,
+      run: () => service.setCollapsed([]),
+    },
+    {
+      id: 'functionList.reload',
+      title: 'funclist:cmd.reload',
+      category,
+      when: 'functionListVisible',
+      recordable: false,
+      run: () => service.refresh(true),
+    },
+  ]);
+  app.menus.add('view', { command: 'functionList.toggle', group: '7_panels', order: 40 });
+  app.menus.add('search', { command: 'functionList.goToSymbol', group: '4_goto', order: 20 });
+
+  registerSymbolProvider(app, {
+    symbols: (doc) => service.paletteListing(doc),
+    accept: (doc, symbol) => service.acceptPalette(doc, symbol),
+  });
+  app.onWillQuit(() => service.dispose());
+  return service;
+}
