@@ -5,7 +5,8 @@ import { registerSymbolProvider } from '../../app/quickopen/symbols';
 import { commandPalette } from '../palette/register';
 import english from './locales/en.json';
 import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';
-import { FunctionListService, PANEL_ID, type ParserLookup } from './service';
+import { ParserStore } from './parser-store';
+import { FunctionListService, PANEL_ID } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
 
@@ -15,9 +16,19 @@ function allIds(list: readonly SymbolNode[]): string[] {
   return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));
 }
 
-export function registerFunctionList(app: App, parsers: ParserLookup | null = null): FunctionListService {
+const stores = new WeakMap<App, ParserStore>();
+
+/** The imported-parser store, also filled by the Notepad++ settings import and by plugins. */
+export function functionListParsers(app: App): ParserStore | undefined {
+  return stores.get(app);
+}
+
+export function registerFunctionList(app: App): FunctionListService {
   app.i18n.addBundle('funclist', { en: english });
   app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
+  const parsers = new ParserStore(app.backend);
+  stores.set(app, parsers);
+  void parsers.load();
   const service = new FunctionListService(app, undefined, parsers);
 
   app.panels.register({
