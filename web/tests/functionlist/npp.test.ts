@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { runParser } from '../../src/features/functionlist/npp-engine';
 import { translateExpression } from '../../src/features/functionlist/npp-translate';
 import { fileIdOf, readParserFile } from '../../src/features/functionlist/npp-xml';
+import { parseExtensionInput } from '../../src/features/functionlist/parser-import';
 import { outline } from './outline';
 
 const codes = (expr: string) => translateExpression(expr, 'w').issues.map((i) => `${i.code}:${i.severity}`);
@@ -123,5 +124,15 @@ describe('imported parser runs', () => {
     const { symbols } = runParser(text, parser);
     expect(outline(symbols)).toEqual(['class K', '  method a', '  method b']);
     expect(symbols[0].to).toBe(text.indexOf('}\nfn c') + 1);
+  });
+});
+
+describe('extension input', () => {
+  it.each([
+    ['*.SRC, .dat;krl  krl', ['src', 'dat', 'krl']],
+    ['a/b x'.padEnd(3), ['x']],
+    ['waytoolongextension1 ok+', ['ok+']],
+  ])('%j gives %j', (text, expected) => {
+    expect(parseExtensionInput(text)).toEqual(expected);
   });
 });

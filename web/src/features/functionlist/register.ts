@@ -6,6 +6,8 @@ import { commandPalette } from '../palette/register';
 import english from './locales/en.json';
 import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';
 import { ParserStore } from './parser-store';
+import { readCandidates, storeAccepted, type Accepted } from './parser-import';
+import { ImportDialog, ManageDialog } from './ParserDialogs';
 import { FunctionListService, PANEL_ID } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
@@ -21,6 +23,32 @@ const stores = new WeakMap<App, ParserStore>();
 /** The imported-parser store, also filled by the Notepad++ settings import and by plugins. */
 export function functionListParsers(app: App): ParserStore | undefined {
   return stores.get(app);
+}
+
+async function importParsers(app: App, store: ParserStore, args: unknown): Promise<void> {
+  const given = (args as { paths?: unknown } | undefined)?.paths;
+  let paths = Array.isArray(given) ? given.filter((p): p is string => typeof p === 'string') : null;
+  if (!paths) {
+    paths = await app.backend.showOpenDialog({
+      title: app.t('funclist:import.dialogTitle'),
+      multiple: true,
+      defaultPath: app.lastDir ?? app.homeDir,
+      filters: [{ name: app.t('funclist:import.filter'), extensions: ['xml'] }],
+    });
+    if (!paths || paths.length === 0) return;
+    app.rememberDirectory(paths[0]);
+  }
+  await store.load();
+  const { candidates, failures } = await readCandidates(app, paths);
+  if (candidates.length === 0) {
+    for (const failure of failures) app.notifications.error(app.t('funclist:import.failed', { file: failure.fileName }), failure.text);
+    return;
+  }
+  const accepted = await app.dialogs.show<Accepted[] | null>(
+    (close) => createElement(ImportDialog, { app, store, candidates, failures, close }),
+    null,
+  );
+  if (accepted) await storeAccepted(app, store, accepted);
 }
 
 export function registerFunctionList(app: App): FunctionListService {
@@ -138,6 +166,28 @@ export function registerFunctionList(app: App): FunctionListService {
       run: () => service.refresh(true),
     },
   ]);
+  app.commands.registerAll([
+    {
+      id: 'functionList.importParser',
+      title: 'funclist:cmd.importParser',
+      category: 'common:menu.settings',
+      recordable: false,
+      run: (args) => importParsers(app, parsers, args),
+    },
+    {
+      id: 'functionList.manageParsers',
+      title: 'funclist:cmd.manageParsers',
+      category: 'common:menu.settings',
+      recordable: false,
+      run: async () => {
+        await parsers.load();
+        const next = await app.dialogs.show<'import' | null>((close) => createElement(ManageDialog, { app, store: parsers, close }), null);
+        if (next === 'import') await importParsers(app, parsers, undefined);
+      },
+    },
+  ]);
+  app.menus.addSubmenu('settings/functionList', 'funclist:menu.functionList', { group: '3_functionList', order: 10 });
+  app.menus.add('settings/functionList', { command: 'functionList.importParser', order: 1 }, { command: 'functionList.manageParsers', order: 2 });
   app.menus.add('view', { command: 'functionList.toggle', group: '7_panels', order: 40 });
   app.menus.add('search', { command: 'functionList.goToSymbol', group: '4_goto', order: 20 });
 

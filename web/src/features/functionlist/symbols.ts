@@ -100,21 +100,41 @@ function sortDeep(list: SymbolNode[]): void {
  * container grows to cover what it receives.
  */
 export function qualify(items: readonly Qualified[]): void {
+  const moving = items.filter((item) => item.cls !== item.parentName);
+  const leaving = new Map<SymbolNode[], Set<SymbolNode>>();
+  for (const { node, list } of moving) {
+    let set = leaving.get(list);
+    if (!set) leaving.set(list, (set = new Set()));
+    set.add(node);
+  }
+  for (const [list, set] of leaving) {
+    const kept = list.filter((n) => !set.has(n));
+    list.length = 0;
+    for (const n of kept) list.push(n);
+  }
+  // The first container of each name per list, found once per list.
+  const containers = new Map<SymbolNode[], Map<string, SymbolNode>>();
+  const containerIn = (list: SymbolNode[], name: string): SymbolNode | undefined => {
+    let index = containers.get(list);
+    if (!index) {
+      index = new Map();
+      for (const n of list) if (CONTAINER_KINDS.has(n.kind) && !index.has(n.name)) index.set(n.name, n);
+      containers.set(list, index);
+    }
+    return index.get(name);
+  };
   const created = new Set<SymbolNode>();
   const touched = new Set<SymbolNode[]>();
-  for (const { node, list, parentName, cls, clsFrom, clsKind } of items) {
-    if (cls === parentName) continue;
-    const at = list.indexOf(node);
-    if (at < 0) continue;
-    list.splice(at, 1);
+  for (const { node, list, cls, clsFrom, clsKind } of moving) {
     let target = list;
     let offset = clsFrom;
     for (const part of splitQualifier(cls)) {
-      let container = target.find((n) => n.name === part && CONTAINER_KINDS.has(n.kind));
+      let container = containerIn(target, part);
       if (!container) {
         container = makeNode(part, clsKind, node.from, node.to, offset, offset + part.length);
         created.add(container);
         target.push(container);
+        containers.get(target)!.set(part, container);
       } else if (created.has(container)) {
         container.from = Math.min(container.from, node.from);
         container.to = Math.max(container.to, node.to);
