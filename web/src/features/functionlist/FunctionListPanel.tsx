@@ -1,15 +1,15 @@
 // The Function List panel: a filter, a toolbar, and the symbol tree drawn virtually.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { App } from '../../app/app';
 import { matchSegments } from '../../app/quickopen/fuzzy';
 import { useObservable } from '../../app/ui/react/hooks';
+import { scrollRowIntoView, typeAhead, useBoxHeight } from '../../app/ui/react/virtual-rows';
 import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
 
 export const ROW_HEIGHT = 22;
 const OVERSCAN = 8;
-const TYPE_AHEAD_MS = 900;
 export const SORT_SETTING = 'functionList.sort';
 const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionList.expandAll', 'functionList.reload'];
 
@@ -43,25 +43,14 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
   const rows = useMemo(
     () => buildRows(model.symbols, { collapsed: service.collapsedSet(), sort, filter, collator }),
     // The collapsed set changes with its version counter.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [model.symbols, sort, filter, collator, service, service.collapsedVersion.get()],
   );
   const treeRef = useRef<HTMLDivElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(400);
+  const height = useBoxHeight(treeRef);
   const typed = useRef({ text: '', at: 0 });
   const composing = useRef(false);
-
-  useLayoutEffect(() => {
-    const box = treeRef.current;
-    if (!box) return;
-    setHeight(box.clientHeight || 400);
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setHeight(box.clientHeight || 400));
-    observer.observe(box);
-    return () => observer.disconnect();
-  });
 
   useEffect(() => {
     const focus = () => {
@@ -81,17 +70,12 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
   const scrollToRow = (index: number, center = false) => {
     const box = treeRef.current;
     if (!box || index < 0) return;
-    const top = index * ROW_HEIGHT;
-    if (center) box.scrollTop = Math.max(0, top - box.clientHeight / 2 + ROW_HEIGHT / 2);
-    else if (top < box.scrollTop) box.scrollTop = top;
-    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
-    setScrollTop(box.scrollTop);
+    setScrollTop(scrollRowIntoView(box, index, ROW_HEIGHT, center));
   };
 
   useEffect(() => {
     if (currentId) scrollToRow(rows.findIndex((r) => r.id === currentId), true);
     // Only a new current row scrolls.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentId]);
 
   const selectedIndex = rows.findIndex((r) => r.id === selectedId);
@@ -102,25 +86,10 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
     scrollToRow(rows.indexOf(row));
   };
 
-  const typeAhead = (key: string): boolean => {
-    const now = Date.now();
-    const state = typed.current;
-    const continuing = now - state.at <= TYPE_AHEAD_MS && state.text !== '';
-    if (key === ' ' && !continuing) return false;
-    state.text = continuing ? state.text + key : key;
-    state.at = now;
-    const locale = app.i18n.locale;
-    const prefix = state.text.toLocaleLowerCase(locale);
-    const repeating = [...prefix].every((c) => c === prefix[0]);
-    const needle = repeating ? prefix[0]! : prefix;
-    const from = selectedIndex < 0 ? 0 : repeating ? selectedIndex + 1 : selectedIndex;
-    for (let k = 0; k < rows.length; k++) {
-      const i = (from + k) % rows.length;
-      if (rows[i].node.name.toLocaleLowerCase(locale).startsWith(needle)) {
-        selectRow(i);
-        break;
-      }
-    }
+  const typeAheadKey = (key: string): boolean => {
+    const index = typeAhead(typed.current, key, rows.map((r) => r.node.name), selectedIndex, app.i18n.locale);
+    if (index === null) return false;
+    if (index >= 0) selectRow(index);
     return true;
   };
 
@@ -153,10 +122,10 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
         app.docs.activeView()?.focus();
         break;
       case ' ':
-        if (!typeAhead(' ') && row) service.reveal(row.node, false);
+        if (!typeAheadKey(' ') && row) service.reveal(row.node, false);
         break;
       default:
-        handled = event.key.length === 1 && rows.length > 0 && typeAhead(event.key);
+        handled = event.key.length === 1 && rows.length > 0 && typeAheadKey(event.key);
     }
     if (handled) {
       event.preventDefault();

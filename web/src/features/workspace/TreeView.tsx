@@ -1,11 +1,11 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { scrollRowIntoView, typeAhead, useBoxHeight } from '../../app/ui/react/virtual-rows';
 import { fileIconKind } from './filter';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
 
 export const ROW_HEIGHT = 22;
 const OVERSCAN = 8;
-const TYPE_AHEAD_MS = 900;
 
 export interface TreeViewActions {
   openFile(path: string): void;
@@ -47,26 +47,14 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
   const selected = tree.selected;
   const boxRef = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(400);
   const typed = useRef({ text: '', at: 0 });
 
-  useLayoutEffect(() => {
-    const box = boxRef.current;
-    if (!box) return;
-    setHeight(box.clientHeight || 400);
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setHeight(box.clientHeight || 400));
-    observer.observe(box);
-    return () => observer.disconnect();
-  }, []);
+  const height = useBoxHeight(boxRef);
 
   const scrollToRow = (index: number) => {
     const box = boxRef.current;
     if (!box || index < 0) return;
-    const top = index * ROW_HEIGHT;
-    if (top < box.scrollTop) box.scrollTop = top;
-    else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
-    setScrollTop(box.scrollTop);
+    setScrollTop(scrollRowIntoView(box, index, ROW_HEIGHT));
   };
 
   useEffect(() => {
@@ -93,26 +81,10 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
     else actions.openFile(node.path);
   };
 
-  const typeAhead = (key: string): boolean => {
-    const now = Date.now();
-    const state = typed.current;
-    const continuing = now - state.at <= TYPE_AHEAD_MS && state.text !== '';
-    if (key === ' ' && !continuing) return false;
-    state.text = continuing ? state.text + key : key;
-    state.at = now;
-    const locale = actions.locale();
-    const prefix = state.text.toLocaleLowerCase(locale);
-    const repeating = [...prefix].every((c) => c === prefix[0]);
-    const start = selected ? tree.rowOf(selected) : 0;
-    const needle = repeating ? prefix[0]! : prefix;
-    const from = selected ? (repeating ? start + 1 : start) : 0;
-    for (let k = 0; k < rows.length; k++) {
-      const i = (from + k) % rows.length;
-      if (rows[i]!.name.toLocaleLowerCase(locale).startsWith(needle)) {
-        selectRow(i);
-        return true;
-      }
-    }
+  const typeAheadKey = (key: string): boolean => {
+    const index = typeAhead(typed.current, key, rows.map((r) => r.name), selected ? tree.rowOf(selected) : -1, actions.locale());
+    if (index === null) return false;
+    if (index >= 0) selectRow(index);
     return true;
   };
 
@@ -165,7 +137,7 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
         else handled = false;
         break;
       default:
-        handled = !mod && event.key.length === 1 && rows.length > 0 && typeAhead(event.key);
+        handled = !mod && event.key.length === 1 && rows.length > 0 && typeAheadKey(event.key);
     }
     if (handled) {
       event.preventDefault();
