@@ -76,4 +76,48 @@ describe('the function list in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('imports a Notepad++ parser that then lists the symbols of its documents', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.waitForSelector('.vl-tab.active');
+    const xml = String.raw`<?xml version="1.0"?>
+<NotepadPlus><functionList>
+<associationMap><association id="krl" ext="src"/></associationMap>
+<parser id="krl" displayName="KUKA KRL" commentExpr=";[^\n]*">
+  <function mainExpr="^\s*DEF\s+\K\w+(?>\s*)"/>
+</parser></functionList></NotepadPlus>`;
+    await page.evaluate(async (text) => {
+      const app = (globalThis as any).__vl;
+      await app.backend.saveFile('/home/user/krl.xml', text, { encoding: 'utf-8', bom: false, eol: 'lf' });
+      void app.commands.execute('functionList.importParser', { paths: ['/home/user/krl.xml'] });
+    }, xml);
+    await page.waitForSelector('.vl-fl-import .vl-fl-import-parser[data-parser="krl"]', { timeout: DEADLINE });
+    expect(await page.textContent('.vl-fl-import-issue')).toContain('Atomic groups (?>…) are treated as plain groups (approximated)');
+    expect(await page.inputValue('.vl-fl-import-parser input[type="text"]')).toBe('src');
+    await page.click('.vl-fl-import button:has-text("Import")');
+    await page.waitForSelector('.vl-toast:has-text("Imported 1 function list parser")', { timeout: DEADLINE });
+    const stored = await page.evaluate(async () => {
+      const app = (globalThis as any).__vl;
+      return JSON.parse(await app.backend.configRead('functionList/associations.json'));
+    });
+    expect(stored.parsers.krl.extensions).toEqual(['src']);
+
+    await page.evaluate(async () => {
+      const app = (globalThis as any).__vl;
+      await app.backend.saveFile('/home/user/robot.src', 'DEF main()\n; DEF hidden()\nDEF move()\n', { encoding: 'utf-8', bom: false, eol: 'lf' });
+      await app.docs.open('/home/user/robot.src');
+      await app.commands.execute('functionList.toggle');
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-fl-row').length === 2, null, { timeout: DEADLINE });
+    expect(await page.$$eval('.vl-fl-row', (rows) => rows.map((r) => r.getAttribute('data-name')))).toEqual(['main', 'move']);
+    expect(await page.textContent('.vl-fl-note')).toBe('Parser: KUKA KRL');
+    expect(await page.getAttribute('.vl-fl', 'data-engine')).toBe('user');
+
+    await page.evaluate(() => void (globalThis as any).__vl.commands.execute('functionList.manageParsers'));
+    await page.waitForSelector('.vl-fl-manage-item[data-parser="krl"]', { timeout: DEADLINE });
+    await page.click('.vl-fl-manage-item button:has-text("Remove")');
+    await page.waitForSelector('.vl-fl-manage-empty', { timeout: DEADLINE });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });

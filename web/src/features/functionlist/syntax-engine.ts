@@ -247,7 +247,10 @@ function heading(level: number, setext: boolean): Handler {
   };
 }
 
+const SQL_LANGUAGES = new Set(['sql', 'mysql', 'postgresql', 'sqlite', 'mariadb-sql', 'ms-sql', 'plsql', 'cql']);
+
 function sqlStatement(node: SyntaxNode, ctx: HandlerContext): Answer {
+  if (!SQL_LANGUAGES.has(ctx.languageId)) return undefined;
   const text = ctx.text(node.from, Math.min(node.to, node.from + 600));
   const m = compiled(SQL_OBJECT, 'dimu').exec(text);
   if (!m?.groups || !m.indices?.groups?.name) return undefined;
