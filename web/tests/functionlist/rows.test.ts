@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { buildRows } from '../../src/features/functionlist/rows';
 import { finishTree, makeNode, type SymbolKind, type SymbolNode } from '../../src/features/functionlist/symbols';
 
-function tree(spec: Array<[string, SymbolKind, SymbolNode[]?]>): SymbolNode[] {
+function tree(entries: Array<[string, SymbolKind, SymbolNode[]?]>): SymbolNode[] {
   let pos = 0;
-  const list = spec.map(([name, kind, children]) => {
+  const list = entries.map(([name, kind, children]) => {
     const node = makeNode(name, kind, pos, pos + 1, pos, pos + 1);
     pos += 2;
     node.children = children ?? [];

@@ -9,6 +9,7 @@ import { rust } from '@codemirror/lang-rust';
 import { xml } from '@codemirror/lang-xml';
 import { yaml } from '@codemirror/lang-yaml';
 import { css } from '@codemirror/lang-css';
+import { sql } from '@codemirror/lang-sql';
 import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { walkSyntaxTree } from '../../src/features/functionlist/syntax-engine';
@@ -37,6 +38,8 @@ describe('syntax-tree engine', () => {
     ['json top keys', json(), 'json', '{"a": {"b": 1}, "c\\u0041": 2}', ['key a', 'key cA']],
     ['yaml block keys', yaml(), 'yaml', 'a:\n  b: 1\nlist:\n  - c: 1\n', ['key a', '  key b', 'key list']],
     ['xml elements', xml(), 'xml', '<r><item name="x"/><a><b><c><d/></c></b></a></r>', ['element r', '  element item [x]', '  element a', '    element b']],
+    ['sql statements', sql(), 'sql', "-- create table gone (a int);\nCREATE TABLE shop.items (id int);\nselect 1;\ncreate or replace view v as select 'create table x';\n",
+      ['table shop.items [TABLE]', 'view v [VIEW]']],
     ['css', css(), 'css', '@media (x) { a { } }\n@if $a { }\nb > c { }', ['atRule @media (x)', '  selector a', 'selector b > c']],
   ])('%s', async (_, language, id, text, expected) => {
     expect(await symbols(language, id, text)).toEqual(expected);
