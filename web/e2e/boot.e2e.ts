@@ -125,6 +125,8 @@ describe('preview build', () => {
         'bootstrap',
         'config_read settings.json',
         'config_read keybindings.json',
+        'config_read functionList/associations.json',
+        'config_list',
         'config_read recent.json',
         'config_read macros.json',
         'config_read session.json',
