@@ -75,6 +75,11 @@ describe('rule engine', () => {
     expect(depth).toBe(32);
   });
 
+  it('reads no comment inside a JSON string', () => {
+    const text = '{\n  "u": "http://a/*b", "x": 0,\n  "c": 1, /* "d": 2 */\n  "e": 3 // "f": 4\n}';
+    expect(outline(run('json', text).symbols)).toEqual(['key u', '  key x', 'key c', 'key e']);
+  });
+
   it('keeps the JSON keys of the least indented column only', () => {
     expect(outline(run('json', '{\n  "a": {\n    "b": 1\n  },\n  "c": 2\n}').symbols)).toEqual(['key a', 'key c']);
   });

@@ -84,9 +84,9 @@ export function registerFunctionList(app: App): FunctionListService {
   });
   app.settings.onDidChange(() => {
     const wanted = app.settings.get<boolean>(VIEW_SETTING) === true;
-    if (wanted !== app.panels.isOpen(PANEL_ID)) mirror(() => (wanted ? app.panels.open(PANEL_ID, false) : app.panels.close(PANEL_ID)));
+    if (wanted !== app.panels.isOpen(PANEL_ID)) mirror(() => (wanted ? app.panels.open(PANEL_ID) : app.panels.close(PANEL_ID)));
   });
-  if (app.settings.get<boolean>(VIEW_SETTING) === true) app.panels.open(PANEL_ID, false);
+  if (app.settings.get<boolean>(VIEW_SETTING) === true) app.panels.open(PANEL_ID);
 
   app.context.set('functionListVisible', () => service.isVisible());
   app.context.set('functionListHasSymbols', () => {
