@@ -338,7 +338,7 @@ const HANDLERS: Record<string, Handler> = {
   EnumSpecifier: cppType('enum'),
   NamespaceDefinition: (node, ctx) => {
     const leaf = !hasChild(node, ['CompoundStatement', 'DeclarationList']);
-    const found = named(node, ctx, ['NamespaceIdentifier', 'Identifier', 'ScopedIdentifier']);
+    const found = named(node, ctx, ['NamespaceIdentifier', 'Identifier', 'ScopedIdentifier', 'QualifiedName', 'Name']);
     return found ? spec(found, 'namespace', { leaf }) : { name: ANONYMOUS, kind: 'namespace', nameFrom: node.from, nameTo: node.from, leaf };
   },
   ModItem: simple('module', ['BoundIdentifier', 'Identifier']),
