@@ -17,9 +17,10 @@ describe('rule engine', () => {
 
   it('walks nested qualifiers and reuses declared containers', () => {
     const text = 'namespace ui { class View { }; }\nvoid ui::View::paint() {}\nvoid a::b::c() {}\n';
-    expect(outline(run('cpp', text).symbols)).toEqual([
-      'namespace ui', '  class View', '    method paint', 'class a', '  class b', '    method c',
-    ]);
+    const { symbols } = run('cpp', text);
+    expect(outline(symbols)).toEqual(['namespace ui', '  class View', '    method paint', 'class a', '  class b', '    method c']);
+    const b = symbols[1].children[0];
+    expect(text.slice(b.nameFrom, b.nameTo)).toBe('b');
   });
 
   it('nests headings by level', () => {

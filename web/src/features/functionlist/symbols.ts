@@ -127,11 +127,13 @@ export function qualify(items: readonly Qualified[]): void {
   const touched = new Set<SymbolNode[]>();
   for (const { node, list, cls, clsFrom, clsKind } of moving) {
     let target = list;
-    let offset = clsFrom;
+    let cursor = 0;
     for (const part of splitQualifier(cls)) {
+      const at = cls.indexOf(part, cursor);
+      cursor = at + part.length;
       let container = containerIn(target, part);
       if (!container) {
-        container = makeNode(part, clsKind, node.from, node.to, offset, offset + part.length);
+        container = makeNode(part, clsKind, node.from, node.to, clsFrom + at, clsFrom + cursor);
         created.add(container);
         target.push(container);
         containers.get(target)!.set(part, container);
@@ -139,7 +141,6 @@ export function qualify(items: readonly Qualified[]): void {
         container.from = Math.min(container.from, node.from);
         container.to = Math.max(container.to, node.to);
       }
-      offset += part.length;
       touched.add(target);
       target = container.children;
     }
