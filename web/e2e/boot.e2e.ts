@@ -117,11 +117,14 @@ describe('preview build', () => {
       memory: typeof globalThis.__vlTest,
       calls: (window as unknown as { __vlCalls: string[] }).__vlCalls,
     }));
-    expect(state).toEqual({
+    // Settings and key bindings come first; after them the features start side by side, so
+    // the order of their reads is theirs to choose.
+    const afterStart = (calls: string[]) => [...calls.slice(0, 3), ...calls.slice(3).sort()];
+    expect({ ...state, calls: afterStart(state.calls) }).toEqual({
       kind: 'desktop',
       os: 'linux',
       memory: 'undefined',
-      calls: [
+      calls: afterStart([
         'bootstrap',
         'config_read settings.json',
         'config_read keybindings.json',
@@ -129,6 +132,8 @@ describe('preview build', () => {
         'config_read http/environments.json',
         'config_read http/history.json',
         'config_read http/draft.json',
+        'config_read functionList/associations.json',
+        'config_list',
         'config_read recent.json',
         'config_read macros.json',
         'config_read runCommands.json',
@@ -137,7 +142,7 @@ describe('preview build', () => {
         'config_list',
         'config_read workspace.json',
         'config_read projectPanels.json',
-      ],
+      ]),
     });
     expect(errors).toEqual([]);
     await page.close();

@@ -25,6 +25,7 @@ import { registerTerminal } from './features/terminal/register';
 import { registerClaudeCode } from './features/claudecode/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerGit } from './features/git/register';
+import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
@@ -74,6 +75,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   panels: (app) => registerPanels(app),
   palette: (app) => void registerPalette(app),
   findinfiles: (app) => registerFindInFiles(app),
+  funclist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   macros: (app) => void registerMacros(app),

@@ -188,6 +188,18 @@ return {overflows: bar.scrollWidth > bar.clientWidth, scrollbarRoom: bar.offsetH
             self.assertGreater(geometry["scrollbarRoom"], 0, width)
             self.assertEqual(geometry["labelsAboveScrollbar"], True, width)
 
+    def test_function_list_runs_large_rule_set_jobs_in_its_worker(self):
+        s = self.start()
+        s.execute_async("""
+const app = __vl;
+const text = Array.from({length: 12000}, (_, i) => `sub routine_${i} {\n  my $x = ${i};\n}\n`).join('');
+app.docs.activeView().dispatch({changes: {from: 0, insert: text}});
+app.commands.execute('language.set', {id: 'perl'}).then(() => app.commands.execute('functionList.toggle')).then(() => done());
+""")
+        rows = "return document.querySelector('.vl-fl')?.getAttribute('data-engine') === 'rules' && document.querySelectorAll('.vl-fl-row').length > 10"
+        s.wait_for(rows, 60)
+        self.assertEqual(s.execute("return document.querySelector('.vl-fl-row').getAttribute('data-name')"), "routine_0")
+
     def test_workspace_shows_a_real_folder_and_follows_it(self):
         folder = os.path.join(self.sandbox.work, "project")
         os.makedirs(os.path.join(folder, "src"))

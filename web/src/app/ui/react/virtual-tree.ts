@@ -13,7 +13,8 @@ export interface VirtualRows {
   last: number;
   /** Rows per page for PageUp and PageDown. */
   page(): number;
-  scrollToRow(index: number): void;
+  /** Scrolls the least that shows the row, or centres it. */
+  scrollToRow(index: number, center?: boolean): void;
   onScroll(event: UIEvent<HTMLDivElement>): void;
 }
 
@@ -37,11 +38,12 @@ export function useVirtualRows(count: number): VirtualRows {
     first: Math.max(0, Math.floor(scrollTop / TREE_ROW_HEIGHT) - OVERSCAN),
     last: Math.min(count, Math.ceil((scrollTop + height) / TREE_ROW_HEIGHT) + OVERSCAN),
     page: () => Math.max(1, Math.floor((boxRef.current?.clientHeight ?? height) / TREE_ROW_HEIGHT) - 1),
-    scrollToRow: (index) => {
+    scrollToRow: (index, center = false) => {
       const box = boxRef.current;
       if (!box || index < 0) return;
       const top = index * TREE_ROW_HEIGHT;
-      if (top < box.scrollTop) box.scrollTop = top;
+      if (center) box.scrollTop = Math.max(0, top - box.clientHeight / 2 + TREE_ROW_HEIGHT / 2);
+      else if (top < box.scrollTop) box.scrollTop = top;
       else if (top + TREE_ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + TREE_ROW_HEIGHT - box.clientHeight;
       setScrollTop(box.scrollTop);
     },
