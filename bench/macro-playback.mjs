@@ -22,18 +22,28 @@ await tab.reload();
 await tab.waitForSelector('body[data-ready="true"]');
 await tab.click('.vl-editor-host .cm-content');
 await tab.evaluate(() => {
-  globalThis.__longest = 0;
+  // Long tasks by start time, so that only those inside a measured span count.
+  globalThis.__tasks = [];
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) globalThis.__longest = Math.max(globalThis.__longest, entry.duration);
+    for (const entry of list.getEntries()) globalThis.__tasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: 'longtask', buffered: false });
+  globalThis.__longestBetween = async (from, to) => {
+    await new Promise((r) => setTimeout(r, 50));
+    // The task that takes the first measured slice began just before its first line ran.
+    return Math.max(0, ...globalThis.__tasks.filter((t) => t.start >= from - 10 && t.start < to).map((t) => t.duration));
+  };
 });
 
 const prepare = () =>
   tab.evaluate((bytes) => {
     const view = globalThis.__vl.docs.activeView();
     const line = 'the quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n';
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: line.repeat(Math.ceil(bytes / line.length)) }, selection: { anchor: Math.floor(bytes / 2) } });
-    globalThis.__longest = 0;
+    // As a file read again from disk: the text starts without change marks, as an opened file does.
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: line.repeat(Math.ceil(bytes / line.length)) },
+      selection: { anchor: Math.floor(bytes / 2) },
+      userEvent: 'reload',
+    });
   }, DOC_BYTES);
 
 async function macro() {
@@ -42,14 +52,15 @@ async function macro() {
     const { docs, commands } = globalThis.__vl;
     const view = docs.activeView();
     const before = view.state.doc.toString();
+    await new Promise((r) => setTimeout(r, 50));
     const start = performance.now();
     const ok = await commands.execute('macro.run', { name: 'bench', times: TIMES });
-    const ms = performance.now() - start;
+    const end = performance.now();
+    const longest = await globalThis.__longestBetween(start, end);
     const grown = view.state.doc.length - before.length;
     commands.executeSync('editor.undo', undefined, 'key');
     const undone = view.state.doc.length === before.length && view.state.doc.toString() === before;
-    await new Promise((r) => setTimeout(r, 50));
-    return { ms, ok, grown, undone, longest: globalThis.__longest };
+    return { ms: end - start, ok, grown, undone, longest };
   }, TIMES);
 }
 
@@ -57,6 +68,7 @@ async function direct() {
   await prepare();
   return tab.evaluate(async (TIMES) => {
     const view = globalThis.__vl.docs.activeView();
+    await new Promise((r) => setTimeout(r, 50));
     const start = performance.now();
     let slice = start;
     for (let run = 0; run < TIMES; run++) {
@@ -68,9 +80,8 @@ async function direct() {
         }
       }
     }
-    const ms = performance.now() - start;
-    await new Promise((r) => setTimeout(r, 50));
-    return { ms, longest: globalThis.__longest };
+    const end = performance.now();
+    return { ms: end - start, longest: await globalThis.__longestBetween(start, end) };
   }, TIMES);
 }
 

@@ -116,6 +116,12 @@ describe('macros in the browser preview', () => {
     await page.click('.vl-shortcut-mapper button:has-text("Reset")');
     await page.waitForFunction(() => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'Ctrl-s');
     expect(JSON.parse(await keybindings())).toEqual([]);
+    // Delete in the list clears the selected row's keys.
+    await page.focus('.vl-mapper-list');
+    await page.keyboard.press('Delete');
+    await page.waitForFunction(() => (globalThis as any).__vl.keybindings.keysFor('file.save').length === 0);
+    expect(JSON.parse(await keybindings())).toEqual([{ key: 'Mod-s', command: '-file.save' }]);
+    expect(await page.textContent('.vl-mapper-row[data-command="file.save"] .vl-mapper-keys')).toBe('');
     expect(errors, errors.join('\n')).toEqual([]);
   });
 });

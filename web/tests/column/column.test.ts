@@ -104,6 +104,9 @@ describe('the block', () => {
     block(v, rect(1, 10, 2, 15));
     v.dispatch(v.state.replaceSelection('Q'), { userEvent: 'input.type' });
     expect(v.state.doc.toString()).toBe('abcd      Q\n' + 'x'.repeat(10) + 'Q' + 'x'.repeat(5));
+    // Each cursor stays right after its typed letter, the padded line's too.
+    expect(v.state.selection.ranges.map((r) => [r.anchor, r.head])).toEqual([[11, 11], [23, 23]]);
+    expect(v.state.selection.mainIndex).toBe(1);
   });
 
   it('derives a block from cursors on consecutive lines', () => {

@@ -10,6 +10,7 @@ import {
   type TransactionSpec,
 } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { SortedMapper } from '../../app/editor/changed-ranges';
 import type { ClipboardHandler } from '../edit/clipboard';
 import { clusterEnd, columnAt, columnOfPos, insertionAt, lineEndColumn, padding } from './columns';
 import { bounds, rectangleField, rectangleSelection, setRectangle, type Rectangle } from './rectangle';
@@ -26,8 +27,8 @@ export const typingFilter = EditorState.transactionFilter.of((tr) => {
   const doc = tr.startState.doc;
   const tabSize = tr.startState.tabSize;
   const exactInput = tr.annotation(Transaction.userEvent) === 'input';
-  const pads: ChangeSpec[] = [];
-  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+  const pads: { from: number; insert: string }[] = [];
+  tr.changes.iterChanges((fromA, toA, fromB, _toB, inserted) => {
     if (fromA !== toA || inserted.length === 0) return;
     if (inserted.lines > 1 && inserted.line(1).length === 0) return;
     const line = doc.lineAt(fromA);
@@ -39,10 +40,31 @@ export const typingFilter = EditorState.transactionFilter.of((tr) => {
     if (exactInput && /^ +$/.test(text) && text.length === tabSize - (end % tabSize)) {
       target = (Math.floor(left / tabSize) + 1) * tabSize - text.length;
     }
-    pads.push({ from: tr.changes.mapPos(fromA, -1), insert: padding(end, target) });
+    // A pure insertion: its start in the new text is where the padding goes, before the typed text.
+    pads.push({ from: fromB, insert: padding(end, target) });
   });
-  return pads.length ? [tr, { changes: pads, sequential: true }] : tr;
+  if (!pads.length) return tr;
+  const padded = ChangeSet.of(pads, tr.changes.newLength);
+  return [tr, { changes: padded, sequential: true, selection: mapSelection(tr.newSelection, padded) }];
 });
+
+/**
+ * The selection mapped as CodeMirror maps it, in one pass: with a cursor per line of a block,
+ * mapping each range on its own walks the whole change set once per range.
+ */
+function mapSelection(selection: EditorSelection, changes: ChangeSet): EditorSelection {
+  const starts = new SortedMapper(changes);
+  const ends = new SortedMapper(changes);
+  const ranges = selection.ranges.map((r) => {
+    if (r.empty) return EditorSelection.cursor(starts.map(r.from, -1), r.assoc, r.bidiLevel ?? undefined, r.goalColumn);
+    const from = starts.map(r.from, 1);
+    const to = ends.map(r.to, -1);
+    return r.anchor === r.from
+      ? EditorSelection.range(from, to, r.goalColumn, r.bidiLevel ?? undefined)
+      : EditorSelection.range(to, from, r.goalColumn, r.bidiLevel ?? undefined);
+  });
+  return EditorSelection.create(ranges, selection.mainIndex);
+}
 
 type Direction = 'forward' | 'backward';
 
