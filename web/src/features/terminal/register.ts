@@ -122,14 +122,7 @@ function activate(app: App): Disposable {
     ]),
     app.keybindings.addKeyScope({
       contains: (element) => service.root.contains(element),
-      allows: (binding) => {
-        if (binding.command.startsWith('terminal.') || binding.command.startsWith('claudeCode.')) return true;
-        if (['palette.commands', 'palette.quickOpen', 'view.toggleFullScreen'].includes(binding.command)) return true;
-        if (app.os !== 'macos') return false;
-        const strokes = binding.key.split(' ');
-        const stroke = strokes[0];
-        return strokes.length === 1 && stroke.includes('Meta-') && !stroke.includes('Ctrl-') && !/-[acvxzfk]$/i.test(stroke);
-      },
+      allows: (binding) => service.allowsBinding(binding),
     }),
     app.panels.register({
       id: PANEL_ID,
