@@ -75,6 +75,33 @@ class TerminalAndRun(smoke.EditorCase):
         self.wait_line("[Process exited with code 3]")
         self.assertEqual(s.execute("return document.querySelector('.vl-terminal-tab.active').dataset.state"), "exited")
 
+    def test_terminals_start_in_the_workspace(self):
+        project = os.path.join(self.sandbox.work, "project")
+        os.makedirs(os.path.join(project, "sub dir"))
+        s = self.start_with_shell("/bin/sh")
+        s.execute_async("__vl.commands.execute('workspace.addFolder', { path: arguments[0] }).then(() => done())",
+                        project)
+        row = "document.querySelector('.vl-ws-row[data-name=\"sub dir\"]')"
+        s.wait_for(f"return !!{row}")
+
+        # A new terminal starts in the workspace folder, not the home folder.
+        s.execute("__vl.commands.execute('terminal.new')")
+        s.wait_for("return document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'", 60)
+        self.type_keys("pwd" + ENTER)
+        self.wait_line(project)
+
+        # The tree's context menu opens another one in the folder under the menu.
+        s.execute(f"const r = {row}.getBoundingClientRect();"
+                  f"{row}.dispatchEvent(new MouseEvent('contextmenu', {{bubbles: true, clientX: r.x + 5, clientY: r.y + 5}}))")
+        item = s.wait_for("return [...document.querySelectorAll('.vl-context-menu [role=menuitem]')]"
+                          ".find((e) => e.textContent.includes('Open in Integrated Terminal'))")
+        s.cmd("POST", f"/element/{next(iter(item.values()))}/click", {})
+        s.wait_for("return document.querySelectorAll('.vl-terminal-tab').length === 2"
+                   " && document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'", 60)
+        s.wait_for("return document.activeElement?.classList.contains('xterm-helper-textarea')", 60)
+        self.type_keys("pwd" + ENTER)
+        self.wait_line(os.path.join(project, "sub dir"))
+
     def test_captured_run_shows_output_and_exit(self):
         s = self.start_with_shell("/bin/sh")
         s.execute("__vl.commands.execute('run.execute', {command: arguments[0], capture: true})",
