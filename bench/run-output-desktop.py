@@ -87,8 +87,6 @@ def main():
         s.close()
         sandbox.cleanup()
 
-    if os.environ.get("VERBOSE"):
-        print(results)
     o = [x["ms"] for x in results["ours"]]
     f = [x["ms"] for x in results["ref"]]
     print(f"nproc {os.cpu_count()}, load average {min(loads):.1f}-{max(loads):.1f}, {ROUNDS} interleaved rounds")

@@ -7,7 +7,6 @@ Usage: xvfb-run -a python3 bench/terminal-flood-desktop.py BUILD_BIN_DIR
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 from desktop_page import max_median, min_median, start_editor  # noqa: E402
@@ -74,7 +73,6 @@ def main():
     finally:
         s.close()
         sandbox.cleanup()
-    time.sleep(0)
 
     print(f"nproc {os.cpu_count()}, load average {min(loads):.1f}-{max(loads):.1f}, "
           f"{ROUNDS} interleaved rounds of {SECONDS:g} s")

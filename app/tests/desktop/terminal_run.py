@@ -75,6 +75,12 @@ class TerminalAndRun(smoke.EditorCase):
         self.wait_line("[Process exited with code 3]")
         self.assertEqual(s.execute("return document.querySelector('.vl-terminal-tab.active').dataset.state"), "exited")
 
+        # Ctrl+` is one of the editor's keys that work inside the terminal: it hides the panel
+        # and gives the editor the focus.
+        self.type_keys("`", ctrl=True)
+        s.wait_for("return !document.querySelector('.vl-terminal-panel')"
+                   " && !!document.activeElement?.closest('.cm-editor')")
+
     def test_terminals_start_in_the_workspace(self):
         project = os.path.join(self.sandbox.work, "project")
         os.makedirs(os.path.join(project, "sub dir"))
