@@ -459,8 +459,12 @@ export class DesktopBackend implements T.Backend {
     await this.call('process_kill', { id });
   }
   async ptySpawn(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void) {
-    // The terminal's channel lives as long as the session.
-    const channel = this.host.channel((m) => onEvent(m as T.JsonObject));
+    // The terminal's channel lives as long as the session: its "exit" event is the last one.
+    const channel = this.host.channel((message) => {
+      const event = message as T.JsonObject;
+      if (event?.type === 'exit') channel.close();
+      onEvent(event);
+    });
     try {
       await this.call('pty_spawn', { id, request, onEvent: channel });
     } catch (error) {

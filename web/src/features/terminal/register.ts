@@ -6,6 +6,7 @@ import type { Command } from '../../app/commands/commands';
 import { defineExtension } from '../../app/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../prefs/model';
+import { workspaceService } from '../workspace/workspace';
 import english from './locales/en.json';
 import { PANEL_ID, TerminalService } from './service';
 import { TerminalPanel } from './TerminalPanel';
@@ -36,7 +37,13 @@ export function selectionToRun(app: App): string {
 }
 
 function activate(app: App): Disposable {
-  const service = new TerminalService(app, () => []);
+  const workspaceRoots = () => workspaceService(app)?.tree.roots.map((root) => root.path) ?? [];
+  const service = new TerminalService(app, workspaceRoots);
+  // The workspace tree's folder menus open a terminal in the folder under the menu.
+  const openHereItem = (group: string) => () => {
+    const target = workspaceService(app)?.tree.selected;
+    return target?.isDir ? [{ command: 'terminal.openHere', args: { path: target.path }, group, order: 3 }] : [];
+  };
   services.set(app, service);
   app.context.set('terminalFocus', () => service.hasFocus());
   app.context.set('terminalHasSession', () => service.sessions.get().length > 0);
@@ -122,14 +129,7 @@ function activate(app: App): Disposable {
     ]),
     app.keybindings.addKeyScope({
       contains: (element) => service.root.contains(element),
-      allows: (binding) => {
-        if (binding.command.startsWith('terminal.') || binding.command.startsWith('claudeCode.')) return true;
-        if (['palette.commands', 'palette.quickOpen', 'view.toggleFullScreen'].includes(binding.command)) return true;
-        if (app.os !== 'macos') return false;
-        const strokes = binding.key.split(' ');
-        const stroke = strokes[0];
-        return strokes.length === 1 && stroke.includes('Meta-') && !stroke.includes('Ctrl-') && !/-[acvxzfk]$/i.test(stroke);
-      },
+      allows: (binding) => service.allowsBinding(binding),
     }),
     app.panels.register({
       id: PANEL_ID,
@@ -139,6 +139,8 @@ function activate(app: App): Disposable {
       render: () => createElement(TerminalPanel, { app, service }),
     }),
     app.menus.add('view', { command: 'terminal.toggle', group: '7_panels', order: 60 }),
+    app.menus.addProvider('workspace/folder', openHereItem('6_os')),
+    app.menus.addProvider('workspace/root', openHereItem('5_os')),
     app.menus.addSubmenu('tools/terminal', 'terminal:menu.terminal', { group: '8_terminal', order: 1 }),
     app.menus.add(
       'tools/terminal',

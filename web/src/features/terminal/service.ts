@@ -5,6 +5,7 @@ import { BackendError } from '../../backend/errors';
 import type { App } from '../../app/app';
 import { isUri } from '../../app/documents/paths';
 import { physicalKeyChar } from '../../app/keybindings/keys';
+import type { Keybinding } from '../../app/keybindings/keybindings';
 import { TerminalSession, type SessionHost, type TerminalKind, type XtermModule } from './session';
 import { splitShellWords, terminalStartFolder } from './words';
 
@@ -253,7 +254,18 @@ export class TerminalService {
         return false;
       }
     }
-    return this.app.keybindings.bindingFor(event) === undefined;
+    const binding = this.app.keybindings.bindingFor(event);
+    return binding === undefined || !this.allowsBinding(binding);
+  }
+
+  /** The application bindings that work while the focus is inside a terminal; every other key is the shell's. */
+  allowsBinding(binding: Keybinding): boolean {
+    if (binding.command.startsWith('terminal.') || binding.command.startsWith('claudeCode.')) return true;
+    if (['palette.commands', 'palette.quickOpen', 'view.toggleFullScreen'].includes(binding.command)) return true;
+    if (this.app.os !== 'macos') return false;
+    const strokes = binding.key.split(' ');
+    const stroke = strokes[0];
+    return strokes.length === 1 && stroke.includes('Meta-') && !stroke.includes('Ctrl-') && !/-[acvxzfk]$/i.test(stroke);
   }
 
   private fontOptions(): { fontFamily: string; fontSize: number; scrollback: number } {

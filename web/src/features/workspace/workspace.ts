@@ -29,11 +29,19 @@ export interface WorkspaceFeature {
   dispose(): void;
 }
 
+const services = new WeakMap<App, WorkspaceService>();
+
+/** The workspace service of an App (other features read its roots and the tree's menu target). */
+export function workspaceService(app: App): WorkspaceService | undefined {
+  return services.get(app);
+}
+
 export function registerWorkspace(app: App): WorkspaceFeature {
   app.i18n.addBundle('workspace', { en });
   app.settings.registerDefaults({ [SETTING_SHOW_HIDDEN]: false, [SETTING_EXCLUDE]: [...DEFAULT_EXCLUDE] });
 
   const service = new WorkspaceService(app);
+  services.set(app, service);
   const docs = (): WorkspaceDocs | null => app.docs ?? null;
   const operations = new WorkspaceOperations(service, {
     dialogs: app.dialogs,
@@ -352,6 +360,7 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       for (const d of disposables.reverse()) d.dispose();
       watch.dispose();
       service.dispose();
+      services.delete(app);
     },
   };
 }
