@@ -5,12 +5,12 @@ import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
 import type { Document } from '../../app/documents/document';
-import type { KeyOs } from '../../app/keybindings/keys';
+import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
 import { Emitter } from '../../base/events';
 import { confirmShortcutConflict, conflictNames } from './mapper/conflicts';
 import { registerShortcutMapper } from './mapper/register';
 import { registerShortcutMapperTab } from './mapper/tabs';
-import { SaveMacroDialog, type SaveChoice } from './SaveMacroDialog';
+import { SaveWithShortcutDialog, type SaveChoice } from './SaveWithShortcutDialog';
 import { UndoGrouping } from './grouping';
 import english from './locales/en.json';
 import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
@@ -224,7 +224,20 @@ export function registerMacros(app: App): MacrosFeature {
         choice = await modal(async () => {
           const answer = await app.dialogs.show<SaveChoice | null>(
             (close) =>
-              createElement(SaveMacroDialog, { os, existing: saved.map((m) => m.name), validateName, conflicts: names, close }),
+              createElement(SaveWithShortcutDialog, {
+                os,
+                className: 'vl-macro-save',
+                texts: {
+                  title: app.t('macros:save.title'),
+                  name: app.t('macros:save.name'),
+                  shortcut: app.t('macros:save.shortcut'),
+                  hint: app.t('macros:save.hint', { example: keyLabelFor(os === 'macos' ? 'Ctrl-Meta-y' : 'Ctrl-Alt-y', os) }),
+                },
+                nameProblem: validateName,
+                replaces: (name: string) => (saved.some((m) => m.name === name) ? app.t('macros:save.replaces', { name }) : null),
+                conflicts: names,
+                close,
+              }),
             null,
           );
           if (answer?.shortcut && !(await confirmShortcutConflict(app, answer.shortcut, names(answer.shortcut), answer.name))) return null;

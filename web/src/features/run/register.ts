@@ -11,9 +11,9 @@ import { quoteForInsertion } from './expand';
 import english from './locales/en.json';
 import { RunDialog, type RunChoice } from './RunDialog';
 import { RunPanel } from './RunPanel';
-import { nameProblemKey, SaveRunDialog, type SaveRunChoice } from './SaveRunDialog';
+import { SaveWithShortcutDialog, type SaveChoice } from '../macros/SaveWithShortcutDialog';
 import { PANEL_ID, RunService } from './service';
-import { RunCommandStore } from './store';
+import { nameProblemKey, RunCommandStore } from './store';
 import './run.css';
 
 const CATEGORY = 'common:menu.run';
@@ -46,12 +46,18 @@ export function registerRun(app: App): RunFeature {
   const conflictsFor = (name: string) => (key: string) => conflictNames(app, key, { command: 'run.command', args: { name } });
 
   const saveCommand = async (command: string, capture: boolean): Promise<void> => {
-    const choice = await app.dialogs.show<SaveRunChoice | null>(
+    const choice = await app.dialogs.show<SaveChoice | null>(
       (close) =>
-        createElement(SaveRunDialog, {
+        createElement(SaveWithShortcutDialog, {
           os,
-          command,
-          exists: (name: string) => store.get(name) !== undefined,
+          className: 'vl-run-save',
+          texts: { title: app.t('run:save.title'), name: app.t('run:save.name'), shortcut: app.t('run:save.shortcut'), hint: app.t('run:save.hint') },
+          preface: createElement('code', { className: 'vl-run-save-command' }, command),
+          nameProblem: (name: string) => {
+            const problem = nameProblemKey(name);
+            return problem ? app.t(problem) : null;
+          },
+          replaces: (name: string) => (store.get(name) !== undefined ? app.t('run:save.replaces', { name }) : null),
           conflicts: (key: string) => conflictsFor('')(key),
           close,
         }),

@@ -4,6 +4,15 @@ import { Emitter } from '../../base/events';
 import { canonicalKey, type KeyOs } from '../../app/keybindings/keys';
 
 export const RUN_COMMANDS_FILE = 'runCommands.json';
+export const MAX_NAME = 100;
+
+/** The problem of a typed name as a text key, or null. */
+export function nameProblemKey(name: string): string | null {
+  const trimmed = name.trim();
+  if (!trimmed) return 'run:save.error.empty';
+  if (trimmed.length > MAX_NAME) return 'run:save.error.tooLong';
+  return null;
+}
 
 export interface SavedCommand {
   name: string;

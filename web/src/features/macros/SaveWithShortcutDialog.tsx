@@ -1,6 +1,6 @@
-// The Save Current Recorded Macro dialog: a name and an optional shortcut.
-import { useId, useState, type FormEvent } from 'react';
-import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
+// A name and an optional shortcut: the save dialog of recorded macros and of run commands.
+import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import type { KeyOs } from '../../app/keybindings/keys';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
 import { useWorkbench } from '../../app/ui/react/context';
@@ -11,16 +11,33 @@ export interface SaveChoice {
   shortcut: string | null;
 }
 
-export function SaveMacroDialog({
+/** Texts in the UI language. */
+export interface SaveWithShortcutTexts {
+  title: string;
+  name: string;
+  shortcut: string;
+  hint: string;
+}
+
+export function SaveWithShortcutDialog({
   os,
-  existing,
-  validateName,
+  className,
+  texts,
+  preface,
+  nameProblem,
+  replaces,
   conflicts,
   close,
 }: {
   os: KeyOs;
-  existing: readonly string[];
-  validateName(name: string): string | null;
+  className: string;
+  texts: SaveWithShortcutTexts;
+  /** Shown above the name, e.g. what is being saved. */
+  preface?: ReactNode;
+  /** The problem of a typed name in the UI language, or null. */
+  nameProblem(name: string): string | null;
+  /** The note that saving replaces an entry of the same name, or null. */
+  replaces(name: string): string | null;
   conflicts(key: string): string[];
   close: DialogClose<SaveChoice | null>;
 }) {
@@ -28,18 +45,19 @@ export function SaveMacroDialog({
   const id = useId();
   const [name, setName] = useState('');
   const [shortcut, setShortcut] = useState<string | null>(null);
+  // An empty name is only an error once the user has typed or left the field.
   const [touched, setTouched] = useState(false);
-  const error = validateName(name);
-  const ok = !error && !captureProblem(shortcut, os);
+  const problem = nameProblem(name);
+  const replacing = problem ? null : replaces(name.trim());
+  const ok = !problem && !captureProblem(shortcut, os);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (ok) close({ name: name.trim(), shortcut });
   };
-  const example = keyLabelFor(os === 'macos' ? 'Ctrl-Meta-y' : 'Ctrl-Alt-y', os);
   return (
     <DialogFrame
-      title={t('macros:save.title')}
-      className="vl-macro-save"
+      title={texts.title}
+      className={className}
       onClose={() => close(null)}
       footer={
         <>
@@ -52,8 +70,9 @@ export function SaveMacroDialog({
         </>
       }
     >
-      <form id={`${id}-form`} onSubmit={submit}>
-        <label htmlFor={`${id}-name`}>{t('macros:save.name')}</label>
+      <form id={`${id}-form`} className="vl-save-shortcut-form" onSubmit={submit}>
+        {preface}
+        <label htmlFor={`${id}-name`}>{texts.name}</label>
         <input
           id={`${id}-name`}
           name="name"
@@ -66,12 +85,13 @@ export function SaveMacroDialog({
             setName(e.target.value);
             setTouched(true);
           }}
+          onBlur={() => setTouched(true)}
         />
-        {touched && error && <p className="vl-prompt-error">{error}</p>}
-        {!error && existing.includes(name.trim()) && <p className="vl-macro-replaces">{t('macros:save.replaces', { name: name.trim() })}</p>}
-        <label>{t('macros:save.shortcut')}</label>
+        {problem && (touched || name !== '') && <p className="vl-prompt-error">{problem}</p>}
+        {replacing && <p className="vl-save-replaces">{replacing}</p>}
+        <label>{texts.shortcut}</label>
         <ShortcutCapture os={os} value={shortcut} onChange={setShortcut} conflicts={conflicts} />
-        <p className="vl-hint">{t('macros:save.hint', { example })}</p>
+        <p className="vl-hint">{texts.hint}</p>
       </form>
     </DialogFrame>
   );
