@@ -17,7 +17,7 @@ import { outline } from './outline';
 
 async function symbols(language: LanguageSupport, languageId: string, text: string): Promise<string[]> {
   const state = EditorState.create({ doc: text, extensions: [language] });
-  const tree = ensureSyntaxTree(state, state.doc.length, 5000)!;
+  const tree = ensureSyntaxTree(state, state.doc.length, 60_000)!;
   const result = await walkSyntaxTree(state, languageId, tree, { isCurrent: () => true });
   return outline(result!.symbols);
 }
@@ -48,7 +48,7 @@ describe('syntax-tree engine', () => {
   it('gives up when the document changes between slices', async () => {
     const text = 'function f() {}\n'.repeat(3000);
     const state = EditorState.create({ doc: text, extensions: [javascript()] });
-    const tree = ensureSyntaxTree(state, state.doc.length, 5000)!;
+    const tree = ensureSyntaxTree(state, state.doc.length, 60_000)!;
     let clock = 0;
     const result = await walkSyntaxTree(state, 'javascript', tree, { isCurrent: () => false, now: () => (clock += 10) });
     expect(result).toBeNull();

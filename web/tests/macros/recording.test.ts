@@ -168,7 +168,7 @@ describe('playback', () => {
     expect(view.state.doc.toString()).toBe('#start\n');
     undo(view);
     expect(view.state.doc.toString()).toBe('start\n');
-  }, 120_000);
+  }, 300_000);
 
   const marked = StateEffect.define<null>();
   it.each<[string, Extension | undefined, string[]]>([

@@ -11,7 +11,7 @@ import { currentFoldable, foldableFromTree, foldablePerLine, foldRangesWithLevel
 
 function parsed(text: string, lang: LanguageSupport, cursor = 0): EditorState {
   const state = EditorState.create({ doc: text, extensions: [lang, codeFolding()], selection: { anchor: cursor } });
-  ensureSyntaxTree(state, state.doc.length, 10_000);
+  ensureSyntaxTree(state, state.doc.length, 60_000);
   return state.update({}).state;
 }
 

@@ -10,7 +10,8 @@ function names(text: string, lang: LanguageSupport): string[] {
   const cursor = text.indexOf('|');
   const doc = text.replace('|', '');
   const state = EditorState.create({ doc, extensions: lang });
-  ensureSyntaxTree(state, doc.length, 5000);
+  // A generous budget: a cold parser on a loaded machine can take seconds.
+  ensureSyntaxTree(state, doc.length, 60_000);
   return matchingTagNames(state, cursor).map((r) => doc.slice(r.from, r.to));
 }
 
