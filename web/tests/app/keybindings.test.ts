@@ -277,4 +277,14 @@ describe('global key handler', () => {
       document.removeEventListener('keydown', handler);
     }
   });
+
+  it('answers the binding a scope lets through when a later one on the same key is not', () => {
+    const c = setup();
+    c.commands.register(c.cmd('shared', [{ key: 'Ctrl-k' }]));
+    c.commands.register(c.cmd('later', [{ key: 'Ctrl-k' }]));
+    const event = ev({ key: 'k', code: 'KeyK', ctrlKey: true });
+    expect(c.keybindings.bindingFor(event)?.command).toBe('later');
+    expect(c.keybindings.bindingFor(event, (b) => b.command === 'shared')?.command).toBe('shared');
+    expect(c.keybindings.bindingFor(event, () => false)).toBeUndefined();
+  });
 });

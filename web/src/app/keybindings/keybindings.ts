@@ -175,12 +175,14 @@ export class KeybindingService {
     });
   }
 
-  bindingFor(event: KeyEventLike): Keybinding | undefined {
+  /** The binding a key event would run; `allows` narrows it as a key scope does. */
+  bindingFor(event: KeyEventLike, allows?: (binding: Keybinding) => boolean): Keybinding | undefined {
     this.refresh();
     for (const stroke of strokesForEvent(event)) {
       const bindings = this.byKey.get(stroke) ?? [];
       for (let i = bindings.length - 1; i >= 0; i--) {
         const binding = bindings[i];
+        if (allows && !allows(binding)) continue;
         if (this.whenHolds(binding) && this.commands.isEnabled(binding.command)) return binding;
       }
     }

@@ -254,8 +254,8 @@ export class TerminalService {
         return false;
       }
     }
-    const binding = this.app.keybindings.bindingFor(event);
-    return binding === undefined || !this.allowsBinding(binding);
+    // The key is the shell's unless a binding the terminal lets through takes it.
+    return this.app.keybindings.bindingFor(event, (binding) => this.allowsBinding(binding)) === undefined;
   }
 
   /** The application bindings that work while the focus is inside a terminal; every other key is the shell's. */
