@@ -146,6 +146,24 @@ describe('find, replace and mark in the preview', () => {
     await context.close();
   });
 
+  it('keeps the focus in the dialog when the focused option is disabled, so Escape still closes it', async () => {
+    const { context, page, errors } = await withDocument('one two three');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.vl-find-dialog', { timeout: DEADLINE });
+    const inSelection = '.vl-find-check[data-option="inSelection"] input';
+    await page.click(inSelection);
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.type)).toBe('checkbox');
+    // The selection goes away behind the dialog, and In selection with it.
+    await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dispatch({ selection: { anchor: 0 } }));
+    await page.waitForSelector(`${inSelection}[disabled]`, { timeout: DEADLINE });
+    await page.waitForFunction(() => !!document.activeElement?.closest('.vl-find-dialog'), null, { timeout: DEADLINE });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-find-dialog', { state: 'detached', timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('marks all matches, bookmarks their lines, and copies them', async () => {
     const { context, page, errors } = await withDocument('cat\ndog\ncat cat');
     await page.keyboard.press('Control+m');

@@ -1,6 +1,7 @@
 // The floating, non-modal Find dialog with its Find, Replace and Mark tabs and extra tabs.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import type { App } from '../../app/app';
+import { keepFocusInside } from '../../app/ui/react/focus';
 import { useEventCount, useObservable } from '../../app/ui/react/hooks';
 import type { SearchForm } from '../../app/search/query';
 import { BUILT_IN_TABS, SETTINGS, type SearchService } from './service';
@@ -139,6 +140,8 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
     input?.select();
   }, [focusRequest, tab]);
 
+  useLayoutEffect(() => (boxRef.current ? keepFocusInside(boxRef.current, false) : undefined), []);
+
   useEffect(() => {
     const onResize = () => setPos((p) => clampDialogPos(p, Math.min(WIDTH, window.innerWidth - 8), { width: window.innerWidth, height: window.innerHeight }));
     window.addEventListener('resize', onResize);
@@ -247,6 +250,7 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
       className="vl-find-dialog"
       role="dialog"
       aria-modal="false"
+      tabIndex={-1}
       data-tab={tab}
       style={{ left: pos.x, top: pos.y, width }}
       onKeyDown={onKeyDown}
