@@ -89,7 +89,7 @@ interface CommandMatch {
   keyword?: string;
 }
 
-/** The highest of the four matches; the first of equal scores wins. */
+/** The highest of the title, combined, English and keyword matches; the first of equal scores wins. */
 function bestMatch(entry: CommandEntry, q: PreparedQuery): CommandMatch | null {
   let best: CommandMatch | null = null;
   const take = (m: CommandMatch) => {
