@@ -17,6 +17,28 @@ const requestsSent = (page: Page) =>
   page.evaluate(() => (globalThis as any).__vlTest.calls.filter((c: { method: string }) => c.method === 'httpRequest').length);
 
 describe('HTTP client in the browser preview', () => {
+  it('shows none of the editor status cells on its tab, and a text tab shows them again', async () => {
+    const { page, errors } = await openClient();
+    const cells = () =>
+      page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>('.vl-status-item')].map((e) => [e.dataset.status, e.textContent])));
+    const editorCells = ['language', 'length', 'position', 'eol', 'encoding', 'mode'];
+    await page.waitForFunction((ids) => ids.every((id) => document.querySelector(`.vl-status-item[data-status="${id}"]`)?.textContent === ''), editorCells);
+    // Cells with nothing to say take no room.
+    const drawn = await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.vl-status-item')].filter((e) => e.getBoundingClientRect().width > 0).map((e) => e.dataset.status));
+    expect(drawn.filter((id) => editorCells.includes(id!))).toEqual([]);
+
+    await page.evaluate(() => {
+      const { docs } = (globalThis as any).__vl;
+      docs.activate(docs.newDocument('main', 'abc'));
+    });
+    await page.waitForFunction(() => document.querySelector('.vl-status-item[data-status="mode"]')?.textContent === 'INS');
+    expect(await cells()).toMatchObject({ language: 'Normal text file', length: 'length: 3    lines: 1', eol: expect.any(String), encoding: 'UTF-8' });
+
+    await page.click('.vl-tabbar[data-pane="main"] .vl-tab:has-text("HTTP Client")');
+    await page.waitForFunction(() => document.querySelector('.vl-status-item[data-status="mode"]')?.textContent === '');
+    expect(errors).toEqual([]);
+  });
+
   it('sends a request and shows its status, then saves it with the save keys', async () => {
     const { page, errors } = await openClient();
     // One client tab: opening again only activates it, and the lone empty tab made room for it.

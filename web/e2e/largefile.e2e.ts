@@ -17,6 +17,19 @@ async function openPage(): Promise<{ page: Page; errors: string[] }> {
   return { page, errors };
 }
 
+/** Whether every drawn line number ends at one right edge, inside the gutter, as the editor's do. */
+const numbersAlignRight = (page: Page) =>
+  page.evaluate(() => {
+    const gutter = document.querySelector('.vl-paged-gutter')!.getBoundingClientRect();
+    const spans = [...document.querySelectorAll('.vl-paged-lnum')].map((el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return range.getBoundingClientRect();
+    });
+    const right = spans[0]!.right;
+    return spans.length > 1 && spans.every((r) => Math.abs(r.right - right) < 1 && r.left >= gutter.left && r.right <= gutter.right - 2);
+  });
+
 const notices = (page: Page) => page.evaluate(() => (globalThis as unknown as Globals).__vl.notifications.items.get().map((n) => n.message));
 const waitFor = (page: Page, fn: () => boolean) => page.waitForFunction(fn, undefined, { timeout: 60_000 });
 
@@ -51,6 +64,7 @@ describe('the paged viewer in the browser preview', () => {
     });
     await page.waitForSelector('.vl-paged-row[data-line="1"]', { timeout: 30_000 });
     expect(await page.textContent('.vl-paged-row[data-line="1"]')).toBe('L00000000');
+    expect(await numbersAlignRight(page)).toBe(true);
     expect(await page.textContent('.vl-paged-lines')).toMatch(/^≈ [\d,]+ lines$/);
     expect(await page.textContent('.vl-paged-indexing')).toMatch(/^Indexing \d{1,2}%$/);
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile)).toEqual({ mode: 'paged', size: 70_000_000 });
@@ -66,6 +80,7 @@ describe('the paged viewer in the browser preview', () => {
     await waitFor(page, () => document.querySelector('.vl-paged-row.caret[data-line="5000000"]')?.textContent === 'L04999999');
     await waitFor(page, () => document.querySelector('.vl-paged-lines')?.textContent === '7,000,001 lines');
     expect(await page.$('.vl-paged-indexing')).toBeNull();
+    expect(await numbersAlignRight(page)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
   });

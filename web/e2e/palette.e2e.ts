@@ -43,6 +43,35 @@ describe('command palette in the preview', () => {
     await context.close();
   });
 
+  it('finds commands by the words a user types for them, and says which word matched', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    await newDocument(page, 'a\r\nb');
+    await page.keyboard.press('F1');
+    await page.waitForSelector('.vl-palette[data-mode="commands"]', { timeout: DEADLINE });
+    const cases: [string, string, string][] = [
+      ['line ending', 'edit.setEolPick', 'line ending'],
+      ['crlf', 'edit.setEolPick', 'crlf'],
+      ['unix', 'edit.setEolPick', 'unix'],
+      ['reload with encoding', 'encoding.encodeInPick', 'reload with encoding'],
+      ['hotkeys', 'settings.shortcutMapper', 'hotkeys'],
+      ['word count', 'view.summary', 'word count'],
+    ];
+    for (const [typed, command, detail] of cases) {
+      await page.fill('.vl-palette-input', `>${typed}`);
+      await page.waitForSelector(`.vl-palette-item.selected[data-command="${command}"]`, { timeout: DEADLINE });
+      expect(await page.textContent('.vl-palette-item.selected .vl-palette-detail'), typed).toBe(detail);
+    }
+    // A title still matches by its own words, with no detail.
+    await page.fill('.vl-palette-input', '>eol conversion');
+    await page.waitForSelector('.vl-palette-item.selected[data-command="edit.setEolPick"]', { timeout: DEADLINE });
+    expect(await page.locator('.vl-palette-item.selected .vl-palette-detail').count()).toBe(0);
+    await page.fill('.vl-palette-input', '>unix');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.vl-dialog-title:text("EOL Conversion")', { timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('goes to the last line with ":-1" and previews it while typing', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
     await newDocument(page, Array.from({ length: 300 }, (_, i) => `row ${i + 1}`).join('\n'));

@@ -78,6 +78,29 @@ describe('the Preferences dialog', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('keeps the focus inside when Reset disables itself, so Escape still closes; Tab wraps inside', async () => {
+    const { context, page, errors } = await freshPage();
+    await page.evaluate(() => globalThis.__vl!.settings.set('editor.tabSize', 8));
+    await openPreferences(page, 'editing');
+    const reset = '.vl-prefs-row[data-setting="editor.tabSize"] .vl-prefs-reset';
+    await page.click(reset);
+    await page.waitForSelector(`${reset}[disabled]`, { timeout: DEADLINE });
+    const focusInDialog = () => page.evaluate(() => !!document.activeElement?.closest('.vl-dialog'));
+    await page.waitForFunction(() => !!document.activeElement?.closest('.vl-dialog'), null, { timeout: DEADLINE });
+
+    await page.keyboard.press('Shift+Tab');
+    expect(await focusInDialog()).toBe(true);
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe('vl-dialog-close');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focusInDialog()).toBe(true);
+
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-prefs', { state: 'detached', timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
 
 describe('the prefs behaviours', () => {

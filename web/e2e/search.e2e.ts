@@ -104,6 +104,66 @@ describe('find, replace and mark in the preview', () => {
     await context.close();
   });
 
+  it('moves with Tab from field to field, past the recent-entries buttons, and replaces with what was typed', async () => {
+    const { context, page, errors } = await withDocument('total = total + 1\nreturn total');
+    // Earlier searches fill the recent lists, so their buttons are enabled.
+    await page.evaluate(() => {
+      const { settings } = globalThis.__vl!;
+      settings.set('search.history', ['older']);
+      settings.set('search.replaceHistory', ['prior']);
+    });
+    await page.keyboard.press('Control+h');
+    await page.waitForSelector('.vl-find-dialog[data-tab="replace"]', { timeout: DEADLINE });
+    await page.keyboard.type('total');
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('vl-replace-with');
+    await page.keyboard.type('sum');
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('vl-find-what');
+    await page.click('.vl-button[data-action="replaceAll"]');
+    await waitStatus(page, 'Replace All: 3 occurrences were replaced in the entire file.');
+    expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe('sum = sum + 1\nreturn sum');
+
+    // The button still opens its list, and the keys then act in its own field.
+    await page.click('#vl-replace-with ~ .vl-find-combo-btn');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('vl-replace-with');
+    await page.waitForSelector('.vl-find-history [role="option"]', { timeout: DEADLINE });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    expect(await page.inputValue('#vl-replace-with')).toBe('prior');
+
+    // Find in Files: what, with, filters, folder.
+    await page.evaluate(() => globalThis.__vl!.commands.execute('search.findInFiles', { directory: '/w' }));
+    await page.waitForSelector('.vl-find-dialog[data-tab="findInFiles"]', { timeout: DEADLINE });
+    await page.focus('#vl-find-what');
+    const order: (string | undefined)[] = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement?.id));
+    }
+    expect(order).toEqual(['vl-replace-with', 'vl-fif-filters', 'vl-fif-directory']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('keeps the focus in the dialog when the focused option is disabled, so Escape still closes it', async () => {
+    const { context, page, errors } = await withDocument('one two three');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+f');
+    await page.waitForSelector('.vl-find-dialog', { timeout: DEADLINE });
+    const inSelection = '.vl-find-check[data-option="inSelection"] input';
+    await page.click(inSelection);
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.type)).toBe('checkbox');
+    // The selection goes away behind the dialog, and In selection with it.
+    await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dispatch({ selection: { anchor: 0 } }));
+    await page.waitForSelector(`${inSelection}[disabled]`, { timeout: DEADLINE });
+    await page.waitForFunction(() => !!document.activeElement?.closest('.vl-find-dialog'), null, { timeout: DEADLINE });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-find-dialog', { state: 'detached', timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('marks all matches, bookmarks their lines, and copies them', async () => {
     const { context, page, errors } = await withDocument('cat\ndog\ncat cat');
     await page.keyboard.press('Control+m');

@@ -108,6 +108,7 @@ export interface FrameDocs {
 
 export interface PaneContentProvider {
   id: string;
+  editorStatus?: boolean;
   render(pane: PaneId, doc: any): unknown;
 }
 

@@ -10,6 +10,7 @@ import {
   recentBonus,
   recentCommands,
   scoreFile,
+  splitKeywords,
   type CommandInfo,
 } from '../../src/features/palette/rank';
 
@@ -109,6 +110,24 @@ describe('command ranking', () => {
     expect(row).toMatchObject({ label: 'Datei speichern', detail: 'Save File', detailMatches: [0, 1, 2, 3] });
     const [own] = rankCommands([prepareCommandEntry(translated)], 'datei', [], collator);
     expect(own!.detail).toBeUndefined();
+  });
+
+  it('finds a command by its keywords, shows the matched one as detail, and ranks titles first', () => {
+    const eol = info('eol', 'EOL Conversion…', 'Edit', { keywords: ['line ending', 'crlf', 'unix'] });
+    const others = [...commands, info('lines', 'Join Lines', 'Edit'), info('crlfTitle', 'CRLF', 'View')];
+    const entries = [eol, ...others];
+    const first = (text: string) => rankCommands(entries.map(prepareCommandEntry), text, [], collator)[0]!;
+    expect.soft(first('line ending')).toMatchObject({ key: 'command:eol', detail: 'line ending', detailMatches: [0, 1, 2, 3, 5, 6, 7, 8, 9, 10] });
+    expect.soft(first('unix')).toMatchObject({ key: 'command:eol', detail: 'unix' });
+    expect.soft(first('lineend')).toMatchObject({ key: 'command:eol', detail: 'line ending' });
+    // An exact title wins over an exact keyword; a title match shows no keyword.
+    expect.soft(first('crlf')).toMatchObject({ key: 'command:crlfTitle' });
+    expect.soft(first('crlf').detail).toBeUndefined();
+    expect.soft(first('eol')).toMatchObject({ key: 'command:eol' });
+    expect.soft(first('eol').detail).toBeUndefined();
+    // Keywords are matched one at a time, never across two of them.
+    expect(ids([eol], 'unixcrlf')).toEqual([]);
+    expect(splitKeywords(' crlf, ,unix,crlf , line ending ')).toEqual(['crlf', 'unix', 'line ending']);
   });
 
   it('adds the recent bonus: 11 for the newest, 6.25 for the twentieth', () => {

@@ -18,6 +18,8 @@ export interface Command {
   /** A UI text key or a literal label. */
   title: string;
   category?: string;
+  /** A UI text key or a literal: other words a user may look for the command by, comma-separated. */
+  keywords?: string;
   when?: string;
   keys?: KeyEntry[];
   /** Answering false means the command did not handle the call. */

@@ -15,6 +15,8 @@ export interface ViewDocument {
 export interface PaneContent {
   id: string;
   matches(doc: ViewDocument): boolean;
+  /** Whether the editor's status-bar cells (language, length, position, ...) describe what it shows. */
+  editorStatus?: boolean;
   render(pane: PaneId, doc: ViewDocument): unknown;
 }
 

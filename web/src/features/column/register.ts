@@ -243,6 +243,7 @@ export function registerColumn(app: App): void {
     {
       id: 'edit.columnEditor',
       title: 'column:commands.columnEditor',
+      keywords: 'column:keywords.columnEditor',
       category: CATEGORY,
       when: 'editorWritable',
       keys: [{ key: 'Ctrl-Alt-c', mac: 'Alt-c', when: 'editorFocus' }],

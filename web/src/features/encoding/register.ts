@@ -79,6 +79,7 @@ function encodingCommands(app: App): Command[] {
     {
       id: 'encoding.encodeInPick',
       title: 'encoding:cmd.encodeInPick',
+      keywords: 'encoding:keywords.encodeIn',
       category: ENCODING,
       when: 'hasDocument',
       recordable: false,
@@ -96,6 +97,7 @@ function encodingCommands(app: App): Command[] {
     {
       id: 'encoding.convertToPick',
       title: 'encoding:cmd.convertToPick',
+      keywords: 'encoding:keywords.convertTo',
       category: ENCODING,
       when: 'editorWritable',
       recordable: false,
@@ -114,6 +116,7 @@ function encodingCommands(app: App): Command[] {
     {
       id: 'edit.setEolPick',
       title: 'encoding:cmd.setEolPick',
+      keywords: 'encoding:keywords.eol',
       category: EDIT,
       when: 'editorWritable',
       recordable: false,

@@ -1,6 +1,7 @@
 // The non-modal Find Characters in Range dialog; every change is saved at once.
 import { useLayoutEffect, useRef, useState } from 'react';
 import type { App } from '../../app/app';
+import { keepFocusInside } from '../../app/ui/react/focus';
 import { useEventCount } from '../../app/ui/react/hooks';
 import { defaultCharsRange, MAX_CODE_POINT, rangeOf, type CharsRangeSettings, type RangeMode } from './chars';
 
@@ -28,6 +29,8 @@ export function CharsDialog({ app, status, find, close }: { app: App; status: { 
   const findRef = useRef<HTMLButtonElement>(null);
   const [seq] = useState(0);
   useLayoutEffect(() => findRef.current?.focus(), [seq]);
+  const boxRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => (boxRef.current ? keepFocusInside(boxRef.current, false) : undefined), []);
   const option = (mode: RangeMode, label: string) => (
     <label className="vl-charrange-option" data-mode={mode}>
       <input type="radio" name="vl-charrange-mode" checked={s.mode === mode} onChange={() => save({ mode })} /> {t(label)}
@@ -49,7 +52,7 @@ export function CharsDialog({ app, status, find, close }: { app: App; status: { 
   );
   return (
     <div className="vl-charrange-layer">
-      <div className="vl-charrange" role="dialog" aria-modal="false" aria-label={t('title')} onKeyDown={(e) => e.key === 'Escape' && close()}>
+      <div ref={boxRef} className="vl-charrange" role="dialog" aria-modal="false" tabIndex={-1} aria-label={t('title')} onKeyDown={(e) => e.key === 'Escape' && close()}>
         <h2>{t('title')}</h2>
         <form
           data-range-mode={s.mode}

@@ -45,6 +45,8 @@ export function registerLargeFile(app: App): LargeFileFeature {
   app.views.registerPaneContent({
     id: PANE_CONTENT,
     matches: (doc) => (doc as Document).paged instanceof PagedFile,
+    // The file's text: its language, line ending and encoding still apply.
+    editorStatus: true,
     render: (pane, doc) => {
       const model = modelOf(doc as Document);
       return model ? createElement(PagedView, { app, model, pane, key: model.doc.id }) : null;

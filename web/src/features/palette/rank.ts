@@ -13,6 +13,8 @@ export interface CommandInfo {
   /** English texts; equal to the shown ones when those are no text keys. */
   titleEn: string;
   categoryEn?: string;
+  /** Search words besides the title, shown as the detail when one of them matched. */
+  keywords?: string[];
   keyLabel?: string;
   checked: boolean;
 }
@@ -22,8 +24,10 @@ export interface CommandEntry extends CommandInfo {
   combined?: FuzzyTarget;
   titleEn_?: FuzzyTarget;
   combinedEn?: FuzzyTarget;
+  keywords_: FuzzyTarget[];
   exact: string[];
   words: string[];
+  keywordWords: string[];
 }
 
 const WORD = /[^\p{L}\p{N}]/gu;
@@ -35,11 +39,32 @@ const wordForm = (text: string) => foldForMatch(text).replace(WORD, '');
 
 const combine = (category: string | undefined, title: string) => (category ? `${category}: ${title}` : null);
 
+/** The words of a keywords text: split at commas, trimmed, without empty or repeated ones. */
+export function splitKeywords(text: string): string[] {
+  const out: string[] = [];
+  for (const part of text.split(',')) {
+    const word = part.trim();
+    if (word !== '' && !out.includes(word)) out.push(word);
+  }
+  return out;
+}
+
+// A title match beats an equally good keyword match.
+const KEYWORD_PENALTY = 4;
+
 export function prepareCommandEntry(info: CommandInfo): CommandEntry {
   const texts = [info.title];
   const combined = combine(info.category, info.title);
   if (combined) texts.push(combined);
-  const entry: CommandEntry = { ...info, title_: prepareFuzzyTarget(info.title), exact: [], words: [] };
+  const keywords = info.keywords ?? [];
+  const entry: CommandEntry = {
+    ...info,
+    title_: prepareFuzzyTarget(info.title),
+    keywords_: keywords.map(prepareFuzzyTarget),
+    exact: [],
+    words: [],
+    keywordWords: keywords.map(wordForm).filter((w) => w !== ''),
+  };
   if (combined) entry.combined = prepareFuzzyTarget(combined);
   if (info.titleEn !== info.title) {
     entry.titleEn_ = prepareFuzzyTarget(info.titleEn);
@@ -61,9 +86,10 @@ interface CommandMatch {
   categoryMatches?: number[];
   detailMatches?: number[];
   english: boolean;
+  keyword?: string;
 }
 
-/** The highest of the four matches; the first of equal scores wins. */
+/** The highest of the title, combined, English and keyword matches; the first of equal scores wins. */
 function bestMatch(entry: CommandEntry, q: PreparedQuery): CommandMatch | null {
   let best: CommandMatch | null = null;
   const take = (m: CommandMatch) => {
@@ -94,6 +120,10 @@ function bestMatch(entry: CommandEntry, q: PreparedQuery): CommandMatch | null {
       take({ score: m.score, detailMatches: m.positions.filter((p) => p >= cat).map((p) => p - cat), english: true });
     }
   }
+  entry.keywords_.forEach((target, i) => {
+    const m = fuzzyScore(q, target);
+    if (m) take({ score: m.score - KEYWORD_PENALTY, detailMatches: m.positions, english: false, keyword: entry.keywords![i]! });
+  });
   return best;
 }
 
@@ -132,6 +162,9 @@ function commandRow(entry: CommandEntry, match: CommandMatch | null): PaletteIte
   if (match?.english && entry.titleEn !== entry.title) {
     row.detail = entry.titleEn;
     row.detailMatches = match.detailMatches ?? [];
+  } else if (match?.keyword !== undefined) {
+    row.detail = match.keyword;
+    row.detailMatches = match.detailMatches ?? [];
   }
   return row;
 }
@@ -152,7 +185,7 @@ export function rankCommands(entries: readonly CommandEntry[], text: string, rec
   for (const entry of entries) {
     const match = bestMatch(entry, q);
     if (!match) continue;
-    const tier = entry.exact.includes(qExact) ? 2 : qWord !== '' && entry.words.includes(qWord) ? 1 : 0;
+    const tier = entry.exact.includes(qExact) ? 2 : qWord !== '' && (entry.words.includes(qWord) || entry.keywordWords.includes(qWord)) ? 1 : 0;
     ranked.push({ entry, match, tier, score: match.score + recentBonus(recentAt.get(entry.id) ?? -1) });
   }
   ranked.sort((a, b) => b.tier - a.tier || b.score - a.score || collator.compare(a.entry.title, b.entry.title));

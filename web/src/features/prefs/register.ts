@@ -38,6 +38,7 @@ export function registerPrefs(app: App): void {
     {
       id: 'settings.preferences',
       title: 'prefs:cmd.preferences',
+      keywords: 'prefs:keywords.preferences',
       category: 'common:menu.settings',
       keys: [{ key: '', mac: 'Mod-,' }],
       recordable: false,

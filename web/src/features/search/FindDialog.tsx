@@ -1,6 +1,7 @@
 // The floating, non-modal Find dialog with its Find, Replace and Mark tabs and extra tabs.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import type { App } from '../../app/app';
+import { keepFocusInside } from '../../app/ui/react/focus';
 import { useEventCount, useObservable } from '../../app/ui/react/hooks';
 import type { SearchForm } from '../../app/search/query';
 import { BUILT_IN_TABS, SETTINGS, type SearchService } from './service';
@@ -27,6 +28,7 @@ function savedPos(app: App, width: number): { x: number; y: number } {
 export function HistoryCombo({ id, label, value, history, onChange, t, placeholder }: { id: string; label: string; value: string; history: string[]; onChange(v: string): void; t(k: string): string; placeholder?: string }) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(-1);
+  const inputRef = useRef<HTMLInputElement>(null);
   const show = (on: boolean) => {
     setOpen(on && history.length > 0);
     setActive(on && history.length > 0 ? 0 : -1);
@@ -56,8 +58,24 @@ export function HistoryCombo({ id, label, value, history, onChange, t, placehold
   return (
     <div className="vl-find-combo">
       <label htmlFor={id}>{label}</label>
-      <input id={id} className="vl-input" type="text" spellCheck={false} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} onKeyDown={onKeyDown} autoComplete="off" />
-      <button type="button" className="vl-find-combo-btn" aria-label={t('dialog.history')} title={t('dialog.history')} disabled={history.length === 0} onClick={() => show(!open)}>
+      <input ref={inputRef} id={id} className="vl-input" type="text" spellCheck={false} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} onKeyDown={onKeyDown} onBlur={() => show(false)} autoComplete="off" />
+      {/* Out of the Tab order so that Tab goes from field to field (Alt+Down opens the list from
+          the keyboard); a click puts the focus in the field whose list it opens. */}
+      <button
+        type="button"
+        className="vl-find-combo-btn"
+        tabIndex={-1}
+        aria-label={t('dialog.history')}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        title={t('dialog.history')}
+        disabled={history.length === 0}
+        onMouseDown={(e) => {
+          e.preventDefault();
+          inputRef.current?.focus();
+        }}
+        onClick={() => show(!open)}
+      >
         ▾
       </button>
       {open && (
@@ -121,6 +139,8 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
     input?.focus();
     input?.select();
   }, [focusRequest, tab]);
+
+  useLayoutEffect(() => (boxRef.current ? keepFocusInside(boxRef.current, false) : undefined), []);
 
   useEffect(() => {
     const onResize = () => setPos((p) => clampDialogPos(p, Math.min(WIDTH, window.innerWidth - 8), { width: window.innerWidth, height: window.innerHeight }));
@@ -230,6 +250,7 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
       className="vl-find-dialog"
       role="dialog"
       aria-modal="false"
+      tabIndex={-1}
       data-tab={tab}
       style={{ left: pos.x, top: pos.y, width }}
       onKeyDown={onKeyDown}

@@ -80,6 +80,7 @@ export function registerSummary(app: App): void {
   app.commands.register({
     id: 'view.summary',
     title: 'summary:commands.summary',
+    keywords: 'summary:keywords.summary',
     category: 'common:menu.view',
     when: 'hasDocument && !pagedDocument',
     recordable: false,

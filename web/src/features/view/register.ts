@@ -42,6 +42,7 @@ export function registerView(app: FrameApp): void {
   });
   app.commands.registerAll([
     toggle('view.toggleWordWrap', 'view:commands.toggleWordWrap', 'editor.wordWrap', {
+      keywords: 'view:keywords.wordWrap',
       when: '!largeFile && !pagedDocument',
       run: () => app.settings.set('editor.wordWrap', app.settings.get('editor.wordWrap') !== true),
       checked: () => app.settings.get('editor.wordWrap') === true,

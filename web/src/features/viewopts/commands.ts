@@ -37,6 +37,7 @@ export function viewOptionCommands(app: App): Command[] {
     {
       id: 'view.toggleShowAllCharacters',
       title: 'viewopts:cmd.toggleShowAllCharacters',
+      keywords: 'viewopts:keywords.showAllCharacters',
       category: CATEGORY,
       run: () => {
         const on = !bothOn();

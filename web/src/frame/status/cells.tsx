@@ -57,6 +57,12 @@ function numberFormat(locale: string): (n: number) => string {
   return format;
 }
 
+/** A tab shown by a component (an HTTP client, say) has none of the editor's cells unless it asks. */
+function showsEditorStatus(app: FrameApp, doc: FrameDocument): boolean {
+  const content = app.views.contentFor(doc);
+  return content === null || content.editorStatus === true;
+}
+
 /**
  * A cell's text for the active document, read on every status tick; the cell renders again only
  * when the text changed, so typing repaints the position and length cells and nothing else.
@@ -66,7 +72,7 @@ function useStatusText(read: (app: FrameApp, doc: FrameDocument) => string | nul
   const tick = statusTick(app);
   const text = useSyncExternalStore(tick.subscribe, () => {
     const doc = app.docs.active();
-    return doc ? read(app, doc) : null;
+    return doc && showsEditorStatus(app, doc) ? read(app, doc) : null;
   });
   return { app, text };
 }

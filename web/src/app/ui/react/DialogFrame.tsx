@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { useWorkbench } from './context';
-import { initialFocusTarget, nothingFocused, restoreFocus } from './focus';
+import { initialFocusTarget, keepFocusInside, nothingFocused, restoreFocus } from './focus';
 
 export interface DialogFrameProps {
   title: ReactNode;
@@ -33,6 +33,8 @@ export function DialogFrame({ title, onClose, children, footer, className, close
     };
   }, [activePane, previous]);
 
+  useLayoutEffect(() => (boxRef.current ? keepFocusInside(boxRef.current, true) : undefined), []);
+
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;
     event.preventDefault();
@@ -40,7 +42,10 @@ export function DialogFrame({ title, onClose, children, footer, className, close
     onCloseRef.current();
   };
   const onBackdropDown = (event: MouseEvent) => {
-    if (closeOnBackdrop && event.target === event.currentTarget) onCloseRef.current();
+    if (event.target !== event.currentTarget) return;
+    if (closeOnBackdrop) onCloseRef.current();
+    // A press beside the box leaves the focus where it is.
+    else event.preventDefault();
   };
 
   return (

@@ -49,3 +49,83 @@ export function restoreFocus(previous: Element | null, activePane?: () => string
     previous.focus({ preventScroll: true });
   }
 }
+
+/** Whether an element is drawn; where the page cannot tell (no layout), it counts as drawn. */
+function isShown(el: HTMLElement): boolean {
+  return typeof el.checkVisibility === 'function' ? el.checkVisibility() : !el.closest('[hidden]');
+}
+
+const TABBABLE = 'a[href], button, input, select, textarea, [tabindex], [contenteditable=""], [contenteditable="true"]';
+
+/** The controls Tab walks through in a box, in document order; one radio button per group. */
+export function tabbableIn(box: HTMLElement): HTMLElement[] {
+  const out: HTMLElement[] = [];
+  for (const el of box.querySelectorAll(TABBABLE)) {
+    if (!isEnabled(el) || el.tabIndex < 0 || !isShown(el)) continue;
+    if (el instanceof HTMLInputElement && el.type === 'radio' && el.name) {
+      const group = [...(el.form ?? box).querySelectorAll<HTMLInputElement>(`input[type="radio"][name="${CSS.escape(el.name)}"]`)];
+      const checked = group.find((radio) => radio.checked && isEnabled(radio));
+      if (checked ? checked !== el : group.find((radio) => isEnabled(radio)) !== el) continue;
+    }
+    out.push(el);
+  }
+  return out;
+}
+
+function cannotHoldFocus(el: HTMLElement, box: HTMLElement): boolean {
+  return !el.isConnected || !box.contains(el) || !isEnabled(el) || !isShown(el);
+}
+
+/**
+ * Keeps the keyboard focus in an open dialog box: when the focused control inside is disabled,
+ * hidden or removed, the box takes the focus instead of the page (so Escape and Tab still reach
+ * the dialog); a modal box also wraps Tab and Shift+Tab around its own controls. Returns the
+ * function that stops it.
+ */
+export function keepFocusInside(box: HTMLElement, modal: boolean): () => void {
+  let last: HTMLElement | null = null;
+  let pending = false;
+  const check = () => {
+    pending = false;
+    if (!last || !box.isConnected) return;
+    const active = document.activeElement;
+    if ((nothingFocused() || active === last) && cannotHoldFocus(last, box)) {
+      last = null;
+      box.focus({ preventScroll: true });
+    }
+  };
+  const schedule = () => {
+    if (pending) return;
+    pending = true;
+    queueMicrotask(check);
+  };
+  const onFocusIn = (event: FocusEvent) => {
+    last = event.target instanceof HTMLElement && event.target !== box ? event.target : null;
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (!modal || event.key !== 'Tab' || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+    const items = tabbableIn(box);
+    const active = document.activeElement;
+    const first = items[0];
+    const end = items[items.length - 1];
+    let target: HTMLElement | undefined;
+    if (!first || !end) target = box;
+    else if (event.shiftKey && (active === first || active === box)) target = end;
+    else if (!event.shiftKey && active === end) target = first;
+    if (!target) return;
+    event.preventDefault();
+    target.focus();
+  };
+  const observer = new MutationObserver(schedule);
+  observer.observe(box, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'hidden', 'inert', 'class', 'style'] });
+  box.addEventListener('focusin', onFocusIn);
+  box.addEventListener('focusout', schedule);
+  box.addEventListener('keydown', onKeyDown);
+  if (document.activeElement instanceof HTMLElement && document.activeElement !== box && box.contains(document.activeElement)) last = document.activeElement;
+  return () => {
+    observer.disconnect();
+    box.removeEventListener('focusin', onFocusIn);
+    box.removeEventListener('focusout', schedule);
+    box.removeEventListener('keydown', onKeyDown);
+  };
+}

@@ -31,6 +31,7 @@ export function registerShortcutMapper(app: App, modal: <T>(run: () => Promise<T
     {
       id: 'settings.shortcutMapper',
       title: 'macros:cmd.shortcutMapper',
+      keywords: 'macros:keywords.shortcutMapper',
       category: 'common:menu.settings',
       when: WHEN,
       recordable: false,
