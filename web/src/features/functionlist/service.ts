@@ -200,7 +200,7 @@ export class FunctionListService {
 
   private languageName(doc: Document): string {
     const id = doc.meta.languageId;
-    return id === 'text' ? 'Normal text' : (this.app.languages.get(id)?.name ?? id);
+    return this.app.languages.get(id)?.name ?? id;
   }
 
   // ---- scheduling ----
