@@ -61,7 +61,10 @@ const C_TYPE_PART = String.raw`(?:__attribute__\s*${C_PARENS}|\[\[[^\]\n]*\]\]|$
  * parameters (over several lines, or wrapped in a macro as in "deflate OF((z_streamp s))"), then attributes and macros such as "__THROW", "__wur",
  * "__nonnull ((1))", "const", "noexcept", "= 0", a trailing return type, and ";".
  */
-const C_PROTOTYPE = String.raw`^[\t ]*(?:template\s*<[^;{}]*?>\s*)?(?:${C_TYPE_PART}[\t *&]+)*${C_TYPE_PART}(?:[\t *&]+|[\t *&]*\n[\t ]*)(?<name>~?${ID}(?!${W})|operator\s*(?:\(\)|[^\s(]+))\s*(?:${ID}\s*\(\s*${C_PARAMETERS}\s*\)|${C_PARAMETERS})(?:\s*(?:${ID}(?:\s*${C_PARENS})?|\[\[[^\]\n]*\]\]|&&?|=\s*(?:0|default|delete)|->[^;{}=]+))*\s*;`;
+const C_PROTOTYPE = String.raw`^[\t ]*(?:template\s*<[^;{}]*?>\s*)?(?:${C_TYPE_PART}[\t *&]+)*${C_TYPE_PART}(?:[\t *&]+|[\t *&]*\n[\t ]*)(?<name>~?${ID}(?!${W})|operator\s*(?:\(\)|[^\s(]+))\s*(?:${ID}\s*\(\s*${C_PARAMETERS}\s*\)|${C_PARAMETERS})(?:\s*(?:${ID}(?!${W})(?:\s*${C_PARENS})?|\[\[[^\]\n]*\]\]|&&?|=\s*(?:0|default|delete)|->[^;{}=]+))*\s*;`;
+
+const C_PROTOTYPE_RULE: Rule = { expr: C_PROTOTYPE, kind: 'function', exclude: C_KEYWORDS, block: 'line', outside: ['function', 'method', 'constructor'] };
+const C_IGNORE = [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR, PREPROCESSOR];
 
 const SQL_PART = String.raw`(?:\x60[^\x60\n]+\x60|"[^"\n]+"|\[[^\]\n]+\]|[\p{L}\p{N}\p{M}_$#@]+)`;
 /** CREATE statements of the SQL dialects; also read by the syntax-tree engine. */
@@ -165,7 +168,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'cpp', name: 'C++', languages: ['c', 'cpp'],
     extensions: ['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hpp', 'hh', 'hxx', 'ino', 'inl', 'ipp', 'tpp'], block: 'braces',
-    ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR, PREPROCESSOR],
+    ignore: C_IGNORE,
     rules: [
       { expr: String.raw`^[\t ]*(?:inline\s+)?namespace\s+(?<name>${ID}(?:\s*::\s*(?:inline\s+)?${ID})*)\s*\{`, kind: 'namespace' },
       {
@@ -173,7 +176,7 @@ export const RULE_SETS: readonly RuleSet[] = [
         kind: byKeyword({ class: 'class' }, 'struct'),
       },
       { expr: CPP_FUNCTION, kind: 'function', exclude: C_KEYWORDS },
-      { expr: C_PROTOTYPE, kind: 'function', exclude: C_KEYWORDS, block: 'line', outside: ['function', 'method', 'constructor'] },
+      C_PROTOTYPE_RULE,
     ],
   },
   {
@@ -630,7 +633,12 @@ export const RULE_SETS: readonly RuleSet[] = [
   },
 ];
 
-const byId = new Map(RULE_SETS.map((set) => [set.id, set]));
+/** Only the C and C++ prototypes, which the syntax tree misses where macros surround them. */
+export const C_PROTOTYPE_SET: RuleSet = {
+  id: 'cpp-prototypes', name: 'C++ prototypes', languages: [], extensions: [], block: 'braces', ignore: C_IGNORE, rules: [C_PROTOTYPE_RULE],
+};
+
+const byId = new Map([...RULE_SETS, C_PROTOTYPE_SET].map((set) => [set.id, set]));
 
 export function ruleSetById(id: string): RuleSet | undefined {
   return byId.get(id);
