@@ -39,4 +39,47 @@ describe('edit commands in the browser preview', () => {
     }
     await context.close();
   });
+
+  it('copies and cuts several ranges by the keys and the Edit menu with the same line break', async () => {
+    const context = await suite.browser.newContext();
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(suite.url).origin });
+    const page = await context.newPage();
+    await page.goto(suite.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    const selectTwo = () =>
+      page.evaluate(() => {
+        const view = (globalThis as any).__vl.docs.activeView();
+        const body: string = view.state.doc.toString();
+        const Selection = view.state.selection.constructor;
+        const from = body.indexOf('three');
+        view.dispatch({ selection: Selection.create([Selection.range(0, 3), Selection.range(from, from + 5)]) });
+        view.focus();
+      });
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    const clear = () => page.evaluate(() => navigator.clipboard.writeText(''));
+    await page.evaluate(async () => {
+      const g = globalThis as any;
+      g.__vlTest.writeFiles({ '/home/user/keys.txt': 'one\r\ntwo\r\nthree\r\n' });
+      await g.__vl.docs.open('/home/user/keys.txt');
+    });
+    await page.waitForSelector('.cm-content');
+
+    await selectTwo();
+    await clear();
+    await page.keyboard.press('Control+C');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, { timeout: 15000 });
+    expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
+
+    // The browser's Edit menu and a context menu send the same copy event.
+    await clear();
+    expect(await page.evaluate(() => document.execCommand('copy'))).toBe(true);
+    expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
+
+    await clear();
+    await page.keyboard.press('Control+X');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, { timeout: 15000 });
+    expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
+    expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString())).toBe('\ntwo\n\n');
+    await context.close();
+  });
 });

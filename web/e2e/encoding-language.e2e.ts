@@ -122,6 +122,34 @@ describe('pickers and the Language menu in the preview', () => {
   });
 });
 
+describe('the plain-text language', () => {
+  it('is "Normal Text" in the picker, the menu, the function list and messages', async () => {
+    const { context, page, errors } = await freshPage();
+    await newDocument(page, 'plain words');
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('language.choose'));
+    const row = page.locator('.vl-language-picker #vl-language-text');
+    await row.waitFor({ timeout: DEADLINE });
+    expect(await row.textContent()).toContain('Normal Text');
+    await page.keyboard.press('Escape');
+    await row.waitFor({ state: 'detached', timeout: DEADLINE });
+
+    const menu = await page.evaluate(() => {
+      const app = globalThis.__vl!;
+      const context = { when: () => true, label: (k: string) => app.t(k), commandTitle: () => undefined, isEnabled: () => true, isChecked: () => false, keyLabel: () => undefined };
+      return app.menus.resolve('language', context).map((e) => (e.type === 'separator' ? '-' : e.label));
+    });
+    expect(menu[0]).toBe('Normal Text');
+
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('functionList.toggle'));
+    await page.waitForSelector('.vl-fl-empty:has-text("Not supported for Normal Text")', { timeout: DEADLINE });
+
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('beautify.formatDocument'));
+    await page.waitForSelector('.vl-toast-message:has-text("Format Document does not know Normal Text:")', { timeout: DEADLINE });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+});
+
 describe('Beautify extension in the preview', () => {
   it('turning "vl.beautify" off removes its commands and menu, turning it on brings them back', async () => {
     const { context, page } = await freshPage();

@@ -61,6 +61,43 @@ describe('the function list in the browser preview', () => {
     await context.close();
   });
 
+  it('lists the prototypes of a C header whose declarations sit among macros', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.waitForSelector('.vl-tab.active');
+    const header = [
+      '#include <stddef.h>',
+      '__BEGIN_DECLS',
+      'typedef struct _IO_FILE FILE;',
+      'extern int remove (const char *__filename) __THROW;',
+      'extern FILE *tmpfile (void) __wur;',
+      'extern int fclose (FILE *__stream) __nonnull ((1));',
+      'extern FILE *fopen (const char *__restrict __filename,',
+      '\t\t    const char *__restrict __modes)',
+      '  __attribute_malloc__ __attr_dealloc_fclose __wur;',
+      'extern int snprintf (char *__restrict __s, size_t __maxlen,',
+      '\t\t     const char *__restrict __format, ...)',
+      '     __THROWNL __attribute__ ((__format__ (__printf__, 3, 4)));',
+      '__END_DECLS',
+      '',
+    ].join('\n');
+    await page.evaluate(async (text) => {
+      const app = (globalThis as any).__vl;
+      app.docs.activeView().dispatch({ changes: { from: 0, insert: text } });
+      await app.commands.execute('language.set', { id: 'cpp' });
+      await app.commands.execute('functionList.toggle');
+    }, header);
+    const names = () => page.$$eval('.vl-fl-row', (rows) => rows.map((r) => r.getAttribute('data-name')).join(' '));
+    const expected = 'remove tmpfile fclose fopen snprintf';
+    await page
+      .waitForFunction((expected) => [...document.querySelectorAll('.vl-fl-row')].map((r) => r.getAttribute('data-name')).join(' ') === expected, expected, { timeout: DEADLINE })
+      .catch(async (error) => {
+        throw new Error(`rows: ${await names()}`, { cause: error });
+      });
+    expect(await page.getAttribute('.vl-fl', 'data-engine')).toBe('syntax');
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
   it('runs a large rule-set document in the worker', async () => {
     const { context, page, errors } = await openPreviewPage(suite);
     await page.waitForSelector('.vl-tab.active');

@@ -398,30 +398,6 @@ function splitText(text: string): SplitText {
   return { lines, endsWithBreak };
 }
 
-/**
- * When only one text ends with a line break, its partner's last line must show as changed,
- * else the texts would read as equal: the last line of the side without the break joins a
- * hunk together with the line it pairs with.
- */
-function markMissingFinalBreak(hunks: Hunk[], a: SplitText, b: SplitText): Hunk[] {
-  if (a.endsWithBreak === b.endsWithBreak) return hunks;
-  const sideA = !a.endsWithBreak;
-  const last = (sideA ? a.lines.length : b.lines.length) - 1;
-  const from = (h: Hunk) => (sideA ? h.fromA : h.fromB);
-  const to = (h: Hunk) => (sideA ? h.toA : h.toB);
-  const other = (h: Hunk) => (sideA ? h.toB - h.fromB : h.toA - h.fromA);
-  let shift = 0;
-  for (const hunk of hunks) {
-    if (from(hunk) <= last && to(hunk) > last) return hunks;
-    if (to(hunk) <= last && from(hunk) <= last) shift += other(hunk) - (to(hunk) - from(hunk));
-  }
-  const partner = last + shift;
-  const extra = sideA
-    ? { fromA: last, toA: last + 1, fromB: partner, toB: partner + 1 }
-    : { fromA: partner, toA: partner + 1, fromB: last, toB: last + 1 };
-  return mergeTouching([...hunks, extra]);
-}
-
 const NO_NEWLINE = '\\ No newline at end of file';
 
 function rangeText(start: number, count: number): string {
@@ -436,16 +412,21 @@ export function unifiedDiff(textA: string, textB: string, labelA: string, labelB
   const sameLines = a.lines.length === b.lines.length && a.lines.every((line, i) => line === b.lines[i]);
   if (sameLines && a.endsWithBreak === b.endsWithBreak) return undefined;
 
+  // A last line without a break differs from the same text with one: it pairs only with the
+  // other side's break-less last line, so a hunk never runs past it and a changed final-break
+  // state shows as that line removed and added again. Lines hold no '\n', so the key is unique.
   const ids = new Map<string, number>();
-  const idOf = (line: string) => {
-    let id = ids.get(line);
-    if (id === undefined) {
-      id = ids.size;
-      ids.set(line, id);
-    }
-    return id;
-  };
-  const hunks = markMissingFinalBreak(lineDiff(a.lines.map(idOf), b.lines.map(idOf), UNIFIED_DIFF_BUDGET), a, b);
+  const idsOf = (side: SplitText) =>
+    side.lines.map((line, index) => {
+      const key = !side.endsWithBreak && index === side.lines.length - 1 ? `\n${line}` : line;
+      let id = ids.get(key);
+      if (id === undefined) {
+        id = ids.size;
+        ids.set(key, id);
+      }
+      return id;
+    });
+  const hunks = lineDiff(idsOf(a), idsOf(b), UNIFIED_DIFF_BUDGET);
   if (hunks.length === 0) return undefined;
 
   const groups: Hunk[][] = [];

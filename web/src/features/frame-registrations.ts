@@ -19,7 +19,7 @@ const frame =
 export const frameRegistrations: Partial<Record<RegistrationName, Registration>> = {
   contextKeys: frame(registerFrameContextKeys),
   fileCommands: frame(registerFileCommands),
-  edit: frame(registerEdit),
+  edit: (app) => registerEdit(app),
   view: frame(registerView),
   workbench: frame(registerWorkbench),
   split: frame(registerSplit),

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
@@ -174,6 +174,30 @@ describe('unifiedDiff', () => {
       out: '--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n',
     },
     {
+      name: 'lines added after a last line without a final break',
+      a: 'x\ny',
+      b: 'x\ny\nz',
+      out: '--- a/x\n+++ b/x\n@@ -1,2 +1,3 @@\n x\n-y\n\\ No newline at end of file\n+y\n+z\n\\ No newline at end of file\n',
+    },
+    {
+      name: 'the last line removed where neither text ends with a break',
+      a: 'x\ny\nz',
+      b: 'x\ny',
+      out: '--- a/x\n+++ b/x\n@@ -1,3 +1,2 @@\n x\n-y\n-z\n\\ No newline at end of file\n+y\n\\ No newline at end of file\n',
+    },
+    {
+      name: 'an equal last line without a break on both sides stays context',
+      a: 'a\nb\nz',
+      b: 'a\nB\nz',
+      out: '--- a/x\n+++ b/x\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n z\n\\ No newline at end of file\n',
+    },
+    {
+      name: 'a break added to a repeated last line',
+      a: 'y\ny',
+      b: 'y\ny\n',
+      out: '--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n y\n-y\n\\ No newline at end of file\n+y\n',
+    },
+    {
       name: 'empty text against one empty line',
       a: '',
       b: '\n',
@@ -219,6 +243,41 @@ describe('unifiedDiff', () => {
       const textB = join(b, seed % 4 !== 2);
       const context = seed % 3;
       expect(unifiedDiff(textA, textB, 'old', 'new', context), `seed ${seed}`).toBe(diffU(textA, textB, context));
+    }
+  });
+  /** Applies `diff` to a file holding `original` with the given tool and answers the result. */
+  function applied(tool: 'patch' | 'git', original: string, diff: string, context: number): string {
+    const work = mkdtempSync(join(dir, `${tool}-`));
+    writeFileSync(join(work, 'f.txt'), original);
+    writeFileSync(join(work, 'change.diff'), diff);
+    const [command, args] =
+      tool === 'patch' ? ['patch', ['--quiet', '--batch', '-p1', '-i', 'change.diff']] : ['git', ['apply', '--whitespace=nowarn', ...(context === 0 ? ['--unidiff-zero'] : []), 'change.diff']];
+    try {
+      execFileSync(command, args, { cwd: work, encoding: 'utf8', stdio: 'pipe', env: { ...process.env, GIT_CEILING_DIRECTORIES: dir } });
+    } catch (error) {
+      const failure = error as { stdout?: string; stderr?: string };
+      return `${tool} refused: ${failure.stdout ?? ''}${failure.stderr ?? ''}`;
+    }
+    return readFileSync(join(work, 'f.txt'), 'utf8');
+  }
+
+  it('writes patches that patch and git apply turn into the new text, repeated lines and final breaks included', () => {
+    const pool = ['x', 'y', 'z', '', 'x y'];
+    for (let seed = 1; seed <= 150; seed++) {
+      const next = random(seed * 977);
+      const text = () => {
+        const lines = Array.from({ length: Math.floor(next() * 7) }, () => pool[Math.floor(next() * pool.length)]!);
+        if (lines.length === 0) return '';
+        return lines.join('\n') + (next() < 0.5 ? '\n' : '');
+      };
+      const textA = text();
+      let textB = text();
+      if (textB === textA) textB += 'w';
+      const context = seed % 4;
+      const diff = unifiedDiff(textA, textB, 'a/f.txt', 'b/f.txt', context)!;
+      for (const tool of ['patch', 'git'] as const) {
+        expect(applied(tool, textA, diff, context), `${tool}, seed ${seed}, ${JSON.stringify(textA)} to ${JSON.stringify(textB)}:\n${diff}`).toBe(textB);
+      }
     }
   });
 });

@@ -13,6 +13,12 @@ describe('CSS minifier', () => {
     ['url without quotes is trimmed', 'a { background: url( x y.png ) no-repeat }', 'a{background:url(x y.png) no-repeat}'],
     ['strings stay as written', 'a::after { content: "  ;  }  " }', 'a::after{content:"  ;  }  "}'],
     ['a descendant pseudo-class keeps its blank', 'a :hover{b:c}', 'a :hover{b:c}'],
+    [
+      'a custom property whose value is blanks keeps one blank',
+      ':root{--on: ;--off:initial}\n.dark {\n  --on:   ;\n  --x :\t\n}\na{--y: /* none */}',
+      ':root{--on: ;--off:initial}.dark{--on: ;--x : }a{--y: }',
+    ],
+    ['a custom property with a value loses the blank before it', 'a { --x: 1px; --y:; b: ; }', 'a{--x:1px;--y:;b:}'],
   ])('%s', (_name, input, expected) => {
     expect(minifyCss(input)).toBe(expected);
   });

@@ -34,6 +34,11 @@ describe('section patterns', () => {
     ['\\*.txt', '*.txt', true],
     ['\\*.txt', 'a.txt', false],
     ['a.b', 'axb', false],
+    ['?.dat', '\u{1F600}.dat', true],
+    ['??.dat', '\u{1F600}.dat', false],
+    ['[!a].dat', '\u{1F600}.dat', true],
+    ['[\u{1F600}b].dat', '\u{1F600}.dat', true],
+    ['[\u{1F600}b].dat', '\uD83D.dat', false],
   ])('%s against %s', (pattern, path, expected) => {
     expect(compileSection(pattern)?.test(path) ?? false).toBe(expected);
   });
@@ -80,6 +85,20 @@ describe('resolving', () => {
   it('applies a file in the root folder', () => {
     expect(resolveProperties('/a.txt', [file('/', '[*]\ninsert_final_newline = true')])).toMatchObject({ insertFinalNewline: true, sourcePath: '/.editorconfig' });
     expect(resolveProperties('C:\\w\\a.txt', [file('C:\\', '[*]\nindent_style = tab')])).toMatchObject({ indentStyle: 'tab' });
+  });
+
+  it.each([
+    ['a comment after the header', '[*.c] ; c'],
+    ['an unclosed header', '[*.c'],
+    ['an empty header', '[]'],
+  ])('properties under a malformed header (%s) apply nowhere', (_name, header) => {
+    const text = `[*]\nindent_style = tab\n${header}\nindent_size = 8\nend_of_line = crlf\n[*.md]\ninsert_final_newline = true\n`;
+    expect(parseEditorConfig(text).sections.map((s) => [s.pattern, s.props])).toEqual([
+      ['*', { indent_style: 'tab' }],
+      ['*.md', { insert_final_newline: 'true' }],
+    ]);
+    expect(resolveProperties('/p/a.c', [file('/p', text)])).toEqual({ sourcePath: '/p/.editorconfig', indentStyle: 'tab' });
+    expect(resolveProperties('/p/b.md', [file('/p', text)])).toEqual({ sourcePath: '/p/.editorconfig', indentStyle: 'tab', insertFinalNewline: true });
   });
 
   it.each<[string, Properties]>([

@@ -393,6 +393,48 @@ describe('built-in rule sets', () => {
     expect(outline(runRuleSet(source, set).symbols)).toEqual(expected);
   });
 
+  // Shapes taken from system headers where the rules were compared with "ctags --c-kinds=+p".
+  it.each<[string, string, string[]]>([
+    ['glibc attributes and macros after the parameters', d(`
+extern FILE *tmpfile (void) __wur;
+extern int fclose (FILE *__stream) __nonnull ((1));
+extern int remove (const char *__filename) __THROW;
+extern int fprintf (FILE *__restrict __stream,
+\t\t    const char *__restrict __format, ...) __nonnull ((1));
+extern FILE *fopen (const char *__restrict __filename,
+\t\t    const char *__restrict __modes)
+  __attribute_malloc__ __attr_dealloc_fclose __wur;
+extern int snprintf (char *__restrict __s, size_t __maxlen,
+\t\t     const char *__restrict __format, ...)
+     __THROWNL __attribute__ ((__format__ (__printf__, 3, 4)));
+extern void *bsearch (const void *__key, const void *__base, size_t __nmemb, size_t __size,
+\t\t      __compar_fn_t __compar) __nonnull ((1, 2, 5)) __wur;
+extern int atexit (void (*__func) (void)) __THROW __nonnull ((1));
+extern int __REDIRECT (fscanf, (FILE *__restrict __stream,
+\t\t\t\tconst char *__restrict __format, ...),
+\t\t       __isoc99_fscanf) __wur;
+`), ['function tmpfile', 'function fclose', 'function remove', 'function fprintf', 'function fopen', 'function snprintf', 'function bsearch', 'function atexit']],
+    ['macro-wrapped parameters and a return type on the line before', d(`
+ZEXTERN int ZEXPORT deflate OF((z_streamp strm, int flush));
+static int
+helper (int a);
+typedef int handler_fn (int);
+`), ['function deflate', 'function helper']],
+    ['declarations in a class and statements in a body', d(`
+struct Shape {
+  virtual double area() const = 0;
+  bool operator==(const Shape &other) const noexcept;
+};
+int main(void) {
+  int width(compute(1));
+  return report (width);
+}
+`), ['struct Shape', '  method area', '  method operator==', 'function main']],
+  ])('C and C++ prototypes: %s', (_name, source, expected) => {
+    const set = RULE_SETS.find((s) => s.id === 'cpp')!;
+    expect(outline(runRuleSet(source, set).symbols)).toEqual(expected);
+  });
+
   it.each([
     ['python', null, 'python'],
     ['text', 'notes.py', 'python'],

@@ -27,7 +27,7 @@ import {
   rectangularSelection,
 } from '@codemirror/view';
 import { toDisposable, type Disposable } from '../../base/events';
-import { formatHistory } from '../documents/format';
+import { formatHistory, lineBreakOf } from '../documents/format';
 import type { SettingsReader } from '../documents/deps';
 import { longLineInput } from './long-line';
 import { editorHighlightStyle, editorTheme } from './theme';
@@ -74,6 +74,12 @@ export const EDITOR_SETTINGS = {
 export const owningDocument = Facet.define<EditorDocument, EditorDocument | null>({
   combine: (values) => values[0] ?? null,
 });
+
+/** The line break of the document a state belongs to (`lineBreakOf`); "\n" without one. */
+export function stateLineBreak(state: EditorState): string {
+  const meta = (state.facet(owningDocument) as unknown as { meta?: { eol?: unknown; eolPreserved?: boolean } } | null)?.meta;
+  return meta && typeof meta.eol === 'string' ? lineBreakOf(meta as Parameters<typeof lineBreakOf>[0]) : '\n';
+}
 
 export const autoIndentFacet = Facet.define<AutoIndentMode, AutoIndentMode>({
   combine: (values) => values[0] ?? 'advanced',

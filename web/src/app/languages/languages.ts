@@ -24,7 +24,7 @@ export interface LanguageDefinition {
 
 export const PLAIN_TEXT: LanguageDefinition = {
   id: 'text',
-  name: 'Normal text',
+  name: 'Normal Text',
   extensions: ['txt', 'text'],
   priority: 1,
 };

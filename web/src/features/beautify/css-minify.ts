@@ -27,6 +27,21 @@ function blankNeeded(last: string, next: string): boolean {
   return true;
 }
 
+/**
+ * Whether the output ends in the colon of a custom property ("--x:"): a value of blanks alone
+ * keeps one blank there, since older engines read "--x:;" as invalid ("space toggles" rely on it).
+ */
+function endsInCustomPropertyColon(out: readonly string[]): boolean {
+  let name = '';
+  for (let k = out.length - 1; k >= 0; k--) {
+    const chunk = out[k]!;
+    const start = Math.max(chunk.lastIndexOf('{'), chunk.lastIndexOf(';'), chunk.lastIndexOf('}'));
+    name = chunk.slice(start + 1) + name;
+    if (start >= 0) break;
+  }
+  return name.trimStart().startsWith('--');
+}
+
 export function minifyCss(source: string): string {
   const out: string[] = [];
   let last = '';
@@ -35,7 +50,13 @@ export function minifyCss(source: string): string {
   let i = 0;
   const write = (text: string) => {
     if (text === '') return;
-    if (pendingBlank && blankNeeded(last, text[0]!)) out.push(' ');
+    const first = text[0]!;
+    if (
+      pendingBlank &&
+      (blankNeeded(last, first) || (last === ':' && (first === ';' || first === '}') && endsInCustomPropertyColon(out)))
+    ) {
+      out.push(' ');
+    }
     pendingBlank = false;
     out.push(text);
     last = text[text.length - 1]!;

@@ -5,8 +5,7 @@ import type { EditorView } from '@codemirror/view';
 import { createElement } from 'react';
 import type { App } from '../../app/app';
 import type { Command } from '../../app/commands/commands';
-import { lineBreakOf } from '../../app/documents/format';
-import { owningDocument } from '../../app/editor/editor-service';
+import { stateLineBreak } from '../../app/editor/editor-service';
 import { clipboardHandler } from '../edit/clipboard';
 import { ColumnEditorDialog, columnEditorFields, DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './ColumnEditorDialog';
 import { columnLeftOf, columnRightOf, lineEndColumn, MAX_COLUMN } from './columns';
@@ -33,12 +32,6 @@ export const markField = StateField.define<Mark | null>({
     return value && tr.docChanged ? { ...value, pos: tr.changes.mapPos(value.pos) } : value;
   },
 });
-
-function stateLineBreak(state: EditorState): string {
-  const doc = state.facet(owningDocument) as unknown as { meta?: { eol?: unknown; eolPreserved?: boolean } } | null;
-  const meta = doc?.meta;
-  return meta && typeof meta.eol === 'string' ? lineBreakOf(meta as Parameters<typeof lineBreakOf>[0]) : '\n';
-}
 
 type Move = 'up' | 'down' | 'left' | 'right' | 'pageUp' | 'pageDown' | 'home' | 'end';
 

@@ -1,6 +1,9 @@
 // The clipboard handler facet (column mode installs one), the copy event the clipboard
-// history listens to, and the clipboard text of an editor state.
-import { Facet, type EditorState, type TransactionSpec } from '@codemirror/state';
+// history listens to, the clipboard text of an editor state, and the web view's own copy and
+// cut events taking that same text.
+import { Facet, Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { stateLineBreak } from '../../app/editor/editor-service';
 import { Emitter, type Disposable } from '../../base/events';
 
 export interface ClipboardHandler {
@@ -25,6 +28,37 @@ export function clipboardText(state: EditorState, lineBreak: string): string {
     .filter((range) => !range.empty)
     .map((range) => state.sliceDoc(range.from, range.to))
     .join(lineBreak);
+}
+
+/** What copying the state's selection puts on the clipboard, by the Edit commands and the events alike. */
+export function copiedText(state: EditorState): string {
+  return clipboardText(state, stateLineBreak(state));
+}
+
+/**
+ * The web view's copy and cut events (the key, a context menu, the browser's Edit menu) copy
+ * what "edit.copy" copies. An empty selection is left to the editor's own line-wise copy; low
+ * precedence lets column mode's block handlers answer first.
+ */
+export function nativeClipboardEvents(onCopied: (text: string) => void): Extension {
+  const handle = (event: ClipboardEvent, view: EditorView, cut: boolean): boolean => {
+    const state = view.state;
+    const data = event.clipboardData;
+    if (!data || state.selection.ranges.every((range) => range.empty)) return false;
+    const text = copiedText(state);
+    data.clearData();
+    data.setData('text/plain', text);
+    event.preventDefault();
+    onCopied(text);
+    if (cut && !state.readOnly) view.dispatch(state.replaceSelection(''), { userEvent: 'delete.cut', scrollIntoView: true });
+    return true;
+  };
+  return Prec.low(
+    EditorView.domEventHandlers({
+      copy: (event, view) => handle(event, view, false),
+      cut: (event, view) => handle(event, view, true),
+    }),
+  );
 }
 
 const copyEvents = new WeakMap<object, Emitter<string>>();

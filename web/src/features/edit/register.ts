@@ -3,9 +3,9 @@
 import { ClipboardCopy, ClipboardPaste, Redo2, Scissors, Undo2 } from 'lucide-react';
 import { createElement } from 'react';
 import type { Command } from '../../app/commands/commands';
-import { lineBreakOf } from '../../app/documents/format';
+import type { EditorService } from '../../app/editor/editor-service';
 import type { FrameApp } from '../../frame/deps';
-import { clipboardHandler, clipboardText, fireCopy } from './clipboard';
+import { clipboardHandler, copiedText, fireCopy, nativeClipboardEvents } from './clipboard';
 import english from './locales/en.json';
 
 const CATEGORY = 'common:menu.edit';
@@ -24,7 +24,7 @@ async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
   const view = app.docs.activeView();
   const doc = app.docs.active();
   if (!view || !doc) return;
-  const text = clipboardText(view.state, lineBreakOf(doc.meta));
+  const text = copiedText(view.state);
   if (!(await writeClipboard(text))) {
     app.notifications.error(app.t('edit:clipboardWriteFailed'));
     return;
@@ -112,9 +112,10 @@ export function editCommands(app: FrameApp): Command[] {
   ];
 }
 
-export function registerEdit(app: FrameApp): void {
+export function registerEdit(app: FrameApp & { editor: Pick<EditorService, 'registerExtension'> }): void {
   app.i18n.addBundle('edit', { en: english });
   app.commands.registerAll(editCommands(app));
+  app.editor.registerExtension(nativeClipboardEvents((text) => fireCopy(app, text)));
   app.menus.add(
     'edit',
     { command: 'editor.undo', label: 'common:commands.edit.undo', group: '1_undo', order: 1 },

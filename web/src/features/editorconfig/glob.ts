@@ -129,7 +129,8 @@ export function globSource(glob: string): string {
 export function compileSection(pattern: string): RegExp | null {
   const anchored = pattern.includes('/') ? pattern.replace(/^\//, '') : `**/${pattern}`;
   try {
-    return new RegExp(`^${globSource(anchored)}$`);
+    // "u" so that "?" and "[...]" take one character, not half of a surrogate pair.
+    return new RegExp(`^${globSource(anchored)}$`, 'u');
   } catch {
     return null;
   }

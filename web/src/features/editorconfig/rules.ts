@@ -33,10 +33,16 @@ export function parseEditorConfig(text: string): ParsedFile {
   for (const raw of text.replace(/^\uFEFF/, '').split(/\r?\n/)) {
     const line = raw.trim();
     if (!line || line.startsWith('#') || line.startsWith(';')) continue;
-    if (line.startsWith('[') && line.endsWith(']') && line.length >= 3) {
-      const pattern = line.slice(1, -1);
-      current = { pattern, props: {}, matcher: compileSection(pattern) };
-      parsed.sections.push(current);
+    if (line.startsWith('[')) {
+      if (line.endsWith(']') && line.length >= 3) {
+        const pattern = line.slice(1, -1);
+        current = { pattern, props: {}, matcher: compileSection(pattern) };
+        parsed.sections.push(current);
+      } else {
+        // A malformed header ("[*.c] ; note", "[]") still ends the section before it; what
+        // follows it belongs to a section that matches nothing, so it is kept off the list.
+        current = { pattern: line, props: {}, matcher: null };
+      }
       continue;
     }
     const eq = line.indexOf('=');

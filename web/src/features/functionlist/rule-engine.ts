@@ -18,6 +18,8 @@ export interface Rule {
   block?: BlockMode;
   until?: string;
   within?: readonly SymbolKind[];
+  /** Dropped under a parent of these kinds (a declaration read inside a function body is a statement). */
+  outside?: readonly SymbolKind[];
   exclude?: RegExp;
   clsKind?: SymbolKind;
 }
@@ -271,8 +273,10 @@ function applyWithin(list: SymbolNode[], parent: SymbolNode | null, rules: Map<S
   const out: SymbolNode[] = [];
   for (const node of list) {
     node.children = applyWithin(node.children, node, rules);
-    const within = rules.get(node)?.within;
+    const rule = rules.get(node);
+    const within = rule?.within;
     if (within && !(parent && within.includes(parent.kind))) out.push(...node.children);
+    else if (rule?.outside && parent && rule.outside.includes(parent.kind)) out.push(...node.children);
     else out.push(node);
   }
   return out;

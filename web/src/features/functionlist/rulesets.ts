@@ -46,6 +46,26 @@ const CSS_RULES: Rule[] = [
 
 const CPP_FUNCTION = String.raw`^[\t ]*(?:template\s*<[^>\n]*>\s*)?(?:[\p{L}\p{N}_:<>,*&\t ]*[\t *&])?(?:(?<cls>${ID}(?:<[^;{}()\n]*>)?(?:::${ID}(?:<[^;{}()\n]*>)?)*)\s*::\s*)?(?<name>~?${ID}|operator\s*(?:\(\)|[^\s(]+))\s*\([^()]*(?:\([^()]*\)[^()]*)*\)[\t ]*(?:const\s*)?(?:noexcept(?:\s*\([^)]*\))?\s*)?(?:(?:override|final)\s*)*(?:->[^{;]+?)?\s*(?::[^{;]*?)?\{`;
 
+/** A parenthesised group nested up to three deep, as in "__attribute__ ((__format__ (__printf__, 1, 2)))". */
+const C_PARENS = String.raw`\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\)`;
+/**
+ * A parameter list: inner parentheses only after a name or ")" (a default value's call, a function
+ * pointer's parameters) or opening a declarator ("(*fn)"), so a macro call such as
+ * "__REDIRECT (fscanf, (FILE *...), alias)" is not read as one.
+ */
+const C_PARAMETERS = String.raw`\((?:[^()]|(?<=[\p{L}\p{N}_)][\t ]*)${C_PARENS}|\([\t ]*[*&^][^()]*\))*\)`;
+const C_NOT_TYPE = String.raw`(?!(?:return|else|case|goto|throw|delete|new|do|typedef|using|sizeof|if|while|for|switch|co_return|co_await|co_yield)\b)`;
+const C_TYPE_PART = String.raw`(?:__attribute__\s*${C_PARENS}|\[\[[^\]\n]*\]\]|${C_NOT_TYPE}${ID}(?:<[^;{}()\n]*>)?(?:::${ID}(?:<[^;{}()\n]*>)?)*)`;
+/**
+ * Prototypes: a return type (its last part may end the line before the name), the name, the
+ * parameters (over several lines, or wrapped in a macro as in "deflate OF((z_streamp s))"), then attributes and macros such as "__THROW", "__wur",
+ * "__nonnull ((1))", "const", "noexcept", "= 0", a trailing return type, and ";".
+ */
+const C_PROTOTYPE = String.raw`^[\t ]*(?:template\s*<[^;{}]*?>\s*)?(?:${C_TYPE_PART}[\t *&]+)*${C_TYPE_PART}(?:[\t *&]+|[\t *&]*\n[\t ]*)(?<name>~?${ID}(?!${W})|operator\s*(?:\(\)|[^\s(]+))\s*(?:${ID}\s*\(\s*${C_PARAMETERS}\s*\)|${C_PARAMETERS})(?:\s*(?:${ID}(?!${W})(?:\s*${C_PARENS})?|\[\[[^\]\n]*\]\]|&&?|=\s*(?:0|default|delete)|->[^;{}=]+))*\s*;`;
+
+const C_PROTOTYPE_RULE: Rule = { expr: C_PROTOTYPE, kind: 'function', exclude: C_KEYWORDS, block: 'line', outside: ['function', 'method', 'constructor'] };
+const C_IGNORE = [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR, PREPROCESSOR];
+
 const SQL_PART = String.raw`(?:\x60[^\x60\n]+\x60|"[^"\n]+"|\[[^\]\n]+\]|[\p{L}\p{N}\p{M}_$#@]+)`;
 /** CREATE statements of the SQL dialects; also read by the syntax-tree engine. */
 export const SQL_OBJECT = String.raw`\bcreate\s+(?:or\s+(?:replace|alter)\s+)?(?:(?:temp|temporary|unique|materialized|global|local|recursive|unlogged|external|virtual|clustered|nonclustered|fulltext|spatial|definer\s*=\s*\S+|algorithm\s*=\s*\w+|sql\s+security\s+\w+)\s+)*(?<type>package\s+body|table|view|function|procedure|proc|index|trigger|sequence|schema|database|type|package|domain|event|extension)\s+(?:if\s+not\s+exists\s+)?(?<name>${SQL_PART}(?:\s*\.\s*${SQL_PART}){0,3})`;
@@ -148,7 +168,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'cpp', name: 'C++', languages: ['c', 'cpp'],
     extensions: ['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hpp', 'hh', 'hxx', 'ino', 'inl', 'ipp', 'tpp'], block: 'braces',
-    ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR, PREPROCESSOR],
+    ignore: C_IGNORE,
     rules: [
       { expr: String.raw`^[\t ]*(?:inline\s+)?namespace\s+(?<name>${ID}(?:\s*::\s*(?:inline\s+)?${ID})*)\s*\{`, kind: 'namespace' },
       {
@@ -156,6 +176,7 @@ export const RULE_SETS: readonly RuleSet[] = [
         kind: byKeyword({ class: 'class' }, 'struct'),
       },
       { expr: CPP_FUNCTION, kind: 'function', exclude: C_KEYWORDS },
+      C_PROTOTYPE_RULE,
     ],
   },
   {
@@ -612,7 +633,12 @@ export const RULE_SETS: readonly RuleSet[] = [
   },
 ];
 
-const byId = new Map(RULE_SETS.map((set) => [set.id, set]));
+/** Only the C and C++ prototypes, which the syntax tree misses where macros surround them. */
+export const C_PROTOTYPE_SET: RuleSet = {
+  id: 'cpp-prototypes', name: 'C++ prototypes', languages: [], extensions: [], block: 'braces', ignore: C_IGNORE, rules: [C_PROTOTYPE_RULE],
+};
+
+const byId = new Map([...RULE_SETS, C_PROTOTYPE_SET].map((set) => [set.id, set]));
 
 export function ruleSetById(id: string): RuleSet | undefined {
   return byId.get(id);

@@ -8,7 +8,8 @@ import type { Document } from '../../app/documents/document';
 import type { PaletteSymbol, SymbolListing } from '../../app/quickopen/symbols';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
 import { runRuleSet, type RuleSet } from './rule-engine';
-import { findRuleSet } from './rulesets';
+import { withPrototypes, PROTOTYPE_LANGUAGES } from './prototypes';
+import { C_PROTOTYPE_SET, findRuleSet } from './rulesets';
 import { finishTree, type SymbolNode, type SymbolResult } from './symbols';
 import { walkSyntaxTree } from './syntax-engine';
 import { SymbolJobError, SymbolWorkerClient } from './worker-client';
@@ -200,7 +201,7 @@ export class FunctionListService {
 
   private languageName(doc: Document): string {
     const id = doc.meta.languageId;
-    return id === 'text' ? 'Normal text' : (this.app.languages.get(id)?.name ?? id);
+    return this.app.languages.get(id)?.name ?? id;
   }
 
   // ---- scheduling ----
@@ -374,6 +375,13 @@ export class FunctionListService {
     if (hasParser && (tree || !source.fallback)) {
       const result = await walkSyntaxTree(state, source.languageId, tree ?? syntaxTree(state), { isCurrent });
       if (!result) return null;
+      if (PROTOTYPE_LANGUAGES.has(source.languageId)) {
+        const whole = text.toString();
+        const found =
+          text.length > DIRECT_LIMIT ? await this.worker.run(doc.id, whole, { type: 'rules', ruleSet: C_PROTOTYPE_SET.id }) : runRuleSet(whole, C_PROTOTYPE_SET);
+        if (!isCurrent()) return null;
+        result.symbols = withPrototypes(result.symbols, found.symbols);
+      }
       return { ...base, result, provisional: false };
     }
     if (source.fallback) {

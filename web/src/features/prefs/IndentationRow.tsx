@@ -18,10 +18,9 @@ export function IndentationRow({ app }: { app: App }) {
   useEventCount(settings.onDidChange);
   const id = useId();
   const collator = app.i18n.collator({ sensitivity: 'base' });
-  const name = (langId: string, fallback: string) => (langId === 'text' ? t('common:status.normalText') : fallback);
   const languages = app.languages
     .all()
-    .map((lang) => ({ id: lang.id, name: name(lang.id, lang.name) }))
+    .map((lang) => ({ id: lang.id, name: lang.name }))
     .sort((a, b) => collator.compare(a.name, b.name));
   const [language, setLanguage] = useState(() => {
     const active = app.docs.active()?.meta.languageId;

@@ -69,7 +69,7 @@ const encodingOptions =
   ];
 
 function languageOptions({ app }: PreferenceContext): PreferenceOption[] {
-  return app.languages.all().map((lang) => ({ value: lang.id, label: lang.id === 'text' ? app.t('common:status.normalText') : lang.name }));
+  return app.languages.all().map((lang) => ({ value: lang.id, label: lang.name }));
 }
 
 const PRINT_SIDES = ['Left', 'Middle', 'Right'] as const;
