@@ -79,11 +79,23 @@ describe('search actions', () => {
     expect(doc.text).toBe(text);
   });
 
-  it('changes nothing when every replacement equals its match', async () => {
+  it('changes nothing when every replacement equals its match, yet counts each match', async () => {
     const { app } = await setup('same same');
     await run(app, 'replaceAll', { search: 'same', replace: 'same' });
-    expect(lastNotice(app)).toBe('Replace All: 0 occurrences were replaced in the entire file.');
+    expect(lastNotice(app)).toBe('Replace All: 2 occurrences were replaced in the entire file.');
     expect(app.docs.active()!.hasUnsavedEdits()).toBe(false);
+  });
+
+  it.each([
+    { text: 'hello world', search: 'l', replace: 'l', mode: 'normal', count: 3, after: 'hello world' },
+    { text: 'hello world', search: '(\\w)(\\w)', replace: '\\2\\1', mode: 'regex', count: 4, after: 'ehllo owlrd' },
+    { text: 'hello world', search: 'o', replace: '0', mode: 'normal', count: 2, after: 'hell0 w0rld' },
+    { text: 'hello world', search: 'z', replace: 'y', mode: 'normal', count: 0, after: 'hello world' },
+  ])('counts every match replaced: $search -> $replace', async ({ text, search, replace, mode, count, after }) => {
+    const { app } = await setup(text);
+    await run(app, 'replaceAll', { search, replace, mode, matchCase: true });
+    expect(lastNotice(app)).toBe(`Replace All: ${count} occurrences were replaced in the entire file.`);
+    expect(app.docs.active()!.text).toBe(after);
   });
 
   it('replaces in all documents but the read-only ones', async () => {

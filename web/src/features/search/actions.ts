@@ -261,7 +261,7 @@ export class SearchActions {
     });
   }
 
-  /** Replace All in one document as one undo step, answering how many matches changed; the busy path gives the notice a frame first. */
+  /** Replace All in one document as one undo step, answering how many matches it replaced; the busy path gives the notice a frame first. */
   async replaceAllIn(doc: Document, form: SearchForm, query: CompiledQuery, scope: Range[] | null): Promise<number> {
     const replacer = makeReplacer(form);
     let text = doc.state.doc;
@@ -288,11 +288,11 @@ export class SearchActions {
         follow.dispose();
         document.body.classList.remove('vl-busy');
       }
-      return planned.changes.length;
+      return planned.count;
     }
     this.apply(doc, planned.changes);
-    // Matches whose replacement equals them are not counted as replaced.
-    return planned.changes.length;
+    // Every match counts as replaced, also one whose replacement equals it.
+    return planned.count;
   }
 
   private apply(doc: Document, changes: ChangeSpec[]): void {
