@@ -1,9 +1,10 @@
 // The actions behind `search.execute`: find, count, find all, replace, replace all, mark and go
 // to, with the statuses they report.
-import { EditorSelection, type ChangeSpec } from '@codemirror/state';
+import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
+import { fineChangesEffect, mapThrough, rangesOfChanges } from '../../app/editor/changed-ranges';
 import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../app/editor/find-marks';
 import { groupHits } from '../../app/search/hits';
 import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../app/search/matching';
@@ -17,6 +18,39 @@ import { SETTINGS, type SearchService, type StatusKind } from './service';
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
 export const BUSY_CHANGES = 20_000;
+/** From this many changes on, Replace All applies them as a few large spans. */
+export const COARSE_CHANGES = 2_000;
+/** The most old text one such span covers, unless one change alone is longer. */
+const SPAN_CHARS = 64 * 1024;
+
+type Replacement = { from: number; to: number; insert: string };
+
+/** Sorted, non-overlapping replacements joined into spans of at most about `SPAN_CHARS` of old text. */
+export function coarseChanges(text: Text, changes: readonly Replacement[], spanChars = SPAN_CHARS): Replacement[] {
+  const out: Replacement[] = [];
+  for (let i = 0; i < changes.length; ) {
+    const first = changes[i]!;
+    let j = i + 1;
+    while (j < changes.length && changes[j]!.to - first.from <= spanChars) j++;
+    const last = changes[j - 1]!;
+    if (j === i + 1) {
+      out.push(first);
+    } else {
+      const old = text.sliceString(first.from, last.to);
+      const parts: string[] = [];
+      let at = first.from;
+      for (let k = i; k < j; k++) {
+        const c = changes[k]!;
+        if (c.from > at) parts.push(old.slice(at - first.from, c.from - first.from));
+        parts.push(c.insert);
+        at = c.to;
+      }
+      out.push({ from: first.from, to: last.to, insert: parts.join('') });
+    }
+    i = j;
+  }
+  return out;
+}
 const BUSY_FRAME_MS = 100;
 
 export const ACTIONS = ['findNext', 'count', 'findAllInCurrent', 'findAllInAll', 'replace', 'replaceAll', 'replaceAllInAll', 'markAll', 'goTo'] as const;
@@ -295,9 +329,28 @@ export class SearchActions {
     return planned.count;
   }
 
-  private apply(doc: Document, changes: ChangeSpec[]): void {
+  private apply(doc: Document, changes: Replacement[]): void {
     if (changes.length === 0) return;
-    doc.dispatch({ changes, userEvent: 'input.replace.all' });
+    if (changes.length < COARSE_CHANGES) {
+      doc.dispatch({ changes, userEvent: 'input.replace.all' });
+      return;
+    }
+    // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
+    // per change; a few large spans cost it per span. The small changes ride along for the
+    // features that keep positions, and the selection follows them too.
+    const fine = rangesOfChanges(changes);
+    const selection = doc.state.selection;
+    const mapped = selection.ranges.map((r) => {
+      const from = mapThrough(fine, r.from, 1);
+      const to = r.empty ? from : Math.max(from, mapThrough(fine, r.to, -1));
+      return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
+    });
+    doc.dispatch({
+      changes: coarseChanges(doc.state.doc, changes),
+      selection: EditorSelection.create(mapped, selection.mainIndex),
+      effects: fineChangesEffect.of(fine),
+      userEvent: 'input.replace.all',
+    });
   }
 
   private async replaceAllInAll(form: SearchForm): Promise<boolean> {
