@@ -71,7 +71,27 @@ export function rangesOfChanges(changes: readonly { from: number; to: number; in
  * that the features mapping their own positions (bookmarks, marks, changed lines) follow each
  * small change rather than the large spans. Only valid while the mapping is the transaction's own.
  */
-export const fineChangesEffect = StateEffect.define<ChangedRange[]>({
+export class FineChanges {
+  private computed: ChangedRange[] | null;
+
+  constructor(ranges: ChangedRange[] | (() => ChangedRange[])) {
+    this.computed = typeof ranges === 'function' ? null : ranges;
+    this.compute = typeof ranges === 'function' ? ranges : null;
+  }
+
+  private compute: (() => ChangedRange[]) | null;
+
+  /** Worked out on first use: an undo step's inverse is needed only when the step is undone. */
+  get ranges(): ChangedRange[] {
+    if (!this.computed) {
+      this.computed = this.compute!();
+      this.compute = null;
+    }
+    return this.computed;
+  }
+}
+
+export const fineChangesEffect = StateEffect.define<FineChanges>({
   map: (value, mapping) => (mapping.empty ? value : undefined),
 });
 
@@ -86,23 +106,40 @@ const invertRanges = (ranges: ChangedRange[]): ChangedRange[] =>
     parts: r.parts && r.parts.map((p) => ({ fromA: p.fromB, toA: p.toB, fromB: p.fromA, toB: p.toA })),
   }));
 
-function sameSpan(ranges: ChangedRange[], changes: ChangeDesc): boolean {
-  const last = ranges[ranges.length - 1];
-  return last !== undefined && changes.length - last.toA === changes.newLength - last.toB;
+/** Every fine range lies inside a changed range of `changes`, and both agree at its edges. */
+function describes(fine: readonly ChangedRange[], changes: ChangeDesc): boolean {
+  if (fine.length === 0) return false;
+  let i = 0;
+  let ok = true;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (!ok) return;
+    const first = i;
+    while (i < fine.length && fine[i]!.toA <= toA && fine[i]!.fromA >= fromA) i++;
+    if (i === first) return void (ok = false);
+    const a = fine[first]!;
+    const b = fine[i - 1]!;
+    ok = a.fromA - a.fromB === fromA - fromB && b.toA - b.toB === toA - toB;
+  });
+  return ok && i === fine.length;
 }
 
 /** Registers the finer changes of a transaction, and carries their inverse into undo and redo. */
 export const fineChanges: Extension = [
   EditorState.transactionExtender.of((tr) => {
-    for (const effect of tr.effects) if (effect.is(fineChangesEffect) && sameSpan(effect.value, tr.changes)) {
-        cache.set(tr.changes, effect.value);
+    for (const effect of tr.effects) {
+      if (!effect.is(fineChangesEffect)) continue;
+      const ranges = effect.value.ranges;
+      // Only a description of these very changes may stand for them.
+      if (describes(ranges, tr.changes)) {
+        cache.set(tr.changes, ranges);
         registered.add(tr.changes);
       }
+    }
     return null;
   }),
   invertedEffects.of((tr) => {
     const fine = tr.docChanged && registered.has(tr.changes) ? cache.get(tr.changes) : undefined;
-    return fine ? [fineChangesEffect.of(invertRanges(fine))] : [];
+    return fine ? [fineChangesEffect.of(new FineChanges(() => invertRanges(fine)))] : [];
   }),
 ];
 

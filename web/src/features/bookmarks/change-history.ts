@@ -139,6 +139,9 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Spa
   const spans: Span[] = [];
   const lines = new LineCursor(doc);
   for (const range of changedRanges(changes)) {
+    // With no marks to grow over, a change inside the last span's lines leaves it as it is.
+    const prev = spans[spans.length - 1];
+    if (!lookup && prev && range.fromA >= prev.from && range.toA <= prev.to) continue;
     const first = lines.lineAt(range.fromA);
     const last = lines.lineAt(range.toA);
     const span: Span = { from: first.from, to: last.to, single: first === last, text: first.text, firstLine: first.number, lastLine: last.number };

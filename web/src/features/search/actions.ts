@@ -4,7 +4,7 @@ import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
-import { fineChangesEffect, mapThrough, rangesOfChanges } from '../../app/editor/changed-ranges';
+import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../app/editor/changed-ranges';
 import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../app/editor/find-marks';
 import { groupHits } from '../../app/search/hits';
 import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../app/search/matching';
@@ -340,15 +340,17 @@ export class SearchActions {
     // features that keep positions, and the selection follows them too.
     const fine = rangesOfChanges(changes);
     const selection = doc.state.selection;
+    // As the editor maps a selection: a caret leans back, a range keeps what it covered.
     const mapped = selection.ranges.map((r) => {
+      if (r.empty) return EditorSelection.cursor(mapThrough(fine, r.from, -1));
       const from = mapThrough(fine, r.from, 1);
-      const to = r.empty ? from : Math.max(from, mapThrough(fine, r.to, -1));
+      const to = mapThrough(fine, r.to, -1);
       return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
     });
     doc.dispatch({
       changes: coarseChanges(doc.state.doc, changes),
       selection: EditorSelection.create(mapped, selection.mainIndex),
-      effects: fineChangesEffect.of(fine),
+      effects: fineChangesEffect.of(new FineChanges(fine)),
       userEvent: 'input.replace.all',
     });
   }
