@@ -92,11 +92,25 @@ export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Ra
   return ranges.flatMap((r) => matchesIn(doc, query, r.from, r.to));
 }
 
+const LITERAL_BLOCK = 1 << 20;
+
 /** A plain literal on one line needs no cursor: the engine runs straight over the lines. */
 const lineLiteral = (query: CompiledQuery): boolean => !query.regex && !query.wholeWord && !query.pattern.includes('\n');
 
 /** Calls `found` with each match of a line literal in [from, to], in order. */
 function eachLiteralMatch(doc: Text, query: CompiledQuery, from: number, to: number, found: (from: number, text: string) => void): void {
+  const literal = query.pattern;
+  // Matched case: the engine's own string search over blocks of whole lines. A lone surrogate in
+  // the literal is left to the regular expression, which never splits a character.
+  if (!query.ignoreCase && !/[\uD800-\uDFFF]/.test(literal)) {
+    for (let pos = from; pos < to; ) {
+      const end = Math.min(to, doc.lineAt(Math.min(to, pos + LITERAL_BLOCK)).to);
+      const block = doc.sliceString(pos, end);
+      for (let at = block.indexOf(literal); at >= 0; at = block.indexOf(literal, at + literal.length)) found(pos + at, literal);
+      pos = end + 1;
+    }
+    return;
+  }
   const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
   let pos = from;
   for (const iter = doc.iterRange(from, to); !iter.next().done; ) {
