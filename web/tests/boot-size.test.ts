@@ -11,7 +11,7 @@ const dirs: string[] = [];
 afterAll(() => dirs.forEach((d) => rmSync(d, { recursive: true, force: true })));
 
 /** A built folder: index.html loading `main.js` and preloading `pre.js`; sizes in KiB. */
-function dist(files: Record<string, { kib: number; imports?: string }>): string {
+function dist(files: Files): string {
   const dir = mkdtempSync(join(tmpdir(), 'vl-boot-size-'));
   dirs.push(dir);
   mkdirSync(join(dir, 'assets'));
@@ -20,11 +20,13 @@ function dist(files: Record<string, { kib: number; imports?: string }>): string 
   return dir;
 }
 
+type Files = Record<string, { kib: number; imports?: string }>;
+
 const check = (dir: string) => spawnSync(process.execPath, [script, dir], { encoding: 'utf8' });
 
 describe('boot size check', () => {
   const under = budget.main / 4;
-  it.each([
+  it.each<{ name: string; files: Files; status: number }>([
     { name: 'within both budgets', files: { 'main.js': { kib: under }, 'pre.js': { kib: 1 } }, status: 0 },
     { name: 'a main chunk over its budget', files: { 'main.js': { kib: budget.main + 1 }, 'pre.js': { kib: 1 } }, status: 1 },
     {
