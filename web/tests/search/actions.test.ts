@@ -1,6 +1,6 @@
 // The search actions on a real App over the in-memory backend.
 import { history, redo, undo } from '@codemirror/commands';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/app/app';
 import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
@@ -85,18 +85,21 @@ describe('search actions', () => {
 
   it('keeps bookmarks, changed lines, the selection and one undo step when many matches apply as large spans', async () => {
     // Lines with one to three matches and lines without; each replacement adds a line break.
-    const lines = Array.from({ length: 3000 }, (_, i) => (i % 4 === 3 ? `plain ${i}` : `k${i} ${Array.from({ length: 1 + (i % 3) }, (_, j) => `a${j}b`).join(' ')} end`));
+    // Some lines keep a carriage return at their end, as lines of a file with mixed line endings do.
+    const lines = Array.from({ length: 3000 }, (_, i) => (i % 4 === 3 ? `plain ${i}` : `k${i} ${Array.from({ length: 1 + (i % 3) }, (_, j) => `a${j}b`).join(' ')} end`) + (i % 5 === 0 ? '\r' : ''));
     const text = lines.join('\n');
+    expect(text).toContain('\r\n');
     const fine = [...text.matchAll(/a(\d)b/g)].map((m) => ({ from: m.index, to: m.index + 3, insert: `${m[1]}\n` }));
     expect(fine.length).toBeGreaterThan(COARSE_CHANGES);
     const bookmarks = [1, 2, 4, 700, 1501, 2999, 3000];
     const selection = EditorSelection.create([EditorSelection.range(30, 5), EditorSelection.cursor(fine[1500]!.from + 1), EditorSelection.cursor(text.length)], 1);
     const { app } = await setup(text);
     const doc = app.docs.active()!;
+    expect(doc.text).toBe(text);
     doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks), selection });
 
     // The same edit as one change per match, on a plain state with the same marks.
-    let reference = EditorState.create({ doc: text, extensions: [EditorState.allowMultipleSelections.of(true), history(), bookmarkField, bookmarkUndo, changeHistoryField, changeHistoryUndo] });
+    let reference = EditorState.create({ doc: Text.of(text.split('\n')), extensions: [EditorState.allowMultipleSelections.of(true), history(), bookmarkField, bookmarkUndo, changeHistoryField, changeHistoryUndo] });
     reference = reference.update({ effects: setBookmarkedLines(reference, bookmarks), selection }).state;
     const expected = reference.update({ changes: fine }).state;
     const marks = (state: EditorState) => {

@@ -1,6 +1,6 @@
 // The actions behind `search.execute`: find, count, find all, replace, replace all, mark and go
 // to, with the statuses they report.
-import { EditorSelection, type Text } from '@codemirror/state';
+import { EditorSelection, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
@@ -25,28 +25,39 @@ const SPAN_CHARS = 64 * 1024;
 
 type Replacement = { from: number; to: number; insert: string };
 
-/** Sorted, non-overlapping replacements joined into spans of at most about `SPAN_CHARS` of old text. */
-export function coarseChanges(text: Text, changes: readonly Replacement[], spanChars = SPAN_CHARS): Replacement[] {
-  const out: Replacement[] = [];
+const LF = /\n/;
+
+/**
+ * Sorted, non-overlapping replacements joined into spans of at most about `SPAN_CHARS` of old text.
+ * The old text between matches is kept as it is (a carriage return inside a line stays); the
+ * replacements' line breaks count as the editor counts them in a string.
+ */
+export function coarseChanges(text: Text, changes: readonly Replacement[], spanChars = SPAN_CHARS): { from: number; to: number; insert: Text }[] {
+  const out: { from: number; to: number; insert: Text }[] = [];
+  const add = (lines: string[], piece: string, breaks: RegExp) => {
+    if (!piece.includes('\n') && !(breaks !== LF && piece.includes('\r'))) {
+      lines[lines.length - 1] += piece;
+      return;
+    }
+    const parts = piece.split(breaks);
+    lines[lines.length - 1] += parts[0]!;
+    for (let p = 1; p < parts.length; p++) lines.push(parts[p]!);
+  };
   for (let i = 0; i < changes.length; ) {
     const first = changes[i]!;
     let j = i + 1;
     while (j < changes.length && changes[j]!.to - first.from <= spanChars) j++;
     const last = changes[j - 1]!;
-    if (j === i + 1) {
-      out.push(first);
-    } else {
-      const old = text.sliceString(first.from, last.to);
-      const parts: string[] = [];
-      let at = first.from;
-      for (let k = i; k < j; k++) {
-        const c = changes[k]!;
-        if (c.from > at) parts.push(old.slice(at - first.from, c.from - first.from));
-        parts.push(c.insert);
-        at = c.to;
-      }
-      out.push({ from: first.from, to: last.to, insert: parts.join('') });
+    const old = text.sliceString(first.from, last.to);
+    const lines = [''];
+    let at = first.from;
+    for (let k = i; k < j; k++) {
+      const c = changes[k]!;
+      if (c.from > at) add(lines, old.slice(at - first.from, c.from - first.from), LF);
+      add(lines, c.insert, /\r\n?|\n/);
+      at = c.to;
     }
+    out.push({ from: first.from, to: last.to, insert: Text.of(lines) });
     i = j;
   }
   return out;
@@ -338,7 +349,8 @@ export class SearchActions {
     // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
     // per change; a few large spans cost it per span. The small changes ride along for the
     // features that keep positions, and the selection follows them too.
-    const fine = rangesOfChanges(changes);
+    // A replacement's line breaks, as the editor reads a string: CR LF and CR are one break each.
+    const fine = rangesOfChanges(changes.map((c) => (c.insert.includes('\r') ? { ...c, insert: c.insert.replace(/\r\n?/g, '\n') } : c)));
     const selection = doc.state.selection;
     // As the editor maps a selection: a caret leans back, a range keeps what it covered.
     const mapped = selection.ranges.map((r) => {
