@@ -25,39 +25,28 @@ const SPAN_CHARS = 64 * 1024;
 
 type Replacement = { from: number; to: number; insert: string };
 
-const LF = /\n/;
-
 /**
  * Sorted, non-overlapping replacements joined into spans of at most about `SPAN_CHARS` of old text.
- * The old text between matches is kept as it is (a carriage return inside a line stays); the
- * replacements' line breaks count as the editor counts them in a string.
+ * The old text between matches is kept as it is (a carriage return inside a line stays), so
+ * replacements must come with their line breaks as "\n" only.
  */
 export function coarseChanges(text: Text, changes: readonly Replacement[], spanChars = SPAN_CHARS): { from: number; to: number; insert: Text }[] {
   const out: { from: number; to: number; insert: Text }[] = [];
-  const add = (lines: string[], piece: string, breaks: RegExp) => {
-    if (!piece.includes('\n') && !(breaks !== LF && piece.includes('\r'))) {
-      lines[lines.length - 1] += piece;
-      return;
-    }
-    const parts = piece.split(breaks);
-    lines[lines.length - 1] += parts[0]!;
-    for (let p = 1; p < parts.length; p++) lines.push(parts[p]!);
-  };
   for (let i = 0; i < changes.length; ) {
     const first = changes[i]!;
     let j = i + 1;
     while (j < changes.length && changes[j]!.to - first.from <= spanChars) j++;
     const last = changes[j - 1]!;
     const old = text.sliceString(first.from, last.to);
-    const lines = [''];
+    const parts: string[] = [];
     let at = first.from;
     for (let k = i; k < j; k++) {
       const c = changes[k]!;
-      if (c.from > at) add(lines, old.slice(at - first.from, c.from - first.from), LF);
-      add(lines, c.insert, /\r\n?|\n/);
+      if (c.from > at) parts.push(old.slice(at - first.from, c.from - first.from));
+      parts.push(c.insert);
       at = c.to;
     }
-    out.push({ from: first.from, to: last.to, insert: Text.of(lines) });
+    out.push({ from: first.from, to: last.to, insert: Text.of(parts.join('').split('\n')) });
     i = j;
   }
   return out;
@@ -349,8 +338,11 @@ export class SearchActions {
     // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
     // per change; a few large spans cost it per span. The small changes ride along for the
     // features that keep positions, and the selection follows them too.
-    // A replacement's line breaks, as the editor reads a string: CR LF and CR are one break each.
-    const fine = rangesOfChanges(changes.map((c) => (c.insert.includes('\r') ? { ...c, insert: c.insert.replace(/\r\n?/g, '\n') } : c)));
+    // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
+    const plain = changes.some((c) => c.insert.includes('\r'))
+      ? changes.map((c) => ({ ...c, insert: c.insert.replace(/\r\n?/g, '\n') }))
+      : changes;
+    const fine = rangesOfChanges(plain);
     const selection = doc.state.selection;
     // As the editor maps a selection: a caret leans back, a range keeps what it covered.
     const mapped = selection.ranges.map((r) => {
@@ -360,7 +352,7 @@ export class SearchActions {
       return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
     });
     doc.dispatch({
-      changes: coarseChanges(doc.state.doc, changes),
+      changes: coarseChanges(doc.state.doc, plain),
       selection: EditorSelection.create(mapped, selection.mainIndex),
       effects: fineChangesEffect.of(new FineChanges(fine)),
       userEvent: 'input.replace.all',
