@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Counting and replacing a common word in a 50 MB document in headless Chromium (the preview
 // build), side by side with `grep -o WORD | wc -l` and `sed 's/WORD/X/g'` on the same text.
-// Also counts long tasks (over 50 ms) besides the one replacing transaction.
+// Also counts long tasks (over 50 ms) and reports the longest one: how long the page froze.
 // Needs web/node_modules and a preview build (npm run build in web/).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -72,7 +72,7 @@ async function ours(kind) {
   );
 }
 
-const rows = { count: { ours: [], ref: [], long: [] }, replace: { ours: [], ref: [], long: [] } };
+const rows = { count: { ours: [], ref: [], long: [], frozen: [] }, replace: { ours: [], ref: [], long: [], frozen: [] } };
 let expected = null;
 for (let run = -1; run < RUNS; run++) {
   for (const kind of ['count', 'replace']) {
@@ -89,6 +89,7 @@ for (let run = -1; run < RUNS; run++) {
         if (run >= 0) {
           rows[kind].ours.push(r.ms);
           rows[kind].long.push(r.long.filter((d) => d > 50).length);
+          rows[kind].frozen.push(Math.max(0, ...r.long));
         }
       }
     }
@@ -100,10 +101,10 @@ rmSync(dir, { recursive: true, force: true });
 
 const f = (v) => `${Math.min(...v).toFixed(0)}/${quantile(v, 0.5).toFixed(0)} ms`;
 console.log(`nproc ${cpus().length} load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}; ${(text.length / 1048576).toFixed(0)} MB, ${expected} × "${WORD}"; ${RUNS} interleaved runs`);
-console.log('| measure | ours min/median | reference min/median | ratio min/median | long tasks (median) |');
-console.log('|---|---|---|---|---|');
+console.log('| measure | ours min/median | reference min/median | ratio min/median | long tasks (median) | longest freeze (median) |');
+console.log('|---|---|---|---|---|---|');
 for (const [kind, ref] of [['count', 'grep -o | wc -l'], ['replace', "sed 's/the/X/g'"]]) {
   const r = rows[kind];
   const ratio = `${(Math.min(...r.ours) / Math.min(...r.ref)).toFixed(2)}x/${(quantile(r.ours, 0.5) / quantile(r.ref, 0.5)).toFixed(2)}x`;
-  console.log(`| ${kind} vs \`${ref}\` | ${f(r.ours)} | ${f(r.ref)} | ${ratio} | ${quantile(r.long, 0.5)} |`);
+  console.log(`| ${kind} vs \`${ref}\` | ${f(r.ours)} | ${f(r.ref)} | ${ratio} | ${quantile(r.long, 0.5)} | ${quantile(r.frozen, 0.5).toFixed(0)} ms |`);
 }

@@ -70,6 +70,47 @@ describe('find, replace and mark in the preview', () => {
     await context.close();
   });
 
+  it('replaces thousands of matches as one undo step, the bookmarks following their lines', async () => {
+    const text = Array.from({ length: 3000 }, (_, i) => `L${i} ab ab`).join('\n');
+    const { context, page, errors } = await withDocument(text);
+    const bookmarkedTexts = () =>
+      page.evaluate(async () => {
+        const app = globalThis.__vl!;
+        const view = app.docs.activeView()!;
+        const seen: string[] = [];
+        view.dispatch({ selection: { anchor: 0 } });
+        for (let i = 0; i < 3; i++) {
+          await app.commands.execute('bookmark.next');
+          const line = view.state.doc.lineAt(view.state.selection.main.head);
+          if (seen.includes(line.text)) break;
+          seen.push(line.text);
+        }
+        return seen.sort();
+      });
+    await page.evaluate(async () => {
+      const app = globalThis.__vl!;
+      const view = app.docs.activeView()!;
+      for (const n of [2, 1500]) {
+        view.dispatch({ selection: { anchor: view.state.doc.line(n).from + 3 } });
+        await app.commands.execute('bookmark.toggle');
+      }
+    });
+    expect(await bookmarkedTexts()).toEqual(['L1 ab ab', 'L1499 ab ab']);
+    await page.evaluate(() => globalThis.__vl!.commands.execute('search.execute', { action: 'replaceAll', query: { search: 'ab', replace: 'c\\n', mode: 'extended' } }));
+    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().at(-1)?.message)).toBe('Replace All: 6000 occurrences were replaced in the entire file.');
+    const replaced = await page.evaluate(() => globalThis.__vl!.docs.active()!.text);
+    expect(replaced).toBe(text.replaceAll('ab', 'c\n'));
+    expect(await bookmarkedTexts()).toEqual(['L1 c', 'L1499 c']);
+    await page.evaluate(() => globalThis.__vl!.commands.execute('editor.undo'));
+    expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe(text);
+    expect(await bookmarkedTexts()).toEqual(['L1 ab ab', 'L1499 ab ab']);
+    await page.evaluate(() => globalThis.__vl!.commands.execute('editor.redo'));
+    expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe(replaced);
+    expect(await bookmarkedTexts()).toEqual(['L1 c', 'L1499 c']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('keeps ten result sets after an eleventh Find All', async () => {
     const { context, page, errors } = await withDocument('one two three\ntwo three\nthree');
     for (let i = 0; i < 11; i++) {

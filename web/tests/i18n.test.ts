@@ -106,6 +106,20 @@ describe('UI text', () => {
     expect(i18n.t('common:status.insert')).toBe('INS-fr');
   });
 
+  it('answers a text asked for again with the current language and bundles', async () => {
+    const i18n = new I18nService(fixture());
+    expect(i18n.t('demo:cmd.run')).toBe('demo:cmd.run');
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    expect(i18n.t('demo:cmd.run')).toBe('Run it');
+    expect(i18n.t('demo:cmd.run')).toBe('Run it');
+    await i18n.setLocale('de');
+    expect(i18n.t('demo:cmd.run')).toBe('Run (de)');
+    i18n.instance.addResourceBundle('de', 'demo', { cmd: { run: 'Los' } }, true, true);
+    expect(i18n.t('demo:cmd.run')).toBe('Los');
+    await i18n.setLocale('en');
+    expect(i18n.t('demo:cmd.run')).toBe('Run it');
+  });
+
   it('splits loader keys and builds the real table from the source folders', () => {
     expect(splitLoaderKey('../locales/pt-BR/common.json')).toEqual({ folder: '#common', language: 'pt-BR' });
     expect(splitLoaderKey('../features/git/locales/zh-CN.json')).toEqual({ folder: '../features/git/locales/', language: 'zh-CN' });

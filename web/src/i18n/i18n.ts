@@ -63,15 +63,28 @@ export class I18nService {
       returnNull: false,
       initAsync: false,
     });
+    const forget = () => this.plain.clear();
+    this.instance.on('languageChanged', forget);
+    this.instance.store.on('added', forget);
+    this.instance.store.on('removed', forget);
   }
 
   get locale(): string {
     return this.instance.language;
   }
 
+  // Texts without options, as last looked up: a view or a tab asks for the same labels again for
+  // every document. Any change of language or texts drops them.
+  private readonly plain = new Map<string, string>();
+
   readonly t = (key: string, options?: TOptions): string => {
-    if (!this.instance.exists(key, options)) return key;
-    return String(this.instance.t(key, options as TOptions));
+    if (options === undefined) {
+      const known = this.plain.get(key);
+      if (known !== undefined) return known;
+    }
+    const text = this.instance.exists(key, options) ? String(this.instance.t(key, options as TOptions)) : key;
+    if (options === undefined) this.plain.set(key, text);
+    return text;
   };
 
   /** Looks up texts shaped like keys or known as keys; anything else is a literal label. */

@@ -1,8 +1,12 @@
 // The search actions on a real App over the in-memory backend.
-import { undo } from '@codemirror/commands';
+import { history, redo, undo } from '@codemirror/commands';
+import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/app/app';
+import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
+import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
+import { COARSE_CHANGES } from '../../src/features/search/actions';
 import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/features/search/service';
 import { makeMemoryApp } from '../support/frame-app';
@@ -79,11 +83,66 @@ describe('search actions', () => {
     expect(doc.text).toBe(text);
   });
 
-  it('changes nothing when every replacement equals its match', async () => {
+  it('keeps bookmarks, changed lines, the selection and one undo step when many matches apply as large spans', async () => {
+    // Lines with one to three matches and lines without; each replacement adds a line break.
+    // Some lines keep a carriage return at their end, as lines of a file with mixed line endings do.
+    const lines = Array.from({ length: 3000 }, (_, i) => (i % 4 === 3 ? `plain ${i}` : `k${i} ${Array.from({ length: 1 + (i % 3) }, (_, j) => `a${j}b`).join(' ')} end`) + (i % 5 === 0 ? '\r' : ''));
+    const text = lines.join('\n');
+    expect(text).toContain('\r\n');
+    const fine = [...text.matchAll(/a(\d)b/g)].map((m) => ({ from: m.index, to: m.index + 3, insert: `${m[1]}\n` }));
+    expect(fine.length).toBeGreaterThan(COARSE_CHANGES);
+    const bookmarks = [1, 2, 4, 700, 1501, 2999, 3000];
+    const selection = EditorSelection.create([EditorSelection.range(30, 5), EditorSelection.cursor(fine[1500]!.from + 1), EditorSelection.cursor(text.length)], 1);
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    expect(doc.text).toBe(text);
+    doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks), selection });
+
+    // The same edit as one change per match, on a plain state with the same marks.
+    let reference = EditorState.create({ doc: Text.of(text.split('\n')), extensions: [EditorState.allowMultipleSelections.of(true), history(), bookmarkField, bookmarkUndo, changeHistoryField, changeHistoryUndo] });
+    reference = reference.update({ effects: setBookmarkedLines(reference, bookmarks), selection }).state;
+    const expected = reference.update({ changes: fine }).state;
+    const marks = (state: EditorState) => {
+      const out: (string | null)[] = [];
+      for (let n = 1; n <= state.doc.lines; n++) out.push(lineMark(state.field(changeHistoryField), state.doc.line(n).from, state.doc.line(n).to));
+      return out;
+    };
+
+    await run(app, 'replaceAll', { search: 'a(\\d)b', replace: '\\1\\n', mode: 'regex' });
+    expect(lastNotice(app)).toBe(`Replace All: ${fine.length} occurrences were replaced in the entire file.`);
+    expect(doc.text).toBe(expected.doc.toString());
+    expect(bookmarkedLines(doc.state)).toEqual(bookmarkedLines(expected));
+    expect(marks(doc.state)).toEqual(marks(expected));
+    expect(doc.state.selection.toJSON()).toEqual(expected.selection.toJSON());
+
+    const view = { get state() { return doc.state; }, dispatch: (tr: Parameters<typeof doc.dispatch>[0]) => doc.dispatch(tr) };
+    expect(undo(view)).toBe(true);
+    expect(doc.text).toBe(text);
+    expect(bookmarkedLines(doc.state)).toEqual(bookmarks);
+    expect(marks(doc.state).every((m) => m === null)).toBe(true);
+    expect(redo(view)).toBe(true);
+    expect(doc.text).toBe(expected.doc.toString());
+    expect(bookmarkedLines(doc.state)).toEqual(bookmarkedLines(expected));
+    expect(marks(doc.state)).toEqual(marks(expected));
+  });
+
+  it('changes nothing when every replacement equals its match, yet counts each match', async () => {
     const { app } = await setup('same same');
     await run(app, 'replaceAll', { search: 'same', replace: 'same' });
-    expect(lastNotice(app)).toBe('Replace All: 0 occurrences were replaced in the entire file.');
+    expect(lastNotice(app)).toBe('Replace All: 2 occurrences were replaced in the entire file.');
     expect(app.docs.active()!.hasUnsavedEdits()).toBe(false);
+  });
+
+  it.each([
+    { text: 'hello world', search: 'l', replace: 'l', mode: 'normal', count: 3, after: 'hello world' },
+    { text: 'hello world', search: '(\\w)(\\w)', replace: '\\2\\1', mode: 'regex', count: 4, after: 'ehllo owlrd' },
+    { text: 'hello world', search: 'o', replace: '0', mode: 'normal', count: 2, after: 'hell0 w0rld' },
+    { text: 'hello world', search: 'z', replace: 'y', mode: 'normal', count: 0, after: 'hello world' },
+  ])('counts every match replaced: $search -> $replace', async ({ text, search, replace, mode, count, after }) => {
+    const { app } = await setup(text);
+    await run(app, 'replaceAll', { search, replace, mode, matchCase: true });
+    expect(lastNotice(app)).toBe(`Replace All: ${count} occurrences were replaced in the entire file.`);
+    expect(app.docs.active()!.text).toBe(after);
   });
 
   it('replaces in all documents but the read-only ones', async () => {

@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { translateRegex } from '../../src/app/search/dialect';
 import { excerpt, groupHits } from '../../src/app/search/hits';
-import { allMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/app/search/matching';
+import { allMatches, countMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/app/search/matching';
 import { compileQuery, escapeLiteral, normalizeQuery, unescapeExtended, wholeWordSource, type CompiledQuery, type SearchMode } from '../../src/app/search/query';
 import { makeReplacer } from '../../src/app/search/replacer';
 
@@ -160,6 +160,32 @@ describe('replacement', () => {
       { from: 0, to: 3, insert: 'foo' },
       { from: 8, to: 11, insert: 'foo' },
     ]);
+  });
+});
+
+describe('literal matches over the lines', () => {
+  // Lines of varied length around the 1 MiB blocks the literal search reads, with matches at
+  // line starts and ends, and ranges that cut matches at their edges.
+  const lines: string[] = [];
+  for (let i = 0, size = 0; size < 2.3 * 1024 * 1024; i++) {
+    const line = i % 7 === 0 ? 'abab' + 'x'.repeat(i % 61) + 'ab' : 'y'.repeat(i % 113) + (i % 3 ? 'aB ab' : '');
+    lines.push(line);
+    size += line.length + 1;
+  }
+  const doc = docOf(lines.join('\n'));
+  it.each([
+    { name: 'whole text', search: 'ab', matchCase: true, ranges: null },
+    { name: 'ignoring case', search: 'ab', matchCase: false, ranges: null },
+    { name: 'longer literal', search: 'abab', matchCase: true, ranges: null },
+    { name: 'ranges cutting matches', search: 'ab', matchCase: true, ranges: [{ from: 1, to: 1_048_577 }, { from: 1_048_600, to: 2_000_001 }] },
+  ])('finds what the cursor finds: $name', ({ search, matchCase, ranges }) => {
+    const query = compiled(search, 'normal', { matchCase });
+    const expected = (ranges ?? [{ from: 0, to: doc.length }]).flatMap((r) => matchesIn(doc, query, r.from, r.to).map((m) => m.from));
+    expect(expected.length).toBeGreaterThan(1000);
+    expect(countMatches(doc, query, ranges)).toBe(expected.length);
+    const replaced = replaceChanges(doc, query, makeReplacer({ replace: 'Q', mode: 'normal' }), ranges);
+    expect(replaced.count).toBe(expected.length);
+    expect(replaced.changes.map((c) => c.from)).toEqual(expected);
   });
 });
 

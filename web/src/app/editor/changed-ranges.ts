@@ -2,7 +2,8 @@
 // positions through them. Features that keep their own positions use these when a transaction
 // has many changes (multiple cursors, replace all), where mapping each position on its own
 // would walk the whole change set again and again.
-import type { ChangeDesc, Text } from '@codemirror/state';
+import { invertedEffects } from '@codemirror/commands';
+import { EditorState, StateEffect, type ChangeDesc, type Extension, type Text } from '@codemirror/state';
 
 /** One change as CodeMirror reports it with `individual` set. */
 export interface SingleChange {
@@ -41,6 +42,107 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
   return ranges;
 }
 
+/**
+ * Joins sorted, non-overlapping single changes (positions in the old text, inserted text) into
+ * the ranges `changedRanges` reports for a change set made of them.
+ */
+export function rangesOfChanges(changes: readonly { from: number; to: number; insert: { length: number } }[]): ChangedRange[] {
+  const ranges: ChangedRange[] = [];
+  let delta = 0;
+  for (const c of changes) {
+    const fromB = c.from + delta;
+    const toB = fromB + c.insert.length;
+    delta += c.insert.length - (c.to - c.from);
+    const last = ranges[ranges.length - 1];
+    if (last && last.toA >= c.from) {
+      last.parts ??= [{ fromA: last.fromA, toA: last.toA, fromB: last.fromB, toB: last.toB }];
+      last.parts.push({ fromA: c.from, toA: c.to, fromB, toB });
+      last.toA = c.to;
+      last.toB = toB;
+    } else {
+      ranges.push({ fromA: c.from, toA: c.to, fromB, toB, parts: null });
+    }
+  }
+  return ranges;
+}
+
+/**
+ * A transaction that replaces a few large spans may carry the finer changes it is made of, so
+ * that the features mapping their own positions (bookmarks, marks, changed lines) follow each
+ * small change rather than the large spans. Only valid while the mapping is the transaction's own.
+ */
+export class FineChanges {
+  private computed: ChangedRange[] | null;
+
+  constructor(ranges: ChangedRange[] | (() => ChangedRange[])) {
+    this.computed = typeof ranges === 'function' ? null : ranges;
+    this.compute = typeof ranges === 'function' ? ranges : null;
+  }
+
+  private compute: (() => ChangedRange[]) | null;
+
+  /** Worked out on first use: an undo step's inverse is needed only when the step is undone. */
+  get ranges(): ChangedRange[] {
+    if (!this.computed) {
+      this.computed = this.compute!();
+      this.compute = null;
+    }
+    return this.computed;
+  }
+}
+
+export const fineChangesEffect = StateEffect.define<FineChanges>({
+  map: (value, mapping) => (mapping.empty ? value : undefined),
+});
+
+const registered = new WeakSet<ChangeDesc>();
+
+const invertRanges = (ranges: ChangedRange[]): ChangedRange[] =>
+  ranges.map((r) => ({
+    fromA: r.fromB,
+    toA: r.toB,
+    fromB: r.fromA,
+    toB: r.toA,
+    parts: r.parts && r.parts.map((p) => ({ fromA: p.fromB, toA: p.toB, fromB: p.fromA, toB: p.toA })),
+  }));
+
+/** Every fine range lies inside a changed range of `changes`, and both agree at its edges. */
+function describes(fine: readonly ChangedRange[], changes: ChangeDesc): boolean {
+  if (fine.length === 0) return false;
+  let i = 0;
+  let ok = true;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (!ok) return;
+    const first = i;
+    while (i < fine.length && fine[i]!.toA <= toA && fine[i]!.fromA >= fromA) i++;
+    if (i === first) return void (ok = false);
+    const a = fine[first]!;
+    const b = fine[i - 1]!;
+    ok = a.fromA - a.fromB === fromA - fromB && b.toA - b.toB === toA - toB;
+  });
+  return ok && i === fine.length;
+}
+
+/** Registers the finer changes of a transaction, and carries their inverse into undo and redo. */
+export const fineChanges: Extension = [
+  EditorState.transactionExtender.of((tr) => {
+    for (const effect of tr.effects) {
+      if (!effect.is(fineChangesEffect)) continue;
+      const ranges = effect.value.ranges;
+      // Only a description of these very changes may stand for them.
+      if (describes(ranges, tr.changes)) {
+        cache.set(tr.changes, ranges);
+        registered.add(tr.changes);
+      }
+    }
+    return null;
+  }),
+  invertedEffects.of((tr) => {
+    const fine = tr.docChanged && registered.has(tr.changes) ? cache.get(tr.changes) : undefined;
+    return fine ? [fineChangesEffect.of(new FineChanges(() => invertRanges(fine)))] : [];
+  }),
+];
+
 /** Maps `pos`, inside or at the edges of `range`, as CodeMirror's `mapPos` does. */
 export function mapInRange(range: ChangedRange, pos: number, assoc: -1 | 1): number {
   for (const part of range.parts ?? [range]) {
@@ -48,6 +150,21 @@ export function mapInRange(range: ChangedRange, pos: number, assoc: -1 | 1): num
     if (part.toA === pos && part.fromA === pos && assoc < 0) return part.fromB;
   }
   return pos - range.toA + range.toB;
+}
+
+/** Maps one position through sorted changed ranges by binary search. */
+export function mapThrough(ranges: readonly ChangedRange[], pos: number, assoc: -1 | 1): number {
+  let lo = 0;
+  let hi = ranges.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (ranges[mid]!.toA < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  const range = ranges[lo];
+  if (range && range.fromA <= pos) return mapInRange(range, pos, assoc);
+  const before = ranges[lo - 1];
+  return before ? pos - before.toA + before.toB : pos;
 }
 
 /**

@@ -28,6 +28,7 @@ import {
 } from '@codemirror/view';
 import { toDisposable, type Disposable } from '../../base/events';
 import { formatHistory, lineBreakOf } from '../documents/format';
+import { fineChanges } from './changed-ranges';
 import type { SettingsReader } from '../documents/deps';
 import { longLineInput } from './long-line';
 import { editorHighlightStyle, editorTheme } from './theme';
@@ -245,6 +246,7 @@ export class EditorService {
         crosshairCursor({ key: 'Alt' }),
         highlightSpecialChars(),
         longLineInput,
+        fineChanges,
         search({ top: true }),
         editorTheme,
         syntaxHighlighting(editorHighlightStyle),

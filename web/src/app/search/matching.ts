@@ -1,7 +1,7 @@
 // Enumerating, stepping through, counting and replacing matches of a compiled query over a
 // document, through the editor's regular-expression cursor.
 import { RegExpCursor } from '@codemirror/search';
-import { EditorSelection, type ChangeSpec, type EditorState, type Text } from '@codemirror/state';
+import { EditorSelection, type EditorState, type Text } from '@codemirror/state';
 import { hasLookbehind, regExpFlags, wholeWordAt, type CompiledQuery } from './query';
 
 export interface Match {
@@ -92,21 +92,43 @@ export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Ra
   return ranges.flatMap((r) => matchesIn(doc, query, r.from, r.to));
 }
 
-export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): number {
-  // A plain literal on one line needs no cursor: count with the engine straight over the lines.
-  if (!query.regex && !query.wholeWord && !query.pattern.includes('\n')) {
-    const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
-    let count = 0;
-    for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
-      for (const iter = doc.iterRange(r.from, r.to); !iter.next().done; ) {
-        if (iter.lineBreak) continue;
-        re.lastIndex = 0;
-        while (re.exec(iter.value)) count++;
-      }
+const LITERAL_BLOCK = 1 << 20;
+
+/** A plain literal on one line needs no cursor: the engine runs straight over the lines. */
+const lineLiteral = (query: CompiledQuery): boolean => !query.regex && !query.wholeWord && !query.pattern.includes('\n');
+
+/** Calls `found` with each match of a line literal in [from, to], in order. */
+function eachLiteralMatch(doc: Text, query: CompiledQuery, from: number, to: number, found: (from: number, text: string) => void): void {
+  const literal = query.pattern;
+  // Matched case: the engine's own string search over blocks of whole lines. A lone surrogate in
+  // the literal is left to the regular expression, which never splits a character.
+  if (!query.ignoreCase && !/[\uD800-\uDFFF]/.test(literal)) {
+    for (let pos = from; pos < to; ) {
+      const end = Math.min(to, doc.lineAt(Math.min(to, pos + LITERAL_BLOCK)).to);
+      const block = doc.sliceString(pos, end);
+      for (let at = block.indexOf(literal); at >= 0; at = block.indexOf(literal, at + literal.length)) found(pos + at, literal);
+      pos = end + 1;
     }
-    return count;
+    return;
   }
+  const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
+  let pos = from;
+  for (const iter = doc.iterRange(from, to); !iter.next().done; ) {
+    const piece = iter.value;
+    if (!iter.lineBreak) {
+      re.lastIndex = 0;
+      for (let m = re.exec(piece); m; m = re.exec(piece)) found(pos + m.index, m[0]);
+    }
+    pos += piece.length;
+  }
+}
+
+export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): number {
   let n = 0;
+  if (lineLiteral(query)) {
+    for (const r of ranges ?? [{ from: 0, to: doc.length }]) eachLiteralMatch(doc, query, r.from, r.to, () => n++);
+    return n;
+  }
   for (const r of ranges ?? [{ from: 0, to: doc.length }]) for (const _ of cursorMatches(doc, query, r.from, r.to, false)) n++;
   return n;
 }
@@ -114,9 +136,20 @@ export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly 
 export type Replacer = (match: Match, text: string) => string;
 
 /** The changes of a Replace All; a match whose replacement equals its text is left alone. */
-export function replaceChanges(doc: Text, query: CompiledQuery, replacer: Replacer, ranges?: readonly Range[] | null): { changes: ChangeSpec[]; count: number } {
+export function replaceChanges(doc: Text, query: CompiledQuery, replacer: Replacer, ranges?: readonly Range[] | null): { changes: { from: number; to: number; insert: string }[]; count: number } {
   const changes: { from: number; to: number; insert: string }[] = [];
   let count = 0;
+  if (lineLiteral(query)) {
+    for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
+      eachLiteralMatch(doc, query, r.from, r.to, (from, text) => {
+        count++;
+        const match = { from, to: from + text.length };
+        const insert = replacer(match, text);
+        if (insert !== text) changes.push({ from, to: match.to, insert });
+      });
+    }
+    return { changes, count };
+  }
   for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
     for (const m of cursorMatches(doc, query, r.from, r.to, false)) {
       count++;

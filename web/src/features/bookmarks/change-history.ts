@@ -77,6 +77,8 @@ function toList(set: MarkedLines): Marked[] {
 /** Marked ranges that overlap [from, to] (touching counts). */
 interface Lookup {
   between(from: number, to: number): Marked[];
+  /** True when no mark is near enough to the span to join it; null when the lookup cannot tell quickly. */
+  isolated?(doc: Text, span: Span, near: boolean): boolean;
 }
 
 function setLookup(set: MarkedLines): Lookup {
@@ -91,6 +93,7 @@ function setLookup(set: MarkedLines): Lookup {
 
 /** Sorted ranges do not overlap, so their ends are sorted too and a binary search finds the first. */
 function listLookup(list: Marked[]): Lookup {
+  const lines = new Map<number, number>();
   return {
     between(from, to) {
       let lo = 0;
@@ -104,6 +107,28 @@ function listLookup(list: Marked[]): Lookup {
       for (let i = lo; i < list.length && list[i]!.from <= to; i++) out.push(list[i]!);
       return out;
     },
+    // With many changes most spans lie far from every mark: deciding so by the two neighbouring
+    // marks and their (remembered) line numbers saves the line lookups of the full check.
+    isolated(doc, span, near) {
+      const lineOf = (pos: number) => {
+        let n = lines.get(pos);
+        if (n === undefined) lines.set(pos, (n = doc.lineAt(pos).number));
+        return n;
+      };
+      let lo = 0;
+      let hi = list.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (list[mid]!.from < span.from) lo = mid + 1;
+        else hi = mid;
+      }
+      const prev = list[lo - 1];
+      if (prev && (prev.to >= span.from - 1 || (near && lineOf(prev.to) >= span.firstLine - NEAR_LINES))) return false;
+      let next: Marked | undefined;
+      for (let i = lo; i < list.length && !next; i++) if (list[i]!.to > span.to) next = list[i];
+      if (next && (next.from <= span.to + 1 || (near && lineOf(next.from) <= span.lastLine + NEAR_LINES))) return false;
+      return true;
+    },
   };
 }
 
@@ -114,9 +139,12 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Spa
   const spans: Span[] = [];
   const lines = new LineCursor(doc);
   for (const range of changedRanges(changes)) {
+    // With no marks to grow over, a change inside the last span's lines leaves it as it is.
+    const prev = spans[spans.length - 1];
+    if (!lookup && prev && range.fromA >= prev.from && range.toA <= prev.to) continue;
     const first = lines.lineAt(range.fromA);
     const last = lines.lineAt(range.toA);
-    const span: Span = { from: first.from, to: last.to, single: first === last, text: first.text };
+    const span: Span = { from: first.from, to: last.to, single: first === last, text: first.text, firstLine: first.number, lastLine: last.number };
     for (;;) {
       if (lookup) absorb(doc, span, lookup);
       const last = spans[spans.length - 1];
@@ -126,6 +154,8 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Spa
       span.single = last.from === span.from && last.to === span.to && span.single;
       span.from = Math.min(last.from, span.from);
       span.to = Math.max(last.to, span.to);
+      span.firstLine = Math.min(last.firstLine, span.firstLine);
+      span.lastLine = Math.max(last.lastLine, span.lastLine);
     }
     spans.push(span);
   }
@@ -138,13 +168,19 @@ interface Span {
   /** The span is one line of the old text, `text`. */
   single: boolean;
   text: string;
+  /** The numbers of its first and last lines in the old text. */
+  firstLine: number;
+  lastLine: number;
 }
 
 function absorb(doc: Text, span: Span, lookup: Lookup): void {
+  if (lookup.isolated?.(doc, span, span.to - span.from <= MAX_CHARS && span.lastLine - span.firstLine + 1 < MAX_LINES)) return;
   for (let grown = true; grown; ) {
     grown = false;
     const first = doc.lineAt(span.from).number;
     const last = doc.lineAt(span.to).number;
+    span.firstLine = first;
+    span.lastLine = last;
     const near = span.to - span.from <= MAX_CHARS && last - first + 1 < MAX_LINES;
     if (span.from > 0) {
       const windowFrom = near ? doc.line(Math.max(1, first - NEAR_LINES)).from : span.from - 1;

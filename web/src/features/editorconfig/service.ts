@@ -90,9 +90,10 @@ export class EditorConfigService {
   }
 
   private clear(doc: Document): void {
-    const had = this.props.delete(doc.id);
+    // Without properties the compartment is empty already; opening many files skips the dispatch.
+    if (!this.props.delete(doc.id)) return;
     doc.dispatch({ effects: this.compartment.reconfigure([]) });
-    if (had) this.changed.fire();
+    this.changed.fire();
   }
 
   async resolve(doc: Document): Promise<void> {

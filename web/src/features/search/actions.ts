@@ -1,9 +1,10 @@
 // The actions behind `search.execute`: find, count, find all, replace, replace all, mark and go
 // to, with the statuses they report.
-import { EditorSelection, type ChangeSpec } from '@codemirror/state';
+import { EditorSelection, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
+import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../app/editor/changed-ranges';
 import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../app/editor/find-marks';
 import { groupHits } from '../../app/search/hits';
 import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../app/search/matching';
@@ -17,6 +18,39 @@ import { SETTINGS, type SearchService, type StatusKind } from './service';
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
 export const BUSY_CHANGES = 20_000;
+/** From this many changes on, Replace All applies them as a few large spans. */
+export const COARSE_CHANGES = 2_000;
+/** The most old text one such span covers, unless one change alone is longer. */
+const SPAN_CHARS = 64 * 1024;
+
+type Replacement = { from: number; to: number; insert: string };
+
+/**
+ * Sorted, non-overlapping replacements joined into spans of at most about `SPAN_CHARS` of old text.
+ * The old text between matches is kept as it is (a carriage return inside a line stays), so
+ * replacements must come with their line breaks as "\n" only.
+ */
+export function coarseChanges(text: Text, changes: readonly Replacement[], spanChars = SPAN_CHARS): { from: number; to: number; insert: Text }[] {
+  const out: { from: number; to: number; insert: Text }[] = [];
+  for (let i = 0; i < changes.length; ) {
+    const first = changes[i]!;
+    let j = i + 1;
+    while (j < changes.length && changes[j]!.to - first.from <= spanChars) j++;
+    const last = changes[j - 1]!;
+    const old = text.sliceString(first.from, last.to);
+    const parts: string[] = [];
+    let at = first.from;
+    for (let k = i; k < j; k++) {
+      const c = changes[k]!;
+      if (c.from > at) parts.push(old.slice(at - first.from, c.from - first.from));
+      parts.push(c.insert);
+      at = c.to;
+    }
+    out.push({ from: first.from, to: last.to, insert: Text.of(parts.join('').split('\n')) });
+    i = j;
+  }
+  return out;
+}
 const BUSY_FRAME_MS = 100;
 
 export const ACTIONS = ['findNext', 'count', 'findAllInCurrent', 'findAllInAll', 'replace', 'replaceAll', 'replaceAllInAll', 'markAll', 'goTo'] as const;
@@ -261,7 +295,7 @@ export class SearchActions {
     });
   }
 
-  /** Replace All in one document as one undo step, answering how many matches changed; the busy path gives the notice a frame first. */
+  /** Replace All in one document as one undo step, answering how many matches it replaced; the busy path gives the notice a frame first. */
   async replaceAllIn(doc: Document, form: SearchForm, query: CompiledQuery, scope: Range[] | null): Promise<number> {
     const replacer = makeReplacer(form);
     let text = doc.state.doc;
@@ -288,16 +322,41 @@ export class SearchActions {
         follow.dispose();
         document.body.classList.remove('vl-busy');
       }
-      return planned.changes.length;
+      return planned.count;
     }
     this.apply(doc, planned.changes);
-    // Matches whose replacement equals them are not counted as replaced.
-    return planned.changes.length;
+    // Every match counts as replaced, also one whose replacement equals it.
+    return planned.count;
   }
 
-  private apply(doc: Document, changes: ChangeSpec[]): void {
+  private apply(doc: Document, changes: Replacement[]): void {
     if (changes.length === 0) return;
-    doc.dispatch({ changes, userEvent: 'input.replace.all' });
+    if (changes.length < COARSE_CHANGES) {
+      doc.dispatch({ changes, userEvent: 'input.replace.all' });
+      return;
+    }
+    // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
+    // per change; a few large spans cost it per span. The small changes ride along for the
+    // features that keep positions, and the selection follows them too.
+    // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
+    const plain = changes.some((c) => c.insert.includes('\r'))
+      ? changes.map((c) => ({ ...c, insert: c.insert.replace(/\r\n?/g, '\n') }))
+      : changes;
+    const fine = rangesOfChanges(plain);
+    const selection = doc.state.selection;
+    // As the editor maps a selection: a caret leans back, a range keeps what it covered.
+    const mapped = selection.ranges.map((r) => {
+      if (r.empty) return EditorSelection.cursor(mapThrough(fine, r.from, -1));
+      const from = mapThrough(fine, r.from, 1);
+      const to = mapThrough(fine, r.to, -1);
+      return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
+    });
+    doc.dispatch({
+      changes: coarseChanges(doc.state.doc, plain),
+      selection: EditorSelection.create(mapped, selection.mainIndex),
+      effects: fineChangesEffect.of(new FineChanges(fine)),
+      userEvent: 'input.replace.all',
+    });
   }
 
   private async replaceAllInAll(form: SearchForm): Promise<boolean> {
