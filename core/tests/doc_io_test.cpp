@@ -267,6 +267,40 @@ TEST_F(DocIo, SaveOutcomes) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// A text of several conversion pieces is written whole: borders fall inside lines, between CR
+// and LF already in the text, and inside multi-byte characters.
+TEST_F(DocIo, SaveConvertsLargeTextsExactly) {
+    std::string text;
+    std::string crlf;
+    for (int i = 0; text.size() < (5u << 20) + 123; ++i) {
+        std::string line = std::string(static_cast<std::size_t>(i % 61), 'a') + "é€";
+        const bool has_cr = i % 11 == 0;
+        text += line + (has_cr ? "\r\n" : "\n");
+        crlf += line + (has_cr ? "\r\r\n" : "\r\n");
+    }
+    std::string cr = text;
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    struct Case {
+        const char* target;
+        std::string bytes;
+    } cases[] = {
+        {R"({"encoding": "utf-8", "bom": false, "eol": "crlf"})", crlf},
+        {R"({"encoding": "utf-8", "bom": true, "eol": "crlf"})", "\xEF\xBB\xBF" + crlf},
+        {R"({"encoding": "utf-8", "bom": false, "eol": "cr"})", cr},
+        {R"({"encoding": "utf-8", "bom": true, "eol": "lf"})", "\xEF\xBB\xBF" + text},
+    };
+    std::string p = file("big.txt", "old");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto r = save_document(p, text, *SaveTarget::from_json(nlohmann::json::parse(c.target)));
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->saved());
+        EXPECT_EQ(std::get<FileStat>(r->value).size, c.bytes.size());
+        EXPECT_TRUE(slurp(p) == c.bytes);
+    }
+}
+
 TEST_F(DocIo, EveryCatalogueEncodingSurvivesSaveAndOpen) {
     const std::string text = "line one\nline two: 0123 ?!\n";
     for (const char* id : {"utf-8", "utf-16le", "utf-16be", "windows-1252", "shift_jis",
