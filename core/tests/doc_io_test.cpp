@@ -1,4 +1,5 @@
 #include "core/doc_io.hpp"
+#include "core/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -265,6 +266,33 @@ TEST_F(DocIo, SaveOutcomes) {
     struct stat st {};
     stat(fresh.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A large file is read by several threads, each into its own part: the parts' borders fall
+// inside multi-byte characters and between CR and LF, and the text, its counts and its end
+// come out as from one reader.
+TEST_F(DocIo, LargeFilesReadInPartsComeOutWhole) {
+    const std::string unit = "\xC3\xA9\r\nab\xE2\x82\xAC\n";  // 11 bytes: no border is aligned
+    std::string bytes;
+    bytes.reserve((40u << 20) + unit.size());
+    while (bytes.size() < (40u << 20)) bytes += unit;
+    bytes += "end";
+    std::string want;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) want += bytes[i];
+    auto p = file("large.txt", bytes);
+
+    auto raw = files::read_all(p);
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(*raw == bytes);
+
+    auto doc = open_document(p, options("{}"), 64);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(std::string_view(doc->text).substr(doc->headroom) == want);
+    const std::uint64_t lines = (bytes.size() - 3) / unit.size();
+    EXPECT_EQ(doc->meta.to_json()["eolStats"],
+              nlohmann::json({{"crlf", lines}, {"lf", lines}, {"cr", 0}}));
+    EXPECT_EQ(doc->meta.encoding, "utf-8");
 }
 
 // A text of several conversion pieces is written whole: borders fall inside lines, between CR
