@@ -1,5 +1,6 @@
 #include "app/http_run.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 
 #include <fcntl.h>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +16,7 @@
 
 #include "core/fsx.hpp"
 #include "core/http_response.hpp"
+#include "core/memory.hpp"
 #include "platform/spawn.hpp"
 
 namespace vl::app {
@@ -31,7 +31,11 @@ using namespace std::chrono_literals;
 constexpr int kConfigFd = 3;
 constexpr int kHeaderDumpFd = 4;
 constexpr std::size_t kChunk = 65'536;
-constexpr std::size_t kQueueDepth = 8;
+constexpr std::size_t kRead = 1 << 20;
+// Room in front of the body for the reply's head, which then need not move the body.
+constexpr std::size_t kHeadRoom = 65'536;
+// How far ahead of the body's end its memory is faulted in while curl sends it.
+constexpr std::size_t kFaultAhead = 16 << 20;
 constexpr std::size_t kStderrKept = 65'536;
 
 struct CurlFailure {
@@ -40,51 +44,6 @@ struct CurlFailure {
     std::string stderr_text;
 };
 using RunResult = std::variant<HttpReply, VlError, CurlFailure>;
-
-// Output chunks from the reader thread; a full queue holds the reader back.
-class ChunkQueue {
-  public:
-    using Item = std::variant<std::string, int>;  // a chunk or a read errno
-
-    bool push(Item item) {
-        std::unique_lock lock(mu_);
-        space_.wait(lock, [&] { return gone_ || items_.size() < kQueueDepth; });
-        if (gone_) return false;
-        items_.push_back(std::move(item));
-        ready_.notify_one();
-        return true;
-    }
-    void finish() {
-        std::lock_guard lock(mu_);
-        finished_ = true;
-        ready_.notify_one();
-    }
-    // Drops what waits and frees a reader blocked on a full queue.
-    void abandon() {
-        std::lock_guard lock(mu_);
-        gone_ = true;
-        items_.clear();
-        space_.notify_all();
-    }
-    enum class Pop { item, timeout, done };
-    Pop pop(Item& out, std::chrono::milliseconds wait) {
-        std::unique_lock lock(mu_);
-        if (!ready_.wait_for(lock, wait, [&] { return !items_.empty() || finished_; }))
-            return Pop::timeout;
-        if (items_.empty()) return Pop::done;
-        out = std::move(items_.front());
-        items_.pop_front();
-        space_.notify_one();
-        return Pop::item;
-    }
-
-  private:
-    std::mutex mu_;
-    std::condition_variable ready_, space_;
-    std::deque<Item> items_;
-    bool finished_ = false;
-    bool gone_ = false;
-};
 
 Result<UniqueFd> memfd(const char* name, unsigned flags) {
     UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | flags));
@@ -226,73 +185,55 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         stderr_text = is_valid_utf8(kept) ? std::move(kept) : std::string();
     });
 
-    ChunkQueue queue;
-    std::thread out_reader([&queue, fd = child->out.get()] {
-        for (;;) {
-            std::string chunk;
-            ssize_t n = 0;
-            int err = 0;
-            // No zero-filling of a buffer the read overwrites.
-            chunk.resize_and_overwrite(kChunk, [&](char* p, std::size_t) {
-                n = ::read(fd, p, kChunk);
-                err = errno;
-                return n > 0 ? static_cast<std::size_t>(n) : 0;
-            });
-            if (n < 0 && err == EINTR) continue;
-            if (n < 0) {
-                queue.push(err);
-                break;
-            }
-            if (n == 0) break;
-            if (!queue.push(std::move(chunk))) break;
-        }
-        queue.finish();
-    });
-
     const std::uint64_t limit = http::body_limit(req);
     const std::uint64_t kept_limit = limit + http::kTrailerAllowance;
-    std::string kept;
-    // Address space only: pages are touched as the body arrives, and nothing is copied on growth.
-    kept.reserve(kept_limit);
     std::uint64_t received = 0;
     bool overflow = false;
     std::optional<VlError> stop;
-    for (;;) {
-        if (cancel->load()) {
-            stop = http_cancelled();
-            break;
+    // curl's output is read straight into the reply's buffer, behind room for the reply's head.
+    // Only the pages the output reaches are touched; the rest stays address space. One byte past
+    // the kept limit tells an overflow from output that fills it exactly.
+    const std::size_t capacity = kHeadRoom + static_cast<std::size_t>(kept_limit) + 1;
+    std::string kept;
+    kept.resize_and_overwrite(capacity, [&](char* buf, std::size_t) {
+        memory::prefer_huge_pages(buf, capacity);
+        memory::PagesAhead pages(buf, capacity, kFaultAhead);
+        const int fd = child->out.get();
+        std::size_t size = kHeadRoom;
+        while (!stop) {
+            if (cancel->load()) {
+                stop = http_cancelled();
+                break;
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, 30);
+            if (ready < 0 && errno != EINTR) stop = VlError::io(errno);
+            if (ready <= 0) continue;
+            const ssize_t n = ::read(fd, buf + size, std::min(capacity - size, kRead));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) stop = VlError::io(errno);
+            if (n <= 0) break;
+            size += static_cast<std::size_t>(n);
+            pages.reached(size);
+            received += static_cast<std::uint64_t>(n);
+            if (received > kept_limit) {
+                overflow = true;
+                break;
+            }
         }
-        ChunkQueue::Item item;
-        auto got = queue.pop(item, 30ms);
-        if (got == ChunkQueue::Pop::timeout) continue;
-        if (got == ChunkQueue::Pop::done) break;
-        if (auto* err = std::get_if<int>(&item)) {
-            stop = VlError::io(*err);
-            break;
-        }
-        auto& chunk = std::get<std::string>(item);
-        if (kept.size() < kept_limit)
-            kept.append(chunk, 0, std::min<std::uint64_t>(kept_limit - kept.size(), chunk.size()));
-        received += chunk.size();
-        if (received > kept_limit) {
-            overflow = true;
-            break;
-        }
-    }
+        return std::min(size, capacity - 1);
+    });
 
     auto join_all = [&] {
-        out_reader.join();
         if (writer.joinable()) writer.join();
         err_reader.join();
     };
     if (stop || overflow) {
         ::kill(pid, SIGKILL);
         reap(pid);
-        queue.abandon();
         join_all();
         if (stop) return *stop;
     } else {
-        out_reader.join();
         auto status = wait_with_deadline(pid, std::chrono::milliseconds(http::exit_wait_ms(req)),
                                          cancel, child->in, stdin_mu);
         if (writer.joinable()) writer.join();
@@ -314,23 +255,22 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         truncated = true;
         body_size = received;
     } else {
-        auto split = http::split_write_out(kept, ctx.marker);
+        auto split = http::split_write_out(std::string_view(kept).substr(kHeadRoom), ctx.marker);
         trailer = std::move(split.trailer);
         body_size = split.body.size();
         truncated = body_size > limit;
     }
     // The body is the front of the kept output: cut it in place.
-    std::string response_body = std::move(kept);
-    response_body.resize(std::min<std::uint64_t>(body_size, limit));
+    kept.resize(kHeadRoom + std::min<std::uint64_t>(body_size, limit));
     if (req.method == "HEAD") {
-        response_body.clear();
+        kept.resize(kHeadRoom);
         body_size = 0;
     }
     std::chrono::duration<double> elapsed = Clock::now() - started;
     auto head =
         http::build_response(header_text, trailer, req.url, body_size, truncated, elapsed.count());
     if (!head) return head.error();
-    return HttpReply{std::move(*head), std::move(response_body)};
+    return HttpReply{std::move(*head), std::move(kept), kHeadRoom};
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace vl::app {
 
 struct HttpReply {
     nlohmann::ordered_json head;  // the response record
-    std::string body;
+    std::string body;             // the response body, after `headroom` bytes of free room
+    std::size_t headroom = 0;     // room for the reply's head in front of the body
 };
 
 VlError http_cancelled();

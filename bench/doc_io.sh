@@ -27,7 +27,7 @@ rows = []
 for mb in (64, 256):
     f = f"{work}/doc-{mb}.txt"
     rows.append({"label": f"file_open UTF-8 {mb} MiB vs cat", "ours": [vlcall, "file_open", json.dumps({"path": f})],
-                 "ref": ["cat", f], "size": os.path.getsize(f), "target": "<= 3x cat"})
+                 "ref": ["cat", f], "size": os.path.getsize(f), "target": "<= 3x cat, median <= 1.5x min"})
     # The floor for any reader that keeps the text: one read into fresh memory, whose pages the
     # kernel must fault in and zero (cat reuses one small buffer).
     rows.append({"label": f"(floor) dd one {mb} MiB read into fresh memory vs cat",
@@ -37,7 +37,7 @@ f, out, ref = f"{work}/lf-256.txt", f"{work}/out.txt", f"{work}/cp.txt"
 meta = {"path": out, "target": {"encoding": "utf-8", "bom": False, "eol": "crlf"}}
 rows.append({"label": "file_save 256 MiB (LF to CRLF) vs cp && sync", "ours": [vlcall, "file_save", "--body", f, "--meta", json.dumps(meta)],
              "ref": f"cp {work}/doc-256.txt {ref} && sync {ref}", "before": f"rm -f {out} {ref}",
-             "size": os.path.getsize(f"{work}/doc-256.txt"), "target": "<= 1.5x"})
+             "size": os.path.getsize(f"{work}/doc-256.txt"), "target": "<= 1.5x, memory <= 1.15x"})
 # The same text kept with LF endings: no second full-size buffer for the conversion.
 meta = {"path": out, "target": {"encoding": "utf-8", "bom": False, "eol": "lf"}}
 rows.append({"label": "file_save 256 MiB (LF kept) vs cp && sync", "ours": [vlcall, "file_save", "--body", f, "--meta", json.dumps(meta)],

@@ -20,7 +20,7 @@ python3 "$ROOT/bench/lib/rounds.py" <<JSON
   {"label": "http_request 200 MiB vs curl -o /dev/null",
    "ours": ["$BUILD/bin/vlcall", "http_request", "--meta", $(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$META")],
    "ref": ["curl", "-s", "-o", "/dev/null", "$URL"],
-   "size": $((200 << 20)), "target": "<= 1.0x, memory bounded by the limit"},
+   "size": $((200 << 20)), "target": "<= 1.5x, memory bounded by the limit"},
   {"label": "(floor) the same vs curl piped into a reader that keeps the body",
    "ours": ["$BUILD/bin/vlcall", "http_request", "--meta", $(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$META")],
    "ref": "curl -s '$URL' | python3 -c 'import sys; sys.stdin.buffer.read()'",

@@ -120,6 +120,24 @@ Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::st
 
 Result<SaveOutcome> save_document(const std::string& path, std::string text,
                                   const SaveTarget& target) {
+    auto enc = TextEncoding::from_id(target.encoding);
+    if (!enc) return fail(unsupported_encoding(target.encoding));
+    if (enc->kind() == encoding::Kind::utf8) {
+        // The text is already UTF-8: its line breaks are converted piece by piece while it is
+        // written, so no second copy of a large text is ever held.
+        const eol::Eol style = target.preserveEol ? eol::Eol::lf : target.eol;
+        const bool bom = target.bom;
+        auto st = fsx::write_atomic_from(
+            path,
+            [&](const fsx::ByteSink& sink) {
+                if (bom)
+                    if (int e = sink("\xEF\xBB\xBF")) return e;
+                return eol::from_lf_in_pieces(text, style, sink);
+            },
+            0666);
+        if (!st) return fail(st.error());
+        return SaveOutcome{*st};
+    }
     auto bytes = encode_document(std::move(text), target);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return SaveOutcome{bytes->error()};

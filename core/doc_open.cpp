@@ -30,6 +30,8 @@ using encoding::TextEncoding;
 // Reads and decodes go in pieces of this size: large enough for few system calls, small enough
 // to stay in cache between reading and scanning.
 constexpr std::size_t kPiece = 2 << 20;
+// Past this much still to read, the rest is read by several threads at once.
+constexpr std::uint64_t kParallelFrom = 16 << 20;
 
 VlError too_large(std::uint64_t size, const std::string& path) {
     return VlError(ErrorCode::tooLarge, fmt::format("file is {} bytes", size), path);
@@ -70,6 +72,30 @@ struct Input {
             }
             return static_cast<std::size_t>(got);
         }
+    }
+
+    // Appends the rest of the file as measured, within the room reserved for it, read by
+    // several threads at once: a large file's fresh memory is faulted in and filled in
+    // parallel. A file that shrank meanwhile ends early; the next read finds its end.
+    Status read_rest_parallel() {
+        if (at_end || size_hint <= total) return {};
+        const std::size_t had = buf.size();
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(size_hint - total, buf.capacity() - had));
+        Status status;
+        buf.resize_and_overwrite(had + want, [&](char* data, std::size_t) {
+            auto got = files::read_at_parallel(fd, data + had, want, total, *path);
+            if (!got) {
+                status = fail(got.error());
+                return had;
+            }
+            total += *got;
+            // The reads that follow go on from here.
+            if (::lseek(fd, static_cast<off_t>(total), SEEK_SET) < 0)
+                status = fail_errno(errno, *path);
+            return had + *got;
+        });
+        return status;
     }
 
     // Appends up to `n` more bytes of the file to `buf`, straight into its storage: no
@@ -235,10 +261,16 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
     bool in_place = false;
     if (enc.kind() == Kind::utf8) {
         encoding::Utf8Scan scan;
+        bool rest_read = false;
         for (;;) {
             scan.scan(in.bytes(), in.at_end);
             if (!scan.valid() || in.at_end) break;
-            if (auto s = in.read_more(kPiece); !s) return fail(s.error());
+            // A large file that starts as UTF-8 is read whole at once.
+            auto s = !rest_read && in.size_hint >= in.total + kParallelFrom
+                         ? in.read_rest_parallel()
+                         : in.read_more(kPiece);
+            if (!s) return fail(s.error());
+            rest_read = true;
         }
         if (verdict->needs_utf8_check) {
             // An invalid byte settles it; the guess then needs no more than its sample.

@@ -146,6 +146,29 @@ std::string normalize_to_lf(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Copies [r, end) to `w` with every LF written as CR LF; returns the end of what was written.
+char* crlf_into(const char* r, const char* end, char* w) {
+    while (r < end) {
+        const char* lf = static_cast<const char*>(std::memchr(r, '\n', end - r));
+        const char* stop = lf ? lf : end;
+        std::memcpy(w, r, stop - r);
+        w += stop - r;
+        if (!lf) break;
+        *w++ = '\r';
+        *w++ = '\n';
+        r = lf + 1;
+    }
+    return w;
+}
+
+void lf_to_cr(char* p, char* end) {
+    while ((p = static_cast<char*>(std::memchr(p, '\n', end - p)))) *p++ = '\r';
+}
+
+}  // namespace
+
 std::string from_lf(std::string_view text, Eol style) {
     if (style == Eol::lf) return std::string(text);
     std::size_t lfs = 0;
@@ -155,31 +178,40 @@ std::string from_lf(std::string_view text, Eol style) {
     if (lfs == 0) return std::string(text);
     if (style == Eol::cr) {
         std::string out(text);
-        for (char *p = out.data(), *end = p + out.size();
-             (p = static_cast<char*>(std::memchr(p, '\n', end - p))); ++p)
-            *p = '\r';
+        lf_to_cr(out.data(), out.data() + out.size());
         return out;
     }
     std::string out;
     out.reserve(text.size() + lfs);
     memory::prefer_huge_pages(out.data(), out.capacity());
     out.resize_and_overwrite(text.size() + lfs, [&](char* buf, std::size_t) {
-        char* w = buf;
-        const char* r = text.data();
-        const char* end = r + text.size();
-        while (r < end) {
-            const char* lf = static_cast<const char*>(std::memchr(r, '\n', end - r));
-            const char* stop = lf ? lf : end;
-            std::memcpy(w, r, stop - r);
-            w += stop - r;
-            if (!lf) break;
-            *w++ = '\r';
-            *w++ = '\n';
-            r = lf + 1;
-        }
-        return static_cast<std::size_t>(w - buf);
+        return static_cast<std::size_t>(crlf_into(text.data(), text.data() + text.size(), buf) -
+                                        buf);
     });
     return out;
+}
+
+int from_lf_in_pieces(std::string_view text, Eol style,
+                      const std::function<int(std::string_view)>& emit, std::size_t piece) {
+    if (style == Eol::lf) return text.empty() ? 0 : emit(text);
+    piece = std::max<std::size_t>(piece, 1);
+    // Every LF may double: a piece of text takes at most twice its size once converted.
+    const std::size_t room = 2 * std::min(piece, text.size());
+    std::string out;
+    out.resize_and_overwrite(room, [room](char*, std::size_t) { return room; });
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::string_view in = text.substr(at, piece);
+        std::size_t n = in.size();
+        if (style == Eol::cr) {
+            std::memcpy(out.data(), in.data(), n);
+            lf_to_cr(out.data(), out.data() + n);
+        } else {
+            n = static_cast<std::size_t>(crlf_into(in.data(), in.data() + in.size(), out.data()) -
+                                         out.data());
+        }
+        if (int e = emit(std::string_view(out.data(), n))) return e;
+    }
+    return 0;
 }
 
 Eol choose(const EolStats& s, std::optional<Eol> fallback) {

@@ -2,6 +2,7 @@
 // Line endings: documents live in memory with LF and get their style back on save.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ class LfNormalizer {
 
 // Every LF becomes the style's characters; CRs already present are copied as they are.
 std::string from_lf(std::string_view text, Eol style);
+
+// The same, handed on in pieces of about `piece` bytes of text each (a little more once
+// converted), so that only one piece at a time is held: `emit` gets them in order, and its
+// first nonzero result stops the conversion and is returned.
+int from_lf_in_pieces(std::string_view text, Eol style,
+                      const std::function<int(std::string_view)>& emit,
+                      std::size_t piece = std::size_t{1} << 20);
 
 // The style with the most line breaks (ties: CRLF, then LF, then CR); none: `fallback` or LF.
 Eol choose(const EolStats& stats, std::optional<Eol> fallback);

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,6 +42,69 @@ Result<UniqueFd> open_regular(const std::string& path, struct ::stat* st) {
     return open_regular_at(AT_FDCWD, path.c_str(), path, st);
 }
 
+namespace {
+
+// Past this size a read into fresh memory is split between threads.
+constexpr std::size_t kParallelFrom = 16 << 20;
+
+// pread until `size` bytes are there or the file ends; `got` gets how many arrived. errno or 0.
+int pread_full(int fd, char* out, std::size_t size, std::uint64_t offset, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The same with several threads, each reading one part in whole huge pages, so that faulting
+// in the destination's pages and copying go on in parallel. `got` is the run from the start.
+int pread_in_parts(int fd, char* out, std::size_t size, std::uint64_t offset, std::size_t& got) {
+    constexpr std::size_t kUnit = 2 << 20;
+    constexpr std::size_t kMaxParts = 4;
+    const std::size_t units = (size + kUnit - 1) / kUnit;
+    const std::size_t parts = std::min(kMaxParts, units / 4);
+    if (parts < 2) return pread_full(fd, out, size, offset, got);
+    const std::size_t per = (units + parts - 1) / parts * kUnit;
+    struct Part {
+        std::size_t begin = 0, len = 0, got = 0;
+        int err = 0;
+    };
+    std::vector<Part> part(parts);
+    for (std::size_t i = 0; i < parts; ++i) {
+        part[i].begin = std::min(size, i * per);
+        part[i].len = std::min(size - part[i].begin, per);
+    }
+    auto work = [&](Part& p) {
+        p.err = pread_full(fd, out + p.begin, p.len, offset + p.begin, p.got);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    for (std::size_t i = 1; i < parts; ++i) {
+        try {
+            threads.emplace_back(work, std::ref(part[i]));
+        } catch (const std::system_error&) {
+            work(part[i]);  // no thread to spare: this one reads the part
+        }
+    }
+    work(part[0]);
+    for (auto& t : threads) t.join();
+    got = 0;
+    for (const auto& p : part) {
+        if (p.err) return p.err;
+        got += p.got;
+        if (p.got < p.len) break;  // the file ended here
+    }
+    return 0;
+}
+
+}  // namespace
+
 Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_hint,
                             std::uint64_t limit) {
     auto too_large = [&] {
@@ -63,6 +130,17 @@ Result<std::string> read_fd(int fd, const std::string& path, std::uint64_t size_
             out.reserve(
                 static_cast<std::size_t>(std::min<std::uint64_t>(want_total + kProbe, cap)));
             memory::prefer_huge_pages(out.data(), out.capacity());
+            // A large file is read by several threads at once, each into its own part.
+            const off_t at = want_total >= kParallelFrom ? ::lseek(fd, 0, SEEK_CUR) : -1;
+            if (at >= 0) {
+                out.resize_and_overwrite(want_total, [&](char* buf, std::size_t) {
+                    err =
+                        pread_in_parts(fd, buf, want_total, static_cast<std::uint64_t>(at), filled);
+                    return filled;
+                });
+                if (err == 0 && ::lseek(fd, at + static_cast<off_t>(filled), SEEK_SET) < 0)
+                    err = errno;
+            }
         }
         while (filled < cap && err == 0) {
             const std::uint64_t target =
@@ -113,17 +191,17 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit) {
 
 Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t offset,
                             const std::string& path) {
-    auto* bytes = static_cast<char*>(out);
     std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno, path);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    if (int e = pread_full(fd, static_cast<char*>(out), size, offset, got))
+        return fail_errno(e, path);
+    return got;
+}
+
+Result<std::size_t> read_at_parallel(int fd, void* out, std::size_t size, std::uint64_t offset,
+                                     const std::string& path) {
+    std::size_t got = 0;
+    if (int e = pread_in_parts(fd, static_cast<char*>(out), size, offset, got))
+        return fail_errno(e, path);
     return got;
 }
 

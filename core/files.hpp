@@ -40,4 +40,10 @@ Result<std::string> read_all(const std::string& path, std::uint64_t limit = UINT
 Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t offset,
                             const std::string& path);
 
+// The same, for a large read into fresh memory: several threads read a part each, so the
+// faulting-in of the destination's pages and the copying go on in parallel. Answers how many
+// bytes arrived in one run from the start.
+Result<std::size_t> read_at_parallel(int fd, void* out, std::size_t size, std::uint64_t offset,
+                                     const std::string& path);
+
 }  // namespace vl::files

@@ -95,27 +95,65 @@ int write_all(int fd, std::string_view bytes) {
 namespace {
 
 // Writes a file's bytes in pieces and starts each piece's write-back as soon as it is written,
-// so the disk works while the next piece is copied and the final fsync has little left to wait
-// for. Write-back of the piece before is waited for, which also keeps dirty memory bounded. The
-// fsync after this stays the one guarantee; a failed write-back is reported here because the
-// wait may have taken the error that fsync would otherwise see.
-int write_file_data(int fd, std::string_view bytes) {
-    constexpr std::size_t kPiece = 8 << 20;
-    if (bytes.size() < 2 * kPiece) return write_all(fd, bytes);
-    off_t start = ::lseek(fd, 0, SEEK_CUR);
-    bool hints = start >= 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-        const std::size_t n = std::min(kPiece, bytes.size() - at);
-        if (int e = write_all(fd, bytes.substr(at, n))) return e;
-        if (!hints) continue;
-        const off_t off = start + static_cast<off_t>(at);
-        int rc = ::sync_file_range(fd, off, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
-        if (rc != 0) {
-            if (errno == EIO || errno == ENOSPC || errno == EDQUOT) return errno;
-            hints = false;  // not supported here (or interrupted): fsync does all the work
+// so the disk works while the next piece is made and the final fsync has little left to wait
+// for, and dirty memory stays bounded. The fsync after this stays the one guarantee; a failed
+// write-back is reported here because it may have taken the error that fsync would otherwise
+// see.
+class PieceWriter {
+  public:
+    explicit PieceWriter(int fd) : fd_(fd), start_(::lseek(fd, 0, SEEK_CUR)), hints_(start_ >= 0) {}
+
+    int write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), kPiece - pending_);
+            if (int e = write_all(fd_, bytes.substr(0, n))) return e;
+            bytes.remove_prefix(n);
+            pending_ += n;
+            if (pending_ == kPiece)
+                if (int e = start_write_back()) return e;
         }
+        return 0;
     }
-    return 0;
+
+  private:
+    static constexpr std::size_t kPiece = 8 << 20;
+
+    int start_write_back() {
+        const off_t off = start_ + static_cast<off_t>(done_);
+        const std::size_t n = pending_;
+        done_ += pending_;
+        pending_ = 0;
+        if (!hints_) return 0;
+        if (::sync_file_range(fd_, off, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE) != 0) {
+            if (errno == EIO || errno == ENOSPC || errno == EDQUOT) return errno;
+            hints_ = false;  // not supported here (or interrupted): fsync does all the work
+        }
+        return 0;
+    }
+
+    int fd_;
+    off_t start_;
+    bool hints_;
+    std::size_t done_ = 0;
+    std::size_t pending_ = 0;
+};
+
+int write_file_data(int fd, const ByteSource& source) {
+    PieceWriter writer(fd);
+    return source([&writer](std::string_view piece) { return writer.write(piece); });
+}
+
+ByteSource whole(std::string_view bytes) {
+    return [bytes](const ByteSink& sink) { return sink(bytes); };
+}
+
+Status write_in_place_from(const std::string& path, const ByteSource& source) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return fail_errno(errno, path);
+    if (int e = write_file_data(fd.get(), source)) return fail_errno(e, path);
+    if (int e = full_flush(fd.get())) return fail_errno(e, path);
+    if (::close(fd.release()) != 0 && errno != EINTR) return fail_errno(errno, path);
+    return {};
 }
 
 }  // namespace
@@ -128,12 +166,7 @@ int full_flush(int fd) {
 }
 
 Status write_in_place(const std::string& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return fail_errno(errno, path);
-    if (int e = write_file_data(fd.get(), bytes)) return fail_errno(e, path);
-    if (int e = full_flush(fd.get())) return fail_errno(e, path);
-    if (::close(fd.release()) != 0 && errno != EINTR) return fail_errno(errno, path);
-    return {};
+    return write_in_place_from(path, whole(bytes));
 }
 
 namespace {
@@ -225,7 +258,7 @@ struct RouteError {
     std::optional<VlError> error;
 };
 
-std::expected<void, RouteError> atomic_route(const std::string& target, std::string_view bytes,
+std::expected<void, RouteError> atomic_route(const std::string& target, const ByteSource& source,
                                              bool exists, const struct ::stat& old, unsigned mode) {
     const std::string dir = parent_of(target);
     remove_stale_temps(dir);
@@ -253,7 +286,7 @@ std::expected<void, RouteError> atomic_route(const std::string& target, std::str
         ::unlink(tmp.c_str());
         return std::unexpected(RouteError{stage, err, {}});
     };
-    if (int e = write_file_data(fd.get(), bytes)) return abandon(Stage::write, e);
+    if (int e = write_file_data(fd.get(), source)) return abandon(Stage::write, e);
     if (int e = full_flush(fd.get())) return abandon(Stage::write, e);
     if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(Stage::rename, errno);
@@ -283,6 +316,11 @@ Result<FileStat> stat_as_given(const std::string& target, const std::string& pat
 
 Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_view bytes,
                                         unsigned mode) {
+    return write_atomic_from(path, whole(bytes), mode);
+}
+
+Result<FileStat> write_atomic_from(const std::string& path, const ByteSource& source,
+                                   unsigned mode) {
     std::string target = path;
     struct ::stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -304,13 +342,13 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
             return fail(ErrorCode::permissionDenied, "file is read-only", path);
         if (st.st_nlink >= 2) {
             // Every hard link must see the new content, so the inode is kept.
-            if (auto r = write_in_place(target, bytes); !r)
+            if (auto r = write_in_place_from(target, source); !r)
                 return fail(std::move(r.error()).with_path(path));
             return stat_as_given(target, path);
         }
     }
 
-    auto route = atomic_route(target, bytes, exists, st, mode);
+    auto route = atomic_route(target, source, exists, st, mode);
     if (!route) {
         const RouteError& re = route.error();
         // Writing in place truncates first, so it is only a fallback where the folder refuses
@@ -321,7 +359,7 @@ Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_vie
             re.stage != Stage::write && !re.error && (re.err == EACCES || re.err == EPERM);
         const bool may_fall_back = exists && folder_refused;
         if (may_fall_back) {
-            if (auto r = write_in_place(target, bytes); !r)
+            if (auto r = write_in_place_from(target, source); !r)
                 return fail(std::move(r.error()).with_path(path));
         } else {
             if (re.error) return fail(*re.error);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,16 @@ FileStat stat_from(const struct ::stat& st);
 // file where a good one was. `mode` applies to a new file only (umask applies).
 Result<FileStat> write_atomic_with_mode(const std::string& path, std::string_view bytes,
                                         unsigned mode);
+
+// A file's bytes produced in pieces: a source hands each piece, in order, to the sink it is
+// given and returns the first nonzero result (an errno) the sink gave, or 0. A source may be
+// asked more than once (a fallback writes the file again), and gives the same bytes each time.
+using ByteSink = std::function<int(std::string_view)>;
+using ByteSource = std::function<int(const ByteSink&)>;
+
+// The same, for bytes made while they are written: only a piece at a time need exist.
+Result<FileStat> write_atomic_from(const std::string& path, const ByteSource& source,
+                                   unsigned mode);
 
 // Truncates and rewrites in place (new file: 0666 before umask), then flushes.
 Status write_in_place(const std::string& path, std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "core/ipc.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -87,6 +88,22 @@ std::string length_prefix(std::size_t n) {
 std::string dump(const auto& head) {
     return head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// Below this a payload is simply moved behind its head.
+constexpr std::size_t kPadFrom = 1 << 20;
+
+std::string frame_in_room(std::string json, std::string&& buf, std::size_t room) {
+    room = std::min(room, buf.size());
+    if (buf.size() - room >= kPadFrom && room >= 4 + json.size()) {
+        json.resize(room - 4, ' ');
+        std::string prefix = length_prefix(json.size());
+        std::copy(prefix.begin(), prefix.end(), buf.begin());
+        std::copy(json.begin(), json.end(), buf.begin() + 4);
+        return std::move(buf);
+    }
+    buf.replace(0, room, length_prefix(json.size()) + json);
+    return std::move(buf);
+}
 }  // namespace
 
 std::string byte_frame(const nlohmann::json& head, std::string_view payload) {
@@ -104,6 +121,15 @@ std::string byte_frame(const nlohmann::ordered_json& head, std::string&& payload
     // In place: a large payload is moved up within its own buffer instead of copied.
     payload.insert(0, length_prefix(json.size()) + json);
     return std::move(payload);
+}
+
+std::string byte_frame_in_room(const nlohmann::json& head, std::string&& buf, std::size_t room) {
+    return frame_in_room(dump(head), std::move(buf), room);
+}
+
+std::string byte_frame_in_room(const nlohmann::ordered_json& head, std::string&& buf,
+                               std::size_t room) {
+    return frame_in_room(dump(head), std::move(buf), room);
 }
 
 }  // namespace vl::ipc

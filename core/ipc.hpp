@@ -24,4 +24,11 @@ std::string byte_frame(const nlohmann::json& head, std::string_view payload);
 // For heads whose key order is part of the contract; takes over the payload's buffer.
 std::string byte_frame(const nlohmann::ordered_json& head, std::string&& payload);
 
+// Frames the payload that lies in `buf` after `room` bytes of free space, in that buffer. A
+// large payload stays where it is: the head is padded with spaces (JSON allows them) to fill
+// the room exactly. A small payload, or one whose head does not fit, moves behind its head.
+std::string byte_frame_in_room(const nlohmann::json& head, std::string&& buf, std::size_t room);
+std::string byte_frame_in_room(const nlohmann::ordered_json& head, std::string&& buf,
+                               std::size_t room);
+
 }  // namespace vl::ipc

@@ -1,8 +1,10 @@
 #pragma once
 // Memory hints for the large buffers of whole-file reads and conversions.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 namespace vl::memory {
 
@@ -20,5 +22,30 @@ void release_pages(void* data, std::size_t size);
 // reads check it first, so a huge sparse file is refused as too large instead of failing
 // inside the allocator.
 bool fits_in_memory(std::uint64_t bytes);
+
+// Faults in the pages of a large buffer on a thread of its own, a stretch ahead of a writer
+// that fills it from the front (a read from a pipe): the kernel's zeroing of fresh pages then
+// overlaps the wait for data instead of adding to it. It runs at most as far ahead as the
+// writer has come, so a short fill costs little. Small buffers are left alone.
+class PagesAhead {
+  public:
+    PagesAhead(char* data, std::size_t size, std::size_t ahead);
+    ~PagesAhead();
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+
+    // The writer has filled the buffer up to `offset`.
+    void reached(std::size_t offset);
+
+  private:
+    void run();
+
+    char* data_;
+    std::size_t size_;
+    std::size_t ahead_;
+    std::atomic<std::size_t> reached_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace vl::memory

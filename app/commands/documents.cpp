@@ -31,25 +31,6 @@ VlError at_end_of(VlError e, std::string_view text) {
 
 // Room left in front of an opened text for the reply's header.
 constexpr std::size_t kHeaderRoom = 4096;
-// Below this the text is simply moved behind its header; above it the header is padded with
-// spaces (JSON allows them) to fill the room exactly, so the text never moves.
-constexpr std::size_t kPadFrom = 1 << 20;
-
-std::string frame_document(const nlohmann::json& head, doc_io::OpenedDocument&& doc) {
-    std::string json = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string& buf = doc.text;
-    const std::size_t room = doc.headroom;
-    if (buf.size() - room >= kPadFrom && room >= 4 + json.size()) {
-        json.resize(room - 4, ' ');
-        const auto n = static_cast<std::uint32_t>(json.size());
-        const char prefix[4] = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                                static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
-        std::memcpy(buf.data(), prefix, 4);
-        std::memcpy(buf.data() + 4, json.data(), json.size());
-        return std::move(buf);
-    }
-    return ipc::byte_frame(head, std::string_view(buf).substr(room));
-}
 
 Result<Reply> file_open(CallContext& ctx) {
     auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
@@ -57,7 +38,7 @@ Result<Reply> file_open(CallContext& ctx) {
     auto doc = doc_io::open_document(ctx.str("path"), *options, kHeaderRoom);
     if (!doc) return fail(doc.error());
     nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
-    return Reply::bytes(frame_document(head, std::move(*doc)));
+    return Reply::bytes(ipc::byte_frame_in_room(head, std::move(doc->text), doc->headroom));
 }
 
 Result<Reply> file_save(CallContext& ctx) {

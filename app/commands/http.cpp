@@ -28,7 +28,8 @@ Result<Reply> http_request_command(CallContext& ctx) {
     JobGuard job(ctx.states().http_jobs, id);
     auto reply = http_request(*request, body, user_agent, job.flag());
     if (!reply) return fail(reply.error());
-    return Reply::bytes(ipc::byte_frame(reply->head, std::move(reply->body)));
+    return Reply::bytes(
+        ipc::byte_frame_in_room(reply->head, std::move(reply->body), reply->headroom));
 }
 
 }  // namespace

@@ -201,6 +201,9 @@ TEST_F(HttpCommands, CutsBodiesAtTheLimit) {
         {1000, 1000, 1000, false},
         {1001, 1000, 1000, true},
         {10, 0, 1, true},
+        // Large bodies, whose reply head is padded in front of them, at the limit and one past.
+        {3u << 20, 3u << 20, 3u << 20, false},
+        {(3u << 20) + 1, 3u << 20, 3u << 20, true},
         // Far past the default limit: curl is stopped while the body still streams.
         {60ull << 20, nullptr, 52'428'800, true},
     };
@@ -208,9 +211,10 @@ TEST_F(HttpCommands, CutsBodiesAtTheLimit) {
         SCOPED_TRACE(c.size);
         auto f = ok(send(request("/big?n=" + std::to_string(c.size), {{"maxBytes", c.max_bytes}})));
         EXPECT_EQ(f.body.size(), c.kept);
+        EXPECT_TRUE(f.body == std::string(c.kept, 'x'));
         EXPECT_EQ(f.head["truncated"], c.truncated);
         auto body_size = f.head["bodySize"].get<std::uint64_t>();
-        if (c.size < (1u << 20))
+        if (c.size <= c.kept + 70'000)
             EXPECT_EQ(body_size, c.size);
         else
             EXPECT_GT(body_size, c.kept + 70'000);

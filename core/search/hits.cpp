@@ -198,4 +198,24 @@ void HitCollector::flush() {
     pending_ranges_.clear();
 }
 
+void HitCollector::append(HitCollector&& next) {
+    flush();
+    next.flush();
+    auto add = [](std::uint32_t a, std::uint32_t b) {
+        return a > UINT32_MAX - b ? UINT32_MAX : a + b;
+    };
+    const std::uint32_t shift = line_ - 1;
+    for (auto& hit : next.hits_) {
+        if (hits_.size() >= limit_) {
+            truncated_ = true;
+            break;
+        }
+        hit.line = add(hit.line, shift);
+        hits_.push_back(std::move(hit));
+    }
+    truncated_ = truncated_ || next.truncated_;
+    matches_ = add(matches_, next.matches_);
+    line_ = add(line_, next.line_ - 1);
+}
+
 }  // namespace vl::search

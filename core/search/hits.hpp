@@ -37,6 +37,9 @@ class HitCollector {
     void end_chunk();
     void rebase(std::string_view text, std::size_t pos);
     void flush();
+    // Takes over the hits of `next`, which searched the text that follows this one from a line
+    // start: its lines are numbered on from here, within this collector's limit.
+    void append(HitCollector&& next);
 
     std::uint32_t matches() const { return matches_; }
     bool truncated() const { return truncated_; }

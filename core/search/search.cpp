@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/encoding.hpp"
 #include "core/eol.hpp"
@@ -229,6 +231,88 @@ struct ChunkOutcome {
     std::optional<FindInFilesFile> file;
 };
 
+enum class RangeEnd { done, not_utf8, cancelled };
+
+// Searches [begin, end) of a file, which starts at a line start, chunk by chunk; `file_end`:
+// it runs to the end of the file.
+Result<RangeEnd> search_range(Shared& shared, int fd, std::uint64_t begin, std::uint64_t end,
+                              bool file_end, const std::string& path, ReadBuffer& buffer,
+                              HitCollector& hits, const std::atomic<bool>* halt = nullptr) {
+    const std::size_t chunk = std::max<std::size_t>(shared.chunk_size, 16);
+    const std::size_t lookbehind = shared.matcher.lookbehind_bytes();
+    char* buf = buffer.reserve(lookbehind + chunk);
+    std::uint64_t off = begin;  // file offset of the next byte to search
+    std::size_t ctx = 0;        // bytes of the previous chunk kept before the next
+    while (off < end) {
+        if (halt && halt->load(std::memory_order_relaxed)) return RangeEnd::cancelled;
+        std::size_t want = chunk, len = 0;
+        bool last = false;
+        while (true) {
+            const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, end - off));
+            buf = buffer.grow_keeping(ctx + need, ctx);
+            auto read = files::read_at(fd, buf + ctx, need, off, path);
+            if (!read) return fail(read.error());
+            const std::size_t n = *read;
+            if (n < need) end = off + n;  // the file shrank meanwhile
+            last = off + n >= end;
+            const void* lf = n ? ::memrchr(buf + ctx, '\n', n) : nullptr;
+            if (last || lf) {
+                len = last ? n
+                           : static_cast<std::size_t>(static_cast<const char*>(lf) - buf) + 1 - ctx;
+                break;
+            }
+            want = want > SIZE_MAX / 2 ? SIZE_MAX : want * 2;  // a line longer than a chunk
+        }
+        if (!encoding::valid_utf8(std::string_view(buf + ctx, len))) return RangeEnd::not_utf8;
+        const std::uint64_t raw_len = len;
+        if (std::memchr(buf + ctx, '\r', len)) len = normalize_in_place(buf + ctx, len);
+        std::string_view subject(buf, ctx + len);
+        hits.rebase(subject, ctx);
+        auto r = search_windows(shared, subject, ctx, hits, last && file_end);
+        if (!r) return fail(r.error());
+        if (!*r || shared.cancelled()) return RangeEnd::cancelled;
+        hits.end_chunk();
+        off += raw_len;
+        if (last) break;
+        std::size_t keep_from = subject.size() - std::min(lookbehind, subject.size());
+        while (keep_from < subject.size() &&
+               (static_cast<unsigned char>(subject[keep_from]) & 0xC0) == 0x80)
+            ++keep_from;
+        ctx = subject.size() - keep_from;
+        std::memmove(buf, buf + keep_from, ctx);
+    }
+    return RangeEnd::done;
+}
+
+// `n` + 1 offsets from `begin` to `end`: the starts of about equal stretches, each the start of
+// a line, and the end. Stretches that would be empty are left out.
+Result<std::vector<std::uint64_t>> line_start_bounds(int fd, std::uint64_t begin, std::uint64_t end,
+                                                     std::size_t n, const std::string& path) {
+    std::vector<std::uint64_t> bounds{begin};
+    char probe[64 * 1024];
+    for (std::size_t i = 1; i < n; ++i) {
+        std::uint64_t at = std::max(bounds.back(), begin + (end - begin) / n * i);
+        // The line start after the first LF at or after `at`.
+        std::uint64_t start = end;
+        while (at < end) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof probe, end - at));
+            auto got = files::read_at(fd, probe, want, at, path);
+            if (!got) return fail(got.error());
+            if (*got == 0) break;
+            if (const void* lf = std::memchr(probe, '\n', *got)) {
+                start = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - probe) + 1;
+                break;
+            }
+            at += *got;
+        }
+        if (start >= end) break;
+        if (start > bounds.back()) bounds.push_back(start);
+    }
+    bounds.push_back(end);
+    return bounds;
+}
+
 Result<ChunkOutcome> search_in_chunks(Shared& shared, int fd, std::uint64_t size,
                                       const std::string& path, ReadBuffer& buffer) {
     const std::size_t chunk = std::max<std::size_t>(shared.chunk_size, 16);
@@ -249,46 +333,56 @@ Result<ChunkOutcome> search_in_chunks(Shared& shared, int fd, std::uint64_t size
     }
     if (det.encoding.kind() != encoding::Kind::utf8) return ChunkOutcome{true, false, {}};
 
-    HitCollector hits({}, shared.hit_budget.load(std::memory_order_relaxed));
-    std::uint64_t off = det.bomLength;  // file offset of the next byte to search
-    std::size_t ctx = 0;                // bytes of the previous chunk kept before the next
-    while (off < size) {
-        std::size_t want = chunk, len = 0;
-        bool last = false;
-        while (true) {
-            const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - off));
-            buf = buffer.grow_keeping(ctx + need, ctx);
-            auto read = files::read_at(fd, buf + ctx, need, off, path);
-            if (!read) return fail(read.error());
-            const std::size_t n = *read;
-            if (n < need) size = off + n;  // the file shrank meanwhile
-            last = off + n >= size;
-            const void* lf = n ? ::memrchr(buf + ctx, '\n', n) : nullptr;
-            if (last || lf) {
-                len = last ? n
-                           : static_cast<std::size_t>(static_cast<const char*>(lf) - buf) + 1 - ctx;
-                break;
-            }
-            want = want > SIZE_MAX / 2 ? SIZE_MAX : want * 2;  // a line longer than a chunk
-        }
-        if (!encoding::valid_utf8(std::string_view(buf + ctx, len)))
-            return ChunkOutcome{true, false, {}};
-        const std::uint64_t raw_len = len;
-        if (std::memchr(buf + ctx, '\r', len)) len = normalize_in_place(buf + ctx, len);
-        std::string_view subject(buf, ctx + len);
-        hits.rebase(subject, ctx);
-        auto r = search_windows(shared, subject, ctx, hits, last);
+    const std::size_t budget = shared.hit_budget.load(std::memory_order_relaxed);
+    HitCollector hits({}, budget);
+    const std::uint64_t begin = det.bomLength;
+    // Segments need no look-behind across their borders: each starts at a line start, as
+    // chunks do.
+    const std::size_t segments = size >= shared.parallel_from && lookbehind == 0
+                                     ? std::max<std::size_t>(shared.segments, 1)
+                                     : 1;
+    if (segments == 1) {
+        auto r = search_range(shared, fd, begin, size, true, path, buffer, hits);
         if (!r) return fail(r.error());
-        if (!*r || shared.cancelled()) return ChunkOutcome{};
-        hits.end_chunk();
-        off += raw_len;
-        if (last) break;
-        std::size_t keep_from = subject.size() - std::min(lookbehind, subject.size());
-        while (keep_from < subject.size() &&
-               (static_cast<unsigned char>(subject[keep_from]) & 0xC0) == 0x80)
-            ++keep_from;
-        ctx = subject.size() - keep_from;
-        std::memmove(buf, buf + keep_from, ctx);
+        if (*r == RangeEnd::not_utf8) return ChunkOutcome{true, false, {}};
+        if (*r == RangeEnd::cancelled) return ChunkOutcome{};
+    } else {
+        auto bounds = line_start_bounds(fd, begin, size, segments, path);
+        if (!bounds) return fail(bounds.error());
+        const std::size_t n = bounds->size() - 1;
+        std::vector<HitCollector> part(n, HitCollector({}, budget));
+        std::vector<Result<RangeEnd>> ends(n, RangeEnd::done);
+        std::atomic<bool> halt{false};  // one segment's verdict settles the file
+        auto work = [&](std::size_t i, ReadBuffer& own) {
+            ends[i] = search_range(shared, fd, (*bounds)[i], (*bounds)[i + 1], i + 1 == n, path,
+                                   own, part[i], &halt);
+            if (!ends[i] || *ends[i] != RangeEnd::done) halt = true;
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < n; ++i) {
+            try {
+                threads.emplace_back([&work, i] {
+                    ReadBuffer own;
+                    work(i, own);
+                });
+            } catch (const std::system_error&) {
+                ReadBuffer own;  // no thread to spare: this one searches the segment too
+                work(i, own);
+            }
+        }
+        work(0, buffer);
+        for (auto& t : threads) t.join();
+        // Not UTF-8 anywhere sends the whole file another way; then errors; then a stop.
+        auto any = [&](RangeEnd e) {
+            return std::any_of(ends.begin(), ends.end(),
+                               [e](const auto& r) { return r && *r == e; });
+        };
+        if (any(RangeEnd::not_utf8)) return ChunkOutcome{true, false, {}};
+        for (const auto& r : ends)
+            if (!r) return fail(r.error());
+        if (any(RangeEnd::cancelled)) return ChunkOutcome{};
+        hits = std::move(part[0]);
+        for (std::size_t i = 1; i < n; ++i) hits.append(std::move(part[i]));
     }
     return ChunkOutcome{false, false, finish_file(shared, hits, path, det.encoding.id())};
 }

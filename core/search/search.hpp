@@ -37,6 +37,10 @@ struct Shared {
     // Files of at least `chunk_from` bytes may be read in chunks of about `chunk_size`.
     std::uint64_t chunk_from = 32ull * 1024 * 1024;
     std::size_t chunk_size = 1024 * 1024;  // small enough to stay in the cache between passes
+    // Files read in chunks from `parallel_from` bytes on are split at line starts into up to
+    // `segments` stretches searched side by side.
+    std::uint64_t parallel_from = 64ull * 1024 * 1024;
+    std::size_t segments = 4;
 
     Shared(const FindInFilesRequest& r, const FileFilters& f, const Matcher& m,
            const CancelFlag& c);

@@ -1,4 +1,5 @@
 #include "core/doc_io.hpp"
+#include "core/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -265,6 +266,67 @@ TEST_F(DocIo, SaveOutcomes) {
     struct stat st {};
     stat(fresh.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A large file is read by several threads, each into its own part: the parts' borders fall
+// inside multi-byte characters and between CR and LF, and the text, its counts and its end
+// come out as from one reader.
+TEST_F(DocIo, LargeFilesReadInPartsComeOutWhole) {
+    const std::string unit = "\xC3\xA9\r\nab\xE2\x82\xAC\n";  // 11 bytes: no border is aligned
+    std::string bytes;
+    bytes.reserve((40u << 20) + unit.size());
+    while (bytes.size() < (40u << 20)) bytes += unit;
+    bytes += "end";
+    std::string want;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) want += bytes[i];
+    auto p = file("large.txt", bytes);
+
+    auto raw = files::read_all(p);
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(*raw == bytes);
+
+    auto doc = open_document(p, options("{}"), 64);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(std::string_view(doc->text).substr(doc->headroom) == want);
+    const std::uint64_t lines = (bytes.size() - 3) / unit.size();
+    EXPECT_EQ(doc->meta.to_json()["eolStats"],
+              nlohmann::json({{"crlf", lines}, {"lf", lines}, {"cr", 0}}));
+    EXPECT_EQ(doc->meta.encoding, "utf-8");
+}
+
+// A text of several conversion pieces is written whole: borders fall inside lines, between CR
+// and LF already in the text, and inside multi-byte characters.
+TEST_F(DocIo, SaveConvertsLargeTextsExactly) {
+    std::string text;
+    std::string crlf;
+    for (int i = 0; text.size() < (5u << 20) + 123; ++i) {
+        std::string line = std::string(static_cast<std::size_t>(i % 61), 'a') + "é€";
+        const bool has_cr = i % 11 == 0;
+        text += line + (has_cr ? "\r\n" : "\n");
+        crlf += line + (has_cr ? "\r\r\n" : "\r\n");
+    }
+    std::string cr = text;
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    struct Case {
+        const char* target;
+        std::string bytes;
+    } cases[] = {
+        {R"({"encoding": "utf-8", "bom": false, "eol": "crlf"})", crlf},
+        {R"({"encoding": "utf-8", "bom": true, "eol": "crlf"})", "\xEF\xBB\xBF" + crlf},
+        {R"({"encoding": "utf-8", "bom": false, "eol": "cr"})", cr},
+        {R"({"encoding": "utf-8", "bom": true, "eol": "lf"})", "\xEF\xBB\xBF" + text},
+    };
+    std::string p = file("big.txt", "old");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto r = save_document(p, text, *SaveTarget::from_json(nlohmann::json::parse(c.target)));
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->saved());
+        EXPECT_EQ(std::get<FileStat>(r->value).size, c.bytes.size());
+        EXPECT_TRUE(slurp(p) == c.bytes);
+    }
 }
 
 TEST_F(DocIo, EveryCatalogueEncodingSurvivesSaveAndOpen) {

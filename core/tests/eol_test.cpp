@@ -64,6 +64,41 @@ TEST(Eol, FromLfWritesStyleAndKeepsExistingCr) {
     EXPECT_EQ(from_lf("", Eol::cr), "");
 }
 
+// Piece by piece, whatever the piece size, gives the same bytes as the whole conversion: LF,
+// CR and multi-byte characters on either side of every border.
+TEST(Eol, FromLfInPiecesMatchesTheWholeConversion) {
+    const std::string texts[] = {
+        "", "\n", "a\nb", "\n\n\n", "x\r\ny\r", "\r\n\r\n", "é\n€\r\n😀\nend", [] {
+            std::string t;
+            for (int i = 0; i < 300; ++i) t += std::string(i % 7, 'x') + (i % 5 ? "\n" : "\r\n");
+            return t;
+        }()};
+    for (const auto& text : texts)
+        for (Eol style : {Eol::crlf, Eol::cr, Eol::lf})
+            for (std::size_t piece : {1, 2, 3, 7, 64, 1 << 20}) {
+                std::string got;
+                std::size_t pieces = 0;
+                int rc = from_lf_in_pieces(
+                    text, style,
+                    [&](std::string_view p) {
+                        got += p;
+                        ++pieces;
+                        return 0;
+                    },
+                    piece);
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(got, from_lf(text, style)) << text << " piece " << piece;
+                EXPECT_LE(pieces, text.size() / piece + 1);
+            }
+    // The first nonzero answer of the receiver stops the conversion.
+    int calls = 0;
+    EXPECT_EQ(
+        from_lf_in_pieces(
+            "a\nb\nc\n", Eol::crlf, [&](std::string_view) { return ++calls == 2 ? 28 : 0; }, 2),
+        28);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(Eol, JsonNamesAreExactLowerCase) {
     EXPECT_EQ(*eol_from_json("crlf"), Eol::crlf);
     EXPECT_EQ(*eol_from_json("lf"), Eol::lf);

@@ -107,15 +107,42 @@ TEST(AtomicWrite, LargeContentArrivesWholeOnEveryRoute) {
         if (c.hard_link) {
             ASSERT_EQ(::link((dir / "f.bin").c_str(), (dir / "g.bin").c_str()), 0);
         }
-        auto st = fsx::write_atomic_with_mode(dir / "f.bin", big, 0666);
-        ASSERT_TRUE(st) << c.name;
-        EXPECT_EQ(st->size, big.size()) << c.name;
-        EXPECT_TRUE(read_file(dir / "f.bin") == big) << c.name;
-        if (c.hard_link) {
-            EXPECT_TRUE(read_file(dir / "g.bin") == big) << c.name;
+        // Whole, and made in odd-sized pieces whose borders straddle the write-back pieces.
+        for (bool in_pieces : {false, true}) {
+            if (c.exists) write_file(dir / "f.bin", "old");
+            auto pieces = [&](const fsx::ByteSink& sink) {
+                for (std::size_t at = 0; at < big.size(); at += 999'983)
+                    if (int e = sink(std::string_view(big).substr(at, 999'983))) return e;
+                return 0;
+            };
+            auto st = in_pieces ? fsx::write_atomic_from(dir / "f.bin", pieces, 0666)
+                                : fsx::write_atomic_with_mode(dir / "f.bin", big, 0666);
+            ASSERT_TRUE(st) << c.name;
+            EXPECT_EQ(st->size, big.size()) << c.name;
+            EXPECT_TRUE(read_file(dir / "f.bin") == big) << c.name;
+            if (c.hard_link) {
+                EXPECT_TRUE(read_file(dir / "g.bin") == big) << c.name;
+            }
+            EXPECT_FALSE(has_temp_files(dir.path())) << c.name;
         }
-        EXPECT_FALSE(has_temp_files(dir.path())) << c.name;
     }
+}
+
+// A source that stops with an error part-way leaves the good file as it was.
+TEST(AtomicWrite, SourceFailureLeavesTargetIntact) {
+    TempDir dir;
+    write_file(dir / "doc.txt", "good");
+    auto r = fsx::write_atomic_from(
+        dir / "doc.txt",
+        [](const fsx::ByteSink& sink) {
+            if (int e = sink(std::string(10 << 20, 'n'))) return e;
+            return ENOSPC;
+        },
+        0666);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::io);
+    EXPECT_EQ(read_file(dir / "doc.txt"), "good");
+    EXPECT_FALSE(has_temp_files(dir.path()));
 }
 
 TEST(AtomicWrite, RefusesReadOnlyFileAndFolder) {

@@ -431,8 +431,9 @@ TEST(FindInFiles, FileTruncatedWhileBeingSearched) {
     rotator.join();
 }
 
-// Large files are read in chunks that end at line breaks; the results equal those of reading
-// the file whole. Small chunks here make every edge case happen on small files.
+// Large files are read in chunks that end at line breaks, and split into stretches searched
+// side by side; the results equal those of reading the file whole. Small chunks and stretches
+// here make every edge case happen on small files.
 TEST(FindInFiles, ChunkedReadingGivesTheSameHits) {
     TempDir d;
     std::mt19937 rng(9);
@@ -466,10 +467,14 @@ TEST(FindInFiles, ChunkedReadingGivesTheSameHits) {
             ASSERT_TRUE(m.has_value());
             FileFilters filters;
             CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
-            auto run = [&](std::uint64_t chunk_from, std::size_t chunk_size) {
+            if (round % 4 == 1) req.maxHits = 3;  // the hit limit met across segments
+            auto run = [&](std::uint64_t chunk_from, std::size_t chunk_size,
+                           std::size_t segments = 1) {
                 Shared shared(req, filters, *m, cancel);
                 shared.chunk_from = chunk_from;
                 shared.chunk_size = chunk_size;
+                shared.parallel_from = 0;
+                shared.segments = segments;
                 ReadBuffer buffer;
                 auto r = search_file(shared, path, buffer);
                 EXPECT_TRUE(r.has_value());
@@ -485,6 +490,13 @@ TEST(FindInFiles, ChunkedReadingGivesTheSameHits) {
                 auto chunks = run(0, chunk);
                 EXPECT_EQ(chunks.first, whole.first) << "chunk " << chunk;
                 EXPECT_EQ(chunks.second, whole.second);
+                // Split into stretches searched side by side: borders after CR LF, lone CR
+                // and LF, next to multi-byte characters, hits merged in order within the limit.
+                for (std::size_t segments : {2u, 3u, 7u}) {
+                    auto split = run(0, chunk, segments);
+                    EXPECT_EQ(split.first, whole.first) << "chunk " << chunk << " x" << segments;
+                    EXPECT_EQ(split.second, whole.second);
+                }
             }
         }
     }
