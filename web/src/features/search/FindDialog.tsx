@@ -231,7 +231,8 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
       role="dialog"
       aria-modal="false"
       data-tab={tab}
-      style={{ left: pos.x, top: pos.y, width }}
+      // Never taller than the room below its top: the body scrolls instead.
+      style={{ left: pos.x, top: pos.y, width, maxHeight: `calc(100vh - ${pos.y}px)` }}
       onKeyDown={onKeyDown}
     >
       <div className="vl-find-titlebar" title={t('dialog.drag')} onPointerDown={startDrag}>

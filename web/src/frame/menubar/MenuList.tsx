@@ -105,7 +105,8 @@ export function MenuList(props: MenuListProps) {
       props.preferLeft === true,
     );
     setSubLeft(place.toLeft);
-    setSubStyle({ position: 'fixed', left: place.left, top: place.top });
+    // A list taller than the room below its top scrolls rather than running off the window.
+    setSubStyle({ position: 'fixed', left: place.left, top: place.top, maxHeight: window.innerHeight - place.top - 4 });
   }, [openSub, items]);
 
   useLayoutEffect(() => {
