@@ -1,0 +1,46 @@
+// How panels look: the Character Panel's header and columns.
+import { describe, expect, it } from 'vitest';
+import { openPreviewPage, useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+const DEADLINE = 15000;
+
+describe('the Character Panel', () => {
+  it('opens at the top, with an opaque header over the rows and headings that do not overlap', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await page.evaluate(() => (globalThis as any).__vl.panels.open('characterPanel'));
+    await page.waitForSelector('.vl-charpanel-table tbody tr[data-code="255"]');
+    expect(await page.$eval('.vl-charpanel-scroll', (el) => el.scrollTop)).toBe(0);
+
+    const headings = await page.$$eval('.vl-charpanel-table th', (els) =>
+      els.map((el) => {
+        const r = el.getBoundingClientRect();
+        return { text: el.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom, fits: el.scrollWidth <= el.clientWidth, lines: Math.round(r.height / parseFloat(getComputedStyle(el).lineHeight || '16')) };
+      }),
+    );
+    expect(headings.map((h) => h.text)).toEqual(['Value', 'Hex', 'Character', 'HTML Name', 'HTML Decimal', 'HTML Hexadecimal']);
+    for (let i = 1; i < headings.length; i++) expect(headings[i]!.left).toBeGreaterThanOrEqual(headings[i - 1]!.right - 0.5);
+    expect(headings.every((h) => h.fits)).toBe(true);
+    // One line each: every heading is as tall as the first.
+    expect(new Set(headings.map((h) => Math.round(h.bottom - h.top))).size).toBe(1);
+
+    // Scrolled down, each heading is what shows at its place: no row is drawn over it.
+    await page.$eval('.vl-charpanel-scroll', (el) => (el.scrollTop = 300));
+    const covered = await page.$$eval('.vl-charpanel-table th', (els) =>
+      els
+        .map((el) => {
+          const r = el.getBoundingClientRect();
+          const x = Math.min(r.left + r.width / 2, window.innerWidth - 1);
+          const hit = document.elementFromPoint(x, r.top + r.height / 2);
+          return hit && el.contains(hit) ? '' : (el.textContent ?? '?');
+        })
+        .filter((text) => text !== ''),
+    );
+    const visible = headings.filter((h) => (h.left + h.right) / 2 < 1200).map((h) => h.text);
+    expect(covered.filter((t) => visible.includes(t))).toEqual([]);
+    const bg = await page.$eval('.vl-charpanel-table th', (el) => getComputedStyle(el).backgroundColor);
+    expect(bg === 'transparent' || /rgba\(.*,\s*0\)$/.test(bg)).toBe(false);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
