@@ -1,4 +1,5 @@
 // One menu list: used by the menu bar, by submenus and by context menus.
+import { Check } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { ResolvedMenuEntry } from '../../app/ui/menus';
 import { inTriangle, menuListKey, placeSubmenu, type ListResult } from './menu-keys';
@@ -216,7 +217,7 @@ export function MenuList(props: MenuListProps) {
             onMouseEnter={() => onItemEnter(index)}
             onClick={() => activate(index, false)}
           >
-            <span className="vl-menu-check">{item.checked ? '✓' : ''}</span>
+            <span className="vl-menu-check">{item.checked ? <Check size={14} strokeWidth={2} aria-hidden="true" /> : null}</span>
             <span className="vl-menu-label">
               <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
             </span>
