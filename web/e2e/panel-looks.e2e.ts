@@ -1,4 +1,4 @@
-// How panels look: the Character Panel's header and columns.
+// How panels look: the Character Panel's header and columns; notices kept clear of panels.
 import { describe, expect, it } from 'vitest';
 import { openPreviewPage, useBrowserSuite } from './harness';
 
@@ -42,5 +42,49 @@ describe('the Character Panel', () => {
     expect(bg === 'transparent' || /rgba\(.*,\s*0\)$/.test(bg)).toBe(false);
     expect(errors).toEqual([]);
     await context.close();
+  });
+});
+
+describe.each([
+  { width: 1280, height: 820 },
+  { width: 480, height: 320 },
+])('a notice that stays, at $width x $height', (viewport) => {
+  it('covers no open panel and stays inside the editor area', async () => {
+    const page = await suite.browser.newPage({ viewport });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${suite.url}?nosession`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    await page.evaluate(async () => {
+      const g = globalThis as any;
+      for (const id of ['documentList', 'functionList', 'run.output']) g.__vl.panels.open(id);
+      g.__vlTest.writeFiles({ '/w/mixed.txt': 'one\r\ntwo\nthree\r\n' });
+      await g.__vl.docs.open('/w/mixed.txt');
+    });
+    await page.waitForSelector('.vl-toast', { timeout: DEADLINE });
+    expect(await page.textContent('.vl-toast-message')).toContain('mixes line endings');
+    const boxes = await page.evaluate(() => {
+      const rect = (el: Element) => {
+        const r = el.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      };
+      return {
+        toasts: rect(document.querySelector('.vl-toasts')!),
+        area: rect(document.querySelector('.vl-editor-area')!),
+        panels: [...document.querySelectorAll('.vl-panel-region')].map(rect),
+      };
+    });
+    expect(boxes.panels).toHaveLength(3);
+    for (const panel of boxes.panels) {
+      const apart = boxes.toasts.right <= panel.left || panel.right <= boxes.toasts.left || boxes.toasts.bottom <= panel.top || panel.bottom <= boxes.toasts.top;
+      expect(apart, JSON.stringify({ toasts: boxes.toasts, panel })).toBe(true);
+    }
+    const { toasts, area } = boxes;
+    expect(toasts.left >= area.left && toasts.right <= area.right && toasts.top >= area.top && toasts.bottom <= area.bottom).toBe(true);
+    // Its close button stays within reach.
+    await page.click('.vl-toast-close');
+    await page.waitForSelector('.vl-toast', { state: 'detached', timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await page.close();
   });
 });
