@@ -91,7 +91,7 @@ describe('pickers and the Language menu in the preview', () => {
     await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.encodeInPick'));
     const picker = page.locator('.vl-encoding-picker');
     await picker.waitFor({ timeout: DEADLINE });
-    expect(await picker.locator('.vl-picker-row-active').textContent()).toContain('✓');
+    expect(await picker.locator('.vl-picker-row-active .vl-picker-mark svg').count()).toBe(1);
     await picker.locator('input').fill('cyrillic');
     await page.waitForFunction(() => document.querySelectorAll('.vl-encoding-list [role="option"]').length === 2, null, { timeout: DEADLINE });
     await page.keyboard.press('ArrowDown');

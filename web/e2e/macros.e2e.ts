@@ -51,6 +51,35 @@ describe('macros in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
+  it('lays out Run a Macro Multiple Times one control per row, the count beside its choice', async () => {
+    const { page, errors } = await openPage();
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Control+Shift+r');
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    await page.evaluate(() => void (globalThis as any).__vl.commands.execute('macro.runMultiple'));
+    await page.waitForSelector('.vl-macro-run');
+    const rows = await page.$$eval('.vl-macro-run form > *', (els) =>
+      els.map((el) => {
+        const r = el.getBoundingClientRect();
+        return { tag: el.tagName.toLowerCase(), top: r.top, bottom: r.bottom, left: r.left };
+      }),
+    );
+    expect(rows.map((r) => r.tag)).toEqual(['label', 'select', 'label', 'label']);
+    // Each control below the one before it, with room between them, and all starting at one left edge.
+    for (let i = 1; i < rows.length; i++) expect(rows[i]!.top).toBeGreaterThanOrEqual(rows[i - 1]!.bottom + 4);
+    expect(new Set(rows.map((r) => Math.round(r.left))).size).toBe(1);
+    const count = await page.$$eval('.vl-macro-run form > label:nth-of-type(2), .vl-macro-run input[name="times"]', (els) =>
+      els.map((el) => {
+        const r = el.getBoundingClientRect();
+        return (r.top + r.bottom) / 2;
+      }),
+    );
+    expect(Math.abs(count[0]! - count[1]!)).toBeLessThan(4);
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+
   it('saves the recording under a name with F6, refusing Shift+A, and writes macros.json', async () => {
     const { page, errors } = await openPage();
     await page.click('.vl-editor-host .cm-content');

@@ -1,5 +1,7 @@
 // Toasts, moved into the topmost modal dialog's backdrop while one is open so they stay usable.
-import { useLayoutEffect, useState } from 'react';
+// Otherwise they sit in the editor area's bottom corner, so a notice that stays never covers an
+// open panel.
+import { useLayoutEffect, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
 import { useObservable } from '../app/ui/react/hooks';
 import { Toasts } from '../app/ui/react/Toasts';
@@ -14,6 +16,42 @@ function topModalBackdrop(): Element | null {
   return null;
 }
 
+const MARGIN = 12;
+const WIDTH = 360;
+
+/** The toasts' place inside the editor area: its bottom right corner, at most its size. */
+export function toastPlace(area: { left: number; top: number; right: number; bottom: number }, window: { width: number; height: number }): CSSProperties {
+  const width = Math.max(0, area.right - area.left - 2 * MARGIN);
+  const height = Math.max(0, area.bottom - area.top - 2 * MARGIN);
+  return {
+    right: window.width - area.right + MARGIN,
+    bottom: window.height - area.bottom + MARGIN,
+    width: Math.min(WIDTH, width),
+    maxHeight: height,
+    overflowY: 'auto',
+  };
+}
+
+/** Follows the editor area's box while there are toasts to place. */
+function useEditorAreaPlace(active: boolean): CSSProperties | undefined {
+  const [place, setPlace] = useState<CSSProperties | undefined>(undefined);
+  useLayoutEffect(() => {
+    if (!active) return;
+    const area = document.querySelector<HTMLElement>('.vl-editor-area');
+    if (!area) return;
+    const update = () => setPlace(toastPlace(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
+    update();
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
+    observer?.observe(area);
+    window.addEventListener('resize', update);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', update);
+    };
+  }, [active]);
+  return active ? place : undefined;
+}
+
 export function FrameToasts() {
   const app = useFrameApp();
   const stack = useObservable(app.dialogs.stack);
@@ -22,5 +60,6 @@ export function FrameToasts() {
   useLayoutEffect(() => {
     setHost(stack.length > 0 && items.length > 0 ? topModalBackdrop() : null);
   }, [stack, items]);
-  return host ? createPortal(<Toasts />, host) : <Toasts />;
+  const place = useEditorAreaPlace(items.length > 0 && !host);
+  return host ? createPortal(<Toasts />, host) : <Toasts {...(place ? { style: place } : {})} />;
 }

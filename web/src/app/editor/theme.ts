@@ -2,6 +2,7 @@
 import { HighlightStyle } from '@codemirror/language';
 import { EditorView } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
+import './colours.css';
 
 const v = (name: string, fallback?: string) => (fallback === undefined ? `var(${name})` : `var(${name}, ${fallback})`);
 

@@ -1,10 +1,12 @@
 // The Find in Files tab of the Find dialog.
+import { FolderOpen } from 'lucide-react';
 import type { App } from '../../app/app';
 import { useEventCount, useObservable } from '../../app/ui/react/hooks';
 import { HistoryCombo, SearchModeGroup } from '../search/FindDialog';
 import { SETTINGS, type SearchService } from '../search/service';
 import type { FindInFilesController } from './controller';
 import type { FifOptions } from './options';
+import './findinfiles.css';
 
 export const FILTERS_HISTORY = 'findInFiles.filtersHistory';
 export const DIRECTORY_HISTORY = 'findInFiles.directoryHistory';
@@ -30,8 +32,8 @@ export function FifTab({ app, service, controller, run, browse }: { app: App; se
         <HistoryCombo id="vl-fif-filters" label={t('dialog.filters')} value={options.filters} placeholder={t('dialog.filtersPlaceholder')} history={service.history(FILTERS_HISTORY)} onChange={(filters) => controller.setOptions({ filters })} t={st} />
         <div className="vl-fif-directory-row">
           <HistoryCombo id="vl-fif-directory" label={t('dialog.directory')} value={options.directory} history={service.history(DIRECTORY_HISTORY)} onChange={(directory) => controller.setOptions({ directory })} t={st} />
-          <button type="button" className="vl-button" data-action="browseDirectory" title={t('dialog.browse')} aria-label={t('dialog.browse')} onClick={browse}>
-            📁
+          <button type="button" className="vl-button vl-fif-browse" data-action="browseDirectory" title={t('dialog.browse')} aria-label={t('dialog.browse')} onClick={browse}>
+            <FolderOpen size={14} strokeWidth={1.75} aria-hidden="true" />
           </button>
         </div>
         <div className="vl-find-hint">{t('dialog.filtersHint')}</div>

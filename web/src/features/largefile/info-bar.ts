@@ -2,6 +2,9 @@
 // features back on.
 import { showPanel, type Panel } from '@codemirror/view';
 import type { Extension } from '@codemirror/state';
+import { Info } from 'lucide-react';
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
 import { Emitter } from '../../base/events';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
@@ -35,7 +38,9 @@ export class InfoBars {
     dom.className = 'vl-largefile-infobar';
     const icon = document.createElement('span');
     icon.className = 'vl-largefile-infobar-icon';
-    icon.textContent = 'ⓘ';
+    icon.setAttribute('aria-hidden', 'true');
+    const iconRoot = createRoot(icon);
+    iconRoot.render(createElement(Info, { size: 14, strokeWidth: 1.75 }));
     const text = document.createElement('span');
     text.className = 'vl-largefile-infobar-text';
     const enable = document.createElement('button');
@@ -72,6 +77,13 @@ export class InfoBars {
       }),
       app.i18n.onDidChangeLocale(() => render()),
     ];
-    return { dom, top: true, destroy: () => subscriptions.forEach((s) => s.dispose()) };
+    return {
+      dom,
+      top: true,
+      destroy: () => {
+        subscriptions.forEach((s) => s.dispose());
+        iconRoot.unmount();
+      },
+    };
   }
 }

@@ -56,7 +56,7 @@ export function RunMacroDialog({
         </>
       }
     >
-      <form id={`${id}-form`} onSubmit={submit}>
+      <form id={`${id}-form`} className="vl-macro-run-form" onSubmit={submit}>
         <label htmlFor={`${id}-macro`}>{t('macros:run.macro')}</label>
         <select
           id={`${id}-macro`}
@@ -71,9 +71,9 @@ export function RunMacroDialog({
             </option>
           ))}
         </select>
-        <label>
+        <label className="vl-macro-run-choice">
           <input type="radio" name="how" checked={!choice.untilEof} onChange={() => setChoice({ ...choice, untilEof: false })} />
-          {t('macros:run.run')}{' '}
+          {t('macros:run.run')}
           <input
             type="number"
             name="times"
@@ -82,10 +82,10 @@ export function RunMacroDialog({
             disabled={choice.untilEof}
             value={choice.times}
             onChange={(e) => setChoice({ ...choice, times: e.target.value })}
-          />{' '}
+          />
           {t('macros:run.times')}
         </label>
-        <label>
+        <label className="vl-macro-run-choice">
           <input type="radio" name="how" checked={choice.untilEof} onChange={() => setChoice({ ...choice, untilEof: true })} />
           {t('macros:run.untilEof')}
         </label>

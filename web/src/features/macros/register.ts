@@ -16,6 +16,7 @@ import english from './locales/en.json';
 import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
 import { MacroRecorder } from './recorder';
 import { RunMacroDialog, type RunChoice } from './RunMacroDialog';
+import './macros.css';
 import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';

@@ -64,7 +64,11 @@ export function CharacterPanel({ app, cell: current, insert }: Props) {
     const subscriptions = [app.docs.onDidChangeActive(update), app.docs.onDidChangeMeta(update)];
     return () => subscriptions.forEach((s) => s.dispose());
   }, [app]);
+  // The panel opens at the top of the table; later moves of the current cell bring its row into view.
+  const shownCode = useRef(cell.code);
   useEffect(() => {
+    if (shownCode.current === cell.code) return;
+    shownCode.current = cell.code;
     body.current?.querySelector(`tr[data-code="${cell.code}"]`)?.scrollIntoView?.({ block: 'nearest' });
   }, [cell.code]);
   const setCell = (next: Cell) => {

@@ -252,7 +252,8 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
       aria-modal="false"
       tabIndex={-1}
       data-tab={tab}
-      style={{ left: pos.x, top: pos.y, width }}
+      // Never taller than the room below its top: the body scrolls instead.
+      style={{ left: pos.x, top: pos.y, width, maxHeight: `calc(100vh - ${pos.y}px)` }}
       onKeyDown={onKeyDown}
     >
       <div className="vl-find-titlebar" title={t('dialog.drag')} onPointerDown={startDrag}>

@@ -1,4 +1,6 @@
 // The in-window menu bar: one title per top menu, its list while open, mnemonics in keyboard mode.
+// Titles that do not fit the window move into a "more" title at the end.
+import { ChevronsRight } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { TOP_MENUS, type ResolvedMenuEntry } from '../../app/ui/menus';
 import { useObservable } from '../../app/ui/react/hooks';
@@ -10,6 +12,11 @@ import { menuListKey, type ListResult } from './menu-keys';
 import { MenuList, MnemonicLabel, type MenuListHandle } from './MenuList';
 import { barMnemonics, eventMnemonicKey } from './mnemonics';
 import { listenWhileMenuOpen } from '../popup-dismiss';
+import { useOverflow } from '../overflow';
+
+/** The id the menu bar's state uses for the list of the titles that do not fit. */
+export const MORE_MENU = 'more';
+const MORE_WIDTH = 32;
 
 export function topMenuMnemonics(app: FrameApp) {
   const labels = TOP_MENUS.map((menu) => menuLabel(app, menu.label));
@@ -28,18 +35,26 @@ export function MenuBar() {
   }, []);
   const pointerAtOpen = useRef<{ x: number; y: number } | null>(null);
   const titles = topMenuMnemonics(app);
-  const ids = titles.map((t) => t.id);
+  const fit = useOverflow(barRef, titles.map((t) => t.text).join('\n'), MORE_WIDTH);
+  const shown = titles.slice(0, fit);
+  const overflow = titles.slice(fit);
+  const ids = [...shown.map((t) => t.id), ...(overflow.length > 0 ? [MORE_MENU] : [])];
+  const moreOpen = state.open === MORE_MENU || overflow.some((t) => t.id === state.open);
 
   const items: ResolvedMenuEntry[] = useMemo(
-    () => (state.open ? app.menus.resolve(state.open, menuContext(app)) : []),
+    () => {
+      if (!state.open) return [];
+      if (state.open !== MORE_MENU) return app.menus.resolve(state.open, menuContext(app));
+      return overflow.map((t) => ({ type: 'submenu' as const, id: t.id, label: t.text, items: app.menus.resolve(t.id, menuContext(app)) }));
+    },
     // A new keyboard open (seq) resolves again too.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [state.open, state.seq],
+    [state.open, state.seq, fit],
   );
 
   const openNeighbour = (direction: 1 | -1) => {
     if (!state.open) return;
-    const at = ids.indexOf(state.open);
+    const at = ids.indexOf(moreOpen ? MORE_MENU : state.open);
     const next = ids[(at + direction + ids.length) % ids.length]!;
     menuBar.openWithKeyboard(next, { first: true, reveal: false });
   };
@@ -104,13 +119,31 @@ export function MenuBar() {
     runFromFrame(app, item.command, item.args, 'menu');
   };
 
+  const list = (key: string) =>
+    items.length > 0 ? (
+      <MenuList
+        key={`${key}:${state.seq}`}
+        items={items}
+        depth={0}
+        highlightFirst={state.keyboard && state.first}
+        keyboard={state.keyboard}
+        showMnemonics={state.keyboard}
+        onRun={run}
+        onResult={onListResult}
+        register={register}
+        className="vl-menubar-list"
+      />
+    ) : null;
+
   return (
     <div ref={barRef} className={`vl-menubar${state.keyboard ? ' keyboard' : ''}`} role="menubar">
-      {titles.map((title) => {
+      {titles.map((title, index) => {
         const open = state.open === title.id;
         return (
           <div
             key={title.id}
+            hidden={index >= fit}
+            data-overflow-item=""
             className={`vl-menubar-item${open ? ' open' : ''}`}
             data-menu={title.id}
             role="menuitem"
@@ -135,23 +168,34 @@ export function MenuBar() {
             <span className="vl-menubar-label">
               <MnemonicLabel text={title.text} index={title.index} show={state.keyboard} />
             </span>
-            {open && items.length > 0 ? (
-              <MenuList
-                key={`${title.id}:${state.seq}`}
-                items={items}
-                depth={0}
-                highlightFirst={state.keyboard && state.first}
-                keyboard={state.keyboard}
-                showMnemonics={state.keyboard}
-                onRun={run}
-                onResult={onListResult}
-                register={register}
-                className="vl-menubar-list"
-              />
-            ) : null}
+            {open && index < fit ? list(title.id) : null}
           </div>
         );
       })}
+      {overflow.length > 0 ? (
+        <div
+          className={`vl-menubar-item vl-menubar-more${moreOpen ? ' open' : ''}`}
+          data-menu={MORE_MENU}
+          role="menuitem"
+          aria-haspopup="menu"
+          aria-expanded={moreOpen}
+          aria-label={app.t('workbench:overflow.menus')}
+          title={app.t('workbench:overflow.menus')}
+          onMouseDown={(event) => {
+            if (event.button !== 0) return;
+            if (event.target instanceof Element && event.target.closest('.vl-menu-list')) return;
+            event.preventDefault();
+            if (moreOpen) menuBar.close();
+            else menuBar.openWithMouse(MORE_MENU);
+          }}
+          onMouseEnter={() => {
+            if (state.open && !moreOpen && !state.keyboard) menuBar.openWithMouse(MORE_MENU);
+          }}
+        >
+          <ChevronsRight size={14} aria-hidden="true" />
+          {moreOpen ? list(state.open!) : null}
+        </div>
+      ) : null}
     </div>
   );
 }

@@ -1,4 +1,5 @@
 // One menu list: used by the menu bar, by submenus and by context menus.
+import { Check } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { ResolvedMenuEntry } from '../../app/ui/menus';
 import { inTriangle, menuListKey, placeSubmenu, type ListResult } from './menu-keys';
@@ -105,7 +106,8 @@ export function MenuList(props: MenuListProps) {
       props.preferLeft === true,
     );
     setSubLeft(place.toLeft);
-    setSubStyle({ position: 'fixed', left: place.left, top: place.top });
+    // A list taller than the room below its top scrolls rather than running off the window.
+    setSubStyle({ position: 'fixed', left: place.left, top: place.top, maxHeight: window.innerHeight - place.top - 4 });
   }, [openSub, items]);
 
   useLayoutEffect(() => {
@@ -215,7 +217,7 @@ export function MenuList(props: MenuListProps) {
             onMouseEnter={() => onItemEnter(index)}
             onClick={() => activate(index, false)}
           >
-            <span className="vl-menu-check">{item.checked ? '✓' : ''}</span>
+            <span className="vl-menu-check">{item.checked ? <Check size={14} strokeWidth={2} aria-hidden="true" /> : null}</span>
             <span className="vl-menu-label">
               <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
             </span>

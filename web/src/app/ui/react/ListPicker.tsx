@@ -1,5 +1,6 @@
 // A modal list with a filter field: arrows and page keys move the active row, Enter or a click
 // picks it, typing starts again at the first row.
+import { Check } from 'lucide-react';
 import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { DialogClose } from '../dialogs';
 import { DialogFrame } from './DialogFrame';
@@ -101,7 +102,7 @@ export function ListPicker<T>({ options, close }: { options: ListPickerOptions<T
                 onMouseMove={() => setActive(index)}
                 onClick={() => pick(index)}
               >
-                {options.markCurrent !== false && <span className="vl-picker-mark">{row.current ? '✓ ' : ''}</span>}
+                {options.markCurrent !== false && <span className="vl-picker-mark">{row.current ? <Check size={12} strokeWidth={2} aria-hidden="true" /> : null}</span>}
                 <span className="vl-picker-label">{row.label}</span>
                 {row.extra}
               </div>

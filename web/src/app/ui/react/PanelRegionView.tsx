@@ -30,7 +30,8 @@ export function PanelRegionView({ region }: { region: PanelRegion }) {
     <section
       className={`vl-panel-region ${region}`}
       data-region={region}
-      style={region === 'bottom' ? { height: size } : { width: size }}
+      // The size is what the region asks for; below the editor's minimum it gives way (frame.css).
+      style={{ flexBasis: size }}
     >
       <div
         className="vl-panel-resizer"

@@ -1,13 +1,14 @@
+import type { CSSProperties } from 'react';
 import { useWorkbench } from './context';
 import { useObservable } from './hooks';
 
 /** The notification list: one toast per item with its actions and a close button. */
-export function Toasts() {
+export function Toasts({ style }: { style?: CSSProperties } = {}) {
   const { notifications } = useWorkbench();
   const items = useObservable(notifications.items);
   if (items.length === 0) return null;
   return (
-    <div className="vl-toasts" aria-live="polite">
+    <div className="vl-toasts" aria-live="polite" style={style}>
       {items.map((item) => (
         <div key={item.id} className={`vl-toast ${item.kind}`} role={item.kind === 'error' ? 'alert' : 'status'} data-toast-id={item.id}>
           <div className="vl-toast-message">{item.message}</div>
