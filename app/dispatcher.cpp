@@ -100,6 +100,7 @@ constexpr Entry kCommands[] = {
     {"largefile_cancel", Placement::ui},
     {"largefile_open", Placement::pool},
     {"largefile_read_lines", Placement::pool},
+    {"largefile_read_tail", Placement::pool},
     {"largefile_search", Placement::pool},
     {"largefile_count", Placement::pool},
     {"largefile_refresh", Placement::pool},

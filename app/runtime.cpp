@@ -1,17 +1,88 @@
 #include "app/runtime.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 
 namespace vl::app {
 
+namespace {
+
+// Long jobs (hashing, walks' consumers, transfers) sit on the blocking pool, so it may grow far.
+constexpr unsigned kBlockingLimit = 64;
+
+unsigned task_limit() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
+}  // namespace
+
+void WorkerPool::post(std::function<void()> work) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(work));
+    // Every idle worker takes one item; start another only when the queue outruns them.
+    if (idle_ >= queue_.size()) {
+        wake_.notify_one();
+        return;
+    }
+    if (threads_.size() >= limit_) return;
+    try {
+        threads_.emplace_back([this] { work_loop(); });
+        ++started_;
+    } catch (const std::system_error&) {
+        if (threads_.empty()) throw;  // nothing would ever run the work
+    }
+}
+
+void WorkerPool::work_loop() {
+    // Linux thread names hold 15 characters at most.
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    std::unique_lock lock(mu_);
+    for (;;) {
+        if (!queue_.empty()) {
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+            continue;
+        }
+        if (stopping_) return;
+        ++idle_;
+        wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        --idle_;
+    }
+}
+
+void WorkerPool::join() {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    wake_.notify_all();
+    // Work that is running may still post more; the workers drain the queue before they end.
+    while (!threads_.empty()) {
+        std::thread t = std::move(threads_.back());
+        threads_.pop_back();
+        lock.unlock();
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+        lock.lock();
+    }
+}
+
+unsigned WorkerPool::started() const {
+    std::lock_guard lock(mu_);
+    return started_;
+}
+
 struct Runtime::OrderedLane {
-    asio::strand<asio::thread_pool::executor_type> strand;
+    std::mutex mu;
+    std::deque<std::function<void()>> queue;
+    bool draining = false;
 };
 
 Runtime::Runtime() = default;
@@ -19,42 +90,53 @@ Runtime::~Runtime() {
     shutdown();
 }
 
-asio::thread_pool& Runtime::tasks() {
-    if (!tasks_)
-        tasks_ = std::make_unique<asio::thread_pool>(
-            std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
-    return *tasks_;
-}
-
-asio::thread_pool& Runtime::blocking_pool() {
-    // Long jobs (hashing, walks' consumers, transfers) sit here, so it is generous.
-    if (!blocking_) blocking_ = std::make_unique<asio::thread_pool>(64);
-    return *blocking_;
+// Runs the lane's work one item at a time on the blocking pool; one drain is queued at most.
+void Runtime::drain(const std::shared_ptr<OrderedLane>& lane) {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(lane->mu);
+            if (lane->queue.empty()) {
+                lane->draining = false;
+                return;
+            }
+            work = std::move(lane->queue.front());
+            lane->queue.pop_front();
+        }
+        work();
+    }
 }
 
 void Runtime::spawn(std::function<void()> task) {
     std::lock_guard lock(mu_);
     if (stopped_) return;
-    asio::post(tasks(), std::move(task));
+    if (!tasks_) tasks_ = std::make_unique<WorkerPool>("vl-task", task_limit());
+    tasks_->post(std::move(task));
 }
 
 void Runtime::spawn_blocking(std::function<void()> work) {
     std::lock_guard lock(mu_);
     if (stopped_) return;
-    asio::post(blocking_pool(), std::move(work));
+    if (!blocking_) blocking_ = std::make_unique<WorkerPool>("vl-blocking", kBlockingLimit);
+    blocking_->post(std::move(work));
 }
 
 void Runtime::spawn_ordered(std::function<void()> work) {
     std::lock_guard lock(mu_);
     if (stopped_) return;
-    if (!ordered_)
-        ordered_ = std::make_unique<OrderedLane>(
-            OrderedLane{asio::make_strand(blocking_pool().get_executor())});
-    asio::post(ordered_->strand, std::move(work));
+    if (!blocking_) blocking_ = std::make_unique<WorkerPool>("vl-blocking", kBlockingLimit);
+    if (!ordered_) ordered_ = std::make_shared<OrderedLane>();
+    bool start = false;
+    {
+        std::lock_guard lane_lock(ordered_->mu);
+        ordered_->queue.push_back(std::move(work));
+        start = !std::exchange(ordered_->draining, true);
+    }
+    if (start) blocking_->post([lane = ordered_] { drain(lane); });
 }
 
 void Runtime::shutdown() {
-    std::unique_ptr<asio::thread_pool> t, b;
+    std::unique_ptr<WorkerPool> t, b;
     {
         std::lock_guard lock(mu_);
         stopped_ = true;
@@ -64,6 +146,11 @@ void Runtime::shutdown() {
     }
     if (t) t->join();
     if (b) b->join();
+}
+
+unsigned Runtime::threads_started() const {
+    std::lock_guard lock(mu_);
+    return (tasks_ ? tasks_->started() : 0) + (blocking_ ? blocking_->started() : 0);
 }
 
 VlError job_failed(std::string_view job, std::string_view what) {

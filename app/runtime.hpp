@@ -1,18 +1,48 @@
 #pragma once
 // The async runtime: a few workers for command tasks and a larger pool for blocking work.
-// Created on first use.
+// Threads start as queued work finds no idle one, up to each pool's limit, so a short-lived
+// process that runs one quick command starts one thread, not a pool's worth.
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/error.hpp"
 
-namespace asio {
-class thread_pool;
-}
-
 namespace vl::app {
+
+// A pool that grows on demand: a post that finds every started worker busy starts another
+// one while fewer than `limit` run; otherwise the work waits in the queue. Idle workers stay.
+class WorkerPool {
+  public:
+    WorkerPool(std::string name, unsigned limit) : name_(std::move(name)), limit_(limit) {}
+    ~WorkerPool() { join(); }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void post(std::function<void()> work);
+    // Runs what is queued (and what that work posts), then ends the workers.
+    void join();
+    unsigned started() const;
+
+  private:
+    void work_loop();
+
+    std::string name_;
+    unsigned limit_;
+    mutable std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    unsigned started_ = 0;
+    bool stopping_ = false;
+};
 
 class Runtime {
   public:
@@ -26,16 +56,17 @@ class Runtime {
     // Work on the blocking pool, one at a time, in the order submitted.
     void spawn_ordered(std::function<void()> work);
     void shutdown();  // waits for running work; later submissions are dropped
+    // Threads started so far by both pools.
+    unsigned threads_started() const;
 
   private:
-    asio::thread_pool& tasks();
-    asio::thread_pool& blocking_pool();
-
-    std::mutex mu_;
-    std::unique_ptr<asio::thread_pool> tasks_;
-    std::unique_ptr<asio::thread_pool> blocking_;
     struct OrderedLane;
-    std::unique_ptr<OrderedLane> ordered_;
+    static void drain(const std::shared_ptr<OrderedLane>& lane);
+
+    mutable std::mutex mu_;
+    std::unique_ptr<WorkerPool> tasks_;
+    std::unique_ptr<WorkerPool> blocking_;
+    std::shared_ptr<OrderedLane> ordered_;
     bool stopped_ = false;
 };
 

@@ -1,7 +1,8 @@
 """The paged viewer of the real desktop app on a 1 GiB file of 10,000,000 lines, beside `less -N`
 driven in tmux on the same file, in interleaved rounds: time to the first rows on screen, to the
-exact line count (`G` in less, which must number every line), and to paint line 9,000,000 after a
-go-to (`9000000g` in less). Also the frame rate while scrolling. Not run by CI.
+exact line count (`G` in less, which must number every line), to paint line 9,000,000 after a
+go-to (`9000000g` in less), and to show the last screen when the end is asked for right after the
+open (Ctrl+End, while our index still grows; `G` in less without line numbers). Also the frame rate while scrolling. Not run by CI.
 Usage: xvfb-run -a python3 bench/largefile-viewer.py BUILD_BIN_DIR   (ROUNDS=n, default 5)"""
 
 import os
@@ -56,6 +57,23 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 }));
 """
 
+# Opens the file, goes to its end at once (Ctrl+End) and reports when the last line is painted as
+# the caret row, whatever the index has reached.
+OPEN_END = """
+const [path, last] = arguments;
+const t0 = performance.now();
+__vl.docs.open(path).then((doc) => {
+  const check = () => {
+    const model = doc.paged && doc.paged.navigator;
+    if (model && !model.ended) { model.ended = true; model.toEnd(false); }
+    const row = document.querySelector('.vl-paged-row.caret');
+    if (row && row.textContent.startsWith(last)) requestAnimationFrame(() => done(performance.now() - t0));
+    else requestAnimationFrame(check);
+  };
+  check();
+});
+"""
+
 # Scrolls by three rows a frame for two seconds through the middle of the file; frames per second.
 SCROLL = """
 const model = __vl.docs.active().paged.navigator;
@@ -106,14 +124,27 @@ def less_round(path):
     tmux("send-keys", "-t", "less", f"{JUMP}g")
     jump = wait_screen(lambda screen: screen.lstrip().startswith(f"{JUMP} line {JUMP:09d}"))
     tmux("kill-session", "-t", "less")
-    return {"first": first, "count": count, "jump": jump}
+    return {"first": first, "count": count, "jump": jump, "end": less_end(path)}
+
+
+def less_end(path):
+    start = time.perf_counter()
+    tmux("new-session", "-d", "-s", "less", "-x", "160", "-y", "48", "less", path)
+    wait_screen(lambda screen: screen.lstrip().startswith("line 000000001"))
+    tmux("send-keys", "-t", "less", "G")
+    wait_screen(lambda screen: f"line {LINES:09d}" in screen)
+    took = (time.perf_counter() - start) * 1000
+    tmux("kill-session", "-t", "less")
+    return took
 
 
 def ours_round(session, path):
     opened = session.execute_async(OPEN, path)
     jump = session.execute_async(JUMP_TO, JUMP)
     session.execute(CLOSE)
-    return {"first": opened["first"], "count": opened["count"], "jump": jump}
+    end = session.execute_async(OPEN_END, path, f"line {LINES:09d}")
+    session.execute(CLOSE)
+    return {"first": opened["first"], "count": opened["count"], "jump": jump, "end": end}
 
 
 def main():
@@ -146,9 +177,11 @@ def main():
     print(f"file: {size:,} bytes, {LINES:,} lines; nproc {os.cpu_count()}")
     print("| measure | ours min/median ms | less min/median ms | ratio min/median | target |")
     print("|---|---|---|---|---|")
-    targets = {"first": "first rows within 100 ms", "count": "ratio at most 1.0", "jump": "ratio at most 1.0, under 50 ms"}
-    labels = {"first": "first rows on screen", "count": "exact line count (less: G)", "jump": f"paint line {JUMP:,} after go-to"}
-    for key in ("first", "count", "jump"):
+    targets = {"first": "first rows within 100 ms", "count": "ratio at most 1.0", "jump": "ratio at most 1.0, under 50 ms",
+               "end": "ratio at most 2.0"}
+    labels = {"first": "first rows on screen", "count": "exact line count (less: G)", "jump": f"paint line {JUMP:,} after go-to",
+              "end": "open, Ctrl+End: last line painted (less: open, G)"}
+    for key in ("first", "count", "jump", "end"):
         o = [r[key] for r in results["ours"]]
         f = [r[key] for r in results["less"]]
         om, od, fm, fd = min(o), statistics.median(o), min(f), statistics.median(f)

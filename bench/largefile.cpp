@@ -4,8 +4,14 @@
 //   largefile count FILE QUERY    -> matches and seconds of the count alone, once indexed
 //                                    (QUERY is a LargeFileQuery JSON)
 //   largefile read FILE           -> median ms of 128-line reads at random places once indexed
+//   largefile tail FILE           -> the 11th line from the end (as `tail -n 11 | head -1`),
+//                                    read backwards right after the open with the rest of the
+//                                    viewer's last screen, without waiting for the index
+//   largefile end FILE            -> the same line read once the index is complete (the way
+//                                    going to the last line worked before)
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -45,6 +51,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", file.error().message.c_str());
         return 1;
     }
+    if (mode == "tail") {
+        // 128 lines: the cache block the viewer asks for, more than a screen.
+        auto tail = (*file)->read_tail(128, 10000, kMaxTotalUnits);
+        if (!tail || tail->lines.size() < 12) return 1;
+        const auto& l = tail->lines;
+        std::printf("%s\n", l[l.size() - (l.back().text.empty() ? 12 : 11)].text.c_str());
+        std::fflush(stdout);
+        (*file)->close();
+        std::_Exit(0);  // the indexer is not waited for
+    }
     {
         std::unique_lock lock(mu);
         cv.wait(lock, [&] { return done; });
@@ -57,6 +73,13 @@ int main(int argc, char** argv) {
         auto n = count_matches(**file, *q, cancel, {});
         if (!n) return 1;
         std::printf("%llu %.6f\n", static_cast<unsigned long long>(*n), ms_since(s) / 1000);
+        return 0;
+    }
+    if (mode == "end") {
+        auto r = (*file)->read_lines(lines - 12, 12, 10000, kMaxTotalUnits);
+        if (!r || r->lines.size() != 12) return 1;
+        const auto& l = r->lines;
+        std::printf("%s\n", l[l.back().text.empty() ? 0 : 1].text.c_str());
         return 0;
     }
     if (mode == "index") {

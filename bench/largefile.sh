@@ -3,8 +3,11 @@
 # indexing beside `wc -l`, and match counts (rare literal, caseless literal, a common word with
 # about 12.8 million matches, a regex) beside `rg --no-mmap --count-matches` and `grep -c`.
 # Interleaved runs; min and median of each, the ratio to the reference, the load average.
-# Also the first progress message and 128-line reads once indexed. Our counts are timed in
-# the driver once the file is open and indexed (the references pay their process start, ~2 ms).
+# Also the first progress message and 128-line reads once indexed. Then the end of a freshly
+# opened file: open and read its last 128 lines backwards (what Ctrl+End shows before the index
+# is complete) beside `tail -n 11 | head -1`, and the old way, waiting for the index first.
+# Our counts are timed in the driver once the file is open and indexed (the references pay their
+# process start, ~2 ms). END_ONLY=1 runs only the end of a fresh file.
 # Usage: bench/largefile.sh [build-dir] [runs]   (not run by CI; the build must exist)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,12 +43,14 @@ PY
 cat "$work/big.log" > /dev/null
 log=$work/big.log
 echo "log: $(du -h "$log" | cut -f1), $(wc -l < "$log") lines, $(nproc) cores"
-"$work/largefile" index "$log"
-"$work/largefile" read "$log"
+if [ "${END_ONLY:-0}" != 1 ]; then
+  "$work/largefile" index "$log"
+  "$work/largefile" read "$log"
+fi
 
-python3 - "$work/largefile" "$log" "$runs" <<'PY'
+python3 - "$work/largefile" "$log" "$runs" "${END_ONLY:-0}" <<'PY'
 import json, os, statistics, subprocess, sys, time
-tool, log, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tool, log, runs, end_only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
 def q(text, **kw):
     return json.dumps({"query": text, **kw})
 rows = [
@@ -67,6 +72,8 @@ def timed(cmd):
     if cmd[0] == tool and cmd[1] == "count":
         took = float(words[1])  # the count itself; the file is open and indexed first
     return took, words[0] if words else ""
+if end_only:
+    rows = []
 print(f"load average at start: {os.getloadavg()[0]:.1f}")
 print("| operation | ours min / median | reference min / median | grep -c min / median | ratio vs reference (min / median) | results ours / reference |")
 print("|---|---|---|---|---|---|")
@@ -87,5 +94,30 @@ for name, ours, ref, grep in rows:
     g = f"{mn[2]:.3f} / {md[2]:.3f} s" if grep else "-"
     print(f"| {name} | {mn[0]:.3f} / {md[0]:.3f} s | {mn[1]:.3f} / {md[1]:.3f} s | {g} | "
           f"{mn[0] / mn[1]:.2f} / {md[0] / md[1]:.2f} | {outs[0]} / {outs[1]} |", flush=True)
+print(f"load average at end: {os.getloadavg()[0]:.1f}")
+
+# The end of a fresh file: each command prints the last line (the file ends without a break).
+print()
+print(f"load average at start: {os.getloadavg()[0]:.1f}")
+print("| operation | ours min / median | tail -n 11 \\| head -1 min / median | ratio min / median | last line agrees |")
+print("|---|---|---|---|---|")
+ref = ["sh", "-c", 'tail -n 11 "$0" | head -1', log]
+for name, ours in (("open, last 128 lines read backwards", [tool, "tail", log]),
+                   ("open, wait for the index, read the last line", [tool, "end", log])):
+    cmds = [ours, ref]
+    for c in cmds:
+        timed(c)
+    t = [[], []]
+    outs = [None, None]
+    for r in range(max(runs, 10)):
+        for k in ((0, 1) if r % 2 == 0 else (1, 0)):
+            s = time.perf_counter()
+            p = subprocess.run(cmds[k], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            t[k].append(time.perf_counter() - s)
+            outs[k] = p.stdout.decode().rstrip("\n")
+    mn = [min(x) * 1000 for x in t]
+    md = [statistics.median(x) * 1000 for x in t]
+    print(f"| {name} | {mn[0]:.1f} / {md[0]:.1f} ms | {mn[1]:.1f} / {md[1]:.1f} ms | "
+          f"{mn[0] / mn[1]:.2f} / {md[0] / md[1]:.2f} | {outs[0] == outs[1]} |", flush=True)
 print(f"load average at end: {os.getloadavg()[0]:.1f}")
 PY

@@ -28,6 +28,10 @@ constexpr std::uint64_t kReadStep = 256 * 1024;
 constexpr std::uint64_t kReaderWindow = 1 << 20;
 constexpr std::uint64_t kStep = 256 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr std::uint64_t kBackWindow = 64 * 1024;
+// How far before the end a tail read looks for line starts; a line longer than this has no
+// known start until the index reaches it.
+constexpr std::uint64_t kMaxTailScan = 64 * 1024 * 1024;
 
 BreakKind kind_of(encoding::TextEncoding enc) {
     switch (enc.kind()) {
@@ -270,11 +274,20 @@ nlohmann::ordered_json Info::to_json() const {
             {"stat", st}};
 }
 
-nlohmann::ordered_json Lines::to_json() const {
+static nlohmann::ordered_json lines_json(const std::vector<LineText>& lines) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& l : lines)
         list.push_back({{"text", l.text}, {"more", l.more}, {"moreApprox", l.moreApprox}});
-    return {{"start", start}, {"lines", std::move(list)}, {"progress", progress.to_json()}};
+    return list;
+}
+
+nlohmann::ordered_json Lines::to_json() const {
+    return {{"start", start}, {"lines", lines_json(lines)}, {"progress", progress.to_json()}};
+}
+
+nlohmann::ordered_json TailLines::to_json() const {
+    nlohmann::ordered_json first = start ? nlohmann::ordered_json(*start) : nullptr;
+    return {{"start", first}, {"lines", lines_json(lines)}, {"progress", progress.to_json()}};
 }
 
 VlError truncated(const std::string& path) {
@@ -372,6 +385,57 @@ Result<std::uint64_t> Reader::break_len_before(std::uint64_t offset) {
     bool pair = is_break_unit(*view, 0, layout_.kind, '\r') &&
                 is_break_unit(*view, unit, layout_.kind, '\n');
     return pair ? 2 * unit : unit;
+}
+
+// The text of the line [o, line_end), cut to m UTF-16 units, with the count of units cut off.
+static Result<LineText> line_text(Reader& reader, const Layout& lay, std::uint64_t o,
+                                  std::uint64_t line_end, std::uint64_t m) {
+    const bool utf16 = lay.kind != BreakKind::bytes;
+    const std::uint64_t budget = utf16 ? m * 2 + 4 : m * 4 + 4;
+    const std::uint64_t len = line_end > o ? line_end - o : 0;
+    std::uint64_t take = len;
+    if (len > budget) {
+        auto head = reader.bytes(o, o + budget + 1);
+        if (!head) return fail(head.error());
+        take = budget;
+        auto b = [&](std::uint64_t i) { return static_cast<unsigned char>((*head)[i]); };
+        if (lay.kind == BreakKind::utf16le && b(budget - 1) >= 0xD8 && b(budget - 1) <= 0xDB)
+            take -= 2;
+        else if (lay.kind == BreakKind::utf16be && b(budget - 2) >= 0xD8 && b(budget - 2) <= 0xDB)
+            take -= 2;
+        else if (lay.encoding.kind() == encoding::Kind::utf8)
+            while (take > 0 && (b(take) & 0xC0) == 0x80) --take;
+    }
+    auto raw = reader.bytes(o, o + take);
+    if (!raw) return fail(raw.error());
+    LineText lt;
+    lt.text = decode_bytes(*raw, lay.encoding);
+    if (std::size_t cut = byte_at_units(lt.text, m); cut < lt.text.size()) {
+        lt.more = utf16_len(std::string_view(lt.text).substr(cut));
+        lt.text.resize(cut);
+    }
+    if (std::uint64_t r = len - take; r > 0) {
+        if (utf16) {
+            lt.more += r / 2;
+        } else if (lay.encoding.kind() == encoding::Kind::utf8) {
+            std::uint64_t probe = std::min(r, kReaderWindow);
+            auto rest = reader.bytes(o + take, o + take + probe);
+            if (!rest) return fail(rest.error());
+            std::uint64_t units = utf16_len(*rest);
+            if (r <= kReaderWindow) {
+                lt.more += units;
+            } else {
+                lt.more +=
+                    static_cast<std::uint64_t>(static_cast<double>(r) * static_cast<double>(units) /
+                                               static_cast<double>(kReaderWindow));
+                lt.moreApprox = true;
+            }
+        } else {
+            lt.more += r;
+            lt.moreApprox = legacy_multibyte(lay.encoding);
+        }
+    }
+    return lt;
 }
 
 // Nobody can read a file whose last handle is gone: its indexer stops.
@@ -510,8 +574,6 @@ Result<Lines> LargeFile::read_lines(std::uint64_t start, std::uint64_t count,
 
     // Past maxTotal no line text is kept, so neither is more decoded for one line.
     const std::uint64_t m = std::min(std::max<std::uint64_t>(max_chars, 1), max_total);
-    const bool utf16 = lay.kind != BreakKind::bytes;
-    const std::uint64_t budget = utf16 ? m * 2 + 4 : m * 4 + 4;
     std::size_t cp_at = 0;
     std::uint64_t total = 0;
     for (std::uint64_t w = start; w < end && (w == start || total < max_total); ++w) {
@@ -532,54 +594,154 @@ Result<Lines> LargeFile::read_lines(std::uint64_t start, std::uint64_t count,
                 line_end = next_start - *len;
             }
         }
-        const std::uint64_t len = line_end > o ? line_end - o : 0;
-        std::uint64_t take = len;
-        if (len > budget) {
-            auto head = reader.bytes(o, o + budget + 1);
-            if (!head) return fail(head.error());
-            take = budget;
-            auto b = [&](std::uint64_t i) { return static_cast<unsigned char>((*head)[i]); };
-            if (lay.kind == BreakKind::utf16le && b(budget - 1) >= 0xD8 && b(budget - 1) <= 0xDB)
-                take -= 2;
-            else if (lay.kind == BreakKind::utf16be && b(budget - 2) >= 0xD8 &&
-                     b(budget - 2) <= 0xDB)
-                take -= 2;
-            else if (lay.encoding.kind() == encoding::Kind::utf8)
-                while (take > 0 && (b(take) & 0xC0) == 0x80) --take;
-        }
-        auto raw = reader.bytes(o, o + take);
-        if (!raw) return fail(raw.error());
-        LineText lt;
-        lt.text = decode_bytes(*raw, lay.encoding);
-        if (std::size_t cut = byte_at_units(lt.text, m); cut < lt.text.size()) {
-            lt.more = utf16_len(std::string_view(lt.text).substr(cut));
-            lt.text.resize(cut);
-        }
-        if (std::uint64_t r = len - take; r > 0) {
-            if (utf16) {
-                lt.more += r / 2;
-            } else if (lay.encoding.kind() == encoding::Kind::utf8) {
-                std::uint64_t probe = std::min(r, kReaderWindow);
-                auto rest = reader.bytes(o + take, o + take + probe);
-                if (!rest) return fail(rest.error());
-                std::uint64_t units = utf16_len(*rest);
-                if (r <= kReaderWindow) {
-                    lt.more += units;
-                } else {
-                    lt.more += static_cast<std::uint64_t>(static_cast<double>(r) *
-                                                          static_cast<double>(units) /
-                                                          static_cast<double>(kReaderWindow));
-                    lt.moreApprox = true;
-                }
-            } else {
-                lt.more += r;
-                lt.moreApprox = legacy_multibyte(lay.encoding);
-            }
-        }
-        total += utf16_len(lt.text);
-        out.lines.push_back(std::move(lt));
+        auto lt = line_text(reader, lay, o, line_end, m);
+        if (!lt) return fail(lt.error());
+        total += utf16_len(lt->text);
+        out.lines.push_back(std::move(*lt));
         o = next_start;
     }
+    return out;
+}
+
+namespace {
+
+// Windows of the file read backwards: each refill ends where the caller is looking.
+class BackReader {
+  public:
+    BackReader(const Layout& layout, int fd, std::uint64_t floor)
+        : layout_(layout), fd_(fd), floor_(floor) {}
+
+    // The bytes [from, to) with from >= floor.
+    Result<std::string_view> view(std::uint64_t from, std::uint64_t to) {
+        if (from < at_ || to > at_ + buf_.size()) {
+            std::uint64_t lo = to - std::min(to - floor_, std::max(kBackWindow, to - from));
+            if (auto r = read_range(fd_, layout_.path, lo, to, buf_); !r) {
+                buf_.clear();
+                return fail(r.error());
+            }
+            at_ = lo;
+        }
+        return std::string_view(buf_).substr(from - at_, to - from);
+    }
+
+    // The offset of the last break unit that lies whole in [floor, before), or none.
+    Result<std::optional<std::uint64_t>> last_break_unit(std::uint64_t before) {
+        const unsigned unit = layout_.unit();
+        if (before < floor_ + unit) return std::optional<std::uint64_t>();
+        std::uint64_t u = floor_ + (before - floor_ - unit) / unit * unit;
+        for (;;) {
+            std::uint64_t lo = u + unit - std::min(u + unit - floor_, kBackWindow);
+            lo = floor_ + (lo - floor_ + unit - 1) / unit * unit;
+            auto v = view(lo, u + unit);
+            if (!v) return fail(v.error());
+            if (layout_.kind == BreakKind::bytes) {
+                for (std::size_t i = v->size(); i > 0; --i)
+                    if ((*v)[i - 1] == '\n' || (*v)[i - 1] == '\r')
+                        return std::optional<std::uint64_t>(lo + i - 1);
+            } else {
+                for (std::uint64_t p = u;; p -= unit) {
+                    if (is_break_unit(*v, p - lo, layout_.kind, '\n') ||
+                        is_break_unit(*v, p - lo, layout_.kind, '\r'))
+                        return std::optional<std::uint64_t>(p);
+                    if (p == lo) break;
+                }
+            }
+            if (lo < floor_ + unit) return std::optional<std::uint64_t>();
+            u = lo - unit;
+        }
+    }
+
+    // The byte length of the break that ends at `offset` (a break is known to end there).
+    Result<std::uint64_t> break_len_before(std::uint64_t offset) {
+        const unsigned unit = layout_.unit();
+        if (offset < floor_ + 2 * unit) return unit;
+        auto v = view(offset - 2 * unit, offset);
+        if (!v) return fail(v.error());
+        bool pair =
+            is_break_unit(*v, 0, layout_.kind, '\r') && is_break_unit(*v, unit, layout_.kind, '\n');
+        return pair ? 2 * unit : unit;
+    }
+
+  private:
+    const Layout& layout_;
+    int fd_;
+    std::uint64_t floor_;
+    std::string buf_;
+    std::uint64_t at_ = 0;
+};
+
+}  // namespace
+
+Result<TailLines> LargeFile::read_tail(std::uint64_t count, std::uint64_t max_chars,
+                                       std::uint64_t max_total) {
+    Shared& sh = *shared_;
+    const Layout& lay = sh.layout;
+    TailLines out;
+    std::uint64_t S = 0, snap_breaks = 0;
+    bool snap_done = false;
+    SharedFd fd;
+    {
+        std::lock_guard lock(sh.mu);
+        if (auto r = check_length(*sh.fd, sh.size, lay.path); !r) return fail(r.error());
+        out.progress = sh.snapshot();
+        snap_breaks = sh.breaks;
+        snap_done = sh.done;
+        S = sh.size;
+        fd = sh.fd;
+    }
+    const std::uint64_t want = std::min(count, kMaxLinesPerRead);
+    if (want == 0) return out;
+
+    // Line starts found walking back from the end. Only units at the unit grid from the data
+    // start are looked at, so the floor of the walk sits on that grid as well.
+    const unsigned unit = lay.unit();
+    const std::uint64_t data_start = std::min(lay.data_start, S);
+    std::uint64_t floor = data_start;
+    if (S - data_start > kMaxTailScan)
+        floor = data_start + (S - data_start - kMaxTailScan) / unit * unit;
+    BackReader back(lay, fd->get(), floor);
+    struct Span {
+        std::uint64_t from, to;
+    };
+    std::vector<Span> spans;  // last line first
+    std::uint64_t line_end = S;
+    while (spans.size() < want) {
+        auto u = back.last_break_unit(line_end);
+        if (!u) return fail(u.error());
+        if (!*u) {
+            // No break before: the line starts at the data start, unless the walk stopped short.
+            if (floor == data_start) spans.push_back({data_start, line_end});
+            break;
+        }
+        const std::uint64_t start = **u + unit;
+        spans.push_back({start, line_end});
+        auto len = back.break_len_before(start);
+        if (!len) return fail(len.error());
+        line_end = start - *len;
+    }
+    if (spans.empty()) return out;
+
+    std::reverse(spans.begin(), spans.end());
+    const std::uint64_t m = std::min(std::max<std::uint64_t>(max_chars, 1), max_total);
+    Reader reader(lay, fd, S);
+    out.lines.reserve(spans.size());
+    std::vector<std::uint64_t> units;
+    units.reserve(spans.size());
+    for (const auto& span : spans) {
+        auto lt = line_text(reader, lay, span.from, span.to, m);
+        if (!lt) return fail(lt.error());
+        units.push_back(utf16_len(lt->text));
+        out.lines.push_back(std::move(*lt));
+    }
+    // The end is what was asked for: lines far from it go first, the last line always stays.
+    std::uint64_t total = 0;
+    std::size_t keep_from = out.lines.size();
+    while (keep_from > 0 && (keep_from == out.lines.size() || total < max_total)) {
+        total += units[keep_from - 1];
+        --keep_from;
+    }
+    out.lines.erase(out.lines.begin(), out.lines.begin() + static_cast<std::ptrdiff_t>(keep_from));
+    if (snap_done) out.start = snap_breaks + 1 - out.lines.size();
     return out;
 }
 

@@ -81,6 +81,16 @@ struct Lines {
     nlohmann::ordered_json to_json() const;
 };
 
+// The last lines of the file, found by reading backwards from its end, whatever the index has
+// reached. `start` is the first line's number once the index is complete, else unknown.
+struct TailLines {
+    std::optional<std::uint64_t> start;
+    std::vector<LineText> lines;
+    Progress progress;
+
+    nlohmann::ordered_json to_json() const;
+};
+
 struct Checkpoint {
     std::uint64_t line = 0;
     std::uint64_t offset = 0;
@@ -154,6 +164,10 @@ class LargeFile {
     Info info(std::uint64_t handle) const;
     Result<Lines> read_lines(std::uint64_t start, std::uint64_t count, std::uint64_t max_chars,
                              std::uint64_t max_total);
+    // The last `count` lines (at most kMaxLinesPerRead), read backwards from the recorded size;
+    // lines far before the end are dropped first once their texts pass `max_total` units.
+    Result<TailLines> read_tail(std::uint64_t count, std::uint64_t max_chars,
+                                std::uint64_t max_total);
     Result<Progress> refresh();
     // Ends the indexer and every running scan at their next step.
     void close();

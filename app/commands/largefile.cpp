@@ -1,5 +1,6 @@
 // Large files by handle: open (indexing in the background, progress on "onProgress"), read
-// lines, refresh, close; search and count with a scan id that largefile_cancel can stop.
+// lines (or the last lines, before the index reaches them), refresh, close; search and count
+// with a scan id that largefile_cancel can stop.
 
 #include <fmt/format.h>
 
@@ -78,6 +79,19 @@ void register_largefile_commands(CommandTable& table) {
                        largefile::kMaxTotalUnits);
                    auto lines = (*file)->read_lines(ctx.u64("start"), ctx.u64("count"), max_chars,
                                                     max_total);
+                   if (!lines) return fail(lines.error());
+                   return Reply::ordered(lines->to_json());
+               });
+    table.bind("largefile_read_tail",
+               {{"id", u64}, {"count", u64}, {"maxChars", u32, true}, {"maxTotal", u64, true}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto file = ctx.states().large_files.get(ctx.u64("id"));
+                   if (!file) return fail(file.error());
+                   std::uint64_t max_chars = ctx.has("maxChars") ? ctx.u64("maxChars") : 10000;
+                   std::uint64_t max_total = std::min(
+                       ctx.has("maxTotal") ? ctx.u64("maxTotal") : largefile::kMaxTotalUnits,
+                       largefile::kMaxTotalUnits);
+                   auto lines = (*file)->read_tail(ctx.u64("count"), max_chars, max_total);
                    if (!lines) return fail(lines.error());
                    return Reply::ordered(lines->to_json());
                });

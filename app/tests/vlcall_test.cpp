@@ -86,6 +86,15 @@ TEST(Vlcall, ChainedCommandsWaitForTheLargeFileIndex) {
     EXPECT_NE(r.out.find(R"("lines":[{"text":"last","more":0,"moreApprox":false}])"),
               std::string::npos)
         << r.out;
+    // The end read backwards, numbered: the index is complete by then.
+    r = vlcall("largefile_open " + quote(R"({"path":")" + path + R"("})") +
+               " -- largefile_read_tail " + quote(R"({"id":1,"count":2,"maxChars":3})") +
+               " --config-dir " + quote(dir));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(R"({"start":299999,"lines":[{"text":"xxx","more":96,"moreApprox":false},)"
+                         R"({"text":"las","more":1,"moreApprox":false}],"progress":)"),
+              std::string::npos)
+        << r.out;
 
     // A cancel that comes before its scan stops it at once; an unknown handle fails first.
     auto early = vlcall("largefile_cancel " + quote(R"({"scanId":"s"})") + " -- largefile_open " +

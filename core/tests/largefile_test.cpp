@@ -267,6 +267,115 @@ TEST(LargeFileRead, SampleCutInsideACharacterStillDetectsUtf8) {
     EXPECT_EQ(encoding::detect_source_name(info.detectedBy), "utf8");
 }
 
+// The last lines read backwards must be exactly the lines the forward reader gives for the same
+// place: breaks across the backward read windows (64 KiB), CR LF split by a window edge, lone
+// CRs, characters split by a window edge, no final break, files smaller than one window, UTF-16.
+TEST(LargeFileTail, MatchesTheForwardReaderAtTheEnd) {
+    TempDir dir;
+    const std::string window_line(65535, 'y');  // ends a window right after the last line's break
+    std::string wide;
+    while (wide.size() < 200000) wide += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"empty", "", nullptr},
+        {"one break", "\n", nullptr},
+        {"crlf only", "\r\n", nullptr},
+        {"lone cr at the end", "a\r", nullptr},
+        {"small, no final break", "a\r\nb\rc\n\rd", nullptr},
+        {"small, final break", "one\r\ntwo\r\n\r\nthree\r\n", nullptr},
+        {"mixed breaks", "a\n\r\r\n\n\rb\r\r\nc", nullptr},
+        {"crlf split by a window edge", "a\r\nb\r\n" + window_line, nullptr},
+        {"lone cr at a window edge", "a\rb\r" + window_line, nullptr},
+        {"lf at a window edge", "a\nb\n" + window_line, nullptr},
+        {"characters across window edges", "x\n" + wide + "\n" + wide + "\r\n" + wide, nullptr},
+        {"many lines", generated(3000, "\r\n", 3), nullptr},
+        {"bom",
+         "\xEF\xBB\xBF"
+         "a\nb",
+         nullptr},
+        {"bom and first line only",
+         "\xEF\xBB\xBF"
+         "abc",
+         nullptr},
+        {"utf16le crlf",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0\x41\x0A\r\0b\0\r\0",
+                     16),
+         "utf-16le"},
+        {"utf16be, odd last byte", std::string("\0a\0\n\0b\0\r\0c\x01", 11), "utf-16be"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenOptions options;
+        if (c.encoding) options.encoding = c.encoding;
+        auto o = open_indexed(dir.write("t" + std::to_string(n++) + ".txt", c.bytes), options);
+        ASSERT_TRUE(o.file);
+        const std::uint64_t lines = o.log->wait_done().lines;
+        for (std::uint64_t count : {1u, 2u, 3u, 50u, 5000u}) {
+            SCOPED_TRACE(count);
+            auto tail = o.file->read_tail(count, 100, kMaxTotalUnits);
+            ASSERT_TRUE(tail) << tail.error().message;
+            const std::uint64_t want = std::min<std::uint64_t>(count, lines);
+            auto fwd = o.file->read_lines(lines - want, want, 100, kMaxTotalUnits);
+            ASSERT_TRUE(fwd);
+            ASSERT_EQ(tail->lines.size(), fwd->lines.size());
+            for (std::size_t i = 0; i < fwd->lines.size(); ++i) {
+                EXPECT_EQ(tail->lines[i].text, fwd->lines[i].text) << i;
+                EXPECT_EQ(tail->lines[i].more, fwd->lines[i].more) << i;
+            }
+            ASSERT_TRUE(tail->start.has_value());
+            EXPECT_EQ(*tail->start, lines - want);
+        }
+    }
+}
+
+TEST(LargeFileTail, LimitsAndAnIndexStillRunning) {
+    TempDir dir;
+    auto o = open_indexed(dir.write("t.txt", "first\nsecond\nthird"));
+    ASSERT_TRUE(o.file);
+    auto t = o.file->read_tail(0, 100, kMaxTotalUnits);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->lines.empty());
+    t = o.file->read_tail(3, 100, 5);  // maxTotal drops the lines far from the end first
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->lines.size(), 1u);
+    EXPECT_EQ(t->lines[0].text, "third");
+    EXPECT_EQ(t->start, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(t->to_json().dump(),
+              R"({"start":2,"lines":[{"text":"third","more":0,"moreApprox":false}],)"
+              R"("progress":)" +
+                  t->progress.to_json().dump() + "}");
+
+    // Read right after opening a larger file: the same last lines whatever the index reached;
+    // the first line's number is given only once the index is complete.
+    std::string text = generated(200000, "\n", 5) + "the end";
+    std::string path = dir.write("big.txt", text);
+    ProgressLog log;
+    auto big = LargeFile::open(path, {}, log.sink());
+    ASSERT_TRUE(big);
+    auto early = (*big)->read_tail(2, 10000, kMaxTotalUnits);
+    ASSERT_TRUE(early);
+    ASSERT_EQ(early->lines.size(), 2u);
+    EXPECT_EQ(early->lines[1].text, "the end");
+    EXPECT_EQ(early->start.has_value(), early->progress.done);
+    log.wait_done();
+    auto late = (*big)->read_tail(2, 10000, kMaxTotalUnits);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->start, std::optional<std::uint64_t>(200000 - 1));
+    EXPECT_EQ(late->lines[0].text, early->lines[0].text);
+
+    // A file cut below its recorded size reads as truncated, as line reads do.
+    std::filesystem::resize_file(path, 10);
+    auto cut = (*big)->read_tail(2, 100, kMaxTotalUnits);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message, "the file was truncated");
+}
+
 TEST(LargeFileRefresh, KeepsGrowsOrRestarts) {
     TempDir dir;
     std::string path = dir.write("r.txt", "one\ntwo\r");

@@ -85,6 +85,36 @@ describe('the paged viewer in the browser preview', () => {
     await page.close();
   });
 
+  it('shows the last lines at Ctrl+End before the index reaches them, numbered once it does', async () => {
+    const { page, errors } = await openPage();
+    await page.evaluate(async () => {
+      const { __vl, __vlTest } = globalThis as unknown as Globals;
+      __vl.settings.set('largeFile.pagedThresholdMB', 1);
+      const body = Array.from({ length: 150_000 }, (_, i) => `row ${i}`).join('\r\n');
+      __vlTest.writeFiles({ '/w/tail.log': `${body}\r\nlast but one\rthe end é` });
+      __vlTest.largeFileHoldIndexing(true);
+      await __vl.docs.open('/w/tail.log');
+    });
+    await page.waitForSelector('.vl-paged-wait');
+    await page.focus('.vl-paged-scroll');
+    await page.keyboard.press('Control+End');
+    await waitFor(page, () => document.querySelector('.vl-paged-row.caret')?.textContent === 'the end é');
+    const rows = await page.$$eval('.vl-paged-row[data-tail]', (els) => els.map((el) => el.textContent));
+    expect(rows.slice(-3)).toEqual(['row 149999', 'last but one', 'the end é']);
+    const numbers = await page.$$eval('.vl-paged-lnum', (els) => els.map((el) => el.textContent));
+    expect(numbers.length).toBe(rows.length);
+    expect(new Set(numbers)).toEqual(new Set(['?']));
+    expect(await page.textContent('.vl-paged-status-position')).toMatch(/^Ln: \?/);
+    expect(await page.textContent('.vl-paged-lines')).toMatch(/^≈/);
+
+    await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.largeFileHoldIndexing(false));
+    await waitFor(page, () => document.querySelector('.vl-paged-row.caret[data-line="150002"]')?.textContent === 'the end é');
+    expect(await page.$('.vl-paged-row[data-tail]')).toBeNull();
+    expect(await page.textContent('.vl-paged-row[data-line="150001"]')).toBe('last but one');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('reports a text it cannot find, and copies three lines of a CR LF file', async () => {
     const { page, errors } = await openPage();
     await page.evaluate(async () => {

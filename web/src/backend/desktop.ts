@@ -385,6 +385,9 @@ export class DesktopBackend implements T.Backend {
   largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
     return this.call('largefile_read_lines', { id, start, count, maxChars, maxTotal });
   }
+  largeFileReadTail(id: number, count: number, maxChars: number) {
+    return this.call('largefile_read_tail', { id, count, maxChars });
+  }
   private largeFileScan(command: string, id: number, query: T.JsonObject, options: T.ProgressOptions<unknown>) {
     const scanId = this.ids.next('scan');
     return withAbort(

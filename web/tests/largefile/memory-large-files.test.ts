@@ -55,6 +55,23 @@ describe('large files in the preview', () => {
     expect(texts(await backend.largeFileReadLines(id, 0, 10, 100, 1))).toEqual(['abcdef']);
   });
 
+  it('reads the last lines before the index reaches them, numbered once it is complete', async () => {
+    const { backend, id, done } = await openWith('first\r\nsecond\n\rthird\r\nabcdef', true);
+    expect(await backend.largeFileReadTail(id, 3, 4)).toMatchObject({
+      start: null,
+      lines: [
+        { text: '', more: 0 },
+        { text: 'thir', more: 1 },
+        { text: 'abcd', more: 2 },
+      ],
+    });
+    backend.largeFileHoldIndexing(false);
+    await done();
+    expect(await backend.largeFileReadTail(id, 10, 100)).toMatchObject({ start: 0 });
+    expect(texts(await backend.largeFileReadTail(id, 10, 100))).toEqual(texts(await backend.largeFileReadLines(id, 0, 10, 100)));
+    expect(await backend.largeFileReadTail(id, 1, 100)).toMatchObject({ start: 4, lines: [{ text: 'abcdef' }] });
+  });
+
   it('finds forward and backward within lines, never across a break', async () => {
     const { backend, id, done } = await openWith('cat concatenate\ncat-1 dog\ncat\n');
     await done();

@@ -97,6 +97,36 @@ describe('the paged viewer model', () => {
     vi.useRealTimers();
   });
 
+  it('shows the end read backwards while the index is short of it, and the indexed rows once it is there', async () => {
+    const writes: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void writes.push(text) } });
+    const backend = new MemoryBackend({ store: mapStore() });
+    const app = new App(backend, await backend.bootstrap());
+    const feature = registerLargeFile(app);
+    app.settings.set('largeFile.pagedThresholdMB', 1);
+    backend.writeFiles({ '/w/big.log': `${FILLER}\r\nthe end` });
+    backend.largeFileHoldIndexing(true);
+    const doc = (await app.docs.open('/w/big.log'))!;
+    const model = feature.modelOf(doc)!;
+    model.setGeometry(200, 20);
+    model.toEnd(false);
+    await until(() => model.tailRows() !== null);
+    expect(model.tailRows()!.start).toBeNull();
+    expect(model.tailRows()!.lines.slice(-2).map((l) => l.text)).toEqual(['filler 119999', 'the end']);
+    expect(await model.copyLines()).toBe(1);
+    expect(writes).toEqual(['the end']);
+    // Moving away shows the indexed rows again; going back to the end reads it again.
+    model.toStart(false);
+    expect(model.tailRows()).toBeNull();
+    model.toEnd(false);
+    await until(() => model.tailRows() !== null);
+    backend.largeFileHoldIndexing(false);
+    await until(() => model.isComplete());
+    expect(model.tailRows()).toBeNull();
+    expect(model.sel.head).toBe(120_000);
+    expect(model.top).toBe(model.rows().maxTop);
+  });
+
   it('keeps a go-to beyond the end of a complete index on the last line, and clamps after a rewrite', async () => {
     const { model, backend, doc } = await viewer(`${FILLER}\n`);
     model.goToLine(10_000_000);

@@ -6,7 +6,7 @@ import type { PagedHandle } from './deps';
 
 export type PagedBackend = Pick<
   Backend,
-  'largeFileOpen' | 'largeFileReadLines' | 'largeFileSearch' | 'largeFileCount' | 'largeFileRefresh' | 'largeFileClose'
+  'largeFileOpen' | 'largeFileReadLines' | 'largeFileReadTail' | 'largeFileSearch' | 'largeFileCount' | 'largeFileRefresh' | 'largeFileClose'
 >;
 
 export interface LargeFileProgress {
@@ -28,6 +28,13 @@ export interface PagedLine {
 
 export interface PagedLines {
   start: number;
+  lines: PagedLine[];
+  progress: LargeFileProgress;
+}
+
+/** The last lines of the file; `start` is the first one's number once the index is complete. */
+export interface PagedTail {
+  start: number | null;
   lines: PagedLine[];
   progress: LargeFileProgress;
 }
@@ -137,6 +144,14 @@ export class PagedFile implements PagedHandle {
   async readLines(start: number, count: number, maxChars: number, maxTotal?: number): Promise<PagedLines> {
     const generation = this.generation;
     const reply = (await this.backend.largeFileReadLines(this.info.id, start, count, maxChars, maxTotal)) as PagedLines;
+    const progress = asProgress(reply.progress);
+    if (progress) this.accept(generation, progress);
+    return reply;
+  }
+
+  async readTail(count: number, maxChars: number): Promise<PagedTail> {
+    const generation = this.generation;
+    const reply = (await this.backend.largeFileReadTail(this.info.id, count, maxChars)) as PagedTail;
     const progress = asProgress(reply.progress);
     if (progress) this.accept(generation, progress);
     return reply;

@@ -257,6 +257,34 @@ export class MemoryLargeFiles {
     return { start, lines, progress };
   }
 
+  /** The last lines, found from the end of the text whatever the index reached. */
+  async readTail(id: number, count: number, maxChars: number): Promise<T.JsonObject> {
+    const entry = this.get(id);
+    const progress = this.snapshot(entry);
+    const { text } = entry;
+    const cut = Math.max(1, Math.floor(maxChars));
+    const want = Math.min(Math.max(0, Math.floor(count)), MAX_LINES_PER_READ);
+    const lines: T.JsonObject[] = [];
+    let end = text.length;
+    while (lines.length < want) {
+      let at = end - 1;
+      while (at >= 0 && text.charCodeAt(at) !== 10 && text.charCodeAt(at) !== 13) at--;
+      const whole = text.slice(at + 1, end);
+      let take = Math.min(cut, whole.length);
+      if (take < whole.length && isLowSurrogate(whole, take)) take--;
+      lines.push({ text: whole.slice(0, take), more: whole.length - take, moreApprox: false });
+      if (at < 0) break;
+      end = at > 0 && text.charCodeAt(at) === 10 && text.charCodeAt(at - 1) === 13 ? at - 1 : at;
+    }
+    lines.reverse();
+    let total = 1;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10)) total++;
+    }
+    return { start: entry.done ? total - lines.length : null, lines, progress };
+  }
+
   async search(id: number, json: T.JsonObject, options: T.ProgressOptions<unknown>): Promise<T.JsonObject | null> {
     if (options.signal?.aborted) throw scanCancelled();
     const entry = this.get(id);

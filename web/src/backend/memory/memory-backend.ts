@@ -477,6 +477,9 @@ export class MemoryBackend implements T.Backend {
   largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
     return this.largeFiles.readLines(id, start, count, maxChars, maxTotal);
   }
+  largeFileReadTail(id: number, count: number, maxChars: number) {
+    return this.largeFiles.readTail(id, count, maxChars);
+  }
   largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
     this.record('largeFileSearch', id, query);
     return this.largeFiles.search(id, query, options) as Promise<T.JsonObject>;

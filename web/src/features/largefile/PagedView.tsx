@@ -61,8 +61,9 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
   const end = Math.min(rows.rowCount, first + Math.ceil(rows.visibleRows) + 1);
   const shift = (model.top - first) * rowHeight;
   const scrollTop = scrollTopFor(model.top, rows, geometry, rowHeight);
-  const showRows = rows.readable > 0 || progress.done;
-  model.cache.prefetch(first - PREFETCH_ROWS, end + PREFETCH_ROWS);
+  const tail = model.tailRows();
+  const showRows = rows.readable > 0 || progress.done || tail !== null;
+  if (!tail) model.cache.prefetch(first - PREFETCH_ROWS, end + PREFETCH_ROWS);
 
   // The pane's focus goes to the rows; focus inside reports to the views service.
   useEffect(() => {
@@ -238,11 +239,33 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
   const gutterWidth = Math.ceil((digits + 1) * charWidth + 10);
   const lo = Math.min(model.sel.anchor, model.sel.head);
   const hi = Math.max(model.sel.anchor, model.sel.head);
-  const drawn: { line: number; text: string | null; more: number; moreApprox: boolean }[] = [];
-  if (showRows) {
+  const drawn: DrawnRow[] = [];
+  let rowShift = shift;
+  if (tail) {
+    // The file's last lines at the bottom of the view; their numbers are unknown until the
+    // index reaches them.
+    const count = Math.min(tail.lines.length, Math.ceil(rows.visibleRows));
+    const from = tail.lines.length - count;
+    for (let i = from; i < tail.lines.length; i++) {
+      const { text, more, moreApprox } = tail.lines[i]!;
+      const number = tail.start === null ? null : tail.start + i;
+      const last = i === tail.lines.length - 1;
+      drawn.push({ line: number ?? -1, key: `tail-${i}`, label: number === null ? '?' : String(number + 1), text, more, moreApprox, caret: last, selected: last });
+    }
+    rowShift = count * rowHeight - model.viewportHeight;
+  } else if (showRows) {
     for (let line = first; line < end; line++) {
       const cached = model.cache.get(line);
-      drawn.push({ line, text: cached?.text ?? null, more: cached?.more ?? 0, moreApprox: cached?.moreApprox ?? false });
+      drawn.push({
+        line,
+        key: String(line),
+        label: String(line + 1),
+        text: cached?.text ?? null,
+        more: cached?.more ?? 0,
+        moreApprox: cached?.moreApprox ?? false,
+        caret: line === model.sel.head,
+        selected: line >= lo && line <= hi,
+      });
     }
   }
   for (const row of drawn) widest.current = Math.max(widest.current, ((row.text?.length ?? 0) + 40) * charWidth);
@@ -285,14 +308,10 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
           0000000000
         </span>
         <div className="vl-paged-gutter" style={{ width: gutterWidth }} onMouseDown={onMouseDown} onContextMenu={onContextMenu}>
-          <div style={{ transform: `translateY(${-shift}px)` }}>
+          <div style={{ transform: `translateY(${-rowShift}px)` }}>
             {drawn.map((row) => (
-              <div
-                key={row.line}
-                className={`vl-paged-lnum${row.line >= lo && row.line <= hi ? ' selected' : ''}${row.line === model.sel.head ? ' caret' : ''}`}
-                style={{ height: rowHeight }}
-              >
-                {row.line + 1}
+              <div key={row.key} className={`vl-paged-lnum${row.selected ? ' selected' : ''}${row.caret ? ' caret' : ''}`} style={{ height: rowHeight }}>
+                {row.label}
               </div>
             ))}
           </div>
@@ -310,9 +329,9 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
           <div className="vl-paged-spacer" style={{ height: geometry.height, width: widest.current }} />
           <div className="vl-paged-rows" style={{ transform: `translateY(${scrollTop}px)`, minWidth: widest.current }}>
             {showRows ? (
-              <div className="vl-paged-rows-inner" style={{ transform: `translateY(${-shift}px)` }}>
+              <div className="vl-paged-rows-inner" style={{ transform: `translateY(${-rowShift}px)` }}>
                 {drawn.map((row) => (
-                  <PagedRow key={row.line} model={model} row={row} selected={row.line >= lo && row.line <= hi} t={t} locale={locale} />
+                  <PagedRow key={row.key} model={model} row={row} t={t} locale={locale} />
                 ))}
               </div>
             ) : (
@@ -325,16 +344,26 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
   );
 }
 
+interface DrawnRow {
+  /** The 0-based line, or -1 for a line whose number is not known yet. */
+  line: number;
+  key: string;
+  label: string;
+  text: string | null;
+  more: number;
+  moreApprox: boolean;
+  caret: boolean;
+  selected: boolean;
+}
+
 function PagedRow({
   model,
   row,
-  selected,
   t,
   locale,
 }: {
   model: PagedViewerModel;
-  row: { line: number; text: string | null; more: number; moreApprox: boolean };
-  selected: boolean;
+  row: DrawnRow;
   t: (key: string, values?: Record<string, unknown>) => string;
   locale: string;
 }) {
@@ -353,8 +382,9 @@ function PagedRow({
   }
   return (
     <div
-      className={`vl-paged-row${selected ? ' selected' : ''}${row.line === model.sel.head ? ' caret' : ''}`}
-      data-line={row.line + 1}
+      className={`vl-paged-row${row.selected ? ' selected' : ''}${row.caret ? ' caret' : ''}`}
+      data-line={row.line >= 0 ? row.line + 1 : undefined}
+      data-tail={row.key.startsWith('tail-') ? '' : undefined}
       style={{ height: model.rowHeight }}
     >
       {body}

@@ -67,7 +67,7 @@ export function PagedPosition({ app, modelOf }: { app: App; modelOf: ModelOf }) 
   const locale = app.i18n.locale;
   return (
     <button type="button" className="vl-status-btn vl-paged-status-position" onClick={() => void app.commands.execute('search.goToLine', undefined, 'api')}>
-      {app.t('largefile:status.position', { line: formatCount(model.sel.head + 1, locale) })}{' '}
+      {app.t('largefile:status.position', { line: model.tailRows() ? '?' : formatCount(model.sel.head + 1, locale) })}{' '}
       {app.t('largefile:status.selection', { count: selected, value: formatCount(selected, locale) })}
     </button>
   );

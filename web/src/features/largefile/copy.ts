@@ -68,11 +68,16 @@ export async function copyLines(model: PagedViewerModel): Promise<number> {
   const { app } = model;
   const from = Math.min(model.sel.anchor, model.sel.head);
   const to = Math.max(model.sel.anchor, model.sel.head);
-  const count = to - from + 1;
+  const tail = model.tailRows();
+  const count = tail ? 1 : to - from + 1;
   const separator = SEPARATORS[model.doc.meta.eol] ?? '\n';
   let taken: Taken;
   try {
-    taken = fromCache(model, from, to) ?? (await byReading(model, from, to, separator));
+    // At the end read backwards the caret is on the last line, which is at hand.
+    const last = tail?.lines[tail.lines.length - 1];
+    taken = last
+      ? { parts: [last.text], truncated: false, partial: last.more > 0 }
+      : (fromCache(model, from, to) ?? (await byReading(model, from, to, separator)));
     await writePageClipboard(model, taken.parts.join(separator));
   } catch (error) {
     console.warn('[vantorel] copy failed', error);
@@ -80,7 +85,8 @@ export async function copyLines(model: PagedViewerModel): Promise<number> {
     return 0;
   }
   const size = formatSize(model.copyMaxChars, (key, values) => model.t(key, values), app.i18n.locale);
-  if (taken.partial) app.notifications.warn(model.t('copy.truncatedPartial', { line: from + 1, size }));
+  const line = tail ? (tail.start === null ? '?' : tail.start + tail.lines.length) : from + 1;
+  if (taken.partial) app.notifications.warn(model.t('copy.truncatedPartial', { line, size }));
   else if (taken.truncated || taken.parts.length < count) {
     app.notifications.warn(model.t('copy.truncated', { count: taken.parts.length, total: count, size }));
   } else app.notifications.show({ kind: 'info', message: model.t('copy.done', { count }), timeout: 2_000 });

@@ -3,7 +3,7 @@
 import { Observable, type Disposable } from '../../base/events';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
-import type { LargeFileProgress, PagedFile } from '../../app/documents/paged-file';
+import type { LargeFileProgress, PagedFile, PagedTail } from '../../app/documents/paged-file';
 import { CACHE_MAX_CHARS, PagedLineCache } from '../../app/documents/paged-line-cache';
 import type { ReducedQuery } from '../../app/search/query';
 import { copyLines } from './copy';
@@ -13,6 +13,8 @@ import { clampTop, readableLines, rowsOf, type Rows } from './geometry';
 export const PREFETCH_ROWS = 96;
 export const FOLLOW_POLL_MS = 1_000;
 export const COPY_MAX_CHARS = 16_777_216;
+/** Lines read back from the end of a file whose index has not reached it yet. */
+export const TAIL_LINES = 128;
 
 export interface Selection {
   anchor: number;
@@ -41,6 +43,10 @@ export class PagedViewerModel {
   rowHeight = 18;
   viewportHeight = 0;
   pendingLine: number | null = null;
+  /** The end of the file read backwards, shown at the end while the index has not reached it. */
+  tail: PagedTail | null = null;
+  private tailWanted = false;
+  private tailSeq = 0;
   lastStat: { size: number; mtimeMs: number } | null;
   indexedSize: number;
   private renderQueued = false;
@@ -109,6 +115,7 @@ export class PagedViewerModel {
   setTop(top: number): void {
     const next = clampTop(top, this.rows());
     if (next === this.top) return;
+    this.leaveTail();
     this.top = next;
     this.checkFollow();
     this.invalidate();
@@ -122,6 +129,7 @@ export class PagedViewerModel {
   }
 
   select(sel: Selection, align: Align): void {
+    this.leaveTail();
     const rows = this.rows();
     this.sel = { anchor: this.clampLine(sel.anchor), head: this.clampLine(sel.head) };
     this.match = null;
@@ -162,6 +170,7 @@ export class PagedViewerModel {
   page(direction: number, extend: boolean): void {
     const rows = this.rows();
     const step = Math.max(1, Math.floor(rows.visibleRows) - 1) * direction;
+    this.leaveTail();
     const head = this.clampLine(this.sel.head + step);
     this.top = clampTop(this.top + step, rows);
     this.sel = { anchor: extend ? this.sel.anchor : head, head };
@@ -172,6 +181,7 @@ export class PagedViewerModel {
   }
 
   toStart(extend: boolean): void {
+    this.leaveTail();
     this.sel = { anchor: extend ? this.sel.anchor : 0, head: 0 };
     this.top = 0;
     this.match = null;
@@ -179,16 +189,50 @@ export class PagedViewerModel {
     this.invalidate();
   }
 
+  /** With the index still short of the end, the end is read backwards and shown meanwhile. */
   toEnd(extend: boolean): void {
     const rows = this.rows();
     const head = rows.rowCount - 1;
     this.sel = { anchor: extend ? this.sel.anchor : head, head };
     this.top = rows.maxTop;
     this.match = null;
+    if (extend || this.progress().done) this.leaveTail();
+    else if (!this.tailWanted) this.loadTail();
+    this.invalidate();
+  }
+
+  /** The last lines to draw in place of the rows, or null. */
+  tailRows(): PagedTail | null {
+    return this.tail && this.tail.lines.length > 0 && !this.progress().done ? this.tail : null;
+  }
+
+  private loadTail(): void {
+    const seq = ++this.tailSeq;
+    this.tailWanted = true;
+    this.file.readTail(TAIL_LINES, CACHE_MAX_CHARS).then(
+      (tail) => {
+        if (seq !== this.tailSeq || this.disposed) return;
+        this.tail = tail;
+        this.invalidate();
+      },
+      (error) => {
+        if (seq !== this.tailSeq) return;
+        this.tailWanted = false;
+        console.warn('[vantorel] reading the end of the file failed', error);
+      },
+    );
+  }
+
+  private leaveTail(): void {
+    if (!this.tailWanted && !this.tail) return;
+    this.tailSeq++;
+    this.tailWanted = false;
+    this.tail = null;
     this.invalidate();
   }
 
   selectAllLines(): void {
+    this.leaveTail();
     this.sel = { anchor: 0, head: this.rows().rowCount - 1 };
     this.match = null;
     this.invalidate();
@@ -208,7 +252,8 @@ export class PagedViewerModel {
   // ---- progress, resets and go to line ----
 
   private progressed(progress: LargeFileProgress): void {
-    if (progress.size !== this.indexedSize) {
+    const grown = progress.size !== this.indexedSize;
+    if (grown) {
       this.indexedSize = progress.size;
       this.finder.fileChanged();
     }
@@ -218,6 +263,10 @@ export class PagedViewerModel {
       const line = this.pendingLine;
       this.pendingLine = null;
       this.showLine(line);
+    } else if (this.tailWanted) {
+      // The end shown may have moved; once the index is there, the rows take over.
+      if (grown && !progress.done) this.loadTail();
+      this.toEnd(false);
     } else if (this.follow.get()) {
       this.toEnd(false);
     }
@@ -226,6 +275,8 @@ export class PagedViewerModel {
 
   private reset(): void {
     this.finder.dropScan();
+    const atTail = this.tailWanted;
+    this.leaveTail();
     const progress = this.progress();
     this.indexedSize = progress.size;
     this.cache.clear();
@@ -233,6 +284,7 @@ export class PagedViewerModel {
     this.match = null;
     this.sel = { anchor: this.clampLine(this.sel.anchor), head: this.clampLine(this.sel.head) };
     this.top = clampTop(this.top, this.rows());
+    if (atTail) this.toEnd(false);
     this.invalidate();
   }
 
@@ -327,6 +379,7 @@ export class PagedViewerModel {
 
   dispose(): void {
     if (this.disposed) return;
+    this.leaveTail();
     this.finder.dropScan();
     this.setFollow(false);
     this.disposed = true;
