@@ -206,7 +206,8 @@ std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count) {
         std::min<std::uint64_t>(std::uint64_t(credits) + count, kCredits));
 }
 
-RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
+              std::chrono::milliseconds drain_after_exit) {
     using Kind = PumpChannels::Receiver::Got::Kind;
     std::uint32_t credits = kCredits;
     Backlog backlog;
@@ -215,10 +216,17 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
     bool control_open = true;
     bool discarding = false;
     std::optional<Clock::time_point> finishing_since;
+    std::optional<Clock::time_point> exited_at;
 
     for (;;) {
-        const bool finishing = final_event && (!output_open || discarding);
         auto now = Clock::now();
+        if (exited_at && output_open && now - *exited_at >= drain_after_exit) {
+            // Something else holds the output open; the run is over all the same, and what
+            // is left is delivered within the drain limit counted from the exit.
+            output_open = false;
+            finishing_since = exited_at;
+        }
+        const bool finishing = final_event && (!output_open || discarding);
         if (credits > 0 && backlog.pending() &&
             (backlog.bytes >= kMergeLimit || finishing ||
              (backlog.since && now - *backlog.since >= kBatchDelay))) {
@@ -251,6 +259,7 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
         } else {
             deadline = backlog.since ? *backlog.since + kBatchDelay : now;
         }
+        if (exited_at && output_open) deadline = std::min(deadline, *exited_at + drain_after_exit);
 
         auto got = receiver.wait(deadline, output_open, control_open);
         switch (got.kind) {
@@ -278,6 +287,7 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
                             discarding = true;
                         } else {
                             final_event = std::move(m.event);
+                            if (!exited_at) exited_at = Clock::now();
                         }
                     },
                     *got.control);

@@ -137,6 +137,8 @@ inline constexpr std::chrono::seconds kDrainLimit{10};
 std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count);
 
 // Runs until the run is over and returns its final event; only output events go to `sink`.
-RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink);
+// Output still open `drain_after_exit` after the process has ended is given up.
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
+              std::chrono::milliseconds drain_after_exit = kDrainLimit);
 
 }  // namespace vl::process

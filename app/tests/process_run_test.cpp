@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -228,6 +229,60 @@ TEST(ProcessRun, ABackgroundChildHoldingThePipeDelaysTheExit) {
     auto next = make_recorder();
     ASSERT_TRUE(table.run("bg", sh("true"), next->sink()));
     EXPECT_EQ(next->wait_exit().code, 0);
+}
+
+TEST(ProcessRun, ADaemonHoldingThePipeGetsTheDrainTimeAndNoMore) {
+    vl::testing::TempDir t;
+    ProcessTable table(std::chrono::milliseconds(300));
+    auto rec = make_recorder();
+    RunRequest req = sh("setsid sh -c 'echo $$ >daemon.pid; exec sleep 600' & echo started");
+    req.cwd = t.path();
+    ASSERT_TRUE(table.run("d", req, rec->sink()));
+    RunEvent exit = rec->wait_exit();
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(rec->text(Type::stdout_text), "started\n");
+    EXPECT_FALSE(table.is_running("d"));
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(t / "daemon.pid", ec) > 1 && !ec;
+    }));
+    const pid_t daemon = std::stoi(vl::testing::read_file(t / "daemon.pid"));
+    // The exit came while the daemon still runs and holds the pipe.
+    EXPECT_EQ(::kill(daemon, 0), 0);
+    ::kill(daemon, SIGKILL);
+}
+
+TEST(ProcessRun, OnlyOneOfSimultaneousRunsWithOneIdStarts) {
+    ProcessTable table;
+    constexpr int kCallers = 8;
+    std::vector<std::shared_ptr<Recorder>> recs;
+    for (int i = 0; i < kCallers; ++i) recs.push_back(make_recorder());
+    std::latch ready(kCallers);
+    std::array<std::optional<Status>, kCallers> results;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            results[i] = table.run("same", sh("sleep 600"), recs[i]->sink());
+        });
+    for (auto& c : callers) c.join();
+    int started = -1, refused = 0;
+    for (int i = 0; i < kCallers; ++i) {
+        if (results[i]->has_value()) {
+            EXPECT_EQ(started, -1) << "a second run started";
+            started = i;
+        } else {
+            EXPECT_EQ(results[i]->error().code, ErrorCode::alreadyExists);
+            ++refused;
+        }
+    }
+    ASSERT_NE(started, -1);
+    EXPECT_EQ(refused, kCallers - 1);
+    // The one that started answers to its id.
+    EXPECT_TRUE(table.kill("same"));
+    EXPECT_EQ(recs[started]->wait_exit().signal, SIGTERM);
+    EXPECT_FALSE(table.is_running("same"));
+    table.kill_all(std::chrono::milliseconds(500));
 }
 
 TEST(ProcessRun, StartFailuresAndTheShellFallback) {
