@@ -79,7 +79,8 @@ void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        std::string text = decoder.push(std::string_view(buf, static_cast<std::size_t>(n)));
+        std::string text = sender.take_buffer();
+        decoder.push_into(text, std::string_view(buf, static_cast<std::size_t>(n)));
         if (!text.empty() && !sender.send(Chunk{stream, std::move(text)})) return;
     }
     if (std::string rest = decoder.finish(); !rest.empty())

@@ -122,10 +122,17 @@ Result<PtySpawnRequest> PtySpawnRequest::from_json(const nlohmann::json& j) {
 }
 
 std::string pty_data_json(std::string_view text) {
-    std::string out = R"({"type":"data","data":)";
+    std::string out;
+    write_pty_data_json(out, text);
+    return out;
+}
+
+void write_pty_data_json(std::string& out, std::string_view text) {
+    out.clear();
+    out.reserve(text.size() + text.size() / 16 + 32);
+    out += R"({"type":"data","data":)";
     search::append_json_string_of_valid(out, text);
     out += '}';
-    return out;
 }
 
 std::string pty_exit_json(const RunEvent& exit) {
@@ -182,6 +189,7 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int mas
     auto last_output = Clock::now();
     std::optional<RunEvent> exit;
     Clock::time_point exit_at;
+    std::string json;  // one buffer for every data event
 
     for (;;) {
         const auto now = Clock::now();
@@ -215,8 +223,11 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int mas
                     auto more = receiver.try_chunk();
                     if (!more) break;
                     text += more->text;
+                    receiver.recycle(std::move(more->text));
                 }
-                sink(pty_data_json(text));
+                write_pty_data_json(json, text);
+                receiver.recycle(std::move(text));
+                sink(json);
                 --credits;
                 last_output = Clock::now();
                 break;

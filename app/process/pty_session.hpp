@@ -36,6 +36,7 @@ struct PtySpawnRequest {
 
 // {"type":"data","data"} and {"type":"exit","code","signal"?}, the signal as its description.
 std::string pty_data_json(std::string_view text);
+void write_pty_data_json(std::string& out, std::string_view text);
 std::string pty_exit_json(const RunEvent& exit);
 
 // Program and arguments of a session: the interactive shell, or a command through it.

@@ -356,6 +356,32 @@ std::string bin_dir() {
     return d ? d : "build/bin";
 }
 
+// process_run through vlcall, which acknowledges as the desktop client does: its events.
+std::vector<nlohmann::json> vlcall_run(const nlohmann::json& args) {
+    std::string quoted = "'";
+    for (char c : args.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    FILE* p = ::popen((bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    if (!p) return {};
+    std::string out;
+    std::array<char, 65536> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    EXPECT_EQ(::pclose(p), 0);
+
+    std::vector<nlohmann::json> events;
+    std::size_t at = out.find('\n');
+    EXPECT_EQ(out.substr(0, at), "null");
+    for (std::size_t from = at + 1; at != std::string::npos && from < out.size(); from = at + 1) {
+        at = out.find('\n', from);
+        std::string line = out.substr(from, at - from);
+        EXPECT_TRUE(line.starts_with("onEvent: ")) << line.substr(0, 80);
+        if (!line.starts_with("onEvent: ")) break;
+        events.push_back(nlohmann::json::parse(line.substr(9)));
+    }
+    return events;
+}
+
 TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
     // More than the backlog holds: without acknowledgements output would be dropped.
     const nlohmann::json args = {{"id", "v"},
@@ -363,33 +389,50 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
                                   {{"commandLine", "head -c 6000000 /dev/zero | tr '\\0' x"},
                                    {"shell", "sh"},
                                    {"capture", true}}}};
-    std::string quoted = "'";
-    for (char c : args.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    FILE* p = ::popen((bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 65536> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    EXPECT_EQ(::pclose(p), 0);
-
-    std::size_t text = 0, lines = 0;
-    nlohmann::json last;
-    std::size_t at = out.find('\n');
-    ASSERT_EQ(out.substr(0, at), "null");
-    for (std::size_t from = at + 1; from < out.size(); from = at + 1) {
-        at = out.find('\n', from);
-        std::string line = out.substr(from, at - from);
-        ASSERT_TRUE(line.starts_with("onEvent: ")) << line.substr(0, 80);
-        last = nlohmann::json::parse(line.substr(9));
-        EXPECT_NE(last["type"], "skipped");
-        if (last["type"] == "stdout") text += last["text"].get<std::string>().size();
-        ++lines;
+    auto events = vlcall_run(args);
+    std::size_t text = 0;
+    for (const auto& e : events) {
+        EXPECT_NE(e["type"], "skipped");
+        if (e["type"] == "stdout") text += e["text"].get<std::string>().size();
     }
     EXPECT_EQ(text, 6000000u);
-    EXPECT_EQ(last["type"], "exit");
-    EXPECT_EQ(last["code"], 0);
-    EXPECT_GT(lines, 9u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "exit");
+    EXPECT_EQ(events.back()["code"], 0);
+    EXPECT_GT(events.size(), 9u);
+}
+
+TEST(ProcessVlcall, TextSplitAcrossEventsArrivesWholeAndEventsDoNotMix) {
+    // Characters of one to four bytes and characters JSON escapes, in lines of changing length,
+    // so that event and read borders fall inside them; the two streams differ in content.
+    vl::testing::TempDir t;
+    const std::string pieces[] = {
+        "a", "\"", "\\", "\t", "\x01", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n"};
+    std::string out_text, err_text;
+    for (std::size_t i = 0; out_text.size() < 3000000; ++i) {
+        out_text += pieces[(i * 7 + i / 13) % std::size(pieces)];
+        if (i % 3 == 0) err_text += pieces[(i / 3 * 5) % std::size(pieces)];
+    }
+    vl::testing::write_file(t / "out", out_text);
+    vl::testing::write_file(t / "err", err_text);
+    const nlohmann::json args = {{"id", "u"},
+                                 {"request",
+                                  {{"commandLine", "cat out; cat err >&2; cat out"},
+                                   {"shell", "sh"},
+                                   {"cwd", t.path()},
+                                   {"capture", true}}}};
+    auto events = vlcall_run(args);
+    std::string out, err;
+    for (const auto& e : events) {
+        EXPECT_NE(e["type"], "skipped");
+        if (e["type"] == "stdout") out += e["text"].get<std::string>();
+        if (e["type"] == "stderr") err += e["text"].get<std::string>();
+    }
+    EXPECT_TRUE(out == out_text + out_text) << out.size() << " bytes";
+    EXPECT_TRUE(err == err_text) << err.size() << " bytes";
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "exit");
+    EXPECT_GT(events.size(), 90u);
 }
 
 }  // namespace
