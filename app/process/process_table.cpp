@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kReadSize = 65536;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
@@ -66,7 +66,8 @@ void ReadStop::fire() {
 void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
                  std::shared_ptr<const ReadStop> stop) {
     Utf8Decoder decoder;
-    char buf[kReadSize];
+    // As much as a pipe holds, so that a flood makes chunks of the size of an event.
+    auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);
     for (;;) {
         if (stop) {
             pollfd p[2] = {{fd.get(), POLLIN, 0}, {stop->fd(), POLLIN, 0}};
@@ -76,11 +77,11 @@ void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
             // Given up: what is still unread stays so.
             if (p[1].revents != 0) return;
         }
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf.get(), kReadSize);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         std::string text = sender.take_buffer();
-        decoder.push_into(text, std::string_view(buf, static_cast<std::size_t>(n)));
+        decoder.push_into(text, std::string_view(buf.get(), static_cast<std::size_t>(n)));
         if (!text.empty() && !sender.send(Chunk{stream, std::move(text)})) return;
     }
     if (std::string rest = decoder.finish(); !rest.empty())
