@@ -129,7 +129,8 @@ TEST(PtySession, EndsWhenItsShellExitsWhileOthersAreStarting) {
 }
 
 TEST(PtySession, EveryByteWrittenBeforeTheExitArrivesFirst) {
-    // Output written right before the exit, enough for several reads, by shells started side by
+    // Output written right before the exit, enough for several reads, after a quiet spell (so
+    // that nothing but the end of the output may end the session), by shells started side by
     // side: the exit event must never overtake any of it.
     PtyTable table;
     constexpr int kSessions = 16;
@@ -138,8 +139,9 @@ TEST(PtySession, EveryByteWrittenBeforeTheExitArrivesFirst) {
     for (int i = 0; i < kSessions; ++i) {
         const std::string id = "b" + std::to_string(i);
         PtySpawnRequest r = request("sh", std::nullopt);
-        r.args = std::vector<std::string>{"-c", "i=0; while [ $i -lt 400 ]; do echo line-$i-of-" +
-                                                    id + "; i=$((i+1)); done; echo end-of-" + id};
+        r.args = std::vector<std::string>{
+            "-c", "sleep 0.5; i=0; while [ $i -lt 400 ]; do echo line-$i-of-" + id +
+                      "; i=$((i+1)); done; echo end-of-" + id};
         ASSERT_TRUE(table.spawn(id, r, screens[i]->sink(table, id)));
     }
     for (int i = 0; i < kSessions; ++i) {
