@@ -177,7 +177,8 @@ TEST(PtySession, TwoHundredSessionsFitInTwoGibibytesOfAddressSpace) {
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const std::string command =
-        "ulimit -v 2097152 && ulimit -n \"$(ulimit -H -n)\" && VL_PTY_MEMORY_CHILD=1 exec '" +
+        "ulimit -v 2097152 || exit 3; ulimit -n \"$(ulimit -H -n)\" 2>/dev/null; "
+        "VL_PTY_MEMORY_CHILD=1 exec '" +
         self + "' --gtest_filter=PtySession.TwoHundredSessionsFitInTwoGibibytesOfAddressSpace";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
