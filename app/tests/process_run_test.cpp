@@ -331,6 +331,50 @@ TEST(ProcessRun, KillAllEndsEveryCapturedRunWithinTheGrace) {
         wait_until([&] { return !table.is_running("polite") && !table.is_running("stubborn"); }));
 }
 
+TEST(ProcessRun, TextSplitAcrossEventsArrivesWholeAndEventsDoNotMix) {
+    // Characters of one to four bytes and characters JSON escapes, in lines of changing length,
+    // so that read and event borders fall inside them; the two streams differ in content. Each
+    // event is written into one reused buffer, as the command does, and read back from it.
+    vl::testing::TempDir t;
+    const std::string pieces[] = {
+        "a", "\"", "\\", "\t", "\x01", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n"};
+    std::string out_text, err_text;
+    for (std::size_t i = 0; out_text.size() < 3000000; ++i) {
+        out_text += pieces[(i * 7 + i / 13) % std::size(pieces)];
+        if (i % 3 == 0) err_text += pieces[(i / 3 * 5) % std::size(pieces)];
+    }
+    vl::testing::write_file(t / "out", out_text);
+    vl::testing::write_file(t / "err", err_text);
+    ProcessTable table;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string buffer, out, err;
+    std::size_t events = 0;
+    bool skipped = false, exited = false;
+    RunRequest req = sh("cat out; cat err >&2; cat out");
+    req.cwd = t.path();
+    ASSERT_TRUE(table.run("u", req, [&](const RunEvent& e) {
+        e.write_json(buffer);
+        auto j = nlohmann::json::parse(buffer);
+        {
+            std::lock_guard lock(mu);
+            ++events;
+            if (j["type"] == "stdout") out += j["text"].get<std::string>();
+            if (j["type"] == "stderr") err += j["text"].get<std::string>();
+            skipped = skipped || j["type"] == "skipped";
+            exited = j["type"] == "exit";
+        }
+        if (j["type"] != "exit") table.ack("u", 1);
+        cv.notify_all();
+    }));
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kDeadline, [&] { return exited; }));
+    EXPECT_FALSE(skipped);
+    EXPECT_TRUE(out == out_text + out_text) << out.size() << " bytes";
+    EXPECT_TRUE(err == err_text) << err.size() << " bytes";
+    EXPECT_GT(events, 90u);
+}
+
 using ProcessCommands = app::testing::CommandFixture;
 
 TEST_F(ProcessCommands, UnknownIdsAreNoErrorAndABadRequestIsRefused) {
@@ -356,32 +400,6 @@ std::string bin_dir() {
     return d ? d : "build/bin";
 }
 
-// process_run through vlcall, which acknowledges as the desktop client does: its events.
-std::vector<nlohmann::json> vlcall_run(const nlohmann::json& args) {
-    std::string quoted = "'";
-    for (char c : args.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    FILE* p = ::popen((bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p) return {};
-    std::string out;
-    std::array<char, 65536> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    EXPECT_EQ(::pclose(p), 0);
-
-    std::vector<nlohmann::json> events;
-    std::size_t at = out.find('\n');
-    EXPECT_EQ(out.substr(0, at), "null");
-    for (std::size_t from = at + 1; at != std::string::npos && from < out.size(); from = at + 1) {
-        at = out.find('\n', from);
-        std::string line = out.substr(from, at - from);
-        EXPECT_TRUE(line.starts_with("onEvent: ")) << line.substr(0, 80);
-        if (!line.starts_with("onEvent: ")) break;
-        events.push_back(nlohmann::json::parse(line.substr(9)));
-    }
-    return events;
-}
-
 TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
     // More than the backlog holds: without acknowledgements output would be dropped.
     const nlohmann::json args = {{"id", "v"},
@@ -389,50 +407,33 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
                                   {{"commandLine", "head -c 6000000 /dev/zero | tr '\\0' x"},
                                    {"shell", "sh"},
                                    {"capture", true}}}};
-    auto events = vlcall_run(args);
-    std::size_t text = 0;
-    for (const auto& e : events) {
-        EXPECT_NE(e["type"], "skipped");
-        if (e["type"] == "stdout") text += e["text"].get<std::string>().size();
+    std::string quoted = "'";
+    for (char c : args.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    FILE* p = ::popen((bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 65536> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    EXPECT_EQ(::pclose(p), 0);
+
+    std::size_t text = 0, lines = 0;
+    nlohmann::json last;
+    std::size_t at = out.find('\n');
+    ASSERT_EQ(out.substr(0, at), "null");
+    for (std::size_t from = at + 1; from < out.size(); from = at + 1) {
+        at = out.find('\n', from);
+        std::string line = out.substr(from, at - from);
+        ASSERT_TRUE(line.starts_with("onEvent: ")) << line.substr(0, 80);
+        last = nlohmann::json::parse(line.substr(9));
+        EXPECT_NE(last["type"], "skipped");
+        if (last["type"] == "stdout") text += last["text"].get<std::string>().size();
+        ++lines;
     }
     EXPECT_EQ(text, 6000000u);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["type"], "exit");
-    EXPECT_EQ(events.back()["code"], 0);
-    EXPECT_GT(events.size(), 9u);
-}
-
-TEST(ProcessVlcall, TextSplitAcrossEventsArrivesWholeAndEventsDoNotMix) {
-    // Characters of one to four bytes and characters JSON escapes, in lines of changing length,
-    // so that event and read borders fall inside them; the two streams differ in content.
-    vl::testing::TempDir t;
-    const std::string pieces[] = {
-        "a", "\"", "\\", "\t", "\x01", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n"};
-    std::string out_text, err_text;
-    for (std::size_t i = 0; out_text.size() < 3000000; ++i) {
-        out_text += pieces[(i * 7 + i / 13) % std::size(pieces)];
-        if (i % 3 == 0) err_text += pieces[(i / 3 * 5) % std::size(pieces)];
-    }
-    vl::testing::write_file(t / "out", out_text);
-    vl::testing::write_file(t / "err", err_text);
-    const nlohmann::json args = {{"id", "u"},
-                                 {"request",
-                                  {{"commandLine", "cat out; cat err >&2; cat out"},
-                                   {"shell", "sh"},
-                                   {"cwd", t.path()},
-                                   {"capture", true}}}};
-    auto events = vlcall_run(args);
-    std::string out, err;
-    for (const auto& e : events) {
-        EXPECT_NE(e["type"], "skipped");
-        if (e["type"] == "stdout") out += e["text"].get<std::string>();
-        if (e["type"] == "stderr") err += e["text"].get<std::string>();
-    }
-    EXPECT_TRUE(out == out_text + out_text) << out.size() << " bytes";
-    EXPECT_TRUE(err == err_text) << err.size() << " bytes";
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["type"], "exit");
-    EXPECT_GT(events.size(), 90u);
+    EXPECT_EQ(last["type"], "exit");
+    EXPECT_EQ(last["code"], 0);
+    EXPECT_GT(lines, 9u);
 }
 
 }  // namespace
