@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kReadSize = 65536;
+constexpr std::size_t kReadSize = 16384;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
@@ -66,7 +66,6 @@ void ReadStop::fire() {
 void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
                  std::shared_ptr<const ReadStop> stop) {
     Utf8Decoder decoder;
-    // As much as a pipe holds, so that a flood makes chunks of the size of an event.
     auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);
     for (;;) {
         if (stop) {

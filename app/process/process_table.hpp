@@ -77,7 +77,7 @@ class ReadStop {
     UniqueFd event_;
 };
 
-// Reads to end of file, error or `stop` in 64 KiB reads; decoded text goes to the pump. A pump
+// Reads to end of file, error or `stop` in 16 KiB reads; decoded text goes to the pump. A pump
 // that has gone ends the reading.
 void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
                  std::shared_ptr<const ReadStop> stop = nullptr);
