@@ -10,25 +10,29 @@ namespace vl::app {
 
 void register_process_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("process_run", {{"id", string}, {"request", object}, {"onEvent", channel}},
-               [](CallContext& ctx) -> Result<Reply> {
-                   auto request = process::RunRequest::from_json(ctx.arg("request"));
-                   if (!request)
-                       return fail(VlError::invalid_input(
-                           fmt::format("invalid args `request` for command `process_run`: {}",
-                                       request.error().message)));
-                   auto sink = [channel = ctx.channel("onEvent")](const process::RunEvent& e) {
-                       if (!channel) return;
-                       try {
-                           channel->send_text(e.json());
-                       } catch (...) {
-                           // A page that went away does not stop the run.
-                       }
-                   };
-                   if (auto s = ctx.states().processes.run(ctx.str("id"), *request, sink); !s)
-                       return fail(s.error());
-                   return Reply::null();
-               });
+    table.bind(
+        "process_run", {{"id", string}, {"request", object}, {"onEvent", channel}},
+        [](CallContext& ctx) -> Result<Reply> {
+            auto request = process::RunRequest::from_json(ctx.arg("request"));
+            if (!request)
+                return fail(VlError::invalid_input(
+                    fmt::format("invalid args `request` for command `process_run`: {}",
+                                request.error().message)));
+            // One buffer per run for the events' text.
+            auto sink = [channel = ctx.channel("onEvent"),
+                         buffer = std::make_shared<std::string>()](const process::RunEvent& e) {
+                if (!channel) return;
+                try {
+                    e.write_json(*buffer);
+                    channel->send_text(*buffer);
+                } catch (...) {
+                    // A page that went away does not stop the run.
+                }
+            };
+            if (auto s = ctx.states().processes.run(ctx.str("id"), *request, sink); !s)
+                return fail(s.error());
+            return Reply::null();
+        });
     table.bind("process_kill", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
         ctx.states().processes.kill(ctx.str("id"));
         return Reply::null();

@@ -1,12 +1,16 @@
 #include "app/process/process_table.hpp"
 
+#include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -46,18 +50,67 @@ std::optional<int> wait_child(pid_t pid) {
     }
 }
 
-void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender) {
+std::shared_ptr<ReadStop> ReadStop::make() {
+    auto stop = std::make_shared<ReadStop>();
+    stop->event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop->event_) throw std::system_error(errno, std::generic_category(), "eventfd");
+    return stop;
+}
+
+void ReadStop::fire() {
+    const std::uint64_t one = 1;
+    while (::write(event_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
+                 std::shared_ptr<const ReadStop> stop) {
     Utf8Decoder decoder;
-    char buf[kReadSize];
+    auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (stop) {
+            pollfd p[2] = {{fd.get(), POLLIN, 0}, {stop->fd(), POLLIN, 0}};
+            const int ready = ::poll(p, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) break;
+            // Given up: what is still unread stays so.
+            if (p[1].revents != 0) return;
+        }
+        const ssize_t n = ::read(fd.get(), buf.get(), kReadSize);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        std::string text = decoder.push(std::string_view(buf, static_cast<std::size_t>(n)));
+        std::string text = sender.take_buffer();
+        decoder.push_into(text, std::string_view(buf.get(), static_cast<std::size_t>(n)));
         if (!text.empty() && !sender.send(Chunk{stream, std::move(text)})) return;
     }
     if (std::string rest = decoder.finish(); !rest.empty())
         sender.send(Chunk{stream, std::move(rest)});
+}
+
+void start_detached(const char* name, std::function<void()> body) {
+    struct Start {
+        const char* name;
+        std::function<void()> body;
+    };
+    auto start = std::make_unique<Start>(Start{name, std::move(body)});
+    pthread_attr_t attr;
+    if (int rc = ::pthread_attr_init(&attr); rc != 0)
+        throw std::system_error(rc, std::generic_category(), "pthread_attr_init");
+    ::pthread_attr_setstacksize(&attr, kThreadStack);
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = ::pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            std::unique_ptr<Start> s(static_cast<Start*>(arg));
+            ::pthread_setname_np(::pthread_self(), s->name);
+            s->body();
+            return nullptr;
+        },
+        start.get());
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
+    start.release();
 }
 
 Result<RunRequest> RunRequest::from_json(const nlohmann::json& j) {
@@ -121,7 +174,31 @@ RunEvent exit_event(std::optional<int> status, Clock::time_point start) {
     return RunEvent::exit_with(std::nullopt, std::nullopt, duration);
 }
 
-ProcessTable::ProcessTable() : shared_(std::make_shared<Shared>()) {}
+void limit_allocator_arenas() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const unsigned cores = std::thread::hardware_concurrency();
+        ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(cores, 2u, 8u)));
+    });
+}
+
+ProcessTable::ProcessTable(std::chrono::milliseconds drain_after_exit)
+    : shared_(std::make_shared<Shared>()) {
+    limit_allocator_arenas();
+    shared_->drain_after_exit = drain_after_exit;
+}
+
+ProcessTable::Running ProcessTable::Shared::remove(const std::string& id,
+                                                   std::uint64_t generation) {
+    Running removed;
+    std::lock_guard lock(mu);
+    auto it = runs.find(id);
+    if (it != runs.end() && it->second.generation == generation) {
+        removed = std::move(it->second);
+        runs.erase(it);
+    }
+    return removed;
+}
 
 bool ProcessTable::is_running(const std::string& id) const {
     std::lock_guard lock(shared_->mu);
@@ -129,8 +206,6 @@ bool ProcessTable::is_running(const std::string& id) const {
 }
 
 Status ProcessTable::run(const std::string& id, const RunRequest& request, EventSink sink) {
-    if (request.capture && is_running(id))
-        return fail(ErrorCode::alreadyExists, fmt::format("run {} is still going", id));
     const std::string command = expand_placeholders(request.command_line);
     std::optional<std::string> explicit_shell;
     if (request.shell && !is_blank(*request.shell)) explicit_shell = request.shell;
@@ -139,12 +214,29 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
     auto folder = working_dir(request.cwd);
     if (!folder) return fail(folder.error());
 
+    std::optional<PumpChannels::Ends> ends;
+    std::uint64_t generation = 0;
+    if (request.capture) {
+        ends.emplace(PumpChannels::open());
+        generation = shared_->generation.fetch_add(1);
+        std::lock_guard lock(shared_->mu);
+        if (!shared_->runs.try_emplace(id, Running{ends->control, generation, nullptr}).second)
+            return fail(ErrorCode::alreadyExists, fmt::format("run {} is still going", id));
+    }
+    auto unregister = [&] {
+        if (request.capture) shared_->remove(id, generation);
+    };
+
     auto child = spawn(invocation, *folder, request.capture);
     if (!child && child.error() == ENOENT && !explicit_shell) {
         // A user shell that does not exist (a stale SHELL) still runs the command.
         child = spawn(fallback_shell(command), *folder, request.capture);
-        if (!child) return fail(VlError::io(child.error()));
+        if (!child) {
+            unregister();
+            return fail(VlError::io(child.error()));
+        }
     } else if (!child) {
+        unregister();
         VlError cause = VlError::io(child.error());
         return fail(cause.code,
                     fmt::format("could not start {}: {}", invocation.program, cause.message));
@@ -154,7 +246,6 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
     auto group = std::make_shared<ProcessGroup>(pid);
 
     bool waiter_started = false;
-    std::optional<std::uint64_t> generation;
     try {
         if (!request.capture) {
             start_thread("vl-run-wait", [pid, group, start, sink = std::move(sink)] {
@@ -164,52 +255,48 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
             });
             return {};
         }
-        generation = shared_->generation.fetch_add(1);
-        auto ends = PumpChannels::open();
-        {
-            std::lock_guard lock(shared_->mu);
-            shared_->runs.insert_or_assign(id, Running{ends.control, *generation, group});
-        }
-        start_thread("vl-run-out", [fd = std::move(child->out), tx = ends.chunks]() mutable {
-            read_output(std::move(fd), Stream::out, std::move(tx));
+        auto stop = ReadStop::make();
+        start_thread("vl-run-out", [fd = std::move(child->out), tx = ends->chunks, stop]() mutable {
+            read_output(std::move(fd), Stream::out, std::move(tx), stop);
         });
         start_thread("vl-run-err",
-                     [fd = std::move(child->err), tx = std::move(ends.chunks)]() mutable {
-                         read_output(std::move(fd), Stream::err, std::move(tx));
+                     [fd = std::move(child->err), tx = std::move(ends->chunks), stop]() mutable {
+                         read_output(std::move(fd), Stream::err, std::move(tx), stop);
                      });
-        start_thread("vl-run-wait",
-                     [pid, group, start, control = std::move(ends.control)]() mutable {
-                         auto status = wait_child(pid);
-                         group->leader_reaped();
-                         control.send(ExitMessage{exit_event(status, start)});
-                     });
+        start_thread("vl-run-wait", [pid, group, start, control = ends->control]() mutable {
+            auto status = wait_child(pid);
+            group->leader_reaped();
+            control.send(ExitMessage{exit_event(status, start)});
+        });
         waiter_started = true;
-        start_thread("vl-run-pump", [shared = shared_, id, gen = *generation,
-                                     rx = std::move(ends.receiver), sink]() mutable {
-            RunEvent final_event = pump(rx, sink);
-            Running removed;  // dropped after the lock is released
-            {
-                std::lock_guard lock(shared->mu);
-                auto it = shared->runs.find(id);
-                if (it != shared->runs.end() && it->second.generation == gen) {
-                    removed = std::move(it->second);
-                    shared->runs.erase(it);
-                }
-            }
+        start_thread("vl-run-pump", [shared = shared_, id, generation, stop,
+                                     rx = std::move(ends->receiver), sink]() mutable {
+            RunEvent final_event = pump(rx, sink, shared->drain_after_exit);
+            // Whatever still holds the pipes (a daemon of the run) is not waited for.
+            stop->fire();
+            shared->remove(id, generation);
             sink(final_event);
         });
+        bool kill_requested = false;
+        {
+            std::lock_guard lock(shared_->mu);
+            auto it = shared_->runs.find(id);
+            if (it != shared_->runs.end() && it->second.generation == generation) {
+                it->second.group = group;
+                kill_requested = it->second.kill_requested;
+            }
+        }
+        if (kill_requested) {
+            try {
+                start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
+            } catch (const std::system_error&) {
+                group->signal(SIGKILL);  // no thread to wait the grace on
+            }
+        }
     } catch (const std::system_error& e) {
         group->signal(SIGKILL);
         if (!waiter_started) wait_child(pid);
-        Running removed;
-        if (generation) {
-            std::lock_guard lock(shared_->mu);
-            auto it = shared_->runs.find(id);
-            if (it != shared_->runs.end() && it->second.generation == *generation) {
-                removed = std::move(it->second);
-                shared_->runs.erase(it);
-            }
-        }
+        unregister();
         return fail(ErrorCode::internal, fmt::format("process_run: {}", e.what()));
     }
     return {};
@@ -224,8 +311,11 @@ bool ProcessTable::kill(const std::string& id) {
         if (it == shared_->runs.end()) return false;
         control = it->second.control;
         group = it->second.group;
+        // Still starting: the start itself ends the group once it runs.
+        if (!group) it->second.kill_requested = true;
     }
     control.send(KillMessage{});
+    if (!group) return true;
     try {
         start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
     } catch (const std::system_error&) {
@@ -247,7 +337,10 @@ void ProcessTable::kill_all(std::chrono::milliseconds grace) {
         std::lock_guard lock(shared_->mu);
         for (auto& [id, run] : shared_->runs) {
             controls.push_back(run.control);
-            groups.push_back(run.group);
+            if (run.group)
+                groups.push_back(run.group);
+            else
+                run.kill_requested = true;
         }
     }
     for (auto& c : controls) c.send(KillMessage{});

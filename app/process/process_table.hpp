@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,21 +65,43 @@ RunEvent exit_event(std::optional<int> status, std::chrono::steady_clock::time_p
 // Pieces the terminal sessions share.
 // Waits for our own child only (never any child): other waiters own theirs.
 std::optional<int> wait_child(pid_t pid);
-// Reads to end of file or error in 16 KiB reads; decoded text goes to the pump. A pump that
-// has gone ends the reading.
-void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender);
+// Tells the readers of a run or session to give up output that something else (a daemon the
+// child started) still holds open.
+class ReadStop {
+  public:
+    static std::shared_ptr<ReadStop> make();  // throws std::system_error
+    void fire();
+    int fd() const { return event_.get(); }
+
+  private:
+    UniqueFd event_;
+};
+
+// Reads to end of file, error or `stop` in 16 KiB reads; decoded text goes to the pump. A pump
+// that has gone ends the reading.
+void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
+                 std::shared_ptr<const ReadStop> stop = nullptr);
+
+// Threads of runs and sessions mostly wait: a small stack lets hundreds of them fit in a
+// limited address space. Throws std::system_error when the thread cannot start.
+inline constexpr std::size_t kThreadStack = 256 * 1024;
+void start_detached(const char* name, std::function<void()> body);
+
+// Each thread that allocates may get an allocator arena of its own, 64 MiB of address space
+// apiece: hundreds of run and session threads would reserve gigabytes. Caps their number once.
+void limit_allocator_arenas();
 
 template <class F>
 void start_thread(const char* name, F&& body) {
-    std::thread([name, body = std::forward<F>(body)]() mutable {
-        ::pthread_setname_np(::pthread_self(), name);
-        body();
-    }).detach();
+    start_detached(name, std::function<void()>([body = std::make_shared<std::decay_t<F>>(
+                                                    std::forward<F>(body))] { (*body)(); }));
 }
 
 class ProcessTable {
   public:
-    ProcessTable();
+    // `drain_after_exit`: how long the pipes of a run whose process has ended stay open for
+    // whatever still holds them.
+    explicit ProcessTable(std::chrono::milliseconds drain_after_exit = kDrainLimit);
 
     bool is_running(const std::string& id) const;
     // Starts the run; events, the final "exit" included, go to `sink`. A captured run with an
@@ -91,15 +114,21 @@ class ProcessTable {
     void kill_all(std::chrono::milliseconds grace);
 
   private:
+    // Entered before the child starts, so that the id is taken in the same step as it is
+    // checked; `group` is set once the child runs.
     struct Running {
         PumpChannels::ControlSender control;
         std::uint64_t generation = 0;
         std::shared_ptr<ProcessGroup> group;
+        bool kill_requested = false;
     };
     struct Shared {
         mutable std::mutex mu;
         std::map<std::string, Running> runs;
         std::atomic<std::uint64_t> generation{0};
+        std::chrono::milliseconds drain_after_exit{kDrainLimit};
+        // Removes the entry of this generation, if still there; returned to drop unlocked.
+        Running remove(const std::string& id, std::uint64_t generation);
     };
     std::shared_ptr<Shared> shared_;
 };

@@ -20,7 +20,6 @@ namespace vl::process {
 
 namespace {
 
-constexpr auto kProbeLimit = std::chrono::seconds(5);
 constexpr std::string_view kMarker = "__VL_PATH__=";
 
 bool is_executable_file(const std::string& candidate) {
@@ -41,7 +40,7 @@ std::vector<std::string> split(std::string_view text, char sep) {
 
 }  // namespace
 
-std::optional<std::string> probe_login_path() {
+std::optional<std::string> probe_login_path(std::chrono::milliseconds limit) {
     const std::string shell = env_shell().value_or("/bin/sh");
     const std::string script = R"(printf '\n__VL_PATH__=%s\n' "$PATH")";
     const std::string stem = program_stem(shell);
@@ -80,7 +79,7 @@ std::optional<std::string> probe_login_path() {
     std::optional<std::string> output;
     {
         std::unique_lock lock(handover->mu);
-        if (handover->cv.wait_for(lock, kProbeLimit, [&] { return handover->output.has_value(); }))
+        if (handover->cv.wait_for(lock, limit, [&] { return handover->output.has_value(); }))
             output = std::move(handover->output);
     }
     // A shell that hangs (a profile waiting for input) is stopped with all it started.
@@ -93,7 +92,8 @@ std::optional<std::string> probe_login_path() {
 namespace {
 
 std::mutex cache_mu;
-std::optional<std::string> cached_login_path;
+// The shell it came from and its PATH.
+std::optional<std::pair<std::string, std::string>> cached_login_path;
 
 }  // namespace
 
@@ -140,15 +140,17 @@ std::optional<std::string> parse_login_path(std::string_view output) {
     return std::nullopt;
 }
 
-std::optional<std::string> login_shell_path() {
+std::optional<std::string> login_shell_path(std::chrono::milliseconds limit) {
+    const std::string shell = env_shell().value_or("/bin/sh");
     {
         std::lock_guard lock(cache_mu);
-        if (cached_login_path) return cached_login_path;
+        if (cached_login_path && cached_login_path->first == shell)
+            return cached_login_path->second;
     }
-    auto probed = probe_login_path();
+    auto probed = probe_login_path(limit);
     if (probed) {
         std::lock_guard lock(cache_mu);
-        cached_login_path = probed;
+        cached_login_path.emplace(shell, *probed);
     }
     return probed;
 }
@@ -160,12 +162,12 @@ std::string ProgramLookup::json() const {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-ProgramLookup find_program(std::string_view program) {
+ProgramLookup find_program(std::string_view program, std::chrono::milliseconds probe_limit) {
     const char* path = std::getenv("PATH");
     const char* pathext = std::getenv("PATHEXT");
     if (auto found = which(program, path ? path : "", pathext ? pathext : "", false))
         return {std::move(found), false};
-    auto login = login_shell_path();
+    auto login = login_shell_path(probe_limit);
     if (!login) return {std::nullopt, false};
     return {which(program, *login, pathext ? pathext : "", false), true};
 }

@@ -1,6 +1,7 @@
 #include "app/process/pty_session.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -121,10 +122,17 @@ Result<PtySpawnRequest> PtySpawnRequest::from_json(const nlohmann::json& j) {
 }
 
 std::string pty_data_json(std::string_view text) {
-    std::string out = R"({"type":"data","data":)";
+    std::string out;
+    write_pty_data_json(out, text);
+    return out;
+}
+
+void write_pty_data_json(std::string& out, std::string_view text) {
+    out.clear();
+    out.reserve(text.size() + text.size() / 16 + 32);
+    out += R"({"type":"data","data":)";
     search::append_json_string_of_valid(out, text);
     out += '}';
-    return out;
 }
 
 std::string pty_exit_json(const RunEvent& exit) {
@@ -166,7 +174,14 @@ std::vector<std::pair<std::string, std::string>> terminal_env(bool locale_set) {
     return env;
 }
 
-RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink) {
+bool terminal_held_open(int master) {
+    if (master < 0) return true;
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return true;
+    return (p.revents & POLLHUP) == 0;
+}
+
+RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int master) {
     using Kind = PumpChannels::Receiver::Got::Kind;
     std::uint32_t credits = kCredits;
     bool killed = false;
@@ -174,14 +189,22 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink) {
     auto last_output = Clock::now();
     std::optional<RunEvent> exit;
     Clock::time_point exit_at;
+    std::string json;  // one buffer for every data event
 
     for (;;) {
         const auto now = Clock::now();
         Clock::duration wait = std::chrono::hours(1);
         if (exit) {
-            const auto quiet = now - last_output;
+            // Quiet counts from the exit at the earliest: output the shell wrote just before it
+            // exited may still be on its way through the reader.
+            const auto quiet = now - std::max(last_output, exit_at);
             const auto after_exit = now - exit_at;
-            if (credits > 0) {
+            if (credits > 0 && output_open && !killed && !terminal_held_open(master)) {
+                // Nothing holds the terminal any more: the reader reaches its end once it has
+                // read everything, so wait for that rather than for a quiet spell.
+                if (after_exit >= kDrainWithoutCredits) break;
+                wait = kDrainWithoutCredits - after_exit;
+            } else if (credits > 0) {
                 if (!output_open || killed || quiet >= kQuietAfterExit ||
                     after_exit >= kDrainWithCredits)
                     break;
@@ -200,8 +223,11 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink) {
                     auto more = receiver.try_chunk();
                     if (!more) break;
                     text += more->text;
+                    receiver.recycle(std::move(more->text));
                 }
-                sink(pty_data_json(text));
+                write_pty_data_json(json, text);
+                receiver.recycle(std::move(text));
+                sink(json);
                 --credits;
                 last_output = Clock::now();
                 break;
@@ -231,7 +257,9 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink) {
     return exit ? *exit : RunEvent::exit_with(std::nullopt, std::nullopt, 0);
 }
 
-PtyTable::PtyTable() : shared_(std::make_shared<Shared>()) {}
+PtyTable::PtyTable() : shared_(std::make_shared<Shared>()) {
+    limit_allocator_arenas();
+}
 
 bool PtyTable::is_running(const std::string& id) const {
     std::lock_guard lock(shared_->mu);
@@ -283,9 +311,10 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
             id, Session{std::move(terminal->master), writer, ends.control, group, generation});
     }
     try {
+        auto stop = ReadStop::make();
         start_thread("vl-pty-read",
-                     [fd = std::move(reader), tx = std::move(ends.chunks)]() mutable {
-                         read_output(std::move(fd), Stream::out, std::move(tx));
+                     [fd = std::move(reader), tx = std::move(ends.chunks), stop]() mutable {
+                         read_output(std::move(fd), Stream::out, std::move(tx), stop);
                      });
         start_thread("vl-pty-wait",
                      [pid, group, start, control = std::move(ends.control)]() mutable {
@@ -293,9 +322,11 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
                          group->leader_reaped();
                          control.send(ExitMessage{exit_event(status, start)});
                      });
-        start_thread("vl-pty-pump", [shared = shared_, id, generation,
+        start_thread("vl-pty-pump", [shared = shared_, id, generation, writer, stop,
                                      rx = std::move(ends.receiver), sink]() mutable {
-            RunEvent final_event = pty_pump(rx, sink);
+            RunEvent final_event = pty_pump(rx, sink, writer->fd.get());
+            // A background job that keeps the terminal open is not read any further.
+            stop->fire();
             Session removed;  // dropped after the lock is released
             {
                 std::lock_guard lock(shared->mu);
@@ -310,6 +341,15 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     } catch (const std::system_error& e) {
         // The threads that did start end on their own once the child is gone.
         group->signal(SIGKILL);
+        Session removed;
+        {
+            std::lock_guard lock(shared_->mu);
+            auto it = shared_->sessions.find(id);
+            if (it != shared_->sessions.end() && it->second.generation == generation) {
+                removed = std::move(it->second);
+                shared_->sessions.erase(it);
+            }
+        }
         return fail(ErrorCode::internal, fmt::format("pty_spawn: {}", e.what()));
     }
     return {};

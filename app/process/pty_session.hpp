@@ -36,6 +36,7 @@ struct PtySpawnRequest {
 
 // {"type":"data","data"} and {"type":"exit","code","signal"?}, the signal as its description.
 std::string pty_data_json(std::string_view text);
+void write_pty_data_json(std::string& out, std::string_view text);
 std::string pty_exit_json(const RunEvent& exit);
 
 // Program and arguments of a session: the interactive shell, or a command through it.
@@ -45,10 +46,11 @@ bool has_locale_env();
 std::vector<std::pair<std::string, std::string>> terminal_env(bool locale_set);
 
 // Takes output only while it has credits, so a flooding program is held back by its terminal;
-// after the child's exit it forwards what keeps coming for a little while. Returns the final
-// event; `sink` gets the data events.
+// after the child's exit it forwards what keeps coming for a little while, and everything up to
+// the end of the output once nothing holds the terminal open (`master`, -1 when unknown).
+// Returns the final event; `sink` gets the data events.
 using PtySink = std::function<void(const std::string& json)>;
-RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink);
+RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int master = -1);
 
 class PtyTable {
   public:

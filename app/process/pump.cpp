@@ -1,6 +1,8 @@
 #include "app/process/pump.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,12 @@ RunEvent RunEvent::exit_with(std::optional<std::int32_t> code, std::optional<std
 
 std::string RunEvent::json() const {
     std::string out;
+    write_json(out);
+    return out;
+}
+
+void RunEvent::write_json(std::string& out) const {
+    out.clear();
     switch (type) {
         case Type::stdout_text:
         case Type::stderr_text:
@@ -30,17 +38,17 @@ std::string RunEvent::json() const {
                                              : R"({"type":"stderr","text":)";
             search::append_json_string_of_valid(out, text);
             out += '}';
-            return out;
+            return;
         case Type::skipped:
-            return fmt::format(R"({{"type":"skipped","bytes":{}}})", bytes);
+            fmt::format_to(std::back_inserter(out), R"({{"type":"skipped","bytes":{}}})", bytes);
+            return;
         case Type::exit:
             out = R"({"type":"exit","code":)";
             out += code ? std::to_string(*code) : "null";
-            if (signal) out += fmt::format(R"(,"signal":{})", *signal);
-            out += fmt::format(R"(,"durationMs":{}}})", duration_ms);
-            return out;
+            if (signal) fmt::format_to(std::back_inserter(out), R"(,"signal":{})", *signal);
+            fmt::format_to(std::back_inserter(out), R"(,"durationMs":{}}})", duration_ms);
+            return;
     }
-    return out;
 }
 
 // One queue in arrival order, so that an acknowledgement or a kill is seen after the output
@@ -54,7 +62,29 @@ struct PumpChannels::State {
     int chunk_senders = 0;
     int control_senders = 0;
     bool pump_gone = false;
+    std::vector<std::string> spare;
 };
+
+namespace {
+// Enough for every chunk in the channel and every event in flight.
+constexpr std::size_t kSpareBuffers = 32;
+}  // namespace
+
+std::string PumpChannels::ChunkSender::take_buffer() {
+    if (!state_) return {};
+    std::lock_guard lock(state_->mu);
+    if (state_->spare.empty()) return {};
+    std::string text = std::move(state_->spare.back());
+    state_->spare.pop_back();
+    return text;
+}
+
+void PumpChannels::Receiver::recycle(std::string&& text) {
+    if (text.capacity() == 0) return;
+    text.clear();
+    std::lock_guard lock(state_->mu);
+    if (state_->spare.size() < kSpareBuffers) state_->spare.push_back(std::move(text));
+}
 
 PumpChannels::Ends PumpChannels::open(std::size_t chunk_capacity) {
     auto state = std::make_shared<State>();
@@ -171,33 +201,29 @@ struct Backlog {
 
     bool pending() const { return !entries.empty() || skipped > 0; }
 
-    void add(Chunk chunk) {
+    // Memory of chunks merged or dropped goes back to `receiver`.
+    void add(Chunk chunk, PumpChannels::Receiver& receiver) {
         if (!since) since = Clock::now();
         bytes += chunk.text.size();
         if (!entries.empty() && entries.back().stream == chunk.stream &&
-            entries.back().text.size() + chunk.text.size() <= kMergeLimit)
+            entries.back().text.size() + chunk.text.size() <= kMergeLimit) {
             entries.back().text.append(chunk.text);
-        else
+            receiver.recycle(std::move(chunk.text));
+        } else {
             entries.push_back(std::move(chunk));
+        }
         // The newest entry is always kept, however large.
         while (entries.size() >= 2 && bytes > kBacklogLimit) {
             const std::size_t n = entries.front().text.size();
             bytes -= n;
             skipped += n;
+            receiver.recycle(std::move(entries.front().text));
             entries.pop_front();
         }
     }
 
     void clear() { *this = Backlog(); }
 };
-
-RunEvent output_event(Chunk&& chunk) {
-    RunEvent e;
-    e.type =
-        chunk.stream == Stream::out ? RunEvent::Type::stdout_text : RunEvent::Type::stderr_text;
-    e.text = std::move(chunk.text);
-    return e;
-}
 
 }  // namespace
 
@@ -206,7 +232,8 @@ std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count) {
         std::min<std::uint64_t>(std::uint64_t(credits) + count, kCredits));
 }
 
-RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
+              std::chrono::milliseconds drain_after_exit) {
     using Kind = PumpChannels::Receiver::Got::Kind;
     std::uint32_t credits = kCredits;
     Backlog backlog;
@@ -215,10 +242,17 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
     bool control_open = true;
     bool discarding = false;
     std::optional<Clock::time_point> finishing_since;
+    std::optional<Clock::time_point> exited_at;
 
     for (;;) {
-        const bool finishing = final_event && (!output_open || discarding);
         auto now = Clock::now();
+        if (exited_at && output_open && now - *exited_at >= drain_after_exit) {
+            // Something else holds the output open; the run is over all the same, and what
+            // is left is delivered within the drain limit counted from the exit.
+            output_open = false;
+            finishing_since = exited_at;
+        }
+        const bool finishing = final_event && (!output_open || discarding);
         if (credits > 0 && backlog.pending() &&
             (backlog.bytes >= kMergeLimit || finishing ||
              (backlog.since && now - *backlog.since >= kBatchDelay))) {
@@ -233,7 +267,12 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
                 Chunk front = std::move(backlog.entries.front());
                 backlog.entries.pop_front();
                 backlog.bytes -= front.text.size();
-                sink(output_event(std::move(front)));
+                RunEvent e;
+                e.type = front.stream == Stream::out ? RunEvent::Type::stdout_text
+                                                     : RunEvent::Type::stderr_text;
+                e.text = std::move(front.text);
+                sink(e);
+                receiver.recycle(std::move(e.text));
                 --credits;
             }
             if (backlog.entries.empty()) backlog.since.reset();
@@ -251,13 +290,17 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
         } else {
             deadline = backlog.since ? *backlog.since + kBatchDelay : now;
         }
+        if (exited_at && output_open) deadline = std::min(deadline, *exited_at + drain_after_exit);
 
         auto got = receiver.wait(deadline, output_open, control_open);
         switch (got.kind) {
             case Kind::timeout:
                 break;
             case Kind::chunk:
-                if (!discarding) backlog.add(std::move(got.chunk));
+                if (!discarding)
+                    backlog.add(std::move(got.chunk), receiver);
+                else
+                    receiver.recycle(std::move(got.chunk.text));
                 break;
             case Kind::chunks_closed:
                 output_open = false;
@@ -278,6 +321,7 @@ RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink) {
                             discarding = true;
                         } else {
                             final_event = std::move(m.event);
+                            if (!exited_at) exited_at = Clock::now();
                         }
                     },
                     *got.control);

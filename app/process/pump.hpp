@@ -29,6 +29,8 @@ struct RunEvent {
                               std::uint64_t duration_ms);
     // The object with its keys in their fixed order.
     std::string json() const;
+    // The same, written over `out` (whose memory is reused).
+    void write_json(std::string& out) const;
 };
 using EventSink = std::function<void(const RunEvent&)>;
 
@@ -88,6 +90,8 @@ class PumpChannels::ChunkSender : public SenderHandle {
     explicit ChunkSender(std::shared_ptr<State> s) : SenderHandle(std::move(s), Side::chunks) {}
     // Blocks while the channel is full; false once the pump has gone.
     bool send(Chunk chunk);
+    // An empty string for the next chunk, with the memory of one the pump is done with.
+    std::string take_buffer();
 };
 
 class PumpChannels::ControlSender : public SenderHandle {
@@ -115,6 +119,9 @@ class PumpChannels::Receiver {
     Got wait(std::chrono::steady_clock::time_point deadline, bool chunks, bool control);
     // The next message when it is a chunk that is already waiting.
     std::optional<Chunk> try_chunk();
+    // Gives a chunk's or an event's memory back for the readers' next chunks, so that a long
+    // stream reuses a few buffers instead of taking fresh memory for every chunk.
+    void recycle(std::string&& text);
 
   private:
     std::shared_ptr<State> state_;
@@ -137,6 +144,8 @@ inline constexpr std::chrono::seconds kDrainLimit{10};
 std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count);
 
 // Runs until the run is over and returns its final event; only output events go to `sink`.
-RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink);
+// Output still open `drain_after_exit` after the process has ended is given up.
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
+              std::chrono::milliseconds drain_after_exit = kDrainLimit);
 
 }  // namespace vl::process

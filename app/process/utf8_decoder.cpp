@@ -83,22 +83,24 @@ void decode_into(std::string& out, std::string_view s) {
 }  // namespace
 
 std::string Utf8Decoder::push(std::string_view bytes) {
-    std::string joined;
+    std::string out;
+    push_into(out, bytes);
+    return out;
+}
+
+void Utf8Decoder::push_into(std::string& out, std::string_view bytes) {
     std::string_view input = bytes;
     if (pending_size_ > 0) {
-        joined.reserve(pending_size_ + bytes.size());
-        joined.append(pending_, pending_size_);
-        joined.append(bytes);
-        input = joined;
+        joined_.assign(pending_, pending_size_);
+        joined_.append(bytes);
+        input = joined_;
         pending_size_ = 0;
     }
     const std::size_t tail = unfinished_tail(input);
-    std::string out;
-    out.reserve(tail);
+    out.reserve(out.size() + tail);
     decode_into(out, input.substr(0, tail));
     pending_size_ = input.size() - tail;
     input.substr(tail).copy(pending_, pending_size_);
-    return out;
 }
 
 std::string Utf8Decoder::finish() {

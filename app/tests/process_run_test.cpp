@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -230,6 +231,60 @@ TEST(ProcessRun, ABackgroundChildHoldingThePipeDelaysTheExit) {
     EXPECT_EQ(next->wait_exit().code, 0);
 }
 
+TEST(ProcessRun, ADaemonHoldingThePipeGetsTheDrainTimeAndNoMore) {
+    vl::testing::TempDir t;
+    ProcessTable table(std::chrono::milliseconds(300));
+    auto rec = make_recorder();
+    RunRequest req = sh("setsid sh -c 'echo $$ >daemon.pid; exec sleep 600' & echo started");
+    req.cwd = t.path();
+    ASSERT_TRUE(table.run("d", req, rec->sink()));
+    RunEvent exit = rec->wait_exit();
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(rec->text(Type::stdout_text), "started\n");
+    EXPECT_FALSE(table.is_running("d"));
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(t / "daemon.pid", ec) > 1 && !ec;
+    }));
+    const pid_t daemon = std::stoi(vl::testing::read_file(t / "daemon.pid"));
+    // The exit came while the daemon still runs and holds the pipe.
+    EXPECT_EQ(::kill(daemon, 0), 0);
+    ::kill(daemon, SIGKILL);
+}
+
+TEST(ProcessRun, OnlyOneOfSimultaneousRunsWithOneIdStarts) {
+    ProcessTable table;
+    constexpr int kCallers = 8;
+    std::vector<std::shared_ptr<Recorder>> recs;
+    for (int i = 0; i < kCallers; ++i) recs.push_back(make_recorder());
+    std::latch ready(kCallers);
+    std::array<std::optional<Status>, kCallers> results;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            results[i] = table.run("same", sh("sleep 600"), recs[i]->sink());
+        });
+    for (auto& c : callers) c.join();
+    int started = -1, refused = 0;
+    for (int i = 0; i < kCallers; ++i) {
+        if (results[i]->has_value()) {
+            EXPECT_EQ(started, -1) << "a second run started";
+            started = i;
+        } else {
+            EXPECT_EQ(results[i]->error().code, ErrorCode::alreadyExists);
+            ++refused;
+        }
+    }
+    ASSERT_NE(started, -1);
+    EXPECT_EQ(refused, kCallers - 1);
+    // The one that started answers to its id.
+    EXPECT_TRUE(table.kill("same"));
+    EXPECT_EQ(recs[started]->wait_exit().signal, SIGTERM);
+    EXPECT_FALSE(table.is_running("same"));
+    table.kill_all(std::chrono::milliseconds(500));
+}
+
 TEST(ProcessRun, StartFailuresAndTheShellFallback) {
     vl::testing::TempDir t;
     vl::testing::write_file(t / "file", "");
@@ -274,6 +329,50 @@ TEST(ProcessRun, KillAllEndsEveryCapturedRunWithinTheGrace) {
     EXPECT_EQ(stubborn->wait_exit().signal, SIGKILL);
     EXPECT_TRUE(
         wait_until([&] { return !table.is_running("polite") && !table.is_running("stubborn"); }));
+}
+
+TEST(ProcessRun, TextSplitAcrossEventsArrivesWholeAndEventsDoNotMix) {
+    // Characters of one to four bytes and characters JSON escapes, in lines of changing length,
+    // so that read and event borders fall inside them; the two streams differ in content. Each
+    // event is written into one reused buffer, as the command does, and read back from it.
+    vl::testing::TempDir t;
+    const std::string pieces[] = {
+        "a", "\"", "\\", "\t", "\x01", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n"};
+    std::string out_text, err_text;
+    for (std::size_t i = 0; out_text.size() < 3000000; ++i) {
+        out_text += pieces[(i * 7 + i / 13) % std::size(pieces)];
+        if (i % 3 == 0) err_text += pieces[(i / 3 * 5) % std::size(pieces)];
+    }
+    vl::testing::write_file(t / "out", out_text);
+    vl::testing::write_file(t / "err", err_text);
+    ProcessTable table;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string buffer, out, err;
+    std::size_t events = 0;
+    bool skipped = false, exited = false;
+    RunRequest req = sh("cat out; cat err >&2; cat out");
+    req.cwd = t.path();
+    ASSERT_TRUE(table.run("u", req, [&](const RunEvent& e) {
+        e.write_json(buffer);
+        auto j = nlohmann::json::parse(buffer);
+        {
+            std::lock_guard lock(mu);
+            ++events;
+            if (j["type"] == "stdout") out += j["text"].get<std::string>();
+            if (j["type"] == "stderr") err += j["text"].get<std::string>();
+            skipped = skipped || j["type"] == "skipped";
+            exited = j["type"] == "exit";
+        }
+        if (j["type"] != "exit") table.ack("u", 1);
+        cv.notify_all();
+    }));
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kDeadline, [&] { return exited; }));
+    EXPECT_FALSE(skipped);
+    EXPECT_TRUE(out == out_text + out_text) << out.size() << " bytes";
+    EXPECT_TRUE(err == err_text) << err.size() << " bytes";
+    EXPECT_GT(events, 90u);
 }
 
 using ProcessCommands = app::testing::CommandFixture;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -125,6 +126,64 @@ TEST(PtySession, EndsWhenItsShellExitsWhileOthersAreStarting) {
         EXPECT_EQ(screens[i]->wait_exit()["code"], 0) << i;
         EXPECT_NE(screens[i]->text().find("done s" + std::to_string(i)), std::string::npos);
     }
+}
+
+TEST(PtySession, EveryByteWrittenBeforeTheExitArrivesFirst) {
+    // Output written right before the exit, enough for several reads, after a quiet spell (so
+    // that nothing but the end of the output may end the session), by shells started side by
+    // side: the exit event must never overtake any of it.
+    PtyTable table;
+    constexpr int kSessions = 16;
+    std::vector<std::shared_ptr<Screen>> screens;
+    for (int i = 0; i < kSessions; ++i) screens.push_back(std::make_shared<Screen>());
+    for (int i = 0; i < kSessions; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        PtySpawnRequest r = request("sh", std::nullopt);
+        r.args = std::vector<std::string>{
+            "-c", "sleep 0.5; i=0; while [ $i -lt 400 ]; do echo line-$i-of-" + id +
+                      "; i=$((i+1)); done; echo end-of-" + id};
+        ASSERT_TRUE(table.spawn(id, r, screens[i]->sink(table, id)));
+    }
+    for (int i = 0; i < kSessions; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        EXPECT_EQ(screens[i]->wait_exit()["code"], 0) << i;
+        const std::string text = screens[i]->text();
+        EXPECT_NE(text.find("line-399-of-" + id + "\r\nend-of-" + id + "\r\n"), std::string::npos)
+            << id << ": " << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    }
+}
+
+TEST(PtySession, TwoHundredSessionsFitInTwoGibibytesOfAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit";
+#else
+    if (const char* child = std::getenv("VL_PTY_MEMORY_CHILD"); child && *child == '1') {
+        // The child side, started below under the limit.
+        PtyTable table;
+        int started = 0;
+        for (int i = 0; i < 200; ++i) {
+            PtySpawnRequest r = request("sleep", std::nullopt);
+            r.args = std::vector<std::string>{"100"};
+            auto s = table.spawn("m" + std::to_string(i), r, [](const std::string&) {});
+            if (!s) {
+                ADD_FAILURE() << "session " << i << ": " << s.error().message;
+                break;
+            }
+            ++started;
+        }
+        EXPECT_EQ(started, 200);
+        table.kill_all(std::chrono::seconds(5));
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string command =
+        "ulimit -v 2097152 || exit 3; ulimit -n \"$(ulimit -H -n)\" 2>/dev/null; "
+        "VL_PTY_MEMORY_CHILD=1 exec '" +
+        self + "' --gtest_filter=PtySession.TwoHundredSessionsFitInTwoGibibytesOfAddressSpace";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(PtySession, KeysReachTheProgramAsTheTerminalDelivers) {
@@ -258,19 +317,29 @@ TEST_F(FakeLoginShell, FindsAProgramOnlyTheLoginPathHolds) {
     vl::testing::write_file(bin + "/not-executable", "");
     use_shell("printf 'profile noise\\n__VL_PATH__=%s\\r\\n' '" + bin + ":/usr/bin'\n");
 
-    auto found = find_program("vl-stub-tool");
+    auto found = find_program("vl-stub-tool", kDeadline);
     EXPECT_EQ(found.path, bin + "/vl-stub-tool");
     EXPECT_TRUE(found.login_path_searched);
     EXPECT_EQ(found.json(), R"({"path":")" + bin + R"(/vl-stub-tool","loginPathSearched":true})");
-    EXPECT_FALSE(find_program("not-executable").path.has_value());
-    auto on_path = find_program("sh");
+    EXPECT_FALSE(find_program("not-executable", kDeadline).path.has_value());
+    auto on_path = find_program("sh", kDeadline);
     EXPECT_TRUE(on_path.path.has_value());
     EXPECT_FALSE(on_path.login_path_searched);
+
+    // Another login shell has a PATH of its own; the one learnt from the first is not reused.
+    const std::string other = dir_ / "other-bin";
+    vl::testing::write_file(other + "/vl-stub-tool", "#!/bin/sh\n");
+    std::filesystem::permissions(other + "/vl-stub-tool", std::filesystem::perms::owner_all);
+    const std::string shell2 = dir_ / "fake-shell-2";
+    vl::testing::write_file(shell2, "#!/bin/sh\nprintf '__VL_PATH__=%s\\n' '" + other + "'\n");
+    std::filesystem::permissions(shell2, std::filesystem::perms::owner_all);
+    ::setenv("SHELL", shell2.c_str(), 1);
+    EXPECT_EQ(find_program("vl-stub-tool", kDeadline).path, other + "/vl-stub-tool");
 }
 
 TEST_F(FakeLoginShell, AHangingProbeGivesNothing) {
     use_shell("sleep 100\n");
-    EXPECT_FALSE(probe_login_path().has_value());
+    EXPECT_FALSE(probe_login_path(std::chrono::milliseconds(200)).has_value());
 }
 
 }  // namespace
