@@ -55,13 +55,21 @@ int remaining_ms(Clock::time_point deadline) {
 // its output could not be read or passed the cap, or the time limit ran out.
 std::optional<Exit> run_git(const std::string& folder, const std::vector<std::string>& args,
                             std::size_t cap, const RunOptions& options) {
-    std::vector<std::string> argv = {
-        "-C", folder, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+    // No transport at all: a missing object of a partial clone would otherwise be fetched,
+    // running the repository's ssh command or upload-pack program.
+    std::vector<std::string> argv = {"-C", folder,
+                                     "-c", "core.fsmonitor=false",
+                                     "-c", "core.hooksPath=/dev/null",
+                                     "-c", "core.sshCommand=false",
+                                     "-c", "protocol.allow=never"};
     argv.insert(argv.end(), args.begin(), args.end());
     platform::ChildIo io;
     io.pipe_stdout = true;
-    // File names are taken literally, never as patterns or pathspec magic.
-    io.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"GIT_LITERAL_PATHSPECS", "1"}};
+    // File names are taken literally, never as patterns or pathspec magic. An empty protocol
+    // list also overrides a repository's own protocol.<name>.allow.
+    io.env = {{"GIT_TERMINAL_PROMPT", "0"},   {"LC_ALL", "C"},
+              {"GIT_LITERAL_PATHSPECS", "1"}, {"GIT_ALLOW_PROTOCOL", ""},
+              {"GIT_NO_LAZY_FETCH", "1"},     {"GIT_PROTOCOL_FROM_USER", "0"}};
     const auto deadline = Clock::now() + options.limit;
     auto child = platform::spawn_piped("git", argv, "/", io);
     if (!child) return std::nullopt;
@@ -150,9 +158,19 @@ std::int64_t parse_time(std::string_view text) {
 
 // Filter drivers make blame run programs on the working-tree file; reading the configuration
 // runs nothing. Anything but a clear "none configured" counts as configured.
-bool has_filter_driver(const std::string& top, const RunOptions& options) {
-    auto run = run_git(top, {"config", "--get-regexp", "^filter\\."}, kConfigCap, options);
+bool config_has(const std::string& top, const std::string& pattern, const RunOptions& options) {
+    auto run = run_git(top, {"config", "--get-regexp", pattern}, kConfigCap, options);
     return !run || run->code != 1;
+}
+
+bool has_filter_driver(const std::string& top, const RunOptions& options) {
+    return config_has(top, "^filter\\.", options);
+}
+
+// Reading a missing object of a partial clone starts a fetch from its promisor remote; such a
+// repository gets no answer rather than a chance to reach out.
+bool is_partial_clone(const std::string& top, const RunOptions& options) {
+    return config_has(top, "^extensions\\.partialclone$|^remote\\..*\\.promisor$", options);
 }
 
 }  // namespace
@@ -198,6 +216,7 @@ std::optional<RepoAndRel> resolve_repo_and_rel(const std::string& file, const Ru
         relative += lossy_utf8(f->string());
     }
     if (relative.empty()) return std::nullopt;
+    if (is_partial_clone(top, options)) return std::nullopt;
     return RepoAndRel{top, std::move(branch), std::move(relative)};
 }
 

@@ -244,6 +244,75 @@ TEST_F(HostileRepository, QueriesRunNoneOfThem) {
     EXPECT_EQ(markers(), std::vector<std::string>{});
 }
 
+// A repository marked as a partial clone whose HEAD blob is missing: reading the blob would
+// fetch it through the remote's transport, which runs a program the repository names.
+class PartialClone : public GitQueries {
+  protected:
+    PartialClone() : markers_(fs::path(dir_) / "markers") {
+        fs::create_directories(markers_);
+        commit("f.txt", "f\n");
+        commit("sub/g.txt", "g\n");
+        const auto mark = fs::path(dir_) / "mark.sh";
+        write_file(mark,
+                   "#!/bin/sh\ntouch " + quoted((markers_ / "transport").string()) + "\nexit 1\n");
+        fs::permissions(mark, fs::perms::owner_all);
+        mark_ = mark.string();
+        for (const char* name : {"f.txt", "sub/g.txt"}) {
+            std::string blob =
+                run_output("cd " + quoted(repo_.string()) + " && git rev-parse HEAD:" + name);
+            while (!blob.empty() && blob.back() == '\n') blob.pop_back();
+            fs::remove(repo_ / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+        }
+        git("config core.repositoryformatversion 1");
+        git("config extensions.partialClone origin");
+        git("config remote.origin.promisor true");
+    }
+    static std::string run_output(const std::string& cmd) {
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            ::pclose(p);
+        }
+        return out;
+    }
+    std::vector<std::string> markers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(markers_)) out.push_back(e.path().filename());
+        return out;
+    }
+    fs::path markers_;
+    std::string mark_;
+};
+
+TEST_F(PartialClone, NoQueryStartsATransport) {
+    struct Remote {
+        std::string name, setup;
+    } remotes[] = {
+        {"ssh remote",
+         "git config remote.origin.url ssh://h.invalid/x && git config "
+         "core.sshCommand " +
+             (quoted)(mark_)},
+        {"local remote", "git init -q --bare ../other && git config remote.origin.url " +
+                             quoted((fs::path(dir_) / "other").string()) +
+                             " && git config remote.origin.uploadpack " + (quoted)(mark_)},
+    };
+    for (const auto& r : remotes) {
+        SCOPED_TRACE(r.name);
+        sh(r.setup);
+        sh("git show HEAD:f.txt || true");
+        ASSERT_EQ(markers(), std::vector<std::string>{"transport"}) << "plain git fetches";
+        fs::remove(markers_ / "transport");
+        for (const char* name : {"f.txt", "sub/g.txt"}) {
+            EXPECT_FALSE(git::file_info(path(name))) << name;
+            EXPECT_FALSE(git::blame_line(path(name), 1)) << name;
+        }
+        EXPECT_EQ(markers(), std::vector<std::string>{});
+        sh("git config --unset core.sshCommand; git config --unset remote.origin.uploadpack; "
+           "true");
+    }
+}
+
 // A `git` earlier on PATH than the real one.
 class FakeGit : public GitQueries {
   protected:
