@@ -1,16 +1,20 @@
 // Git queries against real repositories in temporary folders, a hostile repository, and fake
 // `git` programs that hang, flood or fail.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/git_query.hpp"
 #include "app/tests/command_fixture.hpp"
@@ -310,6 +314,46 @@ TEST_F(PartialClone, NoQueryStartsATransport) {
         EXPECT_EQ(markers(), std::vector<std::string>{});
         sh("git config --unset core.sshCommand; git config --unset remote.origin.uploadpack; "
            "true");
+    }
+}
+
+// git would wait on an included FIFO until its time runs out, run after run; the queries never
+// let it open one. A writer stands ready on the FIFO and notes whether git ever opened it.
+TEST_F(GitQueries, AnIncludedFifoIsNeverOpened) {
+    commit("sub/a.txt", "a\n");
+    const std::string fifo = (fs::path(dir_) / "inc.fifo").string();
+    const std::string nested = (fs::path(dir_) / "nested.cfg").string();
+    write_file(nested, "[include]\n\tpath = " + fifo + "\n");
+    struct Case {
+        std::string name, setup;
+    } cases[] = {
+        {"named by the repository", "git config include.path " + (quoted)(fifo)},
+        {"named by an included file", "git config include.path " + (quoted)(nested)},
+        {"named conditionally", "git config includeIf.gitdir:/.path " + (quoted)(fifo)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh(c.setup);  // before the FIFO exists: a missing include is skipped
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> released{false}, opened_by_git{false};
+        std::thread writer([&] {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            opened_by_git = !released.load();
+            (void)!::write(fd, "[core]\n", 7);
+            ::close(fd);
+        });
+        git::RunOptions options{std::chrono::milliseconds(5000)};
+        EXPECT_FALSE(git::file_info(path("sub/a.txt"), options));
+        EXPECT_FALSE(git::blame_line(path("sub/a.txt"), 1, options));
+        released = true;
+        int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(reader);
+        EXPECT_FALSE(opened_by_git);
+        fs::remove(fifo);
+        sh("git config --unset-all include.path; git config --remove-section "
+           "includeIf.gitdir:/; true");
     }
 }
 
