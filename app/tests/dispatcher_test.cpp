@@ -23,15 +23,15 @@ using Fixture = testing::DispatchHarness;
 TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     CommandTable table;
     const auto& cmds = table.commands();
-    EXPECT_EQ(cmds.size(), 94u);
+    EXPECT_EQ(cmds.size(), 95u);
     std::set<std::string> names;
     int ui = 0, task = 0, pool = 0;
     for (const auto& c : cmds) {
         names.insert(c.name);
         (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
-    EXPECT_EQ(names.size(), 94u);
-    EXPECT_EQ(ui, 22);
+    EXPECT_EQ(names.size(), 95u);
+    EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 13);
     EXPECT_EQ(pool, 59);
     // The ones the front end relies on running synchronously.
@@ -52,6 +52,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "find_in_files_cancel",
                           "largefile_cancel",
                           "hash_cancel",
+                          "hex_find_cancel",
                           "http_cancel",
                           "compare_cancel",
                           "log_cancel",
