@@ -105,6 +105,7 @@ constexpr Entry kCommands[] = {
     {"largefile_count", Placement::pool},
     {"largefile_refresh", Placement::pool},
     {"hex_read_slice", Placement::pool},
+    {"hex_find_cancel", Placement::ui},
     {"hex_find_bytes", Placement::pool},
     {"tail_read", Placement::pool},
     // Processes and terminal.
@@ -258,9 +259,33 @@ VlError nul_in_path() {
     return VlError::invalid_input("path contains a NUL character");
 }
 
+// Keys whose strings name a file, folder or program wherever they sit in the arguments, so
+// that a nested request or a new command is covered without declaring its paths.
+constexpr std::string_view kNamingKeys[] = {"path",    "paths", "dir",  "directory", "folder",
+                                            "root",    "roots", "cwd",  "shell",     "program",
+                                            "command", "file",  "files"};
+
+bool names_files(std::string_view key) {
+    return std::ranges::find(kNamingKeys, key) != std::end(kNamingKeys);
+}
+
+bool holds_nul(const nlohmann::json& v);
+
+bool naming_key_holds_nul(const nlohmann::json& v) {
+    if (v.is_object()) {
+        for (const auto& [key, item] : v.items())
+            if (names_files(key) ? holds_nul(item) : naming_key_holds_nul(item)) return true;
+    } else if (v.is_array()) {
+        for (const auto& item : v)
+            if (naming_key_holds_nul(item)) return true;
+    }
+    return false;
+}
+
 // Paths are checked after the types, as the command's own invalidInput error.
 std::optional<VlError> check_paths(const CommandSpec& spec, const Call& call) {
     if (call.body) return std::nullopt;
+    if (naming_key_holds_nul(call.args)) return nul_in_path();
     for (const auto& p : spec.params) {
         if (p.type != ArgType::path && p.type != ArgType::paths) continue;
         auto it = call.args.find(p.key);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -55,13 +56,21 @@ int remaining_ms(Clock::time_point deadline) {
 // its output could not be read or passed the cap, or the time limit ran out.
 std::optional<Exit> run_git(const std::string& folder, const std::vector<std::string>& args,
                             std::size_t cap, const RunOptions& options) {
-    std::vector<std::string> argv = {
-        "-C", folder, "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+    // No transport at all: a missing object of a partial clone would otherwise be fetched,
+    // running the repository's ssh command or upload-pack program.
+    std::vector<std::string> argv = {"-C", folder,
+                                     "-c", "core.fsmonitor=false",
+                                     "-c", "core.hooksPath=/dev/null",
+                                     "-c", "core.sshCommand=false",
+                                     "-c", "protocol.allow=never"};
     argv.insert(argv.end(), args.begin(), args.end());
     platform::ChildIo io;
     io.pipe_stdout = true;
-    // File names are taken literally, never as patterns or pathspec magic.
-    io.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"GIT_LITERAL_PATHSPECS", "1"}};
+    // File names are taken literally, never as patterns or pathspec magic. An empty protocol
+    // list also overrides a repository's own protocol.<name>.allow.
+    io.env = {{"GIT_TERMINAL_PROMPT", "0"},   {"LC_ALL", "C"},
+              {"GIT_LITERAL_PATHSPECS", "1"}, {"GIT_ALLOW_PROTOCOL", ""},
+              {"GIT_NO_LAZY_FETCH", "1"},     {"GIT_PROTOCOL_FROM_USER", "0"}};
     const auto deadline = Clock::now() + options.limit;
     auto child = platform::spawn_piped("git", argv, "/", io);
     if (!child) return std::nullopt;
@@ -150,9 +159,88 @@ std::int64_t parse_time(std::string_view text) {
 
 // Filter drivers make blame run programs on the working-tree file; reading the configuration
 // runs nothing. Anything but a clear "none configured" counts as configured.
-bool has_filter_driver(const std::string& top, const RunOptions& options) {
-    auto run = run_git(top, {"config", "--get-regexp", "^filter\\."}, kConfigCap, options);
+bool config_has(const std::string& top, const std::string& pattern, const RunOptions& options) {
+    auto run = run_git(top, {"config", "--get-regexp", pattern}, kConfigCap, options);
     return !run || run->code != 1;
+}
+
+bool has_filter_driver(const std::string& top, const RunOptions& options) {
+    return config_has(top, "^filter\\.", options);
+}
+
+// Reading a missing object of a partial clone starts a fetch from its promisor remote; such a
+// repository gets no answer rather than a chance to reach out.
+bool is_partial_clone(const std::string& top, const RunOptions& options) {
+    return config_has(top, "^extensions\\.partialclone$|^remote\\..*\\.promisor$", options);
+}
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The git folder of the repository that holds `folder`, found as git finds it: the nearest
+// ".git" folder, or the folder a ".git" file names.
+std::optional<fs::path> find_git_dir(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::path d = folder; !d.empty(); d = d.parent_path()) {
+        const fs::path dot = d / ".git";
+        if (fs::is_directory(dot, ec)) return dot;
+        if (is_regular(dot)) {
+            std::string line;
+            std::getline(std::ifstream(dot), line);
+            if (!line.starts_with("gitdir: ")) return std::nullopt;
+            fs::path target(trim(std::string_view(line).substr(8)));
+            return target.is_absolute() ? target : d / target;
+        }
+        if (d == d.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
+// git opens every file its configuration includes and waits on a FIFO or device until its time
+// runs out; such a repository gets no answer. Includes of included files count too.
+bool includes_only_regular_files(const fs::path& folder, const RunOptions& options) {
+    auto git_dir = find_git_dir(folder);
+    if (!git_dir) return true;
+    std::vector<fs::path> pending = {*git_dir / "config", *git_dir / "config.worktree"};
+    std::string common;
+    if (is_regular(*git_dir / "commondir")) {
+        std::getline(std::ifstream(*git_dir / "commondir"), common);
+        fs::path c(trim(common));
+        pending.push_back((c.is_absolute() ? c : *git_dir / c) / "config");
+    }
+    const char* home = ::getenv("HOME");
+    constexpr int kMaxFiles = 64;  // git itself stops at a depth of ten
+    for (int seen = 0; !pending.empty(); ++seen) {
+        if (seen == kMaxFiles) return false;
+        const fs::path file = pending.back();
+        pending.pop_back();
+        std::error_code ec;
+        if (!fs::exists(file, ec)) continue;
+        if (!is_regular(file)) return false;
+        auto run = run_git("/",
+                           {"config", "--file", file.string(), "--no-includes", "--get-regexp",
+                            "^include(if\\..*)?\\.path$"},
+                           kConfigCap, options);
+        if (!run) return false;
+        std::string_view rest = run->out;
+        while (!rest.empty()) {
+            std::string_view line = next_line(rest);
+            auto space = line.find(' ');
+            if (space == std::string_view::npos) continue;
+            std::string value(line.substr(space + 1));
+            fs::path target;
+            if (value.starts_with("~/") && home)
+                target = fs::path(home) / value.substr(2);
+            else
+                target =
+                    fs::path(value).is_absolute() ? fs::path(value) : file.parent_path() / value;
+            if (fs::exists(target, ec) && !is_regular(target)) return false;
+            pending.push_back(target);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -169,6 +257,7 @@ std::optional<RepoAndRel> resolve_repo_and_rel(const std::string& file, const Ru
     fs::path path(file);
     if (!path.has_filename() || !path.has_parent_path()) return std::nullopt;
     const std::string folder = path.parent_path().string();
+    if (!includes_only_regular_files(canonical_or_given(folder), options)) return std::nullopt;
 
     auto root = run_git_bounded(folder, {"rev-parse", "--show-toplevel", "--abbrev-ref", "HEAD"},
                                 kRootCap, options);
@@ -198,6 +287,7 @@ std::optional<RepoAndRel> resolve_repo_and_rel(const std::string& file, const Ru
         relative += lossy_utf8(f->string());
     }
     if (relative.empty()) return std::nullopt;
+    if (is_partial_clone(top, options)) return std::nullopt;
     return RepoAndRel{top, std::move(branch), std::move(relative)};
 }
 

@@ -61,6 +61,7 @@ class AppState {
 
 // Cancel registries that keep the common rules, each its own type.
 struct HashJobs : JobTable {};
+struct HexFindJobs : JobTable {};
 struct HttpJobs : JobTable {};
 struct PluginDownloads : JobTable {};
 struct CompareJobs : JobTable {};
@@ -89,6 +90,7 @@ struct States {
     ProcessTable processes;
     PtyTable ptys;
     HashJobs hash_jobs;
+    HexFindJobs hex_find_jobs;
     HttpJobs http_jobs;
     PluginInstalls plugin_installs;
     PluginDownloads plugin_downloads;

@@ -327,6 +327,9 @@ Result<FileStat> write_atomic_from(const std::string& path, const ByteSource& so
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
+        } else if (errno == ELOOP) {
+            // Replacing the link with a file would break the loop the user made.
+            return fail_errno(ELOOP, path);
         }
     }
 

@@ -158,7 +158,8 @@ Result<HexSlice> read_slice(const std::string& path, std::uint64_t offset, std::
 
 Result<std::optional<std::uint64_t>> find_bytes(const std::string& path,
                                                 std::span<const std::uint8_t> needle,
-                                                std::uint64_t start_offset) {
+                                                std::uint64_t start_offset,
+                                                const FindLimits& limits) {
     using Found = std::optional<std::uint64_t>;
     const std::size_t m = needle.size();
     if (m == 0 || m > kMaxNeedle)
@@ -166,17 +167,25 @@ Result<std::optional<std::uint64_t>> find_bytes(const std::string& path,
     auto file = open_regular(path);
     if (!file) return fail(file.error());
     if (start_offset >= file->size || file->size - start_offset < m) return Found{};
+    // Reads stop at the bound; without one they go on until the end even when the file grew.
+    const std::uint64_t end = limits.max_bytes && *limits.max_bytes < UINT64_MAX - start_offset
+                                  ? start_offset + *limits.max_bytes
+                                  : UINT64_MAX;
 
     // The window keeps the last m - 1 bytes of the previous read in front of the next one, so a
-    // match across two reads is found; reads go on until the end even when the file grew.
+    // match across two reads is found.
     const std::size_t carry_max = m - 1;
     auto window = std::make_unique<std::uint8_t[]>(carry_max + kSearchChunk);
     std::size_t held = 0;
     std::uint64_t window_offset = start_offset;
     std::uint64_t next_read = start_offset;
     for (;;) {
-        auto got =
-            files::read_at(file->fd.get(), window.get() + held, kSearchChunk, next_read, path);
+        if (limits.cancel && limits.cancel->load(std::memory_order_relaxed))
+            return fail(ErrorCode::cancelled, "search cancelled");
+        if (next_read >= end) return Found{};
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSearchChunk, end - next_read));
+        auto got = files::read_at(file->fd.get(), window.get() + held, want, next_read, path);
         if (!got) return fail(got.error());
         if (*got == 0) return Found{};
         next_read += *got;

@@ -2,6 +2,7 @@
 // Byte windows of a file and a forward byte search, for the hex viewer. Nothing is kept between
 // calls: each one opens the file, works and closes it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,11 +42,19 @@ Result<HexSlice> read_slice(const std::string& path, std::uint64_t offset, std::
 Result<HexSlice> read_slice_at(int fd, std::uint64_t size, std::uint64_t offset,
                                std::uint32_t length, const std::string& path);
 
+struct FindLimits {
+    // Only matches that lie wholly within this many bytes from the start offset count.
+    std::optional<std::uint64_t> max_bytes;
+    // Checked between reads; a set flag ends the search as cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // The offset of the first occurrence of `needle` at or after `start_offset`, or none.
 // The needle must have 1 to 256 bytes; that is checked before the file is opened.
 Result<std::optional<std::uint64_t>> find_bytes(const std::string& path,
                                                 std::span<const std::uint8_t> needle,
-                                                std::uint64_t start_offset);
+                                                std::uint64_t start_offset,
+                                                const FindLimits& limits = {});
 
 // The first position of `needle` in `haystack`, or npos; the same answer as comparing at
 // every position in turn, found with a vector filter on the needle's first and last bytes.

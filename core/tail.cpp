@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
@@ -120,6 +121,9 @@ Result<TailResult> read_tail(const std::string& path, std::uint64_t offset,
     if (!enc)
         return fail(ErrorCode::unsupportedEncoding,
                     "unsupported encoding: " + std::string(encoding_id), path);
+    if (max_bytes && *max_bytes > kMaxMaxBytes)
+        return fail(ErrorCode::tooLarge,
+                    fmt::format("maxBytes is larger than {} bytes", kMaxMaxBytes), path);
     struct ::stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
     if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);

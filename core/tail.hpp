@@ -14,6 +14,8 @@ namespace vl::tail {
 
 inline constexpr std::uint64_t kDefaultMaxBytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t kMinMaxBytes = 8;
+// One reply is held in memory whole; a larger read is refused as tooLarge.
+inline constexpr std::uint64_t kMaxMaxBytes = 64 * 1024 * 1024;
 
 struct TailResult {
     std::string text;  // UTF-8

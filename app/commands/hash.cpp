@@ -19,14 +19,14 @@ void register_hash_commands(CommandTable& table) {
             auto algorithm = hash::algorithm_from_name(name);
             if (!algorithm)
                 return fail(
-                    ErrorCode::internal,
+                    ErrorCode::invalidInput,
                     fmt::format("unknown variant `{}`, expected one of `md5`, `sha1`, `sha256`, "
                                 "`sha512`",
                                 name));
             std::vector<std::string> paths;
             for (const auto& p : ctx.arg("paths")) {
                 if (!p.is_string())
-                    return fail(ErrorCode::internal,
+                    return fail(ErrorCode::invalidInput,
                                 "invalid type: expected a sequence of strings");
                 paths.push_back(p.get<std::string>());
             }

@@ -92,6 +92,9 @@ void register_shell_commands(CommandTable& table) {
 
     table.bind("hash_cancel", {{"id", string}},
                cancel_on<HashJobs>([](States& s) -> HashJobs& { return s.hash_jobs; }, "id"));
+    table.bind(
+        "hex_find_cancel", {{"id", string}},
+        cancel_on<HexFindJobs>([](States& s) -> HexFindJobs& { return s.hex_find_jobs; }, "id"));
     table.bind("http_cancel", {{"id", string}},
                cancel_on<HttpJobs>([](States& s) -> HttpJobs& { return s.http_jobs; }, "id"));
     table.bind(

@@ -8,7 +8,7 @@ namespace vl::app {
 void register_tail_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("tail_read",
-               {{"path", string}, {"offset", u64}, {"encoding", string}, {"maxBytes", u64, true}},
+               {{"path", path}, {"offset", u64}, {"encoding", string}, {"maxBytes", u64, true}},
                [](CallContext& ctx) -> Result<Reply> {
                    std::optional<std::uint64_t> max_bytes;
                    if (ctx.has("maxBytes")) max_bytes = ctx.u64("maxBytes");

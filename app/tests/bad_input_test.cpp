@@ -134,6 +134,70 @@ TEST(BadInput, PathsWithNulAreRefusedAndNothingIsTouched) {
         EXPECT_FALSE(s.exists(gone)) << gone;
 }
 
+// NUL in any string that names a file, folder or program, also inside a nested request.
+TEST(BadInput, NamesWithNulAreRefusedWhereverTheySit) {
+    Sandbox s;
+    const std::string nul = "\\u0000";
+    const std::string invalid =
+        R"({"code":"invalidInput","message":"path contains a NUL character"})";
+    std::vector<Case> cases = {
+        {"tail_read", R"({"path":"X/x/keep.txt)" + nul + R"(z","offset":0,"encoding":"utf-8"})"},
+        {"hex_read_slice", R"({"path":"X/x/keep.txt)" + nul + R"(z","offset":0,"length":4})"},
+        {"hex_find_bytes",
+         R"({"path":"X/x/keep.txt)" + nul + R"(z","needle":[107],"startOffset":0})"},
+        {"plugin_real_path", R"({"path":"X/x)" + nul + R"(z"})"},
+        {"pty_which", R"({"program":"sh)" + nul + R"(z"})"},
+        {"git_file_info", R"({"path":"X/x/keep.txt)" + nul + R"(z"})"},
+        {"find_in_files_start",
+         R"({"id":"s","request":{"directory":"X/x)" + nul + R"(zz","search":"x"}})"},
+        {"process_run", R"({"id":"r","request":{"commandLine":"true","cwd":"X/x)" + nul +
+                            R"(z","capture":true}})"},
+        {"process_run", R"({"id":"r","request":{"commandLine":"true","shell":"/bin/sh)" + nul +
+                            R"(z","capture":true}})"},
+        {"pty_spawn", R"({"id":"p","request":{"cwd":"X/x)" + nul + R"(z"}})"},
+        {"pty_spawn", R"({"id":"p","request":{"shell":"/bin/sh)" + nul + R"(z"}})"},
+        {"pty_spawn", R"({"id":"p","request":{"command":"/bin/true)" + nul + R"(z"}})"},
+    };
+    for (auto& c : cases) c.expect = invalid;
+    s.expect_all(cases);
+    EXPECT_EQ(s.read("x/keep.txt"), "keep");
+}
+
+// The newer readers: FIFOs and devices are refused without blocking, and counts past what one
+// reply may hold are clear errors rather than memory or time spent.
+TEST(BadInput, NewerReadersRefuseNonRegularFilesAndOversizedCounts) {
+    Sandbox s;
+    ASSERT_EQ(::mkfifo((s.t / "x/fifo").c_str(), 0600), 0);
+    std::filesystem::resize_file(s.t.write("x/huge.log"), std::uintmax_t{1} << 40);
+    const std::string not_regular = "path is not a regular file";
+    std::string long_needle = "1";
+    for (int i = 1; i < 257; ++i) long_needle += ",1";
+    s.expect_all({
+        {"tail_read", R"({"path":"X/x/fifo","offset":0,"encoding":"utf-8"})", "", "", 1,
+         not_regular},
+        {"tail_read", R"({"path":"/dev/zero","offset":0,"encoding":"utf-8"})", "", "", 1,
+         not_regular},
+        {"hex_read_slice", R"({"path":"X/x/fifo","offset":0,"length":4})", "", "", 1, not_regular},
+        {"hex_find_bytes", R"({"path":"/dev/zero","needle":[1],"startOffset":0})", "", "", 1,
+         not_regular},
+        {"hex_find_bytes", R"({"path":"X/x/fifo","needle":[1],"startOffset":0})", "", "", 1,
+         not_regular},
+        {"hash_files", R"({"id":"h","paths":["X/x/keep.txt"],"algorithm":"sha3"})", "", "", 1,
+         R"("code":"invalidInput")"},
+        {"tail_read",
+         R"({"path":"X/x/huge.log","offset":0,"encoding":"utf-8","maxBytes":18446744073709551615})",
+         "", "", 1, R"("code":"tooLarge")"},
+        {"hex_read_slice", R"({"path":"X/x/huge.log","offset":0,"length":4294967295})", "", "", 0,
+         R"({"totalSize":1099511627776,"offset":0,"bytes":[0,)"},
+        {"hex_find_bytes",
+         R"({"path":"X/x/huge.log","needle":[1],"startOffset":0,"maxBytes":1048576})", "", "", 0,
+         "null"},
+        {"hex_find_bytes",
+         R"({"path":"X/x/keep.txt","startOffset":0,"needle":[)" + long_needle + "]}", "", "", 1,
+         "invalid binary search pattern length"},
+    });
+}
+
 TEST(BadInput, NonRegularFilesAreRefusedWithoutBlocking) {
     Sandbox s;
     ASSERT_EQ(::mkfifo((s.t / "cfg/fifo.json").c_str(), 0600), 0);

@@ -30,8 +30,8 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
         names.insert(c.name);
         (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
-    EXPECT_EQ(names.size(), 95u);
-    EXPECT_EQ(ui, 22);
+    EXPECT_EQ(names.size(), 96u);
+    EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 13);
     EXPECT_EQ(pool, 60);
     // The ones the front end relies on running synchronously.
@@ -52,6 +52,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "find_in_files_cancel",
                           "largefile_cancel",
                           "hash_cancel",
+                          "hex_find_cancel",
                           "http_cancel",
                           "compare_cancel",
                           "log_cancel",

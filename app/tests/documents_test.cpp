@@ -128,6 +128,23 @@ TEST_F(DocumentCommands, SaveChecksInOrderAndWrites) {
             R"({"kind":"unmappable","unmappable":{"line":1,"column":1,"ch":"€","count":1}})"));
 }
 
+TEST_F(DocumentCommands, SaveOntoALinkLoopFailsAsOpenDoesAndKeepsTheLinks) {
+    namespace fs = std::filesystem;
+    fs::create_symlink(dir_ + "/loop2", dir_ + "/loop1");
+    fs::create_symlink(dir_ + "/loop1", dir_ + "/loop2");
+    const std::string p = dir_ + "/loop1";
+    const std::string meta = "%7B%22path%22%3A%22" + p +
+                             "%22%2C%22target%22%3A%7B%22encoding%22%3A%22utf-8%22%2C%22bom%22%"
+                             "3Afalse%2C%22eol%22%3A%22lf%22%7D%7D";
+    auto saved = save("x", meta);
+    ASSERT_TRUE(std::holds_alternative<VlError>(saved)) << reply(saved).data;
+    auto opened = call("file_open", {{"path", p}});
+    ASSERT_TRUE(std::holds_alternative<VlError>(opened));
+    EXPECT_EQ(error(saved), error(opened));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/loop1"));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/loop2"));
+}
+
 TEST_F(DocumentCommands, StatAndHash) {
     EXPECT_EQ(reply(call("file_stat", {{"path", dir_ + "/none"}})).data, "null");
     auto st = nlohmann::json::parse(reply(call("file_stat", {{"path", dir_}})).data);
@@ -147,7 +164,7 @@ TEST_F(DocumentCommands, StatAndHash) {
 
     auto refused = call(
         "hash_files", {{"id", "j2"}, {"paths", {p}}, {"algorithm", "sha384"}, {"onProgress", ch}});
-    EXPECT_EQ(error(refused).code, ErrorCode::internal);
+    EXPECT_EQ(error(refused).code, ErrorCode::invalidInput);
 
     // A cancel that arrives first makes the job fail at once.
     call("hash_cancel", {{"id", "j3"}});

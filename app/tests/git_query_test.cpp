@@ -1,16 +1,20 @@
 // Git queries against real repositories in temporary folders, a hostile repository, and fake
 // `git` programs that hang, flood or fail.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/git_query.hpp"
 #include "app/tests/command_fixture.hpp"
@@ -242,6 +246,115 @@ TEST_F(HostileRepository, QueriesRunNoneOfThem) {
         EXPECT_FALSE(git::blame_line(path("f.txt"), 1));
     }
     EXPECT_EQ(markers(), std::vector<std::string>{});
+}
+
+// A repository marked as a partial clone whose HEAD blob is missing: reading the blob would
+// fetch it through the remote's transport, which runs a program the repository names.
+class PartialClone : public GitQueries {
+  protected:
+    PartialClone() : markers_(fs::path(dir_) / "markers") {
+        fs::create_directories(markers_);
+        commit("f.txt", "f\n");
+        commit("sub/g.txt", "g\n");
+        const auto mark = fs::path(dir_) / "mark.sh";
+        write_file(mark,
+                   "#!/bin/sh\ntouch " + quoted((markers_ / "transport").string()) + "\nexit 1\n");
+        fs::permissions(mark, fs::perms::owner_all);
+        mark_ = mark.string();
+        for (const char* name : {"f.txt", "sub/g.txt"}) {
+            std::string blob =
+                run_output("cd " + quoted(repo_.string()) + " && git rev-parse HEAD:" + name);
+            while (!blob.empty() && blob.back() == '\n') blob.pop_back();
+            fs::remove(repo_ / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+        }
+        git("config core.repositoryformatversion 1");
+        git("config extensions.partialClone origin");
+        git("config remote.origin.promisor true");
+    }
+    static std::string run_output(const std::string& cmd) {
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            ::pclose(p);
+        }
+        return out;
+    }
+    std::vector<std::string> markers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(markers_)) out.push_back(e.path().filename());
+        return out;
+    }
+    fs::path markers_;
+    std::string mark_;
+};
+
+TEST_F(PartialClone, NoQueryStartsATransport) {
+    struct Remote {
+        std::string name, setup;
+    } remotes[] = {
+        {"ssh remote",
+         "git config remote.origin.url ssh://h.invalid/x && git config "
+         "core.sshCommand " +
+             (quoted)(mark_)},
+        {"local remote", "git init -q --bare ../other && git config remote.origin.url " +
+                             quoted((fs::path(dir_) / "other").string()) +
+                             " && git config remote.origin.uploadpack " + (quoted)(mark_)},
+    };
+    for (const auto& r : remotes) {
+        SCOPED_TRACE(r.name);
+        sh(r.setup);
+        sh("git show HEAD:f.txt || true");
+        ASSERT_EQ(markers(), std::vector<std::string>{"transport"}) << "plain git fetches";
+        fs::remove(markers_ / "transport");
+        for (const char* name : {"f.txt", "sub/g.txt"}) {
+            EXPECT_FALSE(git::file_info(path(name))) << name;
+            EXPECT_FALSE(git::blame_line(path(name), 1)) << name;
+        }
+        EXPECT_EQ(markers(), std::vector<std::string>{});
+        sh("git config --unset core.sshCommand; git config --unset remote.origin.uploadpack; "
+           "true");
+    }
+}
+
+// git would wait on an included FIFO until its time runs out, run after run; the queries never
+// let it open one. A writer stands ready on the FIFO and notes whether git ever opened it.
+TEST_F(GitQueries, AnIncludedFifoIsNeverOpened) {
+    commit("sub/a.txt", "a\n");
+    const std::string fifo = (fs::path(dir_) / "inc.fifo").string();
+    const std::string nested = (fs::path(dir_) / "nested.cfg").string();
+    write_file(nested, "[include]\n\tpath = " + fifo + "\n");
+    struct Case {
+        std::string name, setup;
+    } cases[] = {
+        {"named by the repository", "git config include.path " + (quoted)(fifo)},
+        {"named by an included file", "git config include.path " + (quoted)(nested)},
+        {"named conditionally", "git config includeIf.gitdir:/.path " + (quoted)(fifo)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh(c.setup);  // before the FIFO exists: a missing include is skipped
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> released{false}, opened_by_git{false};
+        std::thread writer([&] {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            opened_by_git = !released.load();
+            (void)!::write(fd, "[core]\n", 7);
+            ::close(fd);
+        });
+        git::RunOptions options{std::chrono::milliseconds(5000)};
+        EXPECT_FALSE(git::file_info(path("sub/a.txt"), options));
+        EXPECT_FALSE(git::blame_line(path("sub/a.txt"), 1, options));
+        released = true;
+        int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(reader);
+        EXPECT_FALSE(opened_by_git);
+        fs::remove(fifo);
+        sh("git config --unset-all include.path; git config --remove-section "
+           "includeIf.gitdir:/; true");
+    }
 }
 
 // A `git` earlier on PATH than the real one.

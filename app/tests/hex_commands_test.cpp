@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/dispatcher.hpp"
 #include "app/headless_host.hpp"
@@ -96,6 +97,36 @@ TEST_F(HexCommands, ErrorsAreErrorReplies) {
     ASSERT_TRUE(std::holds_alternative<VlError>(too_long));
     EXPECT_EQ(std::get<VlError>(too_long).to_json_text(),
               R"({"code":"invalidInput","message":"invalid binary search pattern length"})");
+}
+
+TEST_F(HexCommands, ASearchStopsAtItsBoundOrWhenCancelled) {
+    // Sparse: reading it costs time, not disk space. A byte 7 sits at offset 10.
+    const std::string big = dir_ + "/big.bin";
+    std::ofstream(big, std::ios::binary) << std::string(10, '\0') << '\x07';
+    std::filesystem::resize_file(big, std::uintmax_t{64} << 30);
+    auto find = [&](nlohmann::json extra) {
+        nlohmann::json args = {{"path", big}, {"needle", {7}}, {"startOffset", 0}};
+        args.update(extra);
+        return call("hex_find_bytes", args);
+    };
+    EXPECT_EQ(std::get<Reply>(find({{"maxBytes", 11}})).data, "10");
+    EXPECT_EQ(std::get<Reply>(find({{"maxBytes", 10}})).data, "null");
+    EXPECT_EQ(
+        std::get<Reply>(
+            call("hex_find_bytes",
+                 {{"path", big}, {"needle", {1}}, {"startOffset", 100}, {"maxBytes", 1 << 20}}))
+            .data,
+        "null");
+
+    auto running = std::async(std::launch::async, [&] {
+        return call("hex_find_bytes",
+                    {{"path", big}, {"needle", {1}}, {"startOffset", 0}, {"id", "f1"}});
+    });
+    EXPECT_EQ(std::get<Reply>(call("hex_find_cancel", {{"id", "f1"}})).data, "null");
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    auto outcome = running.get();
+    ASSERT_TRUE(std::holds_alternative<VlError>(outcome));
+    EXPECT_EQ(std::get<VlError>(outcome).code, ErrorCode::cancelled);
 }
 
 }  // namespace

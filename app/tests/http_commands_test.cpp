@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -279,6 +280,14 @@ TEST_F(HttpCommands, KeepsTheTokenOffDiskAndCommandLinesAndCancelsInFlight) {
     const std::string token = "tok-" + random_hex(12);
     auto req = request("/slow",
                        {{"headers", {{{"name", "Authorization"}, {"value", "Bearer " + token}}}}});
+    // A temporary folder of this test's own, for this process and curl: scanning the machine's
+    // shared one could outlast the request on a busy machine.
+    const std::filesystem::path tmp = std::filesystem::path(dir_) / "tmp";
+    std::filesystem::create_directories(tmp);
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> saved_tmpdir =
+        old_tmpdir ? std::optional<std::string>(old_tmpdir) : std::nullopt;
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     std::promise<Outcome> done;
     ASSERT_TRUE(dispatcher_.dispatch(http_call("inflight", req),
                                      [&](Outcome o) { done.set_value(std::move(o)); }));
@@ -293,7 +302,6 @@ TEST_F(HttpCommands, KeepsTheTokenOffDiskAndCommandLinesAndCancelsInFlight) {
         if (!std::filesystem::exists(e.path() / "cmdline", ec)) continue;
         EXPECT_EQ(slurp(e.path() / "cmdline").find(token), std::string::npos) << e.path();
     }
-    auto tmp = std::filesystem::temp_directory_path();
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(
              tmp, std::filesystem::directory_options::skip_permission_denied, ec);
@@ -309,6 +317,10 @@ TEST_F(HttpCommands, KeepsTheTokenOffDiskAndCommandLinesAndCancelsInFlight) {
     ASSERT_EQ(fut.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(error(fut.get()), VlError(ErrorCode::cancelled, "the request was cancelled"));
     EXPECT_NE(::kill(curl, 0), 0);  // reaped, not left running
+    if (saved_tmpdir)
+        ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 // vlcall http_request with PATH set to `path`.

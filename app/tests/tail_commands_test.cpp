@@ -74,6 +74,23 @@ TEST_F(TailCommands, ErrorsCarryCodeAndPath) {
                   .code,
               ErrorCode::notFound);
 
+    // One frame is held whole: a sparse file of a terabyte is not read into memory.
+    const std::string sparse = write("sparse.log", "");
+    std::filesystem::resize_file(sparse, std::uintmax_t{1} << 40);
+    for (std::uint64_t max : {std::uint64_t{64 * 1024 * 1024 + 1}, UINT64_MAX}) {
+        auto huge =
+            call("tail_read",
+                 {{"path", sparse}, {"offset", 0u}, {"encoding", "utf-8"}, {"maxBytes", max}});
+        ASSERT_TRUE(std::holds_alternative<VlError>(huge)) << max;
+        EXPECT_EQ(std::get<VlError>(huge).code, ErrorCode::tooLarge);
+        EXPECT_EQ(std::get<VlError>(huge).path, sparse);
+    }
+    auto at_cap = call("tail_read", {{"path", sparse},
+                                     {"offset", (std::uint64_t{1} << 40) - 16},
+                                     {"encoding", "utf-8"},
+                                     {"maxBytes", std::uint64_t{64 * 1024 * 1024}}});
+    EXPECT_EQ(unframe(std::get<Reply>(at_cap).data).second, std::string(16, '\0'));
+
     auto relative = call("plugin_real_path", {{"path", "a/b"}});
     EXPECT_EQ(std::get<VlError>(relative).to_json_text(),
               R"({"code":"invalidInput","message":"not an absolute path: a/b","path":"a/b"})");

@@ -171,6 +171,21 @@ describe('DesktopBackend', () => {
     await expect(running).resolves.toEqual([]);
   });
 
+  it('gives a byte search an id and cancels it by that id when aborted', async () => {
+    let finish!: (v: unknown) => void;
+    const { host, calls } = fakeHost((call) => (call.command === 'hex_find_bytes' ? new Promise((ok) => (finish = ok)) : null));
+    const backend = new DesktopBackend(host);
+    const controller = new AbortController();
+    const running = backend.hexFindBytes('/big', [1, 2], 5, { signal: controller.signal });
+    await Promise.resolve();
+    const id = calls[0]!.args!.id;
+    expect(calls[0]).toEqual({ command: 'hex_find_bytes', args: { path: '/big', needle: [1, 2], startOffset: 5, id } });
+    controller.abort();
+    expect(calls[1]).toEqual({ command: 'hex_find_cancel', args: { id } });
+    finish(null);
+    await expect(running).resolves.toBeNull();
+  });
+
   it('wraps host rejections into BackendError', async () => {
     const { host } = fakeHost(() => Promise.reject({ code: 'notFound', message: 'No such file: /x', path: '/x' }));
     await expect(new DesktopBackend(host).stat('/x')).rejects.toMatchObject({ name: 'BackendError', code: 'notFound', path: '/x' });

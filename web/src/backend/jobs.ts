@@ -1,7 +1,7 @@
 // Job ids and the abort pattern shared by the cancellable operations.
 import { BackendError, cancelled } from './errors';
 
-export type JobKind = 'walk' | 'log' | 'hash' | 'install' | 'cmp' | 'http' | 'scan';
+export type JobKind = 'walk' | 'log' | 'hash' | 'install' | 'cmp' | 'http' | 'scan' | 'hexfind';
 
 function randomBase36(): string {
   return Math.random().toString(36).slice(2, 10);

@@ -295,7 +295,7 @@ export interface Backend {
   largeFileRefresh(id: number): Promise<unknown>;
   largeFileClose(id: number): Promise<void>;
   hexReadSlice(path: string, offset: number, length: number): Promise<HexSlice>;
-  hexFindBytes(path: string, needle: number[], startOffset: number): Promise<number | null>;
+  hexFindBytes(path: string, needle: number[], startOffset: number, options?: { signal?: AbortSignal }): Promise<number | null>;
 
   // Processes and terminal.
   runProcess(id: string, request: JsonObject, onEvent: (event: JsonObject) => void): Promise<unknown>;

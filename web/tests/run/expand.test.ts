@@ -5,6 +5,7 @@ import {
   folderOf,
   quoteForInsertion,
   shellFlavor,
+  UnsafeExpansion,
   variableValues,
   type ShellFlavor,
   type VariableValues,
@@ -63,6 +64,49 @@ describe('posix quoting through a real shell', () => {
       });
     }
   }
+});
+
+describe('nested backquotes', () => {
+  // Lines whose backquote nesting the quoting does not follow: each either refuses or, run by
+  // a real shell, prints the name without running it.
+  const lines = [
+    'printf "%s|" `printf %s \\`printf %s $(FILE_NAME)\\``',
+    'printf "%s|" `printf %s \\`printf %s "$(FILE_NAME)"\\``',
+    'printf "%s|" `printf %s \\`printf %s \\\\\\`printf %s $(FILE_NAME)\\\\\\`\\``',
+    "printf \"%s|\" `printf %s 'x` $(FILE_NAME) `'`",
+    'printf "%s|" `printf %s \\`true\\`` $(FILE_NAME)',
+  ];
+  const names = ['$(touch marker)', '`touch marker`', "'`touch marker`'", '\\`touch marker\\`', "x'\\''$(touch marker)"];
+
+  for (const shell of ['sh', 'bash']) {
+    it(`${shell}: a file name never runs as a command`, () => {
+      for (const line of lines) {
+        for (const name of names) {
+          let expanded: string;
+          try {
+            expanded = expandCommand(line, { ...base, FILE_NAME: name }, 'posix');
+          } catch (error) {
+            expect(error).toBeInstanceOf(UnsafeExpansion);
+            expect((error as UnsafeExpansion).variable).toBe('FILE_NAME');
+            continue;
+          }
+          let files = '';
+          try {
+            files = runShell(shell, expanded).files;
+          } catch {
+            // A shell error is fine as long as nothing ran; the folder is checked below.
+          }
+          expect(files, `${name} in ${line} -> ${expanded}`).toBe('');
+        }
+      }
+    });
+  }
+
+  it('refuses a variable inside an escaped inner level, naming it, and keeps one level working', () => {
+    expect(() => expandCommand('echo `echo \\`echo $(CURRENT_WORD)\\``', withWord('w'), 'posix')).toThrow(/\$\(CURRENT_WORD\)/);
+    expect(() => quoteForInsertion('echo `echo \\`cat ', '/tmp/x', 'posix')).toThrow(UnsafeExpansion);
+    expect(expandCommand('echo `echo $(CURRENT_WORD)`', withWord('a b'), 'posix')).toBe("echo `echo 'a b'`");
+  });
 });
 
 describe('quoting per flavour', () => {

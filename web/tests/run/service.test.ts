@@ -119,6 +119,14 @@ describe('the run commands', () => {
     expect(await app.commands.execute('run.execute', { command: '   ' }, 'api')).toBe(false);
   });
 
+  it('refuses to run a variable it cannot quote safely, naming it', async () => {
+    const { app, backend, errors } = await setup({ '/home/user/$(touch marker).txt': 'x' });
+    await app.docs.open('/home/user/$(touch marker).txt');
+    expect(await app.commands.execute('run.execute', { command: 'echo `echo \\`echo $(FILE_NAME)\\``' }, 'api')).toBe(false);
+    expect(backend.processes).toEqual([]);
+    expect(errors()).toEqual([expect.stringContaining('$(FILE_NAME)')]);
+  });
+
   it('shows an error for an unknown saved command and binds shortcuts of saved ones', async () => {
     const { app, store, errors } = await setup();
     await app.start();

@@ -502,7 +502,8 @@ export class MemoryBackend implements T.Backend {
     const slice = bytes.subarray(start, start + Math.min(length, HEX_SLICE_LIMIT));
     return { totalSize: bytes.length, offset: start, bytes: Array.from(slice) };
   }
-  async hexFindBytes(path: string, needle: number[], startOffset: number) {
+  async hexFindBytes(path: string, needle: number[], startOffset: number, options: { signal?: AbortSignal } = {}) {
+    if (options.signal?.aborted) throw cancelled('search cancelled');
     const bytes = this.heldBytes(path);
     return findBytes(bytes, Uint8Array.from(needle), startOffset);
   }

@@ -7,6 +7,7 @@ import { decodeWith } from './codec';
 
 const DEFAULT_MAX_BYTES = 4 * 1024 * 1024;
 const MIN_MAX_BYTES = 8;
+const MAX_MAX_BYTES = 64 * 1024 * 1024;
 
 const BOMS: Record<string, number[]> = {
   'utf-8': [0xef, 0xbb, 0xbf],
@@ -55,6 +56,9 @@ export function incompleteTailLength(bytes: Uint8Array, encoding: string): numbe
 
 /** The tail result of a file's bytes from an offset; `encoding` is a resolved preview id. */
 export function readTailBytes(file: Uint8Array, offset: number, encoding: string, maxBytes?: number | null): TailResult {
+  if (maxBytes !== undefined && maxBytes !== null && maxBytes > MAX_MAX_BYTES) {
+    throw new BackendError('tooLarge', `maxBytes is larger than ${MAX_MAX_BYTES} bytes`);
+  }
   const size = file.length;
   if (size < offset) return { text: '', newOffset: offset, size, truncated: true, lossy: false };
   const limit = maxBytes === undefined || maxBytes === null ? DEFAULT_MAX_BYTES : Math.max(maxBytes, MIN_MAX_BYTES);

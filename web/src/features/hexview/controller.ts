@@ -61,6 +61,7 @@ export class HexController {
   private refreshTimer: ReturnType<typeof setTimeout> | null = null;
   private lastRefresh = 0;
   private subscriptions: Disposable[] = [];
+  private searching: AbortController | null = null;
 
   constructor(private readonly app: App) {
     this.state = new Observable(initialHexState(app.docs.active()?.id ?? null));
@@ -90,6 +91,7 @@ export class HexController {
       for (const s of this.subscriptions) s.dispose();
       this.subscriptions = [];
       this.cancelTimer();
+      this.cancelSearch();
       this.generation++;
     };
   }
@@ -109,9 +111,16 @@ export class HexController {
 
   private reset(): void {
     this.cancelTimer();
+    this.cancelSearch();
     this.generation++;
     this.state.set(initialHexState(this.app.docs.active()?.id ?? null));
     void this.load();
+  }
+
+  /** A search of a large file can take long: the one whose answer is no longer wanted stops. */
+  private cancelSearch(): void {
+    this.searching?.abort();
+    this.searching = null;
   }
 
   private cancelTimer(): void {
@@ -220,18 +229,27 @@ export class HexController {
     const total = this.totalSize();
     const start = selected + 1 >= total ? 0 : selected + 1;
     let found: number | null;
+    this.cancelSearch();
+    const searching = new AbortController();
+    const { signal } = searching;
     try {
       if (this.sourceOf(doc) === 'disk') {
         const path = doc.path!;
-        found = await this.app.backend.hexFindBytes(path, [...needle], start);
-        if (found === null && start > 0) found = await this.app.backend.hexFindBytes(path, [...needle], 0);
+        this.searching = searching;
+        try {
+          found = await this.app.backend.hexFindBytes(path, [...needle], start, { signal });
+          if (found === null && start > 0) found = await this.app.backend.hexFindBytes(path, [...needle], 0, { signal });
+        } finally {
+          if (this.searching === searching) this.searching = null;
+        }
+        if (signal.aborted) return;
       } else {
         const bytes = utf8.encode(doc.text);
         found = findBytes(bytes, needle, start);
         if (found === null && start > 0) found = findBytes(bytes, needle, 0);
       }
     } catch (error) {
-      if (this.state.get().docId === docId) this.patch({ status: messageOf(error) });
+      if (!signal.aborted && this.state.get().docId === docId) this.patch({ status: messageOf(error) });
       return;
     }
     if (this.state.get().docId !== docId) return;

@@ -27,6 +27,17 @@ const REFERENCE = /^\$\(([A-Z_]+)\)/;
 const PLACEHOLDER = /\$\([A-Z_]+\)/;
 const ESCAPE: Record<ShellFlavor, string> = { posix: '\\', cmd: '^', powershell: '`' };
 
+/**
+ * A value would land where the quoting cannot tell how many times the shell reads it (inside
+ * backquotes nested with escaped backquotes); running it could make the value shell code.
+ */
+export class UnsafeExpansion extends Error {
+  constructor(readonly variable: string) {
+    super(`cannot quote $(${variable}) safely at its place in the command line`);
+    this.name = 'UnsafeExpansion';
+  }
+}
+
 /** The variable a reference names, aliases mapped; undefined for any other name. */
 export function variableNamed(name: string): VariableName | undefined {
   const mapped = ALIASES[name] ?? name;
@@ -135,11 +146,18 @@ class CommandScanner {
   levels: Level[] = [];
   depth = 0;
   endsInEscape = false;
+  // Set for the rest of the line once the nesting seen may differ from the shell's.
+  unsure = false;
 
   constructor(private readonly flavor: ShellFlavor) {}
 
+  private inBackquotes(): boolean {
+    return this.levels.some((level) => level.closer === '`');
+  }
+
   /** A value quoted for the current position, escaped once more per backquote level around it. */
-  quote(value: string): string {
+  quote(value: string, name: string): string {
+    if (this.unsure) throw new UnsafeExpansion(name);
     let quoted = quoteValue(value, this.flavor, this.context);
     if (quoted === '') return '';
     for (let i = this.levels.length - 1; i >= 0; i--) {
@@ -189,12 +207,15 @@ class CommandScanner {
         const ref = REFERENCE.exec(text.slice(i, i + 64));
         const name = ref ? variableNamed(ref[1]) : undefined;
         if (ref && name) {
-          out += this.quote(valueOf(name));
+          out += this.quote(valueOf(name), name);
           i += ref[0].length;
           continue;
         }
       }
       if (c === escape && this.escapeActive()) {
+        // An escaped backquote inside backquotes opens or closes a deeper level, whose
+        // escaping this scan does not follow.
+        if (this.flavor === 'posix' && text[i + 1] === '`' && this.inBackquotes()) this.unsure = true;
         if (i + 1 < text.length) {
           out += c + text[i + 1];
           i += 2;
@@ -229,6 +250,8 @@ class CommandScanner {
           continue;
         }
       }
+      // The shell ends a backquoted command at the first backquote, even within single quotes.
+      if (c === '`' && this.flavor === 'posix' && this.context === 'single' && this.inBackquotes()) this.unsure = true;
       if (c === '"' && this.context !== 'single') this.context = this.context === 'double' ? 'none' : 'double';
       else if (c === "'" && this.context !== 'double' && this.flavor !== 'cmd') this.context = this.context === 'single' ? 'none' : 'single';
       out += c;
@@ -238,7 +261,7 @@ class CommandScanner {
   }
 }
 
-/** The command line with its variable references replaced by their quoted values. */
+/** The command line with its variable references replaced by their quoted values; UnsafeExpansion where that cannot be done safely. */
 export function expandCommand(text: string, values: VariableValues, flavor: ShellFlavor): string {
   return new CommandScanner(flavor).scan(text, (name) => values[name]);
 }
@@ -247,7 +270,7 @@ export function expandCommand(text: string, values: VariableValues, flavor: Shel
 export function quoteForInsertion(before: string, path: string, flavor: ShellFlavor): string {
   const scanner = new CommandScanner(flavor);
   scanner.scan(before, () => '');
-  const quoted = scanner.quote(path);
+  const quoted = scanner.quote(path, 'path');
   return scanner.endsInEscape ? ` ${quoted}` : quoted;
 }
 

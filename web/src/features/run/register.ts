@@ -7,7 +7,7 @@ import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
 import { BackendError } from '../../backend/errors';
 import { conflictNames, confirmShortcutConflict } from '../macros/mapper/conflicts';
 import { registerShortcutMapperTab } from '../macros/mapper/tabs';
-import { quoteForInsertion } from './expand';
+import { quoteForInsertion, UnsafeExpansion } from './expand';
 import english from './locales/en.json';
 import { RunDialog, type RunChoice } from './RunDialog';
 import { RunPanel } from './RunPanel';
@@ -87,13 +87,26 @@ export function registerRun(app: App): RunFeature {
             history: Array.isArray(history) ? history.filter((h): h is string => typeof h === 'string') : [],
             capture: app.settings.get('run.captureOutput') !== false,
             values,
-            expand: (text: string) => service.expand(text, values),
+            expand: (text: string) => {
+              try {
+                return service.expand(text, values);
+              } catch (error) {
+                if (!(error instanceof UnsafeExpansion)) throw error;
+                return app.t('run:errors.unsafeVariable', { name: error.variable });
+              }
+            },
             browse: async (before: string) => {
               const chosen = await app.backend.showOpenDialog({ title: app.t('run:dialog.browseTitle'), ...(app.lastDirectory() ? { defaultPath: app.lastDirectory()! } : {}) });
               const path = chosen?.[0];
               if (!path) return null;
               app.rememberDirectory(path);
-              return quoteForInsertion(before, path, service.shellFlavor());
+              try {
+                return quoteForInsertion(before, path, service.shellFlavor());
+              } catch (error) {
+                if (!(error instanceof UnsafeExpansion)) throw error;
+                app.notifications.error(app.t('run:errors.unsafeVariable', { name: error.variable }));
+                return null;
+              }
             },
             save: saveCommand,
             close,

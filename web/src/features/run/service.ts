@@ -5,7 +5,7 @@ import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';
 import type { App } from '../../app/app';
 import { isUri } from '../../app/documents/paths';
-import { expandCommand, folderOf, shellFlavor, variableValues, type ShellFlavor, type VariableValues } from './expand';
+import { expandCommand, folderOf, shellFlavor, UnsafeExpansion, variableValues, type ShellFlavor, type VariableValues } from './expand';
 import { RunOutput } from './output-view';
 
 export const PANEL_ID = 'run.output';
@@ -145,7 +145,14 @@ export class RunService {
   async run(text: string, options: { capture: boolean }): Promise<boolean> {
     if (!text.trim()) return false;
     if (!(await this.saveBeforeRun())) return false;
-    const command = this.expand(text);
+    let command: string;
+    try {
+      command = this.expand(text);
+    } catch (error) {
+      if (!(error instanceof UnsafeExpansion)) throw error;
+      this.app.notifications.error(this.app.t('run:errors.unsafeVariable', { name: error.variable }), text);
+      return false;
+    }
     const folder = this.workingDirectory();
     return options.capture ? this.start(command, folder) : this.launch(command, folder);
   }
