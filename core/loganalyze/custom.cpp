@@ -183,9 +183,7 @@ std::optional<Entry> parse_custom(const CustomPattern& pattern, std::string_view
             if (auto canon = normalize::canonical_level(*v)) {
                 e.level = canon;
             } else {
-                std::string up(*v);
-                for (auto& c : up) c = text::upper(c);
-                e.level = e.keep(std::move(up));
+                e.level = e.keep(*v, true);
             }
         }
     }

@@ -79,9 +79,17 @@ Result<LogFormat> log_format_from_json(const nlohmann::json& value) {
     return fail(json_read::invalid_type(value, "variant identifier"));
 }
 
-std::string_view Entry::keep(std::string text) {
-    owned_.push_back(std::make_unique<std::string>(std::move(text)));
-    return *owned_.back();
+std::string_view Entry::keep(std::string_view t, bool upper) {
+    if (t.empty()) return "";
+    if (blocks_.empty() || capacity_ - used_ < t.size()) {
+        capacity_ = std::max<std::size_t>(t.size(), 512);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+        used_ = 0;
+    }
+    char* out = blocks_.back().get() + used_;
+    for (std::size_t i = 0; i < t.size(); ++i) out[i] = upper ? text::upper(t[i]) : t[i];
+    used_ += t.size();
+    return {out, t.size()};
 }
 
 namespace formats {

@@ -54,11 +54,14 @@ struct Entry {
     std::optional<std::string_view> message;
     std::optional<std::uint16_t> status;
 
-    // Keeps `text` alive as long as the entry and returns a view of it.
-    std::string_view keep(std::string text);
+    // Copies `text` (ASCII upper-cased when asked) into storage that lives as long as the
+    // entry and returns a view of the copy.
+    std::string_view keep(std::string_view text, bool upper = false);
 
   private:
-    std::vector<std::unique_ptr<std::string>> owned_;
+    // Blocks never move, so views into them survive moves of the entry.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0, capacity_ = 0;
 };
 
 enum class ClfLayout : std::uint8_t { common, combined, traefik };

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -58,34 +60,59 @@ constexpr DurationKey kDurationKeys[] = {
 
 constexpr std::size_t kLongestKey = 21;  // "downstreamcontentsize"
 
-template <std::size_t N>
-bool in(std::string_view k, const std::string_view (&list)[N]) {
-    for (auto c : list)
-        if (c == k) return true;
-    return false;
+// Every key the parser reads, lower-cased, numbered; a line's keys are mapped to these ids once.
+class Keys {
+public:
+    Keys() {
+        add(kTimeKeys, time);
+        add(kClientKeys, client);
+        add(kMethodKeys, method);
+        add(kPathKeys, path);
+        add(kStatusKeys, status);
+        add(kBytesKeys, bytes);
+        add(kReferrerKeys, referrer);
+        add(kAgentKeys, agent);
+        add(kRouterKeys, router);
+        add(kBackendKeys, backend);
+        add(kMessageKeys, message);
+        add(kLevelKeys, level);
+        for (const auto& d : kDurationKeys) duration.push_back(id_of(d.key));
+    }
+    int find(std::string_view lower) const {
+        auto it = ids_.find(lower);
+        return it == ids_.end() ? -1 : it->second;
+    }
+    std::vector<int> time, client, method, path, status, bytes, referrer, agent, router, backend,
+        message, level, duration;
+
+private:
+    int id_of(std::string_view k) {
+        auto [it, added] = ids_.emplace(k, static_cast<int>(ids_.size()));
+        return it->second;
+    }
+    template <std::size_t N>
+    void add(const std::string_view (&list)[N], std::vector<int>& out) {
+        for (auto k : list) out.push_back(id_of(k));
+    }
+    std::unordered_map<std::string_view, int> ids_;
+};
+
+const Keys& keys() {
+    static const Keys k;
+    return k;
 }
 
-bool wanted(std::string_view lower) {
-    if (in(lower, kTimeKeys) || in(lower, kClientKeys) || in(lower, kMethodKeys) ||
-        in(lower, kPathKeys) || in(lower, kStatusKeys) || in(lower, kBytesKeys) ||
-        in(lower, kReferrerKeys) || in(lower, kAgentKeys) || in(lower, kRouterKeys) ||
-        in(lower, kBackendKeys) || in(lower, kMessageKeys) || in(lower, kLevelKeys))
-        return true;
-    for (auto& d : kDurationKeys)
-        if (d.key == lower) return true;
-    return false;
-}
-
+// Texts are views into the parser's buffers, valid until the next line on this thread.
 struct Value {
     enum class Kind : std::uint8_t { string, number, boolean, null, other } kind = Kind::null;
-    std::string text;  // string contents, or the number as written by a JSON writer
+    std::string_view text;  // string contents, or the number's token
     double number = 0;
     bool boolean = false;
 };
 
 struct Pair {
-    std::string key;
-    std::string lower;
+    std::string_view key;
+    int id;
     Value value;
 };
 
@@ -207,7 +234,7 @@ bool read_value(od::value v, Value& out) {
             std::string_view s;
             if (v.get_string().get(s)) return false;
             out.kind = Value::Kind::string;
-            out.text.assign(s);
+            out.text = s;
             return true;
         }
         case od::json_type::number: {
@@ -216,7 +243,7 @@ bool read_value(od::value v, Value& out) {
             if (v.get_double().get(d)) return false;
             out.kind = Value::Kind::number;
             out.number = d;
-            out.text = number_text(raw, d);
+            out.text = raw;
             return true;
         }
         case od::json_type::boolean: {
@@ -234,24 +261,24 @@ bool read_value(od::value v, Value& out) {
 }
 
 class Object {
-  public:
-    std::vector<Pair> pairs;
+public:
+    explicit Object(std::vector<Pair>& pairs) : pairs(pairs) {}
+    std::vector<Pair>& pairs;
 
     const Value* exact(std::string_view key) const {
         for (const auto& p : pairs)
             if (p.key == key) return &p.value;
         return nullptr;
     }
-    // The first key in byte order that equals `candidate` ignoring ASCII case.
-    const Value* find(std::string_view candidate) const {
+    // The first key in byte order that equals the candidate ignoring ASCII case.
+    const Value* find(int id) const {
         const Pair* best = nullptr;
         for (const auto& p : pairs)
-            if (p.lower == candidate && (!best || p.key < best->key)) best = &p;
+            if (p.id == id && (!best || p.key < best->key)) best = &p;
         return best ? &best->value : nullptr;
     }
-    template <std::size_t N>
-    const Value* lookup(const std::string_view (&candidates)[N]) const {
-        for (auto c : candidates)
+    const Value* lookup(const std::vector<int>& candidates) const {
+        for (int c : candidates)
             if (auto* v = find(c)) return v;
         return nullptr;
     }
@@ -260,43 +287,45 @@ class Object {
 std::optional<Object> read_object(std::string_view line) {
     thread_local od::parser parser;
     thread_local std::string padded;
+    thread_local std::vector<Pair> pairs;
+    const Keys& known = keys();
     padded.assign(line);
     padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    pairs.clear();
     od::document doc;
     if (parser.iterate(padded.data(), line.size(), padded.size()).get(doc)) return std::nullopt;
     od::object obj;
     if (doc.get_object().get(obj)) return std::nullopt;
-    Object out;
     for (auto field : obj) {
         if (field.error()) return std::nullopt;
         std::string_view key;
         if (field.unescaped_key().get(key)) return std::nullopt;
         od::value v;
         if (field.value().get(v)) return std::nullopt;
-        std::array<char, kLongestKey> lower{};
-        bool keep = key.size() <= kLongestKey;
-        if (keep) {
+        int id = -1;
+        if (key.size() <= kLongestKey) {
+            std::array<char, kLongestKey> lower{};
             for (std::size_t i = 0; i < key.size(); ++i) lower[i] = text::lower(key[i]);
-            keep = wanted(std::string_view(lower.data(), key.size()));
+            id = known.find(std::string_view(lower.data(), key.size()));
         }
-        if (!keep) {
+        if (id < 0) {
             if (!skip_value(v, 1)) return std::nullopt;
             continue;
         }
-        Pair p{std::string(key), std::string(lower.data(), key.size()), {}};
-        if (!read_value(v, p.value)) return std::nullopt;
+        Value value;
+        if (!read_value(v, value)) return std::nullopt;
         // A repeated key keeps its last value.
         bool replaced = false;
-        for (auto& q : out.pairs)
-            if (q.key == p.key) {
-                q.value = std::move(p.value);
+        for (auto& q : pairs)
+            if (q.key == key) {
+                q.value = value;
                 replaced = true;
             }
-        if (!replaced) out.pairs.push_back(std::move(p));
+        if (!replaced) pairs.push_back(Pair{key, id, value});
     }
     // Only white space may follow the object.
     if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-    return out;
+    return Object(pairs);
 }
 
 std::optional<std::string_view> string_field(Entry& e, const Value* v) {
@@ -306,7 +335,7 @@ std::optional<std::string_view> string_field(Entry& e, const Value* v) {
             if (v->text.empty() || v->text == "-") return std::nullopt;
             return e.keep(v->text);
         case Value::Kind::number:
-            return e.keep(v->text);
+            return e.keep(number_text(v->text, v->number));
         case Value::Kind::boolean:
             return v->boolean ? std::string_view("true") : std::string_view("false");
         default:
@@ -329,8 +358,10 @@ std::optional<std::uint64_t> duration_of(const Object& obj) {
             if (us < 1e15) return static_cast<std::uint64_t>(us);
         }
     }
-    for (const auto& d : kDurationKeys) {
-        const auto* v = obj.find(d.key);
+    const auto& ids = keys().duration;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto& d = kDurationKeys[i];
+        const auto* v = obj.find(ids[i]);
         if (!v) continue;
         if (v->kind == Value::Kind::string) {
             if (auto us = normalize::parse_duration_us(v->text, d.factor)) return us;
@@ -347,11 +378,8 @@ std::optional<std::string_view> level_of(Entry& e, const Value* v) {
     if (v->kind == Value::Kind::string) {
         const auto& s = v->text;
         if (s.empty() || s == "-") return std::nullopt;
-        if (s.size() == 1) return e.keep(std::string(1, text::upper(s[0])));
-        if (auto canon = normalize::canonical_level(s)) return canon;
-        std::string up = s;
-        for (auto& c : up) c = text::upper(c);
-        return e.keep(std::move(up));
+        if (auto canon = s.size() > 1 ? normalize::canonical_level(s) : std::nullopt) return canon;
+        return e.keep(s, true);
     }
     if (v->kind == Value::Kind::number && std::isfinite(v->number)) {
         switch (static_cast<long long>(std::trunc(std::fmax(std::fmin(v->number, 1e6), -1e6)))) {
@@ -381,28 +409,29 @@ std::optional<Entry> parse_json(std::string_view raw_line) {
     if (line.empty() || line[0] != '{') return std::nullopt;
     auto obj = read_object(line);
     if (!obj) return std::nullopt;
+    const Keys& known = keys();
     Entry e;
-    if (const auto* t = obj->lookup(kTimeKeys)) {
+    if (const auto* t = obj->lookup(known.time)) {
         if (t->kind == Value::Kind::string) {
             if (auto when = time::parse_any(t->text)) e.time_ms = when->ms;
         } else if (t->kind == Value::Kind::number) {
             e.time_ms = time::epoch_ms(t->number);
         }
     }
-    if (auto c = string_field(e, obj->lookup(kClientKeys))) e.client = formats::strip_port(*c);
-    e.method = string_field(e, obj->lookup(kMethodKeys));
-    e.path = string_field(e, obj->lookup(kPathKeys));
-    e.referrer = string_field(e, obj->lookup(kReferrerKeys));
-    e.user_agent = string_field(e, obj->lookup(kAgentKeys));
-    e.router = string_field(e, obj->lookup(kRouterKeys));
-    e.backend = string_field(e, obj->lookup(kBackendKeys));
-    e.message = string_field(e, obj->lookup(kMessageKeys));
-    if (auto s = number_or_numeric_string(obj->lookup(kStatusKeys)); s && *s >= 100 && *s < 1000)
+    if (auto c = string_field(e, obj->lookup(known.client))) e.client = formats::strip_port(*c);
+    e.method = string_field(e, obj->lookup(known.method));
+    e.path = string_field(e, obj->lookup(known.path));
+    e.referrer = string_field(e, obj->lookup(known.referrer));
+    e.user_agent = string_field(e, obj->lookup(known.agent));
+    e.router = string_field(e, obj->lookup(known.router));
+    e.backend = string_field(e, obj->lookup(known.backend));
+    e.message = string_field(e, obj->lookup(known.message));
+    if (auto s = number_or_numeric_string(obj->lookup(known.status)); s && *s >= 100 && *s < 1000)
         e.status = static_cast<std::uint16_t>(*s);
-    if (auto b = number_or_numeric_string(obj->lookup(kBytesKeys)); b && *b >= 0)
+    if (auto b = number_or_numeric_string(obj->lookup(known.bytes)); b && *b >= 0)
         e.bytes = *b >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(*b);
     e.duration_us = duration_of(*obj);
-    e.level = level_of(e, obj->lookup(kLevelKeys));
+    e.level = level_of(e, obj->lookup(known.level));
     return e;
 }
 

@@ -94,7 +94,9 @@ TEST(LogTime, IsoDateOnlyAndConsumedLength) {
     for (const auto& c : cases) {
         auto got = time::parse_iso(c.text, c.date_only);
         ASSERT_EQ(got.has_value(), c.consumed.has_value()) << c.text;
-        if (got) EXPECT_EQ(got->consumed, *c.consumed) << c.text;
+        if (got) {
+            EXPECT_EQ(got->consumed, *c.consumed) << c.text;
+        }
     }
 }
 
@@ -143,7 +145,9 @@ TEST(LogNormalize, CanonicalLevels) {
     for (const auto& [in, want] : cases) {
         auto got = normalize::canonical_level(in);
         ASSERT_EQ(got.has_value(), want.has_value()) << in;
-        if (got) EXPECT_EQ(*got, *want) << in;
+        if (got) {
+            EXPECT_EQ(*got, *want) << in;
+        }
     }
 }
 
@@ -182,7 +186,9 @@ TEST(LogNormalize, Durations) {
     for (const auto& c : cases) {
         auto got = normalize::parse_duration_us(c.text, c.factor);
         ASSERT_EQ(got.has_value(), c.us.has_value()) << c.text;
-        if (got) EXPECT_EQ(*got, *c.us) << c.text;
+        if (got) {
+            EXPECT_EQ(*got, *c.us) << c.text;
+        }
     }
 }
 
