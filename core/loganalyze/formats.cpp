@@ -102,6 +102,11 @@ Split token(std::string_view s) {
 
 std::optional<Split> quoted(std::string_view s) {
     if (s.empty() || s[0] != '"') return std::nullopt;
+    // Fast path: the first quote after the opening one, with no backslash before it.
+    auto close = find_byte(s, '"', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (find_byte(s.substr(0, close), '\\', 1) == std::string_view::npos)
+        return Split{s.substr(1, close - 1), s.substr(close + 1)};
     for (std::size_t i = 1; i < s.size(); ++i) {
         if (s[i] == '\\') {
             ++i;

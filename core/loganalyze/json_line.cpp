@@ -62,7 +62,7 @@ constexpr std::size_t kLongestKey = 21;  // "downstreamcontentsize"
 
 // Every key the parser reads, lower-cased, numbered; a line's keys are mapped to these ids once.
 class Keys {
-public:
+  public:
     Keys() {
         add(kTimeKeys, time);
         add(kClientKeys, client);
@@ -85,7 +85,7 @@ public:
     std::vector<int> time, client, method, path, status, bytes, referrer, agent, router, backend,
         message, level, duration;
 
-private:
+  private:
     int id_of(std::string_view k) {
         auto [it, added] = ids_.emplace(k, static_cast<int>(ids_.size()));
         return it->second;
@@ -261,7 +261,7 @@ bool read_value(od::value v, Value& out) {
 }
 
 class Object {
-public:
+  public:
     explicit Object(std::vector<Pair>& pairs) : pairs(pairs) {}
     std::vector<Pair>& pairs;
 

@@ -13,7 +13,7 @@ using text::is_digit;
 namespace {
 
 // Two ASCII digits at `at`.
-std::optional<int> two(std::string_view s, std::size_t at) {
+inline std::optional<int> two(std::string_view s, std::size_t at) {
     if (at + 2 > s.size() || !is_digit(s[at]) || !is_digit(s[at + 1])) return std::nullopt;
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }

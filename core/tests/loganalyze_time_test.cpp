@@ -171,6 +171,8 @@ TEST(LogNormalize, Durations) {
         {"5\xC2\xB5s", 1000, 5},
         {"5\xCE\xBCs", 1000, 5},
         {"0.5", 1000, 500},
+        {"5.", 1000, 5000},
+        {".5s", 1000, 500000},
         {"5h", 1000, std::nullopt},
         {"5 hours", 1000, std::nullopt},
         {"1.5 S", 1000, std::nullopt},
