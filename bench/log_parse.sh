@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Log line parsing on one thread beside mawk (access logs) and jq (JSON lines), 1 GB each.
 # Not run by CI. Usage: bench/log_parse.sh [BUILD_DIR]   (default: build)
-# The generated files stay in $LOGBENCH_DIR (default /tmp/vl-logbench) for later runs.
+# The generated files stay in $LOGBENCH_DIR (default /tmp/vl-logbench) for later runs;
+# LOGBENCH_FORMATS picks formats (default "combined traefik json").
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -57,7 +58,7 @@ PY
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); nproc $(nproc)"
 secs() { local s e; s=$(date +%s.%N); "$@" >"$DATA/out.txt" 2>"$DATA/err.txt"; e=$(date +%s.%N); echo "$e - $s" | bc; }
-for name in combined traefik json; do
+for name in ${LOGBENCH_FORMATS:-combined traefik json}; do
   f="$DATA/$name.log"
   cat "$f" >/dev/null
   ours=$(secs "$DATA/log_parse" "$name" "$f")
