@@ -211,6 +211,28 @@ TEST(LogAggregate, PathCounterPrunes) {
     EXPECT_TRUE(restarted);
 }
 
+TEST(LogAggregate, UniqueAddressesExactThenEstimated) {
+    aggregate::Distinct d, half;
+    for (int i = 0; i < 100'000; ++i) {
+        std::string ip = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
+                         "." + std::to_string(i % 256);
+        d.add(ip);
+        d.add(ip);
+        if (i % 2) half.add(ip);
+    }
+    EXPECT_EQ(d.count(), 100'000u);
+    EXPECT_FALSE(d.approximate());
+    half.add("192.168.0.1");
+    d.merge(std::move(half));  // the union holds 100,001 hashes: an estimate from now on
+    EXPECT_TRUE(d.approximate());
+    EXPECT_NEAR(static_cast<double>(d.count()), 100'001.0, 5'000.0);
+    aggregate::Distinct few;
+    few.add("a");
+    few.add("b");
+    few.add("a");
+    EXPECT_EQ(few.count(), 2u);
+}
+
 TEST(LogAggregate, PrunedKeyRestarts) {
     aggregate::TopCounter c(4);
     c.add("a", 1);
