@@ -1,0 +1,177 @@
+#pragma once
+// Statistics of a log analysis, bounded in memory however large the log: key counters prune
+// themselves, unique addresses switch to an estimate, latencies to a histogram, and the
+// timeline coarsens. One `Aggregator` per worker thread; merged in worker order for the report.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/loganalyze/formats.hpp"
+
+namespace vl::loganalyze::aggregate {
+
+struct Settings {
+    std::uint64_t top_n = 20;
+    std::uint64_t slowest = 20;
+    std::uint64_t key_cap = 20000;
+    bool path_with_query = false;
+};
+
+struct LogCount {
+    std::string key;
+    std::uint64_t count = 0;
+    std::uint64_t first_line = 0;
+    bool operator==(const LogCount&) const = default;
+};
+
+// Hashes text keys with a per-process seed (keys come from the log), and lets lookups take a
+// string_view without building a string.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+
+class TopCounter {
+  public:
+    struct Slot {
+        std::uint64_t count;
+        std::uint64_t first_line;
+    };
+    explicit TopCounter(std::uint64_t cap = 20000) : cap_(std::max<std::uint64_t>(cap, 2)) {}
+    void add(std::string_view key, std::uint64_t line);
+    void merge(TopCounter&& other);
+    void prune();
+    std::vector<LogCount> top(std::uint64_t n) const;
+    bool approximate() const { return approximate_; }
+    std::size_t size() const { return counts_.size(); }
+
+  private:
+    std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>> counts_;
+    std::uint64_t cap_;
+    bool approximate_ = false;
+};
+
+class Distinct {
+  public:
+    Distinct();
+    void add(std::string_view text);
+    void merge(Distinct&& other);
+    std::uint64_t count() const;
+    bool approximate() const { return !exact_; }
+
+  private:
+    std::array<std::uint8_t, 4096> registers_{};
+    std::optional<std::unordered_set<std::uint64_t>> exact_;
+};
+
+struct LogLatency {
+    std::uint64_t count = 0;
+    double min_ms = 0, avg_ms = 0, p50_ms = 0, p95_ms = 0, p99_ms = 0, max_ms = 0;
+    bool approximate = false;
+};
+
+class Latency {
+  public:
+    static constexpr std::size_t kSampleLimit = 100'000;
+    static constexpr std::size_t kBuckets = 1920;
+    void add(std::uint64_t us);
+    void use_histogram();
+    void merge(Latency&& other);
+    std::optional<LogLatency> report() const;
+    static std::size_t bucket_of(std::uint64_t v);
+    static std::uint64_t representative(std::size_t bucket);
+
+  private:
+    std::vector<std::uint64_t> samples_;
+    std::unique_ptr<std::array<std::uint64_t, kBuckets>> histogram_;
+    std::uint64_t count_ = 0, sum_ = 0, min_ = 0, max_ = 0;
+};
+
+struct Bucket {
+    std::uint64_t total = 0, s2xx = 0, s3xx = 0, s4xx = 0, s5xx = 0, warn = 0, error = 0;
+    void add(const Bucket& o);
+};
+
+struct LogTimeBucket {
+    std::int64_t start;
+    Bucket counts;
+};
+
+class Timeline {
+  public:
+    static constexpr std::int64_t kMinute = 60'000, kHour = 3'600'000, kDay = 86'400'000;
+    void add(std::int64_t t, const Bucket& delta);
+    void coarsen(std::int64_t width);
+    void merge(Timeline&& other);
+    // The unit's width and the buckets to show for times between `first` and `last`.
+    std::pair<std::int64_t, std::vector<LogTimeBucket>> report(std::int64_t first,
+                                                               std::int64_t last);
+    std::int64_t width() const { return width_; }
+
+  private:
+    std::map<std::int64_t, Bucket> buckets_;
+    std::int64_t width_ = kMinute;
+};
+
+struct Slow {
+    std::optional<std::int64_t> time;
+    std::optional<std::string> method, path, ip;
+    std::optional<std::uint16_t> status;
+    std::uint64_t line = 0;
+    std::uint64_t duration_us = 0;
+};
+
+class Aggregator {
+  public:
+    explicit Aggregator(Settings settings = {});
+    void add(const Entry& entry, std::uint64_t line);
+    // Lines the run counts itself: blank, or rejected by the parser.
+    void add_blank() { ++total_lines_; }
+    void add_unparsed(std::uint64_t line);
+    void merge(Aggregator&& other);
+    // The report in its JSON form; `format` is the name of the format the run used.
+    nlohmann::ordered_json report(std::string_view format) &&;
+
+  private:
+    void offer_slow(const Entry& e, std::uint64_t line);
+    void push_slow(Slow s);
+
+    Settings settings_;
+    std::uint64_t total_lines_ = 0, parsed_lines_ = 0, unparsed_lines_ = 0, requests_ = 0;
+    std::optional<std::uint64_t> first_unparsed_;
+    std::optional<std::int64_t> time_min_, time_max_;
+    std::array<std::uint64_t, 6> status_classes_{};
+    std::uint64_t bot_requests_ = 0, bytes_total_ = 0;
+    enum {
+        kStatus,
+        kMethod,
+        kIp,
+        kPath,
+        kAgent,
+        kBot,
+        kReferrer,
+        kRouter,
+        kBackend,
+        kLevel,
+        kError,
+        kCounters
+    };
+    std::vector<TopCounter> counters_;
+    Distinct unique_;
+    Latency latency_;
+    std::vector<Slow> slow_;  // a heap whose top is the weakest kept request
+    Timeline timeline_;
+    std::unordered_map<std::string, bool, KeyHash, std::equal_to<>> bot_cache_;
+};
+
+}  // namespace vl::loganalyze::aggregate
