@@ -23,7 +23,7 @@ using Fixture = testing::DispatchHarness;
 TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     CommandTable table;
     const auto& cmds = table.commands();
-    EXPECT_EQ(cmds.size(), 95u);
+    EXPECT_EQ(cmds.size(), 96u);
     std::set<std::string> names;
     int ui = 0, task = 0, pool = 0;
     for (const auto& c : cmds) {
