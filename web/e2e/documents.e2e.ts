@@ -47,9 +47,10 @@ describe('documents in the editor', () => {
     expect(await diskText(page, '/w/notes.txt')).toBe('first\nsecond\nthird\n');
     expect(await page.title()).toBe('/w/notes.txt - Fennimar+');
 
-    // Another program changes the file; reloading keeps the cursor on its line.
-    await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/notes.txt': 'zeroth\nfirst\nsecond\nthird\n' }));
+    // Another program changes the file; reloading keeps the cursor on its line. The key goes
+    // first: once the change is noticed, the reload prompt may hold the keyboard focus.
     await page.keyboard.press('ArrowUp');
+    await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/notes.txt': 'zeroth\nfirst\nsecond\nthird\n' }));
     const reloaded = await page.evaluate(async () => {
       const { docs } = (globalThis as unknown as Globals).__vl;
       const doc = docs.active()!;
