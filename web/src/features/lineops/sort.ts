@@ -87,7 +87,7 @@ function insertionSort(keys: readonly string[], order: Int32Array, lo: number, h
 interface RankedKeys {
   keys: readonly string[];
   /** Each code unit's rank 1..n in the alphabet that occurs; 0 stands for "past the end". */
-  ranks: Uint8Array | Uint16Array;
+  ranks: Uint16Array;
   /** Bits of one rank. */
   bits: number;
 }
@@ -102,10 +102,8 @@ function rankKeys(keys: readonly string[]): RankedKeys {
     const key = keys[k]!;
     for (let i = 0; i < key.length; i++) seen[key.charCodeAt(i)] = 1;
   }
+  const ranks = new Uint16Array(65536);
   let rank = 0;
-  for (let unit = 0; unit < 65536; unit++) if (seen[unit]) rank++;
-  const ranks = rank < 256 ? new Uint8Array(65536) : new Uint16Array(65536);
-  rank = 0;
   for (let unit = 0; unit < 65536; unit++) if (seen[unit]) ranks[unit] = ++rank;
   return { keys, ranks, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
 }
