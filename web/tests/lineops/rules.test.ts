@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { EditorState } from '@codemirror/state';
 import { CaseRules, convertCase, isTurkishLocale, type CaseKind } from '../../src/features/lineops/case';
 import { formatDateTime } from '../../src/features/lineops/datetime';
+import { sortTransaction } from '../../src/features/lineops/line-edits';
 import { nameAt, resolveName, type PathBases } from '../../src/features/lineops/open-file';
 import { sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
 import * as ops from '../../src/features/lineops/transforms';
@@ -92,6 +94,46 @@ describe('sort orders', () => {
         }
       }
     }
+  });
+
+  describe('code-unit orders on random lines of a wide alphabet', () => {
+    let seed = 11;
+    const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    // Surrogate pairs and lone halves next to U+E000-U+FFFF, shared prefixes, and more than 255
+    // distinct code units so the ranks no longer fit a byte.
+    const pieces = ['a', 'A', 'b', ' ', '\t', 'é', '\u00ff', '\u0100', '😀', '\ud83d', '\ude00', '\ue000', '\uffff', '\ufffd', 'const ', '    '];
+    const piece = () => (next(4) === 0 ? String.fromCharCode(0x4e00 + next(400)) : pieces[next(pieces.length)]!);
+    const randomLines = (size: number) =>
+      Array.from({ length: size }, () => (next(8) === 0 ? '' : Array.from({ length: next(9) }, piece).join('')));
+    const reference = (lines: readonly string[], order: 'Lex' | 'LexIgnoreCase', descending: boolean) => {
+      const keys = lines.map((line) => (order === 'Lex' ? line : line.toLowerCase()));
+      return lines
+        .map((_, index) => index)
+        .sort((x, y) => {
+          const a = keys[x]!;
+          const b = keys[y]!;
+          return (descending ? -1 : 1) * (a < b ? -1 : a > b ? 1 : 0);
+        });
+    };
+
+    it.each([40, 5000, 70_000])('%i lines', (size) => {
+      const lines = randomLines(size);
+      for (const order of ['Lex', 'LexIgnoreCase'] as const) {
+        for (const descending of [false, true]) {
+          expect(sortedIndices(lines, order, descending, collator), `${order} ${descending}`).toEqual(reference(lines, order, descending));
+        }
+      }
+    });
+
+    it('sorts a CRLF document keeping its line ends', () => {
+      const lines = randomLines(3000).map((line) => line.replace(/\r/g, ''));
+      const state = EditorState.create({ doc: lines.join('\r\n') + '\r\n', extensions: EditorState.lineSeparator.of('\n') });
+      for (const descending of [false, true]) {
+        const name = descending ? 'sortLinesLexDescending' : 'sortLinesLexAscending';
+        const sorted = state.update(sortTransaction(state, 'Lex', descending, collator, name)!).state.doc.toString();
+        expect(sorted).toBe(reference(lines, 'Lex', descending).map((i) => `${lines[i]}\r\n`).join(''));
+      }
+    });
   });
 
   it('is stable in both directions', () => {

@@ -62,7 +62,9 @@ export function orderRule(order: SortOrder, collator: Intl.Collator): OrderRule 
 
 const INSERTION_SORT_BELOW = 16;
 /** Groups this large are split by a counting pass instead of a numeric sort. */
-const COUNTING_PASS_FROM = 1 << 12;
+const COUNTING_PASS_FROM = 1 << 16;
+/** Most bits a counting pass buckets by. */
+const COUNTING_BITS = 18;
 /** Exact integer bits of a double. */
 const EXACT_BITS = 53;
 
@@ -83,45 +85,35 @@ function insertionSort(keys: readonly string[], order: Int32Array, lo: number, h
 }
 
 interface RankedKeys {
-  /** Every key's code units as ranks 1..n in the alphabet that occurs, one after another. */
-  codes: Uint8Array | Uint16Array;
-  /** Where each key's codes start; one more entry for the end of the last. */
-  starts: Int32Array;
-  /** Bits of one rank, with 0 standing for "past the end". */
+  keys: readonly string[];
+  /** Each code unit's rank 1..n in the alphabet that occurs; 0 stands for "past the end". */
+  ranks: Uint16Array;
+  /** Bits of one rank. */
   bits: number;
 }
 
 /**
- * Copies the keys into one typed array of ranks: the radix passes then read flat memory
- * instead of string objects, and the small alphabet packs more units per number.
+ * Ranks the code units that occur: the small alphabet packs more units per number, and the
+ * radix passes read the keys in place instead of copying them.
  */
 function rankKeys(keys: readonly string[]): RankedKeys {
-  let total = 0;
-  for (const key of keys) total += key.length;
-  const units = new Uint16Array(total);
-  const starts = new Int32Array(keys.length + 1);
-  let at = 0;
+  const seen = new Uint8Array(65536);
   for (let k = 0; k < keys.length; k++) {
     const key = keys[k]!;
-    starts[k] = at;
-    for (let i = 0; i < key.length; i++) units[at++] = key.charCodeAt(i);
+    for (let i = 0; i < key.length; i++) seen[key.charCodeAt(i)] = 1;
   }
-  starts[keys.length] = at;
   const ranks = new Uint16Array(65536);
-  for (let i = 0; i < total; i++) ranks[units[i]!] = 1;
   let rank = 0;
-  for (let unit = 0; unit < 65536; unit++) if (ranks[unit]) ranks[unit] = ++rank;
-  const codes = rank < 256 ? new Uint8Array(total) : units;
-  for (let i = 0; i < total; i++) codes[i] = ranks[units[i]!]!;
-  return { codes, starts, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
+  for (let unit = 0; unit < 65536; unit++) if (seen[unit]) ranks[unit] = ++rank;
+  return { keys, ranks, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
 }
 
 /** `count` ranks of key `index` from `depth` as one number, 0 for units past its end. */
-function unitsFrom({ codes, starts }: RankedKeys, index: number, depth: number, count: number, scale: number): number {
-  const end = starts[index + 1]!;
-  let at = starts[index]! + depth;
+function unitsFrom({ keys, ranks }: RankedKeys, index: number, depth: number, count: number, scale: number): number {
+  const key = keys[index]!;
+  const end = key.length;
   let value = 0;
-  for (let u = 0; u < count; u++, at++) value = value * scale + (at < end ? codes[at]! : 0);
+  for (let u = 0, at = depth; u < count; u++, at++) value = value * scale + (at < end ? ranks[key.charCodeAt(at)]! : 0);
   return value;
 }
 
@@ -138,8 +130,8 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
   const unitScale = 2 ** bits;
   const packed = new Float64Array(order.length);
   const copy = new Int32Array(order.length);
-  // A counting pass takes as many units as keep the buckets at 2^16 or fewer.
-  const countedUnits = Math.max(1, Math.floor(16 / bits));
+  // A counting pass takes as many units as keep the buckets at 2^COUNTING_BITS or fewer.
+  const countedUnits = Math.max(1, Math.floor(COUNTING_BITS / bits));
   const bucketCount = 2 ** (bits * countedUnits);
   let counts: Int32Array | null = null;
   let buckets: Int32Array | null = null;
