@@ -5,6 +5,7 @@ import { EditorSelection, Transaction, type EditorState, type SelectionRange, ty
 import type { FileStat, OpenedFile, PagedHandle, SaveOutcome, SaveTarget } from './deps';
 import type { Document, EditorSlot } from './document';
 import { BackendError } from '../../backend/errors';
+import { encodingName } from './encoding-labels';
 import { formatChange, formatEffect, savedFormatOf, type FormatFields } from './format';
 import type { DocumentManager } from './manager';
 import { firstLineOf, type OpenCallOptions, type OpenRequestLike } from './model';
@@ -20,8 +21,8 @@ export interface ReloadOptions {
 
 const BLOCK = 4096;
 
-export function encodingLabel(m: DocumentManager, id: string): string {
-  return m.deps.encodings().find((e) => e.id === id)?.label ?? id;
+function encodingLabel(m: DocumentManager, id: string): string {
+  return encodingName(id, m.deps.encodings());
 }
 
 // ---- opening ----

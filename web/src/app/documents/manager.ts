@@ -26,7 +26,8 @@ import {
   type TabInfo,
 } from './model';
 import { largeFileMode, type LargeFileMode } from './large-file-mode';
-import { isUri, pathKey, resolveAnsiEncoding, uriScheme } from './paths';
+import { resolveAnsiEncoding } from './encoding-labels';
+import { isUri, pathKey, uriScheme } from './paths';
 import { FileProviderRegistry } from './providers';
 
 export * from './model';
