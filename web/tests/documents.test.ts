@@ -3,7 +3,7 @@ import { EditorSelection } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../src/app/app';
 import type { Document } from '../src/app/documents/document';
-import { middleChange } from '../src/app/documents/file-ops';
+import { middleChange } from '../src/app/documents/reload-text';
 import { resolveAnsiEncoding } from '../src/app/documents/encoding-labels';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import type { MessageOptions } from '../src/app/ui/dialogs';
