@@ -112,7 +112,7 @@ export class DocumentFiles extends PaneLayout {
     return provider;
   }
 
-  /** Fires the save events; used by the file operations. */
+  /** Fires the save events. */
   fireWillSave(doc: Document): void {
     this.emitters.willSave.fire(doc);
   }
