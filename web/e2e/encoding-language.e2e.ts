@@ -30,6 +30,39 @@ describe('Encoding menu in the preview', () => {
     await context.close();
   });
 
+  it('names the legacy encoding in the status bar by the rule the file was opened with', async () => {
+    const { context, page, errors } = await freshPage();
+    // Hand-written values of the setting: a code-page alias and names the catalogue lacks.
+    const cases = [
+      { setting: 'cp1250', opened: 'windows-1250', tooltip: 'ANSI (Windows-1250)' },
+      { setting: 'cp1252', opened: 'windows-1252', tooltip: 'ANSI (Windows-1252)' },
+      { setting: 'klingon', opened: 'windows-1252', tooltip: 'ANSI (Windows-1252)' },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const path = `/home/user/legacy-${i}.txt`;
+      const opened = await page.evaluate(
+        async ({ setting, path }) => {
+          const app = globalThis.__vl!;
+          app.settings.set('files.ansiEncoding', setting);
+          await app.backend.saveFile(path, 'caf\u00e9 \u00e0 la carte\n', { encoding: 'iso-8859-1', bom: false, eol: 'lf' });
+          const doc = await app.docs.open(path);
+          return doc?.meta.encoding;
+        },
+        { setting: c.setting, path },
+      );
+      expect(opened).toBe(c.opened);
+      const cell = page.locator('.vl-status-item[data-status="encoding"] button');
+      await page.waitForFunction(
+        (tooltip) => document.querySelector('.vl-status-item[data-status="encoding"] button')?.getAttribute('data-tooltip') === tooltip,
+        c.tooltip,
+        { timeout: DEADLINE },
+      );
+      expect(await cell.textContent()).toBe('ANSI');
+    }
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('reinterprets a file in another encoding and keeps the cursor and the first visible line', async () => {
     const { context, page } = await freshPage();
     const lines = Array.from({ length: 300 }, (_, i) => `line ${i + 1} café`).join('\n');

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { codeLabel, scanUnmappable } from '../../src/features/encoding/unmappable';
-import { defaultBom, encodingDisplayLabel, groupedCatalogue, resolveChoice } from '../../src/features/encoding/choices';
+import { defaultBom, groupedCatalogue, resolveChoice } from '../../src/features/encoding/choices';
+import { encodingDisplayLabel } from '../../src/app/documents/encoding-labels';
 import { MEMORY_ENCODINGS as ENCODINGS } from '../../src/backend/memory/codec';
 
 describe('unmappable pre-scan', () => {

@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, test } from 'vitest';
+import { encodingLabel } from '../../src/app/documents/encoding-labels';
 import {
-  encodingLabel,
   eolText,
   lengthText,
   positionFigures,

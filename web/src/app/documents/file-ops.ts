@@ -1,14 +1,18 @@
-// Opening, saving, reloading, renaming and closing documents: the operations of the document
-// manager that wait for the back end, the file providers or the user.
+// Files of documents: opening, saving, renaming on disk, reloading and closing with the
+// question about unsaved changes; the operations that wait for the back end, the file
+// providers or the user.
 import { isolateHistory } from '@codemirror/commands';
-import { EditorSelection, Transaction, type EditorState, type SelectionRange, type Text } from '@codemirror/state';
-import type { FileStat, OpenedFile, PagedHandle, SaveOutcome, SaveTarget } from './deps';
-import type { Document, EditorSlot } from './document';
+import { EditorSelection, Transaction, type Text } from '@codemirror/state';
+import type { FileStat, OpenedFile, OpenOptions, PagedHandle, PagedOpener, SaveOutcome, SaveTarget } from './deps';
+import type { Document, EditorSlot, PaneId } from './document';
 import { BackendError } from '../../backend/errors';
-import { formatChange, formatEffect, savedFormatOf, type FormatFields } from './format';
-import type { DocumentManager } from './manager';
-import { firstLineOf, type OpenCallOptions, type OpenRequestLike } from './model';
-import { isUri, withTextExtension } from './paths';
+import { encodingName, resolveAnsiEncoding } from './encoding-labels';
+import { formatChange, formatEffect, type FormatFields } from './format';
+import { largeFileMode, type LargeFileMode } from './large-file-mode';
+import { PaneLayout } from './layout';
+import { firstLineOf, MIB, positiveOr, type OpenCallOptions, type OpenRequestLike } from './model';
+import { isUri, uriScheme, withTextExtension } from './paths';
+import { markSaved, middleChange, selectionAsPositions, selectionFromPositions } from './reload-text';
 
 export type DiscardAnswer = 'saved' | 'saveAll' | 'discard' | 'discardAll' | 'cancel';
 
@@ -17,14 +21,6 @@ export interface ReloadOptions {
   ifUnchanged?: boolean;
   undoable?: boolean;
 }
-
-const BLOCK = 4096;
-
-export function encodingLabel(m: DocumentManager, id: string): string {
-  return m.deps.encodings().find((e) => e.id === id)?.label ?? id;
-}
-
-// ---- opening ----
 
 /** A document read for an open call, not placed yet; `fresh` is false for one already open. */
 interface Prepared {
@@ -37,533 +33,523 @@ export interface OpenItem {
   options?: OpenCallOptions;
 }
 
-export async function open(m: DocumentManager, request: OpenRequestLike, options: OpenCallOptions): Promise<Document | null> {
-  const prepared = await prepare(m, request, options);
-  return prepared ? place(m, prepared, request, options, options.activate !== false) : null;
-}
+export class DocumentFiles extends PaneLayout {
+  pagedOpener: PagedOpener | null = null;
+  /**
+   * Asked before a save overwrites a document's own local file; false keeps the save from
+   * writing (the file changed on disk and the user chose to reload).
+   */
+  saveGuard: ((doc: Document) => Promise<boolean>) | null = null;
 
-/**
- * Opens several files: they are read together, then placed in their order as one batch of the
- * manager, and only the last one that may be activated is. Answers each item's document or null.
- */
-export async function openMany(m: DocumentManager, items: readonly OpenItem[]): Promise<(Document | null)[]> {
-  const prepared = await Promise.all(items.map((item) => prepare(m, item.request, item.options ?? {})));
-  let last = -1;
-  prepared.forEach((p, i) => {
-    if (p && items[i]!.options?.activate !== false) last = i;
-  });
-  return m.batch(() =>
-    prepared.map((p, i) => (p ? place(m, p, items[i]!.request, items[i]!.options ?? {}, i === last) : null)),
-  );
-}
+  largeFileModeFor(size: number): LargeFileMode | null {
+    const { settings } = this.deps;
+    return largeFileMode(size, {
+      restrictedMB: settings.get('largeFile.restrictedThresholdMB'),
+      pagedMB: settings.get('largeFile.pagedThresholdMB'),
+    });
+  }
 
-async function prepare(m: DocumentManager, request: OpenRequestLike, options: OpenCallOptions): Promise<Prepared | null> {
-  const { path } = request;
-  const existing = m.findByPath(path);
-  if (existing) return { doc: existing, fresh: false };
-  try {
-    const stat = await m.statPath(path);
-    if (!stat) throw new BackendError('notFound', `No such file: ${path}`, path);
-    const local = !isUri(path);
-    let paged: PagedHandle | null = null;
-    let opened: OpenedFile | null = null;
-    if (local && m.largeFileModeFor(stat.size) === 'paged') {
-      paged = await m.loadPagedDocument(path, options.encoding);
+  openOptions(encoding?: string | null): OpenOptions {
+    const { settings, host } = this.deps;
+    const newEncoding = settings.get<unknown>('newDocument.encoding');
+    const utf8New = (newEncoding === 'utf-8' || typeof newEncoding !== 'string') && settings.get('newDocument.bom') !== true;
+    const asciiAsAnsi = !(utf8New && settings.get('newDocument.applyToAnsi') !== false);
+    const options: OpenOptions = {
+      detect: {
+        localeHint: host.locale(),
+        ansi: resolveAnsiEncoding(settings.get('files.ansiEncoding'), host.locale(), this.deps.encodings()),
+        asciiAsAnsi,
+      },
+      preserveMixedEol: settings.get('files.preserveMixedEol') === true,
+      defaultEol: this.platformEol(),
+      maxSize: positiveOr(settings.get('files.maxEditableSizeMB'), 256) * MIB,
+    };
+    if (encoding) options.encoding = encoding;
+    return options;
+  }
+
+  loadPagedDocument(path: string, encoding?: string | null): Promise<PagedHandle> {
+    if (!this.pagedOpener) {
+      return Promise.reject(new BackendError('tooLarge', `file ${path} needs the large-file viewer`, path));
+    }
+    const { detect } = this.openOptions(encoding);
+    return this.pagedOpener(path, { encoding: encoding ?? null, ...(detect ? { detect } : {}) });
+  }
+
+  reportError(error: unknown, path?: string | null): void {
+    const err = BackendError.from(error);
+    const where = err.path ?? path ?? '';
+    const { t } = this.deps;
+    let message: string;
+    const scheme = where ? uriScheme(where) : null;
+    if (scheme !== null) {
+      const provider = this.providers.for(where);
+      message = provider
+        ? (provider.describeError?.(error) ?? err.message)
+        : t('common:file.noProvider', { scheme });
     } else {
-      try {
-        opened = await m.readFile(path, m.openOptions(options.encoding));
-      } catch (error) {
-        if (!local || BackendError.from(error).code !== 'tooLarge') throw error;
-        paged = await m.loadPagedDocument(path, options.encoding);
+      const key = `common:errors.${err.code}`;
+      const text = t(key, { path: where });
+      message = text === key ? err.message : text;
+    }
+    const detail = where && !message.includes(where) ? where : undefined;
+    this.deps.notifications.error(message, detail);
+  }
+
+  statPath(path: string): Promise<FileStat | null> {
+    if (isUri(path)) return this.providerFor(path).stat(path);
+    return this.deps.backend.stat(path);
+  }
+
+  readFile(path: string, options: OpenOptions): Promise<OpenedFile> {
+    if (isUri(path)) return this.providerFor(path).read(path, options);
+    return this.deps.backend.openFile(path, options);
+  }
+
+  providerFor(path: string) {
+    const provider = this.providers.for(path);
+    if (!provider) throw new BackendError('notFound', `no file provider for ${uriScheme(path)}://`, path);
+    return provider;
+  }
+
+  /** Fires the save events. */
+  fireWillSave(doc: Document): void {
+    this.emitters.willSave.fire(doc);
+  }
+
+  fireDidSave(doc: Document): void {
+    this.emitters.save.fire(doc);
+  }
+
+  async close(doc: Document, force = false, pane?: PaneId): Promise<boolean> {
+    if (!this.docs.has(doc.id)) return true;
+    if (this.isCloned(doc)) {
+      this.removeTab(doc, pane ?? this.tabPane(doc) ?? this.activePane());
+      return true;
+    }
+    if (!force && (await this.confirmDiscard(doc, false)) === 'cancel') return false;
+    if (this.docs.has(doc.id)) this.removeDoc(doc);
+    return true;
+  }
+
+  private encodingLabel(id: string): string {
+    return encodingName(id, this.deps.encodings());
+  }
+
+  async open(request: string | OpenRequestLike, options: OpenCallOptions = {}): Promise<Document | null> {
+    const wanted = typeof request === 'string' ? { path: request } : request;
+    const prepared = await this.prepare(wanted, options);
+    return prepared ? this.place(prepared, wanted, options, options.activate !== false) : null;
+  }
+
+  /**
+   * Opens several files: they are read together, then placed in their order as one batch of the
+   * manager, and only the last one that may be activated is. Answers each item's document or null.
+   */
+  async openMany(list: readonly (string | OpenItem)[]): Promise<(Document | null)[]> {
+    const items = list.map((item) => (typeof item === 'string' ? { request: { path: item } } : item));
+    const prepared = await Promise.all(items.map((item) => this.prepare(item.request, item.options ?? {})));
+    let last = -1;
+    prepared.forEach((p, i) => {
+      if (p && items[i]!.options?.activate !== false) last = i;
+    });
+    return this.batch(() =>
+      prepared.map((p, i) => (p ? this.place(p, items[i]!.request, items[i]!.options ?? {}, i === last) : null)),
+    );
+  }
+
+  private async prepare(request: OpenRequestLike, options: OpenCallOptions): Promise<Prepared | null> {
+    const { path } = request;
+    const existing = this.findByPath(path);
+    if (existing) return { doc: existing, fresh: false };
+    try {
+      const stat = await this.statPath(path);
+      if (!stat) throw new BackendError('notFound', `No such file: ${path}`, path);
+      const local = !isUri(path);
+      let paged: PagedHandle | null = null;
+      let opened: OpenedFile | null = null;
+      if (local && this.largeFileModeFor(stat.size) === 'paged') {
+        paged = await this.loadPagedDocument(path, options.encoding);
+      } else {
+        try {
+          opened = await this.readFile(path, this.openOptions(options.encoding));
+        } catch (error) {
+          if (!local || BackendError.from(error).code !== 'tooLarge') throw error;
+          paged = await this.loadPagedDocument(path, options.encoding);
+        }
+      }
+      const meanwhile = this.findByPath(path);
+      if (meanwhile) {
+        paged?.close();
+        return { doc: meanwhile, fresh: false };
+      }
+      return { doc: paged ? this.pagedDocument(paged, request) : this.createFromFile(path, opened!, request), fresh: true };
+    } catch (error) {
+      if (!options.silent) this.reportError(error, path);
+      return null;
+    }
+  }
+
+  private place(prepared: Prepared, request: OpenRequestLike, options: OpenCallOptions, activate: boolean): Document {
+    let { doc } = prepared;
+    if (prepared.fresh) {
+      // Another call of the same batch, or one that finished meanwhile, may have opened the path.
+      const meanwhile = this.findByPath(request.path);
+      if (meanwhile) {
+        doc.paged?.close();
+        doc = meanwhile;
       }
     }
-    const meanwhile = m.findByPath(path);
-    if (meanwhile) {
-      paged?.close();
-      return { doc: meanwhile, fresh: false };
+    if (doc !== prepared.doc || !prepared.fresh) {
+      if (activate) this.activate(doc, options.pane);
+      return doc;
     }
-    return { doc: paged ? pagedDocument(m, paged, request) : documentFromFile(m, path, opened!, request), fresh: true };
-  } catch (error) {
-    if (!options.silent) m.reportError(error, path);
-    return null;
-  }
-}
-
-function place(m: DocumentManager, prepared: Prepared, request: OpenRequestLike, options: OpenCallOptions, activate: boolean): Document {
-  let { doc } = prepared;
-  if (prepared.fresh) {
-    // Another call of the same batch, or one that finished meanwhile, may have opened the path.
-    const meanwhile = m.findByPath(request.path);
-    if (meanwhile) {
-      doc.paged?.close();
-      doc = meanwhile;
+    const pane = options.pane ?? this.activePane();
+    const lone = this.loneUntitled(pane);
+    this.add(doc, pane, activate);
+    if (lone && lone !== doc) this.removeDoc(lone);
+    if (doc.meta.lossy) this.deps.notifications.warn(this.deps.t('common:file.lossyDecode', { encoding: this.encodingLabel(doc.meta.encoding) }));
+    if (request.line !== undefined && request.line !== null) this.goTo(doc, request.line, request.column ?? 1);
+    else if (request.column !== undefined && request.column !== null && !doc.paged) {
+      this.goTo(doc, doc.state.doc.lineAt(doc.state.selection.main.head).number, request.column);
     }
-  }
-  if (doc !== prepared.doc || !prepared.fresh) {
-    if (activate) m.activate(doc, options.pane);
     return doc;
   }
-  const pane = options.pane ?? m.activePane();
-  const lone = m.loneUntitled(pane);
-  m.add(doc, pane, activate);
-  if (lone && lone !== doc) m.removeDoc(lone);
-  if (doc.meta.lossy) m.deps.notifications.warn(m.deps.t('common:file.lossyDecode', { encoding: encodingLabel(m, doc.meta.encoding) }));
-  if (request.line !== undefined && request.line !== null) m.goTo(doc, request.line, request.column ?? 1);
-  else if (request.column !== undefined && request.column !== null && !doc.paged) {
-    m.goTo(doc, doc.state.doc.lineAt(doc.state.selection.main.head).number, request.column);
+
+  private pagedDocument(handle: PagedHandle, request: OpenRequestLike): Document {
+    const language =
+      request.language && this.deps.languages.get(request.language) ? request.language : this.deps.languages.detect(request.path).id;
+    return this.createPagedDocument(handle, { readOnly: request.readOnly === true, language, languageOverride: Boolean(request.language) });
   }
-  return doc;
-}
 
-function pagedDocument(m: DocumentManager, handle: PagedHandle, request: OpenRequestLike): Document {
-  const language =
-    request.language && m.deps.languages.get(request.language) ? request.language : m.deps.languages.detect(request.path).id;
-  return m.createPagedDocument(handle, { readOnly: request.readOnly === true, language, languageOverride: Boolean(request.language) });
-}
-
-export function documentFromFile(m: DocumentManager, path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Document {
-  const { languages } = m.deps;
-  const languageId =
-    request.language && languages.get(request.language) ? request.language : languages.detect(path, firstLineOf(opened.text)).id;
-  const mode = m.largeFileModeFor(opened.stat.size);
-  const { meta } = opened;
-  return m.createDocument({
-    ...(id !== undefined ? { id } : {}),
-    path,
-    text: opened.text,
-    stat: opened.stat,
-    largeFile: mode ? { mode: 'restricted', size: opened.stat.size } : null,
-    meta: {
-      encoding: meta.encoding,
-      bom: meta.bom,
-      eol: meta.eol,
-      eolPreserved: meta.eolPreserved,
-      mixedEol: meta.mixedEol,
-      lossy: meta.lossy,
-      binary: meta.binary,
-      detectedBy: meta.detectedBy,
-      languageId,
-      languageOverride: Boolean(request.language),
-      readOnly: request.readOnly === true,
-      fileReadOnly: opened.stat.readonly === true,
-    },
-  });
-}
-
-// ---- format changes ----
-
-const undoStep = (event: string) => [Transaction.userEvent.of(event), isolateHistory.of('full')];
-
-export function convertEncoding(doc: Document, encoding: string, bom: boolean): boolean {
-  if (doc.paged || doc.monitoring) return false;
-  if (doc.meta.encoding === encoding && doc.meta.bom === bom) return false;
-  doc.dispatch({
-    effects: formatEffect.of(formatChange(doc.meta, { encoding, bom, lossy: false }, true)),
-    annotations: undoStep('convert.encoding'),
-  });
-  return true;
-}
-
-export function setEol(doc: Document, eol: 'crlf' | 'lf' | 'cr'): boolean {
-  if (doc.paged || doc.monitoring) return false;
-  if (doc.meta.eol === eol && !doc.meta.eolPreserved && !doc.meta.mixedEol) return false;
-  const changes: { from: number; to: number; insert?: string }[] = [];
-  if (doc.meta.eolPreserved) {
-    const text = doc.state.doc.toString();
-    for (let at = text.indexOf('\r'); at >= 0; at = text.indexOf('\r', at + 1)) {
-      changes.push(text.charCodeAt(at + 1) === 10 ? { from: at, to: at + 1 } : { from: at, to: at + 1, insert: '\n' });
-    }
-  }
-  doc.dispatch({
-    changes,
-    effects: formatEffect.of(formatChange(doc.meta, { eol, eolPreserved: false, mixedEol: false }, true)),
-    annotations: undoStep('convert.eol'),
-  });
-  return true;
-}
-
-// ---- saving ----
-
-function defaultSavePath(m: DocumentManager, doc: Document): string {
-  if (doc.path !== null && !isUri(doc.path)) return doc.path;
-  const dir = m.deps.host.lastDirectory() ?? m.deps.host.homeDir;
-  return `${dir.replace(/\/+$/, '')}/${withTextExtension(m.title(doc))}`;
-}
-
-export async function save(m: DocumentManager, doc: Document): Promise<boolean> {
-  if (doc.paged) return false;
-  if (doc.path === null) return saveAs(m, doc);
-  if (doc.monitoring) return false;
-  if (!doc.isDirty()) return true;
-  if (doc.meta.readOnly) {
-    m.deps.notifications.warn(m.deps.t('common:file.readOnlyNotSaved', { path: doc.path }));
-    return false;
-  }
-  return writeTo(m, doc, doc.path, false);
-}
-
-export async function saveAs(m: DocumentManager, doc: Document, path?: string): Promise<boolean> {
-  let target = path;
-  if (!target) {
-    const chosen = await m.deps.backend.showSaveDialog({ title: m.deps.t('common:dialogs.saveAs'), defaultPath: defaultSavePath(m, doc) });
-    if (!chosen) return false;
-    target = chosen;
-    m.deps.host.rememberDirectory(chosen);
-  }
-  const other = m.findByPath(target);
-  if (other && other !== doc) {
-    m.deps.notifications.error(m.deps.t('common:file.alreadyOpen', { path: target }));
-    return false;
-  }
-  const ok = await writeTo(m, doc, target, false);
-  if (ok && doc.path !== target && m.isOpen(doc)) m.rename(doc, target);
-  return ok;
-}
-
-export async function saveCopyAs(m: DocumentManager, doc: Document): Promise<boolean> {
-  const chosen = await m.deps.backend.showSaveDialog({
-    title: m.deps.t('common:dialogs.saveCopyAs'),
-    defaultPath: defaultSavePath(m, doc),
-  });
-  if (!chosen) return false;
-  m.deps.host.rememberDirectory(chosen);
-  return writeTo(m, doc, chosen, true);
-}
-
-export async function saveAll(m: DocumentManager): Promise<boolean> {
-  let all = true;
-  for (const doc of m.ordered()) {
-    const untitledWithText = doc.isUntitled && doc.primary.state.doc.length > 0 && !doc.meta.readOnly;
-    if (!doc.isDirty() && !untitledWithText) continue;
-    if (!(await save(m, doc))) all = false;
-  }
-  return all;
-}
-
-/** Writes the document's text to a path; the unmappable dialog may change the target. */
-export async function writeTo(m: DocumentManager, doc: Document, path: string, copy: boolean): Promise<boolean> {
-  const { t, dialogs, backend } = m.deps;
-  if (doc.monitoring && !copy && path === doc.path) return false;
-  if (!copy && path === doc.path && !isUri(path) && m.saveGuard && !(await m.saveGuard(doc))) return false;
-  m.fireWillSave(doc);
-  const written: Text = doc.primary.state.doc;
-  const text = written.toString();
-  let target: SaveTarget = {
-    encoding: doc.meta.encoding,
-    bom: doc.meta.bom,
-    eol: doc.meta.eol,
-    preserveEol: doc.meta.eolPreserved,
-    replaceUnmappable: false,
-  };
-  let outcome: SaveOutcome;
-  for (;;) {
-    try {
-      const provider = isUri(path) ? m.providerFor(path) : null;
-      outcome = provider ? await provider.write(path, text, target, copy ? undefined : doc) : await backend.saveFile(path, text, target);
-    } catch (error) {
-      m.reportError(error, path);
-      return false;
-    }
-    if (outcome.kind === 'saved') break;
-    const { line, column, ch, count } = outcome.unmappable;
-    const answer = await dialogs.message({
-      kind: 'warning',
-      title: t('common:dialogs.unmappableTitle'),
-      message: t('common:dialogs.unmappableMessage', { encoding: encodingLabel(m, target.encoding), ch, line, column, count }),
-      buttons: [
-        { id: 'utf8', label: t('common:dialogs.saveAsUtf8'), primary: true },
-        { id: 'replace', label: t('common:dialogs.replaceWithQuestion') },
-        { id: 'cancel', label: t('common:actions.cancel') },
-      ],
-      cancelId: 'cancel',
+  /** A document for a file read with `readFile`, with the request's language and read-only flag. */
+  createFromFile(path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Document {
+    const { languages } = this.deps;
+    const languageId =
+      request.language && languages.get(request.language) ? request.language : languages.detect(path, firstLineOf(opened.text)).id;
+    const mode = this.largeFileModeFor(opened.stat.size);
+    const { meta } = opened;
+    return this.createDocument({
+      ...(id !== undefined ? { id } : {}),
+      path,
+      text: opened.text,
+      stat: opened.stat,
+      largeFile: mode ? { mode: 'restricted', size: opened.stat.size } : null,
+      meta: {
+        encoding: meta.encoding,
+        bom: meta.bom,
+        eol: meta.eol,
+        eolPreserved: meta.eolPreserved,
+        mixedEol: meta.mixedEol,
+        lossy: meta.lossy,
+        binary: meta.binary,
+        detectedBy: meta.detectedBy,
+        languageId,
+        languageOverride: Boolean(request.language),
+        readOnly: request.readOnly === true,
+        fileReadOnly: opened.stat.readonly === true,
+      },
     });
-    if (answer === 'utf8') target = { ...target, encoding: 'utf-8', bom: false };
-    else if (answer === 'replace') target = { ...target, replaceUnmappable: true };
-    else {
-      if (m.isOpen(doc)) m.goTo(doc, line, column);
+  }
+  private defaultSavePath(doc: Document): string {
+    if (doc.path !== null && !isUri(doc.path)) return doc.path;
+    const dir = this.deps.host.lastDirectory() ?? this.deps.host.homeDir;
+    return `${dir.replace(/\/+$/, '')}/${withTextExtension(this.title(doc))}`;
+  }
+
+  async save(doc: Document): Promise<boolean> {
+    if (doc.paged) return false;
+    if (doc.path === null) return this.saveAs(doc);
+    if (doc.monitoring) return false;
+    if (!doc.isDirty()) return true;
+    if (doc.meta.readOnly) {
+      this.deps.notifications.warn(this.deps.t('common:file.readOnlyNotSaved', { path: doc.path }));
       return false;
     }
+    return this.writeTo(doc, doc.path, false);
   }
-  if (copy) return true;
-  doc.meta = { ...doc.meta, encoding: target.encoding, bom: target.bom, lossy: false, fileReadOnly: outcome.stat.readonly === true };
-  markSaved(doc, written, outcome.stat);
-  m.deps.editor.reconfigure(doc);
-  m.fireMetaChanged(doc);
-  if (target.replaceUnmappable) {
-    let reloaded = false;
-    if (m.isOpen(doc) && doc.primary.state.doc.eq(written)) {
-      reloaded = await reloadFrom(m, doc, path, target.encoding, target.bom, { keepPosition: true, ifUnchanged: true });
+
+  async saveAs(doc: Document, path?: string): Promise<boolean> {
+    let target = path;
+    if (!target) {
+      const chosen = await this.deps.backend.showSaveDialog({ title: this.deps.t('common:dialogs.saveAs'), defaultPath: this.defaultSavePath(doc) });
+      if (!chosen) return false;
+      target = chosen;
+      this.deps.host.rememberDirectory(chosen);
     }
-    if (!reloaded && m.isOpen(doc)) {
-      doc.diskState = 'diverged';
-      m.refreshInfo(doc);
-      m.updateTitle();
+    const other = this.findByPath(target);
+    if (other && other !== doc) {
+      this.deps.notifications.error(this.deps.t('common:file.alreadyOpen', { path: target }));
+      return false;
     }
+    const ok = await this.writeTo(doc, target, false);
+    if (ok && doc.path !== target && this.isOpen(doc)) this.rename(doc, target);
+    return ok;
   }
-  m.fireDidSave(doc);
-  return true;
-}
 
-function markSaved(doc: Document, text: Text, stat: FileStat): void {
-  doc.savedDoc = text;
-  doc.savedFormat = savedFormatOf(doc.meta);
-  doc.restoredDirty = false;
-  doc.metaDirty = false;
-  doc.diskState = null;
-  doc.diskStat = stat;
-}
-
-// ---- renaming ----
-
-export async function renameOnDisk(m: DocumentManager, doc: Document, path?: string): Promise<boolean> {
-  const original = doc.path;
-  if (original === null || isUri(original) || doc.paged) return false;
-  const { backend, t, notifications, host } = m.deps;
-  const target = path ?? (await backend.showSaveDialog({ title: t('common:dialogs.rename'), defaultPath: original }));
-  if (!target || target === original || !m.isOpen(doc) || doc.path !== original) return false;
-  const other = m.findByPath(target);
-  if (other && other !== doc) {
-    notifications.error(t('common:file.alreadyOpen', { path: target }));
-    return false;
+  async saveCopyAs(doc: Document): Promise<boolean> {
+    const chosen = await this.deps.backend.showSaveDialog({
+      title: this.deps.t('common:dialogs.saveCopyAs'),
+      defaultPath: this.defaultSavePath(doc),
+    });
+    if (!chosen) return false;
+    this.deps.host.rememberDirectory(chosen);
+    return this.writeTo(doc, chosen, true);
   }
-  try {
-    await backend.renamePath(original, target);
-  } catch (error) {
-    if (BackendError.from(error).code === 'crossDevice') notifications.error(t('common:file.renameCrossDevice', { path: target }));
-    else m.reportError(error, target);
-    return false;
-  }
-  if (m.isOpen(doc)) m.rename(doc, target);
-  host.rememberDirectory(target);
-  return true;
-}
 
-// ---- reloading ----
-
-export async function reload(
-  m: DocumentManager,
-  doc: Document,
-  encoding?: string,
-  bom?: boolean,
-  options: ReloadOptions = {},
-): Promise<boolean> {
-  if (doc.paged) return reloadPaged(m, doc, doc.paged, encoding);
-  if (doc.path === null) return false;
-  return reloadFrom(m, doc, doc.path, encoding, bom, options);
-}
-
-async function reloadPaged(m: DocumentManager, doc: Document, handle: PagedHandle, encoding?: string): Promise<boolean> {
-  try {
-    if (encoding === undefined) {
-      await handle.refresh();
-      doc.diskStat = (await m.statPath(handle.info.path)) ?? doc.diskStat;
-    } else {
-      const { detect } = m.openOptions(encoding);
-      await handle.reopen({ encoding, ...(detect ? { detect } : {}) });
-      const { info } = handle;
-      doc.meta = {
-        ...doc.meta,
-        encoding: info.encoding,
-        bom: info.bom,
-        eol: info.eol,
-        detectedBy: info.detectedBy,
-        binary: info.binary,
-        fileReadOnly: info.stat.readonly,
-      };
-      doc.largeFile = { mode: 'paged', size: info.size };
-      doc.diskStat = info.stat;
+  async saveAll(): Promise<boolean> {
+    let all = true;
+    for (const doc of this.ordered()) {
+      const untitledWithText = doc.isUntitled && doc.primary.state.doc.length > 0 && !doc.meta.readOnly;
+      if (!doc.isDirty() && !untitledWithText) continue;
+      if (!(await this.save(doc))) all = false;
     }
-  } catch (error) {
-    m.reportError(error, doc.path);
-    return false;
-  }
-  doc.diskState = null;
-  m.fireMetaChanged(doc);
-  return true;
-}
-
-interface Position {
-  line: number;
-  column: number;
-}
-
-const positionOf = (text: Text, pos: number): Position => {
-  const line = text.lineAt(pos);
-  return { line: line.number, column: pos - line.from };
-};
-
-const offsetOf = (text: Text, p: Position): number => {
-  const line = text.line(Math.min(Math.max(1, p.line), text.lines));
-  return line.from + Math.min(p.column, line.length);
-};
-
-function selectionAsPositions(state: EditorState): { ranges: { anchor: Position; head: Position }[]; main: number } {
-  return {
-    ranges: state.selection.ranges.map((r: SelectionRange) => ({ anchor: positionOf(state.doc, r.anchor), head: positionOf(state.doc, r.head) })),
-    main: state.selection.mainIndex,
-  };
-}
-
-function selectionFromPositions(text: Text, saved: ReturnType<typeof selectionAsPositions>): EditorSelection {
-  return EditorSelection.create(
-    saved.ranges.map((r) => EditorSelection.range(offsetOf(text, r.anchor), offsetOf(text, r.head))),
-    saved.main,
-  );
-}
-
-const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
-const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
-
-/** The smallest middle range of `a` to replace to get `b`, by common prefix and suffix. */
-export function middleChange(a: string, b: string): { from: number; to: number; insert: string } {
-  const max = Math.min(a.length, b.length);
-  let p = 0;
-  while (p + BLOCK <= max && a.slice(p, p + BLOCK) === b.slice(p, p + BLOCK)) p += BLOCK;
-  while (p < max && a.charCodeAt(p) === b.charCodeAt(p)) p++;
-  if (p > 0 && isHigh(a.charCodeAt(p - 1))) p--;
-  const maxSuffix = max - p;
-  let s = 0;
-  while (s + BLOCK <= maxSuffix && a.slice(a.length - s - BLOCK, a.length - s) === b.slice(b.length - s - BLOCK, b.length - s)) s += BLOCK;
-  while (s < maxSuffix && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
-  if (s > 0 && isLow(a.charCodeAt(a.length - s))) s--;
-  return { from: p, to: a.length - s, insert: b.slice(p, b.length - s) };
-}
-
-export async function reloadFrom(
-  m: DocumentManager,
-  doc: Document,
-  path: string,
-  encoding?: string,
-  bom?: boolean,
-  options: ReloadOptions = {},
-): Promise<boolean> {
-  const before = doc.primary.state.doc;
-  const beforeUnsaved = doc.hasUnsavedEdits();
-  let opened: OpenedFile;
-  try {
-    opened = await m.readFile(path, m.openOptions(encoding));
-  } catch (error) {
-    m.reportError(error, path);
-    return false;
-  }
-  if (!m.isOpen(doc)) return false;
-  if (options.ifUnchanged && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== beforeUnsaved)) return false;
-
-  const file = opened.meta;
-  const wantedBom = doc.monitoring ? file.bom : (bom ?? file.bom);
-  const next: FormatFields = {
-    encoding: file.encoding,
-    bom: wantedBom,
-    eol: file.eol,
-    eolPreserved: file.eolPreserved,
-    mixedEol: file.mixedEol,
-    lossy: file.lossy,
-    binary: file.binary,
-    detectedBy: file.detectedBy,
-  };
-  const primaryState = doc.primary.view ? doc.primary.view.state : doc.primary.state;
-  const oldText = primaryState.doc.toString();
-  const newLength = opened.text.length;
-  const slots = [doc.primary, doc.clone].filter((s): s is EditorSlot => s !== null);
-  const kept = options.keepPosition ? slots.map((slot) => selectionAsPositions(slot.view ? slot.view.state : slot.state)) : [];
-  const change = options.keepPosition ? middleChange(oldText, opened.text) : { from: 0, to: oldText.length, insert: opened.text };
-  const annotations = [
-    Transaction.userEvent.of('reload'),
-    options.undoable === false ? Transaction.addToHistory.of(false) : isolateHistory.of('full'),
-  ];
-  const changes = primaryState.changes(change);
-  const newDoc = changes.apply(primaryState.doc);
-  const selection = options.keepPosition
-    ? selectionFromPositions(newDoc, kept[0]!)
-    : EditorSelection.create(
-        primaryState.selection.ranges.map((r) => EditorSelection.cursor(Math.min(r.head, newLength))),
-        primaryState.selection.mainIndex,
-      );
-  for (const slot of slots) {
-    if (!slot.view && slot.scroll) slot.scroll = slot.scroll.map(changes) ?? null;
-  }
-  m.dispatchToSlot(doc, doc.primary, [
-    { changes, selection, effects: formatEffect.of(formatChange(doc.meta, next, false)), annotations },
-  ]);
-  if (options.keepPosition && doc.clone && kept[1]) {
-    const cloneState = doc.clone.view ? doc.clone.view.state : doc.clone.state;
-    m.dispatchToSlot(doc, doc.clone, [{ selection: selectionFromPositions(cloneState.doc, kept[1]) }]);
+    return all;
   }
 
-  doc.meta = { ...doc.meta, fileReadOnly: opened.stat.readonly === true };
-  markSaved(doc, doc.primary.state.doc, opened.stat);
-  if (wantedBom !== file.bom) {
-    doc.savedFormat = { ...doc.savedFormat, bom: file.bom };
-    doc.metaDirty = true;
-  }
-  m.deps.editor.reconfigure(doc);
-  m.fireMetaChanged(doc);
-  return true;
-}
-
-// ---- closing ----
-
-export async function confirmDiscard(m: DocumentManager, doc: Document, many: boolean): Promise<DiscardAnswer> {
-  if (!doc.isDirty()) return 'discard';
-  const { t, dialogs } = m.deps;
-  m.activate(doc, undefined, false);
-  const buttons = [
-    { id: 'save', label: t('common:actions.save'), primary: true },
-    { id: 'dontSave', label: t('common:actions.dontSave'), danger: true },
-    ...(many
-      ? [
-          { id: 'saveAll', label: t('common:actions.saveAll') },
-          { id: 'dontSaveAny', label: t('common:actions.dontSaveAny') },
-        ]
-      : []),
-    { id: 'cancel', label: t('common:actions.cancel') },
-  ];
-  const answer = await dialogs.message({
-    kind: 'question',
-    title: t('common:dialogs.saveChangesTitle'),
-    message: t('common:dialogs.saveChangesMessage', { name: doc.path ?? m.title(doc) }),
-    buttons,
-    cancelId: 'cancel',
-  });
-  switch (answer) {
-    case 'save':
-      return (await m.save(doc)) ? 'saved' : 'cancel';
-    case 'saveAll':
-      return (await m.save(doc)) ? 'saveAll' : 'cancel';
-    case 'dontSave':
-      return 'discard';
-    case 'dontSaveAny':
-      return 'discardAll';
-    default:
-      return 'cancel';
-  }
-}
-
-export async function closeMany(
-  m: DocumentManager,
-  docs: readonly Document[],
-  discardAll: boolean,
-  pane?: 'main' | 'sub',
-): Promise<boolean> {
-  let mode: 'ask' | 'saveAll' | 'discardAll' = discardAll ? 'discardAll' : 'ask';
-  const unique = [...new Set(docs)];
-  for (const doc of unique) {
-    if (!m.isOpen(doc)) continue;
-    if (pane && m.isCloned(doc) && m.panesOf(doc).includes(pane)) {
-      m.removeTab(doc, pane);
-      continue;
-    }
-    if (doc.isDirty()) {
-      if (mode === 'saveAll') {
-        if (!(await m.save(doc))) return false;
-      } else if (mode === 'ask') {
-        const answer = await m.confirmDiscard(doc, unique.length > 1);
-        if (answer === 'cancel') return false;
-        if (answer === 'saveAll') mode = 'saveAll';
-        if (answer === 'discardAll') mode = 'discardAll';
+  /** Writes the document's text to a path; the unmappable dialog may change the target. */
+  async writeTo(doc: Document, path: string, copy: boolean): Promise<boolean> {
+    const { t, dialogs, backend } = this.deps;
+    if (doc.monitoring && !copy && path === doc.path) return false;
+    if (!copy && path === doc.path && !isUri(path) && this.saveGuard && !(await this.saveGuard(doc))) return false;
+    this.fireWillSave(doc);
+    const written: Text = doc.primary.state.doc;
+    const text = written.toString();
+    let target: SaveTarget = {
+      encoding: doc.meta.encoding,
+      bom: doc.meta.bom,
+      eol: doc.meta.eol,
+      preserveEol: doc.meta.eolPreserved,
+      replaceUnmappable: false,
+    };
+    let outcome: SaveOutcome;
+    for (;;) {
+      try {
+        const provider = isUri(path) ? this.providerFor(path) : null;
+        outcome = provider ? await provider.write(path, text, target, copy ? undefined : doc) : await backend.saveFile(path, text, target);
+      } catch (error) {
+        this.reportError(error, path);
+        return false;
+      }
+      if (outcome.kind === 'saved') break;
+      const { line, column, ch, count } = outcome.unmappable;
+      const answer = await dialogs.message({
+        kind: 'warning',
+        title: t('common:dialogs.unmappableTitle'),
+        message: t('common:dialogs.unmappableMessage', { encoding: this.encodingLabel(target.encoding), ch, line, column, count }),
+        buttons: [
+          { id: 'utf8', label: t('common:dialogs.saveAsUtf8'), primary: true },
+          { id: 'replace', label: t('common:dialogs.replaceWithQuestion') },
+          { id: 'cancel', label: t('common:actions.cancel') },
+        ],
+        cancelId: 'cancel',
+      });
+      if (answer === 'utf8') target = { ...target, encoding: 'utf-8', bom: false };
+      else if (answer === 'replace') target = { ...target, replaceUnmappable: true };
+      else {
+        if (this.isOpen(doc)) this.goTo(doc, line, column);
+        return false;
       }
     }
-    if (m.isOpen(doc)) m.removeDoc(doc);
+    if (copy) return true;
+    doc.meta = { ...doc.meta, encoding: target.encoding, bom: target.bom, lossy: false, fileReadOnly: outcome.stat.readonly === true };
+    markSaved(doc, written, outcome.stat);
+    this.deps.editor.reconfigure(doc);
+    this.fireMetaChanged(doc);
+    if (target.replaceUnmappable) {
+      let reloaded = false;
+      if (this.isOpen(doc) && doc.primary.state.doc.eq(written)) {
+        reloaded = await this.reloadFrom(doc, path, target.encoding, target.bom, { keepPosition: true, ifUnchanged: true });
+      }
+      if (!reloaded && this.isOpen(doc)) {
+        doc.diskState = 'diverged';
+        this.refreshInfo(doc);
+        this.updateTitle();
+      }
+    }
+    this.fireDidSave(doc);
+    return true;
   }
-  return true;
+  async renameOnDisk(doc: Document, path?: string): Promise<boolean> {
+    const original = doc.path;
+    if (original === null || isUri(original) || doc.paged) return false;
+    const { backend, t, notifications, host } = this.deps;
+    const target = path ?? (await backend.showSaveDialog({ title: t('common:dialogs.rename'), defaultPath: original }));
+    if (!target || target === original || !this.isOpen(doc) || doc.path !== original) return false;
+    const other = this.findByPath(target);
+    if (other && other !== doc) {
+      notifications.error(t('common:file.alreadyOpen', { path: target }));
+      return false;
+    }
+    try {
+      await backend.renamePath(original, target);
+    } catch (error) {
+      if (BackendError.from(error).code === 'crossDevice') notifications.error(t('common:file.renameCrossDevice', { path: target }));
+      else this.reportError(error, target);
+      return false;
+    }
+    if (this.isOpen(doc)) this.rename(doc, target);
+    host.rememberDirectory(target);
+    return true;
+  }
+
+  async reload(doc: Document, encoding?: string, bom?: boolean, options: ReloadOptions = {}): Promise<boolean> {
+    if (doc.paged) return this.reloadPaged(doc, doc.paged, encoding);
+    if (doc.path === null) return false;
+    return this.reloadFrom(doc, doc.path, encoding, bom, options);
+  }
+
+  private async reloadPaged(doc: Document, handle: PagedHandle, encoding?: string): Promise<boolean> {
+    try {
+      if (encoding === undefined) {
+        await handle.refresh();
+        doc.diskStat = (await this.statPath(handle.info.path)) ?? doc.diskStat;
+      } else {
+        const { detect } = this.openOptions(encoding);
+        await handle.reopen({ encoding, ...(detect ? { detect } : {}) });
+        const { info } = handle;
+        doc.meta = {
+          ...doc.meta,
+          encoding: info.encoding,
+          bom: info.bom,
+          eol: info.eol,
+          detectedBy: info.detectedBy,
+          binary: info.binary,
+          fileReadOnly: info.stat.readonly,
+        };
+        doc.largeFile = { mode: 'paged', size: info.size };
+        doc.diskStat = info.stat;
+      }
+    } catch (error) {
+      this.reportError(error, doc.path);
+      return false;
+    }
+    doc.diskState = null;
+    this.fireMetaChanged(doc);
+    return true;
+  }
+
+  async reloadFrom(doc: Document, path: string, encoding?: string, bom?: boolean, options: ReloadOptions = {}): Promise<boolean> {
+    const before = doc.primary.state.doc;
+    const beforeUnsaved = doc.hasUnsavedEdits();
+    let opened: OpenedFile;
+    try {
+      opened = await this.readFile(path, this.openOptions(encoding));
+    } catch (error) {
+      this.reportError(error, path);
+      return false;
+    }
+    if (!this.isOpen(doc)) return false;
+    if (options.ifUnchanged && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== beforeUnsaved)) return false;
+
+    const file = opened.meta;
+    const wantedBom = doc.monitoring ? file.bom : (bom ?? file.bom);
+    const next: FormatFields = {
+      encoding: file.encoding,
+      bom: wantedBom,
+      eol: file.eol,
+      eolPreserved: file.eolPreserved,
+      mixedEol: file.mixedEol,
+      lossy: file.lossy,
+      binary: file.binary,
+      detectedBy: file.detectedBy,
+    };
+    const primaryState = doc.primary.view ? doc.primary.view.state : doc.primary.state;
+    const oldText = primaryState.doc.toString();
+    const newLength = opened.text.length;
+    const slots = [doc.primary, doc.clone].filter((s): s is EditorSlot => s !== null);
+    const kept = options.keepPosition ? slots.map((slot) => selectionAsPositions(slot.view ? slot.view.state : slot.state)) : [];
+    const change = options.keepPosition ? middleChange(oldText, opened.text) : { from: 0, to: oldText.length, insert: opened.text };
+    const annotations = [
+      Transaction.userEvent.of('reload'),
+      options.undoable === false ? Transaction.addToHistory.of(false) : isolateHistory.of('full'),
+    ];
+    const changes = primaryState.changes(change);
+    const newDoc = changes.apply(primaryState.doc);
+    const selection = options.keepPosition
+      ? selectionFromPositions(newDoc, kept[0]!)
+      : EditorSelection.create(
+          primaryState.selection.ranges.map((r) => EditorSelection.cursor(Math.min(r.head, newLength))),
+          primaryState.selection.mainIndex,
+        );
+    for (const slot of slots) {
+      if (!slot.view && slot.scroll) slot.scroll = slot.scroll.map(changes) ?? null;
+    }
+    this.dispatchToSlot(doc, doc.primary, [
+      { changes, selection, effects: formatEffect.of(formatChange(doc.meta, next, false)), annotations },
+    ]);
+    if (options.keepPosition && doc.clone && kept[1]) {
+      const cloneState = doc.clone.view ? doc.clone.view.state : doc.clone.state;
+      this.dispatchToSlot(doc, doc.clone, [{ selection: selectionFromPositions(cloneState.doc, kept[1]) }]);
+    }
+
+    doc.meta = { ...doc.meta, fileReadOnly: opened.stat.readonly === true };
+    markSaved(doc, doc.primary.state.doc, opened.stat);
+    if (wantedBom !== file.bom) {
+      doc.savedFormat = { ...doc.savedFormat, bom: file.bom };
+      doc.metaDirty = true;
+    }
+    this.deps.editor.reconfigure(doc);
+    this.fireMetaChanged(doc);
+    return true;
+  }
+  async confirmDiscard(doc: Document, many: boolean): Promise<DiscardAnswer> {
+    if (!doc.isDirty()) return 'discard';
+    const { t, dialogs } = this.deps;
+    this.activate(doc, undefined, false);
+    const buttons = [
+      { id: 'save', label: t('common:actions.save'), primary: true },
+      { id: 'dontSave', label: t('common:actions.dontSave'), danger: true },
+      ...(many
+        ? [
+            { id: 'saveAll', label: t('common:actions.saveAll') },
+            { id: 'dontSaveAny', label: t('common:actions.dontSaveAny') },
+          ]
+        : []),
+      { id: 'cancel', label: t('common:actions.cancel') },
+    ];
+    const answer = await dialogs.message({
+      kind: 'question',
+      title: t('common:dialogs.saveChangesTitle'),
+      message: t('common:dialogs.saveChangesMessage', { name: doc.path ?? this.title(doc) }),
+      buttons,
+      cancelId: 'cancel',
+    });
+    switch (answer) {
+      case 'save':
+        return (await this.save(doc)) ? 'saved' : 'cancel';
+      case 'saveAll':
+        return (await this.save(doc)) ? 'saveAll' : 'cancel';
+      case 'dontSave':
+        return 'discard';
+      case 'dontSaveAny':
+        return 'discardAll';
+      default:
+        return 'cancel';
+    }
+  }
+
+  async closeMany(docs: readonly Document[], discardAll = false, pane?: PaneId): Promise<boolean> {
+    let mode: 'ask' | 'saveAll' | 'discardAll' = discardAll ? 'discardAll' : 'ask';
+    const unique = [...new Set(docs)];
+    for (const doc of unique) {
+      if (!this.isOpen(doc)) continue;
+      if (pane && this.isCloned(doc) && this.panesOf(doc).includes(pane)) {
+        this.removeTab(doc, pane);
+        continue;
+      }
+      if (doc.isDirty()) {
+        if (mode === 'saveAll') {
+          if (!(await this.save(doc))) return false;
+        } else if (mode === 'ask') {
+          const answer = await this.confirmDiscard(doc, unique.length > 1);
+          if (answer === 'cancel') return false;
+          if (answer === 'saveAll') mode = 'saveAll';
+          if (answer === 'discardAll') mode = 'discardAll';
+        }
+      }
+      if (this.isOpen(doc)) this.removeDoc(doc);
+    }
+    return true;
+  }
 }

@@ -42,33 +42,3 @@ export function directoryOf(path: string | null): string | null {
 export function withTextExtension(title: string): string {
   return /\.[\w-]+$/.test(title) ? title : `${title}.txt`;
 }
-
-export interface EncodingEntry {
-  id: string;
-  group: string;
-}
-
-const loggedAnsi = new Set<string>();
-
-/** The legacy encoding handed to detection, from "files.ansiEncoding" and the UI language. */
-export function resolveAnsiEncoding(setting: unknown, locale: string, catalogue: readonly EncodingEntry[]): string {
-  const fallback = /^tr(?:[-_]|$)/i.test(locale) ? 'windows-1254' : 'windows-1252';
-  const raw = typeof setting === 'string' ? setting.trim().toLowerCase() : '';
-  if (raw === '' || raw === 'auto' || raw.startsWith('utf')) return fallback;
-  const legacy = catalogue.filter((e) => e.group !== 'unicode').map((e) => e.id.toLowerCase());
-  if (legacy.includes(raw)) return raw;
-  const codePage = /^(?:cp|win|windows)[-_ ]?(\d+)$/.exec(raw)?.[1] ?? null;
-  if (codePage !== null) {
-    const n = Number(codePage);
-    if ((n >= 1250 && n <= 1259) || n === 874) {
-      const id = `windows-${n}`;
-      if (legacy.includes(id)) return id;
-    }
-  }
-  const written = String(setting);
-  if (!loggedAnsi.has(written)) {
-    loggedAnsi.add(written);
-    console.warn(`[vantorel] files.ansiEncoding: unknown encoding "${written}", using ${fallback}`);
-  }
-  return fallback;
-}

@@ -2,6 +2,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../app/ui/react/context';
 import { columnValues, type InsertSpec, type Leading, type NumberFormat } from './insert';
 
@@ -113,16 +114,7 @@ export function ColumnEditorDialog({
       className="vl-column-editor"
       width={440}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!('spec' in parsed)}>
-            {t('common:actions.ok')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={!('spec' in parsed)} />}
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <fieldset>

@@ -55,15 +55,6 @@ export function defaultBom(encoding: string): boolean {
   return encoding === 'utf-16le' || encoding === 'utf-16be';
 }
 
-export function encodingDisplayLabel(encoding: string, bom: boolean, ansi: string, catalogue: readonly EncodingInfo[]): string {
-  const catalogueLabel = (id: string) => catalogue.find((e) => e.id === id)?.label ?? id;
-  if (encoding === 'utf-8') return bom ? 'UTF-8-BOM' : 'UTF-8';
-  if (encoding === 'utf-16le' && bom) return 'UTF-16 LE BOM';
-  if (encoding === 'utf-16be' && bom) return 'UTF-16 BE BOM';
-  if (encoding === ansi) return `ANSI (${catalogueLabel(ansi)})`;
-  return catalogueLabel(encoding);
-}
-
 /** The catalogue's encodings per menu group, in group order, empty groups left out. */
 export function groupedCatalogue(catalogue: readonly EncodingInfo[]): { group: (typeof MENU_GROUPS)[number]; encodings: EncodingInfo[] }[] {
   return MENU_GROUPS.map((group) => ({ group, encodings: catalogue.filter((e) => e.group === group) })).filter((g) => g.encodings.length > 0);

@@ -3,8 +3,8 @@ import { EditorSelection } from '@codemirror/state';
 import type { App } from '../../app/app';
 import type { Document } from '../../app/documents/document';
 import type { Eol } from '../../app/documents/deps';
-import { resolveAnsiEncoding } from '../../app/documents/paths';
-import { defaultBom, encodingDisplayLabel, resolveChoice, type ResolvedChoice } from './choices';
+import { encodingDisplayLabel, resolveAnsiEncoding } from '../../app/documents/encoding-labels';
+import { defaultBom, resolveChoice, type ResolvedChoice } from './choices';
 import { scanUnmappable } from './unmappable';
 
 export const EOLS: readonly Eol[] = ['crlf', 'lf', 'cr'];

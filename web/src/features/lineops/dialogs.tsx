@@ -1,7 +1,8 @@
 // The Date Time Format and Change Search Engine dialogs.
-import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../app/ui/react/context';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime } from './datetime';
 import { isSearchTemplate, PLACEHOLDER, SEARCH_ENGINES } from './web-search';
@@ -25,21 +26,6 @@ const TOKEN_ROWS: Array<[string, string]> = [
   ["'…'", 'quoted'],
 ];
 
-function Footer({ formId, okDisabled, onCancel, extra }: { formId: string; okDisabled: boolean; onCancel(): void; extra?: ReactNode }) {
-  const { t } = useWorkbench();
-  return (
-    <>
-      {extra}
-      <button type="button" className="vl-btn" onClick={onCancel}>
-        {t('common:actions.cancel')}
-      </button>
-      <button type="submit" form={formId} className="vl-btn vl-btn-primary" data-primary="true" disabled={okDisabled}>
-        {t('common:actions.ok')}
-      </button>
-    </>
-  );
-}
-
 /** Asks for the custom date and time format; closes with it, or null when cancelled. */
 export function DateTimeFormatDialog({ value, locale, close }: { value: string; locale: string; close: DialogClose<string | null> }) {
   const { t } = useWorkbench();
@@ -57,11 +43,11 @@ export function DateTimeFormatDialog({ value, locale, close }: { value: string; 
       width={500}
       onClose={() => close(null)}
       footer={
-        <Footer
+        <DialogFooter
           formId={`${id}-form`}
           okDisabled={blank}
           onCancel={() => close(null)}
-          extra={
+          leading={
             <button type="button" className="vl-btn" onClick={() => setFormat(DEFAULT_DATE_TIME_FORMAT)}>
               {t('lineops:dateTime.default')}
             </button>
@@ -119,7 +105,7 @@ export function SearchEngineDialog({ value, close }: { value: string; close: Dia
       className="vl-lineops-engine"
       width={480}
       onClose={() => close(null)}
-      footer={<Footer formId={`${id}-form`} okDisabled={!valid} onCancel={() => close(null)} />}
+      footer={<DialogFooter formId={`${id}-form`} okDisabled={!valid} onCancel={() => close(null)} />}
     >
       <form id={`${id}-form`} onSubmit={submit}>
         {SEARCH_ENGINES.map((engine) => (

@@ -2,6 +2,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../app/ui/react/context';
 import { MAX_RUNS } from './playback';
 
@@ -45,16 +46,7 @@ export function RunMacroDialog({
       title={t('macros:run.title')}
       className="vl-macro-run"
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!valid}>
-            {t('macros:run.run')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={!valid} okLabel={t('macros:run.run')} />}
     >
       <form id={`${id}-form`} className="vl-macro-run-form" onSubmit={submit}>
         <label htmlFor={`${id}-macro`}>{t('macros:run.macro')}</label>

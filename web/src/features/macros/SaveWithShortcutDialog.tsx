@@ -3,7 +3,7 @@ import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import type { KeyOs } from '../../app/keybindings/keys';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useWorkbench } from '../../app/ui/react/context';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { captureProblem, ShortcutCapture } from './ShortcutCapture';
 
 export interface SaveChoice {
@@ -41,7 +41,6 @@ export function SaveWithShortcutDialog({
   conflicts(key: string): string[];
   close: DialogClose<SaveChoice | null>;
 }) {
-  const { t } = useWorkbench();
   const id = useId();
   const [name, setName] = useState('');
   const [shortcut, setShortcut] = useState<string | null>(null);
@@ -59,16 +58,7 @@ export function SaveWithShortcutDialog({
       title={texts.title}
       className={className}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!ok}>
-            {t('common:actions.ok')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={!ok} />}
     >
       <form id={`${id}-form`} className="vl-save-shortcut-form" onSubmit={submit}>
         {preface}

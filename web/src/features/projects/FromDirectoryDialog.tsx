@@ -2,6 +2,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import type { ScanRequest } from './scan';
 
 export interface FromDirectoryProps {
@@ -27,16 +28,7 @@ export function FromDirectoryDialog({ initial, t, cancelLabel, browse, close }: 
       className="vl-proj-fromdir"
       width={520}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {cancelLabel}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={empty}>
-            {t('add')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={empty} okLabel={t('add')} cancelLabel={cancelLabel} />}
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <label htmlFor={`${id}-dir`}>{t('directory')}</label>

@@ -3,6 +3,7 @@
 import { useId, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../app/ui/react/context';
 import { VARIABLES, type VariableValues } from './expand';
 
@@ -106,17 +107,17 @@ export function RunDialog({ history, capture: initialCapture, values, expand, br
       onClose={() => close(null)}
       width={560}
       footer={
-        <>
-          <button type="button" className="vl-btn" disabled={blank} onClick={() => void onSave()}>
-            {t('run:dialog.save')}
-          </button>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={blank}>
-            {t('run:dialog.run')}
-          </button>
-        </>
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${id}-form`}
+          okDisabled={blank}
+          okLabel={t('run:dialog.run')}
+          leading={
+            <button type="button" className="vl-btn" disabled={blank} onClick={() => void onSave()}>
+              {t('run:dialog.save')}
+            </button>
+          }
+        />
       }
     >
       <form id={`${id}-form`} onSubmit={submit}>

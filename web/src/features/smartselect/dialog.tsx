@@ -2,6 +2,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../app/ui/react/context';
 import { wrapperPair, type SurroundPair } from './surround';
 
@@ -25,16 +26,7 @@ export function SurroundDialog({ selected, close }: { selected: string; close: D
       className="vl-ss-dialog"
       width={480}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('smartselect:dialog.cancel')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!pair}>
-            {t('smartselect:dialog.surround')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={!pair} okLabel={t('smartselect:dialog.surround')} cancelLabel={t('smartselect:dialog.cancel')} />}
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <label htmlFor={id}>{t('smartselect:dialog.field')}</label>

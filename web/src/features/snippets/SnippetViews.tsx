@@ -3,6 +3,7 @@ import { useEffect, useId, useState, type FormEvent } from 'react';
 import type { App } from '../../app/app';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useObservable } from '../../app/ui/react/hooks';
 import type { Snippet, SnippetFields, SnippetLibrary } from './library';
 
@@ -28,16 +29,7 @@ export function SnippetDialog({ app, initial, editing, close }: { app: App; init
       className="vl-snippet-dialog"
       width={540}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('cancel')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true">
-            {t('save')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('save')} cancelLabel={t('cancel')} />}
     >
       <form id={`${id}-form`} onSubmit={submit} className="vl-snippet-form">
         <label htmlFor={`${id}-name`}>{t('name')}</label>

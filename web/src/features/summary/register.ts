@@ -1,7 +1,7 @@
 // The feature registration `summary`: View, Summary… with the document's facts and counts.
 import { createElement } from 'react';
 import type { App } from '../../app/app';
-import { encodingLabel } from '../../app/documents/file-ops';
+import { encodingName } from '../../app/documents/encoding-labels';
 import { formatSize } from './counts';
 import english from './locales/en.json';
 import { summarize, summaryText, type SummaryFormat } from './model';
@@ -63,7 +63,7 @@ export function registerSummary(app: App): void {
       dirty: doc.isDirty(),
       readOnly: doc.isReadOnly(),
       language: language?.name ?? doc.meta.languageId,
-      encoding: encodingLabel(app.docs, doc.meta.encoding),
+      encoding: encodingName(doc.meta.encoding, app.encodings),
       bom: doc.meta.bom,
       eol: doc.meta.eol,
       fileSizeBytes: doc.diskStat?.size ?? null,

@@ -2,6 +2,7 @@
 import { useId, useMemo, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../app/ui/react/context';
 import {
   decorateLines,
@@ -36,15 +37,6 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-function CancelButton({ onClick }: { onClick(): void }) {
-  const { t } = useWorkbench();
-  return (
-    <button type="button" className="vl-btn" onClick={onClick}>
-      {t('common:actions.cancel')}
-    </button>
-  );
-}
-
 export function FilterDialog({ lines, writable, close }: { lines: string[]; writable: boolean; close: DialogClose<FilterAnswer | null> }) {
   const { t } = useWorkbench();
   const id = useId();
@@ -76,15 +68,17 @@ export function FilterDialog({ lines, writable, close }: { lines: string[]; writ
       width={500}
       onClose={() => close(null)}
       footer={
-        <>
-          <CancelButton onClick={() => close(null)} />
-          <button type="button" className="vl-btn" disabled={!usable} onClick={() => finish('newTab')}>
-            {t('textextract:filter.newTab')}
-          </button>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={!usable || !writable}>
-            {t('textextract:filter.apply')}
-          </button>
-        </>
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${id}-form`}
+          okDisabled={!usable || !writable}
+          okLabel={t('textextract:filter.apply')}
+          middle={
+            <button type="button" className="vl-btn" disabled={!usable} onClick={() => finish('newTab')}>
+              {t('textextract:filter.newTab')}
+            </button>
+          }
+        />
       }
     >
       <form id={`${id}-form`} onSubmit={submit} onKeyDown={onKeyDown}>
@@ -169,14 +163,7 @@ export function DecorateDialog({ lines, close }: { lines: string[]; close: Dialo
       className="vl-textextract-decorate"
       width={480}
       onClose={() => close(null)}
-      footer={
-        <>
-          <CancelButton onClick={() => close(null)} />
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true">
-            {t('textextract:decorate.apply')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('textextract:decorate.apply')} />}
     >
       <form id={`${id}-form`} onSubmit={submit}>
         {text('prefix', prefix, setPrefix, 'prefix')}
@@ -223,14 +210,7 @@ export function SplitJoinDialog({ lines, close }: { lines: string[]; close: Dial
       title={t('textextract:splitJoin.title')}
       className="vl-textextract-splitjoin"
       onClose={() => close(null)}
-      footer={
-        <>
-          <CancelButton onClick={() => close(null)} />
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-primary="true">
-            {t('textextract:splitJoin.apply')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('textextract:splitJoin.apply')} />}
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <Field label={t('textextract:splitJoin.mode')}>

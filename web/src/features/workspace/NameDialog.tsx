@@ -1,7 +1,7 @@
 import { useId, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../app/ui/dialogs';
 import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useWorkbench } from '../../app/ui/react/context';
+import { DialogFooter } from '../../app/ui/react/DialogFooter';
 
 export interface NameDialogOptions {
   title: string;
@@ -17,7 +17,6 @@ export interface NameDialogOptions {
 
 /** Asks for a file or folder name; closes with the name, or null when cancelled. */
 export function NameDialog({ options, close }: { options: NameDialogOptions; close: DialogClose<string | null> }) {
-  const { t } = useWorkbench();
   const [value, setValue] = useState(options.value);
   const [typed, setTyped] = useState(options.showErrorAtOnce);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -43,16 +42,7 @@ export function NameDialog({ options, close }: { options: NameDialogOptions; clo
       className="vl-prompt vl-ws-name-dialog"
       width={420}
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={`${fieldId}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={error !== null}>
-            {options.okLabel}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${fieldId}-form`} okDisabled={error !== null} okLabel={options.okLabel} />}
     >
       <form id={`${fieldId}-form`} onSubmit={submit}>
         <label htmlFor={fieldId}>{options.label}</label>

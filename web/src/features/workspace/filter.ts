@@ -1,76 +1,9 @@
 // Which listed entries the tree shows, in which order, and with which icon.
+import { globRegExp, type GlobDialect } from '../../base/glob';
 import type { DirEntry } from '../../backend/types';
 
-function escapeChar(c: string): string {
-  return /[.*+?^${}()|[\]\\/]/.test(c) ? `\\${c}` : c;
-}
-
-function findClosing(glob: string, from: number, open: string, close: string): number {
-  let depth = 0;
-  for (let i = from; i < glob.length; i++) {
-    if (glob[i] === open) depth++;
-    else if (glob[i] === close && --depth === 0) return i;
-  }
-  return -1;
-}
-
-function splitAlternatives(body: string): string[] {
-  const parts: string[] = [];
-  let depth = 0;
-  let start = 0;
-  for (let i = 0; i < body.length; i++) {
-    const c = body[i];
-    if (c === '{') depth++;
-    else if (c === '}') depth--;
-    else if (c === ',' && depth === 0) {
-      parts.push(body.slice(start, i));
-      start = i + 1;
-    }
-  }
-  parts.push(body.slice(start));
-  return parts;
-}
-
-/** The regular-expression source of a workspace glob (whole-string match added by the caller). */
-export function globSource(glob: string): string {
-  let out = '';
-  for (let i = 0; i < glob.length; i++) {
-    const c = glob[i]!;
-    if (c === '*') {
-      if (glob[i + 1] === '*') {
-        if (glob[i + 2] === '/') {
-          out += '(?:.*/)?';
-          i += 2;
-        } else {
-          out += '.*';
-          i += 1;
-        }
-      } else out += '[^/]*';
-    } else if (c === '?') out += '[^/]';
-    else if (c === '[') {
-      const close = glob.indexOf(']', i + 2);
-      if (close < 0) {
-        out += '\\[';
-        continue;
-      }
-      let body = glob.slice(i + 1, close);
-      const negated = body.startsWith('!');
-      if (negated) body = body.slice(1);
-      const cls = body.replace(/[\\\]^]/g, (m) => `\\${m}`);
-      out += negated ? `[^/${cls}]` : `[${cls}]`;
-      i = close;
-    } else if (c === '{') {
-      const close = findClosing(glob, i, '{', '}');
-      if (close < 0) {
-        out += '\\{';
-        continue;
-      }
-      out += `(?:${splitAlternatives(glob.slice(i + 1, close)).map(globSource).join('|')})`;
-      i = close;
-    } else out += escapeChar(c);
-  }
-  return out;
-}
+/** Workspace excludes: "{a}" is a group of one, and a negated class never matches "/". */
+const WORKSPACE: GlobDialect = { slashInClass: 'keep' };
 
 export interface ExcludePattern {
   regex: RegExp;
@@ -87,7 +20,7 @@ export function compileExcludes(patterns: readonly unknown[], caseInsensitive: b
     const dirOnly = p.endsWith('/');
     p = p.replace(/^\/+/, '').replace(/\/+$/, '');
     if (p === '') continue;
-    out.push({ regex: new RegExp(`^${globSource(p)}$`, caseInsensitive ? 'is' : 's'), byPath: p.includes('/'), dirOnly });
+    out.push({ regex: globRegExp(p, WORKSPACE, caseInsensitive ? 'is' : 's'), byPath: p.includes('/'), dirOnly });
   }
   return out;
 }

@@ -3,9 +3,8 @@ import { useSyncExternalStore, type MouseEvent } from 'react';
 import { Observable } from '../../base/events';
 import type { FrameApp, FrameDocument } from '../deps';
 import { useFrameApp } from '../app-context';
+import { encodingDisplayLabel, encodingLabel, resolveAnsiEncoding } from '../../app/documents/encoding-labels';
 import {
-  defaultAnsiEncoding,
-  encodingLabel,
   eolText,
   languageText,
   lengthText,
@@ -138,10 +137,9 @@ function EolCell() {
   );
 }
 
+/** The legacy encoding by the same rule the documents are opened with. */
 function ansiEncoding(app: FrameApp): string {
-  const setting = String(app.settings.get('files.ansiEncoding') ?? '').trim().toLowerCase();
-  if (!setting || setting === 'auto' || setting.startsWith('utf')) return defaultAnsiEncoding(app.i18n.locale);
-  return setting;
+  return resolveAnsiEncoding(app.settings.get('files.ansiEncoding'), app.i18n.locale, app.info.encodings ?? []);
 }
 
 function EncodingCell() {
@@ -149,7 +147,7 @@ function EncodingCell() {
     const catalogue = app.info.encodings ?? [];
     const ansi = ansiEncoding(app);
     const label = encodingLabel(doc.meta.encoding, doc.meta.bom, ansi, catalogue);
-    const full = label === 'ANSI' ? `ANSI (${catalogue.find((e) => e.id === ansi)?.label ?? ansi})` : '';
+    const full = label === 'ANSI' ? encodingDisplayLabel(doc.meta.encoding, doc.meta.bom, ansi, catalogue) : '';
     return `${label}\n${full}`;
   });
   if (text === null) return null;

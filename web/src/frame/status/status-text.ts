@@ -82,21 +82,3 @@ export function modeText(readOnly: boolean, overtypeLabel: string | null, t: Tex
   return overtypeLabel ?? t('common:status.insert');
 }
 
-export interface EncodingEntry {
-  id: string;
-  label: string;
-}
-
-/** The short label of an encoding in the status bar; `ansi` is the legacy encoding's id. */
-export function encodingLabel(encoding: string, bom: boolean, ansi: string, catalogue: readonly EncodingEntry[]): string {
-  if (encoding === 'utf-8') return bom ? 'UTF-8-BOM' : 'UTF-8';
-  if (encoding === 'utf-16le' && bom) return 'UTF-16 LE BOM';
-  if (encoding === 'utf-16be' && bom) return 'UTF-16 BE BOM';
-  if (encoding === ansi) return 'ANSI';
-  return catalogue.find((entry) => entry.id === encoding)?.label ?? encoding;
-}
-
-/** The legacy encoding when the setting names none: by the UI language. */
-export function defaultAnsiEncoding(locale: string): string {
-  return /^tr([-_]|$)/i.test(locale) ? 'windows-1254' : 'windows-1252';
-}

@@ -2,6 +2,7 @@ import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose, PromptOptions } from '../dialogs';
 import { useWorkbench } from './context';
 import { DialogFrame } from './DialogFrame';
+import { DialogFooter } from './DialogFooter';
 
 export function PromptDialog({ options, close }: { options: PromptOptions; close: DialogClose<string | null> }) {
   const { t } = useWorkbench();
@@ -17,16 +18,7 @@ export function PromptDialog({ options, close }: { options: PromptOptions; close
       title={options.title}
       className="vl-prompt"
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="submit" form={`${fieldId}-form`} className="vl-btn vl-btn-primary" data-primary="true" disabled={error !== null}>
-            {options.okLabel ?? t('common:actions.ok')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} formId={`${fieldId}-form`} okDisabled={error !== null} okLabel={options.okLabel ?? t('common:actions.ok')} />}
     >
       <form id={`${fieldId}-form`} onSubmit={submit}>
         {options.label ? <label htmlFor={fieldId}>{options.label}</label> : null}

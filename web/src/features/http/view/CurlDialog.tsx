@@ -2,9 +2,9 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../../app/ui/react/DialogFooter';
 import type { HttpClient } from '../controller';
 import type { HttpRequestSpec } from '../model/records';
-import { DialogFooter } from './DialogFooter';
 
 interface Props {
   client: HttpClient;
@@ -33,7 +33,7 @@ export function CurlDialog({ client, parse, isFormatError, close }: Props) {
       className="vl-http-curl-dialog"
       width={620}
       onClose={() => close(null)}
-      footer={<DialogFooter client={client} okLabel={t('curl.import')} formId={formId} disabled={text.trim() === ''} onCancel={() => close(null)} />}
+      footer={<DialogFooter okLabel={t('curl.import')} formId={formId} okDisabled={text.trim() === ''} onCancel={() => close(null)} />}
     >
       <form id={formId} className="vl-http-form" onSubmit={submit}>
         <p className="vl-http-hint">{t('curl.hint')}</p>

@@ -2,9 +2,9 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../../app/ui/react/DialogFooter';
 import type { HttpClient } from '../controller';
 import type { CollectionNode } from '../model/records';
-import { DialogFooter } from './DialogFooter';
 
 export interface SaveChoice {
   name: string;
@@ -44,7 +44,7 @@ export function SaveDialog({ client, name: initialName, collectionId, close }: {
       className="vl-http-save-dialog"
       width={460}
       onClose={() => close(null)}
-      footer={<DialogFooter client={client} okLabel={t('save.save')} formId={formId} disabled={!ok} onCancel={() => close(null)} />}
+      footer={<DialogFooter okLabel={t('save.save')} formId={formId} okDisabled={!ok} onCancel={() => close(null)} />}
     >
       <form id={formId} className="vl-http-form" onSubmit={submit}>
         <label>

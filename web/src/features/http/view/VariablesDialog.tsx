@@ -2,9 +2,9 @@
 import { useState } from 'react';
 import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../../app/ui/react/DialogFooter';
 import type { HttpClient } from '../controller';
 import type { KeyValueRow } from '../model/records';
-import { DialogFooter } from './DialogFooter';
 import { KeyValueTable } from './KeyValueTable';
 
 export function VariablesDialog({ client, title, rows: initial, close }: { client: HttpClient; title: string; rows: KeyValueRow[]; close: DialogClose<KeyValueRow[] | null> }) {
@@ -16,7 +16,7 @@ export function VariablesDialog({ client, title, rows: initial, close }: { clien
       className="vl-http-variables-dialog"
       width={560}
       onClose={() => close(null)}
-      footer={<DialogFooter client={client} okLabel={t('prompt.ok')} onOk={() => close(rows)} onCancel={() => close(null)} />}
+      footer={<DialogFooter okLabel={t('prompt.ok')} onOk={() => close(rows)} onCancel={() => close(null)} />}
     >
       <KeyValueTable name="variables" rows={rows} onRows={setRows} vars={new Map(rows.filter((r) => r.enabled).map((r) => [r.key.trim(), r.value]))} texts={{ t, undefinedLabel: t('undefinedVars') }} keyPlaceholder={t('table.variable')} />
     </DialogFrame>

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { keyLabelFor, type KeyOs } from '../../../app/keybindings/keys';
 import type { DialogClose } from '../../../app/ui/dialogs';
 import { DialogFrame } from '../../../app/ui/react/DialogFrame';
+import { DialogFooter } from '../../../app/ui/react/DialogFooter';
 import { useWorkbench } from '../../../app/ui/react/context';
 import { captureProblem, ShortcutCapture } from '../ShortcutCapture';
 
@@ -28,16 +29,7 @@ export function ShortcutKeyDialog({
       title={t('macros:mapper.keyTitle', { name })}
       className="vl-shortcut-key"
       onClose={() => close(null)}
-      footer={
-        <>
-          <button type="button" className="vl-btn" onClick={() => close(null)}>
-            {t('common:actions.cancel')}
-          </button>
-          <button type="button" className="vl-btn vl-btn-primary" data-primary="true" disabled={!ok} onClick={() => ok && close(key)}>
-            {t('common:actions.ok')}
-          </button>
-        </>
-      }
+      footer={<DialogFooter onCancel={() => close(null)} okDisabled={!ok} onOk={() => ok && close(key)} />}
     >
       <p>
         {t('macros:mapper.current')} <span className="vl-shortcut-current">{current.length ? current.map((k) => keyLabelFor(k, os)).join(', ') : t('macros:mapper.none')}</span>

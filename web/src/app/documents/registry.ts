@@ -1,0 +1,238 @@
+// The open documents: creating them, finding them by id and path, their names and tab info,
+// their language and read-only state, and the events features follow.
+import { EditorSelection, Transaction, type TransactionSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { Emitter } from '../../base/events';
+import type { FileStat, PagedHandle } from './deps';
+import { Document, type EditorSlot } from './document';
+import { appendFromDiskAnnotation, type DocMeta } from './format';
+import { clamp, firstLineOf, type CreateOptions, type DocumentManagerDeps, type TabInfo } from './model';
+import { isUri, pathKey } from './paths';
+import { FileProviderRegistry } from './providers';
+
+export abstract class DocumentRegistry {
+  readonly providers = new FileProviderRegistry();
+  protected readonly docs = new Map<string, Document>();
+  private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
+
+  protected readonly emitters = {
+    open: new Emitter<Document>(),
+    close: new Emitter<Document>(),
+    willSave: new Emitter<Document>(),
+    save: new Emitter<Document>(),
+    rename: new Emitter<{ doc: Document; oldPath: string | null }>(),
+    active: new Emitter<Document | null>(),
+    content: new Emitter<{ doc: Document; transactions: readonly Transaction[] }>(),
+    meta: new Emitter<Document>(),
+  };
+  readonly onDidOpen = this.emitters.open.event;
+  readonly onDidClose = this.emitters.close.event;
+  readonly onWillSave = this.emitters.willSave.event;
+  readonly onDidSave = this.emitters.save.event;
+  readonly onDidRename = this.emitters.rename.event;
+  readonly onDidChangeActive = this.emitters.active.event;
+  readonly onDidChangeContent = this.emitters.content.event;
+  readonly onDidChangeMeta = this.emitters.meta.event;
+
+  constructor(readonly deps: DocumentManagerDeps) {}
+
+  /** Applies specs (or a ready transaction) to one editor slot of a document. */
+  abstract dispatchToSlot(doc: Document, slot: EditorSlot, specs: readonly (TransactionSpec | Transaction)[]): void;
+  /** Publishes the document's tab info after a change. */
+  abstract refreshInfo(doc: Document): void;
+  abstract updateTitle(): void;
+
+  get(id: string): Document | undefined {
+    return this.docs.get(id);
+  }
+
+  all(): Document[] {
+    return [...this.docs.values()];
+  }
+
+  isOpen(doc: Document): boolean {
+    return this.docs.get(doc.id) === doc;
+  }
+
+  findByPath(path: string): Document | null {
+    const key = pathKey(path, this.deps.host.os);
+    for (const doc of this.docs.values()) if (doc.path !== null && this.keyOf(doc) === key) return doc;
+    return null;
+  }
+
+  /** The document path's comparison key, remembered until the path changes. */
+  private keyOf(doc: Document): string {
+    const known = this.pathKeys.get(doc);
+    if (known && known.path === doc.path) return known.key;
+    const key = pathKey(doc.path!, this.deps.host.os);
+    this.pathKeys.set(doc, { path: doc.path!, key });
+    return key;
+  }
+
+  title(doc: Document): string {
+    if (doc.fileName) return doc.fileName;
+    if (doc.untitledName) return doc.untitledName;
+    return this.deps.t('common:untitled', { n: doc.untitledNumber ?? 1 });
+  }
+
+  info(doc: Document): TabInfo {
+    const info: TabInfo = {
+      id: doc.id,
+      title: this.title(doc),
+      path: doc.path,
+      dirty: doc.isDirty(),
+      readOnly: doc.isReadOnly(),
+      untitled: doc.isUntitled,
+      languageId: doc.meta.languageId,
+      encoding: doc.meta.encoding,
+      bom: doc.meta.bom,
+      eol: doc.meta.eol,
+      monitoring: doc.monitoring,
+      missing: doc.diskState === 'missing',
+    };
+    if (doc.path !== null && isUri(doc.path)) info.remote = true;
+    return info;
+  }
+
+  platformEol(): 'crlf' | 'lf' | 'cr' {
+    const value = this.deps.settings.get<string>('newDocument.eol');
+    if (value === 'crlf' || value === 'lf' || value === 'cr') return value;
+    return this.deps.host.os === 'windows' ? 'crlf' : 'lf';
+  }
+
+  nextUntitledNumber(): number {
+    const used = new Set<number>();
+    for (const doc of this.docs.values()) if (doc.untitledNumber !== null) used.add(doc.untitledNumber);
+    let n = 1;
+    while (used.has(n)) n++;
+    return n;
+  }
+
+  createDocument(options: CreateOptions = {}): Document {
+    const { settings } = this.deps;
+    const path = options.path ?? null;
+    const encoding = settings.get<unknown>('newDocument.encoding');
+    const language = settings.get<unknown>('newDocument.language');
+    const meta: DocMeta = {
+      encoding: typeof encoding === 'string' && encoding !== '' ? encoding : 'utf-8',
+      bom: settings.get('newDocument.bom') === true,
+      eol: this.platformEol(),
+      eolPreserved: false,
+      mixedEol: false,
+      lossy: false,
+      binary: false,
+      detectedBy: 'new',
+      languageId: typeof language === 'string' && language !== '' ? language : 'text',
+      languageOverride: false,
+      readOnly: false,
+      fileReadOnly: false,
+      ...options.meta,
+    };
+    const doc = new Document((d, slot, specs) => this.dispatchToSlot(d, slot, specs), {
+      ...(options.id !== undefined ? { id: options.id } : {}),
+      path,
+      untitledNumber: path === null && !options.untitledName ? this.nextUntitledNumber() : null,
+      untitledName: options.untitledName ?? null,
+      meta,
+      diskStat: options.stat ?? null,
+      largeFile: options.largeFile ?? null,
+      paged: options.paged ?? null,
+    });
+    doc.setInitialState(this.deps.editor.createState(doc, options.text ?? ''));
+    return doc;
+  }
+
+  createPagedDocument(
+    handle: PagedHandle,
+    options: { id?: string; readOnly?: boolean; language?: string; languageOverride?: boolean } = {},
+  ): Document {
+    const { info } = handle;
+    return this.createDocument({
+      ...(options.id !== undefined ? { id: options.id } : {}),
+      path: info.path,
+      paged: handle,
+      largeFile: { mode: 'paged', size: info.size },
+      stat: info.stat,
+      meta: {
+        encoding: info.encoding,
+        bom: info.bom,
+        eol: info.eol,
+        detectedBy: info.detectedBy,
+        binary: info.binary,
+        languageId: options.language ?? 'text',
+        languageOverride: options.languageOverride === true,
+        readOnly: options.readOnly === true,
+        fileReadOnly: info.stat?.readonly === true,
+      },
+    });
+  }
+
+  goTo(doc: Document, line: number, column = 1): void {
+    if (doc.paged) {
+      doc.paged.navigator?.goToLine(line);
+      return;
+    }
+    const text = doc.state.doc;
+    const target = text.line(clamp(Math.floor(line) || 1, 1, text.lines));
+    const offset = Math.min(target.from + Math.max(1, Math.floor(column) || 1) - 1, target.to);
+    doc.dispatch({ selection: EditorSelection.cursor(offset), effects: EditorView.scrollIntoView(offset, { y: 'center' }) });
+  }
+
+  setLanguage(doc: Document, languageId: string): void {
+    if (!this.deps.languages.get(languageId)) return;
+    doc.meta = { ...doc.meta, languageId, languageOverride: true };
+    this.applyLanguage(doc);
+    this.refreshInfo(doc);
+    this.emitters.meta.fire(doc);
+  }
+
+  setReadOnly(doc: Document, on: boolean): void {
+    doc.meta = { ...doc.meta, readOnly: on };
+    this.deps.editor.reconfigure(doc);
+    this.refreshInfo(doc);
+    this.emitters.meta.fire(doc);
+  }
+
+  /** Applies the document's language to its editor; failures are logged. */
+  applyLanguage(doc: Document): void {
+    this.deps.editor
+      .setLanguage(doc, (id) => this.deps.languages.load(id))
+      .catch((error: unknown) => console.error('[vantorel] failed to apply the language', doc.meta.languageId, error));
+  }
+
+  appendFromDisk(doc: Document, text: string, stat: FileStat): void {
+    const length = doc.primary.state.doc.length;
+    this.dispatchToSlot(doc, doc.primary, [
+      {
+        changes: { from: length, insert: text },
+        annotations: [appendFromDiskAnnotation.of(true), Transaction.addToHistory.of(false)],
+      },
+    ]);
+    doc.diskStat = stat;
+  }
+
+  /** Sets the path after a save to a new place or a rename on disk. */
+  rename(doc: Document, path: string): void {
+    const oldPath = doc.path;
+    doc.path = path;
+    doc.untitledNumber = null;
+    doc.untitledName = null;
+    if (!doc.meta.languageOverride) {
+      const detected = this.deps.languages.detect(path, firstLineOf(doc.primary.state.doc)).id;
+      if (detected !== doc.meta.languageId) {
+        doc.meta = { ...doc.meta, languageId: detected };
+        this.applyLanguage(doc);
+      }
+    }
+    this.refreshInfo(doc);
+    this.updateTitle();
+    this.emitters.meta.fire(doc);
+    this.emitters.rename.fire({ doc, oldPath });
+  }
+
+  fireMetaChanged(doc: Document): void {
+    this.refreshInfo(doc);
+    this.updateTitle();
+    this.emitters.meta.fire(doc);
+  }
+}
