@@ -181,14 +181,12 @@ SshError ssh_error_of(ssh_session session) {
     SshError e;
     e.text = ssh_get_error(session);
     std::string_view text = e.text;
+    // A failed connect or socket comes as the system's text, bare or after "Socket error: ".
     constexpr std::string_view kSocket = "Socket error: ";
-    if (text.starts_with(kSocket)) {
-        if (int errnum = errno_of_text(text.substr(kSocket.size()))) {
-            e.kind = SshError::Kind::io;
-            e.io = IoError{std::error_code(errnum, std::system_category()), {}};
-        } else {
-            e.kind = SshError::Kind::disconnected;
-        }
+    std::string_view system_text = text.starts_with(kSocket) ? text.substr(kSocket.size()) : text;
+    if (int errnum = errno_of_text(system_text)) {
+        e.kind = SshError::Kind::io;
+        e.io = IoError{std::error_code(errnum, std::system_category()), {}};
     } else if (text.starts_with("Timeout") || text.find("timed out") != std::string_view::npos) {
         e.kind = SshError::Kind::timeout;
     } else if (names_lost_connection(text) || (text.empty() && session_gone(session))) {

@@ -175,9 +175,13 @@ class OneShotServer {
         });
     }
     ~OneShotServer() {
+        // A connection of our own wakes the accept should the client never have come.
         std::error_code ec;
-        acceptor_.close(ec);
+        asio::ip::tcp::socket wake(io_);
+        wake.connect(acceptor_.local_endpoint(), ec);
+        wake.close(ec);
         thread_.join();
+        acceptor_.close(ec);
     }
     unsigned port() const { return acceptor_.local_endpoint().port(); }
 
@@ -203,6 +207,14 @@ VlError ssh_connect_failure(unsigned port) {
 }
 
 TEST(RemoteErrors, LibsshFailuresOfARealSession) {
+    {
+        asio::io_context io;
+        asio::ip::tcp::socket bound(io);  // bound but not listening: connections are refused
+        bound.open(asio::ip::tcp::v4());
+        bound.bind({asio::ip::address_v4::loopback(), 0});
+        VlError e = ssh_connect_failure(bound.local_endpoint().port());
+        EXPECT_EQ(e.message, "unreachable: Connection refused (os error 111)");
+    }
     {
         OneShotServer hangs_up("");
         VlError e = ssh_connect_failure(hangs_up.port());
