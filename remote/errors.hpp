@@ -104,8 +104,8 @@ struct SftpError {
 // "No such file" for 2 and so on; "Operation unsupported" for codes beyond 7.
 std::string_view sftp_status_name(std::uint32_t status);
 VlError sftp_failure(const SftpError& error, std::string_view path);
-// Sorts the error libssh recorded on `sftp` after a request failed. libssh keeps the last
-// status code until the next one, so the caller clears `sftp->errnum` before each request.
+// Sorts the error libssh recorded on `sftp` after a request failed: a status reply by the code
+// libssh keeps with the server's message, a lost channel or connection by libssh's words for it.
 SftpError sftp_error_of(sftp_session_struct* sftp);
 inline VlError sftp_failure(sftp_session_struct* sftp, std::string_view path) {
     return sftp_failure(sftp_error_of(sftp), path);

@@ -19,8 +19,8 @@ class Progress {
 
     static constexpr std::chrono::milliseconds kInterval{100};
 
-    // `cancel` is set by whoever cancels the transfer; the transfer reads it before each
-    // chunk. `now` reads a monotonic clock (tests inject their own).
+    // `cancel` is set by whoever cancels the transfer (a flag of its own when null); the
+    // transfer reads it before each chunk. `now` reads a monotonic clock (tests inject their own).
     Progress(std::shared_ptr<std::atomic<bool>> cancel, Callback callback,
              std::function<Clock::time_point()> now = &Clock::now);
 
