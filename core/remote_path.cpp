@@ -1,0 +1,172 @@
+#include "core/remote_path.hpp"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vl::remote {
+
+std::string normalize(std::string_view path) {
+    std::vector<std::string_view> taken;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view piece = path.substr(start, slash - start);
+        if (piece == "..") {
+            if (!taken.empty()) taken.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            taken.push_back(piece);
+        }
+        start = slash + 1;
+    }
+    if (taken.empty()) return "/";
+    std::string out;
+    for (auto piece : taken) {
+        out.push_back('/');
+        out.append(piece);
+    }
+    return out;
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+    if (!name.empty() && name.front() == '/') return normalize(name);
+    std::string whole(folder);
+    whole.push_back('/');
+    whole.append(name);
+    return normalize(whole);
+}
+
+std::optional<std::string> child_path(std::string_view folder, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return std::nullopt;
+    return join(folder, name);
+}
+
+std::optional<std::string> parent(std::string_view path) {
+    std::string norm = normalize(path);
+    if (norm == "/") return std::nullopt;
+    std::size_t last = norm.rfind('/');
+    if (last == 0) return std::string("/");
+    return norm.substr(0, last);
+}
+
+std::string temp_sibling(std::string_view path, std::uint64_t n) {
+    std::string_view stripped = path;
+    while (!stripped.empty() && stripped.back() == '/') stripped.remove_suffix(1);
+    std::size_t last = stripped.rfind('/');
+    std::string_view name = last == std::string_view::npos ? stripped : stripped.substr(last + 1);
+    std::string folder = parent(path).value_or("/");
+    return join(folder, fmt::format(".{}.vl-{:x}.tmp", name, n));
+}
+
+std::optional<std::uint32_t> parse_permissions(std::string_view text) {
+    if (text.size() == 10) {
+        if (static_cast<unsigned char>(text.front()) >= 0x80) return std::nullopt;
+        text.remove_prefix(1);
+    } else if (text.size() != 9) {
+        return std::nullopt;
+    }
+    // Per triple: read, write, then the execute position with its special letters.
+    static constexpr std::array<std::uint32_t, 3> kSpecial = {04000, 02000, 01000};
+    static constexpr std::array<char, 3> kSpecialLetter = {'s', 's', 't'};
+    std::uint32_t mode = 0;
+    for (std::size_t t = 0; t < 3; ++t) {
+        std::uint32_t shift = 3 * (2 - t);
+        char r = text[3 * t], w = text[3 * t + 1], x = text[3 * t + 2];
+        if (r == 'r')
+            mode |= 4u << shift;
+        else if (r != '-')
+            return std::nullopt;
+        if (w == 'w')
+            mode |= 2u << shift;
+        else if (w != '-')
+            return std::nullopt;
+        char lower = kSpecialLetter[t];
+        char upper = static_cast<char>(lower - 'a' + 'A');
+        if (x == 'x')
+            mode |= 1u << shift;
+        else if (x == lower)
+            mode |= (1u << shift) | kSpecial[t];
+        else if (x == upper)
+            mode |= kSpecial[t];
+        else if (x != '-')
+            return std::nullopt;
+    }
+    return mode;
+}
+
+std::string permissions_string(std::uint32_t mode) {
+    std::string out = "rwxrwxrwx";
+    for (std::size_t i = 0; i < 9; ++i)
+        if (!(mode & (0400u >> i))) out[i] = '-';
+    if (mode & 04000) out[2] = out[2] == 'x' ? 's' : 'S';
+    if (mode & 02000) out[5] = out[5] == 'x' ? 's' : 'S';
+    if (mode & 01000) out[8] = out[8] == 'x' ? 't' : 'T';
+    return out;
+}
+
+namespace {
+
+// Byte length of the white-space character that starts at s[i], or 0.
+std::size_t space_at(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    if (c == 0xC2 && i + 1 < s.size() && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;
+    if (i + 2 >= s.size()) return 0;
+    char32_t cp = 0;
+    auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+    if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2))
+        cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+        cp == 0x202F || cp == 0x205F || cp == 0x3000)
+        return 3;
+    return 0;
+}
+
+// Byte length of the white-space character that ends just before s[end], or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+    for (std::size_t len = 1; len <= 3 && len <= end; ++len)
+        if (space_at(s, end - len) == len) return len;
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t n = space_at(text, begin);
+        if (!n) break;
+        begin += n;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t n = space_before(text, end);
+        if (!n) break;
+        end -= n;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0, start = 0;
+    while (i < text.size()) {
+        std::size_t n = space_at(text, i);
+        if (n) {
+            if (i > start) words.push_back(text.substr(start, i - start));
+            i += n;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) words.push_back(text.substr(start));
+    return words;
+}
+
+}  // namespace vl::remote

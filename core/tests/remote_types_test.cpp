@@ -1,0 +1,174 @@
+#include "core/remote_types.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vl::remote;
+using nlohmann::json;
+
+namespace {
+
+json site_object() {
+    return json{{"id", "s1"}, {"name", "Box"}, {"protocol", "sftp"}, {"host", "example.org"},
+                {"port", 22}, {"user", "ann"}, {"auth", "agent"}};
+}
+
+TEST(RemoteSite, ObjectDefaultsAndOptionalFields) {
+    auto s = RemoteSite::from_json(site_object());
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->id, "s1");
+    EXPECT_EQ(s->protocol, RemoteProtocol::sftp);
+    EXPECT_EQ(s->port, 22);
+    EXPECT_EQ(s->auth, RemoteAuth::agent);
+    EXPECT_TRUE(s->passive);
+    EXPECT_EQ(s->nameEncoding, "utf-8");
+    EXPECT_FALSE(s->savePassword);
+    EXPECT_EQ(s->keyPath, std::nullopt);
+
+    json full = site_object();
+    full["keyPath"] = nullptr;
+    full["initialDir"] = "docs";
+    full["passive"] = false;
+    full["nameEncoding"] = "latin1";
+    full["savePassword"] = true;
+    full["protocol"] = "ftpsImplicit";
+    full["port"] = 65535;
+    full["extra"] = {1, 2};  // other keys are ignored
+    s = RemoteSite::from_json(full);
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->keyPath, std::nullopt);
+    EXPECT_EQ(s->initialDir, "docs");
+    EXPECT_FALSE(s->passive);
+    EXPECT_EQ(s->nameEncoding, "latin1");
+    EXPECT_TRUE(s->savePassword);
+    EXPECT_EQ(s->protocol, RemoteProtocol::ftpsImplicit);
+    EXPECT_EQ(s->port, 65535);
+}
+
+TEST(RemoteSite, ArrayForm) {
+    json a = json::array({"s1", "Box", "ftp", "h", 21, "u", "password"});
+    auto s = RemoteSite::from_json(a);
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->protocol, RemoteProtocol::ftp);
+    EXPECT_TRUE(s->passive);
+    a.insert(a.end(), {"/k", nullptr, false, "utf-8", true});
+    s = RemoteSite::from_json(a);
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->keyPath, "/k");
+    EXPECT_FALSE(s->passive);
+    EXPECT_TRUE(s->savePassword);
+}
+
+TEST(RemoteSite, RefusedRecordsNameTheProblem) {
+    auto with = [](const char* key, json value) {
+        json j = site_object();
+        j[key] = std::move(value);
+        return j;
+    };
+    auto without = [](const char* key) {
+        json j = site_object();
+        j.erase(key);
+        return j;
+    };
+    const std::pair<json, std::string> cases[] = {
+        {with("port", 70000), "invalid value: integer `70000`, expected u16"},
+        {with("port", -1), "invalid value: integer `-1`, expected u16"},
+        {with("port", 22.5), "invalid type: floating point `22.5`, expected u16"},
+        {with("port", "22"), "invalid type: string \"22\", expected u16"},
+        {with("passive", nullptr), "invalid type: null, expected a boolean"},
+        {with("savePassword", nullptr), "invalid type: null, expected a boolean"},
+        {with("nameEncoding", nullptr), "invalid type: null, expected a string"},
+        {with("host", nullptr), "invalid type: null, expected a string"},
+        {with("keyPath", 5), "invalid type: integer `5`, expected a string"},
+        {with("protocol", "scp"),
+         "unknown variant `scp`, expected one of `sftp`, `ftp`, `ftpsExplicit`, `ftpsImplicit`"},
+        {with("auth", "Password"),
+         "unknown variant `Password`, expected one of `password`, `keyFile`, `agent`"},
+        {with("auth", 1), "invalid type: integer `1`, expected enum RemoteAuth"},
+        {without("user"), "missing field `user`"},
+        {without("port"), "missing field `port`"},
+        {json::array({"s1", "Box", "ftp", "h", 21, "u", "password", nullptr, nullptr, true, "utf-8",
+                      false, "one more"}),
+         "invalid length 13, expected struct RemoteSite with 12 elements"},
+        {json::array({"s1", "Box", "ftp", "h", 21, "u"}),
+         "invalid length 6, expected struct RemoteSite with 12 elements"},
+        {json::array({"s1", "Box", "ftp", "h", 21, "u", "password", nullptr, nullptr, nullptr}),
+         "invalid type: null, expected a boolean"},
+        {json("site"), "invalid type: string \"site\", expected struct RemoteSite"},
+    };
+    for (const auto& [j, message] : cases) {
+        auto s = RemoteSite::from_json(j);
+        ASSERT_FALSE(s) << j.dump();
+        EXPECT_EQ(s.error().code, vl::ErrorCode::invalidInput);
+        EXPECT_EQ(s.error().message, message) << j.dump();
+    }
+}
+
+TEST(RemoteConnectRequest, SecretAndRemember) {
+    auto r = RemoteConnectRequest::from_json(json{{"site", site_object()}});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->secret, std::nullopt);
+    EXPECT_FALSE(r->remember);
+    r = RemoteConnectRequest::from_json(
+        json{{"site", site_object()}, {"secret", ""}, {"remember", true}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->secret, "");  // an empty password is still a password
+    EXPECT_TRUE(r->remember);
+    EXPECT_TRUE(
+        RemoteConnectRequest::from_json(json{{"site", site_object()}, {"secret", nullptr}}));
+    EXPECT_EQ(RemoteConnectRequest::from_json(json::object()).error().message,
+              "missing field `site`");
+    EXPECT_EQ(RemoteConnectRequest::from_json(json{{"site", json{{"id", "x"}}}}).error().message,
+              "missing field `name`");
+}
+
+TEST(RemoteHostKey, RoundTripAndRequiredKeys) {
+    RemoteHostKey k{"[::1]", 2222, "ssh-ed25519", "SHA256:abc"};
+    EXPECT_EQ(k.to_json().dump(),
+              R"({"host":"[::1]","port":2222,"keyType":"ssh-ed25519","fingerprint":"SHA256:abc"})");
+    auto back = RemoteHostKey::from_json(json::parse(k.to_json().dump()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, k);
+    EXPECT_EQ(RemoteHostKey::from_json(json{{"host", "h"}, {"port", 1}, {"keyType", "x509"}})
+                  .error()
+                  .message,
+              "missing field `fingerprint`");
+    EXPECT_EQ(RemoteHostKey::from_json(
+                  json{{"host", "h"}, {"port", 65536}, {"keyType", "x"}, {"fingerprint", "f"}})
+                  .error()
+                  .message,
+              "invalid value: integer `65536`, expected u16");
+}
+
+TEST(RemoteConnectOutcome, KindIsWrittenFirst) {
+    RemoteHostKey k{"h", 22, "ssh-rsa", "SHA256:x"};
+    const std::pair<RemoteConnectOutcome, std::string> cases[] = {
+        {{Connected{"/home/u", KeychainUse::saved}},
+         R"({"kind":"connected","home":"/home/u","keychain":"saved"})"},
+        {{HostKeyUnknown{k}},
+         R"({"kind":"hostKeyUnknown","hostKey":{"host":"h","port":22,"keyType":"ssh-rsa","fingerprint":"SHA256:x"}})"},
+        {{HostKeyChanged{k, "ssh-ed25519 SHA256:y"}},
+         R"({"kind":"hostKeyChanged","hostKey":{"host":"h","port":22,"keyType":"ssh-rsa","fingerprint":"SHA256:x"},"knownFingerprint":"ssh-ed25519 SHA256:y"})"},
+        {{NeedSecret{SecretKind::passphrase, true}},
+         R"({"kind":"needSecret","secret":"passphrase","rejected":true})"},
+    };
+    for (const auto& [outcome, text] : cases) EXPECT_EQ(outcome.to_json().dump(), text);
+}
+
+TEST(RemoteEntry, EveryKeyIsWrittenWithNulls) {
+    RemoteEntry link{"l",    "/pub/l", EntryKind::symlink, 7, std::nullopt, "rwxrwxrwx", 0777,
+                     "data", true};
+    EXPECT_EQ(
+        link.to_json().dump(),
+        R"({"name":"l","path":"/pub/l","kind":"symlink","size":7,"mtimeMs":null,"permissions":"rwxrwxrwx","mode":511,"linkTarget":"data","targetIsDir":true})");
+    RemoteEntry file{"a",          "/a",         EntryKind::file, 0,    1500.0,
+                     std::nullopt, std::nullopt, std::nullopt,    false};
+    EXPECT_EQ(
+        file.to_json().dump(),
+        R"({"name":"a","path":"/a","kind":"file","size":0,"mtimeMs":1500.0,"permissions":null,"mode":null,"linkTarget":null,"targetIsDir":false})");
+    EXPECT_EQ((RemoteTransferEvent{5, std::nullopt}.to_json().dump()),
+              R"({"type":"progress","done":5,"total":null})");
+    EXPECT_EQ((RemoteTransferEvent{5, 9}.to_json().dump()),
+              R"({"type":"progress","done":5,"total":9})");
+}
+
+}  // namespace
