@@ -9,14 +9,17 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
 #include "app/headless_host.hpp"
+#include "app/process/process_table.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -69,8 +72,24 @@ struct DoneLatch {
     }
 };
 
+// A command's reply is printed before any of its channel messages: messages that arrive while
+// the command is still answering are held and printed right after the reply.
+struct ReplyGate {
+    bool replied = false;  // guarded by out_mu
+    std::vector<std::string> held;
+
+    // Call with out_mu held.
+    void open() {
+        replied = true;
+        for (const auto& line : held) std::cout << line;
+        held.clear();
+        std::cout.flush();
+    }
+};
+
 // What a channel's message means to the command that waits on it.
 struct Follow {
+    std::shared_ptr<ReplyGate> gate;
     std::shared_ptr<DoneLatch> latch;
     // For runs and terminals: called with each handled output event.
     std::function<void()> acknowledge;
@@ -95,7 +114,11 @@ class PrintingChannel : public Channel {
     void send_text(const std::string& json) override {
         {
             std::lock_guard lock(out_mu);
-            std::cout << key_ << ": " << json << '\n' << std::flush;
+            std::string line = key_ + ": " + json + '\n';
+            if (follow_.gate->replied)
+                std::cout << line << std::flush;
+            else
+                follow_.gate->held.push_back(std::move(line));
         }
         if (!follow_.latch) return;
         if (is_last_message(key_, json))
@@ -177,9 +200,13 @@ std::optional<int> read_invocation(const std::vector<std::string>& words, Invoca
     return std::nullopt;
 }
 
-// Prints the outcome; returns the exit code.
-int report(std::string_view name, const Outcome& outcome) {
+// Prints the outcome, then the channel messages held until it; returns the exit code.
+int report(std::string_view name, const Outcome& outcome, ReplyGate& gate) {
     std::lock_guard lock(out_mu);
+    struct OpenAfter {
+        ReplyGate& gate;
+        ~OpenAfter() { gate.open(); }
+    } open_after{gate};
     if (auto* reply = std::get_if<Reply>(&outcome)) {
         if (reply->kind != Reply::Kind::bytes) {
             std::cout << reply->json_text() << '\n';
@@ -212,6 +239,7 @@ int report(std::string_view name, const Outcome& outcome) {
 // Several commands run in one process when separated by "--"; the first failure stops the run.
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    process::limit_allocator_arenas();
     std::vector<std::vector<std::string>> groups(1);
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--")
@@ -251,6 +279,7 @@ int main(int argc, char** argv) {
         }
         std::string name = call.name;
         Follow follow;
+        follow.gate = std::make_shared<ReplyGate>();
         if (finishes_later(name)) follow.latch = std::make_shared<DoneLatch>();
         if (auto ack_name = acknowledged_by(name); ack_name && call.args.contains("id"))
             follow.acknowledge = [&dispatcher, ack_name = *ack_name, id = call.args["id"]] {
@@ -263,7 +292,7 @@ int main(int argc, char** argv) {
                                  const nlohmann::json&) -> std::shared_ptr<Channel> {
             return std::make_shared<PrintingChannel>(std::string(key), follow);
         };
-        code = report(name, call_and_wait(dispatcher, std::move(call)));
+        code = report(name, call_and_wait(dispatcher, std::move(call)), *follow.gate);
         if (code != 0) break;
         if (follow.latch) follow.latch->wait();
     }

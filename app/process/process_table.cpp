@@ -184,7 +184,6 @@ void limit_allocator_arenas() {
 
 ProcessTable::ProcessTable(std::chrono::milliseconds drain_after_exit)
     : shared_(std::make_shared<Shared>()) {
-    limit_allocator_arenas();
     shared_->drain_after_exit = drain_after_exit;
 }
 

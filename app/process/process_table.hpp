@@ -88,7 +88,8 @@ inline constexpr std::size_t kThreadStack = 256 * 1024;
 void start_detached(const char* name, std::function<void()> body);
 
 // Each thread that allocates may get an allocator arena of its own, 64 MiB of address space
-// apiece: hundreds of run and session threads would reserve gigabytes. Caps their number once.
+// apiece: hundreds of run and session threads would reserve gigabytes. Caps their number; each
+// program calls it once at start-up, before its threads start.
 void limit_allocator_arenas();
 
 template <class F>

@@ -257,9 +257,7 @@ RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int mas
     return exit ? *exit : RunEvent::exit_with(std::nullopt, std::nullopt, 0);
 }
 
-PtyTable::PtyTable() : shared_(std::make_shared<Shared>()) {
-    limit_allocator_arenas();
-}
+PtyTable::PtyTable() : shared_(std::make_shared<Shared>()) {}
 
 bool PtyTable::is_running(const std::string& id) const {
     std::lock_guard lock(shared_->mu);
@@ -267,8 +265,29 @@ bool PtyTable::is_running(const std::string& id) const {
 }
 
 Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, PtySink sink) {
-    if (is_running(id))
-        return fail(ErrorCode::alreadyExists, fmt::format("terminal {} is still running", id));
+    // The id is taken before anything starts, so two calls with one id cannot both start.
+    const std::uint64_t generation = shared_->generation.fetch_add(1);
+    auto ends = PumpChannels::open(kPtyChunks);
+    {
+        std::lock_guard lock(shared_->mu);
+        if (!shared_->sessions
+                 .try_emplace(id, Session{{}, nullptr, ends.control, nullptr, generation})
+                 .second)
+            return fail(ErrorCode::alreadyExists, fmt::format("terminal {} is still running", id));
+    }
+    auto unregister = [&] {
+        Session removed;  // dropped after the lock is released
+        std::lock_guard lock(shared_->mu);
+        auto it = shared_->sessions.find(id);
+        if (it != shared_->sessions.end() && it->second.generation == generation) {
+            removed = std::move(it->second);
+            shared_->sessions.erase(it);
+        }
+    };
+    auto fail_unregistered = [&](auto&&... why) {
+        unregister();
+        return fail(std::forward<decltype(why)>(why)...);
+    };
     const std::string default_shell = env_shell().value_or("/bin/sh");
     auto [program, args] = pty_command(request, default_shell);
     auto folder = working_dir(request.cwd);
@@ -281,13 +300,14 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     const char* path = std::getenv("PATH");
     const char* pathext = std::getenv("PATHEXT");
     if (!which(program, path ? path : "", pathext ? pathext : "", false))
-        return fail(ErrorCode::notFound, fmt::format("the shell was not found: {}", program));
+        return fail_unregistered(ErrorCode::notFound,
+                                 fmt::format("the shell was not found: {}", program));
 
     auto terminal = open_terminal(request.cols, request.rows);
-    if (!terminal) return fail(terminal.error());
+    if (!terminal) return fail_unregistered(terminal.error());
     io.terminal = terminal->slave;
     auto child = platform::spawn_piped(program, args, folder->value_or(""), io);
-    if (!child) return fail(io_error("could not start the shell", child.error()));
+    if (!child) return fail_unregistered(io_error("could not start the shell", child.error()));
     const auto start = Clock::now();
     const pid_t pid = child->pid;
     auto group = std::make_shared<ProcessGroup>(pid);
@@ -295,7 +315,7 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     auto abandon = [&](VlError e) {
         group->signal(SIGKILL);
         wait_child(pid);
-        return fail(std::move(e));
+        return fail_unregistered(std::move(e));
     };
     UniqueFd reader(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
     if (!reader) return abandon(io_error("could not read the terminal", errno));
@@ -303,13 +323,20 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     writer->fd.reset(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
     if (!writer->fd) return abandon(io_error("could not write to the terminal", errno));
 
-    const std::uint64_t generation = shared_->generation.fetch_add(1);
-    auto ends = PumpChannels::open(kPtyChunks);
+    bool kill_requested = false, registered = false;
     {
         std::lock_guard lock(shared_->mu);
-        shared_->sessions.insert_or_assign(
-            id, Session{std::move(terminal->master), writer, ends.control, group, generation});
+        auto it = shared_->sessions.find(id);
+        if (it != shared_->sessions.end() && it->second.generation == generation) {
+            it->second.master = std::move(terminal->master);
+            it->second.writer = writer;
+            it->second.group = group;
+            kill_requested = it->second.kill_requested;
+            registered = true;
+        }
     }
+    // Every session was dropped meanwhile (shutdown): this one does not start either.
+    if (!registered) return abandon(io_error("the terminal was closed while starting", ECANCELED));
     try {
         auto stop = ReadStop::make();
         start_thread("vl-pty-read",
@@ -341,16 +368,12 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     } catch (const std::system_error& e) {
         // The threads that did start end on their own once the child is gone.
         group->signal(SIGKILL);
-        Session removed;
-        {
-            std::lock_guard lock(shared_->mu);
-            auto it = shared_->sessions.find(id);
-            if (it != shared_->sessions.end() && it->second.generation == generation) {
-                removed = std::move(it->second);
-                shared_->sessions.erase(it);
-            }
-        }
-        return fail(ErrorCode::internal, fmt::format("pty_spawn: {}", e.what()));
+        return fail_unregistered(ErrorCode::internal, fmt::format("pty_spawn: {}", e.what()));
+    }
+    if (kill_requested) {
+        group->signal(SIGHUP);
+        group->signal(SIGCONT);
+        start_kill_timer(shared_, id, group, generation);
     }
     return {};
 }
@@ -360,7 +383,7 @@ Status PtyTable::write(const std::string& id, std::string_view bytes) {
     {
         std::lock_guard lock(shared_->mu);
         auto it = shared_->sessions.find(id);
-        if (it == shared_->sessions.end()) return fail(no_terminal(id));
+        if (it == shared_->sessions.end() || !it->second.writer) return fail(no_terminal(id));
         writer = it->second.writer;
     }
     std::lock_guard lock(writer->mu);
@@ -376,7 +399,7 @@ Status PtyTable::write(const std::string& id, std::string_view bytes) {
 Status PtyTable::resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
     std::lock_guard lock(shared_->mu);
     auto it = shared_->sessions.find(id);
-    if (it == shared_->sessions.end()) return fail(no_terminal(id));
+    if (it == shared_->sessions.end() || !it->second.master) return fail(no_terminal(id));
     const winsize ws = window_size(cols, rows);
     if (::ioctl(it->second.master.get(), TIOCSWINSZ, &ws) != 0)
         return fail(io_error("could not resize the terminal", errno));
@@ -409,6 +432,10 @@ bool PtyTable::kill(const std::string& id) {
         it->second.control.send(KillMessage{});
         group = it->second.group;
         generation = it->second.generation;
+        if (!group) {
+            it->second.kill_requested = true;  // hung up once it has started
+            return true;
+        }
         group->signal(SIGHUP);
         group->signal(SIGCONT);
     }
@@ -428,6 +455,10 @@ void PtyTable::kill_all(std::chrono::milliseconds grace) {
         std::lock_guard lock(shared_->mu);
         for (auto& [id, session] : shared_->sessions) {
             session.control.send(KillMessage{});
+            if (!session.group) {
+                session.kill_requested = true;
+                continue;
+            }
             session.group->signal(SIGHUP);
             session.group->signal(SIGCONT);
             groups.push_back(session.group);

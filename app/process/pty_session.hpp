@@ -74,8 +74,9 @@ class PtyTable {
         UniqueFd master;
         std::shared_ptr<Writer> writer;
         PumpChannels::ControlSender control;
-        std::shared_ptr<ProcessGroup> group;
+        std::shared_ptr<ProcessGroup> group;  // null while the session is starting
         std::uint64_t generation = 0;
+        bool kill_requested = false;  // asked while starting
     };
     struct Shared {
         mutable std::mutex mu;

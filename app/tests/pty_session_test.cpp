@@ -4,14 +4,17 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <condition_variable>
 #include <filesystem>
+#include <latch>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/process/process_table.hpp"
 #include "app/process/program_lookup.hpp"
 #include "app/process/pty_session.hpp"
 #include "core/tests/test_support.hpp"
@@ -105,6 +108,41 @@ TEST(PtySession, AMissingShellRegistersNothing) {
     EXPECT_FALSE(table.is_running("n"));
 }
 
+TEST(PtySession, OnlyOneOfSimultaneousSpawnsWithOneIdStarts) {
+    PtyTable table;
+    constexpr int kCallers = 8;
+    std::vector<std::shared_ptr<Screen>> screens;
+    for (int i = 0; i < kCallers; ++i) screens.push_back(std::make_shared<Screen>());
+    std::latch ready(kCallers);
+    std::array<std::optional<Status>, kCallers> results;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            PtySpawnRequest r = request("sleep", std::nullopt);
+            r.args = std::vector<std::string>{"600"};
+            results[i] = table.spawn("same", r, screens[i]->sink(table, "same"));
+        });
+    for (auto& c : callers) c.join();
+    int started = -1, refused = 0;
+    for (int i = 0; i < kCallers; ++i) {
+        if (results[i]->has_value()) {
+            EXPECT_EQ(started, -1) << "a second session started";
+            started = i;
+        } else {
+            EXPECT_EQ(results[i]->error().code, ErrorCode::alreadyExists);
+            ++refused;
+        }
+    }
+    ASSERT_NE(started, -1);
+    EXPECT_EQ(refused, kCallers - 1);
+    // The one that started answers to its id.
+    EXPECT_TRUE(table.kill("same"));
+    EXPECT_EQ(screens[started]->wait_exit()["signal"], "Hangup");
+    EXPECT_FALSE(table.is_running("same"));
+    table.kill_all(std::chrono::milliseconds(500));
+}
+
 TEST(PtySession, EndsWhenItsShellExitsWhileOthersAreStarting) {
     // Were a terminal's slave ever open in this process, a session started at the same moment
     // would inherit it, and the first session's output would never end.
@@ -158,7 +196,8 @@ TEST(PtySession, TwoHundredSessionsFitInTwoGibibytesOfAddressSpace) {
     GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit";
 #else
     if (const char* child = std::getenv("VL_PTY_MEMORY_CHILD"); child && *child == '1') {
-        // The child side, started below under the limit.
+        // The child side, started below under the limit, set up as the programs start.
+        limit_allocator_arenas();
         PtyTable table;
         int started = 0;
         for (int i = 0; i < 200; ++i) {

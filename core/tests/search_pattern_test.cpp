@@ -17,7 +17,7 @@ namespace {
 
 const nlohmann::json& cases() {
     static const nlohmann::json j = [] {
-        auto p = std::filesystem::path(__FILE__).parent_path() / "data" / "search_dialect.json";
+        auto p = std::filesystem::path(VL_TEST_DATA_DIR) / "search_dialect.json";
         std::ifstream in(p);
         return nlohmann::json::parse(in);
     }();

@@ -1,7 +1,7 @@
 // The matching tag names for a cursor, in markup and JSX.
 import { html } from '@codemirror/lang-html';
 import { javascript } from '@codemirror/lang-javascript';
-import { ensureSyntaxTree, type LanguageSupport } from '@codemirror/language';
+import { ensureSyntaxTree, syntaxTree, type LanguageSupport } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { matchingTagNames } from '../../src/features/viewopts/tag-matching';
@@ -9,9 +9,13 @@ import { matchingTagNames } from '../../src/features/viewopts/tag-matching';
 function names(text: string, lang: LanguageSupport): string[] {
   const cursor = text.indexOf('|');
   const doc = text.replace('|', '');
-  const state = EditorState.create({ doc, extensions: lang });
+  const created = EditorState.create({ doc, extensions: lang });
   // A generous budget: a cold parser on a loaded machine can take seconds.
-  ensureSyntaxTree(state, doc.length, 60_000);
+  expect(ensureSyntaxTree(created, doc.length, 60_000)).not.toBeNull();
+  // A state keeps the tree it was made with, which a loaded machine may have left unfinished;
+  // the next transaction takes up the finished parse, as the editor's own updates do.
+  const state = created.update({}).state;
+  expect(syntaxTree(state).length).toBe(doc.length);
   return matchingTagNames(state, cursor).map((r) => doc.slice(r.from, r.to));
 }
 
