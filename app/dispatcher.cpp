@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -22,6 +23,22 @@ std::string_view placement_name(Placement p) {
             return "pool";
     }
     return "?";
+}
+
+void send_or_drop(const std::shared_ptr<Channel>& channel, const nlohmann::json& message) {
+    if (!channel) return;
+    try {
+        channel->send(message);
+    } catch (...) {
+    }
+}
+
+void send_text_or_drop(const std::shared_ptr<Channel>& channel, const std::string& json) {
+    if (!channel) return;
+    try {
+        channel->send_text(json);
+    } catch (...) {
+    }
 }
 
 Reply Reply::json(const nlohmann::json& value) {
@@ -54,123 +71,51 @@ std::string not_found_text(std::string_view name) {
 
 namespace {
 
-struct Entry {
-    std::string_view name;
-    Placement placement;
-};
-
-// Every command the page can call and where its body runs.
-constexpr Entry kCommands[] = {
-    // Shell and configuration store.
-    {"bootstrap", Placement::ui},
-    {"app_quit", Placement::ui},
-    {"config_read", Placement::ui},
-    {"config_write", Placement::ui},
-    {"config_delete", Placement::ui},
-    {"config_list", Placement::ui},
-    // Documents.
-    {"hash_cancel", Placement::ui},
-    {"file_open", Placement::pool},
-    {"file_save", Placement::pool},
-    {"file_stat", Placement::pool},
-    {"hash_files", Placement::pool},
-    {"clipboard_read_text", Placement::pool},
-    // File system.
-    {"fs_walk_cancel", Placement::ui},
-    {"default_apps_open_system_settings", Placement::task},
-    {"fs_list_dir", Placement::pool},
-    {"fs_walk_files", Placement::pool},
-    {"fs_create_dir", Placement::pool},
-    {"fs_create_file", Placement::pool},
-    {"fs_rename", Placement::pool},
-    {"fs_trash", Placement::pool},
-    {"fs_open_path", Placement::pool},
-    {"fs_open_terminal", Placement::pool},
-    {"watch_start", Placement::pool},
-    {"watch_add", Placement::pool},
-    {"watch_remove", Placement::pool},
-    {"watch_stop", Placement::pool},
-    {"default_apps_status", Placement::pool},
-    {"default_apps_set", Placement::pool},
-    // Search.
-    {"find_in_files_cancel", Placement::ui},
-    {"find_in_files_start", Placement::pool},
-    // Large files, hex, tail.
-    {"largefile_close", Placement::ui},
-    {"largefile_cancel", Placement::ui},
-    {"largefile_open", Placement::pool},
-    {"largefile_read_lines", Placement::pool},
-    {"largefile_read_tail", Placement::pool},
-    {"largefile_search", Placement::pool},
-    {"largefile_count", Placement::pool},
-    {"largefile_refresh", Placement::pool},
-    {"hex_read_slice", Placement::pool},
-    {"hex_find_cancel", Placement::ui},
-    {"hex_find_bytes", Placement::pool},
-    {"tail_read", Placement::pool},
-    // Processes and terminal.
-    {"process_kill", Placement::ui},
-    {"process_ack", Placement::ui},
-    {"pty_kill", Placement::ui},
-    {"pty_ack", Placement::ui},
-    {"pty_resize", Placement::ui},
-    {"process_run", Placement::pool},
-    {"pty_spawn", Placement::pool},
-    {"pty_write", Placement::pool},
-    {"pty_which", Placement::pool},
-    // HTTP and git.
-    {"http_cancel", Placement::ui},
-    {"http_request", Placement::pool},
-    {"git_blame_line", Placement::pool},
-    {"git_file_info", Placement::pool},
+// Commands the page can call whose families are not built into this program yet; each answers
+// that it is not available. A family that is built binds its commands where it runs them.
+constexpr std::string_view kNotBuilt[] = {
     // Log analyzer.
-    {"log_cancel", Placement::ui},
-    {"log_analyze", Placement::pool},
-    {"log_analyze_text", Placement::pool},
-    {"log_filter", Placement::pool},
-    {"log_filter_text", Placement::pool},
+    "log_analyze",
+    "log_analyze_text",
+    "log_filter",
+    "log_filter_text",
     // User-defined languages.
-    {"udl_folder", Placement::pool},
+    "udl_folder",
     // Compare.
-    {"compare_cancel", Placement::ui},
-    {"compare_diff_lines", Placement::pool},
+    "compare_diff_lines",
     // Previews, printing, rich clipboard.
-    {"clipboard_write_formats", Placement::ui},
-    {"print_webview", Placement::task},
-    {"mdpreview_read_bytes", Placement::pool},
+    "clipboard_write_formats",
+    "print_webview",
     // Remote files.
-    {"remote_cancel", Placement::ui},
-    {"remote_connect", Placement::task},
-    {"remote_disconnect", Placement::task},
-    {"remote_list", Placement::task},
-    {"remote_stat", Placement::task},
-    {"remote_mkdir", Placement::task},
-    {"remote_create_file", Placement::task},
-    {"remote_rename", Placement::task},
-    {"remote_delete", Placement::task},
-    {"remote_chmod", Placement::task},
-    {"remote_upload", Placement::task},
-    {"remote_download", Placement::task},
-    {"remote_read_text", Placement::pool},
-    {"remote_write_text", Placement::pool},
-    {"remote_trust_host", Placement::pool},
-    {"remote_forget_host", Placement::pool},
-    {"remote_forget_secret", Placement::pool},
-    // Plugin services.
-    {"plugins_list", Placement::pool},
-    {"plugins_folder", Placement::pool},
-    {"plugin_files", Placement::pool},
-    {"plugin_read", Placement::pool},
-    {"plugin_remove", Placement::pool},
-    {"plugin_real_path", Placement::pool},
-    {"plugin_fetch", Placement::pool},
-    // Plugin store.
-    {"plugin_install_abort", Placement::ui},
-    {"plugin_registry_fetch", Placement::pool},
-    {"plugin_install_prepare", Placement::pool},
-    {"plugin_install_download", Placement::pool},
-    {"plugin_install_commit", Placement::pool},
-    {"plugin_install_cancel", Placement::pool},
+    "remote_cancel",
+    "remote_connect",
+    "remote_disconnect",
+    "remote_list",
+    "remote_stat",
+    "remote_mkdir",
+    "remote_create_file",
+    "remote_rename",
+    "remote_delete",
+    "remote_chmod",
+    "remote_upload",
+    "remote_download",
+    "remote_read_text",
+    "remote_write_text",
+    "remote_trust_host",
+    "remote_forget_host",
+    "remote_forget_secret",
+    // Plugin services and the plugin store.
+    "plugins_list",
+    "plugins_folder",
+    "plugin_files",
+    "plugin_read",
+    "plugin_remove",
+    "plugin_fetch",
+    "plugin_registry_fetch",
+    "plugin_install_prepare",
+    "plugin_install_download",
+    "plugin_install_commit",
+    "plugin_install_cancel",
 };
 
 std::string_view type_name(ArgType t) {
@@ -373,9 +318,8 @@ Status refuse_nul(std::string_view path_or_name) {
 }
 
 CommandTable::CommandTable() {
-    commands_.reserve(std::size(kCommands));
-    for (const auto& e : kCommands)
-        commands_.push_back(CommandSpec{std::string(e.name), e.placement, {}, {}});
+    commands_.reserve(std::size(kNotBuilt));
+    for (auto name : kNotBuilt) commands_.push_back(CommandSpec{std::string(name), {}, {}, {}});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -384,15 +328,18 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
     return nullptr;
 }
 
-void CommandTable::bind(std::string_view name, std::vector<Param> params, Handler handler) {
-    for (auto& c : commands_) {
-        if (c.name == name) {
-            c.params = std::move(params);
-            c.handler = std::move(handler);
-            return;
-        }
+void CommandTable::bind(std::string_view name, Placement placement, std::vector<Param> params,
+                        Handler handler) {
+    auto it = std::ranges::find(commands_, name, &CommandSpec::name);
+    if (it == commands_.end()) {
+        commands_.push_back(CommandSpec{std::string(name), {}, {}, {}});
+        it = std::prev(commands_.end());
+    } else if (it->handler) {
+        throw std::logic_error(fmt::format("bind: {} is bound twice", name));
     }
-    throw std::logic_error(fmt::format("bind: {} is not a command", name));
+    it->placement = placement;
+    it->params = std::move(params);
+    it->handler = std::move(handler);
 }
 
 Dispatcher::Dispatcher(States& states, Host& host, Runtime& runtime, CommandTable table)
@@ -413,14 +360,15 @@ bool Dispatcher::dispatch(Call call, ReplySink sink) {
         sink(std::move(*bad_path));
         return true;
     }
-    if (spec->placement == Placement::ui) {
+    const Placement placement = spec->placement.value_or(Placement::pool);
+    if (placement == Placement::ui) {
         sink(run_body(*spec, call, states_, host_));
         return true;
     }
     auto job = [spec, call = std::move(call), sink = std::move(sink), this]() mutable {
         sink(run_body(*spec, call, states_, host_));
     };
-    if (spec->placement == Placement::task)
+    if (placement == Placement::task)
         runtime_.spawn(std::move(job));
     else
         runtime_.spawn_blocking(std::move(job));

@@ -31,6 +31,12 @@ class Channel {
     // A message already serialised, for senders whose key order is part of the contract.
     virtual void send_text(const std::string& json) { send(nlohmann::json::parse(json)); }
 };
+// Sends on a channel whose receiver may be gone; a null channel is one nobody listens on. The
+// page can reload or close the view while a job still runs, and no job's outcome depends on
+// anyone hearing its progress, so a send that fails is dropped and the job goes on.
+void send_or_drop(const std::shared_ptr<Channel>& channel, const nlohmann::json& message);
+void send_text_or_drop(const std::shared_ptr<Channel>& channel, const std::string& json);
+
 using ChannelFactory =
     std::function<std::shared_ptr<Channel>(std::string_view key, const nlohmann::json& value)>;
 
@@ -140,19 +146,22 @@ using Handler = std::function<Result<Reply>(CallContext&)>;
 
 struct CommandSpec {
     std::string name;
-    Placement placement;
+    std::optional<Placement> placement;  // stated by the family that binds the command
     std::vector<Param> params;
     Handler handler;  // empty until the feature that owns the command is built in
 };
 
-// The fixed list of commands and where each runs. Families bind handlers by name.
+// Every command the page can call. Each family declares its commands in one place: name,
+// where the body runs, parameters and handler. A name the page calls whose family is not
+// built yet is listed without a handler and answers that it is not available.
 class CommandTable {
   public:
-    CommandTable();
+    CommandTable();  // the commands not built yet
     const std::vector<CommandSpec>& commands() const { return commands_; }
     const CommandSpec* find(std::string_view name) const;
-    // Binds a handler; throws std::logic_error for a name that is not in the table.
-    void bind(std::string_view name, std::vector<Param> params, Handler handler);
+    // Declares a command; throws std::logic_error for a name bound twice.
+    void bind(std::string_view name, Placement placement, std::vector<Param> params,
+              Handler handler);
 
   private:
     std::vector<CommandSpec> commands_;

@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "core/fsx.hpp"
@@ -135,6 +139,21 @@ std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root, bool dot
     return node;
 }
 
+// The error number that best names what a failed listing threw.
+int errno_of(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::system_error& e) {
+        if (e.code().category() == std::generic_category() ||
+            e.code().category() == std::system_category())
+            return e.code().value();
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (...) {
+    }
+    return ECANCELED;
+}
+
 struct Shared {
     const Options& options;
     std::shared_ptr<const IgnoreFile> global;
@@ -174,7 +193,10 @@ class Worker {
             try {
                 list(w, children);
             } catch (...) {
+                // Nothing can be trusted to go on after this, so the whole walk ends; the
+                // visitor hears which folder it ended in and why.
                 s_.quit.store(true);
+                v_.error(w.path, errno_of(std::current_exception()));
             }
             std::lock_guard lock(s_.mu);
             --s_.active;

@@ -31,7 +31,9 @@ class Visitor {
   public:
     virtual ~Visitor() = default;
     virtual Next visit(const Entry& entry) = 0;
-    // A folder that could not be opened; the walk goes on without it.
+    // A folder that could not be opened; the walk goes on without it. Also called when listing
+    // a folder failed in a way that ends the whole walk (out of memory: ENOMEM; a system
+    // error: its number; anything else: ECANCELED).
     virtual void error(std::string_view /*path*/, int /*errnum*/) {}
     // Called once on the worker's thread when it ends.
     virtual void finish() {}

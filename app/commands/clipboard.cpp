@@ -15,7 +15,8 @@ constexpr auto kDeadline = std::chrono::seconds(3);
 void register_clipboard_commands(CommandTable& table) {
     using enum ArgType;
     table.bind(
-        "clipboard_read_text", {{"skipConcealed", boolean}}, [](CallContext& ctx) -> Result<Reply> {
+        "clipboard_read_text", Placement::pool, {{"skipConcealed", boolean}},
+        [](CallContext& ctx) -> Result<Reply> {
             auto clipboard = platform::installed_clipboard();
             if (!clipboard)
                 return fail(ErrorCode::io, "no clipboard is available: the program has no display");

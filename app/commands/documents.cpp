@@ -59,16 +59,17 @@ Result<Reply> file_save(CallContext& ctx) {
 
 void register_document_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("file_stat", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
-        auto st = fsx::stat(ctx.str("path"));
-        if (!st) {
-            if (st.error().code == ErrorCode::notFound) return Reply::null();
-            return fail(st.error());
-        }
-        return Reply::json(st->to_json());
-    });
-    table.bind("file_open", {{"path", path}, {"options", any, true}}, file_open);
-    table.bind("file_save", {}, file_save);
+    table.bind("file_stat", Placement::pool, {{"path", path}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto st = fsx::stat(ctx.str("path"));
+                   if (!st) {
+                       if (st.error().code == ErrorCode::notFound) return Reply::null();
+                       return fail(st.error());
+                   }
+                   return Reply::json(st->to_json());
+               });
+    table.bind("file_open", Placement::pool, {{"path", path}, {"options", any, true}}, file_open);
+    table.bind("file_save", Placement::pool, {}, file_save);
 }
 
 }  // namespace vl::app

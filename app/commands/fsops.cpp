@@ -38,11 +38,7 @@ Result<Reply> walk_files(CallContext& ctx) {
     auto summary = fsops::walk_files(*roots, *options, flag, [&](std::vector<std::string> batch) {
         if (!channel) return;
         std::lock_guard lock(send_mu);
-        try {
-            channel->send(nlohmann::json(std::move(batch)));
-        } catch (...) {
-            // A receiver that is gone loses the batch; the walk goes on.
-        }
+        send_or_drop(channel, nlohmann::json(std::move(batch)));
     });
     if (!summary) return fail(summary.error());
     return Reply::ordered(summary->to_json());
@@ -52,35 +48,38 @@ Result<Reply> walk_files(CallContext& ctx) {
 
 void register_fsops_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("fs_list_dir", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
-        auto entries = fsops::list_dir(ctx.str("path"));
-        if (!entries) return fail(entries.error());
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto& e : *entries) out.push_back(e.to_json());
-        return Reply::ordered(out);
-    });
-    table.bind("fs_walk_files",
+    table.bind("fs_list_dir", Placement::pool, {{"path", path}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto entries = fsops::list_dir(ctx.str("path"));
+                   if (!entries) return fail(entries.error());
+                   nlohmann::ordered_json out = nlohmann::ordered_json::array();
+                   for (const auto& e : *entries) out.push_back(e.to_json());
+                   return Reply::ordered(out);
+               });
+    table.bind("fs_walk_files", Placement::pool,
                {{"id", string}, {"roots", paths}, {"options", object, true}, {"onBatch", channel}},
                walk_files);
-    table.bind("fs_walk_cancel", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
-        ctx.states().walks.flag(ctx.str("id"))->store(true);
-        return Reply::null();
-    });
-    table.bind("fs_create_dir", {{"path", path}},
+    table.bind("fs_walk_cancel", Placement::ui, {{"id", string}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   ctx.states().walks.flag(ctx.str("id"))->store(true);
+                   return Reply::null();
+               });
+    table.bind("fs_create_dir", Placement::pool, {{"path", path}},
                [](CallContext& ctx) { return done(fsops::create_dir(ctx.str("path"))); });
-    table.bind("fs_create_file", {{"path", path}},
+    table.bind("fs_create_file", Placement::pool, {{"path", path}},
                [](CallContext& ctx) { return done(fsops::create_file(ctx.str("path"))); });
-    table.bind("fs_rename", {{"from", path}, {"to", path}}, [](CallContext& ctx) {
+    table.bind("fs_rename", Placement::pool, {{"from", path}, {"to", path}}, [](CallContext& ctx) {
         return done(fsops::rename_path(ctx.str("from"), ctx.str("to")));
     });
-    table.bind("fs_trash", {{"path", path}},
+    table.bind("fs_trash", Placement::pool, {{"path", path}},
                [](CallContext& ctx) { return done(platform::trash_path(ctx.str("path"))); });
-    table.bind("fs_open_path", {{"path", path}}, [](CallContext& ctx) -> Result<Reply> {
-        std::string path = ctx.str("path");
-        if (auto s = fsops::ensure_existing_absolute(path); !s) return fail(s.error());
-        return done(platform::open_with_default_app(path));
-    });
-    table.bind("fs_open_terminal", {{"dir", path}},
+    table.bind("fs_open_path", Placement::pool, {{"path", path}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   std::string path = ctx.str("path");
+                   if (auto s = fsops::ensure_existing_absolute(path); !s) return fail(s.error());
+                   return done(platform::open_with_default_app(path));
+               });
+    table.bind("fs_open_terminal", Placement::pool, {{"dir", path}},
                [](CallContext& ctx) { return done(platform::open_terminal(ctx.str("dir"))); });
 }
 

@@ -1,8 +1,8 @@
-// hash_files: digests of a list of files with throttled progress; hash_cancel lives with the
-// other cancel commands in shell.cpp.
+// hash_files: digests of a list of files with throttled progress, and hash_cancel.
 
 #include <fmt/format.h>
 
+#include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/hash.hpp"
@@ -12,7 +12,7 @@ namespace vl::app {
 void register_hash_commands(CommandTable& table) {
     using enum ArgType;
     table.bind(
-        "hash_files",
+        "hash_files", Placement::pool,
         {{"id", string}, {"paths", paths}, {"algorithm", string}, {"onProgress", channel}},
         [](CallContext& ctx) -> Result<Reply> {
             std::string name = ctx.str("algorithm");
@@ -38,18 +38,18 @@ void register_hash_commands(CommandTable& table) {
                 [&](std::uint32_t index, const std::string& path, std::uint64_t done,
                     std::uint64_t total) {
                     if (!channel || !throttle.should_send(done, total)) return;
-                    try {
-                        channel->send(
-                            {{"index", index}, {"path", path}, {"done", done}, {"total", total}});
-                    } catch (...) {
-                        // A page that went away does not stop the hashing.
-                    }
+                    send_or_drop(
+                        channel,
+                        {{"index", index}, {"path", path}, {"done", done}, {"total", total}});
                 });
             if (!result) return fail(result.error());
             auto out = nlohmann::json::array();
             for (const auto& h : *result) out.push_back(h.to_json());
             return Reply::json(out);
         });
+
+    table.bind("hash_cancel", Placement::ui, {{"id", string}},
+               cancel_on<HashJobs>([](States& s) -> HashJobs& { return s.hash_jobs; }, "id"));
 }
 
 }  // namespace vl::app

@@ -1,6 +1,8 @@
-// hex_read_slice and hex_find_bytes: stateless byte windows and byte search for the hex viewer.
+// hex_read_slice and hex_find_bytes: stateless byte windows and byte search for the hex viewer;
+// hex_find_cancel stops a search.
 
 #include "core/hex.hpp"
+#include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 
@@ -8,7 +10,8 @@ namespace vl::app {
 
 void register_hex_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("hex_read_slice", {{"path", path}, {"offset", u64}, {"length", u32}},
+    table.bind("hex_read_slice", Placement::pool,
+               {{"path", path}, {"offset", u64}, {"length", u32}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto slice = hex::read_slice(ctx.str("path"), ctx.u64("offset"),
                                                 static_cast<std::uint32_t>(ctx.u64("length")));
@@ -16,7 +19,7 @@ void register_hex_commands(CommandTable& table) {
                    return Reply{Reply::Kind::json, slice->to_json_text()};
                });
     // With an id the search can be cancelled by hex_find_cancel; maxBytes bounds how far it reads.
-    table.bind("hex_find_bytes",
+    table.bind("hex_find_bytes", Placement::pool,
                {{"path", path},
                 {"needle", bytes},
                 {"startOffset", u64},
@@ -38,6 +41,10 @@ void register_hex_commands(CommandTable& table) {
                    if (!found) return fail(found.error());
                    return *found ? Reply::json(**found) : Reply::null();
                });
+
+    table.bind(
+        "hex_find_cancel", Placement::ui, {{"id", string}},
+        cancel_on<HexFindJobs>([](States& s) -> HexFindJobs& { return s.hex_find_jobs; }, "id"));
 }
 
 }  // namespace vl::app

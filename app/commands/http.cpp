@@ -1,6 +1,7 @@
 // http_request: the HTTP client's requests, carried out by curl, answered as a byte frame of
-// the response record and the body. Its cancel command sits with the other job cancels.
+// the response record and the body. http_cancel stops one.
 
+#include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
 #include "app/http_run.hpp"
 #include "app/state.hpp"
@@ -35,7 +36,10 @@ Result<Reply> http_request_command(CallContext& ctx) {
 }  // namespace
 
 void register_http_commands(CommandTable& table) {
-    table.bind("http_request", {}, http_request_command);
+    table.bind("http_request", Placement::pool, {}, http_request_command);
+
+    table.bind("http_cancel", Placement::ui, {{"id", ArgType::string}},
+               cancel_on<HttpJobs>([](States& s) -> HttpJobs& { return s.http_jobs; }, "id"));
 }
 
 }  // namespace vl::app

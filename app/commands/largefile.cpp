@@ -16,12 +16,8 @@ namespace {
 // Progress goes out in its documented key order; a page that went away stops nothing.
 largefile::ProgressSink progress_sink(std::shared_ptr<Channel> channel) {
     if (!channel) return {};
-    return [channel](const largefile::Progress& p) {
-        try {
-            channel->send_text(p.to_json().dump());
-        } catch (...) {
-        }
-    };
+    return
+        [channel](const largefile::Progress& p) { send_text_or_drop(channel, p.to_json().dump()); };
 }
 
 largefile::ScanSink scan_sink(std::shared_ptr<Channel> channel) {
@@ -47,7 +43,8 @@ Result<Reply> run_scan(CallContext& ctx, const char* command, Run run) {
 
 void register_largefile_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("largefile_open", {{"path", path}, {"options", any, true}, {"onProgress", channel}},
+    table.bind("largefile_open", Placement::pool,
+               {{"path", path}, {"options", any, true}, {"onProgress", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto& files = ctx.states().large_files;
                    const std::uint64_t handle = files.next_handle();
@@ -64,7 +61,7 @@ void register_largefile_commands(CommandTable& table) {
                    files.insert(handle, std::move(*file));
                    return Reply::ordered(info.to_json());
                });
-    table.bind("largefile_read_lines",
+    table.bind("largefile_read_lines", Placement::pool,
                {{"id", u64},
                 {"start", u64},
                 {"count", u64},
@@ -82,7 +79,7 @@ void register_largefile_commands(CommandTable& table) {
                    if (!lines) return fail(lines.error());
                    return Reply::ordered(lines->to_json());
                });
-    table.bind("largefile_read_tail",
+    table.bind("largefile_read_tail", Placement::pool,
                {{"id", u64}, {"count", u64}, {"maxChars", u32, true}, {"maxTotal", u64, true}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto file = ctx.states().large_files.get(ctx.u64("id"));
@@ -95,39 +92,44 @@ void register_largefile_commands(CommandTable& table) {
                    if (!lines) return fail(lines.error());
                    return Reply::ordered(lines->to_json());
                });
-    table.bind("largefile_refresh", {{"id", u64}}, [](CallContext& ctx) -> Result<Reply> {
-        auto file = ctx.states().large_files.get(ctx.u64("id"));
-        if (!file) return fail(file.error());
-        auto progress = (*file)->refresh();
-        if (!progress) return fail(progress.error());
-        return Reply::ordered(progress->to_json());
-    });
-    table.bind("largefile_close", {{"id", u64}}, [](CallContext& ctx) -> Result<Reply> {
-        ctx.states().large_files.close(ctx.u64("id"));
-        return Reply::null();
-    });
+    table.bind("largefile_refresh", Placement::pool, {{"id", u64}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   auto file = ctx.states().large_files.get(ctx.u64("id"));
+                   if (!file) return fail(file.error());
+                   auto progress = (*file)->refresh();
+                   if (!progress) return fail(progress.error());
+                   return Reply::ordered(progress->to_json());
+               });
+    table.bind("largefile_close", Placement::ui, {{"id", u64}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   ctx.states().large_files.close(ctx.u64("id"));
+                   return Reply::null();
+               });
     const std::vector<Param> scan_params = {
         {"id", u64}, {"scanId", string}, {"query", any}, {"onProgress", channel}};
-    table.bind("largefile_search", scan_params, [](CallContext& ctx) -> Result<Reply> {
-        return run_scan(ctx, "largefile_search",
-                        [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
-                            auto found = largefile::search(file, query, flag, sink);
-                            if (!found) return fail(found.error());
-                            return *found ? Reply::ordered((*found)->to_json()) : Reply::null();
-                        });
-    });
-    table.bind("largefile_count", scan_params, [](CallContext& ctx) -> Result<Reply> {
-        return run_scan(ctx, "largefile_count",
-                        [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
-                            auto n = largefile::count_matches(file, query, flag, sink);
-                            if (!n) return fail(n.error());
-                            return Reply::json(*n);
-                        });
-    });
-    table.bind("largefile_cancel", {{"scanId", string}}, [](CallContext& ctx) -> Result<Reply> {
-        ctx.states().large_files.scans().cancel(ctx.str("scanId"));
-        return Reply::null();
-    });
+    table.bind(
+        "largefile_search", Placement::pool, scan_params, [](CallContext& ctx) -> Result<Reply> {
+            return run_scan(ctx, "largefile_search",
+                            [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
+                                auto found = largefile::search(file, query, flag, sink);
+                                if (!found) return fail(found.error());
+                                return *found ? Reply::ordered((*found)->to_json()) : Reply::null();
+                            });
+        });
+    table.bind(
+        "largefile_count", Placement::pool, scan_params, [](CallContext& ctx) -> Result<Reply> {
+            return run_scan(ctx, "largefile_count",
+                            [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
+                                auto n = largefile::count_matches(file, query, flag, sink);
+                                if (!n) return fail(n.error());
+                                return Reply::json(*n);
+                            });
+        });
+    table.bind("largefile_cancel", Placement::ui, {{"scanId", string}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   ctx.states().large_files.scans().cancel(ctx.str("scanId"));
+                   return Reply::null();
+               });
 }
 
 }  // namespace vl::app

@@ -33,7 +33,8 @@ Result<Reply> read_bytes(CallContext& ctx) {
 
 void register_preview_read_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("mdpreview_read_bytes", {{"path", ArgType::path}, {"maxBytes", u64}}, read_bytes);
+    table.bind("mdpreview_read_bytes", Placement::pool,
+               {{"path", ArgType::path}, {"maxBytes", u64}}, read_bytes);
 }
 
 }  // namespace vl::app

@@ -26,7 +26,8 @@ Result<std::uint16_t> u16_arg(CallContext& ctx, std::string_view key) {
 
 void register_pty_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("pty_spawn", {{"id", string}, {"request", object}, {"onEvent", channel}},
+    table.bind("pty_spawn", Placement::pool,
+               {{"id", string}, {"request", object}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto request = process::PtySpawnRequest::from_json(ctx.arg("request"));
                    if (!request)
@@ -34,18 +35,13 @@ void register_pty_commands(CommandTable& table) {
                            fmt::format("invalid args `request` for command `pty_spawn`: {}",
                                        request.error().message)));
                    auto sink = [channel = ctx.channel("onEvent")](const std::string& json) {
-                       if (!channel) return;
-                       try {
-                           channel->send_text(json);
-                       } catch (...) {
-                           // A page that went away does not end the session.
-                       }
+                       send_text_or_drop(channel, json);
                    };
                    if (auto s = ctx.states().ptys.spawn(ctx.str("id"), *request, sink); !s)
                        return fail(s.error());
                    return Reply::null();
                });
-    table.bind("pty_write", {{"id", string}, {"data", string}},
+    table.bind("pty_write", Placement::pool, {{"id", string}, {"data", string}},
                [](CallContext& ctx) -> Result<Reply> {
                    if (auto s = ctx.states().ptys.write(
                            ctx.str("id"), ctx.arg("data").get_ref<const std::string&>());
@@ -53,7 +49,7 @@ void register_pty_commands(CommandTable& table) {
                        return fail(s.error());
                    return Reply::null();
                });
-    table.bind("pty_resize", {{"id", string}, {"cols", u32}, {"rows", u32}},
+    table.bind("pty_resize", Placement::ui, {{"id", string}, {"cols", u32}, {"rows", u32}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto cols = u16_arg(ctx, "cols");
                    if (!cols) return fail(cols.error());
@@ -63,17 +59,20 @@ void register_pty_commands(CommandTable& table) {
                        return fail(s.error());
                    return Reply::null();
                });
-    table.bind("pty_kill", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
+    table.bind("pty_kill", Placement::ui, {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
         ctx.states().ptys.kill(ctx.str("id"));
         return Reply::null();
     });
-    table.bind("pty_ack", {{"id", string}, {"count", u32}}, [](CallContext& ctx) -> Result<Reply> {
-        ctx.states().ptys.ack(ctx.str("id"), static_cast<std::uint32_t>(ctx.u64("count")));
-        return Reply::null();
-    });
-    table.bind("pty_which", {{"program", string}}, [](CallContext& ctx) -> Result<Reply> {
-        return Reply{Reply::Kind::json, process::find_program(ctx.str("program")).json()};
-    });
+    table.bind("pty_ack", Placement::ui, {{"id", string}, {"count", u32}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   ctx.states().ptys.ack(ctx.str("id"),
+                                         static_cast<std::uint32_t>(ctx.u64("count")));
+                   return Reply::null();
+               });
+    table.bind(
+        "pty_which", Placement::pool, {{"program", string}}, [](CallContext& ctx) -> Result<Reply> {
+            return Reply{Reply::Kind::json, process::find_program(ctx.str("program")).json()};
+        });
 }
 
 }  // namespace vl::app

@@ -1,5 +1,5 @@
 // find_in_files_start: a search on the blocking pool whose results travel only as events;
-// find_in_files_cancel lives with the other cancel commands in shell.cpp.
+// find_in_files_cancel stops one.
 
 #include <fmt/format.h>
 
@@ -11,7 +11,8 @@ namespace vl::app {
 
 void register_search_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("find_in_files_start", {{"id", string}, {"request", any}, {"onEvent", channel}},
+    table.bind("find_in_files_start", Placement::pool,
+               {{"id", string}, {"request", any}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto request = search::FindInFilesRequest::from_json(ctx.arg("request"));
                    if (!request)
@@ -20,16 +21,15 @@ void register_search_commands(CommandTable& table) {
                            request.error().message)));
                    auto channel = ctx.channel("onEvent");
                    JobGuard job(*ctx.states().find_in_files.jobs, ctx.str("id"));
-                   auto sink = [&channel](std::string json) {
-                       if (!channel) return;
-                       try {
-                           channel->send_text(json);
-                       } catch (...) {
-                           // A page that went away does not stop the search.
-                       }
-                   };
+                   auto sink = [&channel](std::string json) { send_text_or_drop(channel, json); };
                    auto summary = search::search_files(*request, job.flag(), sink);
                    if (!summary) return fail(summary.error());
+                   return Reply::null();
+               });
+
+    table.bind("find_in_files_cancel", Placement::ui, {{"id", string}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   ctx.states().find_in_files.jobs->cancel(ctx.str("id"));
                    return Reply::null();
                });
 }

@@ -7,7 +7,7 @@ namespace vl::app {
 
 void register_tail_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("tail_read",
+    table.bind("tail_read", Placement::pool,
                {{"path", path}, {"offset", u64}, {"encoding", string}, {"maxBytes", u64, true}},
                [](CallContext& ctx) -> Result<Reply> {
                    std::optional<std::uint64_t> max_bytes;

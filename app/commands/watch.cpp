@@ -23,7 +23,7 @@ nlohmann::json add_paths(watch::FsWatcher& w, const std::vector<std::string>& pa
 
 void register_watch_commands(CommandTable& table) {
     using enum ArgType;
-    table.bind("watch_start",
+    table.bind("watch_start", Placement::pool,
                {{"id", string}, {"paths", paths}, {"recursive", boolean}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = ctx.strings("paths");
@@ -32,17 +32,15 @@ void register_watch_commands(CommandTable& table) {
                    auto watcher = watch::FsWatcher::create(
                        watch::FsWatcher::kWindow, [channel](std::vector<watch::FsEvent> events) {
                            if (!channel) return;
-                           try {
-                               channel->send(nlohmann::json::parse(watch::events_json(events)));
-                           } catch (...) {
-                           }
+                           send_or_drop(channel, nlohmann::json::parse(watch::events_json(events)));
                        });
                    if (!watcher) return fail(watcher.error());
                    auto failed = add_paths(**watcher, *paths, ctx.boolean("recursive"));
                    ctx.states().watchers.insert(ctx.str("id"), std::move(*watcher));
                    return Reply::json(failed);
                });
-    table.bind("watch_add", {{"id", string}, {"paths", paths}, {"recursive", boolean}},
+    table.bind("watch_add", Placement::pool,
+               {{"id", string}, {"paths", paths}, {"recursive", boolean}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
@@ -50,7 +48,7 @@ void register_watch_commands(CommandTable& table) {
                    if (!w) return Reply::json(*paths);
                    return Reply::json(add_paths(*w, *paths, ctx.boolean("recursive")));
                });
-    table.bind("watch_remove", {{"id", string}, {"paths", paths}},
+    table.bind("watch_remove", Placement::pool, {{"id", string}, {"paths", paths}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
@@ -58,10 +56,11 @@ void register_watch_commands(CommandTable& table) {
                        for (const auto& p : *paths) (void)w->unwatch(p);
                    return Reply::null();
                });
-    table.bind("watch_stop", {{"id", string}}, [](CallContext& ctx) -> Result<Reply> {
-        ctx.states().watchers.stop(ctx.str("id"));
-        return Reply::null();
-    });
+    table.bind("watch_stop", Placement::pool, {{"id", string}},
+               [](CallContext& ctx) -> Result<Reply> {
+                   ctx.states().watchers.stop(ctx.str("id"));
+                   return Reply::null();
+               });
 }
 
 }  // namespace vl::app

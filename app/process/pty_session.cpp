@@ -19,7 +19,7 @@
 #include "app/process/program_lookup.hpp"
 #include "app/process/shell.hpp"
 #include "core/json_read.hpp"
-#include "core/search/events.hpp"
+#include "core/json_write.hpp"
 #include "platform/spawn.hpp"
 
 namespace vl::process {
@@ -131,7 +131,7 @@ void write_pty_data_json(std::string& out, std::string_view text) {
     out.clear();
     out.reserve(text.size() + text.size() / 16 + 32);
     out += R"({"type":"data","data":)";
-    search::append_json_string_of_valid(out, text);
+    json_write::append_json_string_of_valid(out, text);
     out += '}';
 }
 
@@ -141,7 +141,7 @@ std::string pty_exit_json(const RunEvent& exit) {
     if (exit.signal) {
         const char* description = ::sigdescr_np(*exit.signal);
         out += R"(,"signal":)";
-        search::append_json_string(
+        json_write::append_json_string(
             out, description ? std::string(description) : fmt::format("signal {}", *exit.signal));
     }
     out += '}';

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/search/events.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::process {
 
@@ -36,7 +37,7 @@ void RunEvent::write_json(std::string& out) const {
             out.reserve(text.size() + text.size() / 16 + 32);
             out += type == Type::stdout_text ? R"({"type":"stdout","text":)"
                                              : R"({"type":"stderr","text":)";
-            search::append_json_string_of_valid(out, text);
+            json_write::append_json_string_of_valid(out, text);
             out += '}';
             return;
         case Type::skipped:

@@ -1,6 +1,9 @@
 #include "app/dispatcher.hpp"
 
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -20,20 +23,32 @@ cli::OpenRequest open_request(std::string path) {
 
 using Fixture = testing::DispatchHarness;
 
+CommandTable full_table() {
+    CommandTable t;
+    register_all_commands(t);
+    return t;
+}
+
 TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
-    CommandTable table;
+    CommandTable table = full_table();
     const auto& cmds = table.commands();
     EXPECT_EQ(cmds.size(), 96u);
     std::set<std::string> names;
-    int ui = 0, task = 0, pool = 0;
+    int ui = 0, task = 0, pool = 0, not_built = 0;
     for (const auto& c : cmds) {
         names.insert(c.name);
-        (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
+        // A built command states where it runs; one not built yet has neither.
+        EXPECT_EQ(c.placement.has_value(), static_cast<bool>(c.handler)) << c.name;
+        if (!c.placement)
+            ++not_built;
+        else
+            (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(ui, 23);
-    EXPECT_EQ(task, 13);
-    EXPECT_EQ(pool, 60);
+    EXPECT_EQ(not_built, 36);
+    EXPECT_EQ(ui, 21);
+    EXPECT_EQ(task, 1);
+    EXPECT_EQ(pool, 38);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -41,7 +56,6 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "config_write",
                           "config_delete",
                           "config_list",
-                          "clipboard_write_formats",
                           "process_kill",
                           "process_ack",
                           "pty_kill",
@@ -56,11 +70,44 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "http_cancel",
                           "compare_cancel",
                           "log_cancel",
-                          "remote_cancel",
                           "plugin_install_abort"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
-    EXPECT_EQ(table.find("print_webview")->placement, Placement::task);
+    // Not built yet: they answer at once that they are not available.
+    for (const char* n : {"clipboard_write_formats", "remote_cancel", "print_webview"})
+        EXPECT_FALSE(table.find(n)->handler) << n;
+    EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
+}
+
+TEST(CommandTable, BindingANameTwiceIsRefused) {
+    CommandTable table = full_table();
+    auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
+    EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
+    table.bind("udl_folder", Placement::pool, {}, handler);  // a command not built takes its body
+    EXPECT_EQ(table.find("udl_folder")->placement, Placement::pool);
+    EXPECT_EQ(table.commands().size(), 96u);
+}
+
+// Every command the desktop back end calls is declared, bound or listed as not built yet, and
+// nothing is declared that the page never calls.
+TEST(CommandTable, MatchesTheCommandsThePageCalls) {
+    std::ifstream in(std::string(VL_SOURCE_DIR) + "/web/src/backend/desktop.ts");
+    ASSERT_TRUE(in) << "desktop.ts not found";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    // this.call('name', ...), this.callRaw<T>(\n 'name', ...), this.transfer<T>('name', ...)
+    const std::regex call(R"(this\.[A-Za-z]+(?:<[^()]*>)?\(\s*'([a-z_0-9]+)')");
+    std::set<std::string> called;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), call);
+         it != std::sregex_iterator(); ++it)
+        called.insert((*it)[1].str());
+    EXPECT_GT(called.size(), 90u);
+    CommandTable table = full_table();
+    std::set<std::string> declared;
+    for (const auto& c : table.commands()) declared.insert(c.name);
+    for (const auto& name : called) EXPECT_TRUE(declared.contains(name)) << name;
+    for (const auto& name : declared) EXPECT_TRUE(called.contains(name)) << name;
 }
 
 TEST(Dispatcher, UnknownAndCaseDifferentNamesAreNotHandled) {
@@ -154,7 +201,7 @@ TEST(Dispatcher, CancelBeforeStartIsRemembered) {
 
 TEST(Dispatcher, PoolCommandThatThrowsIsInternal) {
     CommandTable t;
-    t.bind("udl_folder", {},
+    t.bind("udl_folder", Placement::pool, {},
            [](CallContext&) -> Result<Reply> { throw std::runtime_error("boom"); });
     States states({}, false, false);
     HeadlessHost host;

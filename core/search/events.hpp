@@ -42,9 +42,4 @@ std::string progress_event_json(std::uint32_t searched, std::string_view current
 // {"type":"done","filesSearched",...,"errors":[{"path","message"}],"errorCount"}
 std::string done_event_json(const FindInFilesSummary& summary);
 
-// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
-// The same for text known to be UTF-8, such as decoder output.
-void append_json_string_of_valid(std::string& out, std::string_view text);
-
 }  // namespace vl::search

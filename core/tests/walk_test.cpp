@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <random>
+#include <stdexcept>
+#include <system_error>
 
 #include "core/fsops.hpp"
 #include "core/tests/temp_tree.hpp"
+#include "core/walk.hpp"
 
 namespace vl::fsops {
 namespace {
@@ -285,6 +291,52 @@ TEST(Walk, NestedRootsMatchPathPatternsAgainstTheFirstContainingRoot) {
     o.exclude = {"b/c/x.txt"};
     got = walk({t / "a", t / "a/b"}, o, home.path(), t.path() + "/");
     EXPECT_EQ(got.paths, (std::set<std::string>{"a/c/x.txt"}));
+}
+
+// A failure while listing a folder ends the whole walk; the visitor hears where and why.
+TEST(Walk, AFailureThatEndsTheWalkIsReported) {
+    struct Case {
+        std::function<void()> thrower;
+        int errnum;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, ENOMEM},
+        {[] { throw std::system_error(EACCES, std::generic_category()); }, EACCES},
+        {[] { throw std::runtime_error("filter broke"); }, ECANCELED},
+    };
+    TempDir home, t;
+    t.write("sub/deeper/x.txt");
+    t.write("y.txt");
+    for (const auto& c : cases) {
+        struct Recorder : walk::Visitor {
+            std::mutex& mu;
+            std::vector<std::pair<std::string, int>>& errors;
+            Recorder(std::mutex& m, std::vector<std::pair<std::string, int>>& e)
+                : mu(m), errors(e) {}
+            walk::Next visit(const walk::Entry&) override { return walk::Next::go_on; }
+            void error(std::string_view path, int errnum) override {
+                std::lock_guard lock(mu);
+                errors.emplace_back(std::string(path), errnum);
+            }
+        };
+        std::mutex mu;
+        std::vector<std::pair<std::string, int>> errors;
+        std::atomic<int> entered_sub{0};
+        walk::Options o;
+        o.roots = {t.path()};
+        o.git_env = {home.path(), ""};
+        o.threads = 2;
+        o.filter = [&](const walk::Entry& e) {
+            if (e.rel == "sub/deeper") c.thrower();
+            if (e.rel.starts_with("sub/deeper/")) ++entered_sub;
+            return true;
+        };
+        walk::run(o, [&] { return std::make_unique<Recorder>(mu, errors); });
+        ASSERT_EQ(errors.size(), 1u) << c.errnum;
+        EXPECT_EQ(errors[0].first, t / "sub");
+        EXPECT_EQ(errors[0].second, c.errnum);
+        EXPECT_EQ(entered_sub.load(), 0);
+    }
 }
 
 }  // namespace
