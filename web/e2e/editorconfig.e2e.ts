@@ -5,7 +5,7 @@ import { openPreviewPage, useBrowserSuite } from './harness';
 const suite = useBrowserSuite();
 
 type Globals = {
-  __vl: import('../src/app/app').App;
+  __vl: import('../src/services/app').App;
   __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;
 };
 

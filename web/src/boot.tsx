@@ -2,8 +2,8 @@
 // start-up tasks and mark the page ready. Any failure on the way shows the fatal page.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App, type Registration } from './app/app';
-import { AppContext } from './app/context';
+import { App, type Registration } from './services/app';
+import { AppContext } from './services/context';
 import { hostBridge } from './backend/host-bridge';
 import { Frame } from './frame/Frame';
 import type { Backend } from './backend/types';

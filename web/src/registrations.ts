@@ -1,7 +1,7 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
 // added to `builtInRegistrations` when the feature lands; the order list never changes.
-import type { Registration } from './app/app';
-import { extensionRegistry } from './app/extensions/registry';
+import type { Registration } from './services/app';
+import { extensionRegistry } from './services/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App, osFromNavigator } from '../src/app/app';
-import { SettingsService } from '../src/app/settings';
+import { App, osFromNavigator } from '../src/services/app';
+import { SettingsService } from '../src/services/settings';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../src/backend/memory/storage';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { App } from '../src/app/app';
+import type { App } from '../src/services/app';
 import { boot } from '../src/boot';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { orderedRegistrations, REGISTRATION_ORDER } from '../src/registrations';

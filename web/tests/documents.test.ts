@@ -1,12 +1,12 @@
 import { isolateHistory, undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../src/app/app';
-import type { Document } from '../src/app/documents/document';
-import { middleChange } from '../src/app/documents/reload-text';
-import { resolveAnsiEncoding } from '../src/app/documents/encoding-labels';
+import { App } from '../src/services/app';
+import type { Document } from '../src/services/documents/document';
+import { middleChange } from '../src/services/documents/reload-text';
+import { resolveAnsiEncoding } from '../src/services/documents/encoding-labels';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
-import type { MessageOptions } from '../src/app/ui/dialogs';
+import type { MessageOptions } from '../src/services/ui/dialogs';
 import { mapStore } from './support/memory-store';
 
 async function setup(files: Record<string, string | Uint8Array> = {}) {

@@ -1,10 +1,10 @@
 import { EditorSelection, EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
-import { App } from '../src/app/app';
-import type { Document } from '../src/app/documents/document';
-import { cursorLineDown, insertNewlineAndIndent, insertTab, lineComment } from '../src/app/editor/editor-commands';
-import { autoIndentFacet } from '../src/app/editor/editor-service';
+import { App } from '../src/services/app';
+import type { Document } from '../src/services/documents/document';
+import { cursorLineDown, insertNewlineAndIndent, insertTab, lineComment } from '../src/services/editor/editor-commands';
+import { autoIndentFacet } from '../src/services/editor/editor-service';
 import { registerEditorCommands } from '../src/features/editor';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { mapStore } from './support/memory-store';

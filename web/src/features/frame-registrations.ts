@@ -1,5 +1,5 @@
 // The window frame's feature registrations under their names in the boot order.
-import type { Registration } from '../app/app';
+import type { Registration } from '../services/app';
 import type { FrameApp } from '../frame/deps';
 import { registerStatusBarCells } from '../frame/status/cells';
 import type { RegistrationName } from '../registrations';

@@ -1,7 +1,7 @@
 // The context menu: the resolved items of the requested menu, placed at the point or anchor.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ResolvedMenuEntry } from '../app/ui/menus';
-import { useObservable } from '../app/ui/react/hooks';
+import type { ResolvedMenuEntry } from '../services/ui/menus';
+import { useObservable } from '../services/ui/react/hooks';
 import { useFrameApp } from './app-context';
 import { runFromFrame } from './frame-services';
 import { menuContext } from './menubar/menu-context';

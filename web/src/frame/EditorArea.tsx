@@ -1,6 +1,6 @@
 // The editor area: the two panes with the splitter between them.
 import { useRef, useState, type PointerEvent } from 'react';
-import { useObservable } from '../app/ui/react/hooks';
+import { useObservable } from '../services/ui/react/hooks';
 import { useEvents, useFrameApp } from './app-context';
 import { Pane } from './Pane';
 

@@ -1,9 +1,9 @@
 // The page: menu bar, toolbar, panel regions around the editor area, status bar, overlays,
 // tooltip, context menu, dialogs and notifications.
 import { useEffect, useMemo } from 'react';
-import { DialogHost } from '../app/ui/react/DialogHost';
-import { PanelRegionView } from '../app/ui/react/PanelRegionView';
-import { useObservable } from '../app/ui/react/hooks';
+import { DialogHost } from '../services/ui/react/DialogHost';
+import { PanelRegionView } from '../services/ui/react/PanelRegionView';
+import { useObservable } from '../services/ui/react/hooks';
 import { FrameAppProvider, useEvents, useFrameApp } from './app-context';
 import { ContextMenuView } from './ContextMenuView';
 import type { FrameApp } from './deps';

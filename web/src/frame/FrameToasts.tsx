@@ -3,8 +3,8 @@
 // open panel.
 import { useLayoutEffect, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
-import { useObservable } from '../app/ui/react/hooks';
-import { Toasts } from '../app/ui/react/Toasts';
+import { useObservable } from '../services/ui/react/hooks';
+import { Toasts } from '../services/ui/react/Toasts';
 import { useFrameApp } from './app-context';
 
 function topModalBackdrop(): Element | null {

@@ -1,7 +1,7 @@
 // One editor pane: its tab bar, the editor host and, for documents shown by a component,
 // that component in place of the editor.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useObservable } from '../app/ui/react/hooks';
+import { useObservable } from '../services/ui/react/hooks';
 import { useFrameApp } from './app-context';
 import type { PaneId } from './deps';
 import { frameServices } from './frame-services';

@@ -2,8 +2,8 @@
 // and command-palette buttons. Items that do not fit the window go into a "more" list.
 import { ChevronsRight, MessageSquarePlus, Search } from 'lucide-react';
 import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
-import type { ResolvedMenuEntry } from '../app/ui/menus';
-import { useObservable } from '../app/ui/react/hooks';
+import type { ResolvedMenuEntry } from '../services/ui/menus';
+import { useObservable } from '../services/ui/react/hooks';
 import { useEvents, useFrameApp } from './app-context';
 import { runFromFrame } from './frame-services';
 import { menuLabel } from './menubar/menu-context';

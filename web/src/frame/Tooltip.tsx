@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'react';
-import { useObservable } from '../app/ui/react/hooks';
+import { useObservable } from '../services/ui/react/hooks';
 import { placeTooltip, type TooltipController } from './tooltip';
 
 export function TooltipView({ controller }: { controller: TooltipController }) {

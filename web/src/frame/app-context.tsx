@@ -1,7 +1,7 @@
 // React access to the App for the frame's components.
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import type { Event } from '../base/events';
-import { WorkbenchServicesContext } from '../app/ui/react/context';
+import { WorkbenchServicesContext } from '../services/ui/react/context';
 import type { FrameApp } from './deps';
 
 export const FrameAppContext = createContext<FrameApp | null>(null);

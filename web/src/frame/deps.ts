@@ -2,19 +2,19 @@
 // the Backend. The real services satisfy these shapes structurally; tests hand in small fakes.
 import type { EditorState, Transaction } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import type { DocMeta } from '../app/documents/format';
-import type { PaneId } from '../app/documents/document';
-import type { CreateOptions, DocsState } from '../app/documents/model';
-import type { SettingsService } from '../app/settings';
+import type { DocMeta } from '../services/documents/format';
+import type { PaneId } from '../services/documents/document';
+import type { CreateOptions, DocsState } from '../services/documents/model';
+import type { SettingsService } from '../services/settings';
 import type { Backend, BootstrapInfo, OpenRequest } from '../backend/types';
 import type { Event, Observable } from '../base/events';
 import type { I18nService } from '../i18n/i18n';
-import type { WorkbenchServices } from '../app/workbench-services';
+import type { WorkbenchServices } from '../services/workbench-services';
 
-export { PANES as PANE_IDS, otherPane } from '../app/documents/document';
+export { PANES as PANE_IDS, otherPane } from '../services/documents/document';
 export type { PaneId };
 export type { Eol as EolKind, OpenRequest } from '../backend/types';
-export type { DocsState, PaneState, TabInfo } from '../app/documents/model';
+export type { DocsState, PaneState, TabInfo } from '../services/documents/model';
 
 /** The Backend operations the frame and the file and edit commands call. */
 export type FrameBackend = Pick<

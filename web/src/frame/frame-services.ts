@@ -1,7 +1,7 @@
 // The frame's per-App state: the document switcher, the menu bar, tooltips and the window state.
 import type { ReactNode } from 'react';
 import { Emitter, Observable } from '../base/events';
-import type { CommandSource } from '../app/commands/commands';
+import type { CommandSource } from '../services/commands/commands';
 import type { FrameApp, PaneId } from './deps';
 import { MenuBarState } from './menubar/menubar-state';
 import { DocSwitcher } from './switcher/mru';

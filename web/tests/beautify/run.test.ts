@@ -1,11 +1,11 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
-import { extensionRegistry } from '../../src/app/extensions/registry';
+import { extensionRegistry } from '../../src/services/extensions/registry';
 import { makeMemoryApp } from '../support/frame-app';
 import { registerBeautify } from '../../src/features/beautify/register';
 import { registerLanguage } from '../../src/features/language/register';
-import { builtinLanguages } from '../../src/app/languages/builtin';
+import { builtinLanguages } from '../../src/services/languages/builtin';
 
 async function setup(text: string, languageId: string) {
   const app = await makeMemoryApp();

@@ -2,7 +2,7 @@
 import { history, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, type StateCommand } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { findMarkEffect, findMarkField, rangesOf } from '../../src/app/editor/find-marks';
+import { findMarkEffect, findMarkField, rangesOf } from '../../src/services/editor/find-marks';
 import {
   addBookmarksEffect,
   bookmarkedLines,

@@ -3,7 +3,7 @@
 import { isolateHistory, undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { bookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
 import { changeHistoryField, savedEffect } from '../../src/features/bookmarks/change-history';

@@ -3,7 +3,7 @@
 import { CompletionContext, type CompletionResult } from '@codemirror/autocomplete';
 import { EditorState, Text, type Extension } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { largeFileFacet, owningDocument, type EditorDocument } from '../../src/app/editor/editor-service';
+import { largeFileFacet, owningDocument, type EditorDocument } from '../../src/services/editor/editor-service';
 import { charsetFor } from '../../src/features/completion/charset';
 import {
   createCompletionSource,

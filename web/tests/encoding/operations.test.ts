@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { App } from '../../src/app/app';
+import type { App } from '../../src/services/app';
 import { registerEncoding } from '../../src/features/encoding/register';
 import { makeMemoryApp } from '../support/frame-app';
 

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import type { App } from '../../src/app/app';
+import type { App } from '../../src/services/app';
 import type { FrameApp } from '../../src/frame/deps';
 
 // The real App is what the frame takes: a compile-time check, run by the type checker.

@@ -1,6 +1,6 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { lineBreakOf } from '../../src/app/documents/format';
+import { lineBreakOf } from '../../src/services/documents/format';
 import { clipboardText } from '../../src/features/edit/clipboard';
 import { registerEdit } from '../../src/features/edit/register';
 import { registerFileCommands } from '../../src/features/file/register';

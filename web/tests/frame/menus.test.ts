@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { ResolvedMenuEntry } from '../../src/app/ui/menus';
+import type { ResolvedMenuEntry } from '../../src/services/ui/menus';
 import { inTriangle, menuListKey, placeContextMenu, placeSubmenu } from '../../src/frame/menubar/menu-keys';
 import { barMnemonics, displayLabel, eventMnemonicKey, listMnemonic, mnemonicKey } from '../../src/frame/menubar/mnemonics';
 import { MenuBarState } from '../../src/frame/menubar/menubar-state';

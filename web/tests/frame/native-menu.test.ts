@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { TOP_MENUS, type ResolvedMenuEntry } from '../../src/app/ui/menus';
+import { TOP_MENUS, type ResolvedMenuEntry } from '../../src/services/ui/menus';
 import { NativeMenuRealiser, type MenuModel, type NativeMenuHost } from '../../src/backend/native-menu';
 import {
   acceleratorAllowed,

@@ -1,6 +1,6 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, test } from 'vitest';
-import { encodingLabel } from '../../src/app/documents/encoding-labels';
+import { encodingLabel } from '../../src/services/documents/encoding-labels';
 import {
   eolText,
   lengthText,

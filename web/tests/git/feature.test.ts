@@ -3,8 +3,8 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
-import type { App } from '../../src/app/app';
-import type { Document } from '../../src/app/documents/document';
+import type { App } from '../../src/services/app';
+import type { Document } from '../../src/services/documents/document';
 import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { GitFileInfo } from '../../src/backend/types';
 import { gitGutterField } from '../../src/features/git/gutter';

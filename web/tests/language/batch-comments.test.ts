@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState, type StateCommand } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { StreamLanguage } from '@codemirror/language';
-import { toggleComment } from '../../src/app/editor/editor-commands';
+import { toggleComment } from '../../src/services/editor/editor-commands';
 import { batchParser } from '../../src/features/language/modes/batch';
 import { batchCommentCommands } from '../../src/features/language/modes/batch-comments';
 

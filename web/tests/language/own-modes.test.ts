@@ -1,7 +1,7 @@
 import { StringStream, type StreamParser } from '@codemirror/language';
 import { describe, expect, it } from 'vitest';
-import { LanguageRegistry } from '../../src/app/languages/languages';
-import { builtinLanguages } from '../../src/app/languages/builtin';
+import { LanguageRegistry } from '../../src/services/languages/languages';
+import { builtinLanguages } from '../../src/services/languages/builtin';
 import { OWN_MODES } from '../../src/features/language/own-modes';
 import { batchParser } from '../../src/features/language/modes/batch';
 import { iniParser } from '../../src/features/language/modes/ini';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { LanguageRegistry } from '../../src/app/languages/languages';
-import { builtinLanguages } from '../../src/app/languages/builtin';
+import { LanguageRegistry } from '../../src/services/languages/languages';
+import { builtinLanguages } from '../../src/services/languages/builtin';
 import { OWN_MODES } from '../../src/features/language/own-modes';
 import { groupByInitial, menuLanguages, normalizeName, rankLanguages } from '../../src/features/language/ranking';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { largeFileMode } from '../../src/app/documents/large-file-mode';
-import { PagedFile, type PagedBackend } from '../../src/app/documents/paged-file';
-import { BLOCK_LINES, MAX_BLOCKS, MAX_UNITS, PagedLineCache } from '../../src/app/documents/paged-line-cache';
-import type { PagedLine } from '../../src/app/documents/paged-file';
+import { largeFileMode } from '../../src/services/documents/large-file-mode';
+import { PagedFile, type PagedBackend } from '../../src/services/documents/paged-file';
+import { BLOCK_LINES, MAX_BLOCKS, MAX_UNITS, PagedLineCache } from '../../src/services/documents/paged-line-cache';
+import type { PagedLine } from '../../src/services/documents/paged-file';
 
 const MIB = 1_048_576;
 

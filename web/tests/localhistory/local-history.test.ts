@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { accumulatorHex, contentHash, historyKey, utf8Length } from '../../src/features/localhistory/keys';
 import { formatSize } from '../../src/features/localhistory/format';
 import { registerLocalHistory } from '../../src/features/localhistory/register';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { conflictNames } from '../../src/features/macros/mapper/conflicts';
 import { registerShortcutMapperTab } from '../../src/features/macros/mapper/tabs';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Command } from '../../src/app/commands/commands';
-import type { Keybinding, UserKeybinding } from '../../src/app/keybindings/keybindings';
+import type { Command } from '../../src/services/commands/commands';
+import type { Keybinding, UserKeybinding } from '../../src/services/keybindings/keybindings';
 import { filterRows, mapperRows, tabOfCommand, type MapperInputs } from '../../src/features/macros/mapper/model';
 import type { ShortcutMapperTab } from '../../src/features/macros/mapper/tabs';
 

@@ -2,7 +2,7 @@ import { undo } from '@codemirror/commands';
 import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerEditorCommands } from '../../src/features/editor';
 import { registerLineOps } from '../../src/features/lineops/register';

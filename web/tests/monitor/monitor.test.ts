@@ -1,9 +1,9 @@
 import { isolateHistory } from '@codemirror/commands';
 import type { ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
-import type { Document } from '../../src/app/documents/document';
-import type { MessageOptions } from '../../src/app/ui/dialogs';
+import { App } from '../../src/services/app';
+import type { Document } from '../../src/services/documents/document';
+import type { MessageOptions } from '../../src/services/ui/dialogs';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { FileChangePromptProps } from '../../src/features/monitor/FileChangePrompt';
 import { registerMonitor, type MonitorFeature } from '../../src/features/monitor/register';

@@ -2,9 +2,9 @@
 // registries and the commands.
 import { undoDepth } from '@codemirror/commands';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
-import { registerQuickOpenSource } from '../../src/app/quickopen/sources';
-import { registerSymbolProvider, type SymbolListing } from '../../src/app/quickopen/symbols';
+import { App } from '../../src/services/app';
+import { registerQuickOpenSource } from '../../src/services/quickopen/sources';
+import { registerSymbolProvider, type SymbolListing } from '../../src/services/quickopen/symbols';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerPalette } from '../../src/features/palette/register';
 import { previewLineField } from '../../src/features/palette/preview';

@@ -1,6 +1,6 @@
 // The palette's pure parts: the line syntax, recent files, and how commands and files rank.
 import { describe, expect, it } from 'vitest';
-import { fuzzyScore, prepareFuzzyQuery } from '../../src/app/quickopen/fuzzy';
+import { fuzzyScore, prepareFuzzyQuery } from '../../src/services/quickopen/fuzzy';
 import { parseLineTarget, resolveLine } from '../../src/features/palette/line';
 import {
   parseRecentFiles,

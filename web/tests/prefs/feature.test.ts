@@ -1,7 +1,7 @@
 // The registered prefs feature on a real App: settings, the open-link command, page state, the
 // start folder and the exit after the last tab.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerPrefs } from '../../src/features/prefs/register';
 import { mapStore } from '../support/memory-store';

@@ -1,7 +1,7 @@
 // The rules behind the Preferences dialog and the prefs behaviours, checked on their own.
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { directoryPolicy } from '../../src/features/prefs/directory-policy';
 import { extraWordChars } from '../../src/features/prefs/editor-behaviours';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { walkNodes, type ProjectNode } from '../../src/features/projects/model';
 import { registerProjectPanels } from '../../src/features/projects/register';

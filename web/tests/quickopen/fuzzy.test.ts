@@ -1,6 +1,6 @@
 // The one fuzzy matcher: every weight, the folding, the alignment and the highlight runs.
 import { describe, expect, it } from 'vitest';
-import { foldForMatch, foldForSearch, fuzzyScore, matchSegments, prepareFuzzyTarget } from '../../src/app/quickopen/fuzzy';
+import { foldForMatch, foldForSearch, fuzzyScore, matchSegments, prepareFuzzyTarget } from '../../src/services/quickopen/fuzzy';
 
 const score = (query: string, target: string) => fuzzyScore(query, prepareFuzzyTarget(target));
 

@@ -4,11 +4,11 @@ import { Text } from '@codemirror/state';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { translateRegex } from '../../src/app/search/dialect';
-import { excerpt, groupHits } from '../../src/app/search/hits';
-import { allMatches, countMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/app/search/matching';
-import { compileQuery, escapeLiteral, normalizeQuery, unescapeExtended, wholeWordSource, type CompiledQuery, type SearchMode } from '../../src/app/search/query';
-import { makeReplacer } from '../../src/app/search/replacer';
+import { translateRegex } from '../../src/services/search/dialect';
+import { excerpt, groupHits } from '../../src/services/search/hits';
+import { allMatches, countMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/services/search/matching';
+import { compileQuery, escapeLiteral, normalizeQuery, unescapeExtended, wholeWordSource, type CompiledQuery, type SearchMode } from '../../src/services/search/query';
+import { makeReplacer } from '../../src/services/search/replacer';
 
 interface FindCase {
   text: string;

@@ -1,7 +1,7 @@
 // Replace in a file's text keeping CRLF, CR and mixed line endings.
 import { describe, expect, it } from 'vitest';
-import { compileQuery } from '../../src/app/search/query';
-import { makeReplacer } from '../../src/app/search/replacer';
+import { compileQuery } from '../../src/services/search/query';
+import { makeReplacer } from '../../src/services/search/replacer';
 import { replaceKeepingEndings } from '../../src/features/findinfiles/eol-replace';
 
 const query = (search: string, mode: 'normal' | 'regex' = 'normal') => {

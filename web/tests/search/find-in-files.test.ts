@@ -1,6 +1,6 @@
 // Find All in files on a real App over the in-memory backend.
 import { describe, expect, it } from 'vitest';
-import type { App } from '../../src/app/app';
+import type { App } from '../../src/services/app';
 import { registerFindInFiles } from '../../src/features/findinfiles/register';
 import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/features/search/service';

@@ -1,7 +1,7 @@
 // Replace in Files on a real App over the in-memory backend: endings, read-only and lossy
 // files, open documents, and files changed by another program meanwhile.
 import { describe, expect, it } from 'vitest';
-import type { App } from '../../src/app/app';
+import type { App } from '../../src/services/app';
 import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerFindInFiles } from '../../src/features/findinfiles/register';
 import { registerSearch } from '../../src/features/search/register';

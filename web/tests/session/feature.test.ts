@@ -1,8 +1,8 @@
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../../src/app/app';
-import type { Document } from '../../src/app/documents/document';
-import type { MessageOptions } from '../../src/app/ui/dialogs';
+import { App } from '../../src/services/app';
+import type { Document } from '../../src/services/documents/document';
+import type { MessageOptions } from '../../src/services/ui/dialogs';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../../src/backend/memory/storage';
 import { registerSession, type SessionFeature } from '../../src/features/session';

@@ -1,7 +1,7 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { preferenceRegistry } from '../../src/features/prefs/model';

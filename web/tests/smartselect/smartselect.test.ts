@@ -2,7 +2,7 @@ import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerSmartSelect } from '../../src/features/smartselect/register';
 import { wrapperPair } from '../../src/features/smartselect/surround';

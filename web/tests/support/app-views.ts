@@ -1,7 +1,7 @@
 // A document shown in a live editor view of the main pane, and menus resolved as labels.
 import type { EditorView } from '@codemirror/view';
-import type { App } from '../../src/app/app';
-import type { Document } from '../../src/app/documents/document';
+import type { App } from '../../src/services/app';
+import type { Document } from '../../src/services/documents/document';
 
 /** Shows a new document with the text; the returned function detaches its view. */
 export function openInView(app: App, text: string): { doc: Document; view: EditorView; detach: () => void } {

@@ -1,5 +1,5 @@
 // Answers the App's message and prompt dialogs from a script, recording what was asked.
-import type { DialogService, MessageOptions, PromptOptions } from '../../src/app/ui/dialogs';
+import type { DialogService, MessageOptions, PromptOptions } from '../../src/services/ui/dialogs';
 
 export interface DialogScript {
   asked: Array<MessageOptions | PromptOptions>;

@@ -1,6 +1,6 @@
 // Builds a real App on the in-memory backend with the stand-in documents and views, ready for
 // the frame's registrations.
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { FrameApp } from '../../src/frame/deps';
 import { FakeDocs, FakeViews } from './fake-docs';

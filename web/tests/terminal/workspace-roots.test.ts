@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { App } from '../../src/app/app';
-import { extensionRegistry } from '../../src/app/extensions/registry';
+import type { App } from '../../src/services/app';
+import { extensionRegistry } from '../../src/services/extensions/registry';
 import { registerTerminal, terminalServiceOf } from '../../src/features/terminal/register';
 import { registerWorkspace } from '../../src/features/workspace/workspace';
 import { menuContext } from '../../src/frame/menubar/menu-context';

@@ -5,7 +5,7 @@ import type { WidgetType } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import { eolDecorations, eolStateField, type EolState } from '../../src/features/viewopts/eol-symbols';
 import { hideEffect, hiddenLines } from '../../src/features/viewopts/hidden-lines';
-import { formatEffect } from '../../src/app/documents/format';
+import { formatEffect } from '../../src/services/documents/format';
 
 function symbols(text: string, eol: EolState, setup: (state: EditorState) => EditorState = (s) => s): string[] {
   // Split at LF only, as the editor does, so that kept CR characters stay in the text.

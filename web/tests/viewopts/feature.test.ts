@@ -2,7 +2,7 @@
 // change, per language and large-file mode, and the toggles and fold commands answer.
 import type { Compartment } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { App } from '../../src/app/app';
+import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { hiddenRangesOf } from '../../src/features/viewopts/hidden-lines';
 import { APPLIED_KEY, registerViewOptions, VIEW_COMPARTMENTS } from '../../src/features/viewopts/register';

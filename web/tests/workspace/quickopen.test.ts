@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { foldForSearch, fuzzyScore, prepareFuzzyTarget } from '../../src/app/quickopen/fuzzy';
-import { QuickOpenRegistry } from '../../src/app/quickopen/sources';
+import { foldForSearch, fuzzyScore, prepareFuzzyTarget } from '../../src/services/quickopen/fuzzy';
+import { QuickOpenRegistry } from '../../src/services/quickopen/sources';
 import { PathRules } from '../../src/features/workspace/paths';
 import { makeIndexEntry, searchEntries, WorkspaceIndex } from '../../src/features/workspace/workspace-index';
 import type { WalkHandle } from '../../src/backend/types';

@@ -4,10 +4,10 @@ import { ensureSyntaxTree, foldAll } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { createRoot } from 'react-dom/client';
-import { App } from '../../../src/app/app';
-import { WorkbenchServicesContext } from '../../../src/app/ui/react/context';
-import { DialogHost } from '../../../src/app/ui/react/DialogHost';
-import { Toasts } from '../../../src/app/ui/react/Toasts';
+import { App } from '../../../src/services/app';
+import { WorkbenchServicesContext } from '../../../src/services/ui/react/context';
+import { DialogHost } from '../../../src/services/ui/react/DialogHost';
+import { Toasts } from '../../../src/services/ui/react/Toasts';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { orderedRegistrations } from '../../../src/registrations';
 

@@ -1,10 +1,10 @@
 // A test page that mounts the workbench UI layer with its services, without the App.
 import { createRoot } from 'react-dom/client';
-import { createWorkbenchServices } from '../../../src/app/workbench-services';
-import { WorkbenchServicesContext } from '../../../src/app/ui/react/context';
-import { DialogHost } from '../../../src/app/ui/react/DialogHost';
-import { PanelRegionView } from '../../../src/app/ui/react/PanelRegionView';
-import { Toasts } from '../../../src/app/ui/react/Toasts';
+import { createWorkbenchServices } from '../../../src/services/workbench-services';
+import { WorkbenchServicesContext } from '../../../src/services/ui/react/context';
+import { DialogHost } from '../../../src/services/ui/react/DialogHost';
+import { PanelRegionView } from '../../../src/services/ui/react/PanelRegionView';
+import { Toasts } from '../../../src/services/ui/react/Toasts';
 
 const texts: Record<string, string> = {
   'common:actions.close': 'Close',

@@ -1,11 +1,11 @@
 // A test page that boots the App on the in-memory backend with the workspace feature and the
 // UI views it needs (the left panel region, dialogs and notifications), without the frame.
 import { createRoot } from 'react-dom/client';
-import { App } from '../../../src/app/app';
-import { DialogHost } from '../../../src/app/ui/react/DialogHost';
-import { PanelRegionView } from '../../../src/app/ui/react/PanelRegionView';
-import { Toasts } from '../../../src/app/ui/react/Toasts';
-import { WorkbenchServicesContext } from '../../../src/app/ui/react/context';
+import { App } from '../../../src/services/app';
+import { DialogHost } from '../../../src/services/ui/react/DialogHost';
+import { PanelRegionView } from '../../../src/services/ui/react/PanelRegionView';
+import { Toasts } from '../../../src/services/ui/react/Toasts';
+import { WorkbenchServicesContext } from '../../../src/services/ui/react/context';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { builtInRegistrations, orderedRegistrations } from '../../../src/registrations';
 

@@ -1,8 +1,8 @@
 // The feature registration `beautify`: the switchable built-in extension "vl.beautify", whose
 // commands and menus exist only while it is active.
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import { defineExtension } from '../../app/extensions/registry';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import { BeautifyRunner } from './run';
 import { kindOf, type Kind, type Mode } from './targets';

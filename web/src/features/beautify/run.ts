@@ -2,7 +2,7 @@
 // undo step, unless the document changed meanwhile.
 import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection, Transaction, type ChangeSpec, type EditorState } from '@codemirror/state';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { formatText, minifyText, type MinifyKind } from './formatters';
 import { dedent, finishMinified, indentationOf, kindOf, reindent, targetsOf, type Kind, type Mode, type Target } from './targets';
 

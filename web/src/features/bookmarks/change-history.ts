@@ -12,7 +12,7 @@ import {
   type Text,
   type Transaction,
 } from '@codemirror/state';
-import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../app/editor/changed-ranges';
+import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../services/editor/changed-ranges';
 import { lowerBound } from './bookmark-state';
 import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
 

@@ -1,9 +1,9 @@
 // The bookmark, mark-style and change-history commands.
 import type { EditorState } from '@codemirror/state';
-import type { Command } from '../../app/commands/commands';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import { findMarkField, rangesOf } from '../../app/editor/find-marks';
+import type { Command } from '../../services/commands/commands';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { findMarkField, rangesOf } from '../../services/editor/find-marks';
 import { readClipboard, writeClipboard } from '../edit/register';
 import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from './bookmark-state';
 import { changedLineRanges, changeHistoryField, clearHistoryEffect } from './change-history';

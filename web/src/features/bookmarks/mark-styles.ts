@@ -1,7 +1,7 @@
 // Mark styles: five highlighter colours, each a set of marked ranges that follows the text.
 import { StateEffect, StateField } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
-import { addMarks, mapMarks } from '../../app/editor/find-marks';
+import { addMarks, mapMarks } from '../../services/editor/find-marks';
 
 export const STYLE_NUMBERS = [1, 2, 3, 4, 5] as const;
 export type StyleNumber = (typeof STYLE_NUMBERS)[number];

@@ -1,9 +1,9 @@
 // The feature registration `bookmarks`: bookmarks, the five mark styles and the change history,
 // with their commands and menus.
 import { Compartment, type Extension, type StateEffectType } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { EditorDocument } from '../../app/editor/editor-service';
-import { findMarkField } from '../../app/editor/find-marks';
+import type { App } from '../../services/app';
+import type { EditorDocument } from '../../services/editor/editor-service';
+import { findMarkField } from '../../services/editor/find-marks';
 import { BOOKMARK_EFFECTS, bookmarkField, bookmarksOf, bookmarkUndo, findMarkBookmarks } from './bookmark-state';
 import { changeHistoryField, changeHistoryUndo, MIRRORED_HISTORY_EFFECTS, savedEffect } from './change-history';
 import { bookmarkCommands, CHANGE_HISTORY_SETTING, changeHistoryCommands, styleCommands } from './commands';

@@ -1,8 +1,8 @@
 // The feature registration `claudecode`: the built-in extension "vl.claudecode" that runs the
 // user's installed Claude Code in a terminal tab and hands it file and selection references.
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import { defineExtension, extensionRegistry } from '../../app/extensions/registry';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import { defineExtension, extensionRegistry } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import type { JsonObject } from '../../backend/types';
 import { addPreferencePage } from '../prefs/model';

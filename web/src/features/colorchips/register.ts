@@ -1,7 +1,7 @@
 // The feature registration `colorchips`: colour swatches and rainbow brackets in the editor.
 import { Compartment } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import './colorchips.css';
 import english from './locales/en.json';
 import { colorSwatches, rainbowBrackets } from './view';

@@ -1,9 +1,9 @@
 // The Column Editor dialog: a text or a numeric sequence to insert down the column.
 import { useId, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../services/ui/react/context';
 import { columnValues, type InsertSpec, type Leading, type NumberFormat } from './insert';
 
 /** The dialog's fields, as stored in `column.editor`. */

@@ -10,7 +10,7 @@ import {
   type TransactionSpec,
 } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { SortedMapper } from '../../app/editor/changed-ranges';
+import { SortedMapper } from '../../services/editor/changed-ranges';
 import type { ClipboardHandler } from '../edit/clipboard';
 import { clusterEnd, columnAt, columnOfPos, insertionAt, lineEndColumn, padding } from './columns';
 import { bounds, rectangleField, rectangleSelection, setRectangle, type Rectangle } from './rectangle';

@@ -3,9 +3,9 @@
 import { StateEffect, StateField, type EditorState, type TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import { stateLineBreak } from '../../app/editor/editor-service';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import { stateLineBreak } from '../../services/editor/editor-service';
 import { clipboardHandler } from '../edit/clipboard';
 import { ColumnEditorDialog, columnEditorFields, DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './ColumnEditorDialog';
 import { columnLeftOf, columnRightOf, lineEndColumn, MAX_COLUMN } from './columns';

@@ -1,6 +1,6 @@
 // What the completion benchmark needs from this feature, bundled for node.
 import { EditorState } from '@codemirror/state';
-import { owningDocument, type EditorDocument } from '../../app/editor/editor-service';
+import { owningDocument, type EditorDocument } from '../../services/editor/editor-service';
 import { backgroundIndexer, createCompletionSource, explicitRequestField } from './complete';
 
 export { EditorState };

@@ -9,7 +9,7 @@ import {
   type CompletionSource,
 } from '@codemirror/autocomplete';
 import { StateEffect, StateField, type EditorState, type Text } from '@codemirror/state';
-import { largeFileFacet, owningDocument, type EditorDocument } from '../../app/editor/editor-service';
+import { largeFileFacet, owningDocument, type EditorDocument } from '../../services/editor/editor-service';
 import { charsetFor, DASH_LANGUAGES, type WordCharset } from './charset';
 import { keywordsFor } from './keywords';
 import { completionRank, completionScore, foldUnit } from './score';

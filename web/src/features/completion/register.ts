@@ -13,7 +13,7 @@ import {
 } from '@codemirror/autocomplete';
 import { Prec, type Extension } from '@codemirror/state';
 import { keymap, type EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import {
   COMPLETION_DEFAULTS,
   createCompletionSource,

@@ -1,5 +1,5 @@
 // One ranking for every completion option: how well a word completes the typed text.
-import { ASCII_CLASS } from '../../app/quickopen/fuzzy';
+import { ASCII_CLASS } from '../../services/quickopen/fuzzy';
 
 export const COMPLETION_WEIGHTS = { exact: 50, prefix: 0, folded: -100, wordStart: -300, substring: -700, subsequence: -1100 } as const;
 const W = COMPLETION_WEIGHTS;

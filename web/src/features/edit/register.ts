@@ -2,8 +2,8 @@
 
 import { ClipboardCopy, ClipboardPaste, Redo2, Scissors, Undo2 } from 'lucide-react';
 import { createElement } from 'react';
-import type { Command } from '../../app/commands/commands';
-import type { EditorService } from '../../app/editor/editor-service';
+import type { Command } from '../../services/commands/commands';
+import type { EditorService } from '../../services/editor/editor-service';
 import type { FrameApp } from '../../frame/deps';
 import { clipboardHandler, copiedText, fireCopy, nativeClipboardEvents } from './clipboard';
 import english from './locales/en.json';

@@ -2,7 +2,7 @@
 import * as cm from '@codemirror/commands';
 import type { StateCommand } from '@codemirror/state';
 import type { Command as ViewCommand } from '@codemirror/view';
-import * as own from '../../app/editor/editor-commands';
+import * as own from '../../services/editor/editor-commands';
 
 /** E: needs a writable editor; M: needs multiple cursors enabled; H: runs on the primary's history. */
 export type EditorCommandFlag = 'E' | 'M' | 'H';

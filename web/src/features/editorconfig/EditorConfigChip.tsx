@@ -1,6 +1,6 @@
 // The status-bar chip that shows the EditorConfig rules of the active document.
 import { useSyncExternalStore } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import type { Observable } from '../../base/events';
 import { rulesSummary } from './rules';
 import type { EditorConfigService } from './service';

@@ -1,8 +1,8 @@
 // The feature registration `editorconfig`: ".editorconfig" files govern indentation, line endings
 // and the save-time clean-up of the documents below them.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
 import { EditorConfigChip } from './EditorConfigChip';
 import './editorconfig.css';

@@ -2,8 +2,8 @@
 // properties, feeds its indentation to the editor and cleans the text up before saving.
 import { Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
 import { indentUnit } from '@codemirror/language';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { Emitter } from '../../base/events';
 import { asText } from '../lineops/block';
 import {

@@ -1,9 +1,9 @@
 // Reinterpreting a file in another encoding, converting a document to one, and line endings.
 import { EditorSelection } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import type { Eol } from '../../app/documents/deps';
-import { encodingDisplayLabel, resolveAnsiEncoding } from '../../app/documents/encoding-labels';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import type { Eol } from '../../services/documents/deps';
+import { encodingDisplayLabel, resolveAnsiEncoding } from '../../services/documents/encoding-labels';
 import { defaultBom, resolveChoice, type ResolvedChoice } from './choices';
 import { scanUnmappable } from './unmappable';
 

@@ -1,10 +1,10 @@
 // The feature registration `encoding`: the Encoding menu, the EOL conversion submenu, the encoding
 // picker, and the notices for binary files and mixed line endings.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command, CommandSource } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
-import { ListPicker, type PickerRow } from '../../app/ui/react/ListPicker';
+import type { App } from '../../services/app';
+import type { Command, CommandSource } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
+import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
 import { groupedCatalogue, VARIANTS, type Choice } from './choices';
 import { askEol, choiceMatches, convert, EOLS, legacyEncoding, reinterpret, setEol, targetDocument } from './operations';
 import english from './locales/en.json';

@@ -2,8 +2,8 @@
 // reveal and exit, with their menus, the tab context menu, the toolbar and the save-key guard.
 import { FilePlus, FolderOpen, Save, SaveAll, X, XSquare } from 'lucide-react';
 import { createElement } from 'react';
-import type { Command } from '../../app/commands/commands';
-import { revealFailureMessage } from '../../app/reveal-error';
+import type { Command } from '../../services/commands/commands';
+import { revealFailureMessage } from '../../services/reveal-error';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { installSaveKeyGuard } from './save-keys';
 

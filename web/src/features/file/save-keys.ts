@@ -1,6 +1,6 @@
 // Keeps the web view's own save from starting on a save key whose command cannot run now.
-import { strokesForEvent } from '../../app/keybindings/keys';
-import { evaluateWhen } from '../../app/context/when';
+import { strokesForEvent } from '../../services/keybindings/keys';
+import { evaluateWhen } from '../../services/context/when';
 import type { FrameApp } from '../../frame/deps';
 
 const SAVE_COMMANDS = new Set(['file.save', 'file.saveAs', 'file.saveCopyAs', 'file.saveAll']);

@@ -1,7 +1,7 @@
 // The Find in Files tab of the Find dialog.
 import { FolderOpen } from 'lucide-react';
-import type { App } from '../../app/app';
-import { useEventCount, useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import { HistoryCombo, SearchModeGroup } from '../search/FindDialog';
 import { SETTINGS, type SearchService } from '../search/service';
 import type { FindInFilesController } from './controller';

@@ -1,7 +1,7 @@
 // The modal progress of Replace in Files, with its Cancel.
-import type { App } from '../../app/app';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { useObservable } from '../../services/ui/react/hooks';
 import type { FindInFilesController } from './controller';
 
 export function ReplaceProgressDialog({ app, controller, close }: { app: App; controller: FindInFilesController; close(): void }) {

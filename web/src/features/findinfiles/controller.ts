@@ -1,12 +1,12 @@
 // Find in Files: folder searches streamed into the results, merged with open documents, and
 // Replace in Files with its report.
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import { matchesPath, parseFileFilters } from '../../app/search/file-filters';
-import { groupHits, type Hit } from '../../app/search/hits';
-import { allMatches, replaceChanges } from '../../app/search/matching';
-import { compileQuery, type CompiledQuery } from '../../app/search/query';
-import { makeReplacer } from '../../app/search/replacer';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { matchesPath, parseFileFilters } from '../../services/search/file-filters';
+import { groupHits, type Hit } from '../../services/search/hits';
+import { allMatches, replaceChanges } from '../../services/search/matching';
+import { compileQuery, type CompiledQuery } from '../../services/search/query';
+import { makeReplacer } from '../../services/search/replacer';
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';

@@ -1,7 +1,7 @@
 // The feature registration `findinfiles`: the Find in Files tab, its commands and the
 // Replace in Files confirmation, progress and report.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { searchService } from '../search/register';
 import { SETTINGS } from '../search/service';
 import { FindInFilesController, MAX_SIZE_SETTING, OPTIONS_SETTING } from './controller';

@@ -1,9 +1,9 @@
 // The Function List panel: a filter, a toolbar, and the symbol tree drawn virtually.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import type { App } from '../../app/app';
-import { matchSegments } from '../../app/quickopen/fuzzy';
-import { useObservable } from '../../app/ui/react/hooks';
-import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
+import type { App } from '../../services/app';
+import { matchSegments } from '../../services/quickopen/fuzzy';
+import { useObservable } from '../../services/ui/react/hooks';
+import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../services/ui/react/virtual-tree';
 import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';

@@ -1,7 +1,7 @@
 // The dialogs that import Notepad++ function-list parsers and list the imported ones.
 import { useEffect, useState } from 'react';
-import type { App } from '../../app/app';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import type { App } from '../../services/app';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { parseExtensionInput, usable, type Accepted, type Candidate, type FileFailure } from './parser-import';
 import type { ParserStore, StoredParser } from './parser-store';
 

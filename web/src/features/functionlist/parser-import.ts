@@ -1,6 +1,6 @@
 // Importing Notepad++ function-list parsers: reading the chosen files, proposing a language and
 // extensions for each parser, and storing what the import dialog accepts.
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { readParserFile, baseNameOf, type ParsedParser } from './npp-xml';
 import type { ParserStore } from './parser-store';
 

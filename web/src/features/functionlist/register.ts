@@ -1,7 +1,7 @@
 // The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import { registerSymbolProvider } from '../../app/quickopen/symbols';
+import type { App } from '../../services/app';
+import { registerSymbolProvider } from '../../services/quickopen/symbols';
 import { commandPalette } from '../palette/register';
 import english from './locales/en.json';
 import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';

@@ -1,5 +1,5 @@
 // The panel's rows: the tree flattened depth first, sorted, collapsed or filtered.
-import { foldForSearch, fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../app/quickopen/fuzzy';
+import { foldForSearch, fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../services/quickopen/fuzzy';
 import type { SymbolNode } from './symbols';
 
 export interface Row {

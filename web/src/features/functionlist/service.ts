@@ -3,9 +3,9 @@
 import { ensureSyntaxTree, forceParsing, language as languageFacet, syntaxTree } from '@codemirror/language';
 import { EditorSelection, type ChangeSet, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import type { PaletteSymbol, SymbolListing } from '../../app/quickopen/symbols';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import type { PaletteSymbol, SymbolListing } from '../../services/quickopen/symbols';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
 import { runRuleSet, type RuleSet } from './rule-engine';
 import { withPrototypes, PROTOTYPE_LANGUAGES } from './prototypes';

@@ -1,7 +1,7 @@
 // The status-bar chip of the active document: its branch and the changed-line counts.
 import { GitBranch } from 'lucide-react';
 import { useEffect, useReducer, useSyncExternalStore } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import type { GitGutterState } from './gutter-state';
 import type { GitTracker } from './tracker';
 

@@ -3,9 +3,9 @@
 import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
 import type { GitBlameInfo, GitFileInfo } from '../../backend/types';
 import { unifiedDiff } from '../../base/line-diff';
 import { hunkAt, nextAnchor, revertedText } from './gutter-state';

@@ -2,9 +2,9 @@
 // the change gutter against HEAD, the branch chip and the git commands.
 import { Compartment, type StateEffectType } from '@codemirror/state';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import type { EditorDocument } from '../../app/editor/editor-service';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import type { EditorDocument } from '../../services/editor/editor-service';
 import { BranchChip } from './BranchChip';
 import { gitCommands, GUTTER_SETTING, type CompareToText } from './commands';
 import { gitGutterExtension, setGitGutter } from './gutter';

@@ -1,8 +1,8 @@
 // Git information per open document: fetched from the back end on the document events only,
 // compared with the editor text on every edit (debounced), and pushed to the document's gutter.
 import { Emitter } from '../../base/events';
-import type { Document } from '../../app/documents/document';
-import type { DocumentManager } from '../../app/documents/manager';
+import type { Document } from '../../services/documents/document';
+import type { DocumentManager } from '../../services/documents/manager';
 import type { Backend, GitFileInfo } from '../../backend/types';
 import { setGitGutter } from './gutter';
 import { compareLines, EMPTY_GUTTER, prepareHead, textLines, type GitGutterState, type PreparedHead } from './gutter-state';

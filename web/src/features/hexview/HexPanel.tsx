@@ -2,8 +2,8 @@
 import './hexview.css';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, type FormEvent } from 'react';
-import type { App } from '../../app/app';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { useObservable } from '../../services/ui/react/hooks';
 import { address, formatDump, formatSize, hex2, hexOffset, isPrintable, PAGE_SIZE, pageCount } from './bytes';
 import type { HexController, HexState } from './controller';
 import { inspect, MISSING } from './inspector';

@@ -1,8 +1,8 @@
 // The hex view's state and its reads: one 4 KiB page at a time from the disk, or from the UTF-8
 // of the editor text while the document has unsaved edits. Answers that arrive after their
 // inputs changed are dropped.
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { Observable, type Disposable } from '../../base/events';
 import { findBytes, hexOffset, PAGE_SIZE, pageStart, parseOffset, parsePattern, type SearchMode } from './bytes';
 import type { Endian } from './inspector';

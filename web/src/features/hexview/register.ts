@@ -1,6 +1,6 @@
 // The feature registration `hexview`: the "Hex & Binary Inspector" panel and its command.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { HexController } from './controller';
 import { HexPanel } from './HexPanel';
 import english from './locales/en.json';

@@ -1,8 +1,8 @@
 // The client's flows that the commands, the tab and the side bar share: the client tab, saving,
 // the tree items, environments, imports, exports and sending from ".http" files.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Document, PaneId } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document, PaneId } from '../../services/documents/document';
 import { writeClipboard } from '../edit/register';
 import { CurlParseError, parseCurl, writeCurl } from './io/curl';
 import { isHttpFileName, parseHttpFile, requestAt, specOfFileRequest } from './io/httpfile';

@@ -1,9 +1,9 @@
 // The feature registration `http`: the switchable "HTTP Client" extension with its client tab,
 // commands, menus, preferences and the send markers of ".http" files.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import { defineExtension } from '../../app/extensions/registry';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../prefs/model';
 import { HttpClient, isClientDoc, isHttpFileDoc, NS } from './controller';

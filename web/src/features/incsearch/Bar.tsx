@@ -1,6 +1,6 @@
 // The incremental search bar's view.
 import { useLayoutEffect, useRef, type KeyboardEvent } from 'react';
-import { useObservable } from '../../app/ui/react/hooks';
+import { useObservable } from '../../services/ui/react/hooks';
 import type { IncBar, IncOptions } from './bar';
 
 export interface BarProps {

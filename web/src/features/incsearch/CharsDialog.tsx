@@ -1,8 +1,8 @@
 // The non-modal Find Characters in Range dialog; every change is saved at once.
 import { useLayoutEffect, useRef, useState } from 'react';
-import type { App } from '../../app/app';
-import { keepFocusInside } from '../../app/ui/react/focus';
-import { useEventCount } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { keepFocusInside } from '../../services/ui/react/focus';
+import { useEventCount } from '../../services/ui/react/hooks';
 import { defaultCharsRange, MAX_CODE_POINT, rangeOf, type CharsRangeSettings, type RangeMode } from './chars';
 
 export const CHARS_SETTING = 'search.charsInRange';

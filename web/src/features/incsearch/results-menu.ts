@@ -1,6 +1,6 @@
 // The Search results panel's context menu, its commands and options.
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
 import { writeClipboard } from '../edit/register';
 import { parseRowId, rowId, type ResultSet } from '../search/results';
 import { SETTINGS, type SearchService } from '../search/service';

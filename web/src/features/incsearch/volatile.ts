@@ -2,10 +2,10 @@
 // Find dialog's text, options and history alone.
 import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import { findFrom } from '../../app/search/matching';
-import { compileQuery } from '../../app/search/query';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { findFrom } from '../../services/search/matching';
+import { compileQuery } from '../../services/search/query';
 import { shownText } from '../search/actions';
 
 export const VOLATILE_MAX = 10_000;

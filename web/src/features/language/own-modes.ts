@@ -1,6 +1,6 @@
 // Our own language modes; each tokenizer is loaded on first use as a chunk of its own.
 import { LanguageSupport, StreamLanguage, type StreamParser } from '@codemirror/language';
-import type { LanguageDefinition } from '../../app/languages/languages';
+import type { LanguageDefinition } from '../../services/languages/languages';
 
 const support = (load: () => Promise<StreamParser<unknown>>) => async () => new LanguageSupport(StreamLanguage.define(await load()));
 

@@ -1,5 +1,5 @@
 // The language picker's filter: names, extensions and ids scored against the query.
-import type { LanguageDefinition } from '../../app/languages/languages';
+import type { LanguageDefinition } from '../../services/languages/languages';
 
 /** Unicode decomposition, combining marks removed, lower case, the dotless "ı" read as "i". */
 export function normalizeName(text: string): string {

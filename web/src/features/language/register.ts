@@ -1,14 +1,14 @@
 // The feature registration `language`: our own language modes, the Language menu (flat or by
 // initial), the language picker and per-language setting defaults.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command, CommandSource } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
-import { firstLineOf } from '../../app/documents/model';
-import type { LanguageDefinition } from '../../app/languages/languages';
-import { ownTokenHighlighting } from '../../app/languages/own-tokens';
-import type { MenuItem } from '../../app/ui/menus';
-import { ListPicker, type PickerRow } from '../../app/ui/react/ListPicker';
+import type { App } from '../../services/app';
+import type { Command, CommandSource } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
+import { firstLineOf } from '../../services/documents/model';
+import type { LanguageDefinition } from '../../services/languages/languages';
+import { ownTokenHighlighting } from '../../services/languages/own-tokens';
+import type { MenuItem } from '../../services/ui/menus';
+import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
 import { OWN_MODES } from './own-modes';
 import { groupByInitial, INITIALS, menuLanguages, rankLanguages } from './ranking';
 import english from './locales/en.json';

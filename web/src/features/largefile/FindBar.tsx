@@ -1,7 +1,7 @@
 // The find bar of the paged viewer: its query, find and count through the search commands,
 // cancel while busy, and the status of the last scan.
 import { useEffect, useRef } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import type { FindState } from './find';
 import type { PagedViewerModel } from './model';
 

@@ -1,9 +1,9 @@
 // The paged viewer: a header with the line count and the indexing progress, the find bar, and
 // the rows of the visible lines with their line numbers, drawn from the line cache.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type WheelEvent } from 'react';
-import type { App } from '../../app/app';
-import type { PaneId } from '../../app/documents/document';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import type { PaneId } from '../../services/documents/document';
+import { useObservable } from '../../services/ui/react/hooks';
 import { PagedFindBar } from './FindBar';
 import { formatCount, formatSize } from './format';
 import { scrollGeometry, scrollTopFor, topFor } from './geometry';

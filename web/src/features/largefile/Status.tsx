@@ -1,8 +1,8 @@
 // The status-bar items of large documents: the mode badge, the paged line count and the
 // caret position of the paged viewer.
 import { useEffect, useReducer, useSyncExternalStore } from 'react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
 import { formatCount } from './format';
 import type { PagedViewerModel } from './model';

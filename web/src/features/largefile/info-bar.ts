@@ -6,8 +6,8 @@ import { Info } from 'lucide-react';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Emitter } from '../../base/events';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { formatSize } from './format';
 
 export const INFO_BAR_CLOSED = 'largefile.infoBarClosed';

@@ -1,11 +1,11 @@
 // The paged viewer's model: rows, whole-line selection, the progress of the index and its resets,
 // go to line and follow end. It is also the navigator the search commands drive.
 import { Observable, type Disposable } from '../../base/events';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import type { LargeFileProgress, PagedFile, PagedTail } from '../../app/documents/paged-file';
-import { CACHE_MAX_CHARS, PagedLineCache } from '../../app/documents/paged-line-cache';
-import type { ReducedQuery } from '../../app/search/query';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import type { LargeFileProgress, PagedFile, PagedTail } from '../../services/documents/paged-file';
+import { CACHE_MAX_CHARS, PagedLineCache } from '../../services/documents/paged-line-cache';
+import type { ReducedQuery } from '../../services/search/query';
 import { copyLines } from './copy';
 import { PagedFind, type FindState } from './find';
 import { clampTop, readableLines, rowsOf, type Rows } from './geometry';

@@ -1,10 +1,10 @@
 // The feature registration `largefile`: the paged viewer of huge files and the restricted mode's
 // information bar, with their commands, menus and status-bar items.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
-import { PagedFile } from '../../app/documents/paged-file';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
+import { PagedFile } from '../../services/documents/paged-file';
 import { InfoBars, INFO_BAR_CLOSED, isRestricted } from './info-bar';
 import { PagedViewerModel } from './model';
 import { PagedView } from './PagedView';

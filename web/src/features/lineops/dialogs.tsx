@@ -1,9 +1,9 @@
 // The Date Time Format and Change Search Engine dialogs.
 import { useId, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../services/ui/react/context';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime } from './datetime';
 import { isSearchTemplate, PLACEHOLDER, SEARCH_ENGINES } from './web-search';
 

@@ -1,5 +1,5 @@
 // The Edit menu's submenus of group "4_convert" and the editor context menu entries.
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { SORT_ORDERS } from './sort';
 
 export function registerLineOpsMenus(app: App): void {

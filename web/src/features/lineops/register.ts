@@ -2,10 +2,10 @@
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command, KeyEntry } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
-import { directoryOf, fileNameOf } from '../../app/documents/paths';
+import type { App } from '../../services/app';
+import type { Command, KeyEntry } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
+import { directoryOf, fileNameOf } from '../../services/documents/paths';
 import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock, type LineBlock } from './block';
 import { CaseRules, caseTransaction, turkishRulesChosen, type CaseKind } from './case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';

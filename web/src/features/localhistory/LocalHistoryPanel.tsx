@@ -1,8 +1,8 @@
 // The timeline of the active document's snapshots.
 import { useEffect, useState } from 'react';
 import { Trash2 } from 'lucide-react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { formatSize } from './format';
 import { isPaged, timelineTime, type LocalHistory } from './local-history';
 import type { SnapshotEntry } from './store';

@@ -1,6 +1,6 @@
 // Comparing a snapshot with the document goes through the compare view, which answers the
 // command below with {title, text}. Until it is registered, Compare stays disabled.
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 
 export const COMPARE_TO_TEXT = 'compare.compareToText';
 

@@ -2,8 +2,8 @@
 // restore and removal.
 import { isolateHistory } from '@codemirror/commands';
 import { Transaction } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import type { CompareView } from './compare';
 import { formatTime } from './format';
 import { historyKey } from './keys';

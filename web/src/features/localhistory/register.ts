@@ -2,7 +2,7 @@
 // folder, their panel and commands.
 import './localhistory.css';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { commandCompareView, type CompareView } from './compare';
 import { LocalHistory, SETTING_CAPTURE_ON_SAVE } from './local-history';
 import { LocalHistoryPanel } from './LocalHistoryPanel';

@@ -1,9 +1,9 @@
 // The Run a Macro Multiple Times dialog.
 import { useId, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../services/ui/react/context';
 import { MAX_RUNS } from './playback';
 
 /** What the dialog chose; `name` is missing for the current recording. */

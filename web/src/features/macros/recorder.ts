@@ -1,7 +1,7 @@
 // Recording: the outermost recordable commands that run and the text typed or pasted.
 import { Prec, type Extension, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { CommandRegistry, ExecutionRecord } from '../../app/commands/commands';
+import type { CommandRegistry, ExecutionRecord } from '../../services/commands/commands';
 import { commandStep, type MacroStep } from './store';
 
 const NOT_RECORDED = new Set(['edit.paste', 'edit.cut']);

@@ -2,10 +2,10 @@
 // "macros.json" and their shortcuts.
 import { Circle, Play, Repeat, Save, Square } from 'lucide-react';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
-import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
+import { keyLabelFor, type KeyOs } from '../../services/keybindings/keys';
 import { Emitter } from '../../base/events';
 import { confirmShortcutConflict, conflictNames } from './mapper/conflicts';
 import { registerShortcutMapper } from './mapper/register';
@@ -20,7 +20,7 @@ import './macros.css';
 import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
-import { formatHistory } from '../../app/documents/format';
+import { formatHistory } from '../../services/documents/format';
 
 const CATEGORY = 'common:menu.macro';
 const R = '!macroRecording && !macroPlaying && !macroModalOpen';

@@ -1,6 +1,6 @@
 // The question about a file changed or deleted by another program.
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import type { DialogClose } from '../../app/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import type { DialogClose } from '../../services/ui/dialogs';
 
 export interface FileChangePromptProps {
   kind: 'modified' | 'deleted';

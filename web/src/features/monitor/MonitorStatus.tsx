@@ -1,7 +1,7 @@
 // The status-bar item shown while the active document is monitored.
 import { Eye } from 'lucide-react';
 import { useSyncExternalStore } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 
 export function MonitorStatus({ app }: { app: App }) {
   const state = useSyncExternalStore(app.docs.state.subscribe, app.docs.state.get);

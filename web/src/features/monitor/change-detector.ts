@@ -1,8 +1,8 @@
 // Notices when another program modifies or deletes the file of an open document, and reloads
 // the document silently or asks, one question at a time.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import type { FileStat } from '../../backend/types';
 import { FileChangePrompt } from './FileChangePrompt';
 import { isLocalPath, sameStatus, sleep, statOrNothing } from './files';

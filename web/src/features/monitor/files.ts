@@ -1,6 +1,6 @@
 // Path and file-status helpers shared by the change detector and the tail monitor.
 import type { FileStat } from '../../backend/types';
-import { isUri, pathKey } from '../../app/documents/paths';
+import { isUri, pathKey } from '../../services/documents/paths';
 import { parentFolder } from '../../frame/open-requests';
 
 export { pathKey, parentFolder };

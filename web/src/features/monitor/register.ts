@@ -2,8 +2,8 @@
 // offered for reload, and monitored files follow their growing end.
 import { Eye } from 'lucide-react';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import type { FsEvent, OpenRequest } from '../../backend/types';
 import { AUTO_DETECT, ChangeDetector, SCROLL_TO_END, UPDATE_SILENTLY } from './change-detector';
 import { DirectoryWatches } from './directory-watches';

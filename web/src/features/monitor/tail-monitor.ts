@@ -2,8 +2,8 @@
 // gains at its end; a file that shrinks or is replaced is reloaded whole.
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { Document, EditorSlot } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document, EditorSlot } from '../../services/documents/document';
 import type { FileStat } from '../../backend/types';
 import { isLocalPath, sameStatus, sleep, statOrNothing } from './files';
 

@@ -1,8 +1,8 @@
 // The palette overlay: the input and the list of rows.
 import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { Check } from 'lucide-react';
-import { matchSegments } from '../../app/quickopen/fuzzy';
-import { useObservable } from '../../app/ui/react/hooks';
+import { matchSegments } from '../../services/quickopen/fuzzy';
+import { useObservable } from '../../services/ui/react/hooks';
 import type { PaletteItem } from './items';
 import type { CommandPalette } from './palette';
 

@@ -4,10 +4,10 @@ import { EditorSelection, Transaction, type StateEffect } from '@codemirror/stat
 import { EditorView } from '@codemirror/view';
 import type { ReactNode } from 'react';
 import { Observable, type Disposable } from '../../base/events';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import { fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../app/quickopen/fuzzy';
-import { symbolProvider, type SymbolListing } from '../../app/quickopen/symbols';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../services/quickopen/fuzzy';
+import { symbolProvider, type SymbolListing } from '../../services/quickopen/symbols';
 import { hint, MODES, modeOf, type PaletteAction, type PaletteItem, type PaletteMode } from './items';
 import { parseLineTarget, resolveLine } from './line';
 import { setPreviewLine } from './preview';

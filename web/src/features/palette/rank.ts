@@ -1,5 +1,5 @@
 // Ranking of the commands and of open and recent files against the palette's text.
-import { foldForMatch, fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget, type FuzzyTarget, type PreparedQuery } from '../../app/quickopen/fuzzy';
+import { foldForMatch, fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget, type FuzzyTarget, type PreparedQuery } from '../../services/quickopen/fuzzy';
 import type { PaletteItem } from './items';
 
 export const MAX_RECENT_COMMANDS = 20;

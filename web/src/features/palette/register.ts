@@ -1,7 +1,7 @@
 // The feature registration `palette`: the command palette with quick open and go to line, and
 // word and function completion (whose texts share this namespace).
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { registerCompletion } from '../completion/register';
 import { CommandPalette, RECENT_SETTING } from './palette';
 import { PaletteView } from './Palette';

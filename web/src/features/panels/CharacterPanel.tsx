@@ -1,6 +1,6 @@
 // The Character Panel: the 256 codes of the active document's encoding, one row each.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { characterTable, type InsertForm } from './characters';
 
 export const COLUMNS: ReadonlyArray<{ id: string; form: InsertForm }> = [

@@ -1,7 +1,7 @@
 // The Clipboard History panel: the list, newest first, and its footer.
 import { useEffect, useRef, type KeyboardEvent } from 'react';
-import type { App } from '../../app/app';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { useObservable } from '../../services/ui/react/hooks';
 import { sizeLabel } from './clipboard-history';
 import type { ClipboardTool } from './clipboard';
 

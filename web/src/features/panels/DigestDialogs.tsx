@@ -1,9 +1,9 @@
 // The digest dialogs: of typed text (whole or per line), and of files hashed by the back end.
 import { useEffect, useId, useRef, useState } from 'react';
-import type { App } from '../../app/app';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { useObservable } from '../../services/ui/react/hooks';
 import type { HashAlgorithm, HashProgress } from '../../backend/types';
 import { Observable } from '../../base/events';
 import { hashFraction, startHashing, type HashRun } from '../file/hashing';

@@ -1,6 +1,6 @@
 // Where clipboard-history texts come from: the page's copy and cut events, writes through the page
 // clipboard, and the system clipboard read when the window comes back.
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { DESKTOP_KIND } from '../../backend/desktop';
 import { MEGABYTE, normalizeBreaks } from './clipboard-history';
 

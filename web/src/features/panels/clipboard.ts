@@ -1,6 +1,6 @@
 // The Clipboard History tool: its commands, panel, sources and the optional history file.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { Observable } from '../../base/events';
 import { ClipboardPanel } from './ClipboardPanel';
 import { ClipboardHistory, clampMax, DEFAULT_MAX } from './clipboard-history';

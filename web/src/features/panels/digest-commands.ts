@@ -1,6 +1,6 @@
 // The digest commands of the Tools menu: per algorithm, of text, of files, and of the selection.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { writeClipboard } from './clipboard';
 import { DigestFilesDialog, DigestTextDialog } from './DigestDialogs';
 import { ALGORITHMS, textDigest } from './digests';

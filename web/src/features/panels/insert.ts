@@ -1,5 +1,5 @@
 // Text from a side panel into the active document, as one undo step of its own.
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { asText, editAnnotations } from '../lineops/block';
 
 /** Replaces the selection; false without a document or on a read-only one. */

@@ -2,7 +2,7 @@
 // panels and the digest tools.
 import './panels.css';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { registerClipboardHistory, writeClipboard } from './clipboard';
 import { registerProjectPanels } from '../projects/register';
 import { registerDigestCommands } from './digest-commands';

@@ -1,7 +1,7 @@
 // The per-language tab settings: overrides of "editor.tabSize" and "editor.insertSpaces".
 import { useId, useState } from 'react';
-import type { App } from '../../app/app';
-import { useEventCount } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { useEventCount } from '../../services/ui/react/hooks';
 
 const TAB_SIZE = 'editor.tabSize';
 const INSERT_SPACES = 'editor.insertSpaces';

@@ -1,8 +1,8 @@
 // The Preferences dialog: a searchable category list and a page of rows, each written at once.
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import type { App } from '../../app/app';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useEventCount } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { useEventCount } from '../../services/ui/react/hooks';
 import { itemHint, itemLabel, preferenceRegistry, shownCategories, type PreferenceContext, type PreferenceItem } from './model';
 import { matchesSearch, numberListText, validateInput } from './validate';
 

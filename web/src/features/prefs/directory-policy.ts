@@ -1,5 +1,5 @@
 // The start folder of the file dialogs under "defaultDirectory.mode".
-import type { DirectoryPolicy } from '../../app/app';
+import type { DirectoryPolicy } from '../../services/app';
 
 export function directoryPolicy(settings: { get<V>(key: string): V }): DirectoryPolicy {
   return ({ current, last }) => {

@@ -3,9 +3,9 @@
 import { getSearchQuery } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, scrollPastEnd } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { EditorDocument } from '../../app/editor/editor-service';
-import { PANES } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { EditorDocument } from '../../services/editor/editor-service';
+import { PANES } from '../../services/documents/document';
 import { linkExtension, refreshLinks } from './link-view';
 import { linkPattern, linkSchemes } from './links';
 import { openLink } from './open-link';

@@ -1,5 +1,5 @@
 // Page classes and attributes that follow the settings, and the tab-bar options.
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 
 const CLASS_SETTINGS: ReadonlyArray<[string, string, unknown]> = [
   ['vl-links-no-underline', 'link.noUnderline', true],

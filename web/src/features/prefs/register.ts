@@ -1,7 +1,7 @@
 // The feature registration `prefs`: the Preferences dialog's command and built-in rows, the
 // settings no other feature owns, and their behaviours.
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
 import { builtInItems } from './builtin-items';
 import { directoryPolicy } from './directory-policy';
 import { registerEditorBehaviours } from './editor-behaviours';

@@ -1,8 +1,8 @@
 // The Add Files from Directory dialog: a folder, filters and the two folder options.
 import { useId, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
 import type { ScanRequest } from './scan';
 
 export interface FromDirectoryProps {

@@ -1,6 +1,6 @@
 // One project panel's tree: virtual rows, keys, context menus and drag and drop.
 import { useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
-import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../app/ui/react/virtual-tree';
+import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../services/ui/react/virtual-tree';
 import { dropPositionAt, dropTarget, isContainer, type DropPosition, type ProjectNode } from './model';
 import type { ProjectPanel } from './panel';
 

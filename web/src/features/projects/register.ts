@@ -2,9 +2,9 @@
 // panels themselves, the state file, the restore at start-up and the quit guard.
 import './projects.css';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command, KeyEntry } from '../../app/commands/commands';
-import type { MenuItem } from '../../app/ui/menus';
+import type { App } from '../../services/app';
+import type { Command, KeyEntry } from '../../services/commands/commands';
+import type { MenuItem } from '../../services/ui/menus';
 import { FromDirectoryDialog } from './FromDirectoryDialog';
 import { isContainer, walkNodes, type ProjectNode } from './model';
 import { PANEL_NUMBERS, type PanelNumber, type ProjectPanel } from './panel';

@@ -1,6 +1,6 @@
 // The three project panels: loading and saving workspace files, the edits behind the commands,
 // missing-file marks and the state file "projectPanels.json".
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import type { BackendError } from '../../backend/errors';
 import { createNode, isContainer, uniqueName, walkNodes, type ProjectNode } from './model';
 import { ProjectPanel, PANEL_NUMBERS, type PanelNumber } from './panel';

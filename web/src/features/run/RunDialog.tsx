@@ -1,10 +1,10 @@
 // The Run dialog: a command line with history, file and variable insertion, a preview of the
 // expanded line, and the capture choice.
 import { useId, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../services/ui/react/context';
 import { VARIABLES, type VariableValues } from './expand';
 
 export interface RunChoice {

@@ -1,8 +1,8 @@
 // The Run Output panel: a toolbar with the run's status and tool buttons, and the output view.
 import { ArrowDownToLine, Eraser, RotateCw, Square, TextWrap, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef } from 'react';
-import type { App } from '../../app/app';
-import { useEventCount, useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import { formatDuration, type RunService, type RunStatus } from './service';
 
 function statusText(app: App, status: RunStatus): string {

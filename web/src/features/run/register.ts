@@ -1,9 +1,9 @@
 // The feature registration `run`: the Run menu and dialog, saved run commands with their
 // shortcuts, and the Run Output panel.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import { keyLabelFor, type KeyOs } from '../../app/keybindings/keys';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import { keyLabelFor, type KeyOs } from '../../services/keybindings/keys';
 import { BackendError } from '../../backend/errors';
 import { conflictNames, confirmShortcutConflict } from '../macros/mapper/conflicts';
 import { registerShortcutMapperTab } from '../macros/mapper/tabs';

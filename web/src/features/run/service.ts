@@ -3,8 +3,8 @@
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';
-import type { App } from '../../app/app';
-import { isUri } from '../../app/documents/paths';
+import type { App } from '../../services/app';
+import { isUri } from '../../services/documents/paths';
 import { expandCommand, folderOf, shellFlavor, UnsafeExpansion, variableValues, type ShellFlavor, type VariableValues } from './expand';
 import { RunOutput } from './output-view';
 

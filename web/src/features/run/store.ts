@@ -1,7 +1,7 @@
 // Saved run commands and their file "runCommands.json": lenient reading, the default commands
 // for a fresh configuration, and a full rewrite after every change.
 import { Emitter } from '../../base/events';
-import { canonicalKey, type KeyOs } from '../../app/keybindings/keys';
+import { canonicalKey, type KeyOs } from '../../services/keybindings/keys';
 
 export const RUN_COMMANDS_FILE = 'runCommands.json';
 export const MAX_NAME = 100;

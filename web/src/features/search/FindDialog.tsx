@@ -1,9 +1,9 @@
 // The floating, non-modal Find dialog with its Find, Replace and Mark tabs and extra tabs.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
-import type { App } from '../../app/app';
-import { keepFocusInside } from '../../app/ui/react/focus';
-import { useEventCount, useObservable } from '../../app/ui/react/hooks';
-import type { SearchForm } from '../../app/search/query';
+import type { App } from '../../services/app';
+import { keepFocusInside } from '../../services/ui/react/focus';
+import { useEventCount, useObservable } from '../../services/ui/react/hooks';
+import type { SearchForm } from '../../services/search/query';
 import { BUILT_IN_TABS, SETTINGS, type SearchService } from './service';
 
 const WIDTH = 580;

@@ -1,7 +1,7 @@
 // The Go To dialog: a line or an offset, with where the caret is and how far one can go.
 import { useId, useState, type FormEvent } from 'react';
-import type { App } from '../../app/app';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import type { App } from '../../services/app';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { pagedNavigator } from './actions';
 
 type Mode = 'line' | 'offset';

@@ -1,8 +1,8 @@
 // The Search results panel: result sets with their files and hit rows.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import type { App } from '../../app/app';
-import { useEventCount, useObservable } from '../../app/ui/react/hooks';
-import type { Hit } from '../../app/search/hits';
+import type { App } from '../../services/app';
+import { useEventCount, useObservable } from '../../services/ui/react/hooks';
+import type { Hit } from '../../services/search/hits';
 import type { ResultsJumper } from './jump';
 import { parseRowId, rowId, type Note, type ResultSet, type ResultsModel } from './results';
 import { SETTINGS } from './service';

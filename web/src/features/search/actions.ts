@@ -2,14 +2,14 @@
 // to, with the statuses they report.
 import { EditorSelection, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
-import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../app/editor/changed-ranges';
-import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../app/editor/find-marks';
-import { groupHits } from '../../app/search/hits';
-import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../app/search/matching';
-import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../app/search/query';
-import { makeReplacer } from '../../app/search/replacer';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../services/editor/changed-ranges';
+import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../services/editor/find-marks';
+import { groupHits } from '../../services/search/hits';
+import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../services/search/matching';
+import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../services/search/query';
+import { makeReplacer } from '../../services/search/replacer';
 import { lineBreakOf } from '../bookmarks/line-commands';
 import { writeClipboard } from '../edit/register';
 import type { ResultFile } from './results';

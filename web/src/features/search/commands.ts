@@ -1,8 +1,8 @@
 // The search commands, their keys and menus.
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import { seedText, spansLines } from '../../app/search/matching';
-import { reducedQuery, type SearchForm } from '../../app/search/query';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import { seedText, spansLines } from '../../services/search/matching';
+import { reducedQuery, type SearchForm } from '../../services/search/query';
 import { pagedNavigator, type Action, type SearchActions } from './actions';
 import { showGoTo } from './GoToDialog';
 import { parseRowId, rowId } from './results';

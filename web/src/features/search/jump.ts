@@ -1,7 +1,7 @@
 // Jumping from a result row to its hit: the open document, or the file opened by its path.
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { rowId, type ResultsModel } from './results';
 
 export class ResultsJumper {

@@ -1,9 +1,9 @@
 // The feature registration `search`: the Find dialog, its actions and commands, the Go To
 // dialog, the match highlighting and the Search results panel.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import { findMarkField } from '../../app/editor/find-marks';
-import { refreshHighlightEffect, searchHighlighter } from '../../app/search/highlight';
+import type { App } from '../../services/app';
+import { findMarkField } from '../../services/editor/find-marks';
+import { refreshHighlightEffect, searchHighlighter } from '../../services/search/highlight';
 import { SearchActions } from './actions';
 import { registerSearchMenus, RESULTS_PANEL, searchCommands } from './commands';
 import { FindDialog } from './FindDialog';

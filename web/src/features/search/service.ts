@@ -2,8 +2,8 @@
 // state and extra tabs, the status line and the results model.
 import type { ReactNode } from 'react';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
-import type { App } from '../../app/app';
-import { compileQuery, defaultSearchForm, normalizeQuery, sameQuery, type CompiledQuery, type SearchForm } from '../../app/search/query';
+import type { App } from '../../services/app';
+import { compileQuery, defaultSearchForm, normalizeQuery, sameQuery, type CompiledQuery, type SearchForm } from '../../services/search/query';
 import { ResultsModel } from './results';
 
 export const HISTORY_LIMIT = 20;

@@ -3,7 +3,7 @@
 import type { Text } from '@codemirror/state';
 import { Emitter } from '../../base/events';
 import type { Backend } from '../../backend/types';
-import type { Document } from '../../app/documents/document';
+import type { Document } from '../../services/documents/document';
 import { isValidId } from './format';
 
 export const BACKUP_DIR = 'backup';

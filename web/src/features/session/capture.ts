@@ -3,9 +3,9 @@
 import type { EditorState } from '@codemirror/state';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { Document, EditorSlot, PaneId } from '../../app/documents/document';
+import type { Document, EditorSlot, PaneId } from '../../services/documents/document';
 import { bookmarkedLines, setBookmarkedLines } from '../bookmarks/bookmark-state';
-import type { DocsState } from '../../app/documents/model';
+import type { DocsState } from '../../services/documents/model';
 import {
   DETECTED_BY,
   MAX_RANGES,

@@ -1,6 +1,6 @@
 // "session.json" and session files: the shape, the reader with its checks and defaults, the
 // normaliser of panes and clones, and the writer with its fixed key order.
-import type { PaneId } from '../../app/documents/document';
+import type { PaneId } from '../../services/documents/document';
 
 export const SESSION_VERSION = 1;
 export const MAX_RANGES = 10_000;

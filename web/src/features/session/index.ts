@@ -2,10 +2,10 @@
 // at start-up, backups of unsaved text, the recent-files list and session files.
 import type { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import type { Disposable } from '../../base/events';
-import type { Document } from '../../app/documents/document';
-import type { DocsState } from '../../app/documents/model';
+import type { Document } from '../../services/documents/document';
+import type { DocsState } from '../../services/documents/model';
 import { bookmarksOf } from '../bookmarks/bookmark-state';
 import { BackupManager, wantsBackup } from './backups';
 import { captureSession } from './capture';

@@ -1,11 +1,11 @@
 // Start-up restore: the documents, panes and clones of "session.json", unsaved text from the
 // backups, and recovery of backups when there is no usable session.
 import { Text } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { Document, PaneId } from '../../app/documents/document';
-import type { FileStat } from '../../app/documents/deps';
-import { firstLineOf } from '../../app/documents/model';
-import { fileNameOf, isUri } from '../../app/documents/paths';
+import type { App } from '../../services/app';
+import type { Document, PaneId } from '../../services/documents/document';
+import type { FileStat } from '../../services/documents/deps';
+import { firstLineOf } from '../../services/documents/model';
+import { fileNameOf, isUri } from '../../services/documents/paths';
 import { BackendError } from '../../backend/errors';
 import { applyViewState } from './capture';
 import { BACKUP_DIR, backupIdOf, backupName, type BackupManager } from './backups';

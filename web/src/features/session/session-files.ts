@@ -1,7 +1,7 @@
 // Save Session and Load Session: ".vlsession" files with the documents that have a path.
-import type { App } from '../../app/app';
-import type { Document, PaneId } from '../../app/documents/document';
-import type { OpenItem } from '../../app/documents/file-ops';
+import type { App } from '../../services/app';
+import type { Document, PaneId } from '../../services/documents/document';
+import type { OpenItem } from '../../services/documents/file-ops';
 import { applyViewState } from './capture';
 import { parseSession, serialiseSession, type SessionData, type SessionDoc } from './format';
 

@@ -1,8 +1,8 @@
 // Writes "session.json" while the user works: debounced after changes, at once on request,
 // skipped when nothing changed, and from the state before the quit began when quitting.
 import type { Backend } from '../../backend/types';
-import type { Document } from '../../app/documents/document';
-import type { DocsState } from '../../app/documents/model';
+import type { Document } from '../../services/documents/document';
+import type { DocsState } from '../../services/documents/model';
 import { serialiseSession, type SessionData } from './format';
 
 export const SESSION_FILE = 'session.json';

@@ -1,8 +1,8 @@
 // The feature registration `smartops`: code cases, the calculator, sums, data conversions, the SQL
 // tools, and the Tools submenu "Developer Studio" with its preferences page.
 import { EditorSelection, type EditorState, type SelectionRange } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
 import { formatSql, minifySql, uppercaseSqlKeywords } from '../beautify/sql-format';
 import { asText, editAnnotations } from '../lineops/block';
 import { CaseRules, caseLikeTransaction, turkishRulesChosen } from '../lineops/case';

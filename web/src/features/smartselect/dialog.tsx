@@ -1,9 +1,9 @@
 // The Surround Selection dialog: a wrapper text, preset chips and a live preview.
 import { useId, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../services/ui/react/context';
 import { wrapperPair, type SurroundPair } from './surround';
 
 const PRESETS = ['div', 'span class=""', '<a href="">', '/* | */', '${|}'];

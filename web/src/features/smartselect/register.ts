@@ -3,8 +3,8 @@
 import { EditorSelection, type EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
 import { bracketPairs, enclosing, expandRange, quotePairs, type Pair, type Span } from './candidates';
 import { SurroundDialog } from './dialog';
 import { lastSelection, popSelection, pushSelection, selectionHistory } from './history';

@@ -1,10 +1,10 @@
 // The snippet dialog and the "Snippets" panel.
 import { useEffect, useId, useState, type FormEvent } from 'react';
-import type { App } from '../../app/app';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useObservable } from '../../services/ui/react/hooks';
 import type { Snippet, SnippetFields, SnippetLibrary } from './library';
 
 const CARD_BODY = 180;

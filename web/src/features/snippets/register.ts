@@ -4,7 +4,7 @@ import './snippets.css';
 import { clearSnippet, hasNextSnippetField, hasPrevSnippetField, nextSnippetField, prevSnippetField, snippet as snippetTemplate } from '@codemirror/autocomplete';
 import { EditorSelection } from '@codemirror/state';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { asText, editAnnotations } from '../lineops/block';
 import { insertIntoDocument } from '../panels/insert';
 import { fillVariables, hasField, triggerBefore, usesClipboard } from './expand';

@@ -1,7 +1,7 @@
 // The Document List panel: every tab of both panes, sortable, with keyboard and mouse actions.
 import { Lock } from 'lucide-react';
 import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { useObservable } from '../../app/ui/react/hooks';
+import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp, useEvents } from '../../frame/app-context';
 import type { FrameApp } from '../../frame/deps';
 import { docListRows, sortDocListRows, type DocListColumn, type DocListRow } from './doclist-rows';

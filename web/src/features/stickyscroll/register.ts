@@ -1,7 +1,7 @@
 // The feature registration `stickyscroll`: the enclosing scopes' headers pinned above the text.
 import { Compartment, type Extension } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { EditorDocument } from '../../app/editor/editor-service';
+import type { App } from '../../services/app';
+import type { EditorDocument } from '../../services/editor/editor-service';
 import { stickyScroll } from './sticky-bar';
 import english from './locales/en.json';
 

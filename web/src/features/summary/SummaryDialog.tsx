@@ -1,7 +1,7 @@
 // The Document Summary dialog.
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { useWorkbench } from '../../services/ui/react/context';
 import { badges, fileLabel, summaryRows, type Summary, type SummaryFormat } from './model';
 
 function Section({ title, rows }: { title: string; rows: Array<[string, string]> }) {

@@ -1,7 +1,7 @@
 // The feature registration `summary`: View, Summary… with the document's facts and counts.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import { encodingName } from '../../app/documents/encoding-labels';
+import type { App } from '../../services/app';
+import { encodingName } from '../../services/documents/encoding-labels';
 import { formatSize } from './counts';
 import english from './locales/en.json';
 import { summarize, summaryText, type SummaryFormat } from './model';

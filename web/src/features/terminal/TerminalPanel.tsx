@@ -1,8 +1,8 @@
 // The Terminal panel: a tab per session with a toolbar, above the host of the terminals.
 import { Eraser, Plus, SquareTerminal, Trash2, X, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef } from 'react';
-import type { App } from '../../app/app';
-import { useObservable } from '../../app/ui/react/hooks';
+import type { App } from '../../services/app';
+import { useObservable } from '../../services/ui/react/hooks';
 import type { TerminalSession } from './session';
 import type { TerminalService } from './service';
 

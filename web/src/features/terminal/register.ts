@@ -1,9 +1,9 @@
 // The feature registration `terminal`: the built-in extension "vl.terminal" with its panel,
 // commands, menus, keys and preferences.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import { defineExtension } from '../../app/extensions/registry';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../prefs/model';
 import { workspaceService } from '../workspace/workspace';

@@ -2,10 +2,10 @@
 // options they share, and the keys and clipboard inside them.
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { App } from '../../app/app';
-import { isUri } from '../../app/documents/paths';
-import { physicalKeyChar } from '../../app/keybindings/keys';
-import type { Keybinding } from '../../app/keybindings/keybindings';
+import type { App } from '../../services/app';
+import { isUri } from '../../services/documents/paths';
+import { physicalKeyChar } from '../../services/keybindings/keys';
+import type { Keybinding } from '../../services/keybindings/keybindings';
 import { TerminalSession, type SessionHost, type TerminalKind, type XtermModule } from './session';
 import { splitShellWords, terminalStartFolder } from './words';
 

@@ -1,9 +1,9 @@
 // The Filter & Extract, Number / Prefix / Suffix and Split / Join dialogs.
 import { useId, useMemo, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../app/ui/react/context';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../services/ui/react/context';
 import {
   decorateLines,
   filterLines,

@@ -1,9 +1,9 @@
 // The feature registration `textextract`: filtering, decorating, splitting and mining lines.
 import type { EditorState } from '@codemirror/state';
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
 import { lineBlock, lineOperation, readLines } from '../lineops/block';
 import { DecorateDialog, FilterDialog, SplitJoinDialog, type FilterAnswer } from './dialogs';
 import {

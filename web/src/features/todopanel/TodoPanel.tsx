@@ -1,7 +1,7 @@
 // The TODO & Annotations panel.
 import { useEffect } from 'react';
-import { useObservable } from '../../app/ui/react/hooks';
-import { useWorkbench } from '../../app/ui/react/context';
+import { useObservable } from '../../services/ui/react/hooks';
+import { useWorkbench } from '../../services/ui/react/context';
 import type { TodoModel } from './model';
 import { filterAnnotations, TAGS } from './scan';
 

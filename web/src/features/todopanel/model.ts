@@ -1,8 +1,8 @@
 // The TODO panel's state: the scanned annotations of the active or of every open document.
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { App } from '../../app/app';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { Observable, type Disposable } from '../../base/events';
 import { filterAnnotations, markdownChecklist, scanText, type Annotation, type Tag } from './scan';
 

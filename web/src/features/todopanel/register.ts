@@ -1,6 +1,6 @@
 // The feature registration `todopanel`: the TODO & Annotations panel and its toggle.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import english from './locales/en.json';
 import { TodoModel } from './model';
 import { TodoPanel } from './TodoPanel';

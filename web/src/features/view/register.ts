@@ -1,8 +1,8 @@
 // The view feature: the chrome toggles and the menu bar's keyboard activation.
 import { WrapText } from 'lucide-react';
 import { createElement } from 'react';
-import { TOP_MENUS } from '../../app/ui/menus';
-import type { Command } from '../../app/commands/commands';
+import { TOP_MENUS } from '../../services/ui/menus';
+import type { Command } from '../../services/commands/commands';
 import type { FrameApp } from '../../frame/deps';
 import { frameServices } from '../../frame/frame-services';
 import english from './locales/en.json';

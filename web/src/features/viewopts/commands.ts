@@ -1,8 +1,8 @@
 // The view option toggles, Hide Lines, the fold-level commands and the document map toggle.
 import type { EditorState, TransactionSpec } from '@codemirror/state';
-import type { App } from '../../app/app';
-import type { Command, KeyEntry } from '../../app/commands/commands';
-import type { Document } from '../../app/documents/document';
+import type { App } from '../../services/app';
+import type { Command, KeyEntry } from '../../services/commands/commands';
+import type { Document } from '../../services/documents/document';
 import {
   currentFoldable,
   currentFolded,

@@ -4,7 +4,7 @@ import { foldedRanges, syntaxTree } from '@codemirror/language';
 import type { EditorState, Extension } from '@codemirror/state';
 import { type BlockInfo, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { highlightTree } from '@lezer/highlight';
-import { editorHighlightStyle } from '../../app/editor/theme';
+import { editorHighlightStyle } from '../../services/editor/theme';
 import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
 import { MAP_SCALE, MAP_SIZE_LIMIT, mapGeometry, rowChars, scrollForPress, wheelPixels, type MapGeometry } from './map-geometry';
 import { colour } from './theme';

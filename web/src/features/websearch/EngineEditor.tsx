@@ -1,6 +1,6 @@
 // The engine list editor on the Search Engine page of the preferences.
 import { useEffect, useRef, useState } from 'react';
-import type { App } from '../../app/app';
+import type { App } from '../../services/app';
 import { DEFAULT_ENGINES, engineProblems, MAX_NAME, MAX_URL, SETTING_ENGINES, type Engine, type EngineProblem } from './engines';
 
 const NAME_PROBLEMS = new Set<EngineProblem>(['noName', 'longName', 'duplicate']);

@@ -1,9 +1,9 @@
 // The feature registration `websearch`: the switchable "Web Search" extension that searches the
 // selection or the word at the cursor with a user-editable list of engines.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import { defineExtension } from '../../app/extensions/registry';
-import type { MenuItem } from '../../app/ui/menus';
+import type { App } from '../../services/app';
+import { defineExtension } from '../../services/extensions/registry';
+import type { MenuItem } from '../../services/ui/menus';
 import { toDisposable, type Disposable } from '../../base/events';
 import { selectionOrWord } from '../lineops/web-search';
 import { addPreferenceItems } from '../prefs/model';

@@ -1,7 +1,7 @@
 // The workbench feature: tab and window commands, help commands, full screen, the document
 // switcher, file drops, later launches' open requests and the window's close request.
 import { createElement } from 'react';
-import type { Command } from '../../app/commands/commands';
+import type { Command } from '../../services/commands/commands';
 import type { FrameApp } from '../../frame/deps';
 import { DROP_OVERLAY, frameServices } from '../../frame/frame-services';
 import { applyOpenRequests } from '../../frame/open-requests';

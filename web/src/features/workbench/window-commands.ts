@@ -1,5 +1,5 @@
 // Tab and window commands, the Window menu and the document switcher's commands.
-import type { Command } from '../../app/commands/commands';
+import type { Command } from '../../services/commands/commands';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { frameServices } from '../../frame/frame-services';
 

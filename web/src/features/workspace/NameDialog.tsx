@@ -1,7 +1,7 @@
 import { useId, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../app/ui/dialogs';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../app/ui/react/DialogFooter';
+import type { DialogClose } from '../../services/ui/dialogs';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
 
 export interface NameDialogOptions {
   title: string;

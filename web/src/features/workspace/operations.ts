@@ -1,10 +1,10 @@
 // File operations on the tree: new file and folder, rename, Trash, terminal, clipboard, reveal
 // and opening; with the care for open documents whose files move or vanish.
 import { createElement } from 'react';
-import { revealFailureMessage } from '../../app/reveal-error';
+import { revealFailureMessage } from '../../services/reveal-error';
 import { BackendError } from '../../backend/errors';
-import type { DialogClose } from '../../app/ui/dialogs';
-import type { MessageOptions } from '../../app/ui/dialogs';
+import type { DialogClose } from '../../services/ui/dialogs';
+import type { MessageOptions } from '../../services/ui/dialogs';
 import { NameDialog, type NameDialogOptions } from './NameDialog';
 import { validateName } from './names';
 import { baseName, joinPath, parentPath, relativePath } from './paths';

@@ -2,7 +2,7 @@
 // quick open on each keystroke.
 import { Emitter } from '../../base/events';
 import type { WalkHandle, WalkOptions } from '../../backend/types';
-import { foldForSearch, fuzzyScore, isSubsequence, prepareFuzzyQuery } from '../../app/quickopen/fuzzy';
+import { foldForSearch, fuzzyScore, isSubsequence, prepareFuzzyQuery } from '../../services/quickopen/fuzzy';
 import { PathRules, relativePath } from './paths';
 
 export interface IndexEntry {

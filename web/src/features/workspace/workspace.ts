@@ -1,10 +1,10 @@
 // The "Folder as Workspace" feature: folders as a tree in the left panel, file operations on
 // it, and the index of every file that quick open searches.
 import { createElement } from 'react';
-import type { App } from '../../app/app';
-import type { Command } from '../../app/commands/commands';
-import type { MenuItem } from '../../app/ui/menus';
-import { notifyQuickOpenSources, registerQuickOpenSource } from '../../app/quickopen/sources';
+import type { App } from '../../services/app';
+import type { Command } from '../../services/commands/commands';
+import type { MenuItem } from '../../services/ui/menus';
+import { notifyQuickOpenSources, registerQuickOpenSource } from '../../services/quickopen/sources';
 import en from './locales/en.json';
 import { WorkspaceOperations, type WorkspaceDocs } from './operations';
 import { baseName, parentPath } from './paths';

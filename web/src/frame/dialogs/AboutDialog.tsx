@@ -1,6 +1,6 @@
 // The About and Debug Info dialogs.
 import { useRef } from 'react';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { FrameAppProvider, useFrameApp } from '../app-context';
 import type { FrameApp } from '../deps';
 import { isDesktop, runFromFrame } from '../frame-services';

@@ -1,8 +1,8 @@
 // The Windows dialog: every open document in a sortable table, with multi-selection and the
 // buttons that activate, save, close and sort the tabs.
 import { useMemo, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { DialogFrame } from '../../app/ui/react/DialogFrame';
-import { useObservable } from '../../app/ui/react/hooks';
+import { DialogFrame } from '../../services/ui/react/DialogFrame';
+import { useObservable } from '../../services/ui/react/hooks';
 import { FrameAppProvider, useFrameApp } from '../app-context';
 import type { FrameApp, PaneId } from '../deps';
 import { frameServices } from '../frame-services';

@@ -2,8 +2,8 @@
 // Titles that do not fit the window move into a "more" title at the end.
 import { ChevronsRight } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { TOP_MENUS, type ResolvedMenuEntry } from '../../app/ui/menus';
-import { useObservable } from '../../app/ui/react/hooks';
+import { TOP_MENUS, type ResolvedMenuEntry } from '../../services/ui/menus';
+import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { FrameApp } from '../deps';
 import { frameServices, runFromFrame } from '../frame-services';

@@ -1,7 +1,7 @@
 // One menu list: used by the menu bar, by submenus and by context menus.
 import { Check } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import type { ResolvedMenuEntry } from '../../app/ui/menus';
+import type { ResolvedMenuEntry } from '../../services/ui/menus';
 import { inTriangle, menuListKey, placeSubmenu, type ListResult } from './menu-keys';
 import { listMnemonic } from './mnemonics';
 

@@ -1,6 +1,6 @@
 // The menu context the frame resolves menus with.
-import { evaluateWhen } from '../../app/context/when';
-import type { MenuResolveContext } from '../../app/ui/menus';
+import { evaluateWhen } from '../../services/context/when';
+import type { MenuResolveContext } from '../../services/ui/menus';
 import type { FrameApp } from '../deps';
 
 const KEY_SHAPE = /^[A-Za-z0-9_-]+:[A-Za-z0-9_.-]+$/;

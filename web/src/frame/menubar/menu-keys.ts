@@ -1,5 +1,5 @@
 // Keyboard behaviour of one menu list, as a pure function of its items and highlight.
-import type { ResolvedMenuEntry } from '../../app/ui/menus';
+import type { ResolvedMenuEntry } from '../../services/ui/menus';
 import { listMnemonic, mnemonicKey } from './mnemonics';
 
 export type ListResult = 'next' | 'previous' | 'close';

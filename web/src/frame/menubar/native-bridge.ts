@@ -1,7 +1,7 @@
 // Sends the native application menu model when the Backend has a native menu, and runs the
 // commands chosen from it.
-import { evaluateWhen } from '../../app/context/when';
-import { TOP_MENUS } from '../../app/ui/menus';
+import { evaluateWhen } from '../../services/context/when';
+import { TOP_MENUS } from '../../services/ui/menus';
 import type { FrameApp } from '../deps';
 import { menuContext, menuLabel } from './menu-context';
 import { buildNativeModel, handleNativeCommand, type NativeCommandTarget } from './native-model';

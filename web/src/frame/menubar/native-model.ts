@@ -1,6 +1,6 @@
 // Turns the resolved menus into the model of the native application menu, and handles the
 // ids of chosen native items. Only used when the Backend offers a native menu (macOS).
-import type { MenuInfo, ResolvedMenuEntry } from '../../app/ui/menus';
+import type { MenuInfo, ResolvedMenuEntry } from '../../services/ui/menus';
 import { displayLabel } from './mnemonics';
 
 export type NativeEntry =

@@ -1,4 +1,4 @@
-import { useObservable } from '../../app/ui/react/hooks';
+import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 
 export function StatusBar() {

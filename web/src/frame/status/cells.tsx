@@ -3,7 +3,7 @@ import { useSyncExternalStore, type MouseEvent } from 'react';
 import { Observable } from '../../base/events';
 import type { FrameApp, FrameDocument } from '../deps';
 import { useFrameApp } from '../app-context';
-import { encodingDisplayLabel, encodingLabel, resolveAnsiEncoding } from '../../app/documents/encoding-labels';
+import { encodingDisplayLabel, encodingLabel, resolveAnsiEncoding } from '../../services/documents/encoding-labels';
 import {
   eolText,
   languageText,

@@ -1,5 +1,5 @@
 // The Ctrl-Tab overlay and the window listeners that drive it while it is open.
-import { useObservable } from '../../app/ui/react/hooks';
+import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { FrameApp } from '../deps';
 import { frameServices } from '../frame-services';

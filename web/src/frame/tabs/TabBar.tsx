@@ -1,7 +1,7 @@
 // The tab bar of one pane: tabs with state marks, drag and drop, scroll into view.
 import { AlertTriangle, Eye, Lock, Server } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
-import { useObservable } from '../../app/ui/react/hooks';
+import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
 import { dropIndex, scrollForTab, TAB_PANE_TYPE, TAB_TYPE, wheelScroll } from './tab-geometry';

@@ -1,7 +1,7 @@
 // The "▷ Send Request" marker above each request of a ".http" document.
 import { StateEffect, StateField, type EditorState, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
-import { owningDocument } from '../../../app/editor/editor-service';
+import { owningDocument } from '../../../services/editor/editor-service';
 import { isHttpFileName, MARKER_LIMIT, parseHttpFile } from './httpfile';
 
 /** Recomputes the markers, as after a rename. */

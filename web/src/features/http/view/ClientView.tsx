@@ -2,8 +2,8 @@
 // request editor and response view.
 import { PanelLeft } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import type { PaneId } from '../../../app/documents/document';
-import { useObservable } from '../../../app/ui/react/hooks';
+import type { PaneId } from '../../../services/documents/document';
+import { useObservable } from '../../../services/ui/react/hooks';
 import type { HttpClient } from '../controller';
 import { SETTING_VERIFY_TLS } from '../model/wire';
 import { RequestEditor } from './RequestEditor';

@@ -4,8 +4,8 @@ import { syntaxHighlighting } from '@codemirror/language';
 import { Compartment, EditorState } from '@codemirror/state';
 import { EditorView, keymap, lineNumbers } from '@codemirror/view';
 import { useEffect, useRef } from 'react';
-import type { App } from '../../../app/app';
-import { editorHighlightStyle, editorTheme } from '../../../app/editor/theme';
+import type { App } from '../../../services/app';
+import { editorHighlightStyle, editorTheme } from '../../../services/editor/theme';
 
 export interface CodeEditorProps {
   app: App;

@@ -1,8 +1,8 @@
 // "Import cURL Command": a pasted command line read into a request.
 import { useId, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../../app/ui/dialogs';
-import { DialogFrame } from '../../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../../app/ui/react/DialogFooter';
+import type { DialogClose } from '../../../services/ui/dialogs';
+import { DialogFrame } from '../../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../../services/ui/react/DialogFooter';
 import type { HttpClient } from '../controller';
 import type { HttpRequestSpec } from '../model/records';
 

@@ -1,7 +1,7 @@
 // The side bar: the collections tree, the history and the environments.
 import { MoreHorizontal } from 'lucide-react';
 import { useState, type MouseEvent } from 'react';
-import { useObservable } from '../../../app/ui/react/hooks';
+import { useObservable } from '../../../services/ui/react/hooks';
 import { requestLabel, type HttpClient } from '../controller';
 import type { CollectionNode, HistoryEntry } from '../model/records';
 import { formatTime } from '../format';

@@ -1,6 +1,6 @@
 // Batch files: commands, labels, variables, redirections and the comment commands of their own.
 import type { StreamParser, StringStream } from '@codemirror/language';
-import { ownTokenTable } from '../../../app/languages/own-tokens';
+import { ownTokenTable } from '../../../services/languages/own-tokens';
 import { batchCommentCommands } from './batch-comments';
 
 interface BatchState {

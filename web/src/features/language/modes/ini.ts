@@ -1,6 +1,6 @@
 // INI-style configuration files: sections, keys, typed registry values, strings and variables.
 import type { StreamParser, StringStream } from '@codemirror/language';
-import { ownTokenTable } from '../../../app/languages/own-tokens';
+import { ownTokenTable } from '../../../services/languages/own-tokens';
 
 interface IniState {
   /** The previous line ended with a backslash, so this line continues its value. */

@@ -1,6 +1,6 @@
 // Log files: time stamps, levels, URLs, strings, exception names and numbers.
 import type { StreamParser, StringStream } from '@codemirror/language';
-import { ownTokenTable } from '../../../app/languages/own-tokens';
+import { ownTokenTable } from '../../../services/languages/own-tokens';
 
 const MONTH = '(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)';
 const TIME = '\\d{1,2}:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?(?: ?(?:Z|UTC|GMT|[+-]\\d{2}:?\\d{2}))?';

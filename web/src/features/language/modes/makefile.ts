@@ -1,7 +1,7 @@
 // Makefiles: each line is classified (assignment, rule, recipe, directive, define body, comment)
 // and then tokenized with its references, strings and comments.
 import type { StreamParser, StringStream } from '@codemirror/language';
-import { ownTokenTable } from '../../../app/languages/own-tokens';
+import { ownTokenTable } from '../../../services/languages/own-tokens';
 
 type LineClass = '' | 'recipe' | 'comment' | 'directive' | 'assign' | 'rule' | 'define' | 'plain';
 

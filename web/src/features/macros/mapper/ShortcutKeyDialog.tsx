@@ -1,10 +1,10 @@
 // The mapper's question for one row's new key.
 import { useState } from 'react';
-import { keyLabelFor, type KeyOs } from '../../../app/keybindings/keys';
-import type { DialogClose } from '../../../app/ui/dialogs';
-import { DialogFrame } from '../../../app/ui/react/DialogFrame';
-import { DialogFooter } from '../../../app/ui/react/DialogFooter';
-import { useWorkbench } from '../../../app/ui/react/context';
+import { keyLabelFor, type KeyOs } from '../../../services/keybindings/keys';
+import type { DialogClose } from '../../../services/ui/dialogs';
+import { DialogFrame } from '../../../services/ui/react/DialogFrame';
+import { DialogFooter } from '../../../services/ui/react/DialogFooter';
+import { useWorkbench } from '../../../services/ui/react/context';
 import { captureProblem, ShortcutCapture } from '../ShortcutCapture';
 
 export function ShortcutKeyDialog({

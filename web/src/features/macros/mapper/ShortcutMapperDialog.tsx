@@ -1,9 +1,9 @@
 // The Shortcut Mapper: every command's, macro's and listed entry's keys, changed in place.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
-import { keyLabelFor } from '../../../app/keybindings/keys';
-import type { DialogClose } from '../../../app/ui/dialogs';
-import { DialogFrame } from '../../../app/ui/react/DialogFrame';
-import { useWorkbench } from '../../../app/ui/react/context';
+import { keyLabelFor } from '../../../services/keybindings/keys';
+import type { DialogClose } from '../../../services/ui/dialogs';
+import { DialogFrame } from '../../../services/ui/react/DialogFrame';
+import { useWorkbench } from '../../../services/ui/react/context';
 import type { MapperActions } from './actions';
 import { filterRows, MAPPER_TABS, type MapperRow, type MapperTabId } from './model';
 

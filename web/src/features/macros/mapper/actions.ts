@@ -1,11 +1,11 @@
 // The Shortcut Mapper's changes: a command row through the user bindings saved in
 // "keybindings.json", a listed entry through the feature that keeps it.
 import { createElement } from 'react';
-import type { App } from '../../../app/app';
+import type { App } from '../../../services/app';
 import { Emitter, type Disposable, type Event } from '../../../base/events';
-import type { UserKeybinding } from '../../../app/keybindings/keybindings';
-import type { KeyOs } from '../../../app/keybindings/keys';
-import { assignKey, clearKeys, resetKeys, type BindingRow } from '../../../app/keybindings/user-bindings';
+import type { UserKeybinding } from '../../../services/keybindings/keybindings';
+import type { KeyOs } from '../../../services/keybindings/keys';
+import { assignKey, clearKeys, resetKeys, type BindingRow } from '../../../services/keybindings/user-bindings';
 import { confirmShortcutConflict, conflictNames } from './conflicts';
 import { mapperRows, type MapperRow, type MapperTabId } from './model';
 import { ShortcutKeyDialog } from './ShortcutKeyDialog';

@@ -1,7 +1,7 @@
 // The key-conflict question asked before a shortcut is given to a command, macro or listed entry.
-import type { App } from '../../../app/app';
-import { keyLabelFor, type KeyOs } from '../../../app/keybindings/keys';
-import { shortcutConflicts, type BindingRow } from '../../../app/keybindings/user-bindings';
+import type { App } from '../../../services/app';
+import { keyLabelFor, type KeyOs } from '../../../services/keybindings/keys';
+import { shortcutConflicts, type BindingRow } from '../../../services/keybindings/user-bindings';
 import { shortcutMapperTab, type ShortcutMapperTabId } from './tabs';
 
 const NAMED_TABS: ShortcutMapperTabId[] = ['run', 'plugins'];

@@ -1,9 +1,9 @@
 // What the Shortcut Mapper lists: the tab of each command, one row per command and argument
 // variant or per listed entry, and the filter.
-import type { Command } from '../../../app/commands/commands';
-import type { Keybinding, UserKeybinding } from '../../../app/keybindings/keybindings';
-import { canonicalKey, keyLabelFor, type KeyOs } from '../../../app/keybindings/keys';
-import { belongsToRow, type BindingRow } from '../../../app/keybindings/user-bindings';
+import type { Command } from '../../../services/commands/commands';
+import type { Keybinding, UserKeybinding } from '../../../services/keybindings/keybindings';
+import { canonicalKey, keyLabelFor, type KeyOs } from '../../../services/keybindings/keys';
+import { belongsToRow, type BindingRow } from '../../../services/keybindings/user-bindings';
 import { foldForSearch } from '../../prefs/validate';
 import type { ShortcutMapperTab, ShortcutMapperTabId } from './tabs';
 

@@ -1,6 +1,6 @@
 // The Shortcut Mapper's commands and menu entries.
 import { createElement } from 'react';
-import type { App } from '../../../app/app';
+import type { App } from '../../../services/app';
 import { mapperActions } from './actions';
 import { MAPPER_TABS, type MapperTabId } from './model';
 import { ShortcutMapperDialog } from './ShortcutMapperDialog';

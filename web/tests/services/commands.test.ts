@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { CommandRegistry, type ExecutionRecord } from '../../src/app/commands/commands';
-import { ContextKeyService } from '../../src/app/context/context-keys';
+import { CommandRegistry, type ExecutionRecord } from '../../src/services/commands/commands';
+import { ContextKeyService } from '../../src/services/context/context-keys';
 
 function setup() {
   const context = new ContextKeyService();

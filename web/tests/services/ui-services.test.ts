@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { evaluateWhen } from '../../src/app/context/when';
-import { StatusBarService, ToolbarService, OverlayService } from '../../src/app/ui/bars';
-import { DialogService } from '../../src/app/ui/dialogs';
-import { MenuRegistry, type MenuResolveContext, type ResolvedMenuEntry } from '../../src/app/ui/menus';
-import { NotificationService } from '../../src/app/ui/notifications';
-import { PanelService } from '../../src/app/ui/panels';
+import { evaluateWhen } from '../../src/services/context/when';
+import { StatusBarService, ToolbarService, OverlayService } from '../../src/services/ui/bars';
+import { DialogService } from '../../src/services/ui/dialogs';
+import { MenuRegistry, type MenuResolveContext, type ResolvedMenuEntry } from '../../src/services/ui/menus';
+import { NotificationService } from '../../src/services/ui/notifications';
+import { PanelService } from '../../src/services/ui/panels';
 
 function menuContext(keys: Record<string, unknown> = {}): MenuResolveContext {
   return {

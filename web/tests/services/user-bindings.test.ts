@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Keybinding, UserKeybinding } from '../../src/app/keybindings/keybindings';
-import { assignKey, clearKeys, needsModifier, resetKeys, shortcutConflicts } from '../../src/app/keybindings/user-bindings';
+import type { Keybinding, UserKeybinding } from '../../src/services/keybindings/keybindings';
+import { assignKey, clearKeys, needsModifier, resetKeys, shortcutConflicts } from '../../src/services/keybindings/user-bindings';
 
 const d = (key: string, command: string, extra: Partial<Keybinding> = {}): Keybinding => ({ key, raw: key, command, source: 'default', ...extra });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LanguageSupport } from '@codemirror/language';
-import { builtinLanguages, languageIdFromName, withCommentData } from '../../src/app/languages/builtin';
-import { LanguageRegistry, shebangInterpreter, type LanguageDefinition } from '../../src/app/languages/languages';
+import { builtinLanguages, languageIdFromName, withCommentData } from '../../src/services/languages/builtin';
+import { LanguageRegistry, shebangInterpreter, type LanguageDefinition } from '../../src/services/languages/languages';
 
 const fixtures: LanguageDefinition[] = [
   { id: 'c', name: 'C', extensions: ['c', 'h'] },

@@ -1,9 +1,9 @@
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { describe, expect, it, vi } from 'vitest';
-import { CommandRegistry } from '../../src/app/commands/commands';
-import { ContextKeyService } from '../../src/app/context/context-keys';
-import { KeybindingService } from '../../src/app/keybindings/keybindings';
+import { CommandRegistry } from '../../src/services/commands/commands';
+import { ContextKeyService } from '../../src/services/context/context-keys';
+import { KeybindingService } from '../../src/services/keybindings/keybindings';
 
 function setup() {
   const context = new ContextKeyService();

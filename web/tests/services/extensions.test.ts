@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { App } from '../../src/app/app';
-import { defineExtension, extensionRegistry } from '../../src/app/extensions/registry';
+import type { App } from '../../src/services/app';
+import { defineExtension, extensionRegistry } from '../../src/services/extensions/registry';
 import { makeMemoryApp } from '../support/frame-app';
 
 const makeApp = (): Promise<App> => makeMemoryApp();

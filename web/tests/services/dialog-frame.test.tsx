@@ -1,10 +1,10 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createWorkbenchServices, type WorkbenchServices } from '../../src/app/workbench-services';
-import { WorkbenchServicesContext } from '../../src/app/ui/react/context';
-import { DialogFrame } from '../../src/app/ui/react/DialogFrame';
-import { DialogHost } from '../../src/app/ui/react/DialogHost';
+import { createWorkbenchServices, type WorkbenchServices } from '../../src/services/workbench-services';
+import { WorkbenchServicesContext } from '../../src/services/ui/react/context';
+import { DialogFrame } from '../../src/services/ui/react/DialogFrame';
+import { DialogHost } from '../../src/services/ui/react/DialogHost';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { CommandRegistry, type Command } from '../../src/app/commands/commands';
-import { ContextKeyService } from '../../src/app/context/context-keys';
-import { KeybindingService, type UserKeybinding } from '../../src/app/keybindings/keybindings';
+import { CommandRegistry, type Command } from '../../src/services/commands/commands';
+import { ContextKeyService } from '../../src/services/context/context-keys';
+import { KeybindingService, type UserKeybinding } from '../../src/services/keybindings/keybindings';
 import {
   acceleratorFor,
   canonicalKey,
@@ -10,7 +10,7 @@ import {
   strokesForEvent,
   type KeyEventLike,
   type KeyOs,
-} from '../../src/app/keybindings/keys';
+} from '../../src/services/keybindings/keys';
 
 describe('key strings', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { evaluateWhen, parseWhen } from '../../src/app/context/when';
+import { evaluateWhen, parseWhen } from '../../src/services/context/when';
 
 const context: Record<string, unknown> = {
   platform: 'linux',
