@@ -31,7 +31,7 @@ import { registerPrefs } from './features/prefs/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
-import { registerViewOptions } from './features/viewopts/register';
+import { registerViewOptions } from './features/display/register';
 import { registerSummary } from './features/summary/register';
 import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';

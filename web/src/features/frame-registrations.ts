@@ -6,7 +6,7 @@ import type { RegistrationName } from '../registrations';
 import { registerEdit } from './edit/register';
 import { registerFileCommands } from './file/register';
 import { registerSplit } from './split/register';
-import { registerView } from './view/register';
+import { registerView } from './viewtoggles/register';
 import { registerFrameContextKeys } from './workbench/context-keys';
 import { registerWorkbench } from './workbench/register';
 import { registerStartupOpenRequests } from './workbench/startup';

@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from 'vitest';
-import { registerView } from '../../src/features/view/register';
+import { registerView } from '../../src/features/viewtoggles/register';
 import { registerFrameContextKeys } from '../../src/features/workbench/context-keys';
 import { frameServices } from '../../src/frame/frame-services';
 import { installAltKey } from '../../src/frame/menubar/alt-key';

@@ -6,7 +6,7 @@ import { registerEdit } from '../../src/features/edit/register';
 import { registerFileCommands } from '../../src/features/file/register';
 import { shouldBlockSaveKey } from '../../src/features/file/save-keys';
 import { registerSplit } from '../../src/features/split/register';
-import { registerView, showMenuBar } from '../../src/features/view/register';
+import { registerView, showMenuBar } from '../../src/features/viewtoggles/register';
 import { registerFrameContextKeys } from '../../src/features/workbench/context-keys';
 import { registerWorkbench } from '../../src/features/workbench/register';
 import { menuContext } from '../../src/frame/menubar/menu-context';

@@ -7,7 +7,7 @@ import { python } from '@codemirror/lang-python';
 import { codeFolding, ensureSyntaxTree, foldedRanges, type LanguageSupport } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { currentFoldable, foldableFromTree, foldablePerLine, foldRangesWithLevels, foldSpec } from '../../src/features/viewopts/fold-levels';
+import { currentFoldable, foldableFromTree, foldablePerLine, foldRangesWithLevels, foldSpec } from '../../src/features/display/fold-levels';
 
 function parsed(text: string, lang: LanguageSupport, cursor = 0): EditorState {
   const state = EditorState.create({ doc: text, extensions: [lang, codeFolding()], selection: { anchor: cursor } });

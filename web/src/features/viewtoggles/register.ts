@@ -1,4 +1,5 @@
-// The view feature: the chrome toggles and the menu bar's keyboard activation.
+// The view toggles: word wrap, the toolbar, the status bar and the menu bar, and the menu bar's
+// keyboard activation.
 import { WrapText } from 'lucide-react';
 import { createElement } from 'react';
 import { TOP_MENUS } from '../../services/ui/menus';

@@ -2,14 +2,14 @@
 // geometry and fold levels; and the hidden-lines state on plain editor states.
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { assignLevels } from '../../src/features/viewopts/fold-levels';
-import { hiddenLines, hiddenRangesOf, hideLinesSpec, revealEffect } from '../../src/features/viewopts/hidden-lines';
-import { isInside, mergeRanges, normaliseRange, regionOf, selectionLines } from '../../src/features/viewopts/hidden-ranges';
-import { INVISIBLE_CHARS, invisibleTooltip } from '../../src/features/viewopts/invisible-chars';
-import { mapGeometry, rowChars, scrollForPress, wheelPixels } from '../../src/features/viewopts/map-geometry';
-import { computeOptions, normaliseEdgeColumns } from '../../src/features/viewopts/options';
-import { edgeOffset } from '../../src/features/viewopts/edge-columns';
-import { hangingIndentStyle, indentColumns } from '../../src/features/viewopts/wrapping';
+import { assignLevels } from '../../src/features/display/fold-levels';
+import { hiddenLines, hiddenRangesOf, hideLinesSpec, revealEffect } from '../../src/features/display/hidden-lines';
+import { isInside, mergeRanges, normaliseRange, regionOf, selectionLines } from '../../src/features/display/hidden-ranges';
+import { INVISIBLE_CHARS, invisibleTooltip } from '../../src/features/display/invisible-chars';
+import { mapGeometry, rowChars, scrollForPress, wheelPixels } from '../../src/features/display/map-geometry';
+import { computeOptions, normaliseEdgeColumns } from '../../src/features/display/options';
+import { edgeOffset } from '../../src/features/display/edge-columns';
+import { hangingIndentStyle, indentColumns } from '../../src/features/display/wrapping';
 
 const doc = (s: string) => Text.of(s.split('\n'));
 
