@@ -1,5 +1,6 @@
-// How the text is displayed (registered as `viewopts`): what the editor draws besides the text, hidden lines, the
-// fold-level commands and the document map, with their commands, menus and toolbar buttons.
+// How the text is displayed (registered as `viewopts`): what the editor draws besides the text,
+// hidden lines, the fold-level commands and the document map, with their commands, menus and
+// toolbar buttons.
 import { indentationMarkers } from '@replit/codemirror-indentation-markers';
 import { Compartment, type Extension, type StateEffect } from '@codemirror/state';
 import { ListIndentIncrease, Map as MapIcon, Pilcrow } from 'lucide-react';
