@@ -9,7 +9,7 @@ import { registerColorChips } from './features/colorchips/register';
 import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
-import { registerEditorCommands } from './features/editor';
+import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';

@@ -5,7 +5,7 @@ import { App } from '../src/services/app';
 import type { Document } from '../src/services/documents/document';
 import { cursorLineDown, insertNewlineAndIndent, insertTab, lineComment } from '../src/services/editor/editor-commands';
 import { autoIndentFacet } from '../src/services/editor/editor-service';
-import { registerEditorCommands } from '../src/features/editor';
+import { registerEditorCommands } from '../src/features/editorcommands';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { mapStore } from './support/memory-store';
 

@@ -3,7 +3,7 @@ import type { Registration } from '../services/app';
 import type { FrameApp } from '../frame/deps';
 import { registerStatusBarCells } from '../frame/status/cells';
 import type { RegistrationName } from '../registrations';
-import { registerEdit } from './edit/register';
+import { registerEdit } from './clipboard/register';
 import { registerFileCommands } from './file/register';
 import { registerSplit } from './split/register';
 import { registerView } from './viewtoggles/register';

@@ -4,7 +4,7 @@ import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { registerEditorCommands } from '../../src/features/editor';
+import { registerEditorCommands } from '../../src/features/editorcommands';
 import { registerLineOps } from '../../src/features/lineops/register';
 import { EndOfFileTest } from '../../src/features/macros/playback';
 import { registerMacros } from '../../src/features/macros/register';

@@ -4,7 +4,7 @@ import type { Command } from '../../services/commands/commands';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { findMarkField, rangesOf } from '../../services/editor/find-marks';
-import { readClipboard, writeClipboard } from '../edit/register';
+import { readClipboard, writeClipboard } from '../clipboard/register';
 import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from './bookmark-state';
 import { changedLineRanges, changeHistoryField, clearHistoryEffect } from './change-history';
 import {

@@ -11,7 +11,7 @@ import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selecti
 import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../services/search/query';
 import { makeReplacer } from '../../services/search/replacer';
 import { lineBreakOf } from '../bookmarks/line-commands';
-import { writeClipboard } from '../edit/register';
+import { writeClipboard } from '../clipboard/register';
 import type { ResultFile } from './results';
 import { SETTINGS, type SearchService, type StatusKind } from './service';
 

@@ -1,4 +1,4 @@
-// The edit feature: cut, copy, paste, delete and read-only, with their menus and toolbar.
+// Clipboard commands: cut, copy, paste, delete and read-only, with their menus and toolbar.
 
 import { ClipboardCopy, ClipboardPaste, Redo2, Scissors, Undo2 } from 'lucide-react';
 import { createElement } from 'react';
