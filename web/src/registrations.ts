@@ -39,7 +39,7 @@ import { registerWebSearch } from './features/websearch/register';
 import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
-import { registerWorkspace } from './features/workspace/workspace';
+import { registerWorkspace } from './features/folderworkspace/workspace';
 
 export const REGISTRATION_ORDER = [
   'contextKeys', 'extensions', 'editor', 'fileCommands', 'edit', 'view', 'summary', 'encoding', 'language',

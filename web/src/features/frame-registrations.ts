@@ -7,9 +7,9 @@ import { registerEdit } from './clipboard/register';
 import { registerFileCommands } from './file/register';
 import { registerSplit } from './split/register';
 import { registerView } from './viewtoggles/register';
-import { registerFrameContextKeys } from './workbench/context-keys';
-import { registerWorkbench } from './workbench/register';
-import { registerStartupOpenRequests } from './workbench/startup';
+import { registerFrameContextKeys } from './window/context-keys';
+import { registerWorkbench } from './window/register';
+import { registerStartupOpenRequests } from './window/startup';
 
 const frame =
   (register: (app: FrameApp) => void): Registration =>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { globRegExp, type GlobDialect } from '../../src/base/glob';
-import { compileExcludes, isEntryShown } from '../../src/features/workspace/filter';
+import { compileExcludes, isEntryShown } from '../../src/features/folderworkspace/filter';
 
 const EDITORCONFIG: GlobDialect = { numericRanges: true, singleItemBracesLiteral: true, slashInClass: 'drop' };
 const WORKSPACE: GlobDialect = { slashInClass: 'keep' };

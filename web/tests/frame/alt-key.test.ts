@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from 'vitest';
 import { registerView } from '../../src/features/viewtoggles/register';
-import { registerFrameContextKeys } from '../../src/features/workbench/context-keys';
+import { registerFrameContextKeys } from '../../src/features/window/context-keys';
 import { frameServices } from '../../src/frame/frame-services';
 import { installAltKey } from '../../src/frame/menubar/alt-key';
 import { topMenuMnemonics } from '../../src/frame/menubar/MenuBar';

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { registerStartupOpenRequests } from '../../src/features/workbench/startup';
+import { registerStartupOpenRequests } from '../../src/features/window/startup';
 import { applyOpenRequest, parentFolder } from '../../src/frame/open-requests';
 import { scriptDialogs, until } from '../support/dialogs';
 import { makeFrameApp } from '../support/frame-app';

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
 import { extensionRegistry } from '../../src/services/extensions/registry';
 import { registerTerminal, terminalServiceOf } from '../../src/features/terminal/register';
-import { registerWorkspace } from '../../src/features/workspace/workspace';
+import { registerWorkspace } from '../../src/features/folderworkspace/workspace';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import type { FrameApp } from '../../src/frame/deps';
 import { makeMemoryApp } from '../support/frame-app';

@@ -4,7 +4,7 @@ import './panels.css';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { registerClipboardHistory, writeClipboard } from './clipboard';
-import { registerProjectPanels } from '../projects/register';
+import { registerProjectPanels } from '../projectpanels/register';
 import { registerDigestCommands } from './digest-commands';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
 import { characterTable, insertText, type InsertForm } from './characters';

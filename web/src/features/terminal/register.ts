@@ -6,7 +6,7 @@ import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../prefs/model';
-import { workspaceService } from '../workspace/workspace';
+import { workspaceService } from '../folderworkspace/workspace';
 import english from './locales/en.json';
 import { PANEL_ID, TerminalService } from './service';
 import { TerminalPanel } from './TerminalPanel';

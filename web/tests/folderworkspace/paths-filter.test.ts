@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { childComparator, compileExcludes, fileIconKind, isEntryShown, workspaceCollator } from '../../src/features/workspace/filter';
-import { validateName } from '../../src/features/workspace/names';
-import { baseName, joinPath, parentPath, PathRules, rootLength, separatorOf, trimPath } from '../../src/features/workspace/paths';
+import { childComparator, compileExcludes, fileIconKind, isEntryShown, workspaceCollator } from '../../src/features/folderworkspace/filter';
+import { validateName } from '../../src/features/folderworkspace/names';
+import { baseName, joinPath, parentPath, PathRules, rootLength, separatorOf, trimPath } from '../../src/features/folderworkspace/paths';
 
 describe('path rules', () => {
   it.each([

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { useBrowserSuite } from './harness';
 
-const suite = useBrowserSuite('workspace-harness');
+const suite = useBrowserSuite('folderworkspace-harness');
 
 type Files = Record<string, string>;
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { walkNodes, type ProjectNode } from '../../src/features/projects/model';
-import { registerProjectPanels } from '../../src/features/projects/register';
-import { walkExcludes } from '../../src/features/projects/scan';
+import { walkNodes, type ProjectNode } from '../../src/features/projectpanels/model';
+import { registerProjectPanels } from '../../src/features/projectpanels/register';
+import { walkExcludes } from '../../src/features/projectpanels/scan';
 import { mapStore } from '../support/memory-store';
 import { scriptDialogs } from '../support/dialogs';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { foldForSearch, fuzzyScore, prepareFuzzyTarget } from '../../src/services/quickopen/fuzzy';
 import { QuickOpenRegistry } from '../../src/services/quickopen/sources';
-import { PathRules } from '../../src/features/workspace/paths';
-import { makeIndexEntry, searchEntries, WorkspaceIndex } from '../../src/features/workspace/workspace-index';
+import { PathRules } from '../../src/features/folderworkspace/paths';
+import { makeIndexEntry, searchEntries, WorkspaceIndex } from '../../src/features/folderworkspace/workspace-index';
 import type { WalkHandle } from '../../src/backend/types';
 
 const entries = (root: string, rels: string[]) => rels.map((rel) => makeIndexEntry(`${root}/${rel}`, root));

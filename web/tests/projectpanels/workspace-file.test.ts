@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { append, createNode, dropTarget, fileNode, type DropPosition, type NodeKind, type ProjectNode } from '../../src/features/projects/model';
-import { ProjectPanel } from '../../src/features/projects/panel';
-import { isWindowsForm, relativeName, resolveName } from '../../src/features/projects/paths';
-import { escapeAttribute, readWorkspace, writeWorkspace } from '../../src/features/projects/workspace-xml';
+import { append, createNode, dropTarget, fileNode, type DropPosition, type NodeKind, type ProjectNode } from '../../src/features/projectpanels/model';
+import { ProjectPanel } from '../../src/features/projectpanels/panel';
+import { isWindowsForm, relativeName, resolveName } from '../../src/features/projectpanels/paths';
+import { escapeAttribute, readWorkspace, writeWorkspace } from '../../src/features/projectpanels/workspace-xml';
 
 function tree(items: Array<[NodeKind, string, Array<unknown>?]>, parent = createNode('root', '')): ProjectNode {
   for (const [kind, name, children] of items) {

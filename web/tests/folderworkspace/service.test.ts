@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../../src/backend/memory/storage';
-import { registerWorkspace, type WorkspaceFeature } from '../../src/features/workspace/workspace';
+import { registerWorkspace, type WorkspaceFeature } from '../../src/features/folderworkspace/workspace';
 
 function mapStore(): KeyValueStore {
   const map = new Map<string, string>();
