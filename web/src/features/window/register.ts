@@ -1,5 +1,6 @@
-// The window feature (registered as `workbench`): tab and window commands, help commands, full screen, the document
-// switcher, file drops, later launches' open requests and the window's close request.
+// The window feature (registered as `workbench`): tab and window commands, help commands, full
+// screen, the document switcher, file drops, later launches' open requests and the window's
+// close request.
 import { createElement } from 'react';
 import type { Command } from '../../services/commands/commands';
 import type { FrameApp } from '../../frame/deps';
