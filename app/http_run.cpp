@@ -14,7 +14,7 @@
 #include <thread>
 #include <variant>
 
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/http_response.hpp"
 #include "core/memory.hpp"
 #include "platform/spawn.hpp"

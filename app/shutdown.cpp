@@ -14,7 +14,7 @@
 
 #include <pthread.h>
 
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::app::shutdown {
 

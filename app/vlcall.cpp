@@ -23,7 +23,7 @@
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 
 using namespace vl;
 using namespace vl::app;
@@ -174,7 +174,7 @@ std::optional<int> read_invocation(const std::vector<std::string>& words, Invoca
                                  std::istreambuf_iterator<char>());
                 inv.call.body = std::move(data);
             } else {
-                auto data = files::read_all(*f);
+                auto data = file_io::read_all(*f);
                 if (!data) {
                     std::cerr << data.error().to_json_text() << '\n';
                     return 1;

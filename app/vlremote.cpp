@@ -14,8 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/files.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/json_read.hpp"
 #include "core/known_hosts.hpp"
 #include "core/remote_path.hpp"
@@ -92,7 +91,7 @@ int perms_verb(const std::string& arg) {
 }
 
 Result<KnownHosts> read_known_hosts(const std::string& file) {
-    auto text = files::read_all(file);
+    auto text = file_io::read_all(file);
     if (!text) {
         if (text.error().code == ErrorCode::notFound) return KnownHosts{};
         return fail(text.error());
@@ -123,13 +122,13 @@ int known_hosts_verb(const std::vector<std::string>& a) {
     if (verb == "check") return print(verdict());
     if (verb == "trust") {
         list->trust(*key);
-        if (auto w = fsx::write_atomic_with_mode(a[1], list->to_text(), kKnownHostsMode); !w)
+        if (auto w = file_io::write_atomic_with_mode(a[1], list->to_text(), kKnownHostsMode); !w)
             return failed(w.error());
         return print(verdict());
     }
     bool removed = list->forget(key->host, key->port);
     if (removed)
-        if (auto w = fsx::write_atomic_with_mode(a[1], list->to_text(), kKnownHostsMode); !w)
+        if (auto w = file_io::write_atomic_with_mode(a[1], list->to_text(), kKnownHostsMode); !w)
             return failed(w.error());
     return print({{"removed", removed}});
 }

@@ -8,7 +8,7 @@
 
 #include "core/encoding.hpp"
 #include "core/eol.hpp"
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     // first round pays for faulting in fresh memory (costly in a VM), later ones show the codec.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    auto bytes = vl::files::read_all(argv[1]);
+    auto bytes = vl::file_io::read_all(argv[1]);
     auto enc = vl::encoding::TextEncoding::from_id(argv[2]);
     if (!bytes || !enc) return 1;
     double cold = 0, warm = 1e9;

@@ -13,8 +13,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include "core/files.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::config_store {
 
@@ -135,9 +134,9 @@ Result<std::optional<std::string>> ConfigStore::read(std::string_view name) cons
         return fail(step_error(errno, *path));
     }
     struct ::stat st {};
-    if (auto s = files::expect_regular(fd.get(), *path, &st); !s) return fail(s.error());
+    if (auto s = file_io::expect_regular(fd.get(), *path, &st); !s) return fail(s.error());
     auto text =
-        files::read_fd(fd.get(), *path, static_cast<std::uint64_t>(st.st_size), kMaxFileBytes);
+        file_io::read_fd(fd.get(), *path, static_cast<std::uint64_t>(st.st_size), kMaxFileBytes);
     if (!text) return fail(text.error());
     if (!is_valid_utf8(*text))
         return fail(ErrorCode::invalidInput, "stream did not contain valid UTF-8", *path);
@@ -162,7 +161,7 @@ Status ConfigStore::write(std::string_view name, std::string_view text) const {
     if (::fstatat(dir->get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode))
         return fail(link_refused(*path));
-    auto r = fsx::write_atomic_with_mode(*path, text, 0600);
+    auto r = file_io::write_atomic_with_mode(*path, text, 0600);
     if (!r) return fail(r.error());
     return {};
 }
@@ -209,7 +208,7 @@ Result<std::vector<std::string>> ConfigStore::list(std::string_view dir) const {
             type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type != DT_REG) continue;
-        if (!is_valid_utf8(n) || n.starts_with(fsx::kTempPrefix)) continue;
+        if (!is_valid_utf8(n) || n.starts_with(file_io::kTempPrefix)) continue;
         names.emplace_back(n);
     }
     ::closedir(d);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 #include "core/json_read.hpp"
 
 namespace vl::doc_io {
@@ -127,9 +127,9 @@ Result<SaveOutcome> save_document(const std::string& path, std::string text,
         // written, so no second copy of a large text is ever held.
         const eol::Eol style = target.preserveEol ? eol::Eol::lf : target.eol;
         const bool bom = target.bom;
-        auto st = fsx::write_atomic_from(
+        auto st = file_io::write_atomic_from(
             path,
-            [&](const fsx::ByteSink& sink) {
+            [&](const file_io::ByteSink& sink) {
                 if (bom)
                     if (int e = sink("\xEF\xBB\xBF")) return e;
                 return eol::from_lf_in_pieces(text, style, sink);
@@ -141,7 +141,7 @@ Result<SaveOutcome> save_document(const std::string& path, std::string text,
     auto bytes = encode_document(std::move(text), target);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return SaveOutcome{bytes->error()};
-    auto st = fsx::write_atomic_with_mode(path, **bytes, 0666);
+    auto st = file_io::write_atomic_with_mode(path, **bytes, 0666);
     if (!st) return fail(st.error());
     return SaveOutcome{*st};
 }

@@ -12,7 +12,7 @@
 #include "core/encoding.hpp"
 #include "core/eol.hpp"
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::doc_io {
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/doc_io.hpp"
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 #include "core/memory.hpp"
 
 namespace vl::doc_io {
@@ -84,7 +84,7 @@ struct Input {
             std::min<std::uint64_t>(size_hint - total, buf.capacity() - had));
         Status status;
         buf.resize_and_overwrite(had + want, [&](char* data, std::size_t) {
-            auto got = files::read_at_parallel(fd, data + had, want, total, *path);
+            auto got = file_io::read_at_parallel(fd, data + had, want, total, *path);
             if (!got) {
                 status = fail(got.error());
                 return had;
@@ -338,7 +338,7 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
         return fail(too_large(st.st_size, path));
 
     struct ::stat fst {};
-    auto opened_fd = files::open_regular(path, &fst);
+    auto opened_fd = file_io::open_regular(path, &fst);
     if (!opened_fd) return fail(std::move(opened_fd.error()));
     UniqueFd fd = std::move(*opened_fd);
 
@@ -364,7 +364,7 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     auto opened = open_input(in, options, headroom);
     if (!opened) return fail(opened.error());
     return OpenedDocument{std::move(opened->text), opened->front, std::move(opened->meta),
-                          fsx::stat_from(st)};
+                          file_io::stat_from(st)};
 }
 
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options) {

@@ -10,8 +10,7 @@
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::hash {
 
@@ -99,7 +98,7 @@ Result<std::string> hash_file(const std::string& path, HashAlgorithm algorithm,
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
     if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "is a directory", path);
     // A FIFO would block the open or the read, a device may never end.
-    auto opened = files::open_regular(path, &st);
+    auto opened = file_io::open_regular(path, &st);
     if (!opened) return fail(std::move(opened.error()));
     UniqueFd fd = std::move(*opened);
     const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::hex {
 
@@ -131,7 +131,7 @@ std::string HexSlice::to_json_text() const {
 
 Result<OpenedFile> open_regular(const std::string& path) {
     struct ::stat st {};
-    auto fd = files::open_regular(path, &st);
+    auto fd = file_io::open_regular(path, &st);
     if (!fd) return fail(std::move(fd.error()));
     return OpenedFile{std::move(*fd), static_cast<std::uint64_t>(st.st_size)};
 }
@@ -144,7 +144,7 @@ Result<HexSlice> read_slice_at(int fd, std::uint64_t size, std::uint64_t offset,
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>({length, kMaxSlice, size - slice.offset}));
     slice.bytes.assign(want, 0);
-    auto got = files::read_at(fd, slice.bytes.data(), want, slice.offset, path);
+    auto got = file_io::read_at(fd, slice.bytes.data(), want, slice.offset, path);
     if (!got) return fail(got.error());
     slice.bytes.resize(*got);  // the file got shorter since its size was read
     return slice;
@@ -185,7 +185,7 @@ Result<std::optional<std::uint64_t>> find_bytes(const std::string& path,
         if (next_read >= end) return Found{};
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kSearchChunk, end - next_read));
-        auto got = files::read_at(file->fd.get(), window.get() + held, want, next_read, path);
+        auto got = file_io::read_at(file->fd.get(), window.get() + held, want, next_read, path);
         if (!got) return fail(got.error());
         if (*got == 0) return Found{};
         next_read += *got;

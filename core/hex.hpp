@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::hex {
 

@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/files.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::ignore {
 
@@ -72,10 +71,10 @@ IgnoreFile IgnoreFile::read(const std::string& path) {
 IgnoreFile IgnoreFile::read_at(int dirfd, const char* name) {
     // A FIFO or device under an ignore file's name must not stall the walk.
     struct ::stat st {};
-    auto fd = files::open_regular_at(dirfd, name, name, &st);
+    auto fd = file_io::open_regular_at(dirfd, name, name, &st);
     if (!fd) return {};
-    auto text = files::read_fd(fd->get(), name, static_cast<std::uint64_t>(st.st_size),
-                               kMaxIgnoreFileBytes);
+    auto text = file_io::read_fd(fd->get(), name, static_cast<std::uint64_t>(st.st_size),
+                                 kMaxIgnoreFileBytes);
     if (!text) return {};
     return parse(*text);
 }
@@ -186,7 +185,7 @@ std::optional<std::string> global_excludes_path(const GitEnv& env) {
     if (!env.home.empty()) configs.push_back(env.home + "/.gitconfig");
     std::optional<std::string> chosen;
     for (const auto& c : configs) {
-        auto text = files::read_all(c, 1024 * 1024);
+        auto text = file_io::read_all(c, 1024 * 1024);
         if (!text) continue;
         if (auto v = excludes_file_in_config(*text)) chosen = expand_home(*v, env);
     }

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::instance {
 

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 #include "core/largefile_index.hpp"
 
 namespace vl::largefile {
@@ -75,7 +75,7 @@ void drop_cut_sequence(std::string& sample) {
 FileStat stat_of(const UniqueFd& fd, std::uint64_t recorded) {
     struct ::stat st {};
     if (::fstat(fd.get(), &st) != 0) return FileStat{recorded, 0, true, false};
-    return fsx::stat_from(st);
+    return file_io::stat_from(st);
 }
 
 Status check_length(const UniqueFd& fd, std::uint64_t size, const std::string& path) {
@@ -302,7 +302,7 @@ Status read_range(int fd, const std::string& path, std::uint64_t from, std::uint
     }
     // Sized by the capture: this library hands the callback the capacity, not the size.
     out.resize_and_overwrite(to - from, [n = to - from](char*, std::size_t) { return n; });
-    auto got = files::read_at(fd, out.data(), out.size(), from, lossy_utf8(path));
+    auto got = file_io::read_at(fd, out.data(), out.size(), from, lossy_utf8(path));
     if (!got) return fail(got.error());
     if (*got < out.size()) return fail(truncated(path));
     return {};
@@ -446,7 +446,7 @@ LargeFile::~LargeFile() {
 Result<std::shared_ptr<LargeFile>> LargeFile::open(const std::string& path,
                                                    const OpenOptions& options, ProgressSink sink) {
     struct ::stat st {};
-    auto fd = files::open_regular(path, &st);
+    auto fd = file_io::open_regular(path, &st);
     if (!fd) {
         if (fd.error().code == ErrorCode::isDirectory)
             return fail(ErrorCode::isDirectory, "path is a directory", lossy_utf8(path));
@@ -749,7 +749,7 @@ Result<Progress> LargeFile::refresh() {
     Shared& sh = *shared_;
     const std::string& path = sh.layout.path;
     struct ::stat nst {};
-    auto nfd = files::open_regular(path, &nst);
+    auto nfd = file_io::open_regular(path, &nst);
     if (!nfd) return fail(nfd.error());
     const auto new_size = static_cast<std::uint64_t>(nst.st_size);
 

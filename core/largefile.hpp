@@ -18,7 +18,7 @@
 #include "core/encoding.hpp"
 #include "core/eol.hpp"
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/jobs.hpp"
 
 namespace vl::largefile {

@@ -10,8 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/ipc.hpp"
 
 namespace vl::tail {
@@ -80,7 +79,7 @@ std::size_t bom_length(std::string_view bytes, TextEncoding enc) {
 // Only regular files, opened without ever blocking on a FIFO or a device; a folder in the
 // wording tail readers expect.
 Result<UniqueFd> open_regular_file(const std::string& path) {
-    auto fd = files::open_regular(path);
+    auto fd = file_io::open_regular(path);
     if (!fd && fd.error().code == ErrorCode::isDirectory)
         return fail(ErrorCode::isDirectory, "path is a directory", path);
     return fd;

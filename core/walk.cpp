@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::walk {
 
@@ -98,7 +98,7 @@ struct Work {
 
 bool has_entry(const std::string& dir, const char* name, bool* is_dir = nullptr) {
     struct stat st {};
-    if (::lstat(fsx::join(dir, name).c_str(), &st) != 0) return false;
+    if (::lstat(file_io::join(dir, name).c_str(), &st) != 0) return false;
     if (is_dir) *is_dir = S_ISDIR(st.st_mode);
     return true;
 }
@@ -124,12 +124,12 @@ std::shared_ptr<const IgnoreNode> parent_nodes(const std::string& root, bool dot
         n->parent = node;
         n->above_root = true;
         n->prefix = r.substr(it->size() == 1 ? 1 : it->size() + 1) + "/";
-        if (dot_ignore) n->dot_ignore = IgnoreFile::read(fsx::join(*it, ".ignore"));
-        n->git_ignore = IgnoreFile::read(fsx::join(*it, ".gitignore"));
+        if (dot_ignore) n->dot_ignore = IgnoreFile::read(file_io::join(*it, ".ignore"));
+        n->git_ignore = IgnoreFile::read(file_io::join(*it, ".gitignore"));
         bool git_dir = false;
         if (has_entry(*it, ".git", &git_dir)) {
             n->repo_root = true;
-            if (git_dir) n->git_exclude = IgnoreFile::read(fsx::join(*it, ".git/info/exclude"));
+            if (git_dir) n->git_exclude = IgnoreFile::read(file_io::join(*it, ".git/info/exclude"));
         }
         if (n->dot_ignore.empty() && n->git_ignore.empty() && n->git_exclude.empty() &&
             !n->repo_root)
@@ -297,7 +297,7 @@ class Worker {
                 default:
                     type = EntryType::other;
             }
-            std::string path = fsx::join(w.path, name);
+            std::string path = file_io::join(w.path, name);
             std::string_view rel =
                 std::string_view(path).substr(std::min(w.rel_start, path.size()));
             bool is_dir = type == EntryType::dir;

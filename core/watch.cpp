@@ -173,7 +173,7 @@ int FsWatcher::add_tree(const std::string& dir, const std::string& owner, bool r
     while (struct dirent* e = ::readdir(d)) {
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
-        std::string path = fsx::join(dir, name);
+        std::string path = file_io::join(dir, name);
         // Entries that appeared before their folder was watched would go unnoticed otherwise.
         if (found) found->push_back(event(FsEventKind::create, path));
         bool is_dir = e->d_type == DT_DIR;
@@ -303,7 +303,7 @@ void FsWatcher::read_events(std::vector<FsEvent>& batch) {
                     continue;
                 }
                 std::string_view name(ev->name);
-                std::string path = fsx::join(dir, name);
+                std::string path = file_io::join(dir, name);
                 bool wanted =
                     !di->second.owners.empty() || di->second.file_names.contains(std::string(name));
                 if (wanted) {

@@ -17,7 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::watch {
 

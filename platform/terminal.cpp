@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "core/fsops.hpp"
+#include "core/folders.hpp"
 #include "platform/spawn.hpp"
 
 namespace vl::platform {
@@ -68,7 +68,7 @@ Status open_terminal(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
         return fail(ErrorCode::notFound, "folder not found", lossy_utf8(dir));
-    if (!S_ISDIR(st.st_mode)) return fail(fsops::not_a_directory(dir));
+    if (!S_ISDIR(st.st_mode)) return fail(folders::not_a_directory(dir));
     for (const auto& c : terminal_candidates(dir)) {
         auto child = spawn_child(c.program, c.args, dir);
         if (child) {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
-#include "core/fsops.hpp"
+#include "core/folders.hpp"
 
 namespace vl::platform {
 
@@ -28,7 +28,7 @@ Result<std::string> exact_entry(const std::string& path) {
                          : slash == 0                    ? "/"
                                                          : std::string(p.substr(0, slash));
     char* real = ::realpath(parent.c_str(), nullptr);
-    if (!real) return fail(fsops::os_error(errno, path));
+    if (!real) return fail(folders::os_error(errno, path));
     std::string entry = real;
     std::free(real);
     if (entry.back() != '/') entry.push_back('/');
@@ -42,7 +42,7 @@ Status trash_path(const std::string& path) {
     auto entry = exact_entry(path);
     if (!entry) return fail(entry.error());
     struct stat st {};
-    if (::lstat(entry->c_str(), &st) != 0) return fail(fsops::os_error(errno, path));
+    if (::lstat(entry->c_str(), &st) != 0) return fail(folders::os_error(errno, path));
     GFile* file = g_file_new_for_path(entry->c_str());
     GError* error = nullptr;
     // g_file_trash reports G_IO_ERROR_NOT_SUPPORTED where no Trash can be used; it never

@@ -61,7 +61,7 @@ void register_document_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("file_stat", Placement::pool, {{"path", path}},
                [](CallContext& ctx) -> Result<Reply> {
-                   auto st = fsx::stat(ctx.str("path"));
+                   auto st = file_io::stat(ctx.str("path"));
                    if (!st) {
                        if (st.error().code == ErrorCode::notFound) return Reply::null();
                        return fail(st.error());

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/dispatcher.hpp"
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::app {
 
@@ -17,7 +17,7 @@ constexpr std::uint64_t kReadBytesCap = 64ull << 20;
 Result<Reply> read_bytes(CallContext& ctx) {
     const std::string path = ctx.str("path");
     const std::uint64_t limit = std::min(ctx.u64("maxBytes"), kReadBytesCap);
-    auto bytes = files::read_all(path, limit);
+    auto bytes = file_io::read_all(path, limit);
     if (!bytes) {
         VlError e = bytes.error();
         if (e.code == ErrorCode::tooLarge && e.message.starts_with("file is larger"))

@@ -5,11 +5,11 @@
 
 namespace vl::app {
 
-void register_shell_commands(CommandTable& table);
+void register_lifecycle_commands(CommandTable& table);
 void register_document_commands(CommandTable& table);
 void register_hash_commands(CommandTable& table);
 void register_clipboard_commands(CommandTable& table);
-void register_fsops_commands(CommandTable& table);
+void register_folder_commands(CommandTable& table);
 void register_watch_commands(CommandTable& table);
 void register_default_apps_commands(CommandTable& table);
 void register_search_commands(CommandTable& table);
@@ -24,11 +24,11 @@ void register_process_commands(CommandTable& table);
 void register_pty_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
-    register_shell_commands(table);
+    register_lifecycle_commands(table);
     register_document_commands(table);
     register_hash_commands(table);
     register_clipboard_commands(table);
-    register_fsops_commands(table);
+    register_folder_commands(table);
     register_watch_commands(table);
     register_default_apps_commands(table);
     register_search_commands(table);

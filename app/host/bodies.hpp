@@ -13,7 +13,7 @@
 
 #include "app/dispatcher.hpp"
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::app::host {
 

@@ -14,7 +14,7 @@
 #include "app/shutdown.hpp"
 #include "app/state.hpp"
 #include "core/app_info.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 #include "core/random_hex.hpp"
 

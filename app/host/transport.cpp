@@ -18,7 +18,7 @@
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/encoding.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/ipc.hpp"
 #include "core/random_hex.hpp"
 
@@ -86,7 +86,7 @@ constexpr std::size_t kBulkMin = 1u << 20;
 int reply_memfd(const std::string& body) {
     int fd = ::memfd_create("vl-reply", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (fsx::write_all(fd, body) != 0) {
+    if (file_io::write_all(fd, body) != 0) {
         ::close(fd);
         return -1;
     }

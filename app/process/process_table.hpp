@@ -21,7 +21,7 @@
 #include "app/process/pump.hpp"
 #include "app/process/shell.hpp"
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 namespace vl::process {
 

@@ -16,8 +16,7 @@
 
 #include "core/encoding.hpp"
 #include "core/eol.hpp"
-#include "core/files.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/walk.hpp"
 
 namespace vl::search {
@@ -250,7 +249,7 @@ Result<RangeEnd> search_range(Shared& shared, int fd, std::uint64_t begin, std::
         while (true) {
             const auto need = static_cast<std::size_t>(std::min<std::uint64_t>(want, end - off));
             buf = buffer.grow_keeping(ctx + need, ctx);
-            auto read = files::read_at(fd, buf + ctx, need, off, path);
+            auto read = file_io::read_at(fd, buf + ctx, need, off, path);
             if (!read) return fail(read.error());
             const std::size_t n = *read;
             if (n < need) end = off + n;  // the file shrank meanwhile
@@ -297,7 +296,7 @@ Result<std::vector<std::uint64_t>> line_start_bounds(int fd, std::uint64_t begin
         while (at < end) {
             const auto want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(sizeof probe, end - at));
-            auto got = files::read_at(fd, probe, want, at, path);
+            auto got = file_io::read_at(fd, probe, want, at, path);
             if (!got) return fail(got.error());
             if (*got == 0) break;
             if (const void* lf = std::memchr(probe, '\n', *got)) {
@@ -320,7 +319,7 @@ Result<ChunkOutcome> search_in_chunks(Shared& shared, int fd, std::uint64_t size
     const std::size_t lookbehind = shared.matcher.lookbehind_bytes();
     char* buf = buffer.reserve(lookbehind + chunk);
     const std::size_t first_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk));
-    auto got = files::read_at(fd, buf, first_len, 0, path);
+    auto got = file_io::read_at(fd, buf, first_len, 0, path);
     if (!got) return fail(got.error());
     if (*got < first_len) return ChunkOutcome{true, false, {}};
     // The verdict of the whole file follows from its start while that start has the file's
@@ -414,7 +413,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     // Read, never mapped: a mapping of a file that another program truncates kills the
     // process with SIGBUS.
     char* data = buffer.reserve(static_cast<std::size_t>(size));
-    auto got = files::read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
+    auto got = file_io::read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
     if (!got) return fail(got.error());
     fd.reset();
     std::string_view bytes(data, *got);

@@ -1,5 +1,5 @@
 #include "core/doc_io.hpp"
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -282,7 +282,7 @@ TEST_F(DocIo, LargeFilesReadInPartsComeOutWhole) {
         if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) want += bytes[i];
     auto p = file("large.txt", bytes);
 
-    auto raw = files::read_all(p);
+    auto raw = file_io::read_all(p);
     ASSERT_TRUE(raw);
     EXPECT_TRUE(*raw == bytes);
 

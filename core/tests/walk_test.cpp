@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/fsops.hpp"
+#include "core/folders.hpp"
 #include "core/tests/temp_tree.hpp"
 #include "core/walk.hpp"
 
-namespace vl::fsops {
+namespace vl::folders {
 namespace {
 
 using vl::testing::lines_of;
@@ -340,4 +340,4 @@ TEST(Walk, AFailureThatEndsTheWalkIsReported) {
 }
 
 }  // namespace
-}  // namespace vl::fsops
+}  // namespace vl::folders

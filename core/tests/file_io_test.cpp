@@ -1,4 +1,4 @@
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,8 +39,8 @@ bool has_temp_files(const std::string& dir) {
 TEST(AtomicWrite, NewFileGetsCallerModeLessUmask) {
     TempDir dir;
     mode_t old = ::umask(022);
-    auto st = fsx::write_atomic_with_mode(dir / "a.txt", "hello", 0666);
-    auto st2 = fsx::write_atomic_with_mode(dir / "b.json", "{}", 0600);
+    auto st = file_io::write_atomic_with_mode(dir / "a.txt", "hello", 0666);
+    auto st2 = file_io::write_atomic_with_mode(dir / "b.json", "{}", 0600);
     ::umask(old);
     ASSERT_TRUE(st) << st.error().message;
     ASSERT_TRUE(st2);
@@ -57,7 +57,7 @@ TEST(AtomicWrite, ExistingFileKeepsPermissionsAndGetsNewInode) {
     ::chmod((dir / "c.json").c_str(), 0644);
     struct stat before {};
     ::stat((dir / "c.json").c_str(), &before);
-    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "c.json", "new", 0600));
+    ASSERT_TRUE(file_io::write_atomic_with_mode(dir / "c.json", "new", 0600));
     struct stat after {};
     ::stat((dir / "c.json").c_str(), &after);
     EXPECT_EQ(read_file(dir / "c.json"), "new");
@@ -69,7 +69,7 @@ TEST(AtomicWrite, SymlinkWritesTargetAndKeepsLink) {
     TempDir dir;
     write_file(dir / "real.txt", "old");
     std::filesystem::create_symlink(dir / "real.txt", dir / "link.txt");
-    auto st = fsx::write_atomic_with_mode(dir / "link.txt", "through link", 0666);
+    auto st = file_io::write_atomic_with_mode(dir / "link.txt", "through link", 0666);
     ASSERT_TRUE(st);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
     EXPECT_EQ(read_file(dir / "real.txt"), "through link");
@@ -82,7 +82,7 @@ TEST(AtomicWrite, HardLinkedFileIsRewrittenInPlace) {
     ASSERT_EQ(::link((dir / "one.txt").c_str(), (dir / "two.txt").c_str()), 0);
     struct stat before {};
     ::stat((dir / "one.txt").c_str(), &before);
-    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "one.txt", "shared", 0666));
+    ASSERT_TRUE(file_io::write_atomic_with_mode(dir / "one.txt", "shared", 0666));
     struct stat after {};
     ::stat((dir / "one.txt").c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
@@ -110,13 +110,13 @@ TEST(AtomicWrite, LargeContentArrivesWholeOnEveryRoute) {
         // Whole, and made in odd-sized pieces whose borders straddle the write-back pieces.
         for (bool in_pieces : {false, true}) {
             if (c.exists) write_file(dir / "f.bin", "old");
-            auto pieces = [&](const fsx::ByteSink& sink) {
+            auto pieces = [&](const file_io::ByteSink& sink) {
                 for (std::size_t at = 0; at < big.size(); at += 999'983)
                     if (int e = sink(std::string_view(big).substr(at, 999'983))) return e;
                 return 0;
             };
-            auto st = in_pieces ? fsx::write_atomic_from(dir / "f.bin", pieces, 0666)
-                                : fsx::write_atomic_with_mode(dir / "f.bin", big, 0666);
+            auto st = in_pieces ? file_io::write_atomic_from(dir / "f.bin", pieces, 0666)
+                                : file_io::write_atomic_with_mode(dir / "f.bin", big, 0666);
             ASSERT_TRUE(st) << c.name;
             EXPECT_EQ(st->size, big.size()) << c.name;
             EXPECT_TRUE(read_file(dir / "f.bin") == big) << c.name;
@@ -132,9 +132,9 @@ TEST(AtomicWrite, LargeContentArrivesWholeOnEveryRoute) {
 TEST(AtomicWrite, SourceFailureLeavesTargetIntact) {
     TempDir dir;
     write_file(dir / "doc.txt", "good");
-    auto r = fsx::write_atomic_from(
+    auto r = file_io::write_atomic_from(
         dir / "doc.txt",
-        [](const fsx::ByteSink& sink) {
+        [](const file_io::ByteSink& sink) {
             if (int e = sink(std::string(10 << 20, 'n'))) return e;
             return ENOSPC;
         },
@@ -149,7 +149,7 @@ TEST(AtomicWrite, RefusesReadOnlyFileAndFolder) {
     TempDir dir;
     write_file(dir / "ro.txt", "keep");
     ::chmod((dir / "ro.txt").c_str(), 0444);
-    auto r = fsx::write_atomic_with_mode(dir / "ro.txt", "x", 0666);
+    auto r = file_io::write_atomic_with_mode(dir / "ro.txt", "x", 0666);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_json(), nlohmann::json({{"code", "permissionDenied"},
                                                    {"message", "file is read-only"},
@@ -157,7 +157,7 @@ TEST(AtomicWrite, RefusesReadOnlyFileAndFolder) {
     EXPECT_EQ(read_file(dir / "ro.txt"), "keep");
 
     std::filesystem::create_directory(dir / "sub");
-    auto d = fsx::write_atomic_with_mode(dir / "sub", "x", 0666);
+    auto d = file_io::write_atomic_with_mode(dir / "sub", "x", 0666);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().code, ErrorCode::isDirectory);
     EXPECT_EQ(d.error().message, "path is a directory");
@@ -168,7 +168,7 @@ TEST(AtomicWrite, UnwritableFolderFallsBackToInPlace) {
     TempDir dir;
     write_file(dir / "sub/f.txt", "old");
     ::chmod((dir / "sub").c_str(), 0555);
-    auto r = fsx::write_atomic_with_mode(dir / "sub/f.txt", "new", 0666);
+    auto r = file_io::write_atomic_with_mode(dir / "sub/f.txt", "new", 0666);
     ::chmod((dir / "sub").c_str(), 0755);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(read_file(dir / "sub/f.txt"), "new");
@@ -176,7 +176,7 @@ TEST(AtomicWrite, UnwritableFolderFallsBackToInPlace) {
 
 TEST(AtomicWrite, NewFileInMissingFolderIsNotFound) {
     TempDir dir;
-    auto r = fsx::write_atomic_with_mode(dir / "nope/f.txt", "x", 0666);
+    auto r = file_io::write_atomic_with_mode(dir / "nope/f.txt", "x", 0666);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::notFound);
     EXPECT_EQ(r.error().path, dir / "nope/f.txt");
@@ -194,7 +194,8 @@ TEST(AtomicWrite, WriteFailureLeavesTargetIntact) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit lim{700 * 1024, 700 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &lim);
-        auto r = fsx::write_atomic_with_mode(dir / "doc.txt", std::string(900 * 1024, 'n'), 0666);
+        auto r =
+            file_io::write_atomic_with_mode(dir / "doc.txt", std::string(900 * 1024, 'n'), 0666);
         // Exit 0 only for the expected outcome: an io error naming the file.
         bool ok = !r && r.error().code == ErrorCode::io && r.error().path == dir / "doc.txt" &&
                   r.error().message.find("os error") != std::string::npos;
@@ -233,9 +234,9 @@ TEST(AtomicWrite, TemporaryFileRefusedFallsBackOnlyForPermission) {
         TempDir dir;
         write_file(dir / "doc.txt", "good");
         g_fake_errno = row.err;
-        fsx::set_open_temp_for_testing(refuse_temp);
-        auto r = fsx::write_atomic_with_mode(dir / "doc.txt", "new content", 0666);
-        fsx::set_open_temp_for_testing(nullptr);
+        file_io::set_open_temp_for_testing(refuse_temp);
+        auto r = file_io::write_atomic_with_mode(dir / "doc.txt", "new content", 0666);
+        file_io::set_open_temp_for_testing(nullptr);
         if (row.in_place) {
             ASSERT_TRUE(r) << r.error().message;
             EXPECT_EQ(read_file(dir / "doc.txt"), "new content");
@@ -310,7 +311,7 @@ TEST(AtomicWrite, FullVolumeLeavesDocumentsAndSettingsIntact) {
     const Row rows[] = {
         {"document",
          [&]() -> Status {
-             auto r = fsx::write_atomic_with_mode(volume.mount() + "/doc.txt", bigger, 0666);
+             auto r = file_io::write_atomic_with_mode(volume.mount() + "/doc.txt", bigger, 0666);
              if (!r) return fail(r.error());
              return {};
          },
@@ -357,7 +358,7 @@ TEST(AtomicWrite, StaleTemporaryFilesGoOnTheNextSaveIntoTheFolder) {
     }
     std::filesystem::create_directory(dir / ".vl-Folder.tmp");
     ASSERT_TRUE(set_age(dir / ".vl-Folder.tmp", hours(2)));
-    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "doc.txt", "saved", 0666));
+    ASSERT_TRUE(file_io::write_atomic_with_mode(dir / "doc.txt", "saved", 0666));
     for (const auto& row : rows)
         EXPECT_EQ(std::filesystem::exists(dir / row.name), !row.removed) << row.name;
     EXPECT_TRUE(std::filesystem::is_directory(dir / ".vl-Folder.tmp"));
@@ -379,7 +380,7 @@ TEST(AtomicWrite, TemporaryFileOfAKilledSaveIsRemovedLater) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             const std::string bytes(32 << 20, 'b');
-            while (true) (void)fsx::write_atomic_with_mode(dir / "big.txt", bytes, 0666);
+            while (true) (void)file_io::write_atomic_with_mode(dir / "big.txt", bytes, 0666);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (temps().empty() && std::chrono::steady_clock::now() < deadline)
@@ -390,7 +391,7 @@ TEST(AtomicWrite, TemporaryFileOfAKilledSaveIsRemovedLater) {
     }
     ASSERT_FALSE(left.empty()) << "no save was caught while writing";
     for (const auto& t : left) ASSERT_TRUE(set_age(t, std::chrono::hours(2)));
-    ASSERT_TRUE(fsx::write_atomic_with_mode(dir / "other.txt", "x", 0666));
+    ASSERT_TRUE(file_io::write_atomic_with_mode(dir / "other.txt", "x", 0666));
     EXPECT_TRUE(temps().empty());
 }
 
@@ -398,7 +399,7 @@ TEST(AtomicWrite, BareFileNameUsesCurrentFolder) {
     TempDir dir;
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    auto r = fsx::write_atomic_with_mode("bare.txt", "here", 0666);
+    auto r = file_io::write_atomic_with_mode("bare.txt", "here", 0666);
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(r);
     EXPECT_EQ(read_file(dir / "bare.txt"), "here");
@@ -408,8 +409,8 @@ TEST(FileStatJson, FolderHasIsDirFileDoesNot) {
     TempDir dir;
     write_file(dir / "f", "abc");
     ::chmod((dir / "f").c_str(), 0444);
-    auto f = fsx::stat(dir / "f");
-    auto d = fsx::stat(dir.path());
+    auto f = file_io::stat(dir / "f");
+    auto d = file_io::stat(dir.path());
     ASSERT_TRUE(f && d);
     auto fj = f->to_json();
     EXPECT_EQ(fj["size"], 3);
@@ -417,7 +418,7 @@ TEST(FileStatJson, FolderHasIsDirFileDoesNot) {
     EXPECT_FALSE(fj.contains("isDir"));
     EXPECT_GT(fj["mtimeMs"].get<double>(), 1.6e12);
     EXPECT_EQ(d->to_json()["isDir"], true);
-    auto missing = fsx::stat(dir / "missing");
+    auto missing = file_io::stat(dir / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ErrorCode::notFound);
 }

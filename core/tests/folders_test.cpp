@@ -8,12 +8,12 @@
 #include <map>
 
 #include "core/default_apps.hpp"
-#include "core/fsops.hpp"
+#include "core/folders.hpp"
 #include "core/glob.hpp"
 #include "core/ignore.hpp"
 #include "core/tests/temp_tree.hpp"
 
-namespace vl::fsops {
+namespace vl::folders {
 namespace {
 
 using vl::testing::TempDir;
@@ -282,4 +282,4 @@ TEST(DefaultApps, Extensions) {
 }
 
 }  // namespace
-}  // namespace vl::fsops
+}  // namespace vl::folders

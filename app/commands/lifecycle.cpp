@@ -1,4 +1,4 @@
-// Shell commands: bootstrap, the configuration store, quitting, and the cancel commands of
+// Lifecycle commands: bootstrap, the configuration store, quitting, and the cancel commands of
 // families not built yet, whose job registries already exist.
 
 #include <fmt/format.h>
@@ -35,7 +35,7 @@ nlohmann::ordered_json bootstrap_info(AppState& app) {
 
 }  // namespace
 
-void register_shell_commands(CommandTable& table) {
+void register_lifecycle_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("bootstrap", Placement::ui, {}, [](CallContext& ctx) -> Result<Reply> {
         auto info = bootstrap_info(ctx.states().app);

@@ -1,4 +1,4 @@
-#include "core/fsops.hpp"
+#include "core/folders.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 
-namespace vl::fsops {
+namespace vl::folders {
 
 namespace {
 
@@ -75,7 +75,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
         }
         DirEntry e;
         e.name = std::string(name);
-        e.path = fsx::join(path, name);
+        e.path = file_io::join(path, name);
         e.hidden = name[0] == '.';
         const struct stat* basis = own_ok ? &own : nullptr;
         struct stat target {};
@@ -428,4 +428,4 @@ Status rename_path(const std::string& from, const std::string& to) {
     return {};
 }
 
-}  // namespace vl::fsops
+}  // namespace vl::folders

@@ -5,7 +5,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
-#include "core/fsops.hpp"
+#include "core/folders.hpp"
 #include "platform/opener.hpp"
 #include "platform/terminal.hpp"
 #include "platform/trash.hpp"
@@ -31,11 +31,11 @@ Result<Reply> walk_files(CallContext& ctx) {
 
     auto roots = ctx.strings("roots");
     if (!roots) return fail(roots.error());
-    auto options = fsops::WalkOptions::from_json(ctx.arg("options"));
+    auto options = folders::WalkOptions::from_json(ctx.arg("options"));
     if (!options) return fail(options.error());
     auto channel = ctx.channel("onBatch");
     std::mutex send_mu;  // walker threads flush at the same time; the channel gets one at a time
-    auto summary = fsops::walk_files(*roots, *options, flag, [&](std::vector<std::string> batch) {
+    auto summary = folders::walk_files(*roots, *options, flag, [&](std::vector<std::string> batch) {
         if (!channel) return;
         std::lock_guard lock(send_mu);
         send_or_drop(channel, nlohmann::json(std::move(batch)));
@@ -46,11 +46,11 @@ Result<Reply> walk_files(CallContext& ctx) {
 
 }  // namespace
 
-void register_fsops_commands(CommandTable& table) {
+void register_folder_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("fs_list_dir", Placement::pool, {{"path", path}},
                [](CallContext& ctx) -> Result<Reply> {
-                   auto entries = fsops::list_dir(ctx.str("path"));
+                   auto entries = folders::list_dir(ctx.str("path"));
                    if (!entries) return fail(entries.error());
                    nlohmann::ordered_json out = nlohmann::ordered_json::array();
                    for (const auto& e : *entries) out.push_back(e.to_json());
@@ -65,18 +65,18 @@ void register_fsops_commands(CommandTable& table) {
                    return Reply::null();
                });
     table.bind("fs_create_dir", Placement::pool, {{"path", path}},
-               [](CallContext& ctx) { return done(fsops::create_dir(ctx.str("path"))); });
+               [](CallContext& ctx) { return done(folders::create_dir(ctx.str("path"))); });
     table.bind("fs_create_file", Placement::pool, {{"path", path}},
-               [](CallContext& ctx) { return done(fsops::create_file(ctx.str("path"))); });
+               [](CallContext& ctx) { return done(folders::create_file(ctx.str("path"))); });
     table.bind("fs_rename", Placement::pool, {{"from", path}, {"to", path}}, [](CallContext& ctx) {
-        return done(fsops::rename_path(ctx.str("from"), ctx.str("to")));
+        return done(folders::rename_path(ctx.str("from"), ctx.str("to")));
     });
     table.bind("fs_trash", Placement::pool, {{"path", path}},
                [](CallContext& ctx) { return done(platform::trash_path(ctx.str("path"))); });
     table.bind("fs_open_path", Placement::pool, {{"path", path}},
                [](CallContext& ctx) -> Result<Reply> {
                    std::string path = ctx.str("path");
-                   if (auto s = fsops::ensure_existing_absolute(path); !s) return fail(s.error());
+                   if (auto s = folders::ensure_existing_absolute(path); !s) return fail(s.error());
                    return done(platform::open_with_default_app(path));
                });
     table.bind("fs_open_terminal", Placement::pool, {{"dir", path}},

@@ -19,7 +19,7 @@
 #include "core/jobs.hpp"
 #include "core/walk.hpp"
 
-namespace vl::fsops {
+namespace vl::folders {
 
 enum class EntryKind { file, dir, symlink };
 
@@ -104,4 +104,4 @@ void set_rename_calls_for_testing(const RenameCalls* calls);  // nullptr restore
 // trailing "/" and "." components do not count).
 bool same_path(std::string_view a, std::string_view b);
 
-}  // namespace vl::fsops
+}  // namespace vl::folders
