@@ -21,12 +21,12 @@ export function FrameAppProvider({ app, children }: { app: FrameApp; children: R
 }
 
 /** Re-renders on each of the events; returns a counter. */
-export function useEvents(...events: Array<Event<any>>): number {
+export function useEvents(...events: Array<Event<unknown>>): number {
   const [count, setCount] = useState(0);
   useEffect(() => {
     const subs = events.map((event) => event(() => setCount((n) => n + 1)));
     return () => subs.forEach((s) => s.dispose());
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // The events themselves are the dependencies.
   }, events);
   return count;
 }

@@ -109,7 +109,7 @@ export interface FrameDocs {
 export interface PaneContentProvider {
   id: string;
   editorStatus?: boolean;
-  render(pane: PaneId, doc: any): unknown;
+  render(pane: PaneId, doc: unknown): unknown;
 }
 
 export interface ViewUpdate {
@@ -119,9 +119,9 @@ export interface ViewUpdate {
 
 /** The views service operations the frame uses. */
 export interface FrameViews {
-  attach(pane: PaneId, element: HTMLElement, doc?: any, editor?: any): () => void;
+  attach(pane: PaneId, element: HTMLElement, doc?: unknown, editor?: unknown): () => void;
   view(pane: PaneId): EditorView | null;
-  contentFor(doc: any): PaneContentProvider | null;
+  contentFor(doc: unknown): PaneContentProvider | null;
   focus(pane: PaneId): void;
   hasFocus(pane: PaneId): boolean;
   readonly onDidUpdate: Event<ViewUpdate>;

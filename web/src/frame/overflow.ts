@@ -44,7 +44,6 @@ export function useOverflow(row: RefObject<HTMLElement | null>, key: string, mor
     const observer = new ResizeObserver(() => compute());
     observer.observe(el);
     return () => observer.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [row, moreWidth]);
 
   return measured === key ? fit : Number.MAX_SAFE_INTEGER;

@@ -12,6 +12,7 @@ import { registerWorkbench } from '../../src/features/window/register';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import { frameServices } from '../../src/frame/frame-services';
 import { scriptDialogs } from '../support/dialogs';
+import type { FakeDocument } from '../support/fake-docs';
 import { makeFrameApp, type TestFrameApp } from '../support/frame-app';
 
 async function setup(files: Record<string, string> = {}): Promise<TestFrameApp> {
@@ -188,7 +189,7 @@ describe('file commands', () => {
     const app = await setup({ '/w/a.txt': 'abc' });
     const dialogs = scriptDialogs(app.dialogs);
     const doc = await app.docs.open('/w/a.txt');
-    (doc as any).stateValue = doc!.state.update({ changes: { from: 0, insert: 'x' } }).state;
+    (doc as unknown as FakeDocument).stateValue = doc!.state.update({ changes: { from: 0, insert: 'x' } }).state;
     const run = app.commands.execute('file.reload');
     await Promise.resolve();
     expect((dialogs.asked[0] as { message: string }).message).toBe('"a.txt" has unsaved changes. Reload it from disk and lose them?');

@@ -1,4 +1,5 @@
 import { expect, test, vi } from 'vitest';
+import type { MenuModel, MenuModelEntry } from '../../src/backend/native-menu';
 import { registerFileCommands } from '../../src/features/file/register';
 import { startHashing, hashFraction } from '../../src/features/file/hashing';
 import { installNativeMenu } from '../../src/frame/menubar/native-bridge';
@@ -7,11 +8,11 @@ import { tick, until } from '../support/dialogs';
 
 test('the native menu is sent 150 ms after the last change, and its commands run', async () => {
   const app = await makeFrameApp();
-  const sent: any[] = [];
+  const sent: MenuModel[] = [];
   let chosen: ((id: string) => void) | null = null;
   Object.assign(app.backend, {
     capabilities: () => ({ nativeMenu: true, nativeClipboard: true }),
-    setAppMenu: async (model: unknown) => {
+    setAppMenu: async (model: MenuModel) => {
       sent.push(model);
     },
     onMenuCommand: (callback: (id: string) => void) => {
@@ -28,7 +29,7 @@ test('the native menu is sent 150 ms after the last change, and its commands run
   await until(() => sent.length === 1);
   await tick(200);
   expect(sent).toHaveLength(1);
-  const file = sent[0].items.find((e: any) => e.label === 'File');
+  const file = sent[0].items.find((e) => 'label' in e && e.label === 'File') as Extract<MenuModelEntry, { kind: 'submenu' }>;
   expect(file.items[0]).toMatchObject({ kind: 'command', id: '{"command":"file.new"}', label: 'New' });
   chosen!('{"command":"file.new"}');
   await until(() => app.docs.all().length === 1);

@@ -10,6 +10,9 @@ import {
   type NativeModelSource,
 } from '../../src/frame/menubar/native-model';
 
+/** A menu entry read without narrowing: the fields the tests look at, whatever its kind. */
+type LooseEntry = { kind: string; role?: string; id?: string; accelerator?: string; items: LooseEntry[] };
+
 const cmd = (command: string, extra: Partial<Extract<ResolvedMenuEntry, { type: 'command' }>> = {}): ResolvedMenuEntry => ({
   type: 'command',
   command,
@@ -57,12 +60,12 @@ describe('native menu model', () => {
         { 'file.new': 'CmdOrCtrl+N', 'window.docSwitcherNext': 'Ctrl+Tab', 'window.nextTab': 'Shift+PageDown' },
       ),
     );
-    const [app, file, edit, window, help] = model.items as any[];
+    const [app, file, edit, window, help] = model.items as unknown as LooseEntry[];
     expect(app.role).toBe('app');
     expect(app.items.at(-1)).toEqual({ kind: 'command', id: QUIT_ID, label: 'Quit Fennimar+', enabled: true, accelerator: 'CmdOrCtrl+Q' });
     expect(file.items).toEqual([{ kind: 'command', id: '{"command":"file.new"}', label: 'file.new', enabled: true, accelerator: 'CmdOrCtrl+N' }]);
     expect(edit.items[0]).toEqual({ kind: 'predefined', item: 'cut', label: 'Cut' });
-    expect(edit.items.filter((e: any) => e.kind === 'separator')).toHaveLength(1);
+    expect(edit.items.filter((e) => e.kind === 'separator')).toHaveLength(1);
     expect(edit.items.at(-1)).toMatchObject({ checked: true });
     expect(window.role).toBe('window');
     expect(window.items.slice(0, 3)).toEqual([
@@ -79,7 +82,7 @@ describe('native menu model', () => {
   test('elsewhere Exit stays and there is no application menu', () => {
     const model = buildNativeModel(source(false, { file: [cmd('file.exit')] }));
     expect(model.items).toHaveLength(1);
-    expect((model.items[0] as any).items[0].id).toBe('{"command":"file.exit"}');
+    expect((model.items[0] as unknown as LooseEntry).items[0].id).toBe('{"command":"file.exit"}');
   });
 
   test('native command ids', async () => {

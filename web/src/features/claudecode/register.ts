@@ -62,7 +62,7 @@ function activate(app: App): Disposable {
     }
     if (existing) service.close(existing.id);
     const program = String(app.settings.get('claudeCode.command') ?? '').trim() || 'claude';
-    let lookup: JsonObject | null = null;
+    let lookup: JsonObject | null;
     try {
       lookup = (await app.backend.findProgram(program)) as JsonObject | null;
     } catch {

@@ -318,7 +318,7 @@ export function createCompletionSource(host: CompletionHost): CompletionSource {
     let fallback: CompletionResult | null = null;
     if (kind !== 'words') {
       for (const source of languageSources(state, pos)) {
-        let result: CompletionResult | null = null;
+        let result: CompletionResult | null;
         try {
           result = await source(context);
         } catch (error) {

@@ -11,7 +11,7 @@ export function shouldBlockSaveKey(app: FrameApp, event: KeyboardEvent): boolean
   const bindings = app.keybindings.all().filter((b) => strokes.has(b.key));
   if (!bindings.some((b) => SAVE_COMMANDS.has(b.command))) return false;
   const runnable = bindings.some((b) => {
-    let holds = false;
+    let holds: boolean;
     try {
       holds = evaluateWhen(b.when, app.context.lookup);
     } catch {

@@ -62,7 +62,7 @@ export function registerMonitor(app: App): MonitorFeature {
   async function resolveRealPath(doc: Document): Promise<void> {
     const path = doc.path;
     if (!isLocalPath(path)) return;
-    let real: string | null = null;
+    let real: string | null;
     try {
       real = await app.backend.pluginRealPath(path);
     } catch {

@@ -392,7 +392,7 @@ export class CommandPalette {
     this.entries = [];
     for (const command of app.commands.all()) {
       if (command.palette === false || !app.commands.isEnabled(command.id)) continue;
-      let checked = false;
+      let checked: boolean;
       try {
         checked = app.commands.isChecked(command.id);
       } catch {
@@ -414,7 +414,7 @@ export class CommandPalette {
   }
 
   private async readRecentFiles(): Promise<void> {
-    let text: string | null = null;
+    let text: string | null;
     try {
       text = await this.app.backend.configRead('recent.json');
     } catch {

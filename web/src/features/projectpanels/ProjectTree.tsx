@@ -44,7 +44,6 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
     const node = panel.selected();
     if (revealCount > 0 && node) scrollToRow(panel.rowOf(node));
     // Only a new reveal request scrolls.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [revealCount]);
 
   const selectRow = (index: number) => {

@@ -3,7 +3,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { seedText, spansLines } from '../../services/search/matching';
 import { reducedQuery, type SearchForm } from '../../services/search/query';
-import { pagedNavigator, type Action, type SearchActions } from './actions';
+import { pagedNavigator, type Action, type ExecuteArgs, type SearchActions } from './actions';
 import { showGoTo } from './GoToDialog';
 import { parseRowId, rowId } from './results';
 import { SETTINGS, type SearchService } from './service';
@@ -73,7 +73,7 @@ export function searchCommands(app: App, service: SearchService, actions: Search
       category: CATEGORY,
       palette: false,
       recordable: true,
-      run: (args) => actions.execute(args),
+      run: (args: ExecuteArgs) => actions.execute(args),
     },
     { id: 'search.find', title: title('find'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-f' }], run: () => openDialog('find') },
     { id: 'search.replace', title: title('replace'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-h', mac: 'Mod-Alt-f' }], run: () => openDialog('replace') },

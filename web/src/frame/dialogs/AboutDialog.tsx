@@ -106,7 +106,7 @@ function DebugInfoDialog({ close }: { close: () => void }) {
     }
     area.current?.focus();
     area.current?.select();
-    let copied = false;
+    let copied: boolean;
     try {
       copied = document.execCommand('copy');
     } catch {

@@ -48,7 +48,6 @@ export function MenuBar() {
       return overflow.map((t) => ({ type: 'submenu' as const, id: t.id, label: t.text, items: app.menus.resolve(t.id, menuContext(app)) }));
     },
     // A new keyboard open (seq) resolves again too.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [state.open, state.seq, fit],
   );
 

@@ -23,8 +23,8 @@ export interface Command {
   when?: string;
   keys?: KeyEntry[];
   /** Answering false means the command did not handle the call. */
-  run(args: any, source: CommandSource): unknown;
-  checked?(args: any): boolean;
+  run(args: unknown, source: CommandSource): unknown;
+  checked?(args: unknown): boolean;
   recordable?: boolean;
   palette?: boolean;
   /** The feature that added the command when it is not built in: "run", or "plugin:" and the plugin id. */

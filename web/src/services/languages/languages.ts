@@ -110,7 +110,9 @@ export class LanguageRegistry {
     if (cached) return cached;
     const definition = this.definitions.get(id);
     if (!definition?.load) return Promise.resolve(undefined);
+    // A load that throws at once reaches the catch before the assignment, where a const would throw.
     let promise!: Promise<LanguageSupport | undefined>;
+    // eslint-disable-next-line prefer-const
     promise = (async () => {
       try {
         const support = await definition.load!();
