@@ -13,7 +13,7 @@ import {
   normalisePositions,
   setBookmarkedLines,
   toggleBookmarkEffect,
-} from '../../src/features/bookmarks/bookmark-state';
+} from '../../src/services/editor/bookmark-state';
 import { bookmarkedText, lineBreakOf, pasteToLinesSpec, removeLinesSpec } from '../../src/features/bookmarks/line-commands';
 import { addStyleEffect, clearStyleEffect, markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { diffLines, spanMarks } from '../../src/features/bookmarks/span-diff';

@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { lineBreakOf } from '../../src/services/documents/format';
-import { clipboardText } from '../../src/features/clipboard/clipboard';
+import { clipboardText } from '../../src/services/clipboard/clipboard';
 import { registerEdit } from '../../src/features/clipboard/register';
 import { registerFileCommands } from '../../src/features/file/register';
 import { shouldBlockSaveKey } from '../../src/features/file/save-keys';

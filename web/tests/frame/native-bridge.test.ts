@@ -1,6 +1,6 @@
 import { expect, test, vi } from 'vitest';
 import { registerFileCommands } from '../../src/features/file/register';
-import { startHashing, hashFraction } from '../../src/features/file/hashing';
+import { startHashing, hashFraction } from '../../src/services/files/hashing';
 import { installNativeMenu } from '../../src/frame/menubar/native-bridge';
 import { makeFrameApp } from '../support/frame-app';
 import { tick, until } from '../support/dialogs';

@@ -5,7 +5,7 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { findMarkField, rangesOf } from '../../services/editor/find-marks';
 import { readClipboard, writeClipboard } from '../clipboard/register';
-import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from './bookmark-state';
+import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from '../../services/editor/bookmark-state';
 import { changedLineRanges, changeHistoryField, clearHistoryEffect } from './change-history';
 import {
   bookmarkedText,

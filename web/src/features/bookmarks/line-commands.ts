@@ -3,7 +3,7 @@
 import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { bookmarksOf, setBookmarksEffect } from './bookmark-state';
+import { bookmarksOf, setBookmarksEffect } from '../../services/editor/bookmark-state';
 
 export interface LineBreakMeta {
   eol: 'crlf' | 'lf' | 'cr';

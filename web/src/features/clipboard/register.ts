@@ -5,7 +5,7 @@ import { createElement } from 'react';
 import type { Command } from '../../services/commands/commands';
 import type { EditorService } from '../../services/editor/editor-service';
 import type { FrameApp } from '../../frame/deps';
-import { clipboardHandler, copiedText, fireCopy, nativeClipboardEvents } from './clipboard';
+import { clipboardHandler, copiedText, fireCopy, nativeClipboardEvents } from '../../services/clipboard/clipboard';
 import english from './locales/en.json';
 
 const CATEGORY = 'common:menu.edit';

@@ -2,7 +2,7 @@
 // add, and which of them are shown.
 import type { ReactNode } from 'react';
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
-import type { App } from '../../services/app';
+import type { App } from '../app';
 
 export type PreferenceKind = 'boolean' | 'number' | 'string' | 'font' | 'folder' | 'select' | 'numberList' | 'custom';
 

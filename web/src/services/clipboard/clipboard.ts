@@ -3,7 +3,7 @@
 // cut events taking that same text.
 import { Facet, Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { stateLineBreak } from '../../services/editor/editor-service';
+import { stateLineBreak } from '../editor/editor-service';
 import { Emitter, type Disposable } from '../../base/events';
 
 export interface ClipboardHandler {

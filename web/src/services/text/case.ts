@@ -1,6 +1,6 @@
 // Case conversion: single-code-point mappings (so "ß" stays), Turkish dotted and dotless i.
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
-import { asText, editAnnotations } from './block';
+import { asText, editAnnotations } from './line-block';
 
 export type CaseKind = 'upper' | 'lower' | 'proper' | 'properBlend' | 'sentence' | 'sentenceBlend' | 'invert' | 'random';
 export type CaseLocale = 'invariant' | 'tr' | 'auto';
