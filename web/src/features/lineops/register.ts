@@ -7,7 +7,7 @@ import type { Command, KeyEntry } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { directoryOf, fileNameOf } from '../../services/documents/paths';
 import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock, type LineBlock } from '../../services/text/line-block';
-import { CaseRules, caseTransaction, turkishRulesChosen, type CaseKind } from '../../services/text/case';
+import { CaseRules, caseTransaction, SETTING_CASE_LOCALE, turkishRulesChosen, type CaseKind } from '../../services/text/case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';
 import { DateTimeFormatDialog, SearchEngineDialog } from './dialogs';
 import { blankLineTransaction, sortTransaction, touchedLines } from './line-edits';
@@ -22,7 +22,6 @@ import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl, selectionO
 const CATEGORY = 'lineops:category';
 const CASE_LOCALES = ['invariant', 'tr', 'auto'] as const;
 
-export const SETTING_CASE_LOCALE = 'edit.caseLocale';
 export const SETTING_SPLIT_COLUMN = 'editor.splitColumn';
 export const SETTING_DATE_TIME_FORMAT = 'insert.dateTimeFormat';
 export const SETTING_SEARCH_ENGINE = 'edit.searchEngineUrl';
