@@ -17,6 +17,7 @@ import { EditorService } from './editor/editor-service';
 import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
+import { ExtensionPoints, type ContributionKey, type ServiceKey } from './extension-points';
 import {
   changedEntries,
   flattenSettings,
@@ -87,6 +88,8 @@ export class App {
   readonly overlays: OverlayService;
   readonly docs: DocumentManager;
   readonly quickOpen = new QuickOpenRegistry();
+  /** The typed services and contribution lists that features offer one another. */
+  readonly points = new ExtensionPoints();
 
   isQuitting = false;
   lastDir: string | null = null;
@@ -182,6 +185,26 @@ export class App {
     };
 
     this.settings.registerDefaults({ 'app.locale': 'auto' });
+  }
+
+  /** Offers `service` under `key` to the other features until the returned handle is disposed. */
+  provide<T>(key: ServiceKey<T>, service: T): Disposable {
+    return this.points.provide(key, service);
+  }
+
+  /** The service under `key`, or undefined while its feature is not registered or is off. */
+  service<T>(key: ServiceKey<T>): T | undefined {
+    return this.points.service(key);
+  }
+
+  /** Adds `item` to the list under `key` until the returned handle is disposed. */
+  contribute<T>(key: ContributionKey<T>, item: T): Disposable {
+    return this.points.contribute(key, item);
+  }
+
+  /** The items added under `key`, in order of addition. */
+  contributions<T>(key: ContributionKey<T>): readonly T[] {
+    return this.points.contributions(key);
   }
 
   async use(...registrations: Registration[]): Promise<void> {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatSql } from '../../src/features/beautify/sql-format';
+import { formatSql } from '../../src/services/text/sql-format';
 
 const I = '    ';
 

@@ -13,8 +13,9 @@ import {
   normalisePositions,
   setBookmarkedLines,
   toggleBookmarkEffect,
-} from '../../src/features/bookmarks/bookmark-state';
-import { bookmarkedText, lineBreakOf, pasteToLinesSpec, removeLinesSpec } from '../../src/features/bookmarks/line-commands';
+} from '../../src/services/editor/bookmark-state';
+import { lineBreakOf } from '../../src/services/documents/format';
+import { bookmarkedText, pasteToLinesSpec, removeLinesSpec } from '../../src/features/bookmarks/line-commands';
 import { addStyleEffect, clearStyleEffect, markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { diffLines, spanMarks } from '../../src/features/bookmarks/span-diff';
 import { findOccurrences, styleToken } from '../../src/features/bookmarks/style-search';

@@ -5,7 +5,7 @@ import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { bookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
+import { bookmarkedLines } from '../../src/services/editor/bookmark-state';
 import { changeHistoryField, savedEffect } from '../../src/features/bookmarks/change-history';
 import { markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';

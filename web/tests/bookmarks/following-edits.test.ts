@@ -2,7 +2,7 @@
 import { history, isolateHistory, moveLineDown, moveLineUp, redo, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, type StateCommand, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
+import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/services/editor/bookmark-state';
 import {
   changedLineRanges,
   changeHistoryField,

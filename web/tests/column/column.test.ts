@@ -2,7 +2,7 @@ import { deleteCharBackward, deleteCharForward } from '@codemirror/commands';
 import { EditorSelection, EditorState, type SelectionRange } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
-import { clipboardHandler } from '../../src/features/clipboard/clipboard';
+import { clipboardHandler } from '../../src/services/clipboard/clipboard';
 import { columnAt, columnLeftOf, columnRightOf, offsetAtColumn } from '../../src/features/column/columns';
 import {
   blockCopyText,

@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { lineBreakOf } from '../../src/services/documents/format';
-import { clipboardText } from '../../src/features/clipboard/clipboard';
+import { clipboardText, onCopy } from '../../src/services/clipboard/clipboard';
 import { registerEdit } from '../../src/features/clipboard/register';
 import { registerFileCommands } from '../../src/features/file/register';
 import { shouldBlockSaveKey } from '../../src/features/file/save-keys';
@@ -269,6 +269,33 @@ describe('edit commands', () => {
     await app.commands.execute('edit.cut');
     expect(doc.state.doc.toString()).toBe('hello');
     expect(app.notifications.items.get().map((n) => n.message)).toEqual(['The text could not be put on the clipboard.']);
+    detach();
+  });
+
+  test('copy and cut tell the copy listeners of their own App only', async () => {
+    const app = await setup();
+    const other = await setup();
+    const copied: string[] = [];
+    const elsewhere: string[] = [];
+    onCopy(app, (text) => copied.push(text));
+    onCopy(other, (text) => elsewhere.push(text));
+    const written: string[] = [];
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: async (text: string) => void written.push(text) } });
+    const doc = app.docs.newDocument('main', 'hello world');
+    document.body.innerHTML = '<div id="host"></div>';
+    const detach = app.views.attach('main', document.getElementById('host')!);
+    try {
+      doc.view!.dispatch({ selection: { anchor: 0, head: 5 } });
+      await app.commands.execute('edit.copy');
+      doc.view!.dispatch({ selection: { anchor: 5, head: 11 } });
+      await app.commands.execute('edit.cut');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(written).toEqual(['hello', ' world']);
+    expect(copied).toEqual(['hello', ' world']);
+    expect(elsewhere).toEqual([]);
+    expect(doc.state.doc.toString()).toBe('hello');
     detach();
   });
 });

@@ -1,7 +1,7 @@
 import { expect, test, vi } from 'vitest';
 import type { MenuModel, MenuModelEntry } from '../../src/backend/native-menu';
 import { registerFileCommands } from '../../src/features/file/register';
-import { startHashing, hashFraction } from '../../src/features/file/hashing';
+import { startHashing, hashFraction } from '../../src/services/files/hashing';
 import { installNativeMenu } from '../../src/frame/menubar/native-bridge';
 import { makeFrameApp } from '../support/frame-app';
 import { tick, until } from '../support/dialogs';

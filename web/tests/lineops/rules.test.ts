@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { EditorState } from '@codemirror/state';
-import { CaseRules, convertCase, isTurkishLocale, type CaseKind } from '../../src/features/lineops/case';
+import { CaseRules, convertCase, isTurkishLocale, type CaseKind } from '../../src/services/text/case';
 import { formatDateTime } from '../../src/features/lineops/datetime';
 import { sortTransaction } from '../../src/features/lineops/line-edits';
 import { nameAt, resolveName, type PathBases } from '../../src/features/lineops/open-file';
 import { sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
 import * as ops from '../../src/features/lineops/transforms';
-import { isSearchTemplate, isWebUrl, searchUrl } from '../../src/features/lineops/web-search';
+import { isSearchTemplate, isWebUrl, searchUrl } from '../../src/services/text/web-search';
 
 const plain = new CaseRules(false);
 const turkish = new CaseRules(true);

@@ -8,10 +8,10 @@ import { extraWordChars } from '../../src/features/prefs/editor-behaviours';
 import { parseTabSize } from '../../src/features/prefs/IndentationRow';
 import { visibleLinks } from '../../src/features/prefs/link-view';
 import { fileLinkExtension, findLinks, isRefusedLink, linkPattern, linkSchemes, trimLink } from '../../src/features/prefs/links';
-import { addPreferenceItems, addPreferencePage, preferenceRegistry, shownCategories, type PreferenceItem } from '../../src/features/prefs/model';
+import { addPreferenceItems, addPreferencePage, preferenceRegistry, shownCategories, type PreferenceItem } from '../../src/services/preferences/model';
 import { pageState } from '../../src/features/prefs/page-options';
 import { smartMatches, smartQuery } from '../../src/features/prefs/smart-highlight';
-import { foldForSearch, matchesSearch, numberListText, validateInput } from '../../src/features/prefs/validate';
+import { foldForSearch, matchesSearch, numberListText, validateInput } from '../../src/services/preferences/validate';
 import { mapStore } from '../support/memory-store';
 
 describe('validation per kind', () => {

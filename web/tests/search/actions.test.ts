@@ -3,7 +3,7 @@ import { history, redo, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
-import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/features/bookmarks/bookmark-state';
+import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/services/editor/bookmark-state';
 import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { COARSE_CHANGES } from '../../src/features/search/actions';

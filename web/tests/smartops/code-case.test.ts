@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CaseRules } from '../../src/features/lineops/case';
+import { CaseRules } from '../../src/services/text/case';
 import { convertCodeCase, type CodeCase } from '../../src/features/smartops/code-case';
 
 const plain = new CaseRules(false);

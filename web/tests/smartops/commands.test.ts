@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerLineOps } from '../../src/features/lineops/register';
-import { preferenceRegistry } from '../../src/features/prefs/model';
+import { preferenceRegistry } from '../../src/services/preferences/model';
 import { registerSmartOps } from '../../src/features/smartops/register';
 import { menuLabels, openInView } from '../support/app-views';
 import { mark, parse } from '../support/marked-selection';

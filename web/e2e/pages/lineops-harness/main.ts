@@ -2,7 +2,7 @@
 // a real browser: the same code the editor runs, without the editor around it.
 import { EditorState } from '@codemirror/state';
 import { LineDiffer } from '../../../src/base/line-diff';
-import { blockChanges, lineBlock, lineOperation, readLines, withCrMarks } from '../../../src/features/lineops/block';
+import { blockChanges, lineBlock, lineOperation, readLines, withCrMarks } from '../../../src/services/text/line-block';
 import { sortTransaction } from '../../../src/features/lineops/line-edits';
 import { sortedIndices } from '../../../src/features/lineops/sort';
 import { removeDuplicates } from '../../../src/features/lineops/transforms';

@@ -2,7 +2,7 @@
 import { minifyCss } from './css-minify';
 import { minifyHtml } from './html-minify';
 import { minifyJs } from './js-minify';
-import { formatSql } from './sql-format';
+import { formatSql } from '../../services/text/sql-format';
 import type { Indentation, Kind } from './targets';
 
 type Beautifier = typeof import('js-beautify');

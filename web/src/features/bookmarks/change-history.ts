@@ -13,7 +13,7 @@ import {
   type Transaction,
 } from '@codemirror/state';
 import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../services/editor/changed-ranges';
-import { lowerBound } from './bookmark-state';
+import { lowerBound } from '../../services/editor/bookmark-state';
 import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
 
 /** The value of one marked range: the former lines it replaced, or null for inserted lines only. */

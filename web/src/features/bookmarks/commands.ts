@@ -3,13 +3,13 @@ import type { EditorState } from '@codemirror/state';
 import type { Command } from '../../services/commands/commands';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
+import { lineBreakOf } from '../../services/documents/format';
 import { findMarkField, rangesOf } from '../../services/editor/find-marks';
-import { readClipboard, writeClipboard } from '../clipboard/register';
-import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from './bookmark-state';
+import { readClipboard, writeClipboard } from '../../services/clipboard/clipboard';
+import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from '../../services/editor/bookmark-state';
 import { changedLineRanges, changeHistoryField, clearHistoryEffect } from './change-history';
 import {
   bookmarkedText,
-  lineBreakOf,
   moveSpec,
   nextOf,
   pasteToLinesSpec,

@@ -2,7 +2,7 @@
 // bookmarks, mark styles and change marks, with light and dark defaults a theme may override.
 import { Prec, type Extension } from '@codemirror/state';
 import { EditorView, gutter, GutterMarker, type BlockInfo, type ViewUpdate } from '@codemirror/view';
-import { bookmarkField, lowerBound, toggleBookmarkEffect } from './bookmark-state';
+import { bookmarkField, lowerBound, toggleBookmarkEffect } from '../../services/editor/bookmark-state';
 import { changeHistoryField, lineMark } from './change-history';
 
 class BookmarkMarker extends GutterMarker {

@@ -3,18 +3,7 @@
 import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { bookmarksOf, setBookmarksEffect } from './bookmark-state';
-
-export interface LineBreakMeta {
-  eol: 'crlf' | 'lf' | 'cr';
-  eolPreserved: boolean;
-}
-
-/** The document's line break: "\n" when it keeps mixed endings, else its style's. */
-export function lineBreakOf(meta: LineBreakMeta): string {
-  if (meta.eolPreserved) return '\n';
-  return meta.eol === 'crlf' ? '\r\n' : meta.eol === 'cr' ? '\r' : '\n';
-}
+import { bookmarksOf, setBookmarksEffect } from '../../services/editor/bookmark-state';
 
 /** Each bookmarked line's text followed by the line break, except after the last line. */
 export function bookmarkedText(state: EditorState, lineBreak: string): string {

@@ -4,7 +4,7 @@ import { Compartment, type Extension, type StateEffectType } from '@codemirror/s
 import type { App } from '../../services/app';
 import type { EditorDocument } from '../../services/editor/editor-service';
 import { findMarkField } from '../../services/editor/find-marks';
-import { BOOKMARK_EFFECTS, bookmarkField, bookmarksOf, bookmarkUndo, findMarkBookmarks } from './bookmark-state';
+import { BOOKMARK_EFFECTS, bookmarkField, bookmarksOf, bookmarkUndo, findMarkBookmarks } from '../../services/editor/bookmark-state';
 import { changeHistoryField, changeHistoryUndo, MIRRORED_HISTORY_EFFECTS, savedEffect } from './change-history';
 import { bookmarkCommands, CHANGE_HISTORY_SETTING, changeHistoryCommands, styleCommands } from './commands';
 import { bookmarkGutter, bookmarkTheme, changeGutter } from './gutters';

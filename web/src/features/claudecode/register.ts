@@ -5,7 +5,7 @@ import type { Command } from '../../services/commands/commands';
 import { defineExtension, extensionRegistry } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
 import type { JsonObject } from '../../backend/types';
-import { addPreferencePage } from '../prefs/model';
+import { addPreferencePage } from '../../services/preferences/model';
 import type { TerminalSession } from '../terminal/session';
 import { TERMINAL_ID, terminalServiceOf } from '../terminal/register';
 import { quoteShellWord, splitShellWords } from '../terminal/words';

@@ -5,22 +5,21 @@ import { createElement } from 'react';
 import type { Command } from '../../services/commands/commands';
 import type { EditorService } from '../../services/editor/editor-service';
 import type { FrameApp } from '../../frame/deps';
-import { clipboardHandler, copiedText, fireCopy, nativeClipboardEvents } from './clipboard';
+import {
+  clipboardHandler,
+  copiedText,
+  fireCopy,
+  nativeClipboardEvents,
+  readClipboard,
+  writeClipboard,
+  type CopyEventsHost,
+} from '../../services/clipboard/clipboard';
 import english from './locales/en.json';
 
 const CATEGORY = 'common:menu.edit';
 const icon = (component: typeof Scissors) => createElement(component, { size: 16, strokeWidth: 1.75, 'aria-hidden': true });
 
-export async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
+async function copyOrCut(app: FrameApp & CopyEventsHost, cut: boolean): Promise<void> {
   const view = app.docs.activeView();
   const doc = app.docs.active();
   if (!view || !doc) return;
@@ -31,23 +30,6 @@ async function copyOrCut(app: FrameApp, cut: boolean): Promise<void> {
   }
   fireCopy(app, text);
   if (cut) view.dispatch(view.state.replaceSelection(''), { userEvent: 'delete.cut' });
-}
-
-/** The clipboard text: the Backend first, then the web view's own reader when it may be used. */
-export async function readClipboard(app: FrameApp): Promise<string | null | undefined> {
-  try {
-    return await app.backend.readClipboardText();
-  } catch (error) {
-    if (app.backend.capabilities().nativeClipboard && typeof navigator !== 'undefined' && navigator.clipboard?.readText) {
-      try {
-        return await navigator.clipboard.readText();
-      } catch {
-        // reported below
-      }
-    }
-    console.error('[vantorel] clipboard read failed', error);
-    return undefined;
-  }
 }
 
 export async function paste(app: FrameApp): Promise<void> {
@@ -65,7 +47,7 @@ export async function paste(app: FrameApp): Promise<void> {
   view.focus();
 }
 
-export function editCommands(app: FrameApp): Command[] {
+export function editCommands(app: FrameApp & CopyEventsHost): Command[] {
   return [
     {
       id: 'edit.cut',
@@ -112,7 +94,7 @@ export function editCommands(app: FrameApp): Command[] {
   ];
 }
 
-export function registerEdit(app: FrameApp & { editor: Pick<EditorService, 'registerExtension'> }): void {
+export function registerEdit(app: FrameApp & CopyEventsHost & { editor: Pick<EditorService, 'registerExtension'> }): void {
   app.i18n.addBundle('edit', { en: english });
   app.commands.registerAll(editCommands(app));
   app.editor.registerExtension(nativeClipboardEvents((text) => fireCopy(app, text)));

@@ -11,7 +11,7 @@ import {
 } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { SortedMapper } from '../../services/editor/changed-ranges';
-import type { ClipboardHandler } from '../clipboard/clipboard';
+import type { ClipboardHandler } from '../../services/clipboard/clipboard';
 import { clusterEnd, columnAt, columnOfPos, insertionAt, lineEndColumn, padding } from './columns';
 import { bounds, rectangleField, rectangleSelection, setRectangle, type Rectangle } from './rectangle';
 

@@ -6,7 +6,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { stateLineBreak } from '../../services/editor/editor-service';
-import { clipboardHandler } from '../clipboard/clipboard';
+import { clipboardHandler } from '../../services/clipboard/clipboard';
 import { ColumnEditorDialog, columnEditorFields, DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './ColumnEditorDialog';
 import { columnLeftOf, columnRightOf, lineEndColumn, MAX_COLUMN } from './columns';
 import { blockDomHandlers, columnClipboardHandler, deleteFilter, multiRangeTyping, overtypeHandler, typingFilter } from './editing';

@@ -5,7 +5,7 @@ import { indentUnit } from '@codemirror/language';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { Emitter } from '../../base/events';
-import { asText } from '../lineops/block';
+import { asText } from '../../services/text/line-block';
 import {
   candidateFolders,
   cleanedText,

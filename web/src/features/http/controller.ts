@@ -3,7 +3,7 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Document, PaneId } from '../../services/documents/document';
-import { writeClipboard } from '../clipboard/register';
+import { writeClipboard } from '../../services/clipboard/clipboard';
 import { CurlParseError, parseCurl, writeCurl } from './io/curl';
 import { isHttpFileName, parseHttpFile, requestAt, specOfFileRequest } from './io/httpfile';
 import { exportFileName, MAX_POSTMAN_BYTES, PostmanFormatError, readPostman, writePostman } from './io/postman';

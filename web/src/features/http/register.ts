@@ -5,7 +5,7 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
-import { addPreferencePage } from '../prefs/model';
+import { addPreferencePage } from '../../services/preferences/model';
 import { HttpClient, isClientDoc, isHttpFileDoc, NS } from './controller';
 import { refreshMarkers, sendMarkers } from './io/lens';
 import { SETTING_DEFAULTS, SETTING_MAX_MB, SETTING_REDIRECTS, SETTING_TIMEOUT, SETTING_VERIFY_TLS } from './model/wire';

@@ -1,7 +1,7 @@
 // The Search results panel's context menu, its commands and options.
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { writeClipboard } from '../clipboard/register';
+import { writeClipboard } from '../../services/clipboard/clipboard';
 import { parseRowId, rowId, type ResultSet } from '../search/results';
 import { SETTINGS, type SearchService } from '../search/service';
 

@@ -5,7 +5,7 @@ import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { DialogFooter } from '../../services/ui/react/DialogFooter';
 import { useWorkbench } from '../../services/ui/react/context';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime } from './datetime';
-import { isSearchTemplate, PLACEHOLDER, SEARCH_ENGINES } from './web-search';
+import { isSearchTemplate, PLACEHOLDER, SEARCH_ENGINES } from '../../services/text/web-search';
 
 const TOKEN_ROWS: Array<[string, string]> = [
   ['yyyy', 'yyyy'],

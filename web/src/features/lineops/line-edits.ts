@@ -1,7 +1,7 @@
 // Line edits that need more than a line list: sorting with column-selection keys, blank lines
 // at each cursor, and the lines a line cut or copy takes.
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
-import { editAnnotations, lineBlock, lineOperation } from './block';
+import { editAnnotations, lineBlock, lineOperation } from '../../services/text/line-block';
 import { sortedIndices, type SortOrder } from './sort';
 
 /** The lines touched by the selection ranges; a range ending at a line start does not touch it. */

@@ -6,8 +6,8 @@ import type { App } from '../../services/app';
 import type { Command, KeyEntry } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { directoryOf, fileNameOf } from '../../services/documents/paths';
-import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock, type LineBlock } from './block';
-import { CaseRules, caseTransaction, turkishRulesChosen, type CaseKind } from './case';
+import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock, type LineBlock } from '../../services/text/line-block';
+import { CaseRules, caseTransaction, SETTING_CASE_LOCALE, turkishRulesChosen, type CaseKind } from '../../services/text/case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';
 import { DateTimeFormatDialog, SearchEngineDialog } from './dialogs';
 import { blankLineTransaction, sortTransaction, touchedLines } from './line-edits';
@@ -17,12 +17,11 @@ import { nameAt, resolveName } from './open-file';
 import { SORT_ORDERS } from './sort';
 import * as ops from './transforms';
 import { blockUncommentTransaction } from './uncomment';
-import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl, selectionOrWord } from './web-search';
+import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl, selectionOrWord } from '../../services/text/web-search';
 
 const CATEGORY = 'lineops:category';
 const CASE_LOCALES = ['invariant', 'tr', 'auto'] as const;
 
-export const SETTING_CASE_LOCALE = 'edit.caseLocale';
 export const SETTING_SPLIT_COLUMN = 'editor.splitColumn';
 export const SETTING_DATE_TIME_FORMAT = 'insert.dateTimeFormat';
 export const SETTING_SEARCH_ENGINE = 'edit.searchEngineUrl';

@@ -3,7 +3,7 @@
 import { blockUncomment as editorBlockUncomment } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import type { ChangeSpec, EditorState, SelectionRange, TransactionSpec } from '@codemirror/state';
-import { editAnnotations } from './block';
+import { editAnnotations } from '../../services/text/line-block';
 
 export const TREE_TIMEOUT_MS = 50;
 export const TEXT_WINDOW = 1024 * 1024;

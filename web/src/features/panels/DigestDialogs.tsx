@@ -6,7 +6,7 @@ import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { useObservable } from '../../services/ui/react/hooks';
 import type { HashAlgorithm, HashProgress } from '../../backend/types';
 import { Observable } from '../../base/events';
-import { hashFraction, startHashing, type HashRun } from '../file/hashing';
+import { hashFraction, startHashing, type HashRun } from '../../services/files/hashing';
 import { sizeLabel } from './clipboard-history';
 import { lineDigests, textDigest, verify } from './digests';
 import { writeClipboard } from './clipboard';

@@ -5,7 +5,7 @@ import { Observable } from '../../base/events';
 import { ClipboardPanel } from './ClipboardPanel';
 import { ClipboardHistory, clampMax, DEFAULT_MAX } from './clipboard-history';
 import { watchClipboard } from './clipboard-sources';
-import { insertIntoDocument } from './insert';
+import { insertIntoDocument } from '../../services/editor/insert';
 
 export const CLIPBOARD_PANEL = 'clipboardHistory';
 export const HISTORY_FILE = 'clipboardHistory.json';

@@ -8,7 +8,7 @@ import { registerProjectPanels } from '../projectpanels/register';
 import { registerDigestCommands } from './digest-commands';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
 import { characterTable, insertText, type InsertForm } from './characters';
-import { insertIntoDocument } from './insert';
+import { insertIntoDocument } from '../../services/editor/insert';
 import english from './locales/en.json';
 
 export const CHARACTER_PANEL = 'characterPanel';

@@ -3,8 +3,8 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import type { App } from '../../services/app';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { useEventCount } from '../../services/ui/react/hooks';
-import { itemHint, itemLabel, preferenceRegistry, shownCategories, type PreferenceContext, type PreferenceItem } from './model';
-import { matchesSearch, numberListText, validateInput } from './validate';
+import { itemHint, itemLabel, preferenceRegistry, shownCategories, type PreferenceContext, type PreferenceItem } from '../../services/preferences/model';
+import { matchesSearch, numberListText, validateInput } from '../../services/preferences/validate';
 
 export const FONT_STACKS = [
   "ui-monospace, 'SF Mono', Menlo, Consolas, 'DejaVu Sans Mono', 'Liberation Mono', monospace",

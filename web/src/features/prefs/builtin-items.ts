@@ -1,5 +1,5 @@
 // The items the dialog lists by itself; the features that own these settings register their defaults.
-import type { PreferenceContext, PreferenceItem, PreferenceKind, PreferenceOption } from './model';
+import type { PreferenceContext, PreferenceItem, PreferenceKind, PreferenceOption } from '../../services/preferences/model';
 
 type Extra = Partial<Omit<PreferenceItem, 'key' | 'kind' | 'category'>>;
 

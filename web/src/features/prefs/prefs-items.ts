@@ -2,7 +2,7 @@
 import { createElement } from 'react';
 import { choice, item } from './builtin-items';
 import { IndentationRow } from './IndentationRow';
-import type { PreferenceContext, PreferenceItem } from './model';
+import type { PreferenceContext, PreferenceItem } from '../../services/preferences/model';
 
 export const PREFS_DEFAULTS = {
   'newDocument.applyToAnsi': true,

@@ -8,7 +8,7 @@ import { registerEditorBehaviours } from './editor-behaviours';
 import { linkAt } from './link-view';
 import { linkPattern, linkSchemes } from './links';
 import english from './locales/en.json';
-import { addPreferenceItems } from './model';
+import { addPreferenceItems } from '../../services/preferences/model';
 import { openLink } from './open-link';
 import { registerPageOptions } from './page-options';
 import { preferencesOpener } from './PrefsDialog';

@@ -10,8 +10,8 @@ import { groupHits } from '../../services/search/hits';
 import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../services/search/matching';
 import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../services/search/query';
 import { makeReplacer } from '../../services/search/replacer';
-import { lineBreakOf } from '../bookmarks/line-commands';
-import { writeClipboard } from '../clipboard/register';
+import { lineBreakOf } from '../../services/documents/format';
+import { writeClipboard } from '../../services/clipboard/clipboard';
 import type { ResultFile } from './results';
 import { SETTINGS, type SearchService, type StatusKind } from './service';
 

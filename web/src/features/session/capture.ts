@@ -4,7 +4,7 @@ import type { EditorState } from '@codemirror/state';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { Document, EditorSlot, PaneId } from '../../services/documents/document';
-import { bookmarkedLines, setBookmarkedLines } from '../bookmarks/bookmark-state';
+import { bookmarkedLines, setBookmarkedLines } from '../../services/editor/bookmark-state';
 import type { DocsState } from '../../services/documents/model';
 import {
   DETECTED_BY,

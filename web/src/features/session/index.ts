@@ -6,7 +6,7 @@ import type { App } from '../../services/app';
 import type { Disposable } from '../../base/events';
 import type { Document } from '../../services/documents/document';
 import type { DocsState } from '../../services/documents/model';
-import { bookmarksOf } from '../bookmarks/bookmark-state';
+import { bookmarksOf } from '../../services/editor/bookmark-state';
 import { BackupManager, wantsBackup } from './backups';
 import { captureSession } from './capture';
 import { QuitCancelWatch } from './quit-watch';

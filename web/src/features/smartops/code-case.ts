@@ -1,5 +1,5 @@
 // Identifier cases: words split at case changes, joined again in one of six styles.
-import type { CaseRules } from '../lineops/case';
+import type { CaseRules } from '../../services/text/case';
 
 export type CodeCase = 'camel' | 'pascal' | 'snake' | 'screamingSnake' | 'kebab' | 'dot';
 

@@ -3,11 +3,10 @@
 import { EditorSelection, type EditorState, type SelectionRange } from '@codemirror/state';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { formatSql, minifySql, uppercaseSqlKeywords } from '../beautify/sql-format';
-import { asText, editAnnotations } from '../lineops/block';
-import { CaseRules, caseLikeTransaction, turkishRulesChosen } from '../lineops/case';
-import { SETTING_CASE_LOCALE } from '../lineops/register';
-import { addPreferencePage } from '../prefs/model';
+import { formatSql, minifySql, uppercaseSqlKeywords } from '../../services/text/sql-format';
+import { asText, editAnnotations } from '../../services/text/line-block';
+import { CaseRules, caseLikeTransaction, SETTING_CASE_LOCALE, turkishRulesChosen } from '../../services/text/case';
+import { addPreferencePage } from '../../services/preferences/model';
 import { calculate, formatNumber } from './calculator';
 import { CODE_CASES, convertCodeCase } from './code-case';
 import * as formats from './data-formats';

@@ -1,6 +1,6 @@
 // Wrapping selections in a pair of delimiters, and the pair a custom wrapper text stands for.
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
-import { asText, editAnnotations } from '../lineops/block';
+import { asText, editAnnotations } from '../../services/text/line-block';
 
 export interface SurroundPair {
   left: string;

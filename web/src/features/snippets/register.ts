@@ -5,8 +5,8 @@ import { clearSnippet, hasNextSnippetField, hasPrevSnippetField, nextSnippetFiel
 import { EditorSelection } from '@codemirror/state';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { asText, editAnnotations } from '../lineops/block';
-import { insertIntoDocument } from '../panels/insert';
+import { asText, editAnnotations } from '../../services/text/line-block';
+import { insertIntoDocument } from '../../services/editor/insert';
 import { fillVariables, hasField, triggerBefore, usesClipboard } from './expand';
 import { SnippetLibrary, type Snippet, type SnippetFields } from './library';
 import english from './locales/en.json';

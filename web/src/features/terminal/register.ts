@@ -5,7 +5,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
-import { addPreferencePage } from '../prefs/model';
+import { addPreferencePage } from '../../services/preferences/model';
 import { workspaceService } from '../folderworkspace/workspace';
 import english from './locales/en.json';
 import { PANEL_ID, TerminalService } from './service';

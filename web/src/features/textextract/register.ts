@@ -4,7 +4,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
-import { lineBlock, lineOperation, readLines } from '../lineops/block';
+import { lineBlock, lineOperation, readLines } from '../../services/text/line-block';
 import { DecorateDialog, FilterDialog, SplitJoinDialog, type FilterAnswer } from './dialogs';
 import {
   countDuplicateLines,

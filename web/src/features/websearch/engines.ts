@@ -1,6 +1,6 @@
 // Web search engines: the default list, the checks of an engine, reading the setting and
 // building the URL of a search.
-import { isWebUrl } from '../lineops/web-search';
+import { isWebUrl } from '../../services/text/web-search';
 
 export interface Engine {
   name: string;

@@ -5,7 +5,7 @@ import type { HttpClient } from '../controller';
 import type { HttpClientResponse, ResponseState } from '../model/client';
 import type { WireRequest } from '../model/wire';
 import { formatSize, formatTime, hexDump, languageOfKind, presentBody, prettyText, statusClass, statusReason } from '../format';
-import { writeClipboard } from '../../clipboard/register';
+import { writeClipboard } from '../../../services/clipboard/clipboard';
 import { CodeEditor } from './CodeEditor';
 
 type Tab = 'body' | 'headers' | 'raw';

@@ -4,7 +4,7 @@ import type { Command } from '../../../services/commands/commands';
 import type { Keybinding, UserKeybinding } from '../../../services/keybindings/keybindings';
 import { canonicalKey, keyLabelFor, type KeyOs } from '../../../services/keybindings/keys';
 import { belongsToRow, type BindingRow } from '../../../services/keybindings/user-bindings';
-import { foldForSearch } from '../../prefs/validate';
+import { foldForSearch } from '../../../services/preferences/validate';
 import type { ShortcutMapperTab, ShortcutMapperTabId } from './tabs';
 
 export type MapperTabId = 'main' | ShortcutMapperTabId | 'editor';

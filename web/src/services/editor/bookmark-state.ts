@@ -2,8 +2,8 @@
 // lines through every edit and come back exactly on undo.
 import { invertedEffects } from '@codemirror/commands';
 import { EditorState, StateEffect, StateField, type ChangeDesc, type Text, type Transaction } from '@codemirror/state';
-import { BATCH_THRESHOLD, changedRanges, LineCursor, mapInRange, type ChangedRange } from '../../services/editor/changed-ranges';
-import { findMarkEffect } from '../../services/editor/find-marks';
+import { BATCH_THRESHOLD, changedRanges, LineCursor, mapInRange, type ChangedRange } from './changed-ranges';
+import { findMarkEffect } from './find-marks';
 
 /** Ascending line starts, without duplicates. Never changed in place. */
 export type Bookmarks = readonly number[];

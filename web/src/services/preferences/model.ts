@@ -2,7 +2,8 @@
 // add, and which of them are shown.
 import type { ReactNode } from 'react';
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
-import type { App } from '../../services/app';
+import type { App } from '../app';
+import { serviceKey } from '../extension-points';
 
 export type PreferenceKind = 'boolean' | 'number' | 'string' | 'font' | 'folder' | 'select' | 'numberList' | 'custom';
 
@@ -114,22 +115,23 @@ export class PreferenceRegistry {
   }
 }
 
-const registries = new WeakMap<App, PreferenceRegistry>();
+/** The App's preference items and pages, made on first use whichever feature comes first. */
+export const PREFERENCES = serviceKey<PreferenceRegistry>('preferences.registry');
 
-export function preferenceRegistry(app: App): PreferenceRegistry {
-  let registry = registries.get(app);
+export function preferenceRegistry(app: Pick<App, 'provide' | 'service'>): PreferenceRegistry {
+  let registry = app.service(PREFERENCES);
   if (!registry) {
     registry = new PreferenceRegistry();
-    registries.set(app, registry);
+    app.provide(PREFERENCES, registry);
   }
   return registry;
 }
 
-export function addPreferenceItems(app: App, items: PreferenceItem[]): Disposable {
+export function addPreferenceItems(app: Pick<App, 'provide' | 'service'>, items: PreferenceItem[]): Disposable {
   return preferenceRegistry(app).addItems(items);
 }
 
-export function addPreferencePage(app: App, page: PreferencePage): Disposable {
+export function addPreferencePage(app: Pick<App, 'provide' | 'service'>, page: PreferencePage): Disposable {
   return preferenceRegistry(app).addPage(page);
 }
 

@@ -1,6 +1,9 @@
 // Case conversion: single-code-point mappings (so "ß" stays), Turkish dotted and dotless i.
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
-import { asText, editAnnotations } from './block';
+import { asText, editAnnotations } from './line-block';
+
+/** The setting that picks the case rules: "invariant", "tr" or "auto" (the UI language's). */
+export const SETTING_CASE_LOCALE = 'edit.caseLocale';
 
 export type CaseKind = 'upper' | 'lower' | 'proper' | 'properBlend' | 'sentence' | 'sentenceBlend' | 'invert' | 'random';
 export type CaseLocale = 'invariant' | 'tr' | 'auto';

@@ -1,10 +1,12 @@
 // The clipboard handler facet (column mode installs one), the copy event the clipboard
-// history listens to, the clipboard text of an editor state, and the web view's own copy and
-// cut events taking that same text.
+// history listens to, the clipboard text of an editor state, the web view's own copy and
+// cut events taking that same text, and reading and writing the clipboard.
 import { Facet, Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { stateLineBreak } from '../../services/editor/editor-service';
+import type { Backend } from '../../backend/types';
+import { stateLineBreak } from '../editor/editor-service';
 import { Emitter, type Disposable } from '../../base/events';
+import { serviceKey, type ExtensionPoints } from '../extension-points';
 
 export interface ClipboardHandler {
   /** The text to put on the clipboard, or nothing to fall back to the plain ranges. */
@@ -61,22 +63,54 @@ export function nativeClipboardEvents(onCopied: (text: string) => void): Extensi
   );
 }
 
-const copyEvents = new WeakMap<object, Emitter<string>>();
+/** The texts copied or cut in the editor, one emitter per App, made on first use. */
+export const COPIED_TEXT = serviceKey<Emitter<string>>('clipboard.copied');
 
-function copyEmitter(app: object): Emitter<string> {
-  let emitter = copyEvents.get(app);
+/** The part of the App that holds the copy emitter. */
+export type CopyEventsHost = Pick<ExtensionPoints, 'provide' | 'service'>;
+
+function copyEmitter(app: CopyEventsHost): Emitter<string> {
+  let emitter = app.service(COPIED_TEXT);
   if (!emitter) {
     emitter = new Emitter<string>();
-    copyEvents.set(app, emitter);
+    app.provide(COPIED_TEXT, emitter);
   }
   return emitter;
 }
 
 /** Subscribes to the texts copied or cut in the editor; answers the disposer. */
-export function onCopy(app: object, listener: (text: string) => void): Disposable {
+export function onCopy(app: CopyEventsHost, listener: (text: string) => void): Disposable {
   return copyEmitter(app).event(listener);
 }
 
-export function fireCopy(app: object, text: string): void {
+export function fireCopy(app: CopyEventsHost, text: string): void {
   copyEmitter(app).fire(text);
+}
+
+export async function writeClipboard(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The clipboard text: the Backend first, then the web view's own reader when it may be used. */
+export async function readClipboard(app: {
+  backend: Pick<Backend, 'readClipboardText' | 'capabilities'>;
+}): Promise<string | null | undefined> {
+  try {
+    return await app.backend.readClipboardText();
+  } catch (error) {
+    if (app.backend.capabilities().nativeClipboard && typeof navigator !== 'undefined' && navigator.clipboard?.readText) {
+      try {
+        return await navigator.clipboard.readText();
+      } catch {
+        // reported below
+      }
+    }
+    console.error('[vantorel] clipboard read failed', error);
+    return undefined;
+  }
 }

@@ -1,6 +1,6 @@
 // Text from a side panel into the active document, as one undo step of its own.
-import type { App } from '../../services/app';
-import { asText, editAnnotations } from '../lineops/block';
+import type { App } from '../app';
+import { asText, editAnnotations } from '../text/line-block';
 
 /** Replaces the selection; false without a document or on a read-only one. */
 export function insertIntoDocument(app: App, text: string): boolean {
