@@ -81,8 +81,6 @@ constexpr std::string_view kNotBuilt[] = {
     "log_filter_text",
     // User-defined languages.
     "udl_folder",
-    // Compare.
-    "compare_diff_lines",
     // Previews, printing, rich clipboard.
     "clipboard_write_formats",
     "print_webview",

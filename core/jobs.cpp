@@ -38,4 +38,9 @@ std::size_t JobTable::mark_count() const {
     return early_.size();
 }
 
+std::size_t JobTable::running_count() const {
+    std::lock_guard lock(mu_);
+    return running_.size();
+}
+
 }  // namespace vl

@@ -31,6 +31,7 @@ class JobTable {
     // For tests: pretend time passed.
     void set_clock_for_testing(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     std::size_t mark_count() const;
+    std::size_t running_count() const;
 
   private:
     void drop_old_marks(Clock::time_point now);

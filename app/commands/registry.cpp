@@ -22,6 +22,7 @@ void register_largefile_commands(CommandTable& table);
 void register_git_commands(CommandTable& table);
 void register_process_commands(CommandTable& table);
 void register_pty_commands(CommandTable& table);
+void register_compare_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_lifecycle_commands(table);
@@ -41,6 +42,7 @@ void register_all_commands(CommandTable& table) {
     register_git_commands(table);
     register_process_commands(table);
     register_pty_commands(table);
+    register_compare_commands(table);
 }
 
 }  // namespace vl::app

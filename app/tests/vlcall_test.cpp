@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,29 @@ TEST(Vlcall, ConfigCommandsRoundTrip) {
 
     auto unknown = vlcall("Config_read '{}'" + cfg);
     EXPECT_EQ(unknown.status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+// A byte reply goes to stdout as it is: the compare's flag and hunks as u32 LE words.
+TEST(Vlcall, ComparePrintsTheReplyBytes) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    auto words = [](std::initializer_list<std::uint32_t> values) {
+        std::string out;
+        for (auto v : values)
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    {
+        std::FILE* f = std::fopen((dir + "/body").c_str(), "wb");
+        const std::string body = words({3, 3, 1, 2, 3, 1, 4, 3});
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    auto r = vlcall("compare_diff_lines --body " + quote(dir + "/body") + " --meta " +
+                    quote(R"({"id":"j","budget":null})") + " --config-dir " + quote(dir));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, words({0, 1, 2, 1, 2}));
     std::filesystem::remove_all(dir);
 }
 

@@ -186,6 +186,37 @@ describe('DesktopBackend', () => {
     await expect(running).resolves.toBeNull();
   });
 
+  it('sends diffLines as a u32 frame with a cmp- job id and reads the hunks back', async () => {
+    let finish!: (v: unknown) => void;
+    const { host, calls } = fakeHost((call) => (call.command === 'compare_diff_lines' ? new Promise((ok) => (finish = ok)) : null));
+    const backend = new DesktopBackend(host);
+    await expect(backend.diffLines([1], [2], { signal: AbortSignal.abort() })).rejects.toMatchObject({
+      code: 'cancelled',
+      message: 'comparison cancelled',
+    });
+    expect(calls).toEqual([]);
+
+    const first = backend.diffLines([1, 2, 4_000_000_000], [1, 3]);
+    const sent = calls[0]!;
+    expect(sent.command).toBe('compare_diff_lines');
+    expect([...new Uint32Array(sent.body!.slice().buffer)]).toEqual([3, 2, 1, 2, 4_000_000_000, 1, 3]);
+    const meta = JSON.parse(decodeURIComponent(sent.headers!['x-vl-meta']!));
+    expect(meta).toEqual({ id: expect.stringMatching(/^cmp-[0-9a-z]+-[0-9a-z]{8}-1$/), budget: null });
+    finish(words(1, 1, 3, 1, 2, 9));
+    await expect(first).resolves.toEqual({ hunks: [{ fromA: 1, toA: 3, fromB: 1, toB: 2 }], truncated: true });
+
+    const controller = new AbortController();
+    const second = backend.diffLines([5], [6], { signal: controller.signal, budget: 1000 });
+    await Promise.resolve();
+    const secondMeta = JSON.parse(decodeURIComponent(calls[1]!.headers!['x-vl-meta']!));
+    expect(secondMeta.budget).toBe(1000);
+    expect(secondMeta.id).toBe(meta.id.replace(/-1$/, '-2'));
+    controller.abort();
+    expect(calls[2]).toEqual({ command: 'compare_cancel', args: { id: secondMeta.id } });
+    finish(words(0));
+    await expect(second).resolves.toEqual({ hunks: [], truncated: false });
+  });
+
   it('wraps host rejections into BackendError', async () => {
     const { host } = fakeHost(() => Promise.reject({ code: 'notFound', message: 'No such file: /x', path: '/x' }));
     await expect(new DesktopBackend(host).stat('/x')).rejects.toMatchObject({ name: 'BackendError', code: 'notFound', path: '/x' });

@@ -573,6 +573,8 @@ export class DesktopBackend implements T.Backend {
     return this.call<string>('udl_folder');
   }
   diffLines(idsA: ArrayLike<number>, idsB: ArrayLike<number>, options: { signal?: AbortSignal; budget?: number } = {}) {
+    // An already aborted compare takes no job number.
+    if (options.signal?.aborted) return Promise.reject(cancelled('comparison cancelled'));
     const id = this.ids.next('cmp');
     return withAbort(
       options.signal,

@@ -161,10 +161,10 @@ export class LineDiffer {
       this.giveUp(fromA, toA, fromB, toB);
       return;
     }
+    // The back end's engine gives the same hunks: both sides of a snake stay Myers-only.
     const [startA, startB, endA, endB] = snake;
-    const flag = myersOnly ? 1 : 0;
-    this.pending.push(endA, toA, endB, toB, flag);
-    this.pending.push(fromA, startA, fromB, startB, flag);
+    this.pending.push(endA, toA, endB, toB, 1);
+    this.pending.push(fromA, startA, fromB, startB, 1);
   }
 
   private anchor(fromA: number, toA: number, fromB: number, toB: number): Anchoring {
@@ -189,8 +189,9 @@ export class LineDiffer {
       head[id] = j;
       common = true;
     }
-    if (!common) return 'none';
+    // Counted also when nothing is common, as the back end's engine does.
     this.work += toA - fromA + (toB - fromB);
+    if (!common) return 'none';
 
     let k = MAX_ANCHOR_COUNT + 1;
     for (let i = fromA; i < toA && k > 1; i++) {

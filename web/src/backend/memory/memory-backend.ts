@@ -17,6 +17,7 @@ import { MemoryGit, type GitFileAnswers } from './git';
 import { FakeHttpServer } from './http-server';
 import { FakeShell, type RecordedProcess } from './fake-shell';
 import { FakeTerminal, type RecordedTerminal, type TerminalConfig } from './fake-terminal';
+import { defaultCompareWorkerFactory, diffLinesInPreview, type CompareWorkerFactory } from './compare';
 
 export const MEMORY_KIND = 'memory';
 const CONFIG_PREFIX = 'vl-config:';
@@ -38,6 +39,8 @@ export interface DefaultAppsState {
 export interface MemoryBackendOptions {
   seed?: Record<string, string>;
   store?: KeyValueStore;
+  /** Starts the line-compare worker; null runs compares on the page. Default: a module worker where workers exist. */
+  compareWorker?: CompareWorkerFactory | null;
   /** The page address query that stands in for the command line. */
   query?: string;
 }
@@ -82,12 +85,15 @@ export class MemoryBackend implements T.Backend {
   readonly workspaceLog: Array<{ op: string; path: string }> = [];
   readonly dialogLog: Array<{ kind: 'open' | 'save'; options: unknown }> = [];
   readonly externalUrls: string[] = [];
+  readonly diffLinesCalls: Array<{ lengthA: number; lengthB: number; budget: number | undefined }> = [];
   lastAppMenu: T.AppMenuModel | null = null;
   readonly http: FakeHttpServer;
   private readonly shell: FakeShell;
   private readonly terminal: FakeTerminal;
+  private readonly compareWorker: CompareWorkerFactory | null;
 
   constructor(options: MemoryBackendOptions = {}) {
+    this.compareWorker = options.compareWorker === undefined ? defaultCompareWorkerFactory() : options.compareWorker;
     this.store = options.store ?? browserStore();
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
@@ -571,8 +577,9 @@ export class MemoryBackend implements T.Backend {
   udlFolderPath() {
     return notInPreview('udlFolderPath');
   }
-  diffLines() {
-    return notInPreview('diffLines');
+  diffLines(idsA: ArrayLike<number>, idsB: ArrayLike<number>, options: { signal?: AbortSignal; budget?: number } = {}) {
+    pushCapped(this.diffLinesCalls, { lengthA: idsA.length, lengthB: idsB.length, budget: options.budget });
+    return diffLinesInPreview(idsA, idsB, options, this.compareWorker);
   }
   async readFileBytes(path: string, maxBytes: number) {
     this.record('readFileBytes', path, maxBytes);
