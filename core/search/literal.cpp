@@ -8,9 +8,11 @@ namespace vl::search {
 
 namespace {
 
-// How common a byte is in source code and prose; lower is rarer. Bytes not listed are rare.
+// How common a byte is in source code, logs and prose; lower is rarer. Bytes not listed are
+// rare. Digits are common: logs are full of times, counters and ids.
 int commonness(unsigned char b) {
-    static constexpr std::string_view kCommon = " etaoinsrlcdhu\n\tmp_f()=;,.g\"ybw-/v:k*x#>{}<";
+    static constexpr std::string_view kCommon =
+        " etaoinsrlcd0h1u2\n\t:m5p3_4f9-867()=.;,g\"ybw/vk*x#>{}<[]'";
     auto lower = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b | 0x20 : b);
     auto at = kCommon.find(static_cast<char>(lower));
     if (at == std::string_view::npos) return 0;
@@ -100,9 +102,16 @@ LiteralFinder::LiteralFinder(std::string needle, bool fold_ascii)
     i1_ = 0;
     for (std::size_t i = 1; i < needle_.size(); ++i)
         if (rank(i) < rank(i1_)) i1_ = i;
+    // A second byte equal to the first says little more where the first is found (as in
+    // "77"): any other byte comes first.
+    auto rank2 = [&](std::size_t i) {
+        const bool same = fold(static_cast<unsigned char>(needle_[i])) ==
+                          fold(static_cast<unsigned char>(needle_[i1_]));
+        return rank(i) + (same ? 1000 : 0);
+    };
     i2_ = i1_ == 0 ? 1 : 0;
     for (std::size_t i = 0; i < needle_.size(); ++i)
-        if (i != i1_ && rank(i) < rank(i2_)) i2_ = i;
+        if (i != i1_ && rank2(i) < rank2(i2_)) i2_ = i;
     if (i2_ < i1_) std::swap(i1_, i2_);
 }
 
