@@ -77,7 +77,11 @@ void skip_to_cr_sse2(char*& w, const char*& r, const char* end) {
             continue;
         }
         const auto k = static_cast<std::size_t>(__builtin_ctz(m));
-        if (w != r) std::memmove(w, r, k);
+        // Far enough behind, the whole block may be stored: what passes the CR is written over.
+        if (r - w >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        else if (w != r)
+            std::memmove(w, r, k);
         w += k;
         r += k;
         return;
@@ -183,8 +187,10 @@ std::size_t normalize_to_lf_in_parallel(char* data, std::size_t n) {
         LfNormalizer normaliser(p.after_cr);
         std::size_t w = p.out;
         w += normaliser.run(data + w, data + p.begin, p.end - p.begin);
-        // The tail goes after it; a CR LF split from the tail's LF is already written.
-        normaliser.run(data + w, p.tail.data(), p.tail.size());
+        // The tail goes after it, made LF where it lies: a vector store may pass the end of
+        // what it means to write, which here is the next part's text.
+        const std::size_t n = normaliser.run(p.tail.data(), p.tail.size());
+        std::memcpy(data + w, p.tail.data(), n);
     });
     return part.back().out + part.back().kept;
 }

@@ -51,7 +51,8 @@ class LfNormalizer {
     explicit LfNormalizer(bool after_cr = false) : after_cr_(after_cr) {}
     // Rewrites the `n` bytes at `data` in place; returns their new length.
     std::size_t run(char* data, std::size_t n) { return run(data, data, n); }
-    // The same from `in` to `out`, which lies before it or apart from it.
+    // The same from `in` to `out`, which lies at or before it in the same buffer: bytes from
+    // `out` up to where the last one read was may be written over.
     std::size_t run(char* out, const char* in, std::size_t n);
 
   private:

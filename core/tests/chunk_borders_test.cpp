@@ -272,6 +272,7 @@ TEST(PieceBorders, StatefulDecodersGiveTheWholeInputsResultInPieces) {
 
 std::string ref_normalised(std::string_view s) {
     std::string out;
+    out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\r') {
             out += '\n';
@@ -463,8 +464,10 @@ TEST(PieceBorders, LfNormalisingInParallelMatchesOneThread) {
     };
     at_every_level([&] {
         for (const auto& c : cases) {
-            std::string want = c.text;
-            eol::normalize_to_lf_in_place(want);
+            const std::string want = ref_normalised(c.text);
+            std::string one = c.text;
+            eol::normalize_to_lf_in_place(one);
+            ASSERT_TRUE(one == want) << c.name;
             std::string got = c.text;
             got.resize(eol::normalize_to_lf_in_parallel(got.data(), got.size()));
             ASSERT_EQ(got.size(), want.size()) << c.name;
