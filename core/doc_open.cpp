@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -76,18 +77,41 @@ struct Input {
 
     // Appends the rest of the file as measured, within the room reserved for it, read by
     // several threads at once: a large file's fresh memory is faulted in and filled in
-    // parallel. A file that shrank meanwhile ends early; the next read finds its end.
-    Status read_rest_parallel() {
+    // parallel, and each thread checks and counts what it read while it is in cache; `scan`,
+    // which has seen all of `bytes()`, goes on over the new bytes. A file that shrank meanwhile
+    // ends early; the next read finds its end.
+    Status read_rest_parallel(encoding::Utf8Scan& scan) {
         if (at_end || size_hint <= total) return {};
         const std::size_t had = buf.size();
         const auto want = static_cast<std::size_t>(
             std::min<std::uint64_t>(size_hint - total, buf.capacity() - had));
+        struct Part {
+            encoding::Utf8Scan scan;
+            std::size_t begin = SIZE_MAX;  // none read yet
+        };
+        std::vector<Part> parts(file_io::parallel_parts(want));
         Status status;
         buf.resize_and_overwrite(had + want, [&](char* data, std::size_t) {
-            auto got = file_io::read_at_parallel(fd, data + had, want, total, *path);
+            char* const rest = data + had;
+            auto got =
+                file_io::read_at_parallel(fd, rest, want, total, *path,
+                                        [&](std::size_t part, std::size_t begin, std::size_t end) {
+                                            Part& p = parts[part];
+                                            const std::string_view seen(rest + begin, end - begin);
+                                            if (p.begin == SIZE_MAX) {
+                                                p.begin = begin;
+                                                p.scan.start_part(seen);
+                                            }
+                                            p.scan.scan(seen, false);
+                                        });
             if (!got) {
                 status = fail(got.error());
                 return had;
+            }
+            const std::string_view text(data + front, had + *got - front);
+            for (const auto& part : parts) {
+                if (part.begin >= *got) break;
+                scan.join(text, had - front + part.begin, part.scan);
             }
             total += *got;
             // The reads that follow go on from here.
@@ -267,7 +291,7 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
             if (!scan.valid() || in.at_end) break;
             // A large file that starts as UTF-8 is read whole at once.
             auto s = !rest_read && in.size_hint >= in.total + kParallelFrom
-                         ? in.read_rest_parallel()
+                         ? in.read_rest_parallel(scan)
                          : in.read_more(kPiece);
             if (!s) return fail(s.error());
             rest_read = true;
@@ -309,8 +333,8 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
     meta.mixedEol = meta.eolStats.mixed();
     meta.eolPreserved = meta.mixedEol && may_keep_eol;
     if (!normalised && !meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0)) {
-        std::size_t n =
-            eol::normalize_to_lf_in_place(out.text.data() + out.front, out.text.size() - out.front);
+        std::size_t n = eol::normalize_to_lf_in_parallel(out.text.data() + out.front,
+                                                         out.text.size() - out.front);
         out.text.resize(out.front + n);
     }
     meta.eol = eol::choose(meta.eolStats, options.defaultEol);

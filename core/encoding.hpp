@@ -116,12 +116,21 @@ class Utf8Scan {
     // stopped. With `complete`, `text` is the whole input. After the first invalid byte the
     // scan stops.
     void scan(std::string_view text, bool complete);
+    // For one part of a larger text scanned beside the others, before its first `scan`: a
+    // sequence cut at the part's start is left to `join`.
+    void start_part(std::string_view part);
+    // Goes on with `next`, the part scan of `text` from `at`; this scan has seen `text` up to
+    // `at`. The sequence cut between them is checked here.
+    void join(std::string_view text, std::size_t at, const Utf8Scan& next);
+    // Where the scan stopped: all before it is checked and counted.
+    std::size_t position() const { return pos_; }
     bool valid() const { return valid_; }
     bool ascii() const { return !breaks_.non_ascii(); }
     const line_breaks::Counter& breaks() const { return breaks_; }
 
   private:
     std::size_t pos_ = 0;
+    std::size_t from_ = 0;  // a part's first byte that starts a sequence
     bool valid_ = true;
     line_breaks::Counter breaks_;
 };

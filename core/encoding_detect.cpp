@@ -265,4 +265,30 @@ void Utf8Scan::scan(std::string_view text, bool complete) {
     }
 }
 
+void Utf8Scan::start_part(std::string_view part) {
+    // A sequence is at most four bytes: a fourth continuation byte is invalid wherever it is.
+    while (pos_ < 3 && pos_ < part.size() &&
+           (static_cast<unsigned char>(part[pos_]) & 0xC0) == 0x80)
+        ++pos_;
+    from_ = pos_;
+}
+
+void Utf8Scan::join(std::string_view text, std::size_t at, const Utf8Scan& next) {
+    if (!valid_) return;
+    if (!next.valid_) {
+        valid_ = false;
+        return;
+    }
+    // A part shorter than the sequence cut into it: its bytes join the cut that follows.
+    if (next.pos_ == next.from_) return;
+    const std::string_view cut = text.substr(pos_, at + next.from_ - pos_);
+    if (!valid_utf8(cut)) {
+        valid_ = false;
+        return;
+    }
+    breaks_.feed(cut);
+    breaks_.append(next.breaks_, text[at + next.from_] == '\n');
+    pos_ = at + next.pos_;
+}
+
 }  // namespace vl::encoding

@@ -3,13 +3,20 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
 #include "core/line_breaks.hpp"
 #include "core/memory.hpp"
+#include "core/parallel.hpp"
 #include "core/simd_level.hpp"
 
 namespace vl::eol {
@@ -70,7 +77,11 @@ void skip_to_cr_sse2(char*& w, const char*& r, const char* end) {
             continue;
         }
         const auto k = static_cast<std::size_t>(__builtin_ctz(m));
-        if (w != r) std::memmove(w, r, k);
+        // Far enough behind, the whole block may be stored: what passes the CR is written over.
+        if (r - w >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        else if (w != r)
+            std::memmove(w, r, k);
         w += k;
         r += k;
         return;
@@ -105,12 +116,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void blocks_avx51
 
 }  // namespace
 
-std::size_t LfNormalizer::run(char* data, std::size_t n) {
+std::size_t LfNormalizer::run(char* out, const char* in, std::size_t n) {
     const NormaliseFn blocks =
         simd::level() >= simd::Level::avx512 ? blocks_avx512 : skip_to_cr_sse2;
-    char* w = data;
-    const char* r = data;
-    const char* const end = data + n;
+    char* w = out;
+    const char* r = in;
+    const char* const end = in + n;
     while (r < end) {
         if (after_cr_) {
             after_cr_ = false;
@@ -129,11 +140,59 @@ std::size_t LfNormalizer::run(char* data, std::size_t n) {
             *w++ = c;
         }
     }
-    return static_cast<std::size_t>(w - data);
+    return static_cast<std::size_t>(w - out);
 }
 
 std::size_t normalize_to_lf_in_place(char* data, std::size_t n) {
     return LfNormalizer().run(data, n);
+}
+
+std::size_t normalize_to_lf_in_parallel(char* data, std::size_t n) {
+    constexpr std::size_t kMinPart = 8 << 20;
+    const std::size_t parts = std::min<std::size_t>(4, n / kMinPart);
+    if (parts < 2) return normalize_to_lf_in_place(data, n);
+    struct Part {
+        std::size_t begin = 0, end = 0;
+        bool after_cr = false;  // the byte before the part is a CR
+        std::size_t out = 0;    // where its text goes
+        std::size_t kept = 0;   // its length once normalised
+        std::string tail;       // its end, which the next parts write over
+    };
+    std::vector<Part> part(parts);
+    for (std::size_t i = 0; i < parts; ++i) {
+        part[i].begin = n / parts * i;
+        part[i].end = i + 1 == parts ? n : n / parts * (i + 1);
+        part[i].after_cr = i > 0 && data[part[i].begin - 1] == '\r';
+    }
+    // Each part's length once normalised: a CR LF pair across the border belongs to the later
+    // part, whose LF goes.
+    parallel::run(parts, [&](std::size_t i) {
+        Part& p = part[i];
+        line_breaks::Counter c;
+        if (p.after_cr) c.feed("\r");
+        c.feed(std::string_view(data + p.begin, p.end - p.begin));
+        p.kept = p.end - p.begin - c.counts().crlf;
+    });
+    for (std::size_t i = 1; i < parts; ++i) part[i].out = part[i - 1].out + part[i - 1].kept;
+    // The later parts write from where this one's text ends: what they would overwrite before
+    // it is read is kept aside first.
+    for (std::size_t i = 0; i + 1 < parts; ++i) {
+        Part& p = part[i];
+        const std::size_t from = std::max(p.begin, part[i + 1].out);
+        p.tail.assign(data + from, p.end - from);
+        p.end = from;
+    }
+    parallel::run(parts, [&](std::size_t i) {
+        Part& p = part[i];
+        LfNormalizer normaliser(p.after_cr);
+        std::size_t w = p.out;
+        w += normaliser.run(data + w, data + p.begin, p.end - p.begin);
+        // The tail goes after it, made LF where it lies: a vector store may pass the end of
+        // what it means to write, which here is the next part's text.
+        const std::size_t n = normaliser.run(p.tail.data(), p.tail.size());
+        std::memcpy(data + w, p.tail.data(), n);
+    });
+    return part.back().out + part.back().kept;
 }
 
 void normalize_to_lf_in_place(std::string& text) {
@@ -149,7 +208,24 @@ std::string normalize_to_lf(std::string_view text) {
 namespace {
 
 // Copies [r, end) to `w` with every LF written as CR LF; returns the end of what was written.
+// Sixteen bytes are stored at a time; they never reach past where the converted input ends.
 char* crlf_into(const char* r, const char* end, char* w) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - r >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        if (m == 0) {
+            w += 16;
+            r += 16;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(__builtin_ctz(m));
+        w += k;
+        *w++ = '\r';
+        *w++ = '\n';
+        r += k + 1;
+    }
     while (r < end) {
         const char* lf = static_cast<const char*>(std::memchr(r, '\n', end - r));
         const char* stop = lf ? lf : end;
@@ -197,20 +273,76 @@ int from_lf_in_pieces(std::string_view text, Eol style,
     piece = std::max<std::size_t>(piece, 1);
     // Every LF may double: a piece of text takes at most twice its size once converted.
     const std::size_t room = 2 * std::min(piece, text.size());
-    std::string out;
-    out.resize_and_overwrite(room, [room](char*, std::size_t) { return room; });
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-        const std::string_view in = text.substr(at, piece);
-        std::size_t n = in.size();
+    auto convert = [&](std::size_t k, char* out) {
+        const std::string_view in = text.substr(k * piece, piece);
         if (style == Eol::cr) {
-            std::memcpy(out.data(), in.data(), n);
-            lf_to_cr(out.data(), out.data() + n);
-        } else {
-            n = static_cast<std::size_t>(crlf_into(in.data(), in.data() + in.size(), out.data()) -
-                                         out.data());
+            std::memcpy(out, in.data(), in.size());
+            lf_to_cr(out, out + in.size());
+            return in.size();
         }
-        if (int e = emit(std::string_view(out.data(), n))) return e;
+        return static_cast<std::size_t>(crlf_into(in.data(), in.data() + in.size(), out) - out);
+    };
+    auto buffer = [room] {
+        std::string b;
+        b.resize_and_overwrite(room, [room](char*, std::size_t) { return room; });
+        return b;
+    };
+    const std::size_t pieces = (text.size() + piece - 1) / piece;
+    if (pieces >= 4) {
+        // A second thread converts the next piece while this one hands on the last.
+        struct Slot {
+            std::string buf;
+            std::size_t n = 0;
+            bool full = false;
+        };
+        Slot slots[2] = {{buffer()}, {buffer()}};
+        std::mutex mu;
+        std::condition_variable cv;
+        bool stop = false;
+        std::thread converter;
+        try {
+            converter = std::thread([&] {
+                for (std::size_t k = 0; k < pieces; ++k) {
+                    Slot& s = slots[k % 2];
+                    {
+                        std::unique_lock lock(mu);
+                        cv.wait(lock, [&] { return !s.full || stop; });
+                        if (stop) return;
+                    }
+                    s.n = convert(k, s.buf.data());
+                    {
+                        std::lock_guard lock(mu);
+                        s.full = true;
+                    }
+                    cv.notify_all();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: one thread does both below.
+        }
+        if (converter.joinable()) {
+            int result = 0;
+            for (std::size_t k = 0; k < pieces && result == 0; ++k) {
+                Slot& s = slots[k % 2];
+                {
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, [&] { return s.full; });
+                }
+                result = emit(std::string_view(s.buf.data(), s.n));
+                {
+                    std::lock_guard lock(mu);
+                    s.full = false;
+                    stop = result != 0;
+                }
+                cv.notify_all();
+            }
+            converter.join();
+            return result;
+        }
     }
+    std::string out = buffer();
+    for (std::size_t k = 0; k < pieces; ++k)
+        if (int e = emit(std::string_view(out.data(), convert(k, out.data())))) return e;
     return 0;
 }
 

@@ -40,13 +40,20 @@ std::string normalize_to_lf(std::string_view text);
 void normalize_to_lf_in_place(std::string& text);
 // The same over `n` bytes at `data`; returns the new length.
 std::size_t normalize_to_lf_in_place(char* data, std::size_t n);
+// The same, by several threads over a large text.
+std::size_t normalize_to_lf_in_parallel(char* data, std::size_t n);
 
 // The same over text handed over in pieces: a CR that ends one piece and an LF that starts the
 // next are one break.
 class LfNormalizer {
   public:
+    // `after_cr`: the byte before the first piece was a CR.
+    explicit LfNormalizer(bool after_cr = false) : after_cr_(after_cr) {}
     // Rewrites the `n` bytes at `data` in place; returns their new length.
-    std::size_t run(char* data, std::size_t n);
+    std::size_t run(char* data, std::size_t n) { return run(data, data, n); }
+    // The same from `in` to `out`, which lies at or before it in the same buffer: bytes from
+    // `out` up to where the last one read was may be written over.
+    std::size_t run(char* out, const char* in, std::size_t n);
 
   private:
     bool after_cr_ = false;

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/memory.hpp"
+#include "core/parallel.hpp"
 
 namespace vl {
 
@@ -439,14 +440,17 @@ int pread_full(int fd, char* out, std::size_t size, std::uint64_t offset, std::s
     return 0;
 }
 
+constexpr std::size_t kUnit = 2 << 20;
+constexpr std::size_t kMaxParts = 4;
+
 // The same with several threads, each reading one part in whole huge pages, so that faulting
 // in the destination's pages and copying go on in parallel. `got` is the run from the start.
-int pread_in_parts(int fd, char* out, std::size_t size, std::uint64_t offset, std::size_t& got) {
-    constexpr std::size_t kUnit = 2 << 20;
-    constexpr std::size_t kMaxParts = 4;
+// With `on_piece`, each part is read a unit at a time and handed on while the unit is in cache.
+int pread_in_parts(int fd, char* out, std::size_t size, std::uint64_t offset, std::size_t& got,
+                   const PieceFn& on_piece = {}) {
+    const std::size_t parts = parallel_parts(size);
+    if (parts < 2 && !on_piece) return pread_full(fd, out, size, offset, got);
     const std::size_t units = (size + kUnit - 1) / kUnit;
-    const std::size_t parts = std::min(kMaxParts, units / 4);
-    if (parts < 2) return pread_full(fd, out, size, offset, got);
     const std::size_t per = (units + parts - 1) / parts * kUnit;
     struct Part {
         std::size_t begin = 0, len = 0, got = 0;
@@ -457,20 +461,21 @@ int pread_in_parts(int fd, char* out, std::size_t size, std::uint64_t offset, st
         part[i].begin = std::min(size, i * per);
         part[i].len = std::min(size - part[i].begin, per);
     }
-    auto work = [&](Part& p) {
-        p.err = pread_full(fd, out + p.begin, p.len, offset + p.begin, p.got);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    for (std::size_t i = 1; i < parts; ++i) {
-        try {
-            threads.emplace_back(work, std::ref(part[i]));
-        } catch (const std::system_error&) {
-            work(part[i]);  // no thread to spare: this one reads the part
+    parallel::run(parts, [&](std::size_t i) {
+        Part& p = part[i];
+        if (!on_piece) {
+            p.err = pread_full(fd, out + p.begin, p.len, offset + p.begin, p.got);
+            return;
         }
-    }
-    work(part[0]);
-    for (auto& t : threads) t.join();
+        while (p.got < p.len && p.err == 0) {
+            std::size_t n = 0;
+            const std::size_t want = std::min(kUnit, p.len - p.got);
+            p.err = pread_full(fd, out + p.begin + p.got, want, offset + p.begin + p.got, n);
+            p.got += n;
+            if (n > 0) on_piece(i, p.begin, p.begin + p.got);
+            if (n < want) break;  // the file ended here
+        }
+    });
     got = 0;
     for (const auto& p : part) {
         if (p.err) return p.err;
@@ -574,10 +579,14 @@ Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t o
     return got;
 }
 
+std::size_t parallel_parts(std::size_t size) {
+    return std::max<std::size_t>(1, std::min(kMaxParts, (size + kUnit - 1) / kUnit / 4));
+}
+
 Result<std::size_t> read_at_parallel(int fd, void* out, std::size_t size, std::uint64_t offset,
-                                     const std::string& path) {
+                                     const std::string& path, const PieceFn& on_piece) {
     std::size_t got = 0;
-    if (int e = pread_in_parts(fd, static_cast<char*>(out), size, offset, got))
+    if (int e = pread_in_parts(fd, static_cast<char*>(out), size, offset, got, on_piece))
         return fail_errno(e, path);
     return got;
 }

@@ -130,7 +130,13 @@ Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t o
 // The same, for a large read into fresh memory: several threads read a part each, so the
 // faulting-in of the destination's pages and the copying go on in parallel. Answers how many
 // bytes arrived in one run from the start.
+// Called on a reading thread after each piece of one part has arrived, while the piece is in
+// cache: `part` counts from 0 at the start, `begin` is where the part starts in `out` and `end`
+// where what it holds so far ends. A part is handed on in order, parts at the same time.
+using PieceFn = std::function<void(std::size_t part, std::size_t begin, std::size_t end)>;
+// How many parts a read of `size` bytes is split into.
+std::size_t parallel_parts(std::size_t size);
 Result<std::size_t> read_at_parallel(int fd, void* out, std::size_t size, std::uint64_t offset,
-                                     const std::string& path);
+                                     const std::string& path, const PieceFn& on_piece = {});
 
 }  // namespace vl::file_io

@@ -84,6 +84,14 @@ void Counter::feed(std::string_view piece) {
     high_ = s.high;
 }
 
+void Counter::append(const Counter& next, bool next_starts_with_lf) {
+    lfs_ += next.lfs_;
+    crs_ += next.crs_;
+    pairs_ += next.pairs_ + (carry_ & static_cast<std::uint64_t>(next_starts_with_lf));
+    carry_ = next.carry_;
+    high_ |= next.high_;
+}
+
 Counts Counter::counts() const {
     return Counts{lfs_ - pairs_, crs_ - pairs_, pairs_};
 }

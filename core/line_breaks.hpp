@@ -20,6 +20,9 @@ class Counter {
     // A CR at the end of one piece and an LF at the start of the next are one CR LF.
     void feed(std::string_view piece);
     Counts counts() const;
+    // Goes on with what `next` counted over the text that follows, whose first byte is an LF
+    // when `next_starts_with_lf`.
+    void append(const Counter& next, bool next_starts_with_lf);
     bool any_cr() const { return crs_ != 0; }
     bool non_ascii() const { return high_ != 0; }
 

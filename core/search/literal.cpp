@@ -8,9 +8,11 @@ namespace vl::search {
 
 namespace {
 
-// How common a byte is in source code and prose; lower is rarer. Bytes not listed are rare.
+// How common a byte is in source code, logs and prose; lower is rarer. Bytes not listed are
+// rare. Digits are common: logs are full of times, counters and ids.
 int commonness(unsigned char b) {
-    static constexpr std::string_view kCommon = " etaoinsrlcdhu\n\tmp_f()=;,.g\"ybw-/v:k*x#>{}<";
+    static constexpr std::string_view kCommon =
+        " etaoinsrlcd0h1u2\n\t:m5p3_4f9-867()=.;,g\"ybw/vk*x#>{}<[]'";
     auto lower = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b | 0x20 : b);
     auto at = kCommon.find(static_cast<char>(lower));
     if (at == std::string_view::npos) return 0;
@@ -39,31 +41,45 @@ struct ScanParams {
     bool f1, f2;  // fold ASCII case for that byte
 };
 
+// Positions in the 32-byte block at `q` where both bytes are found.
+__attribute__((target("avx2"), always_inline)) inline unsigned pair_mask_avx2(const ScanParams& p,
+                                                                              std::size_t q) {
+    const __m256i v1 = _mm256_set1_epi8(static_cast<char>(p.b1));
+    const __m256i v2 = _mm256_set1_epi8(static_cast<char>(p.b2));
+    const __m256i m1 = _mm256_set1_epi8(p.f1 ? 0x20 : 0);
+    const __m256i m2 = _mm256_set1_epi8(p.f2 ? 0x20 : 0);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.hay + p.i1 + q));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.hay + p.i2 + q));
+    __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, m1), v1),
+                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, m2), v2));
+    return static_cast<unsigned>(_mm256_movemask_epi8(eq));
+}
+
+// From `q` on, 64 bytes a round, to the first round with a candidate or to where fewer than
+// 64 are left. Nothing is called in the loop, so its constants stay in registers.
+__attribute__((target("avx2"))) std::size_t skip_quiet_avx2(const ScanParams& p, std::size_t q) {
+    const ScanParams k = p;
+    while (q + 64 <= k.n && (pair_mask_avx2(k, q) | pair_mask_avx2(k, q + 32)) == 0) q += 64;
+    return q;
+}
+
 // Both scans test every full block from q on; they return true with q at the first verified
 // candidate, or false with q where the blocks ran out.
 template <class Verify>
 __attribute__((target("avx2,bmi"))) bool scan_avx2(const ScanParams& p, std::size_t& q,
                                                    const Verify& verify) {
-    const __m256i v1 = _mm256_set1_epi8(static_cast<char>(p.b1));
-    const __m256i v2 = _mm256_set1_epi8(static_cast<char>(p.b2));
-    const __m256i m1 = _mm256_set1_epi8(p.f1 ? 0x20 : 0);
-    const __m256i m2 = _mm256_set1_epi8(p.f2 ? 0x20 : 0);
-    for (; q + 32 <= p.n; q += 32) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.hay + q + p.i1));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.hay + q + p.i2));
-        __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, m1), v1),
-                                      _mm256_cmpeq_epi8(_mm256_or_si256(b, m2), v2));
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(eq));
-        while (mask) {
+    for (;;) {
+        q = skip_quiet_avx2(p, q);
+        if (q + 32 > p.n) return false;
+        for (unsigned mask = pair_mask_avx2(p, q); mask; mask = _blsr_u32(mask)) {
             std::size_t at = q + static_cast<std::size_t>(__builtin_ctz(mask));
             if (verify(at)) {
                 q = at;
                 return true;
             }
-            mask = _blsr_u32(mask);
         }
+        q += 32;
     }
-    return false;
 }
 
 template <class Verify>
@@ -100,9 +116,16 @@ LiteralFinder::LiteralFinder(std::string needle, bool fold_ascii)
     i1_ = 0;
     for (std::size_t i = 1; i < needle_.size(); ++i)
         if (rank(i) < rank(i1_)) i1_ = i;
+    // A second byte equal to the first says little more where the first is found (as in
+    // "77"): any other byte comes first.
+    auto rank2 = [&](std::size_t i) {
+        const bool same = fold(static_cast<unsigned char>(needle_[i])) ==
+                          fold(static_cast<unsigned char>(needle_[i1_]));
+        return rank(i) + (same ? 1000 : 0);
+    };
     i2_ = i1_ == 0 ? 1 : 0;
     for (std::size_t i = 0; i < needle_.size(); ++i)
-        if (i != i1_ && rank(i) < rank(i2_)) i2_ = i;
+        if (i != i1_ && rank2(i) < rank2(i2_)) i2_ = i;
     if (i2_ < i1_) std::swap(i1_, i2_);
 }
 

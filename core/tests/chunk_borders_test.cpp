@@ -272,6 +272,7 @@ TEST(PieceBorders, StatefulDecodersGiveTheWholeInputsResultInPieces) {
 
 std::string ref_normalised(std::string_view s) {
     std::string out;
+    out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\r') {
             out += '\n';
@@ -374,6 +375,107 @@ TEST(PieceBorders, Utf8ScanMatchesTheReferenceAtBlockAndPieceBorders) {
     });
 }
 
+// Parts scanned apart and joined, as the threads of a large read do: every cut near a sequence
+// or a CR LF pair, into two and three parts.
+TEST(PieceBorders, Utf8ScanInPartsMatchesTheWholeScan) {
+    at_every_level([&] {
+        auto around = [](std::size_t pos, std::string_view what) {
+            std::string s(200, 'x');
+            s.replace(pos, what.size(), what);
+            s[150] = '\n';
+            return s;
+        };
+        const std::vector<std::string> texts = {
+            around(98, "\xE2\x82\xAC"),
+            around(97, "\xF0\x9F\x98\x80"),
+            around(98, "\xC3\xA9\xC3\xA9"),
+            around(98, "\r\n\r\n"),
+            around(99, "\r"),
+            around(98,
+                   "\xE2\x82"
+                   "a"),
+            around(97, "\x80\x80\x80\x80"),
+            around(98, "\xC3\xA9\x80\x80"),
+            around(98, "\xED\xA0\x80"),
+            around(99, "\xFF"),
+            around(97, "\xF0\x9F\x98\x80\r\n"),
+            std::string(3, '\x80') + around(0, "ab"),
+        };
+        for (const auto& t : texts) {
+            Utf8Scan whole;
+            whole.scan(t, true);
+            for (std::size_t a = 93; a <= 106; ++a) {
+                for (std::size_t b : {std::size_t(0), a + 1, a + 2, a + 4}) {
+                    std::vector<std::size_t> cuts = {0, a};
+                    if (b != 0) cuts.push_back(b);
+                    Utf8Scan s;
+                    s.scan(std::string_view(t).substr(0, a), false);
+                    for (std::size_t i = 1; i < cuts.size(); ++i) {
+                        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1] : t.size();
+                        const std::string_view part =
+                            std::string_view(t).substr(cuts[i], end - cuts[i]);
+                        Utf8Scan p;
+                        p.start_part(part);
+                        p.scan(part, false);
+                        s.join(t, cuts[i], p);
+                    }
+                    s.scan(t, true);
+                    ASSERT_EQ(s.valid(), whole.valid()) << t.size() << " cut at " << a << ", " << b;
+                    if (!whole.valid()) continue;
+                    ASSERT_EQ(s.ascii(), whole.ascii()) << "cut at " << a << ", " << b;
+                    ASSERT_EQ(s.breaks().counts(), ref_counts(t)) << "cut at " << a << ", " << b;
+                    ASSERT_EQ(s.position(), t.size());
+                }
+            }
+        }
+    });
+}
+
+// Several threads making a large text LF, with CRs and pairs on the borders between their
+// parts, and texts that shrink enough for a part to be written over another's unread bytes.
+TEST(PieceBorders, LfNormalisingInParallelMatchesOneThread) {
+    constexpr std::size_t kMiB = 1 << 20;
+    constexpr std::size_t kSize = 32 * kMiB;  // four parts of 8 MiB
+    auto filled = [&](std::string_view unit) {
+        std::string s;
+        s.reserve(kSize);
+        while (s.size() < kSize) s += unit;
+        s.resize(kSize);
+        return s;
+    };
+    auto at_borders = [&](std::string s, std::string_view what, std::ptrdiff_t shift) {
+        for (std::size_t i = 1; i < 4; ++i) s.replace(kSize / 4 * i + shift, what.size(), what);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"pairs across the borders", at_borders(filled("abc\r\n"), "\r\n", -1)},
+        {"CR ending a part, LF starting the next", at_borders(filled("ab\n"), "\r\n", -1)},
+        {"lone CR ending a part", at_borders(filled("abcd\r\n"), "\rx", -1)},
+        {"LF starting a part after a non-CR", at_borders(filled("a\r\nb"), "x\n", -1)},
+        {"nothing but pairs", filled("\r\n")},
+        {"pairs then plain text",
+         filled("\r\n").substr(0, kSize / 2) + filled("xy\n").substr(0, kSize / 2)},
+        {"lone CRs only", filled("ab\r")},
+        {"no CR at all", filled("abc\n")},
+    };
+    at_every_level([&] {
+        for (const auto& c : cases) {
+            const std::string want = ref_normalised(c.text);
+            std::string one = c.text;
+            eol::normalize_to_lf_in_place(one);
+            ASSERT_TRUE(one == want) << c.name;
+            std::string got = c.text;
+            got.resize(eol::normalize_to_lf_in_parallel(got.data(), got.size()));
+            ASSERT_EQ(got.size(), want.size()) << c.name;
+            ASSERT_TRUE(got == want) << c.name;
+        }
+    });
+}
+
 // ---- whole files -------------------------------------------------------------------------------
 
 // Files larger than a read piece, with the interesting bytes on the read borders.
@@ -410,6 +512,21 @@ TEST(PieceBorders, OpenedFilesMatchTheReferenceAcrossReadBorders) {
             const Detection d = detect(bad, {});
             cases.push_back(
                 {"late invalid byte", bad, "{}", decode(bad, d.encoding), d.encoding.id()});
+        }
+        {
+            // Past the size read by several threads: 7-byte units fall across every border
+            // between the threads' parts at a different place.
+            std::string s = lines(40 * kMiB + 3, "\xC3\xA9\xE2\x82\xAC\r\n");
+            cases.push_back({"utf-8 read in parts", s, "{}", Decoded{s, false}, "utf-8"});
+            std::string four = lines(40 * kMiB + 1, "\xF0\x9F\x98\x80\r\nab\r");
+            cases.push_back(
+                {"utf-8 read in parts, 4-byte", four, "{}", Decoded{four, false}, "utf-8"});
+            // A sequence cut short in the last part.
+            std::string bad = s;
+            bad[30 * kMiB + 2] = 'x';
+            const Detection d = detect(bad, {});
+            cases.push_back({"utf-8 read in parts, cut sequence", bad, "{}",
+                             decode(bad, d.encoding), d.encoding.id()});
         }
         {
             // UTF-16LE with a mark, a surrogate pair and a CR LF pair on read borders.

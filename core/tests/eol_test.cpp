@@ -8,6 +8,15 @@ using namespace vl::eol;
 
 namespace {
 
+std::string crlf_reference(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 TEST(Eol, CountsNormalisesAndChoosesStyle) {
     struct Case {
         std::string text;
@@ -68,14 +77,24 @@ TEST(Eol, FromLfWritesStyleAndKeepsExistingCr) {
 // CR and multi-byte characters on either side of every border.
 TEST(Eol, FromLfInPiecesMatchesTheWholeConversion) {
     const std::string texts[] = {
-        "", "\n", "a\nb", "\n\n\n", "x\r\ny\r", "\r\n\r\n", "é\n€\r\n😀\nend", [] {
+        "", "\n", "a\nb", "\n\n\n", "x\r\ny\r", "\r\n\r\n", "é\n€\r\n😀\nend",
+        [] {
             std::string t;
             for (int i = 0; i < 300; ++i) t += std::string(i % 7, 'x') + (i % 5 ? "\n" : "\r\n");
             return t;
+        }(),
+        // Runs longer than a vector block, LFs at each place in one and at its edges.
+        [] {
+            std::string t;
+            for (int i = 0; i < 120; ++i) t += std::string(i % 37, 'y') + (i % 9 ? "\n" : "\n\n");
+            return t + std::string(31, 'z');
         }()};
     for (const auto& text : texts)
         for (Eol style : {Eol::crlf, Eol::cr, Eol::lf})
             for (std::size_t piece : {1, 2, 3, 7, 64, 1 << 20}) {
+                if (style == Eol::crlf) {
+                    EXPECT_EQ(from_lf(text, style), crlf_reference(text)) << text;
+                }
                 std::string got;
                 std::size_t pieces = 0;
                 int rc = from_lf_in_pieces(
@@ -97,6 +116,19 @@ TEST(Eol, FromLfInPiecesMatchesTheWholeConversion) {
             "a\nb\nc\n", Eol::crlf, [&](std::string_view) { return ++calls == 2 ? 28 : 0; }, 2),
         28);
     EXPECT_EQ(calls, 2);
+    // Also while a second thread converts ahead: nothing is handed on after the refusal.
+    calls = 0;
+    EXPECT_EQ(from_lf_in_pieces(
+                  std::string(4000, '\n'), Eol::crlf,
+                  [&](std::string_view p) {
+                      std::string want;
+                      for (int i = 0; i < 100; ++i) want += "\r\n";
+                      EXPECT_EQ(p, want);
+                      return ++calls == 5 ? 28 : 0;
+                  },
+                  100),
+              28);
+    EXPECT_EQ(calls, 5);
 }
 
 TEST(Eol, JsonNamesAreExactLowerCase) {
