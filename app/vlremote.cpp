@@ -5,6 +5,8 @@
 //   vlremote known-hosts check|trust|forget FILE KEY-JSON
 //   vlremote listing mlsd|list FOLDER        (lines on standard input)
 //   vlremote mdtm TEXT
+//   vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect
+// Secrets come only from a file, never from the command line, and are never printed.
 
 #include <charconv>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
 #include "remote/listing.hpp"
+#include "remote/sftp.hpp"
 
 using namespace vl;
 using namespace vl::remote;
@@ -38,7 +41,8 @@ int usage() {
                  "       vlremote perms TEXT-OR-OCTAL\n"
                  "       vlremote known-hosts check|trust|forget FILE KEY-JSON\n"
                  "       vlremote listing mlsd|list FOLDER < LINES\n"
-                 "       vlremote mdtm TEXT\n";
+                 "       vlremote mdtm TEXT\n"
+                 "       vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect\n";
     return 2;
 }
 
@@ -145,6 +149,59 @@ int listing_verb(const std::vector<std::string>& a) {
     return 0;
 }
 
+struct SiteOptions {
+    std::string known_hosts;
+    std::optional<std::string> secret;
+};
+
+// Connects the site; a refusal is printed as the connect's outcome and ends the run.
+int connect_verb(const SiteOptions& options, const std::string& site_json,
+                 const std::vector<std::string>& rest) {
+    auto parsed = json_read::parse_without_duplicates(site_json);
+    if (!parsed) return failed(parsed.error());
+    auto site = RemoteSite::from_json(*parsed);
+    if (!site) return failed(site.error());
+    if (site->protocol != RemoteProtocol::sftp)
+        return failed(VlError::invalid_input("only SFTP sites connect from vlremote"));
+    KnownHosts known;
+    if (!options.known_hosts.empty()) {
+        auto list = read_known_hosts(options.known_hosts);
+        if (!list) return failed(list.error());
+        known = std::move(*list);
+    }
+    auto opened = connect(std::move(known), *site, options.secret);
+    if (!opened) return failed(opened.error());
+    if (auto* r = std::get_if<Refusal>(&*opened)) return print(outcome_of(*r).to_json());
+    auto& conn = std::get<Opened>(*opened);
+    if (rest.empty()) {
+        int status = print(RemoteConnectOutcome{Connected{conn.home, KeychainUse::none}}.to_json());
+        conn.conn->close();
+        return status;
+    }
+    return usage();
+}
+
+int site_verb(int argc, char** argv) {
+    SiteOptions options;
+    int i = 1;
+    for (; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--known-hosts") {
+            options.known_hosts = argv[i + 1];
+        } else if (flag == "--secret-file") {
+            auto text = files::read_all(argv[i + 1], 1 << 16);
+            if (!text) return failed(text.error());
+            std::string secret = std::move(*text);
+            if (secret.ends_with('\n')) secret.pop_back();
+            options.secret = std::move(secret);
+        } else {
+            break;
+        }
+    }
+    if (argc - i < 2 || std::string(argv[i + 1]) != "connect") return usage();
+    return connect_verb(options, argv[i], std::vector<std::string>(argv + i + 2, argv + argc));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,5 +213,5 @@ int main(int argc, char** argv) {
     if (verb == "known-hosts") return known_hosts_verb(rest);
     if (verb == "listing") return listing_verb(rest);
     if (verb == "mdtm" && rest.size() == 1) return print(or_null(parse_mdtm(rest[0])));
-    return usage();
+    return site_verb(argc, argv);
 }
