@@ -27,8 +27,10 @@ constexpr std::uint32_t kDirType = 0040000;
 constexpr std::uint32_t kLinkType = 0120000;
 constexpr std::uint32_t kFileType = 0100000;
 
-// Downloads keep this many reads of this size in flight.
+// Downloads keep this many reads of this size in flight. Every server takes 32 KiB requests;
+// libssh 0.10 cannot ask for the server's own limits.
 constexpr std::uint32_t kReadRequest = 32 * 1024;
+constexpr std::size_t kWriteRequest = 32 * 1024;
 constexpr std::size_t kReadsInFlight = 64;
 
 constexpr std::string_view kAtomicMarker = "atomic upload not possible";
@@ -254,7 +256,8 @@ struct Ops {
                 return {};
             }
             for (std::size_t written = 0; written < *n;) {
-                ssize_t w = sftp_write(f.get(), buffer.data() + written, *n - written);
+                ssize_t w = sftp_write(f.get(), buffer.data() + written,
+                                       std::min(kWriteRequest, *n - written));
                 if (w <= 0) return fail(io(path));
                 written += static_cast<std::size_t>(w);
                 s.touch();
