@@ -170,8 +170,13 @@ VlError agent_missing(std::string_view why) {
     return remote_error(Label::auth, "no SSH agent is running (" + std::string(why) + ")");
 }
 
+struct AgentList {
+    UniqueFd socket;  // ready for the next request
+    std::vector<std::string> blobs;
+};
+
 // Lists the agent's identities (request 11, answer 12) as key blobs.
-Result<std::vector<std::string>> agent_identities(const std::string& socket_path) {
+Result<AgentList> agent_identities(const std::string& socket_path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socket_path.size() >= sizeof addr.sun_path)
@@ -225,7 +230,7 @@ Result<std::vector<std::string>> agent_identities(const std::string& socket_path
         if (!blob || !comment) return fail(silent("unexpected answer"));
         blobs.emplace_back(*blob);
     }
-    return blobs;
+    return AgentList{std::move(fd), std::move(blobs)};
 }
 
 bool is_certificate(std::string_view blob) {
@@ -313,13 +318,16 @@ struct Connector {
         const char* sock = std::getenv("SSH_AUTH_SOCK");
         if (!sock || !is_valid_utf8(sock))
             return fail(agent_missing("Environment variable `SSH_AUTH_SOCK` not found"));
-        auto blobs = agent_identities(sock);
-        if (!blobs) return fail(blobs.error());
-        if (blobs->empty()) return fail(remote_error(Label::auth, "the SSH agent holds no keys"));
+        auto agent = agent_identities(sock);
+        if (!agent) return fail(agent.error());
+        if (agent->blobs.empty())
+            return fail(remote_error(Label::auth, "the SSH agent holds no keys"));
         bool any_plain = false;
-        for (const auto& b : *blobs) any_plain = any_plain || !is_certificate(b);
+        for (const auto& b : agent->blobs) any_plain = any_plain || !is_certificate(b);
         if (!any_plain) return false;
-        ssh_options_set(s.ssh, SSH_OPTIONS_IDENTITY_AGENT, sock);
+        // libssh goes on on this connection (its own would not be close-on-exec); it closes
+        // the socket with the session.
+        if (ssh_set_agent_socket(s.ssh, agent->socket.get()) == SSH_OK) agent->socket.release();
         int rc = ssh_userauth_agent(s.ssh, nullptr);
         if (rc == SSH_AUTH_SUCCESS) return true;
         if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;

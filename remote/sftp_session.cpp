@@ -103,9 +103,13 @@ void SftpSession::watchdog() {
 
 void SftpSession::end_session(bool polite) {
     set_socket(-1);
+    // Impolite: the peer is gone or silent, so nothing more is sent; the frees below then
+    // fail their writes at once instead of waiting on the peer.
+    if (!polite && ssh && ssh_get_fd(ssh) != SSH_INVALID_SOCKET)
+        ::shutdown(ssh_get_fd(ssh), SHUT_RDWR);
     if (sftp) {
-        if (polite) sftp_free(sftp);
-        sftp = nullptr;  // freed with the session otherwise: its channel may be unusable
+        sftp_free(sftp);
+        sftp = nullptr;
     }
     if (ssh) {
         // libssh 0.10 sends the disconnect (by application) with its own description.

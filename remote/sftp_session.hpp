@@ -40,9 +40,10 @@ class SftpSession {
             arm(limit.count() ? limit : timing_.request_timeout);
             R r = fn();
             disarm();
-            if (!r && watchdog_fired_.exchange(false)) {
+            if (watchdog_fired_.exchange(false)) {
                 end_session(false);
-                r = R(std::unexpect, remote_error(Label::timeout, "the server did not answer"));
+                if (!r)
+                    r = R(std::unexpect, remote_error(Label::timeout, "the server did not answer"));
             }
             update_alive();
             promise.set_value(std::move(r));

@@ -256,7 +256,7 @@ TEST(SftpConnect, Agent) {
     const std::string sock = sshd.dir / "agent.sock";
     auto add = [&](std::vector<std::string> a) {
         auto r = run_tool("ssh-add", a, {{"SSH_AUTH_SOCK", sock}});
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
     };
     const std::string refused =
         R"({"code":"permissionDenied","message":"auth: the server refused the key of )" +

@@ -34,13 +34,15 @@ using vl::testing::write_file;
 struct ToolRun {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs a program to its end with standard output and error captured together.
+// Runs a program to its end with its standard output and error (which must stay small).
 inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                         std::vector<std::pair<std::string, std::string>> env = {}) {
     platform::ChildIo io;
     io.pipe_stdout = true;
+    io.pipe_stderr = true;
     io.env = std::move(env);
     auto child = platform::spawn_piped(program, args, "", io);
     ToolRun r;
@@ -48,6 +50,7 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
     char buf[4096];
     ssize_t n;
     while ((n = ::read(child->out.get(), buf, sizeof buf)) > 0) r.out.append(buf, n);
+    while ((n = ::read(child->err.get(), buf, sizeof buf)) > 0) r.err.append(buf, n);
     int st = 0;
     ::waitpid(child->pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -101,7 +104,7 @@ inline std::string keygen(const std::string& file, const std::string& passphrase
     std::filesystem::remove(file + ".pub");
     auto r =
         run_tool("ssh-keygen", {"-q", "-t", "ed25519", "-N", passphrase, "-C", "test", "-f", file});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     return file;
 }
 
