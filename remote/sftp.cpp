@@ -71,7 +71,7 @@ std::optional<std::string> unbase64(std::string_view text) {
 
 // An SSH wire string at `pos`; advances past it.
 std::optional<std::string_view> wire_string(std::string_view data, std::size_t& pos) {
-    if (data.size() - pos < 4 || pos > data.size()) return std::nullopt;
+    if (pos > data.size() || data.size() - pos < 4) return std::nullopt;
     auto b = reinterpret_cast<const unsigned char*>(data.data() + pos);
     std::uint32_t n = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
     pos += 4;
@@ -210,12 +210,10 @@ Result<AgentList> agent_identities(const std::string& socket_path) {
         if (n == 0) return fail(silent("the agent closed the connection"));
         reply.append(buf, static_cast<std::size_t>(n));
         if (want == 4 && reply.size() >= 4) {
-            std::size_t pos = 0;
             auto b = reinterpret_cast<const unsigned char*>(reply.data());
             std::uint32_t len = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
             if (len > (1u << 20)) return fail(silent("oversized answer"));
             want = 4 + len;
-            (void)pos;
         }
     }
     std::string_view body(reply.data() + 4, want - 4);
