@@ -27,11 +27,18 @@ constexpr std::uint32_t kDirType = 0040000;
 constexpr std::uint32_t kLinkType = 0120000;
 constexpr std::uint32_t kFileType = 0100000;
 
-// Downloads keep this many reads of this size in flight. Every server takes 32 KiB requests;
-// libssh 0.10 cannot ask for the server's own limits.
-constexpr std::uint32_t kReadRequest = 32 * 1024;
-constexpr std::size_t kWriteRequest = 32 * 1024;
-constexpr std::size_t kReadsInFlight = 64;
+// The length of each read and write request. libssh 0.10 cannot ask a server for its limits:
+// every server takes 32 KiB, and an OpenSSH server that announces its limits extension takes up
+// to 255 KiB (fixed limits of its own), where 128 KiB requests cost far fewer round trips.
+constexpr std::uint32_t kSafeRequest = 32 * 1024;
+constexpr std::uint32_t kOpenSshRequest = 128 * 1024;
+// Downloads keep this many reads in flight.
+constexpr std::size_t kReadsInFlight = 16;
+
+std::uint32_t request_size(sftp_session sftp) {
+    return sftp_extension_supported(sftp, "limits@openssh.com", "1") ? kOpenSshRequest
+                                                                     : kSafeRequest;
+}
 
 constexpr std::string_view kAtomicMarker = "atomic upload not possible";
 
@@ -257,7 +264,7 @@ struct Ops {
             }
             for (std::size_t written = 0; written < *n;) {
                 ssize_t w = sftp_write(f.get(), buffer.data() + written,
-                                       std::min(kWriteRequest, *n - written));
+                                       std::min<std::size_t>(request_size(sftp), *n - written));
                 if (w <= 0) return fail(io(path));
                 written += static_cast<std::size_t>(w);
                 s.touch();
@@ -287,7 +294,7 @@ struct Ops {
         File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
         if (!f) return fail(failure(path));
         ReadResult out{{}, **st};
-        std::vector<char> buffer(kReadRequest);
+        std::vector<char> buffer(request_size(sftp));
         while (out.bytes.size() <= limit) {
             std::uint64_t want =
                 std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
@@ -430,7 +437,7 @@ struct Ops {
         if (*st) total = (*st)->size;
         File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
         if (!f) return fail(failure(path));
-        PipelinedReader reader{*this, f.get(), path, total.value_or(0)};
+        PipelinedReader reader{*this, f.get(), path, total.value_or(0), request_size(sftp)};
         LocalCopy copy{[&](std::span<char> b) { return reader.read(b); },
                        {},
                        total,
@@ -443,12 +450,14 @@ struct Ops {
 
     // Several reads in flight up to the size the file had when the download began, then one
     // at a time until the server reports the end (a file may grow meanwhile). A short answer
-    // drops the reads after it and asks again from where it ended.
+    // drops the reads after it and asks again from where it ended, with requests no longer
+    // than that answer (a server with a lower limit answers every request short).
     struct PipelinedReader {
         Ops& ops;
         sftp_file file;
         std::string path;
         std::uint64_t known_size;
+        std::uint32_t request;
 
         struct Request {
             int id;
@@ -457,11 +466,15 @@ struct Ops {
         std::deque<Request> inflight{};
         std::uint64_t next_offset = 0;
         bool eof = false;
-        std::vector<char> stage = std::vector<char>(kReadRequest);
+        std::vector<char> stage = std::vector<char>(request);
         std::size_t stage_pos = 0, stage_len = 0;
 
+        // Into a buffer of their own: the stage still holds the answer before them.
         void drop_inflight() {
-            for (const auto& r : inflight) sftp_async_read(file, stage.data(), kReadRequest, r.id);
+            std::vector<char> scratch(stage.size());
+            for (const auto& r : inflight)
+                sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()),
+                                static_cast<std::uint32_t>(r.id));
             inflight.clear();
         }
 
@@ -479,15 +492,16 @@ struct Ops {
                 while (inflight.size() < kReadsInFlight &&
                        (next_offset < known_size || inflight.empty())) {
                     sftp_seek64(file, next_offset);
-                    int id = sftp_async_read_begin(file, kReadRequest);
+                    int id = sftp_async_read_begin(file, request);
                     if (id < 0) return fail(ops.failure(path));
                     inflight.push_back({id, next_offset});
-                    next_offset += kReadRequest;
+                    next_offset += request;
                 }
                 Request r = inflight.front();
                 inflight.pop_front();
-                int n = sftp_async_read(file, stage.data(), kReadRequest,
-                                        static_cast<std::uint32_t>(r.id));
+                int n =
+                    sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()),
+                                    static_cast<std::uint32_t>(r.id));
                 if (n < 0) return fail(ops.failure(path));
                 ops.s.touch();
                 stage_pos = 0;
@@ -495,9 +509,10 @@ struct Ops {
                 if (n == 0) {
                     eof = true;
                     drop_inflight();
-                } else if (static_cast<std::uint32_t>(n) < kReadRequest) {
+                } else if (static_cast<std::uint32_t>(n) < request) {
                     drop_inflight();
                     next_offset = r.offset + static_cast<std::uint64_t>(n);
+                    request = static_cast<std::uint32_t>(n);
                 }
             }
             return filled;

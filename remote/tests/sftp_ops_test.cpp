@@ -320,6 +320,9 @@ TEST(PyServerOps, FaultsTheServerShows) {
     auto uploaded = conn.upload("/home/u/ro/doc.txt", server.dir / "up.bin", nullptr);
     ASSERT_TRUE(uploaded) << uploaded.error().to_json_text();
     EXPECT_EQ(uploaded->size, 300u * 1024);
+    // A server without the OpenSSH limits extension gets the smaller requests both ways.
+    ASSERT_TRUE(conn.download("/home/u/ro/doc.txt", server.dir / "down.bin", nullptr));
+    EXPECT_EQ(read_file(server.dir / "down.bin"), std::string(300 * 1024, 'p'));
 
     // Names with slashes in a listing never take a delete outside the folder.
     write_file(server.root() + "/victim", "v");
@@ -339,10 +342,16 @@ TEST(PyServerOps, FaultsTheServerShows) {
 
 TEST(PyServerOps, StatusRepliesAndSilence) {
     {
-        PyServer server({"--fail", "mkdir", "3"});
+        PyServer server({"--fail", "mkdir", "3", "--max-read", "10000"});
         ASSERT_TRUE(server.start());
         auto opened = open_or_fail(trusting(server.site()), server.site(), "secret");
         ASSERT_TRUE(opened.conn);
+        // Every read answered short: the download still gets every byte in order.
+        std::string data(100 * 1000 + 3, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+        write_file(server.root() + "/home/u/data.bin", data);
+        ASSERT_TRUE(opened.conn->download("/home/u/data.bin", server.dir / "data.bin", nullptr));
+        EXPECT_TRUE(read_file(server.dir / "data.bin") == data);
         auto r = opened.conn->mkdir("/home/u/new");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, ErrorCode::permissionDenied);
