@@ -350,8 +350,9 @@ struct Connector {
         std::uint32_t rekey_time = 3600;
         long timeout = static_cast<long>(
             std::chrono::ceil<std::chrono::seconds>(s.timing().request_timeout).count());
-        // Left at libssh's own values: the channel window (libssh's, not 2 MiB), its buffering
-        // of channel messages (no count limit) and its Diffie-Hellman group-exchange sizes.
+        // Left at libssh's own values: the channel window (1,280,000 bytes, not 2 MiB), its
+        // buffering of channel messages (no count limit) and its Diffie-Hellman group-exchange
+        // sizes.
         ssh_options_set(s.ssh, SSH_OPTIONS_FD, &sock);
         ssh_options_set(s.ssh, SSH_OPTIONS_USER, site.user.c_str());
         ssh_options_set(s.ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
