@@ -5,6 +5,11 @@
 //   vlremote known-hosts check|trust|forget FILE KEY-JSON
 //   vlremote listing mlsd|list FOLDER        (lines on standard input)
 //   vlremote mdtm TEXT
+//   vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect
+//   vlremote [options] SITE-JSON OP PATH [ARG]   (list, stat, read LIMIT, write LOCAL, create,
+//       mkdir, rename TO, delete [--recursive], chmod OCTAL, upload LOCAL, download LOCAL;
+//       progress as "onEvent: {...}" lines; --cancel-after BYTES cancels a transfer)
+// Secrets come only from a file, never from the command line, and are never printed.
 
 #include <charconv>
 #include <iostream>
@@ -20,6 +25,7 @@
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
 #include "remote/listing.hpp"
+#include "remote/sftp.hpp"
 
 using namespace vl;
 using namespace vl::remote;
@@ -37,7 +43,9 @@ int usage() {
                  "       vlremote perms TEXT-OR-OCTAL\n"
                  "       vlremote known-hosts check|trust|forget FILE KEY-JSON\n"
                  "       vlremote listing mlsd|list FOLDER < LINES\n"
-                 "       vlremote mdtm TEXT\n";
+                 "       vlremote mdtm TEXT\n"
+                 "       vlremote [--known-hosts FILE] [--secret-file FILE] [--cancel-after N]\n"
+                 "                SITE-JSON connect | OP PATH [ARG]\n";
     return 2;
 }
 
@@ -144,6 +152,122 @@ int listing_verb(const std::vector<std::string>& a) {
     return 0;
 }
 
+struct SiteOptions {
+    std::string known_hosts;
+    std::optional<std::string> secret;
+    std::optional<std::uint64_t> cancel_after;  // test seam: cancel a transfer past this many bytes
+};
+
+int done_null(const Status& r) {
+    return r ? print(nullptr) : failed(r.error());
+}
+int done_stat(const Result<FileStat>& r) {
+    return r ? print(r->to_json()) : failed(r.error());
+}
+
+// One operation on the open connection; results as JSON lines, errors on standard error.
+int run_op(SftpConn& conn, const SiteOptions& options, const std::vector<std::string>& a) {
+    if (a.size() < 2) return usage();
+    const std::string& op = a[0];
+    const std::string path = normalize(a[1]);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Progress progress(flag, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+        std::cout << "onEvent: " << RemoteTransferEvent{done, total}.to_json().dump() << "\n";
+        if (options.cancel_after && done >= *options.cancel_after) *flag = true;
+    });
+    if (op == "list" && a.size() == 2) {
+        auto rows = conn.list(path);
+        if (!rows) return failed(rows.error());
+        for (const auto& row : *rows) print(row.to_json());
+        return 0;
+    }
+    if (op == "stat" && a.size() == 2) {
+        auto st = conn.stat(path);
+        if (!st) return failed(st.error());
+        return print(*st ? ordered_json((*st)->to_json()) : ordered_json(nullptr));
+    }
+    if (op == "read" && a.size() == 3) {
+        auto limit = parse_number(a[2], 10);
+        if (!limit) return failed(VlError::invalid_input("not a number: " + a[2]));
+        auto r = conn.read(path, *limit);
+        if (!r) return failed(r.error());
+        std::cout.write(r->bytes.data(), static_cast<std::streamsize>(r->bytes.size()));
+        return 0;
+    }
+    if (op == "write" && a.size() == 3) {
+        auto bytes = files::read_all(a[2]);
+        if (!bytes) return failed(bytes.error());
+        return done_stat(conn.write(path, *bytes));
+    }
+    if (op == "create" && a.size() == 2) return done_null(conn.create_file(path));
+    if (op == "mkdir" && a.size() == 2) return done_null(conn.mkdir(path));
+    if (op == "rename" && a.size() == 3) return done_null(conn.rename(path, normalize(a[2])));
+    if (op == "delete" && (a.size() == 2 || (a.size() == 3 && a[2] == "--recursive")))
+        return done_null(conn.remove(path, a.size() == 3));
+    if (op == "chmod" && a.size() == 3) {
+        auto mode = parse_number(a[2], 8);
+        if (!mode || *mode > 07777) return failed(VlError::invalid_input("not a mode: " + a[2]));
+        return done_null(conn.chmod(path, static_cast<std::uint32_t>(*mode)));
+    }
+    if (op == "upload" && a.size() == 3) return done_stat(conn.upload(path, a[2], &progress));
+    if (op == "download" && a.size() == 3) return done_null(conn.download(path, a[2], &progress));
+    return usage();
+}
+
+// Connects the site; a refusal is printed as the connect's outcome and ends the run.
+int site_verb(const SiteOptions& options, const std::string& site_json,
+              const std::vector<std::string>& rest) {
+    auto parsed = json_read::parse_without_duplicates(site_json);
+    if (!parsed) return failed(parsed.error());
+    auto site = RemoteSite::from_json(*parsed);
+    if (!site) return failed(site.error());
+    if (site->protocol != RemoteProtocol::sftp)
+        return failed(VlError::invalid_input("only SFTP sites connect from vlremote"));
+    KnownHosts known;
+    if (!options.known_hosts.empty()) {
+        auto list = read_known_hosts(options.known_hosts);
+        if (!list) return failed(list.error());
+        known = std::move(*list);
+    }
+    auto opened = connect(std::move(known), *site, options.secret);
+    if (!opened) return failed(opened.error());
+    if (auto* r = std::get_if<Refusal>(&*opened)) {
+        print(outcome_of(*r).to_json());
+        return rest == std::vector<std::string>{"connect"} ? 0 : 1;
+    }
+    auto& conn = std::get<Opened>(*opened);
+    int status =
+        rest == std::vector<std::string>{"connect"}
+            ? print(RemoteConnectOutcome{Connected{conn.home, KeychainUse::none}}.to_json())
+            : run_op(*conn.conn, options, rest);
+    conn.conn->close();
+    return status;
+}
+
+int site_main(int argc, char** argv) {
+    SiteOptions options;
+    int i = 1;
+    for (; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--known-hosts") {
+            options.known_hosts = argv[i + 1];
+        } else if (flag == "--secret-file") {
+            auto text = files::read_all(argv[i + 1], 1 << 16);
+            if (!text) return failed(text.error());
+            std::string secret = std::move(*text);
+            if (secret.ends_with('\n')) secret.pop_back();
+            options.secret = std::move(secret);
+        } else if (flag == "--cancel-after") {
+            options.cancel_after = parse_number(argv[i + 1], 10);
+            if (!options.cancel_after) return usage();
+        } else {
+            break;
+        }
+    }
+    if (argc - i < 2) return usage();
+    return site_verb(options, argv[i], std::vector<std::string>(argv + i + 1, argv + argc));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +279,5 @@ int main(int argc, char** argv) {
     if (verb == "known-hosts") return known_hosts_verb(rest);
     if (verb == "listing") return listing_verb(rest);
     if (verb == "mdtm" && rest.size() == 1) return print(or_null(parse_mdtm(rest[0])));
-    return usage();
+    return site_main(argc, argv);
 }
