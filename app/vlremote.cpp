@@ -5,6 +5,8 @@
 //   vlremote known-hosts check|trust|forget FILE KEY-JSON
 //   vlremote listing mlsd|list FOLDER        (lines on standard input)
 //   vlremote mdtm TEXT
+//   vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect
+// A secret is read only from a file, so it never shows on a command line.
 
 #include <charconv>
 #include <iostream>
@@ -20,6 +22,7 @@
 #include "core/known_hosts.hpp"
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
+#include "remote/ftp.hpp"
 #include "remote/listing.hpp"
 
 using namespace vl;
@@ -38,7 +41,8 @@ int usage() {
                  "       vlremote perms TEXT-OR-OCTAL\n"
                  "       vlremote known-hosts check|trust|forget FILE KEY-JSON\n"
                  "       vlremote listing mlsd|list FOLDER < LINES\n"
-                 "       vlremote mdtm TEXT\n";
+                 "       vlremote mdtm TEXT\n"
+                 "       vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect\n";
     return 2;
 }
 
@@ -145,10 +149,67 @@ int listing_verb(const std::vector<std::string>& a) {
     return 0;
 }
 
+struct SiteOptions {
+    std::optional<std::string> known_hosts;
+    std::optional<std::string> secret_file;
+};
+
+bool is_ftp(RemoteProtocol p) {
+    return p == RemoteProtocol::ftp || p == RemoteProtocol::ftpsExplicit ||
+           p == RemoteProtocol::ftpsImplicit;
+}
+
+// `vlremote [options] SITE-JSON VERB ...`: a real server, connected as the pool would.
+int site_verb(const SiteOptions& options, const std::string& site_json,
+              const std::vector<std::string>& a) {
+    auto parsed = json_read::parse_without_duplicates(site_json);
+    if (!parsed) return failed(parsed.error());
+    auto site = RemoteSite::from_json(*parsed);
+    if (!site) return failed(VlError::invalid_input("invalid site: " + site.error().message));
+    if (a.empty() || a[0] != "connect" || a.size() != 1) return usage();
+    KnownHosts known;
+    if (options.known_hosts) {
+        auto list = read_known_hosts(*options.known_hosts);
+        if (!list) return failed(list.error());
+        known = std::move(*list);
+    }
+    std::optional<std::string> secret;
+    if (options.secret_file) {
+        auto text = files::read_all(*options.secret_file);
+        if (!text) return failed(text.error());
+        secret = std::move(*text);
+        if (secret->ends_with('\n')) secret->pop_back();
+    }
+    if (!is_ftp(site->protocol))
+        return failed(VlError::invalid_input("this build connects FTP sites only"));
+    auto opened = ftp_connect(*site, secret, std::move(known));
+    if (!opened) return failed(opened.error());
+    if (auto* refusal = std::get_if<Refusal>(&*opened)) return print(refusal->outcome().to_json());
+    auto& done = std::get<FtpOpened>(*opened);
+    done.conn.stream->quit();
+    return print(RemoteConnectOutcome{Connected{done.home, KeychainUse::none}}.to_json());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    SiteOptions options;
+    std::size_t at = 0;
+    while (at + 1 < args.size() && args[at].starts_with("--")) {
+        if (args[at] == "--known-hosts")
+            options.known_hosts = args[at + 1];
+        else if (args[at] == "--secret-file")
+            options.secret_file = args[at + 1];
+        else
+            return usage();
+        at += 2;
+    }
+    if (at >= args.size()) return usage();
+    if (args[at].starts_with("{") || args[at].starts_with("["))
+        return site_verb(options, args[at], {args.begin() + at + 1, args.end()});
+    if (at != 0) return usage();
     std::string verb = argv[1];
     std::vector<std::string> rest(argv + 2, argv + argc);
     if (verb == "path") return path_verb(rest);
