@@ -52,6 +52,24 @@ inline void write_file(const fs::path& p, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Runs a program to its end: its exit status and standard output.
+inline std::pair<int, std::string> run_program(
+    const std::string& program, const std::vector<std::string>& args,
+    std::vector<std::pair<std::string, std::string>> env = {}) {
+    platform::ChildIo io;
+    io.pipe_stdout = true;
+    io.env = std::move(env);
+    auto child = platform::spawn_piped(program, args, "", io);
+    if (!child) return {-1, {}};
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(child->out.get(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(child->pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 class FtpServer {
   public:
     // `root` is served to every user; `switches` are the fixture's options.
