@@ -196,7 +196,7 @@ TEST_F(FtpTls, DataConnectionsResumeTheControlSession) {
         "ssl.CERT_NONE\n"
         "f = ftplib.FTP_TLS(context=c); f.connect('127.0.0.1', int(sys.argv[1]), timeout=20)\n"
         "f.login('bob', sys.argv[2]); f.prot_p()\n"
-        "try:\n    f.retrlines('LIST'); print('listed')\n"
+        "try:\n    f.retrlines('LIST', lambda line: None); print('listed')\n"
         "except ftplib.all_errors as e:\n    print('refused', e)\n";
     auto [rc, out] = run_program("/usr/bin/python3",
                                  {"-c", script, std::to_string(fx.server->port()), kPassword});
