@@ -206,7 +206,10 @@ Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
     std::string home = "/";
     if (auto pwd = client->pwd()) home = normalize(*pwd);
 
-    FtpConn conn{std::move(client), ftp::Clock::now(), mlst, false};
+    FtpConn conn;
+    conn.stream = std::move(client);
+    conn.last_used = conn.now();
+    conn.mlst = mlst;
     return Outcome{FtpOpened{std::move(conn), std::move(home)}};
 }
 

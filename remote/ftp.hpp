@@ -4,6 +4,7 @@
 // is a logged-in `FtpConn` for the file operations.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct FtpConn {
     ftp::Clock::time_point last_used;
     bool mlst = false;  // the server lists with MLSD
     bool dead = false;  // known broken: never used again
+    // The clock of the freshness check (tests move it).
+    std::function<ftp::Clock::time_point()> now = &ftp::Clock::now;
 };
 
 struct FtpOpened {
