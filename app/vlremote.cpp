@@ -6,7 +6,10 @@
 //   vlremote listing mlsd|list FOLDER        (lines on standard input)
 //   vlremote mdtm TEXT
 //   vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect
-// A secret is read only from a file, so it never shows on a command line.
+//   vlremote [options] SITE-JSON OP PATH [ARG]   (list, stat, read LIMIT, write LOCAL, create,
+//       mkdir, rename TO, delete [--recursive], chmod OCTAL, upload LOCAL, download LOCAL;
+//       progress as "onEvent: {...}" lines; --cancel-after BYTES cancels a transfer)
+// Secrets come only from a file, never from the command line, and are never printed.
 
 #include <charconv>
 #include <iostream>
@@ -23,7 +26,9 @@
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
 #include "remote/ftp.hpp"
+#include "remote/ftp_ops.hpp"
 #include "remote/listing.hpp"
+#include "remote/sftp.hpp"
 
 using namespace vl;
 using namespace vl::remote;
@@ -42,7 +47,8 @@ int usage() {
                  "       vlremote known-hosts check|trust|forget FILE KEY-JSON\n"
                  "       vlremote listing mlsd|list FOLDER < LINES\n"
                  "       vlremote mdtm TEXT\n"
-                 "       vlremote [--known-hosts FILE] [--secret-file FILE] SITE-JSON connect\n";
+                 "       vlremote [--known-hosts FILE] [--secret-file FILE] [--cancel-after N]\n"
+                 "                SITE-JSON connect | OP PATH [ARG]\n";
     return 2;
 }
 
@@ -150,66 +156,172 @@ int listing_verb(const std::vector<std::string>& a) {
 }
 
 struct SiteOptions {
-    std::optional<std::string> known_hosts;
-    std::optional<std::string> secret_file;
+    std::string known_hosts;
+    std::optional<std::string> secret;
+    std::optional<std::uint64_t> cancel_after;  // test seam: cancel a transfer past this many bytes
 };
 
-bool is_ftp(RemoteProtocol p) {
-    return p == RemoteProtocol::ftp || p == RemoteProtocol::ftpsExplicit ||
-           p == RemoteProtocol::ftpsImplicit;
+int done_null(const Status& r) {
+    return r ? print(nullptr) : failed(r.error());
+}
+int done_stat(const Result<FileStat>& r) {
+    return r ? print(r->to_json()) : failed(r.error());
 }
 
-// `vlremote [options] SITE-JSON VERB ...`: a real server, connected as the pool would.
+// The FTP operations under the names the SFTP connection gives them.
+struct FtpSite {
+    FtpConn& c;
+    struct Read {
+        std::string bytes;
+    };
+    Result<std::vector<RemoteEntry>> list(const std::string& p) { return ftp::list(c, p); }
+    Result<std::optional<FileStat>> stat(const std::string& p) { return ftp::stat(c, p); }
+    Result<Read> read(const std::string& p, std::uint64_t limit) {
+        auto r = ftp::read(c, p, limit);
+        if (!r) return fail(r.error());
+        return Read{std::move(*r)};
+    }
+    Result<FileStat> write(const std::string& p, std::string_view bytes) {
+        return ftp::write(c, p, bytes);
+    }
+    Status create_file(const std::string& p) { return ftp::create_file(c, p); }
+    Status mkdir(const std::string& p) { return ftp::mkdir(c, p); }
+    Status rename(const std::string& from, const std::string& to) {
+        return ftp::rename(c, from, to);
+    }
+    Status remove(const std::string& p, bool recursive) { return ftp::remove(c, p, recursive); }
+    Status chmod(const std::string& p, std::uint32_t mode) { return ftp::chmod(c, p, mode); }
+    Result<FileStat> upload(const std::string& p, const std::string& local, Progress* progress) {
+        return ftp::upload(c, p, local, progress);
+    }
+    Status download(const std::string& p, const std::string& local, Progress* progress) {
+        return ftp::download(c, p, local, progress);
+    }
+};
+
+// One operation on the open connection; results as JSON lines, errors on standard error.
+template <class Conn>
+int run_op(Conn& conn, const SiteOptions& options, const std::vector<std::string>& a) {
+    if (a.size() < 2) return usage();
+    const std::string& op = a[0];
+    const std::string path = normalize(a[1]);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Progress progress(flag, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+        std::cout << "onEvent: " << RemoteTransferEvent{done, total}.to_json().dump() << "\n";
+        if (options.cancel_after && done >= *options.cancel_after) *flag = true;
+    });
+    if (op == "list" && a.size() == 2) {
+        auto rows = conn.list(path);
+        if (!rows) return failed(rows.error());
+        for (const auto& row : *rows) print(row.to_json());
+        return 0;
+    }
+    if (op == "stat" && a.size() == 2) {
+        auto st = conn.stat(path);
+        if (!st) return failed(st.error());
+        return print(*st ? ordered_json((*st)->to_json()) : ordered_json(nullptr));
+    }
+    if (op == "read" && a.size() == 3) {
+        auto limit = parse_number(a[2], 10);
+        if (!limit) return failed(VlError::invalid_input("not a number: " + a[2]));
+        auto r = conn.read(path, *limit);
+        if (!r) return failed(r.error());
+        std::cout.write(r->bytes.data(), static_cast<std::streamsize>(r->bytes.size()));
+        return 0;
+    }
+    if (op == "write" && a.size() == 3) {
+        auto bytes = files::read_all(a[2]);
+        if (!bytes) return failed(bytes.error());
+        return done_stat(conn.write(path, *bytes));
+    }
+    if (op == "create" && a.size() == 2) return done_null(conn.create_file(path));
+    if (op == "mkdir" && a.size() == 2) return done_null(conn.mkdir(path));
+    if (op == "rename" && a.size() == 3) return done_null(conn.rename(path, normalize(a[2])));
+    if (op == "delete" && (a.size() == 2 || (a.size() == 3 && a[2] == "--recursive")))
+        return done_null(conn.remove(path, a.size() == 3));
+    if (op == "chmod" && a.size() == 3) {
+        auto mode = parse_number(a[2], 8);
+        if (!mode || *mode > 07777) return failed(VlError::invalid_input("not a mode: " + a[2]));
+        return done_null(conn.chmod(path, static_cast<std::uint32_t>(*mode)));
+    }
+    if (op == "upload" && a.size() == 3) return done_stat(conn.upload(path, a[2], &progress));
+    if (op == "download" && a.size() == 3) return done_null(conn.download(path, a[2], &progress));
+    return usage();
+}
+
+// Connects the site; a refusal is printed as the connect's outcome and ends the run.
 int site_verb(const SiteOptions& options, const std::string& site_json,
-              const std::vector<std::string>& a) {
+              const std::vector<std::string>& rest) {
     auto parsed = json_read::parse_without_duplicates(site_json);
     if (!parsed) return failed(parsed.error());
     auto site = RemoteSite::from_json(*parsed);
-    if (!site) return failed(VlError::invalid_input("invalid site: " + site.error().message));
-    if (a.empty() || a[0] != "connect" || a.size() != 1) return usage();
+    if (!site) return failed(site.error());
     KnownHosts known;
-    if (options.known_hosts) {
-        auto list = read_known_hosts(*options.known_hosts);
+    if (!options.known_hosts.empty()) {
+        auto list = read_known_hosts(options.known_hosts);
         if (!list) return failed(list.error());
         known = std::move(*list);
     }
-    std::optional<std::string> secret;
-    if (options.secret_file) {
-        auto text = files::read_all(*options.secret_file);
-        if (!text) return failed(text.error());
-        secret = std::move(*text);
-        if (secret->ends_with('\n')) secret->pop_back();
+    const bool only_connect = rest == std::vector<std::string>{"connect"};
+    if (site->protocol != RemoteProtocol::sftp) {
+        auto opened = ftp_connect(*site, options.secret, std::move(known));
+        if (!opened) return failed(opened.error());
+        if (auto* r = std::get_if<Refusal>(&*opened)) {
+            print(outcome_of(*r).to_json());
+            return only_connect ? 0 : 1;
+        }
+        auto& done = std::get<FtpOpened>(*opened);
+        FtpSite conn{done.conn};
+        int status =
+            only_connect
+                ? print(RemoteConnectOutcome{Connected{done.home, KeychainUse::none}}.to_json())
+                : run_op(conn, options, rest);
+        ftp::close(done.conn);
+        return status;
     }
-    if (!is_ftp(site->protocol))
-        return failed(VlError::invalid_input("this build connects FTP sites only"));
-    auto opened = ftp_connect(*site, secret, std::move(known));
+    auto opened = connect(std::move(known), *site, options.secret);
     if (!opened) return failed(opened.error());
-    if (auto* refusal = std::get_if<Refusal>(&*opened)) return print(refusal->outcome().to_json());
-    auto& done = std::get<FtpOpened>(*opened);
-    done.conn.stream->quit();
-    return print(RemoteConnectOutcome{Connected{done.home, KeychainUse::none}}.to_json());
+    if (auto* r = std::get_if<Refusal>(&*opened)) {
+        print(outcome_of(*r).to_json());
+        return rest == std::vector<std::string>{"connect"} ? 0 : 1;
+    }
+    auto& conn = std::get<Opened>(*opened);
+    int status =
+        rest == std::vector<std::string>{"connect"}
+            ? print(RemoteConnectOutcome{Connected{conn.home, KeychainUse::none}}.to_json())
+            : run_op(*conn.conn, options, rest);
+    conn.conn->close();
+    return status;
+}
+
+int site_main(int argc, char** argv) {
+    SiteOptions options;
+    int i = 1;
+    for (; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--known-hosts") {
+            options.known_hosts = argv[i + 1];
+        } else if (flag == "--secret-file") {
+            auto text = files::read_all(argv[i + 1], 1 << 16);
+            if (!text) return failed(text.error());
+            std::string secret = std::move(*text);
+            if (secret.ends_with('\n')) secret.pop_back();
+            options.secret = std::move(secret);
+        } else if (flag == "--cancel-after") {
+            options.cancel_after = parse_number(argv[i + 1], 10);
+            if (!options.cancel_after) return usage();
+        } else {
+            break;
+        }
+    }
+    if (argc - i < 2) return usage();
+    return site_verb(options, argv[i], std::vector<std::string>(argv + i + 1, argv + argc));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    SiteOptions options;
-    std::size_t at = 0;
-    while (at + 1 < args.size() && args[at].starts_with("--")) {
-        if (args[at] == "--known-hosts")
-            options.known_hosts = args[at + 1];
-        else if (args[at] == "--secret-file")
-            options.secret_file = args[at + 1];
-        else
-            return usage();
-        at += 2;
-    }
-    if (at >= args.size()) return usage();
-    if (args[at].starts_with("{") || args[at].starts_with("["))
-        return site_verb(options, args[at], {args.begin() + at + 1, args.end()});
-    if (at != 0) return usage();
     std::string verb = argv[1];
     std::vector<std::string> rest(argv + 2, argv + argc);
     if (verb == "path") return path_verb(rest);
@@ -217,5 +329,5 @@ int main(int argc, char** argv) {
     if (verb == "known-hosts") return known_hosts_verb(rest);
     if (verb == "listing") return listing_verb(rest);
     if (verb == "mdtm" && rest.size() == 1) return print(or_null(parse_mdtm(rest[0])));
-    return usage();
+    return site_main(argc, argv);
 }

@@ -174,14 +174,14 @@ Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
     const bool anonymous = blank_user || ascii_iequals(site.user, "anonymous");
     if (!anonymous && !secret) {
         client->quit();
-        return Outcome{Refusal{NeedSecret{SecretKind::password, false}}};
+        return Outcome{Refusal{SecretRefusal{SecretKind::password, false}}};
     }
     const std::string user = blank_user ? std::string("anonymous") : site.user;
     const std::string password = secret ? *secret : std::string(kAnonymousPassword);
     if (auto in = client->login(user, password, within(kPhaseLimit)); !in) {
         if (is_login_refusal(in.error())) {
             client->quit();
-            return Outcome{Refusal{NeedSecret{SecretKind::password, secret.has_value()}}};
+            return Outcome{Refusal{SecretRefusal{SecretKind::password, secret.has_value()}}};
         }
         if (ftp::is_timeout(in.error())) return fail(did_not_answer(host));
         return fail(ftp_failure(in.error(), "/"));

@@ -1,6 +1,6 @@
 #pragma once
 // The outcome of a connect that stops for the user: a server key or certificate the trusted
-// list does not vouch for, or a missing or refused secret. The SFTP and FTP connects share it.
+// list does not vouch for, or a secret to type. The SFTP and FTP connects share it.
 
 #include <variant>
 
@@ -13,18 +13,13 @@ struct HostKeyRefusal {
     RemoteHostKey key;
     HostKeyCheck check;  // unknown, or changed with the fingerprint on file
 };
-
-struct Refusal {
-    std::variant<HostKeyRefusal, NeedSecret> value;
-
-    // "hostKeyUnknown", "hostKeyChanged" or "needSecret" for the front end.
-    RemoteConnectOutcome outcome() const {
-        if (const auto* need = std::get_if<NeedSecret>(&value)) return {*need};
-        const auto& host = std::get<HostKeyRefusal>(value);
-        if (host.check.verdict == HostKeyCheck::Verdict::changed)
-            return {HostKeyChanged{host.key, host.check.known}};
-        return {HostKeyUnknown{host.key}};
-    }
+struct SecretRefusal {
+    SecretKind secret = SecretKind::password;
+    bool rejected = false;  // a given secret was refused
 };
+using Refusal = std::variant<HostKeyRefusal, SecretRefusal>;
+
+// "hostKeyUnknown", "hostKeyChanged" or "needSecret".
+RemoteConnectOutcome outcome_of(const Refusal& refusal);
 
 }  // namespace vl::remote

@@ -88,7 +88,7 @@ TEST(FtpConnect, LoginRules) {
             EXPECT_EQ(std::get<FtpOpened>(*result).home, "/");
         } else {
             ASSERT_TRUE(std::holds_alternative<Refusal>(*result));
-            EXPECT_EQ(std::get<Refusal>(*result).outcome().to_json().dump(), c.outcome);
+            EXPECT_EQ(outcome_of(std::get<Refusal>(*result)).to_json().dump(), c.outcome);
         }
         auto lines = server.log_lines();
         bool user_seen = false;

@@ -58,7 +58,7 @@ class Server {
         auto result = ftp_connect(site, std::string(kPassword), known_);
         EXPECT_TRUE(result) << (result ? "" : result.error().to_json_text());
         if (result && std::holds_alternative<Refusal>(*result)) {
-            known_.trust(std::get<HostKeyRefusal>(std::get<Refusal>(*result).value).key);
+            known_.trust(std::get<HostKeyRefusal>(std::get<Refusal>(*result)).key);
             result = ftp_connect(site, std::string(kPassword), known_);
         }
         if (!result || !std::holds_alternative<FtpOpened>(*result)) {

@@ -123,7 +123,7 @@ TEST_F(FtpTls, SelfSignedIsTrustedOnFirstUse) {
         auto first = ftp_connect(site, std::string(kPassword), KnownHosts{});
         ASSERT_TRUE(first) << first.error().to_json_text();
         ASSERT_TRUE(std::holds_alternative<Refusal>(*first));
-        auto outcome = std::get<Refusal>(*first).outcome().to_json();
+        auto outcome = outcome_of(std::get<Refusal>(*first)).to_json();
         EXPECT_EQ(outcome["kind"], "hostKeyUnknown");
         EXPECT_EQ(outcome["hostKey"]["host"], " 127.0.0.1");
         EXPECT_EQ(outcome["hostKey"]["port"], fx.server->port());
@@ -133,7 +133,7 @@ TEST_F(FtpTls, SelfSignedIsTrustedOnFirstUse) {
         EXPECT_EQ(fx.server->log().find("USER"), std::string::npos);
 
         KnownHosts known;
-        known.trust(std::get<HostKeyRefusal>(std::get<Refusal>(*first).value).key);
+        known.trust(std::get<HostKeyRefusal>(std::get<Refusal>(*first)).key);
         auto second = ftp_connect(site, std::string(kPassword), known);
         ASSERT_TRUE(second) << second.error().to_json_text();
         auto* opened = std::get_if<FtpOpened>(&*second);
@@ -155,7 +155,7 @@ TEST_F(FtpTls, ChangedCertificateNamesTheStoredFingerprint) {
     auto result = ftp_connect(site, std::string(kPassword), known);
     ASSERT_TRUE(result) << result.error().to_json_text();
     ASSERT_TRUE(std::holds_alternative<Refusal>(*result));
-    auto outcome = std::get<Refusal>(*result).outcome().to_json();
+    auto outcome = outcome_of(std::get<Refusal>(*result)).to_json();
     EXPECT_EQ(outcome["kind"], "hostKeyChanged");
     EXPECT_EQ(outcome["hostKey"]["fingerprint"], openssl_fingerprint(certs(), "other"));
     EXPECT_EQ(outcome["knownFingerprint"], openssl_fingerprint(certs(), "self"));
@@ -183,7 +183,7 @@ TEST_F(FtpTls, CertificateFromATrustedAuthorityNeedsNoLine) {
     auto again = ftp_connect(site, std::string(kPassword), known);
     ASSERT_TRUE(again) << again.error().to_json_text();
     ASSERT_TRUE(std::holds_alternative<Refusal>(*again));
-    EXPECT_EQ(std::get<Refusal>(*again).outcome().to_json()["kind"], "hostKeyChanged");
+    EXPECT_EQ(outcome_of(std::get<Refusal>(*again)).to_json()["kind"], "hostKeyChanged");
 }
 
 TEST_F(FtpTls, DataConnectionsResumeTheControlSession) {

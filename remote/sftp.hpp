@@ -1,0 +1,129 @@
+#pragma once
+// SFTP over SSH-2 on libssh: the connect (private key, TCP, host-key trust, login, SFTP start,
+// home folder) and the file operations of an open connection.
+//
+// libssh sessions are not thread-safe and have no keepalive timer of their own, so every
+// connection owns one thread that holds its `ssh_session` and `sftp_session`: it runs the
+// requests handed to it one at a time, sends a keepalive after each interval of silence and
+// ends the session when the timer fires with the limit of keepalives unanswered. A second,
+// idle thread only watches the request time-out and shuts the socket down when a reply is
+// overdue (libssh's SFTP reads wait without a limit).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/fsx.hpp"
+#include "core/known_hosts.hpp"
+#include "core/remote_types.hpp"
+#include "remote/progress.hpp"
+#include "remote/refusal.hpp"
+
+struct ssh_key_struct;
+
+namespace vl::remote {
+
+struct KeyFree {
+    void operator()(ssh_key_struct* key) const;
+};
+using PrivateKey = std::unique_ptr<ssh_key_struct, KeyFree>;
+
+// The site's private key, read and decoded before anything touches the network. An encrypted
+// key without a passphrase asks for one (not rejected); one that does not open with the given
+// passphrase asks again (rejected).
+Result<std::variant<PrivateKey, Refusal>> load_key(const RemoteSite& site,
+                                                   const std::optional<std::string>& passphrase);
+
+// The "SHA256:..." fingerprint of a public key's wire encoding, unpadded Base64.
+std::string fingerprint_of_blob(std::string_view blob);
+
+struct SshTiming {
+    std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
+    int keepalive_limit = 3;  // the timer firing with this many unanswered ends the session
+    std::chrono::milliseconds start_timeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds request_timeout{std::chrono::seconds(60)};
+};
+
+// Where an upload's bytes come from: a local file or bytes in memory.
+class UploadSource {
+  public:
+    virtual ~UploadSource() = default;
+    // Fills the front of `buffer`; 0 at the end.
+    virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+    // Back to the first byte, for a second attempt.
+    virtual Status rewind() = 0;
+};
+
+struct ReadResult {
+    std::string bytes;
+    FileStat stat;
+};
+
+// The attributes of a path itself, as LSTAT gives them.
+struct LinkAttributes {
+    std::uint64_t size = 0;
+    std::optional<std::uint32_t> permissions;  // with the type bits
+    std::optional<double> mtimeMs;
+    bool is_dir() const;
+    bool is_link() const;
+};
+
+class SftpSession;
+
+// One open SFTP connection. Every operation runs on the connection's own thread, one at a
+// time; calls from several threads queue up.
+class SftpConn {
+  public:
+    explicit SftpConn(std::unique_ptr<SftpSession> session);
+    ~SftpConn();
+    SftpConn(const SftpConn&) = delete;
+    SftpConn& operator=(const SftpConn&) = delete;
+
+    // True until the SSH session ends (closed, lost, or the keepalive limit reached).
+    bool alive() const;
+    // Frees the SFTP session and disconnects; later operations fail as not connected.
+    void close();
+
+    Result<std::vector<RemoteEntry>> list(const std::string& folder);
+    Result<std::optional<FileStat>> stat(const std::string& path);
+    Result<std::optional<LinkAttributes>> stat_link(const std::string& path);
+    Result<bool> exists(const std::string& path);
+    Status remove(const std::string& path, bool recursive);
+    Status upload_to(const std::string& path, UploadSource& source,
+                     std::optional<std::uint64_t> total, Progress* progress);
+    Status create_file(const std::string& path);
+    Result<ReadResult> read(const std::string& path, std::uint64_t limit);
+    Status chmod(const std::string& path, std::uint32_t mode);
+    Status mkdir(const std::string& path);
+    Status rename(const std::string& from, const std::string& to);
+    Result<FileStat> write_atomic(const std::string& path, UploadSource& source,
+                                  std::optional<std::uint64_t> total, Progress* progress);
+    // Saves a text: atomically where the server allows it, else in place.
+    Result<FileStat> write(const std::string& path, std::string_view bytes);
+    Result<FileStat> upload(const std::string& path, const std::string& local_path,
+                            Progress* progress);
+    // Into "<local_path>.part", renamed over `local_path` once complete.
+    Status download(const std::string& path, const std::string& local_path, Progress* progress);
+
+  private:
+    std::unique_ptr<SftpSession> session_;
+};
+
+struct Opened {
+    std::shared_ptr<SftpConn> conn;
+    std::string home;  // normalised
+};
+
+// Connects `site`: a password or key passphrase in `secret`; `known` holds the trusted server
+// keys. Gives the open connection and its home folder, a refusal for the user, or an error.
+Result<std::variant<Opened, Refusal>> connect(KnownHosts known, const RemoteSite& site,
+                                              const std::optional<std::string>& secret,
+                                              const SshTiming& timing = {});
+
+}  // namespace vl::remote

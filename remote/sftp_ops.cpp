@@ -1,0 +1,578 @@
+// The file operations of an open SFTP connection, each run on the connection's own thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include <fmt/format.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include "core/files.hpp"
+#include "core/remote_path.hpp"
+#include "remote/errors.hpp"
+#include "remote/local_copy.hpp"
+#include "remote/sftp.hpp"
+#include "remote/sftp_session.hpp"
+
+namespace vl::remote {
+
+namespace {
+
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kDirType = 0040000;
+constexpr std::uint32_t kLinkType = 0120000;
+constexpr std::uint32_t kFileType = 0100000;
+
+// Downloads keep this many reads of this size in flight. Every server takes 32 KiB requests;
+// libssh 0.10 cannot ask for the server's own limits.
+constexpr std::uint32_t kReadRequest = 32 * 1024;
+constexpr std::size_t kWriteRequest = 32 * 1024;
+constexpr std::size_t kReadsInFlight = 64;
+
+constexpr std::string_view kAtomicMarker = "atomic upload not possible";
+
+struct AttrFree {
+    void operator()(sftp_attributes a) const { sftp_attributes_free(a); }
+};
+using Attrs = std::unique_ptr<sftp_attributes_struct, AttrFree>;
+
+struct FileClose {
+    void operator()(sftp_file f) const { sftp_close(f); }
+};
+using File = std::unique_ptr<sftp_file_struct, FileClose>;
+
+bool has_permissions(sftp_attributes a) {
+    return a->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
+}
+std::optional<double> mtime_of(sftp_attributes a) {
+    if (!(a->flags & SSH_FILEXFER_ATTR_ACMODTIME)) return std::nullopt;
+    return static_cast<double>(a->mtime) * 1000;
+}
+
+FileStat file_stat_of(sftp_attributes a) {
+    FileStat st;
+    st.size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? a->size : 0;
+    st.mtimeMs = mtime_of(a).value_or(0);
+    st.readonly = false;
+    st.isDir = has_permissions(a) && (a->permissions & kTypeMask) == kDirType;
+    return st;
+}
+
+LinkAttributes link_attributes_of(sftp_attributes a) {
+    LinkAttributes l;
+    l.size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? a->size : 0;
+    if (has_permissions(a)) l.permissions = a->permissions;
+    l.mtimeMs = mtime_of(a);
+    return l;
+}
+
+RemoteEntry entry_of(const std::string& path, std::string_view name, sftp_attributes a) {
+    RemoteEntry e;
+    e.name = std::string(name);
+    e.path = path;
+    e.size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? a->size : 0;
+    e.mtimeMs = mtime_of(a);
+    if (has_permissions(a)) {
+        switch (a->permissions & kTypeMask) {
+            case 0:
+            case kFileType:
+                e.kind = EntryKind::file;
+                break;
+            case kDirType:
+                e.kind = EntryKind::dir;
+                break;
+            case kLinkType:
+                e.kind = EntryKind::symlink;
+                break;
+            default:
+                e.kind = EntryKind::other;
+        }
+        e.mode = a->permissions & 07777;
+        e.permissions = permissions_string(*e.mode);
+    }
+    return e;
+}
+
+VlError already_exists(const std::string& path) {
+    return {ErrorCode::alreadyExists, "already exists", path};
+}
+VlError no_such_file(const std::string& path) {
+    return {ErrorCode::notFound, "no such file", path};
+}
+
+class MemorySource final : public UploadSource {
+  public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    Result<std::size_t> read(std::span<char> buffer) override {
+        std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
+        std::copy_n(bytes_.data() + pos_, n, buffer.data());
+        pos_ += n;
+        return n;
+    }
+    Status rewind() override {
+        pos_ = 0;
+        return {};
+    }
+
+  private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+class FileSource final : public UploadSource {
+  public:
+    FileSource(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    Result<std::size_t> read(std::span<char> buffer) override {
+        auto n = files::read_at(fd_.get(), buffer.data(), buffer.size(), offset_, path_);
+        if (n) offset_ += *n;
+        return n;
+    }
+    Status rewind() override {
+        offset_ = 0;
+        return {};
+    }
+
+  private:
+    UniqueFd fd_;
+    std::string path_;
+    std::uint64_t offset_ = 0;
+};
+
+// The operations, on the connection's thread with its session.
+struct Ops {
+    SftpSession& s;
+    sftp_session sftp;
+
+    VlError failure(const std::string& path) { return sftp_failure(sftp, path); }
+    // A failure of a transfer's data: the client's text, code io, the remote path.
+    VlError io(const std::string& path) {
+        std::string text = ssh_get_error(s.ssh);
+        if (text.empty()) text = "the transfer failed";
+        return {ErrorCode::io, text, path};
+    }
+
+    Result<std::vector<RemoteEntry>> list(const std::string& folder) {
+        sftp_dir dir = sftp_opendir(sftp, folder.c_str());
+        if (!dir) return fail(failure(folder));
+        std::vector<RemoteEntry> rows;
+        while (sftp_attributes raw = sftp_readdir(sftp, dir)) {
+            Attrs a(raw);
+            s.touch();
+            std::string_view name = a->name ? a->name : "";
+            if (name == "." || name == "..") continue;
+            // A name that would leave the folder or name it is a broken or hostile server's.
+            auto path = child_path(folder, name);
+            if (!path) continue;
+            rows.push_back(entry_of(*path, name, a.get()));
+        }
+        if (!sftp_dir_eof(dir)) {
+            VlError e = failure(folder);
+            sftp_closedir(dir);
+            return fail(e);
+        }
+        if (sftp_closedir(dir) != SSH_OK) return fail(failure(folder));
+        for (auto& row : rows) {
+            if (row.kind != EntryKind::symlink) continue;
+            if (char* target = sftp_readlink(sftp, row.path.c_str())) {
+                row.linkTarget = target;
+                ssh_string_free_char(target);
+            }
+            if (Attrs t{sftp_stat(sftp, row.path.c_str())})
+                row.targetIsDir =
+                    has_permissions(t.get()) && (t->permissions & kTypeMask) == kDirType;
+            s.touch();
+        }
+        return rows;
+    }
+
+    // Nothing for status 2; other failures are errors.
+    Result<Attrs> attributes(const std::string& path, bool follow) {
+        Attrs a(follow ? sftp_stat(sftp, path.c_str()) : sftp_lstat(sftp, path.c_str()));
+        if (a) return a;
+        if (sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE) return Attrs{};
+        return fail(failure(path));
+    }
+
+    Result<std::optional<FileStat>> stat(const std::string& path) {
+        auto a = attributes(path, true);
+        if (!a) return fail(a.error());
+        if (!*a) return std::nullopt;
+        return file_stat_of(a->get());
+    }
+
+    Result<std::optional<LinkAttributes>> stat_link(const std::string& path) {
+        auto a = attributes(path, false);
+        if (!a) return fail(a.error());
+        if (!*a) return std::nullopt;
+        return link_attributes_of(a->get());
+    }
+
+    Result<bool> exists(const std::string& path) {
+        auto a = stat_link(path);
+        if (!a) return fail(a.error());
+        return a->has_value();
+    }
+
+    Status remove(const std::string& path, bool recursive) {
+        auto a = stat_link(path);
+        if (!a) return fail(a.error());
+        if (!*a) return fail(no_such_file(path));
+        if ((*a)->is_dir()) {
+            if (recursive) {
+                auto rows = list(path);
+                if (!rows) return fail(rows.error());
+                const std::string self = normalize(path);
+                for (const auto& row : *rows) {
+                    // Only direct children: a row can never lead the delete out of the folder.
+                    if (parent(row.path) != self) continue;
+                    if (auto r = remove(row.path, true); !r) return r;
+                }
+            }
+            if (sftp_rmdir(sftp, path.c_str()) != SSH_OK) return fail(failure(path));
+            return {};
+        }
+        if (sftp_unlink(sftp, path.c_str()) != SSH_OK) return fail(failure(path));
+        return {};
+    }
+
+    // libssh 0.10 has no pipelined write: sftp_write waits for each request's status, so an
+    // upload costs one round trip per write request (fine on loopback, slow on long links).
+    Status upload_to(const std::string& path, UploadSource& source,
+                     std::optional<std::uint64_t> total, Progress* progress) {
+        File f(sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+        if (!f) return fail(failure(path));
+        std::vector<char> buffer(kTransferChunk);
+        std::uint64_t done = 0;
+        for (;;) {
+            if (progress && progress->cancelled()) return fail(cancelled());
+            auto n = source.read(std::span<char>(buffer));
+            if (!n) return fail(VlError(n.error().code, n.error().message, path));
+            if (*n == 0) {
+                if (sftp_close(f.release()) != SSH_OK) return fail(io(path));
+                return {};
+            }
+            for (std::size_t written = 0; written < *n;) {
+                ssize_t w = sftp_write(f.get(), buffer.data() + written,
+                                       std::min(kWriteRequest, *n - written));
+                if (w <= 0) return fail(io(path));
+                written += static_cast<std::size_t>(w);
+                s.touch();
+            }
+            done += *n;
+            if (progress) progress->report(done, total);
+        }
+    }
+
+    Status create_file(const std::string& path) {
+        auto e = exists(path);
+        if (!e) return fail(e.error());
+        if (*e) return fail(already_exists(path));
+        File f(sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        if (!f) return fail(failure(path));
+        if (sftp_close(f.release()) != SSH_OK) return fail(io(path));
+        return {};
+    }
+
+    Result<ReadResult> read(const std::string& path, std::uint64_t limit) {
+        auto st = stat(path);
+        if (!st) return fail(st.error());
+        if (!*st) return fail(no_such_file(path));
+        if ((*st)->isDir) return fail(ErrorCode::isDirectory, "path is a folder", path);
+        if ((*st)->size > limit)
+            return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", (*st)->size), path);
+        File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
+        if (!f) return fail(failure(path));
+        ReadResult out{{}, **st};
+        std::vector<char> buffer(kReadRequest);
+        while (out.bytes.size() <= limit) {
+            std::uint64_t want =
+                std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
+            ssize_t n = sftp_read(f.get(), buffer.data(), want);
+            if (n < 0) return fail(io(path));
+            if (n == 0) break;
+            out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+            s.touch();
+        }
+        if (out.bytes.size() > limit) return fail(ErrorCode::tooLarge, "file grew too large", path);
+        return out;
+    }
+
+    Status chmod(const std::string& path, std::uint32_t mode) {
+        sftp_attributes_struct a{};
+        a.flags = SSH_FILEXFER_ATTR_PERMISSIONS;
+        a.permissions = mode & 07777;
+        if (sftp_setstat(sftp, path.c_str(), &a) != SSH_OK) return fail(failure(path));
+        return {};
+    }
+
+    Status mkdir(const std::string& path) {
+        auto e = exists(path);
+        if (!e) return fail(e.error());
+        if (*e) return fail(already_exists(path));
+        // libssh always sends a mode; 0777 leaves the server's umask in charge.
+        if (sftp_mkdir(sftp, path.c_str(), 0777) != SSH_OK) return fail(failure(path));
+        return {};
+    }
+
+    Status rename(const std::string& from, const std::string& to) {
+        auto e = exists(to);
+        if (!e) return fail(e.error());
+        if (*e) return fail(already_exists(to));
+        if (sftp_rename(sftp, from.c_str(), to.c_str()) != SSH_OK) return fail(failure(from));
+        return {};
+    }
+
+    void remove_quietly(const std::string& path) { sftp_unlink(sftp, path.c_str()); }
+
+    Result<FileStat> stat_written(const std::string& path) {
+        auto st = stat(path);
+        if (!st) return fail(st.error());
+        if (!*st) return fail(ErrorCode::notFound, "file vanished", path);
+        return **st;
+    }
+
+    // No atomic replacement: the caller writes in place on the marker.
+    VlError not_atomic(const std::string& path, Progress* progress) {
+        if (progress && progress->cancelled()) return cancelled();
+        if (ssh_is_connected(s.ssh) && sftp->channel && !ssh_channel_is_closed(sftp->channel))
+            return {ErrorCode::io, std::string(kAtomicMarker), path};
+        return SftpSession::dropped();
+    }
+
+    Result<FileStat> write_atomic(const std::string& path, UploadSource& source,
+                                  std::optional<std::uint64_t> total, Progress* progress) {
+        auto before = stat_link(path);
+        if (!before) return fail(before.error());
+        if (*before && (*before)->is_dir())
+            return fail(ErrorCode::isDirectory, "path is a folder", path);
+        const bool existed = before->has_value();
+        const std::string temp = temp_sibling(path, nonce());
+        if (existed && (*before)->is_link()) return fail(not_atomic(path, progress));
+        if (auto up = upload_to(temp, source, total, progress); !up) {
+            remove_quietly(temp);
+            if (up.error().code == ErrorCode::cancelled) return fail(up.error());
+            return fail(not_atomic(path, progress));
+        }
+        if (existed && (*before)->permissions) {
+            sftp_attributes_struct a{};
+            a.flags = SSH_FILEXFER_ATTR_PERMISSIONS;
+            a.permissions = *(*before)->permissions & 07777;
+            sftp_setstat(sftp, temp.c_str(), &a);
+        }
+        if (sftp_rename(sftp, temp.c_str(), path.c_str()) != SSH_OK) {
+            VlError e = failure(path);
+            if (!existed) {
+                remove_quietly(temp);
+                return fail(e);
+            }
+            // Servers that refuse to rename onto an existing name: move the old file aside.
+            const std::string backup = temp + ".old";
+            if (sftp_rename(sftp, path.c_str(), backup.c_str()) != SSH_OK) {
+                VlError aside = failure(path);
+                remove_quietly(temp);
+                return fail(aside);
+            }
+            if (sftp_rename(sftp, temp.c_str(), path.c_str()) != SSH_OK) {
+                VlError into = failure(path);
+                sftp_rename(sftp, backup.c_str(), path.c_str());
+                remove_quietly(temp);
+                return fail(into);
+            }
+            remove_quietly(backup);
+        }
+        return stat_written(path);
+    }
+
+    static bool is_marker(const VlError& e) {
+        return e.code == ErrorCode::io && e.message == kAtomicMarker;
+    }
+
+    Result<FileStat> write(const std::string& path, std::string_view bytes) {
+        MemorySource source(bytes);
+        auto r = write_atomic(path, source, std::nullopt, nullptr);
+        if (r || !is_marker(r.error())) return r;
+        source.rewind();
+        if (auto up = upload_to(path, source, std::nullopt, nullptr); !up) return fail(up.error());
+        return stat_written(path);
+    }
+
+    Result<FileStat> upload(const std::string& path, const std::string& local_path,
+                            Progress* progress) {
+        auto open_local = [&]() -> Result<std::pair<UniqueFd, std::optional<std::uint64_t>>> {
+            struct ::stat st {};
+            auto fd = files::open_regular(local_path, &st);
+            if (!fd) return fail(fd.error());
+            return std::make_pair(std::move(*fd), std::optional<std::uint64_t>(st.st_size));
+        };
+        auto local = open_local();
+        if (!local) return fail(local.error());
+        auto total = local->second;
+        FileSource source(std::move(local->first), local_path);
+        auto r = write_atomic(path, source, total, progress);
+        if (r || !is_marker(r.error())) return r;
+        // In place, from the local file's start again.
+        auto again = open_local();
+        if (!again) return fail(again.error());
+        FileSource second(std::move(again->first), local_path);
+        if (auto up = upload_to(path, second, again->second, progress); !up)
+            return fail(up.error());
+        return stat_written(path);
+    }
+
+    Status download(const std::string& path, const std::string& local_path, Progress* progress) {
+        auto st = stat(path);
+        if (!st) return fail(st.error());
+        std::optional<std::uint64_t> total;
+        if (*st) total = (*st)->size;
+        File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
+        if (!f) return fail(failure(path));
+        PipelinedReader reader{*this, f.get(), path, total.value_or(0)};
+        LocalCopy copy{[&](std::span<char> b) { return reader.read(b); },
+                       {},
+                       total,
+                       progress,
+                       progress ? progress->cancel_flag().get() : nullptr};
+        auto done = copy_to_local(local_path, copy);
+        if (!done) return fail(done.error());
+        return {};
+    }
+
+    // Several reads in flight up to the size the file had when the download began, then one
+    // at a time until the server reports the end (a file may grow meanwhile). A short answer
+    // drops the reads after it and asks again from where it ended.
+    struct PipelinedReader {
+        Ops& ops;
+        sftp_file file;
+        std::string path;
+        std::uint64_t known_size;
+
+        struct Request {
+            int id;
+            std::uint64_t offset;
+        };
+        std::deque<Request> inflight{};
+        std::uint64_t next_offset = 0;
+        bool eof = false;
+        std::vector<char> stage = std::vector<char>(kReadRequest);
+        std::size_t stage_pos = 0, stage_len = 0;
+
+        void drop_inflight() {
+            for (const auto& r : inflight) sftp_async_read(file, stage.data(), kReadRequest, r.id);
+            inflight.clear();
+        }
+
+        Result<std::size_t> read(std::span<char> buffer) {
+            std::size_t filled = 0;
+            while (filled < buffer.size()) {
+                if (stage_pos < stage_len) {
+                    std::size_t n = std::min(buffer.size() - filled, stage_len - stage_pos);
+                    std::copy_n(stage.data() + stage_pos, n, buffer.data() + filled);
+                    stage_pos += n;
+                    filled += n;
+                    continue;
+                }
+                if (eof) break;
+                while (inflight.size() < kReadsInFlight &&
+                       (next_offset < known_size || inflight.empty())) {
+                    sftp_seek64(file, next_offset);
+                    int id = sftp_async_read_begin(file, kReadRequest);
+                    if (id < 0) return fail(ops.failure(path));
+                    inflight.push_back({id, next_offset});
+                    next_offset += kReadRequest;
+                }
+                Request r = inflight.front();
+                inflight.pop_front();
+                int n = sftp_async_read(file, stage.data(), kReadRequest,
+                                        static_cast<std::uint32_t>(r.id));
+                if (n < 0) return fail(ops.failure(path));
+                ops.s.touch();
+                stage_pos = 0;
+                stage_len = static_cast<std::size_t>(n);
+                if (n == 0) {
+                    eof = true;
+                    drop_inflight();
+                } else if (static_cast<std::uint32_t>(n) < kReadRequest) {
+                    drop_inflight();
+                    next_offset = r.offset + static_cast<std::uint64_t>(n);
+                }
+            }
+            return filled;
+        }
+    };
+};
+
+template <class F>
+auto on_thread(SftpSession& s, F f) {
+    using R = decltype(f(std::declval<Ops&>()));
+    return s.run<R>([&]() -> R {
+        if (!s.alive() || !s.sftp) return R(std::unexpect, SftpSession::dropped());
+        Ops ops{s, s.sftp};
+        return f(ops);
+    });
+}
+
+}  // namespace
+
+bool LinkAttributes::is_dir() const {
+    return permissions && (*permissions & kTypeMask) == kDirType;
+}
+bool LinkAttributes::is_link() const {
+    return permissions && (*permissions & kTypeMask) == kLinkType;
+}
+
+Result<std::vector<RemoteEntry>> SftpConn::list(const std::string& folder) {
+    return on_thread(*session_, [&](Ops& o) { return o.list(folder); });
+}
+Result<std::optional<FileStat>> SftpConn::stat(const std::string& path) {
+    return on_thread(*session_, [&](Ops& o) { return o.stat(path); });
+}
+Result<std::optional<LinkAttributes>> SftpConn::stat_link(const std::string& path) {
+    return on_thread(*session_, [&](Ops& o) { return o.stat_link(path); });
+}
+Result<bool> SftpConn::exists(const std::string& path) {
+    return on_thread(*session_, [&](Ops& o) { return o.exists(path); });
+}
+Status SftpConn::remove(const std::string& path, bool recursive) {
+    return on_thread(*session_, [&](Ops& o) { return o.remove(path, recursive); });
+}
+Status SftpConn::upload_to(const std::string& path, UploadSource& source,
+                           std::optional<std::uint64_t> total, Progress* progress) {
+    return on_thread(*session_, [&](Ops& o) { return o.upload_to(path, source, total, progress); });
+}
+Status SftpConn::create_file(const std::string& path) {
+    return on_thread(*session_, [&](Ops& o) { return o.create_file(path); });
+}
+Result<ReadResult> SftpConn::read(const std::string& path, std::uint64_t limit) {
+    return on_thread(*session_, [&](Ops& o) { return o.read(path, limit); });
+}
+Status SftpConn::chmod(const std::string& path, std::uint32_t mode) {
+    return on_thread(*session_, [&](Ops& o) { return o.chmod(path, mode); });
+}
+Status SftpConn::mkdir(const std::string& path) {
+    return on_thread(*session_, [&](Ops& o) { return o.mkdir(path); });
+}
+Status SftpConn::rename(const std::string& from, const std::string& to) {
+    return on_thread(*session_, [&](Ops& o) { return o.rename(from, to); });
+}
+Result<FileStat> SftpConn::write_atomic(const std::string& path, UploadSource& source,
+                                        std::optional<std::uint64_t> total, Progress* progress) {
+    return on_thread(*session_,
+                     [&](Ops& o) { return o.write_atomic(path, source, total, progress); });
+}
+Result<FileStat> SftpConn::write(const std::string& path, std::string_view bytes) {
+    return on_thread(*session_, [&](Ops& o) { return o.write(path, bytes); });
+}
+Result<FileStat> SftpConn::upload(const std::string& path, const std::string& local_path,
+                                  Progress* progress) {
+    return on_thread(*session_, [&](Ops& o) { return o.upload(path, local_path, progress); });
+}
+Status SftpConn::download(const std::string& path, const std::string& local_path,
+                          Progress* progress) {
+    return on_thread(*session_, [&](Ops& o) { return o.download(path, local_path, progress); });
+}
+
+}  // namespace vl::remote

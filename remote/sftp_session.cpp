@@ -1,0 +1,199 @@
+#include "remote/sftp_session.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libssh/libssh.h>
+#include <libssh/server.h>  // ssh_send_keepalive
+#include <libssh/sftp.h>
+
+namespace vl::remote {
+
+SftpSession::SftpSession(const SshTiming& timing)
+    : timing_(timing), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    worker_ = std::thread([this] { worker(); });
+    watchdog_ = std::thread([this] { watchdog(); });
+}
+
+SftpSession::~SftpSession() {
+    stop();
+}
+
+void SftpSession::stop() {
+    {
+        std::lock_guard lock(mu_);
+        if (stopping_) {
+            if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+                worker_.join();
+            return;
+        }
+        stopping_ = true;
+    }
+    std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+    cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(dog_mu_);
+        dog_stopping_ = true;
+    }
+    dog_cv_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+}
+
+bool SftpSession::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(mu_);
+        if (stopping_) return false;
+        jobs_.push_back(std::move(job));
+    }
+    std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+    cv_.notify_all();
+    return true;
+}
+
+void SftpSession::set_socket(int fd) {
+    std::lock_guard lock(dog_mu_);
+    fd_ = fd;
+}
+
+void SftpSession::arm(std::chrono::milliseconds limit) {
+    {
+        std::lock_guard lock(dog_mu_);
+        dog_armed_ = true;
+        dog_limit_ = limit;
+        dog_deadline_ = Clock::now() + limit;
+    }
+    dog_cv_.notify_all();
+}
+
+void SftpSession::touch() {
+    std::lock_guard lock(dog_mu_);
+    dog_deadline_ = Clock::now() + dog_limit_;
+}
+
+void SftpSession::disarm() {
+    std::lock_guard lock(dog_mu_);
+    dog_armed_ = false;
+}
+
+// Only shuts the socket down: the session itself stays the connection thread's, which sees
+// its blocked read fail and reports the time-out.
+void SftpSession::watchdog() {
+    std::unique_lock lock(dog_mu_);
+    while (!dog_stopping_) {
+        if (!dog_armed_) {
+            dog_cv_.wait(lock);
+            continue;
+        }
+        if (Clock::now() < dog_deadline_) {
+            dog_cv_.wait_until(lock, dog_deadline_);
+            continue;
+        }
+        if (fd_ >= 0) {
+            watchdog_fired_ = true;
+            ::shutdown(fd_, SHUT_RDWR);
+        }
+        dog_armed_ = false;
+    }
+}
+
+void SftpSession::end_session(bool polite) {
+    set_socket(-1);
+    if (sftp) {
+        if (polite) sftp_free(sftp);
+        sftp = nullptr;  // freed with the session otherwise: its channel may be unusable
+    }
+    if (ssh) {
+        // libssh 0.10 sends the disconnect (by application) with its own description.
+        if (polite && ssh_is_connected(ssh)) ssh_disconnect(ssh);
+        ssh_free(ssh);
+        ssh = nullptr;
+    }
+    alive_ = false;
+}
+
+void SftpSession::update_alive() {
+    bool up = ssh && sftp && ssh_is_connected(ssh) && sftp->channel &&
+              !ssh_channel_is_closed(sftp->channel) && !ssh_channel_is_eof(sftp->channel);
+    if (!up && ssh) end_session(false);
+    alive_ = up;
+}
+
+// libssh answers a pending global request only when asked again, and a second call right
+// after a reply only clears that reply: two non-blocking calls send exactly one keepalive
+// whatever state the previous one left, and none while one is still unanswered.
+void SftpSession::send_keepalive() {
+    ssh_set_blocking(ssh, 0);
+    ssh_send_keepalive(ssh);
+    ssh_send_keepalive(ssh);
+    ssh_set_blocking(ssh, 1);
+}
+
+void SftpSession::idle_wait(Clock::time_point& last_arrival, Clock::time_point& next_tick,
+                            int& unanswered) {
+    bool watching = alive_.load() && ssh;
+    int timeout = -1;
+    if (watching) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(next_tick - Clock::now());
+        timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watching ? ssh_get_fd(ssh) : -1, POLLIN, 0}};
+    int n = ::poll(fds, watching ? 2 : 1, timeout);
+    if (n < 0) return;
+    if (fds[0].revents) {
+        std::uint64_t count;
+        (void)!::read(wake_.get(), &count, sizeof count);
+    }
+    if (!watching) return;
+    if (fds[1].revents) {
+        // Lets libssh take in what arrived: keepalive replies, a re-key, a disconnect.
+        ssh_channel_poll_timeout(sftp->channel, 0, 0);
+        last_arrival = Clock::now();
+        next_tick = last_arrival + timing_.keepalive_interval;
+        unanswered = 0;
+        update_alive();
+        return;
+    }
+    if (Clock::now() < next_tick) return;
+    if (unanswered >= timing_.keepalive_limit) {
+        end_session(false);
+        return;
+    }
+    send_keepalive();
+    ++unanswered;
+    next_tick = Clock::now() + timing_.keepalive_interval;
+    update_alive();
+}
+
+void SftpSession::worker() {
+    Clock::time_point last_arrival = Clock::now();
+    Clock::time_point next_tick = last_arrival + timing_.keepalive_interval;
+    int unanswered = 0;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mu_);
+            if (!jobs_.empty()) {
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            } else if (stopping_) {
+                break;
+            }
+        }
+        if (job) {
+            job();
+            last_arrival = Clock::now();
+            next_tick = last_arrival + timing_.keepalive_interval;
+            unanswered = 0;
+            continue;
+        }
+        idle_wait(last_arrival, next_tick, unanswered);
+    }
+    end_session(alive_.load());
+}
+
+}  // namespace vl::remote

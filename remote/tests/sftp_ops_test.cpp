@@ -1,0 +1,363 @@
+// SFTP file operations against OpenSSH (key login, the current user, inside a temporary
+// folder) and the paramiko server for the faults OpenSSH does not show.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "remote/sftp.hpp"
+#include "remote/tests/ssh_fixtures.hpp"
+
+using namespace vl;
+using namespace vl::remote;
+using namespace vl::remote::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+bool leftovers(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".vl-") != std::string::npos) return true;
+    return false;
+}
+
+// A clock that moves 1 s per reading, so that every report gets through the throttle.
+Progress::Clock::time_point ticking() {
+    static std::atomic<int> n{0};
+    return Progress::Clock::time_point(std::chrono::seconds(++n));
+}
+
+class MemSource final : public UploadSource {
+  public:
+    explicit MemSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    Result<std::size_t> read(std::span<char> b) override {
+        std::size_t n = std::min(b.size(), bytes_.size() - pos_);
+        std::copy_n(bytes_.data() + pos_, n, b.data());
+        pos_ += n;
+        return n;
+    }
+    Status rewind() override {
+        pos_ = 0;
+        return {};
+    }
+
+  private:
+    std::string bytes_;
+    std::size_t pos_ = 0;
+};
+
+class OpenSshOps : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        sshd_ = new Sshd();
+        ASSERT_TRUE(sshd_->start());
+        RemoteSite site = sshd_->site();
+        opened_ = new Opened(open_or_fail(trusting(site), site, std::nullopt));
+    }
+    static void TearDownTestSuite() {
+        delete opened_;
+        delete sshd_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(opened_->conn && opened_->conn->alive());
+        fs::create_directories(dir);
+    }
+    SftpConn& conn() { return *opened_->conn; }
+
+    vl::testing::TempDir temp;
+    std::string dir = temp / "w";
+    static Sshd* sshd_;
+    static Opened* opened_;
+};
+Sshd* OpenSshOps::sshd_ = nullptr;
+Opened* OpenSshOps::opened_ = nullptr;
+
+TEST_F(OpenSshOps, ListAndStat) {
+    write_file(dir + "/a.txt", "abc");
+    fs::create_directory(dir + "/sub");
+    fs::create_symlink("sub", dir + "/l");
+    fs::create_symlink("gone", dir + "/dangling");
+
+    auto rows = conn().list(dir);
+    ASSERT_TRUE(rows) << rows.error().to_json_text();
+    std::map<std::string, RemoteEntry> by_name;
+    for (const auto& r : *rows) by_name[r.name] = r;
+    ASSERT_EQ(by_name.size(), 4u);
+    EXPECT_EQ(by_name["a.txt"].kind, EntryKind::file);
+    EXPECT_EQ(by_name["a.txt"].size, 3u);
+    EXPECT_EQ(by_name["a.txt"].path, dir + "/a.txt");
+    EXPECT_EQ(by_name["sub"].kind, EntryKind::dir);
+    EXPECT_EQ(by_name["l"].kind, EntryKind::symlink);
+    EXPECT_EQ(by_name["l"].linkTarget, "sub");
+    EXPECT_TRUE(by_name["l"].targetIsDir);
+    EXPECT_EQ(by_name["dangling"].kind, EntryKind::symlink);
+    EXPECT_EQ(by_name["dangling"].linkTarget, "gone");
+    EXPECT_FALSE(by_name["dangling"].targetIsDir);
+
+    auto missing = conn().stat(dir + "/nope");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    auto folder = conn().stat(dir + "/sub");
+    ASSERT_TRUE(folder && *folder);
+    EXPECT_TRUE((*folder)->isDir);
+    EXPECT_FALSE((*folder)->readonly);
+    EXPECT_GT((*folder)->mtimeMs, 0);
+    auto through = conn().stat(dir + "/l");
+    ASSERT_TRUE(through && *through);
+    EXPECT_TRUE((*through)->isDir);
+    auto listing_missing = conn().list(dir + "/nope");
+    ASSERT_FALSE(listing_missing);
+    EXPECT_EQ(listing_missing.error().code, ErrorCode::notFound);
+    EXPECT_EQ(listing_missing.error().path, dir + "/nope");
+}
+
+TEST_F(OpenSshOps, Delete) {
+    write_file(dir + "/tree/a/b/c.txt", "c");
+    write_file(dir + "/tree/top.txt", "t");
+    write_file(dir + "/kept/inside.txt", "i");
+    fs::create_directory_symlink("kept", dir + "/link");
+
+    auto refused = conn().remove(dir + "/tree", false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::io);
+    EXPECT_EQ(refused.error().message, "Failure");  // OpenSSH's text for a folder not empty
+    EXPECT_EQ(refused.error().path, dir + "/tree");
+    EXPECT_TRUE(fs::exists(dir + "/tree/a/b/c.txt"));
+
+    ASSERT_TRUE(conn().remove(dir + "/tree", true));
+    EXPECT_FALSE(fs::exists(dir + "/tree"));
+    ASSERT_TRUE(conn().remove(dir + "/link", true));
+    EXPECT_FALSE(fs::is_symlink(dir + "/link"));
+    EXPECT_EQ(read_file(dir + "/kept/inside.txt"), "i");
+
+    auto gone = conn().remove(dir + "/tree", true);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), VlError(ErrorCode::notFound, "no such file", dir + "/tree"));
+}
+
+TEST_F(OpenSshOps, UploadToReportsEachChunkAndStopsOnCancel) {
+    const std::string data(600 * 1024, 'u');
+    std::vector<std::uint64_t> seen;
+    Progress progress(
+        nullptr, [&](std::uint64_t done, auto) { seen.push_back(done); }, ticking);
+    MemSource source(data);
+    ASSERT_TRUE(conn().upload_to(dir + "/up.bin", source, data.size(), &progress));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{256 * 1024, 512 * 1024, 600 * 1024}));
+    EXPECT_EQ(read_file(dir + "/up.bin"), data);
+
+    seen.clear();
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Progress cancelling(
+        flag,
+        [&](std::uint64_t done, auto) {
+            seen.push_back(done);
+            *flag = true;
+        },
+        ticking);
+    MemSource again(data);
+    auto stopped = conn().upload_to(dir + "/cut.bin", again, data.size(), &cancelling);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), VlError(ErrorCode::cancelled, "transfer cancelled"));
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{256 * 1024});
+
+    MemSource empty("");
+    ASSERT_TRUE(conn().upload_to(dir + "/empty", empty, 0, nullptr));
+    EXPECT_TRUE(fs::exists(dir + "/empty"));
+    EXPECT_EQ(fs::file_size(dir + "/empty"), 0u);
+}
+
+TEST_F(OpenSshOps, SavingKeepsModeAndLinks) {
+    write_file(dir + "/doc.txt", "old");
+    ::chmod((dir + "/doc.txt").c_str(), 0640);
+    auto saved = conn().write(dir + "/doc.txt", "new text");
+    ASSERT_TRUE(saved) << saved.error().to_json_text();
+    EXPECT_EQ(saved->size, 8u);
+    EXPECT_EQ(read_file(dir + "/doc.txt"), "new text");
+    EXPECT_EQ(mode_of(dir + "/doc.txt"), 0640u);
+    EXPECT_FALSE(leftovers(dir));
+
+    fs::create_symlink("doc.txt", dir + "/via");
+    ASSERT_TRUE(conn().write(dir + "/via", "through the link"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/via"));
+    EXPECT_EQ(read_file(dir + "/doc.txt"), "through the link");
+
+    auto onto_folder = conn().write(dir, "x");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error(), VlError(ErrorCode::isDirectory, "path is a folder", dir));
+
+    ASSERT_TRUE(conn().write(dir + "/fresh.txt", "created"));
+    EXPECT_EQ(read_file(dir + "/fresh.txt"), "created");
+    EXPECT_FALSE(leftovers(dir));
+}
+
+TEST_F(OpenSshOps, SavingInAReadOnlyFolderWritesInPlace) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions (see PyServerOps)";
+    write_file(dir + "/locked/doc.txt", "old");
+    ::chmod((dir + "/locked").c_str(), 0555);
+    auto saved = conn().write(dir + "/locked/doc.txt", "in place");
+    ::chmod((dir + "/locked").c_str(), 0755);
+    ASSERT_TRUE(saved) << saved.error().to_json_text();
+    EXPECT_EQ(read_file(dir + "/locked/doc.txt"), "in place");
+}
+
+TEST_F(OpenSshOps, ReadCreateMkdirRenameChmod) {
+    write_file(dir + "/ten", "0123456789");
+    auto at_limit = conn().read(dir + "/ten", 10);
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->bytes, "0123456789");
+    EXPECT_EQ(at_limit->stat.size, 10u);
+    EXPECT_EQ(conn().read(dir + "/ten", 9).error(),
+              VlError(ErrorCode::tooLarge, "file is 10 bytes", dir + "/ten"));
+    EXPECT_EQ(conn().read(dir + "/none", 9).error(),
+              VlError(ErrorCode::notFound, "no such file", dir + "/none"));
+    EXPECT_EQ(conn().read(dir, 9).error(),
+              VlError(ErrorCode::isDirectory, "path is a folder", dir));
+
+    EXPECT_EQ(conn().create_file(dir + "/ten").error(),
+              VlError(ErrorCode::alreadyExists, "already exists", dir + "/ten"));
+    EXPECT_EQ(read_file(dir + "/ten"), "0123456789");
+    ASSERT_TRUE(conn().create_file(dir + "/new"));
+    EXPECT_EQ(fs::file_size(dir + "/new"), 0u);
+
+    ASSERT_TRUE(conn().mkdir(dir + "/m"));
+    EXPECT_TRUE(fs::is_directory(dir + "/m"));
+    EXPECT_EQ(conn().mkdir(dir + "/m").error().code, ErrorCode::alreadyExists);
+
+    EXPECT_EQ(conn().rename(dir + "/new", dir + "/ten").error(),
+              VlError(ErrorCode::alreadyExists, "already exists", dir + "/ten"));
+    ASSERT_TRUE(conn().rename(dir + "/new", dir + "/renamed"));
+    EXPECT_TRUE(fs::exists(dir + "/renamed"));
+    EXPECT_EQ(conn().rename(dir + "/nope", dir + "/x").error().path, dir + "/nope");
+
+    ASSERT_TRUE(conn().chmod(dir + "/ten", 0100604));
+    EXPECT_EQ(mode_of(dir + "/ten"), 0604u);
+}
+
+TEST_F(OpenSshOps, UploadAndDownload) {
+    std::string data(700 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 1000);
+    write_file(temp / "local.bin", data);
+    write_file(dir + "/target.bin", "old");
+    ::chmod((dir + "/target.bin").c_str(), 0640);
+
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> events;
+    Progress progress(nullptr, [&](auto d, auto t) { events.emplace_back(d, t); });
+    auto up = conn().upload(dir + "/target.bin", temp / "local.bin", &progress);
+    ASSERT_TRUE(up) << up.error().to_json_text();
+    EXPECT_EQ(up->size, data.size());
+    EXPECT_EQ(read_file(dir + "/target.bin"), data);
+    EXPECT_EQ(mode_of(dir + "/target.bin"), 0640u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, data.size());
+    EXPECT_FALSE(leftovers(dir));
+
+    write_file(temp / "mine.bin", "my previous copy");
+    events.clear();
+    ASSERT_TRUE(conn().download(dir + "/target.bin", temp / "mine.bin", &progress));
+    EXPECT_EQ(read_file(temp / "mine.bin"), data);
+    EXPECT_EQ(events.back(), std::make_pair(std::uint64_t(data.size()),
+                                            std::optional<std::uint64_t>(data.size())));
+
+    // Cancelled halfway: the previous local file stays byte for byte, no ".part" is left.
+    write_file(temp / "mine.bin", "my previous copy");
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Progress cancelling(flag, [&](auto, auto) { *flag = true; });
+    auto cut = conn().download(dir + "/target.bin", temp / "mine.bin", &cancelling);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().code, ErrorCode::cancelled);
+    EXPECT_EQ(read_file(temp / "mine.bin"), "my previous copy");
+    EXPECT_FALSE(fs::exists(temp / "mine.bin.part"));
+
+    auto missing = conn().download(dir + "/nope", temp / "mine.bin", nullptr);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::notFound);
+    EXPECT_EQ(read_file(temp / "mine.bin"), "my previous copy");
+
+    write_file(dir + "/empty", "");
+    events.clear();
+    ASSERT_TRUE(conn().download(dir + "/empty", temp / "empty", &progress));
+    EXPECT_EQ(fs::file_size(temp / "empty"), 0u);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+// The paramiko server: a folder that refuses new files, renames that refuse an existing
+// target, a hostile listing, and a server that stops answering.
+TEST(PyServerOps, FaultsTheServerShows) {
+    PyServer server({"--refuse-rename-existing", "--read-only-folder", "/home/u/ro", "--hostile",
+                     "/home/u/box"});
+    ASSERT_TRUE(server.start());
+    auto opened = open_or_fail(trusting(server.site()), server.site(), "secret");
+    ASSERT_TRUE(opened.conn);
+    SftpConn& conn = *opened.conn;
+    const std::string home = server.root() + "/home/u";
+
+    // Renaming onto an existing file is refused: the old file goes aside first.
+    write_file(home + "/doc.txt", "old");
+    ::chmod((home + "/doc.txt").c_str(), 0640);
+    auto saved = conn.write("/home/u/doc.txt", "new");
+    ASSERT_TRUE(saved) << saved.error().to_json_text();
+    EXPECT_EQ(read_file(home + "/doc.txt"), "new");
+    EXPECT_EQ(mode_of(home + "/doc.txt"), 0640u);
+    EXPECT_FALSE(leftovers(home));
+    EXPECT_NE(server.log().find(".tmp.old"), std::string::npos) << server.log();
+
+    // No new file may be created in the folder, the file itself is writable: in place.
+    write_file(home + "/ro/doc.txt", "old");
+    auto in_place = conn.write("/home/u/ro/doc.txt", "in place");
+    ASSERT_TRUE(in_place) << in_place.error().to_json_text();
+    EXPECT_EQ(read_file(home + "/ro/doc.txt"), "in place");
+    EXPECT_NE(server.log().find("refused to create /home/u/ro/.doc.txt.vl-"), std::string::npos);
+    write_file(server.dir / "up.bin", std::string(300 * 1024, 'p'));
+    auto uploaded = conn.upload("/home/u/ro/doc.txt", server.dir / "up.bin", nullptr);
+    ASSERT_TRUE(uploaded) << uploaded.error().to_json_text();
+    EXPECT_EQ(uploaded->size, 300u * 1024);
+
+    // Names with slashes in a listing never take a delete outside the folder.
+    write_file(server.root() + "/victim", "v");
+    write_file(home + "/victim", "v");
+    write_file(home + "/box/a/b", "inside");
+    write_file(home + "/box/x.txt", "x");
+    auto rows = conn.list("/home/u/box");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 2u);  // "a" and "x.txt"
+    ASSERT_TRUE(conn.remove("/home/u/box", true));
+    EXPECT_FALSE(fs::exists(home + "/box"));
+    EXPECT_EQ(read_file(server.root() + "/victim"), "v");
+    EXPECT_EQ(read_file(home + "/victim"), "v");
+    EXPECT_EQ(server.log().find("remove /victim"), std::string::npos);
+    EXPECT_EQ(server.log().find("remove /home/u/victim"), std::string::npos);
+}
+
+TEST(PyServerOps, StatusRepliesAndSilence) {
+    {
+        PyServer server({"--fail", "mkdir", "3"});
+        ASSERT_TRUE(server.start());
+        auto opened = open_or_fail(trusting(server.site()), server.site(), "secret");
+        ASSERT_TRUE(opened.conn);
+        auto r = opened.conn->mkdir("/home/u/new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::permissionDenied);
+        EXPECT_EQ(r.error().path, "/home/u/new");
+    }
+    PyServer server({"--stall", "list"});
+    ASSERT_TRUE(server.start());
+    SshTiming timing;
+    timing.request_timeout = std::chrono::milliseconds(500);
+    auto opened = open_or_fail(trusting(server.site()), server.site(), "secret", timing);
+    ASSERT_TRUE(opened.conn);
+    auto r = opened.conn->list("/home/u");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "timeout: the server did not answer");
+    EXPECT_FALSE(opened.conn->alive());
+}
+
+}  // namespace

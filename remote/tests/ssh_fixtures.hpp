@@ -1,0 +1,272 @@
+#pragma once
+// SSH servers for the SFTP tests, started by the tests as the current user on 127.0.0.1 with
+// their files in a temporary folder: OpenSSH's sshd (key logins, real SFTP) and the paramiko
+// server of fixtures/ssh_server.py (passwords and faults). Every child is killed at the end.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/known_hosts.hpp"
+#include "core/remote_types.hpp"
+#include "core/tests/test_support.hpp"
+#include "platform/spawn.hpp"
+#include "remote/sftp.hpp"
+
+namespace vl::remote::testing {
+
+using vl::testing::read_file;
+using vl::testing::TempDir;
+using vl::testing::write_file;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program to its end with standard output and error captured together.
+inline ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
+                        std::vector<std::pair<std::string, std::string>> env = {}) {
+    platform::ChildIo io;
+    io.pipe_stdout = true;
+    io.env = std::move(env);
+    auto child = platform::spawn_piped(program, args, "", io);
+    ToolRun r;
+    if (!child) return r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(child->out.get(), buf, sizeof buf)) > 0) r.out.append(buf, n);
+    int st = 0;
+    ::waitpid(child->pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+inline std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline bool port_open(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline bool has_ipv6_loopback() {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline void kill_child(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+inline std::string keygen(const std::string& file, const std::string& passphrase = "") {
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + ".pub");
+    auto r =
+        run_tool("ssh-keygen", {"-q", "-t", "ed25519", "-N", passphrase, "-C", "test", "-f", file});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return file;
+}
+
+// The fingerprint ssh-keygen prints for a key: the second field of `ssh-keygen -l`.
+inline std::string keygen_fingerprint(const std::string& file) {
+    auto r = run_tool("ssh-keygen", {"-l", "-E", "sha256", "-f", file});
+    auto a = r.out.find(' ');
+    auto b = r.out.find(' ', a + 1);
+    return r.out.substr(a + 1, b - a - 1);
+}
+
+inline std::string user_name() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : "";
+}
+// The current user's home from the password database.
+inline std::string user_home() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_dir : "";
+}
+
+// OpenSSH as the current user: it can only log that user in, by key.
+class Sshd {
+  public:
+    Sshd() {
+        keygen(dir / "hostkey");
+        keygen(dir / "userkey");
+        write_file(dir / "authorized_keys", read_file(dir / "userkey.pub"));
+        if (::geteuid() == 0) std::filesystem::create_directories("/run/sshd");
+    }
+    ~Sshd() { stop(); }
+
+    // Starts sshd; fails the test with the server's log when the port stays closed for 5 s.
+    ::testing::AssertionResult start() {
+        port = free_port();
+        write_file(dir / "sshd_config",
+                   "LogLevel DEBUG1\nListenAddress 127.0.0.1\n" +
+                       std::string(has_ipv6_loopback() ? "ListenAddress ::1\n" : "") + "Port " +
+                       std::to_string(port) + "\nHostKey " + (dir / "hostkey") +
+                       "\nAuthorizedKeysFile " + (dir / "authorized_keys") +
+                       "\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
+                       "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nPidFile " +
+                       (dir / "sshd.pid") + "\nSubsystem sftp internal-sftp\n");
+        auto child = platform::spawn_piped(
+            "/usr/sbin/sshd", {"-D", "-e", "-f", dir / "sshd_config", "-E", dir / "sshd.log"}, "",
+            platform::ChildIo{});
+        if (!child) return ::testing::AssertionFailure() << "sshd did not start";
+        pid = child->pid;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (port_open(port)) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ::testing::AssertionFailure() << "sshd did not listen:\n" << log();
+    }
+    void stop() { kill_child(pid); }
+    std::string log() const { return read_file(dir / "sshd.log"); }
+
+    RemoteSite site(RemoteAuth auth = RemoteAuth::keyFile) const {
+        RemoteSite s;
+        s.id = "sshd";
+        s.name = "sshd";
+        s.host = "127.0.0.1";
+        s.port = port;
+        s.user = user_name();
+        s.auth = auth;
+        if (auth == RemoteAuth::keyFile) s.keyPath = dir / "userkey";
+        return s;
+    }
+
+    TempDir dir;
+    std::uint16_t port = 0;
+    pid_t pid = -1;
+};
+
+// The paramiko server: user "u", password "secret", files under `root`.
+class PyServer {
+  public:
+    explicit PyServer(std::vector<std::string> switches = {}) : switches_(std::move(switches)) {
+        keygen(dir / "hostkey");
+        std::filesystem::create_directories(root());
+    }
+    ~PyServer() { stop(); }
+
+    ::testing::AssertionResult start() {
+        std::vector<std::string> a = {
+            std::string(VL_SOURCE_DIR) + "/remote/tests/fixtures/ssh_server.py",
+            "--host-key",
+            dir / "hostkey",
+            "--root",
+            root(),
+            "--log",
+            dir / "server.log"};
+        a.insert(a.end(), switches_.begin(), switches_.end());
+        platform::ChildIo io;
+        io.pipe_stdout = true;
+        auto child =
+            platform::spawn_piped("/usr/bin/python3", a, "", io);  // with Debian's paramiko
+        if (!child) return ::testing::AssertionFailure() << "/usr/bin/python3 did not start";
+        pid = child->pid;
+        out_ = std::move(child->out);
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (::read(out_.get(), &c, 1) != 1) break;
+            if (c == '\n') {
+                port = static_cast<std::uint16_t>(std::stoi(line));
+                return ::testing::AssertionSuccess();
+            }
+            line.push_back(c);
+        }
+        return ::testing::AssertionFailure() << "ssh_server.py printed no port:\n" << log();
+    }
+    void stop() { kill_child(pid); }
+    std::string log() const {
+        return std::filesystem::exists(dir / "server.log") ? read_file(dir / "server.log") : "";
+    }
+    std::string root() const { return dir / "root"; }
+
+    RemoteSite site() const {
+        RemoteSite s;
+        s.id = "py";
+        s.name = "py";
+        s.host = "127.0.0.1";
+        s.port = port;
+        s.user = "u";
+        s.auth = RemoteAuth::password;
+        return s;
+    }
+
+    TempDir dir;
+    std::uint16_t port = 0;
+    pid_t pid = -1;
+
+  private:
+    std::vector<std::string> switches_;
+    UniqueFd out_;
+};
+
+// Trusts whatever key the server presents.
+inline KnownHosts trusting(const RemoteSite& site) {
+    KnownHosts known;
+    auto r = connect(known, site, std::nullopt);
+    if (r)
+        if (auto* refusal = std::get_if<Refusal>(&*r))
+            if (auto* h = std::get_if<HostKeyRefusal>(refusal)) known.trust(h->key);
+    return known;
+}
+
+// Connects and expects an open connection.
+inline Opened open_or_fail(const KnownHosts& known, const RemoteSite& site,
+                           const std::optional<std::string>& secret, const SshTiming& timing = {}) {
+    auto r = connect(known, site, secret, timing);
+    if (!r) {
+        ADD_FAILURE() << r.error().to_json_text();
+        return {};
+    }
+    if (!std::holds_alternative<Opened>(*r)) {
+        ADD_FAILURE() << outcome_of(std::get<Refusal>(*r)).to_json().dump();
+        return {};
+    }
+    return std::get<Opened>(std::move(*r));
+}
+
+}  // namespace vl::remote::testing
