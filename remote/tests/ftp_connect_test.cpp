@@ -195,6 +195,33 @@ TEST(FtpConnect, DataConnectionsReachOnlyTheServer) {
     }
 }
 
+TEST(FtpConnect, Ipv6UsesExtendedModes) {
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor probe(io);
+        std::error_code ec;
+        probe.open(asio::ip::tcp::v6(), ec);
+        if (!ec) probe.bind(asio::ip::tcp::endpoint(asio::ip::address_v6::loopback(), 0), ec);
+        if (ec) GTEST_SKIP() << "this machine has no ::1";
+    }
+    Fixture fx({"--address=::1"});
+    ASSERT_TRUE(fx.server->up()) << fx.server->errors();
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        auto site = fx.server->site();
+        site.host = " [::1] ";
+        site.passive = passive;
+        fx.server->clear_log();
+        auto result = open(site, std::string(kPassword));
+        ASSERT_TRUE(result) << result.error().to_json_text();
+        auto* opened = std::get_if<FtpOpened>(&*result);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(list_lines(opened->conn).size(), 2u);
+        auto log = fx.server->log();
+        EXPECT_NE(log.find(passive ? "EPSV" : "EPRT |2|::1|"), std::string::npos) << log;
+    }
+}
+
 TEST(FtpConnect, LookupAndRefusedConnection) {
     // A port nobody listens on: the first (only) address's error.
     TempDir dir;
