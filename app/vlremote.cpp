@@ -24,6 +24,8 @@
 #include "core/known_hosts.hpp"
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
+#include "remote/ftp.hpp"
+#include "remote/ftp_ops.hpp"
 #include "remote/listing.hpp"
 #include "remote/sftp.hpp"
 
@@ -165,8 +167,40 @@ int done_stat(const Result<FileStat>& r) {
     return r ? print(r->to_json()) : failed(r.error());
 }
 
+// The FTP operations under the names the SFTP connection gives them.
+struct FtpSite {
+    FtpConn& c;
+    struct Read {
+        std::string bytes;
+    };
+    Result<std::vector<RemoteEntry>> list(const std::string& p) { return ftp::list(c, p); }
+    Result<std::optional<FileStat>> stat(const std::string& p) { return ftp::stat(c, p); }
+    Result<Read> read(const std::string& p, std::uint64_t limit) {
+        auto r = ftp::read(c, p, limit);
+        if (!r) return fail(r.error());
+        return Read{std::move(*r)};
+    }
+    Result<FileStat> write(const std::string& p, std::string_view bytes) {
+        return ftp::write(c, p, bytes);
+    }
+    Status create_file(const std::string& p) { return ftp::create_file(c, p); }
+    Status mkdir(const std::string& p) { return ftp::mkdir(c, p); }
+    Status rename(const std::string& from, const std::string& to) {
+        return ftp::rename(c, from, to);
+    }
+    Status remove(const std::string& p, bool recursive) { return ftp::remove(c, p, recursive); }
+    Status chmod(const std::string& p, std::uint32_t mode) { return ftp::chmod(c, p, mode); }
+    Result<FileStat> upload(const std::string& p, const std::string& local, Progress* progress) {
+        return ftp::upload(c, p, local, progress);
+    }
+    Status download(const std::string& p, const std::string& local, Progress* progress) {
+        return ftp::download(c, p, local, progress);
+    }
+};
+
 // One operation on the open connection; results as JSON lines, errors on standard error.
-int run_op(SftpConn& conn, const SiteOptions& options, const std::vector<std::string>& a) {
+template <class Conn>
+int run_op(Conn& conn, const SiteOptions& options, const std::vector<std::string>& a) {
     if (a.size() < 2) return usage();
     const std::string& op = a[0];
     const std::string path = normalize(a[1]);
@@ -221,13 +255,28 @@ int site_verb(const SiteOptions& options, const std::string& site_json,
     if (!parsed) return failed(parsed.error());
     auto site = RemoteSite::from_json(*parsed);
     if (!site) return failed(site.error());
-    if (site->protocol != RemoteProtocol::sftp)
-        return failed(VlError::invalid_input("only SFTP sites connect from vlremote"));
     KnownHosts known;
     if (!options.known_hosts.empty()) {
         auto list = read_known_hosts(options.known_hosts);
         if (!list) return failed(list.error());
         known = std::move(*list);
+    }
+    const bool only_connect = rest == std::vector<std::string>{"connect"};
+    if (site->protocol != RemoteProtocol::sftp) {
+        auto opened = ftp_connect(*site, options.secret, std::move(known));
+        if (!opened) return failed(opened.error());
+        if (auto* r = std::get_if<Refusal>(&*opened)) {
+            print(outcome_of(*r).to_json());
+            return only_connect ? 0 : 1;
+        }
+        auto& done = std::get<FtpOpened>(*opened);
+        FtpSite conn{done.conn};
+        int status =
+            only_connect
+                ? print(RemoteConnectOutcome{Connected{done.home, KeychainUse::none}}.to_json())
+                : run_op(conn, options, rest);
+        ftp::close(done.conn);
+        return status;
     }
     auto opened = connect(std::move(known), *site, options.secret);
     if (!opened) return failed(opened.error());

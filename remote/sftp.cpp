@@ -27,14 +27,6 @@ void KeyFree::operator()(ssh_key_struct* key) const {
     ssh_key_free(key);
 }
 
-RemoteConnectOutcome outcome_of(const Refusal& refusal) {
-    if (auto* s = std::get_if<SecretRefusal>(&refusal)) return {NeedSecret{s->secret, s->rejected}};
-    const auto& h = std::get<HostKeyRefusal>(refusal);
-    if (h.check.verdict == HostKeyCheck::Verdict::changed)
-        return {HostKeyChanged{h.key, h.check.known}};
-    return {HostKeyUnknown{h.key}};
-}
-
 namespace {
 
 constexpr std::string_view kCertSuffix = "-cert-v01@openssh.com";

@@ -23,24 +23,11 @@
 #include "core/known_hosts.hpp"
 #include "core/remote_types.hpp"
 #include "remote/progress.hpp"
+#include "remote/refusal.hpp"
 
 struct ssh_key_struct;
 
 namespace vl::remote {
-
-// A connect that stops for the user: a server key to trust, or a secret to type.
-struct HostKeyRefusal {
-    RemoteHostKey key;
-    HostKeyCheck check;
-};
-struct SecretRefusal {
-    SecretKind secret = SecretKind::password;
-    bool rejected = false;  // a given secret was refused
-};
-using Refusal = std::variant<HostKeyRefusal, SecretRefusal>;
-
-// "hostKeyUnknown", "hostKeyChanged" or "needSecret".
-RemoteConnectOutcome outcome_of(const Refusal& refusal);
 
 struct KeyFree {
     void operator()(ssh_key_struct* key) const;

@@ -1,0 +1,47 @@
+#pragma once
+// Opening an FTP site: the lookup, the control connection in the site's mode, the login, the
+// transfer type, the data-connection mode, the feature probe and the home folder. The result
+// is a logged-in `FtpConn` for the file operations.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <asio/ip/address.hpp>
+
+#include "core/known_hosts.hpp"
+#include "core/remote_types.hpp"
+#include "remote/ftp_client.hpp"
+#include "remote/refusal.hpp"
+
+namespace vl::remote {
+
+struct FtpConn {
+    std::unique_ptr<ftp::Client> stream;
+    ftp::Clock::time_point last_used;
+    bool mlst = false;  // the server lists with MLSD
+    bool dead = false;  // known broken: never used again
+    // The clock of the freshness check (tests move it).
+    std::function<ftp::Clock::time_point()> now = &ftp::Clock::now;
+};
+
+struct FtpOpened {
+    FtpConn conn;
+    std::string home;
+};
+
+// Sent as the password of an anonymous login when the user gave none.
+inline constexpr std::string_view kAnonymousPassword = "anonymous@";
+
+// The first address of `host` (trimmed, brackets removed) within the phase limit.
+Result<asio::ip::address> lookup(std::string_view host, std::uint16_t port);
+
+// `known` is only read: a certificate it does not vouch for ends in a `Refusal`.
+Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
+                                                     const std::optional<std::string>& secret,
+                                                     KnownHosts known);
+
+}  // namespace vl::remote

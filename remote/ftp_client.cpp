@@ -1,0 +1,551 @@
+#include "remote/ftp_client.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+#include <asio/connect.hpp>
+#include <asio/ssl.hpp>
+#include <asio/write.hpp>
+
+namespace vl::remote::ftp {
+
+namespace {
+
+using asio::ip::tcp;
+
+// A reply line longer than this is no FTP reply.
+constexpr std::size_t kMaxLine = 64 * 1024;
+// A reply of more lines than this is no FTP reply either (FEAT lists a few dozen).
+constexpr std::size_t kMaxReplyLines = 10'000;
+
+FtpError io_error(const std::error_code& ec) {
+    return FtpIo{IoError{ec, {}}};
+}
+
+// Runs the asynchronous operation that `start` begins until it completes or the deadline
+// passes; then the socket is closed, which ends the operation with an error.
+template <class Start>
+std::pair<std::error_code, std::size_t> run(asio::io_context& io, tcp::socket& socket,
+                                            Deadline deadline, Start start) {
+    bool done = false;
+    std::error_code result;
+    std::size_t bytes = 0;
+    start([&](const std::error_code& ec, std::size_t n) {
+        done = true;
+        result = ec;
+        bytes = n;
+    });
+    io.restart();
+    if (deadline) {
+        while (!done && io.run_one_until(*deadline) > 0) {
+        }
+    } else {
+        while (!done && io.run_one() > 0) {
+        }
+    }
+    if (!done) {
+        std::error_code ignored;
+        socket.close(ignored);
+        io.restart();
+        while (!done && io.run_one() > 0) {
+        }
+        return {std::make_error_code(std::errc::timed_out), bytes};
+    }
+    return {result, bytes};
+}
+
+bool is_end_of_stream(const std::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+}
+
+std::string tls_text(const std::error_code& ec) {
+    std::string text = ec.message();
+    return text.empty() ? "handshake failed" : text;
+}
+
+bool is_ssl_category(const std::error_code& ec) {
+    return ec.category() == asio::error::get_ssl_category() ||
+           ec.category() == asio::ssl::error::get_stream_category();
+}
+
+bool valid_code(std::string_view line) {
+    return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+           std::isdigit(static_cast<unsigned char>(line[1])) &&
+           std::isdigit(static_cast<unsigned char>(line[2])) &&
+           (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+FtpError unexpected(Reply reply) {
+    return FtpReply{reply.code, std::move(reply.text)};
+}
+
+}  // namespace
+
+FtpError deadline_elapsed() {
+    return FtpIo{IoError{std::make_error_code(std::errc::timed_out), "deadline has elapsed"}};
+}
+
+bool is_timeout(const FtpError& error) {
+    const auto* io = std::get_if<FtpIo>(&error);
+    return io && io->error.code == std::errc::timed_out;
+}
+
+std::vector<std::string_view> Reply::inner_lines() const {
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    bool first = true;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (rest.empty()) break;  // the closing line
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// ---- Stream ----
+
+Stream::Stream(asio::io_context& io) : io_(io), socket_(io) {}
+Stream::~Stream() {
+    close();
+}
+
+FtpStatus Stream::connect(const tcp::endpoint& to, Deadline deadline) {
+    auto [ec, n] = run(io_, socket_, deadline, [&](auto done) {
+        socket_.async_connect(to, [done](const std::error_code& e) { done(e, 0); });
+    });
+    if (ec == std::errc::timed_out) return std::unexpected(deadline_elapsed());
+    if (ec) return std::unexpected(io_error(ec));
+    // Asio opens its sockets close-on-exec; no delay keeps commands from waiting on acks.
+    socket_.set_option(tcp::no_delay(true), ec);
+    return {};
+}
+
+FtpStatus Stream::handshake(TlsSetup& tls, SSL_SESSION* session, Deadline deadline) {
+    tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, tls.context);
+    SSL* ssl = tls_->native_handle();
+    asio::error_code ec;
+    (void)asio::ip::make_address(tls.host, ec);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (ec) {
+        // Server names go out by SNI; addresses are matched against the certificate only.
+        SSL_set_tlsext_host_name(ssl, tls.host.c_str());
+        X509_VERIFY_PARAM_set1_host(param, tls.host.c_str(), tls.host.size());
+    } else {
+        X509_VERIFY_PARAM_set1_ip_asc(param, tls.host.c_str());
+    }
+    if (session) SSL_set_session(ssl, session);
+    auto [err, n] = run(io_, socket_, deadline, [&](auto done) {
+        tls_->async_handshake(asio::ssl::stream_base::client,
+                              [done](const std::error_code& e) { done(e, 0); });
+    });
+    if (err == std::errc::timed_out) return std::unexpected(deadline_elapsed());
+    if (err && is_ssl_category(err)) return std::unexpected(FtpTls{tls_text(err)});
+    if (err) return std::unexpected(io_error(err));
+    return {};
+}
+
+FtpResult<std::size_t> Stream::read_some(std::span<char> into, Deadline deadline) {
+    auto buffer = asio::buffer(into.data(), into.size());
+    auto [ec, n] = run(io_, socket_, deadline, [&](auto done) {
+        if (tls_)
+            tls_->async_read_some(buffer, done);
+        else
+            socket_.async_read_some(buffer, done);
+    });
+    if (!ec) return n;
+    if (is_end_of_stream(ec)) return 0;
+    if (ec == std::errc::timed_out) return std::unexpected(deadline_elapsed());
+    if (is_ssl_category(ec)) return std::unexpected(FtpTls{tls_text(ec)});
+    return std::unexpected(io_error(ec));
+}
+
+FtpStatus Stream::write_all(std::string_view bytes, Deadline deadline) {
+    auto buffer = asio::buffer(bytes.data(), bytes.size());
+    auto [ec, n] = run(io_, socket_, deadline, [&](auto done) {
+        if (tls_)
+            asio::async_write(*tls_, buffer, done);
+        else
+            asio::async_write(socket_, buffer, done);
+    });
+    if (!ec) return {};
+    if (ec == std::errc::timed_out) return std::unexpected(deadline_elapsed());
+    if (is_ssl_category(ec)) return std::unexpected(FtpTls{tls_text(ec)});
+    return std::unexpected(io_error(ec));
+}
+
+void Stream::shutdown(Deadline deadline) {
+    if (!socket_.is_open()) return;
+    if (tls_) {
+        // Sends close_notify, then waits for the peer's answer or its end of the stream.
+        run(io_, socket_, deadline, [&](auto done) {
+            tls_->async_shutdown([done](const std::error_code& e) { done(e, 0); });
+        });
+    }
+    std::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void Stream::close() {
+    std::error_code ignored;
+    socket_.close(ignored);
+}
+
+// ---- Client ----
+
+Client::Client() : control_(io_) {}
+Client::~Client() {
+    drop_data();
+}
+
+FtpStatus Client::connect(const tcp::endpoint& to, Deadline deadline) {
+    auto done = control_.connect(to, deadline);
+    if (done) peer_ = to;
+    return done;
+}
+
+FtpResult<Reply> Client::greeting(Deadline deadline) {
+    auto reply = read_reply(deadline);
+    if (!reply) return reply;
+    if (reply->code != 220) return std::unexpected(unexpected(std::move(*reply)));
+    return reply;
+}
+
+FtpStatus Client::secure_control(std::shared_ptr<TlsSetup> tls, Deadline deadline) {
+    tls_ = std::move(tls);
+    return control_.handshake(*tls_, nullptr, deadline);
+}
+
+std::string Client::decode(std::string_view bytes) const {
+    return codec_ ? codec_->decode(bytes) : std::string(bytes);
+}
+
+FtpStatus Client::send(std::string_view command, Deadline deadline) {
+    std::string bytes;
+    if (codec_) {
+        auto encoded = codec_->encode(command);
+        if (!encoded) return std::unexpected(FtpIo{std::move(encoded.error())});
+        bytes = std::move(*encoded);
+    } else {
+        bytes = command;
+    }
+    // A line break inside would end the command early and start another one of the name's
+    // choosing.
+    if (bytes.find_first_of("\r\n") != std::string::npos)
+        return std::unexpected(FtpIo{IoError{std::make_error_code(std::errc::invalid_argument),
+                                             "encoded FTP command must not contain CR or LF"}});
+    bytes += "\r\n";
+    return control_.write_all(bytes, deadline);
+}
+
+FtpResult<std::string> Client::read_line(Deadline deadline) {
+    char buffer[4096];
+    std::size_t scanned = 0;
+    for (;;) {
+        auto end = inbox_.find('\n', scanned);
+        if (end != std::string::npos) {
+            std::string line = inbox_.substr(0, end);
+            inbox_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        scanned = inbox_.size();
+        if (inbox_.size() > kMaxLine) return std::unexpected(FtpBadReply{"reply line too long"});
+        auto n = control_.read_some(buffer, deadline);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return std::unexpected(FtpIo{IoError::early_end()});
+        inbox_.append(buffer, *n);
+    }
+}
+
+FtpResult<Reply> Client::read_reply(Deadline deadline) {
+    auto first = read_line(deadline);
+    if (!first) return std::unexpected(first.error());
+    if (!valid_code(*first))
+        return std::unexpected(FtpBadReply{fmt::format("not a reply: {}", lossy_utf8(*first))});
+    Reply reply;
+    std::from_chars(first->data(), first->data() + 3, reply.code);
+    reply.text = decode(*first);
+    if (first->size() > 3 && (*first)[3] == '-') {
+        const std::string close = first->substr(0, 3) + " ";
+        for (std::size_t count = 0;; ++count) {
+            if (count > kMaxReplyLines) return std::unexpected(FtpBadReply{"reply too long"});
+            auto line = read_line(deadline);
+            if (!line) return std::unexpected(line.error());
+            reply.text += '\n';
+            reply.text += decode(*line);
+            if (line->starts_with(close) || *line == close.substr(0, 3)) break;
+        }
+    }
+    return reply;
+}
+
+FtpResult<Reply> Client::command(std::string_view text, Deadline deadline) {
+    if (auto sent = send(text, deadline); !sent) return std::unexpected(sent.error());
+    auto reply = read_reply(deadline);
+    if (!reply) return reply;
+    if (reply->code < 200 || reply->code >= 400) return std::unexpected(unexpected(*reply));
+    return reply;
+}
+
+FtpStatus Client::login(std::string_view user, std::string_view password, Deadline deadline) {
+    auto reply = command(fmt::format("USER {}", user), deadline);
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->code == 230 || reply->code == 202) return {};
+    if (reply->code != 331 && reply->code != 332) return std::unexpected(unexpected(*reply));
+    reply = command(fmt::format("PASS {}", password), deadline);
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->code == 230 || reply->code == 202) return {};
+    return std::unexpected(unexpected(*reply));
+}
+
+FtpResult<std::vector<std::string>> Client::features(Deadline deadline) {
+    auto reply = command("FEAT", deadline);
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->code != 211) return std::unexpected(unexpected(*reply));
+    std::vector<std::string> names;
+    for (std::string_view line : reply->inner_lines()) {
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        auto end = line.find(' ');
+        if (!line.empty()) names.emplace_back(line.substr(0, end));
+    }
+    return names;
+}
+
+FtpResult<std::string> Client::pwd(Deadline deadline) {
+    auto reply = command("PWD", deadline);
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->code != 257) return std::unexpected(unexpected(*reply));
+    // 257 "<path>" comment, with a quote inside the path doubled.
+    std::string_view text = reply->text;
+    auto open = text.find('"');
+    if (open == std::string_view::npos) return std::unexpected(FtpBadReply{"PWD names no folder"});
+    std::string path;
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                path += '"';
+                ++i;
+                continue;
+            }
+            return path;
+        }
+        path += text[i];
+    }
+    return std::unexpected(FtpBadReply{"PWD names no folder"});
+}
+
+void Client::quit() {
+    if (send("QUIT", within(std::chrono::seconds(5))))
+        (void)read_reply(within(std::chrono::seconds(5)));
+}
+
+// ---- data connections ----
+
+FtpResult<std::unique_ptr<Stream>> Client::open_passive(Deadline deadline) {
+    std::uint16_t port = 0;
+    if (peer_.address().is_v6()) {
+        auto reply = command("EPSV", deadline);
+        if (!reply) return std::unexpected(reply.error());
+        if (reply->code != 229) return std::unexpected(unexpected(*reply));
+        // 229 Entering Extended Passive Mode (|||port|)
+        auto open = reply->text.find('(');
+        auto close = reply->text.find(')', open == std::string::npos ? 0 : open);
+        if (open == std::string::npos || close == std::string::npos || close - open < 6)
+            return std::unexpected(FtpBadReply{fmt::format("bad EPSV reply: {}", reply->text)});
+        std::string_view inside = std::string_view(reply->text).substr(open + 1, close - open - 1);
+        char d = inside[0];
+        if (inside.size() < 5 || inside[1] != d || inside[2] != d || inside.back() != d)
+            return std::unexpected(FtpBadReply{fmt::format("bad EPSV reply: {}", reply->text)});
+        std::string_view digits = inside.substr(3, inside.size() - 4);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (ec != std::errc() || end != digits.data() + digits.size() || port == 0)
+            return std::unexpected(FtpBadAddress{fmt::format("port in {}", reply->text)});
+    } else {
+        auto reply = command("PASV", deadline);
+        if (!reply) return std::unexpected(reply.error());
+        if (reply->code != 227) return std::unexpected(unexpected(*reply));
+        // 227 Entering Passive Mode (h1,h2,h3,h4,p1,p2): six numbers, of which only the port
+        // is used.
+        std::vector<unsigned> numbers;
+        std::string_view text = std::string_view(reply->text).substr(3);
+        for (std::size_t i = 0; i < text.size();) {
+            if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+                ++i;
+                continue;
+            }
+            unsigned n = 0;
+            auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), n);
+            if (ec != std::errc() || n > 255) {
+                numbers.clear();
+                break;
+            }
+            numbers.push_back(n);
+            i = static_cast<std::size_t>(end - text.data());
+            if (numbers.size() == 6) break;
+        }
+        if (numbers.size() != 6)
+            return std::unexpected(FtpBadAddress{fmt::format("bad PASV reply: {}", reply->text)});
+        port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
+    }
+    // The data connection goes to the host we are talking to, whatever address the reply
+    // names: a hostile server could otherwise aim us at other hosts of the user's network.
+    auto stream = std::make_unique<Stream>(io_);
+    if (auto c = stream->connect(tcp::endpoint(peer_.address(), port), deadline); !c)
+        return std::unexpected(c.error());
+    return stream;
+}
+
+FtpStatus Client::accept_active(Deadline deadline) {
+    // Only the server's host may connect; anything else is turned away and we keep waiting.
+    for (;;) {
+        data_ = std::make_unique<Stream>(io_);
+        tcp::endpoint from;
+        auto [ec, n] = run(io_, data_->socket(), deadline, [&](auto done) {
+            acceptor_->async_accept(data_->socket(), from,
+                                    [done](const std::error_code& e) { done(e, 0); });
+        });
+        if (ec == std::errc::timed_out) {
+            std::error_code ignored;
+            acceptor_->close(ignored);
+            return std::unexpected(deadline_elapsed());
+        }
+        if (ec) return std::unexpected(io_error(ec));
+        if (from.address() == peer_.address()) break;
+        data_->close();
+    }
+    std::error_code ignored;
+    acceptor_->close(ignored);
+    acceptor_.reset();
+    return {};
+}
+
+void Client::drop_data() {
+    if (data_) data_->close();
+    data_.reset();
+    if (acceptor_) {
+        std::error_code ignored;
+        acceptor_->close(ignored);
+        acceptor_.reset();
+    }
+    data_open_ = false;
+}
+
+FtpStatus Client::start_transfer(std::string_view text, Deadline deadline) {
+    if (data_open_) return std::unexpected(FtpDataConnectionOpen{});
+    if (!deadline) deadline = within(kPhaseLimit);
+    if (mode_ == DataMode::passive) {
+        auto stream = open_passive(deadline);
+        if (!stream) return std::unexpected(stream.error());
+        data_ = std::move(*stream);
+    } else {
+        // Listen on the address the control connection uses, so the server can reach us.
+        std::error_code ec;
+        auto local = control_.socket().local_endpoint(ec);
+        if (ec) return std::unexpected(io_error(ec));
+        acceptor_ = std::make_unique<tcp::acceptor>(io_);
+        acceptor_->open(local.protocol(), ec);
+        if (!ec) acceptor_->bind(tcp::endpoint(local.address(), 0), ec);
+        if (!ec) acceptor_->listen(1, ec);
+        tcp::endpoint listening;
+        if (!ec) listening = acceptor_->local_endpoint(ec);
+        if (ec) {
+            drop_data();
+            return std::unexpected(io_error(ec));
+        }
+        std::string announce;
+        if (local.address().is_v4()) {
+            auto bytes = local.address().to_v4().to_bytes();
+            announce = fmt::format("PORT {},{},{},{},{},{}", bytes[0], bytes[1], bytes[2], bytes[3],
+                                   listening.port() >> 8, listening.port() & 0xff);
+        } else {
+            announce = fmt::format("EPRT |2|{}|{}|", local.address().to_string(), listening.port());
+        }
+        if (auto r = command(announce, deadline); !r) {
+            drop_data();
+            return std::unexpected(r.error());
+        }
+    }
+    auto sent = send(text, deadline);
+    if (!sent) {
+        drop_data();
+        return sent;
+    }
+    auto reply = read_reply(std::nullopt);
+    if (!reply || (reply->code != 125 && reply->code != 150)) {
+        drop_data();
+        if (!reply) return std::unexpected(reply.error());
+        return std::unexpected(unexpected(std::move(*reply)));
+    }
+    if (mode_ == DataMode::active) {
+        if (auto a = accept_active(deadline); !a) {
+            drop_data();
+            return a;
+        }
+    }
+    if (protect_data_ && tls_) {
+        // Strict servers accept a data connection only when it resumes the control
+        // connection's TLS session.
+        SSL_SESSION* session = SSL_get1_session(control_.ssl());
+        auto shaken = data_->handshake(*tls_, session, deadline);
+        if (session) SSL_SESSION_free(session);
+        if (!shaken) {
+            drop_data();
+            (void)read_reply(within(kPhaseLimit));
+            return shaken;
+        }
+    }
+    data_open_ = true;
+    return {};
+}
+
+FtpResult<std::size_t> Client::data_read(std::span<char> into) {
+    if (!data_) return 0;
+    return data_->read_some(into, within(idle_limit));
+}
+
+FtpStatus Client::data_write(std::string_view bytes) {
+    if (!data_) return std::unexpected(io_error(std::make_error_code(std::errc::not_connected)));
+    return data_->write_all(bytes, within(idle_limit));
+}
+
+FtpResult<Reply> Client::finish() {
+    if (data_) data_->shutdown(within(kPhaseLimit));
+    drop_data();
+    auto reply = read_reply(within(idle_limit));
+    if (!reply) return reply;
+    if (reply->code != 226 && reply->code != 250) return std::unexpected(unexpected(*reply));
+    return reply;
+}
+
+FtpStatus Client::read_lines(const std::function<void(std::string line)>& each) {
+    std::string pending;
+    char buffer[64 * 1024];
+    for (;;) {
+        auto n = data_read(buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        pending.append(buffer, *n);
+        std::size_t start = 0;
+        for (auto end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            std::string_view line(pending.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            each(decode(line));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        if (pending.back() == '\r') pending.pop_back();
+        each(decode(pending));
+    }
+    return {};
+}
+
+}  // namespace vl::remote::ftp

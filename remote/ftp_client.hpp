@@ -1,0 +1,172 @@
+#pragma once
+// Our FTP client on Asio: one control connection with its replies, and one data connection at a
+// time (passive, extended passive or active) for listings and byte streams. Calls block the
+// calling thread; each takes an optional deadline. The control and data streams can be wrapped
+// in TLS (`TlsSetup`) and command and reply texts can pass through a name encoding
+// (`NameCodec`).
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
+
+#include "remote/errors.hpp"
+
+namespace vl::remote::ftp {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+template <class T>
+using FtpResult = std::expected<T, FtpError>;
+using FtpStatus = std::expected<void, FtpError>;
+
+// The time limit of every connect phase that has one, and of opening a data connection.
+inline constexpr std::chrono::seconds kPhaseLimit{20};
+inline Deadline within(std::chrono::seconds limit) {
+    return Clock::now() + limit;
+}
+
+// A timed-out connection error: «timeout: deadline has elapsed» once mapped.
+FtpError deadline_elapsed();
+bool is_timeout(const FtpError& error);
+
+struct Reply {
+    int code = 0;
+    std::string text;  // every line of the reply, code included, joined by "\n"
+
+    // The lines after the first and before the last of a multi-line reply.
+    std::vector<std::string_view> inner_lines() const;
+};
+
+// Converts command texts to bytes and reply and listing bytes to text. Without one, bytes pass
+// unchanged (UTF-8).
+class NameCodec {
+  public:
+    virtual ~NameCodec() = default;
+    virtual std::string decode(std::string_view bytes) const = 0;
+    // Fails with the connection error the command that needed it reports.
+    virtual std::expected<std::string, IoError> encode(std::string_view text) const = 0;
+};
+
+// The TLS side of one connect: the client context and the name its certificates are checked
+// against.
+struct TlsSetup {
+    asio::ssl::context context{asio::ssl::context::tls_client};
+    std::string host;                // the lookup host: SNI and the certificate's name or address
+    std::shared_ptr<void> verifier;  // kept alive as long as the context calls it
+};
+
+// One TCP connection, in the clear or in TLS.
+class Stream {
+  public:
+    explicit Stream(asio::io_context& io);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    asio::ip::tcp::socket& socket() { return socket_; }
+    FtpStatus connect(const asio::ip::tcp::endpoint& to, Deadline deadline);
+    // The TLS handshake as a client, resuming `session` when given.
+    FtpStatus handshake(TlsSetup& tls, SSL_SESSION* session, Deadline deadline);
+    bool secure() const { return tls_ != nullptr; }
+    SSL* ssl() { return tls_ ? tls_->native_handle() : nullptr; }
+
+    // 0 at the end of the stream.
+    FtpResult<std::size_t> read_some(std::span<char> into, Deadline deadline);
+    FtpStatus write_all(std::string_view bytes, Deadline deadline);
+    // Ends the sending side (TLS close_notify first), within the deadline; failures ignored.
+    void shutdown(Deadline deadline);
+    void close();
+
+  private:
+    asio::io_context& io_;
+    asio::ip::tcp::socket socket_;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;
+};
+
+enum class DataMode { passive, active };
+
+class Client {
+  public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    FtpStatus connect(const asio::ip::tcp::endpoint& to, Deadline deadline);
+    // Reads the greeting (220).
+    FtpResult<Reply> greeting(Deadline deadline);
+    // TLS on the control connection from here on; data connections follow after `protect_data`.
+    FtpStatus secure_control(std::shared_ptr<TlsSetup> tls, Deadline deadline);
+    void protect_data(bool on) { protect_data_ = on; }
+    void set_codec(std::shared_ptr<const NameCodec> codec) { codec_ = std::move(codec); }
+    const NameCodec* codec() const { return codec_.get(); }
+    void set_data_mode(DataMode mode) { mode_ = mode; }
+
+    // Text of the reply as decoded by the codec.
+    std::string decode(std::string_view bytes) const;
+
+    // Sends one command (without its line end).
+    FtpStatus send(std::string_view command, Deadline deadline = std::nullopt);
+    FtpResult<Reply> read_reply(Deadline deadline = std::nullopt);
+    // Sends and reads the reply; a reply outside 200..399 is an FtpReply error.
+    FtpResult<Reply> command(std::string_view command, Deadline deadline = std::nullopt);
+
+    // USER, then PASS when asked for.
+    FtpStatus login(std::string_view user, std::string_view password, Deadline deadline);
+    // The feature names of FEAT (the first word of each line).
+    FtpResult<std::vector<std::string>> features(Deadline deadline = std::nullopt);
+    // The folder PWD names, as the server wrote it.
+    FtpResult<std::string> pwd(Deadline deadline = std::nullopt);
+    void quit();
+
+    // Starts a transfer: opens the data connection and sends `command` (RETR, STOR, LIST,
+    // MLSD). Then read or write, and always `finish`.
+    FtpStatus start_transfer(std::string_view command, Deadline deadline = std::nullopt);
+    FtpResult<std::size_t> data_read(std::span<char> into);
+    FtpStatus data_write(std::string_view bytes);
+    // Closes the data connection and reads the final reply (226 or 250 expected).
+    FtpResult<Reply> finish();
+    // A whole listing: each line (without its line end) through the codec.
+    FtpStatus read_lines(const std::function<void(std::string line)>& each);
+
+    // The control connection's peer, the only host data connections may reach.
+    const asio::ip::tcp::endpoint& peer() const { return peer_; }
+    bool secure() const { return control_.secure(); }
+    // How long a data transfer may stall, and a reply to an operation's command be awaited.
+    std::chrono::seconds idle_limit{60};
+
+  private:
+    FtpResult<std::string> read_line(Deadline deadline);
+    FtpResult<std::unique_ptr<Stream>> open_passive(Deadline deadline);
+    FtpStatus accept_active(Deadline deadline);
+    void drop_data();
+
+    asio::io_context io_;
+    Stream control_;
+    asio::ip::tcp::endpoint peer_;
+    std::string inbox_;
+    std::shared_ptr<TlsSetup> tls_;
+    bool protect_data_ = false;
+    std::shared_ptr<const NameCodec> codec_;
+    DataMode mode_ = DataMode::passive;
+    std::unique_ptr<Stream> data_;
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
+    bool data_open_ = false;
+};
+
+}  // namespace vl::remote::ftp

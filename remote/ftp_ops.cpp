@@ -1,0 +1,413 @@
+#include "remote/ftp_ops.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "core/remote_path.hpp"
+#include "remote/listing.hpp"
+
+namespace vl::remote::ftp {
+
+namespace {
+
+bool breaks_connection(const FtpError& error) {
+    if (std::holds_alternative<FtpIo>(error) || std::holds_alternative<FtpBadReply>(error))
+        return true;
+    const auto* reply = std::get_if<FtpReply>(&error);
+    return reply && reply->code == 421;
+}
+
+// A command of an operation, bounded like the transfers' stalls.
+FtpResult<Reply> command(FtpConn& conn, const std::string& text) {
+    return conn.stream->command(text, within(conn.stream->idle_limit));
+}
+
+std::string_view last_segment(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+VlError no_such_file(std::string_view path) {
+    return {ErrorCode::notFound, "no such file", std::string(path)};
+}
+
+VlError already_exists(std::string_view path) {
+    return {ErrorCode::alreadyExists, "already exists", std::string(path)};
+}
+
+const char kAtomicRefused[] = "atomic upload not possible";
+
+ChunkReader from_memory(std::string_view bytes) {
+    auto offset = std::make_shared<std::size_t>(0);
+    return [bytes, offset](std::span<char> into) -> Result<std::size_t> {
+        std::size_t n = std::min(into.size(), bytes.size() - *offset);
+        std::copy_n(bytes.data() + *offset, n, into.data());
+        *offset += n;
+        return n;
+    };
+}
+
+// Reads an open local file; its failures carry the remote path.
+ChunkReader from_file(int fd, std::string remote) {
+    return [fd, remote](std::span<char> into) -> Result<std::size_t> {
+        for (;;) {
+            ssize_t n = ::read(fd, into.data(), into.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return fail_errno(errno, remote);
+        }
+    };
+}
+
+// Renames `from` to `to` with RNFR and RNTO.
+FtpStatus rename_raw(FtpConn& conn, std::string_view from, std::string_view to) {
+    auto r = command(conn, fmt::format("RNFR {}", from));
+    if (r) r = command(conn, fmt::format("RNTO {}", to));
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+void delete_quietly(FtpConn& conn, std::string_view path) {
+    auto r = command(conn, fmt::format("DELE {}", path));
+    if (!r && breaks_connection(r.error())) conn.dead = true;
+}
+
+// Stores `source` under a temporary sibling and moves it over `path`. Where the server will
+// not rename onto an existing file, the old file steps aside first and comes back when the
+// new one cannot take its place, so a failed save never loses the old content.
+Result<FileStat> write_atomic(FtpConn& conn, std::string_view path, const ChunkReader& source,
+                              Progress* progress, std::optional<std::uint64_t> total) {
+    if (auto f = fresh(conn); !f) return fail(f.error());
+    const std::string target = normalize(path);
+    const std::string temp = temp_sibling(target, nonce());
+    if (auto stored = put(conn, temp, source, progress, total); !stored) {
+        if (!conn.dead) delete_quietly(conn, temp);
+        if (stored.error().code == ErrorCode::cancelled || conn.dead) return fail(stored.error());
+        return fail(ErrorCode::io, kAtomicRefused, target);
+    }
+    auto moved = rename_raw(conn, temp, target);
+    if (!moved && !breaks_connection(moved.error())) {
+        const std::string backup = temp + ".old";
+        auto aside = rename_raw(conn, target, backup);
+        if (!aside) {
+            if (!breaks_connection(aside.error())) delete_quietly(conn, temp);
+            return fail(fail(conn, aside.error(), target));
+        }
+        moved = rename_raw(conn, temp, target);
+        if (!moved) {
+            if (breaks_connection(moved.error())) return fail(fail(conn, moved.error(), target));
+            if (auto back = rename_raw(conn, backup, target); !back) {
+                VlError e = fail(conn, moved.error(), target);
+                e.message += fmt::format(" (the old file is kept as {} and the new one as {})",
+                                         backup, temp);
+                return fail(std::move(e));
+            }
+            delete_quietly(conn, temp);
+            return fail(fail(conn, moved.error(), target));
+        }
+        delete_quietly(conn, backup);
+    } else if (!moved) {
+        return fail(fail(conn, moved.error(), target));
+    }
+    auto st = stat(conn, target);
+    if (!st) return fail(st.error());
+    if (!*st) return fail(no_such_file(target));
+    return **st;
+}
+
+bool is_atomic_refusal(const VlError& e) {
+    return e.code == ErrorCode::io && e.message == kAtomicRefused;
+}
+
+}  // namespace
+
+VlError fail(FtpConn& conn, const FtpError& error, std::string_view path) {
+    if (breaks_connection(error)) conn.dead = true;
+    return ftp_failure(error, path);
+}
+
+Status fresh(FtpConn& conn) {
+    auto now = conn.now();
+    // A clock that went backwards counts as fresh.
+    if (now <= conn.last_used + kFreshFor) {
+        conn.last_used = now;
+        return {};
+    }
+    auto reply = command(conn, "NOOP");
+    if (!reply || reply->code != 200) {
+        conn.dead = true;
+        return fail(
+            ftp_failure(reply ? FtpError{FtpReply{reply->code, reply->text}} : reply.error(), "/"));
+    }
+    conn.last_used = now;
+    return {};
+}
+
+Result<std::vector<RemoteEntry>> list(FtpConn& conn, std::string_view folder) {
+    if (auto f = fresh(conn); !f) return fail(f.error());
+    FtpStatus started;
+    if (conn.mlst) {
+        started = conn.stream->start_transfer(fmt::format("MLSD {}", folder));
+    } else {
+        // LIST without an argument lists the working folder, whatever its name holds.
+        if (auto cwd = command(conn, fmt::format("CWD {}", folder)); !cwd)
+            started = std::unexpected(cwd.error());
+        else
+            started = conn.stream->start_transfer("LIST");
+    }
+    if (!started) return fail(fail(conn, started.error(), folder));
+
+    std::vector<RemoteEntry> rows;
+    auto read = conn.stream->read_lines([&](std::string line) {
+        auto row = conn.mlst ? parse_mlsd_line(folder, line) : parse_list_line(folder, line);
+        if (row) rows.push_back(std::move(*row));
+    });
+    auto finished = conn.stream->finish();
+    if (!read) return fail(fail(conn, read.error(), folder));
+    if (!finished) return fail(fail(conn, finished.error(), folder));
+
+    for (auto& row : rows) {
+        if (row.kind != EntryKind::symlink) continue;
+        auto probe = command(conn, fmt::format("CWD {}", row.path));
+        if (probe)
+            row.targetIsDir = true;
+        else if (breaks_connection(probe.error()))
+            conn.dead = true;
+    }
+    return rows;
+}
+
+Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path) {
+    const std::string p = normalize(path);
+    if (p == "/") return FileStat{0, 0, false, true};
+    auto rows = list(conn, parent(p).value_or("/"));
+    if (!rows) {
+        if (rows.error().code == ErrorCode::notFound) return std::optional<FileStat>{};
+        return fail(rows.error());
+    }
+    const std::string_view name = last_segment(p);
+    for (const auto& row : *rows) {
+        if (row.name != name) continue;
+        return FileStat{row.size, row.mtimeMs.value_or(0), false,
+                        row.kind == EntryKind::dir || row.targetIsDir};
+    }
+    return std::optional<FileStat>{};
+}
+
+Status remove(FtpConn& conn, std::string_view path, bool recursive) {
+    const std::string p = normalize(path);
+    auto rows = list(conn, parent(p).value_or("/"));
+    if (!rows) return fail(rows.error());
+    const std::string_view name = last_segment(p);
+    const RemoteEntry* target = nullptr;
+    for (const auto& row : *rows)
+        if (row.name == name) {
+            target = &row;
+            break;
+        }
+    if (!target) return fail(no_such_file(p));
+    if (target->kind != EntryKind::dir) {
+        // A link goes by DELE too: its target stays.
+        if (auto r = command(conn, fmt::format("DELE {}", p)); !r)
+            return fail(fail(conn, r.error(), p));
+        return {};
+    }
+    if (recursive) {
+        auto children = list(conn, p);
+        if (!children) return fail(children.error());
+        // Rows carry only names that stay inside `p` (child_path), so nothing outside it is
+        // ever reached.
+        for (const auto& child : *children)
+            if (auto r = remove(conn, child.path, true); !r) return r;
+    }
+    if (auto r = command(conn, fmt::format("RMD {}", p)); !r) return fail(fail(conn, r.error(), p));
+    return {};
+}
+
+Status put(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,
+           std::optional<std::uint64_t> total) {
+    if (auto started = conn.stream->start_transfer(fmt::format("STOR {}", path)); !started)
+        return fail(fail(conn, started.error(), path));
+    std::vector<char> buffer(kTransferChunk);
+    std::uint64_t done = 0;
+    std::optional<VlError> stopped;
+    for (;;) {
+        if (progress && progress->cancelled()) {
+            stopped = cancelled();
+            break;
+        }
+        auto n = source(buffer);
+        if (!n) {
+            stopped = n.error();
+            break;
+        }
+        if (*n == 0) break;
+        if (auto w = conn.stream->data_write(std::string_view(buffer.data(), *n)); !w) {
+            stopped = ftp_failure(w.error(), path);
+            break;
+        }
+        done += *n;
+        if (progress) progress->report(done, total);
+    }
+    // The transfer always ends with its final reply read, so the next command is in step.
+    auto finished = conn.stream->finish();
+    if (stopped) return fail(std::move(*stopped));
+    if (!finished) return fail(fail(conn, finished.error(), path));
+    return {};
+}
+
+Status create_file(FtpConn& conn, std::string_view path) {
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    if (*st) return fail(already_exists(path));
+    return put(conn, path, from_memory({}), nullptr, 0);
+}
+
+Status mkdir(FtpConn& conn, std::string_view path) {
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    if (*st) return fail(already_exists(path));
+    if (auto r = command(conn, fmt::format("MKD {}", path)); !r)
+        return fail(fail(conn, r.error(), path));
+    return {};
+}
+
+Status rename(FtpConn& conn, std::string_view from, std::string_view to) {
+    auto st = stat(conn, to);
+    if (!st) return fail(st.error());
+    if (*st) return fail(already_exists(to));
+    if (auto r = rename_raw(conn, from, to); !r) return fail(fail(conn, r.error(), from));
+    return {};
+}
+
+Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode) {
+    if (auto f = fresh(conn); !f) return f;
+    char octal[16];
+    auto end = std::to_chars(octal, octal + sizeof octal, mode & 07777, 8).ptr;
+    if (auto r = command(conn, fmt::format("SITE CHMOD {} {}", std::string_view(octal, end), path));
+        !r)
+        return fail(fail(conn, r.error(), path));
+    return {};
+}
+
+Result<std::string> read(FtpConn& conn, std::string_view path, std::uint64_t limit) {
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    if (!*st) return fail(no_such_file(path));
+    if ((*st)->isDir) return fail(ErrorCode::isDirectory, "path is a folder", std::string(path));
+    if ((*st)->size > limit)
+        return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", (*st)->size),
+                    std::string(path));
+    if (auto started = conn.stream->start_transfer(fmt::format("RETR {}", path)); !started)
+        return fail(fail(conn, started.error(), path));
+    std::string bytes;
+    std::optional<VlError> stopped;
+    std::vector<char> buffer(kTransferChunk);
+    for (;;) {
+        auto n = conn.stream->data_read(buffer);
+        if (!n) {
+            stopped = ftp_failure(n.error(), path);
+            break;
+        }
+        if (*n == 0) break;
+        bytes.append(buffer.data(), *n);
+        if (bytes.size() > limit) {
+            stopped = VlError(ErrorCode::tooLarge, "file grew too large", std::string(path));
+            break;
+        }
+    }
+    auto finished = conn.stream->finish();
+    if (stopped) return fail(std::move(*stopped));
+    if (!finished) return fail(fail(conn, finished.error(), path));
+    return bytes;
+}
+
+Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes) {
+    auto saved = write_atomic(conn, path, from_memory(bytes), nullptr, bytes.size());
+    if (saved || !is_atomic_refusal(saved.error())) return saved;
+    if (auto direct = put(conn, path, from_memory(bytes), nullptr, bytes.size()); !direct)
+        return fail(direct.error());
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    if (!*st) return fail(no_such_file(path));
+    return **st;
+}
+
+Result<FileStat> upload(FtpConn& conn, std::string_view path, const std::string& local,
+                        Progress* progress) {
+    auto open_local = [&]() -> Result<std::pair<UniqueFd, std::uint64_t>> {
+        UniqueFd fd(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return fail_errno(errno, local);
+        struct stat s {};
+        if (::fstat(fd.get(), &s) != 0) return fail_errno(errno, local);
+        return std::pair{std::move(fd), static_cast<std::uint64_t>(s.st_size)};
+    };
+    auto first = open_local();
+    if (!first) return fail(first.error());
+    const std::string remote(path);
+    auto saved =
+        write_atomic(conn, path, from_file(first->first.get(), remote), progress, first->second);
+    if (saved || !is_atomic_refusal(saved.error())) return saved;
+    // The direct store reads the file again from its beginning.
+    auto again = open_local();
+    if (!again) return fail(again.error());
+    if (auto direct =
+            put(conn, path, from_file(again->first.get(), remote), progress, again->second);
+        !direct)
+        return fail(direct.error());
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    if (!*st) return fail(no_such_file(path));
+    return **st;
+}
+
+Status download(FtpConn& conn, std::string_view path, const std::string& local,
+                Progress* progress) {
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    std::optional<std::uint64_t> total;
+    if (*st) total = (*st)->size;
+    if (auto started = conn.stream->start_transfer(fmt::format("RETR {}", path)); !started)
+        return fail(fail(conn, started.error(), path));
+
+    std::uint64_t received = 0;
+    bool finished = false;
+    LocalCopy copy;
+    copy.read = [&](std::span<char> into) -> Result<std::size_t> {
+        auto n = conn.stream->data_read(into);
+        if (!n) return fail(ftp_failure(n.error(), path));
+        received += *n;
+        return *n;
+    };
+    // The local file is replaced only after the server's final reply confirms the transfer
+    // and every byte the listing announced has arrived.
+    copy.finish = [&]() -> Status {
+        finished = true;
+        auto done = conn.stream->finish();
+        if (!done) return fail(fail(conn, done.error(), path));
+        if (total && received != *total)
+            return fail(ErrorCode::io,
+                        fmt::format("download incomplete: {} of {} bytes", received, *total),
+                        std::string(path));
+        return {};
+    };
+    copy.total = total;
+    copy.progress = progress;
+    copy.cancel = progress ? progress->cancel_flag().get() : nullptr;
+    auto copied = copy_to_local(local, copy);
+    if (!finished) (void)conn.stream->finish();
+    if (!copied) return fail(copied.error());
+    return {};
+}
+
+void close(FtpConn& conn) {
+    conn.stream->quit();
+}
+
+}  // namespace vl::remote::ftp

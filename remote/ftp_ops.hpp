@@ -1,0 +1,50 @@
+#pragma once
+// The file operations on an open FTP connection, as the connection pool uses them. Each one
+// checks that an idle connection still answers first, and marks the connection dead when it
+// breaks (a connection error, an unreadable reply, 421), so that the pool opens a new one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fsx.hpp"
+#include "core/remote_types.hpp"
+#include "remote/ftp.hpp"
+#include "remote/local_copy.hpp"
+#include "remote/progress.hpp"
+
+namespace vl::remote::ftp {
+
+// A connection silent for longer than this is probed with NOOP before it is used.
+inline constexpr std::chrono::seconds kFreshFor{30};
+
+// Marks the connection dead when `error` shows it broken, then maps the error.
+VlError fail(FtpConn& conn, const FtpError& error, std::string_view path);
+Status fresh(FtpConn& conn);
+
+// Rows in the server's order; symbolic links probed with CWD for `targetIsDir`.
+Result<std::vector<RemoteEntry>> list(FtpConn& conn, std::string_view folder);
+// Nothing for a path that does not exist.
+Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path);
+Status remove(FtpConn& conn, std::string_view path, bool recursive);
+// Stores the source's bytes at `path`; `progress` (when given) also carries the cancel flag.
+Status put(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,
+           std::optional<std::uint64_t> total);
+Status create_file(FtpConn& conn, std::string_view path);
+Status mkdir(FtpConn& conn, std::string_view path);
+Status rename(FtpConn& conn, std::string_view from, std::string_view to);
+Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode);
+Result<std::string> read(FtpConn& conn, std::string_view path, std::uint64_t limit);
+// Saves through a temporary sibling renamed into place, or directly where the server refuses
+// the temporary file.
+Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes);
+Result<FileStat> upload(FtpConn& conn, std::string_view path, const std::string& local,
+                        Progress* progress);
+// The local file is replaced only once the server confirmed the whole transfer.
+Status download(FtpConn& conn, std::string_view path, const std::string& local, Progress* progress);
+// QUIT; failures ignored.
+void close(FtpConn& conn);
+
+}  // namespace vl::remote::ftp
