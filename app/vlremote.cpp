@@ -229,7 +229,7 @@ int run_op(Conn& conn, const SiteOptions& options, const std::vector<std::string
         return 0;
     }
     if (op == "write" && a.size() == 3) {
-        auto bytes = files::read_all(a[2]);
+        auto bytes = file_io::read_all(a[2]);
         if (!bytes) return failed(bytes.error());
         return done_stat(conn.write(path, *bytes));
     }
@@ -301,7 +301,7 @@ int site_main(int argc, char** argv) {
         if (flag == "--known-hosts") {
             options.known_hosts = argv[i + 1];
         } else if (flag == "--secret-file") {
-            auto text = files::read_all(argv[i + 1], 1 << 16);
+            auto text = file_io::read_all(argv[i + 1], 1 << 16);
             if (!text) return failed(text.error());
             std::string secret = std::move(*text);
             if (secret.ends_with('\n')) secret.pop_back();

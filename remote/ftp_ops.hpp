@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/remote_types.hpp"
 #include "remote/ftp.hpp"
 #include "remote/local_copy.hpp"

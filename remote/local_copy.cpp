@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "remote/errors.hpp"
 
 namespace vl::remote {
@@ -22,7 +22,7 @@ Result<std::uint64_t> fill_part(int fd, const std::string& local_path, const Loc
         auto n = copy.read(std::span<char>(buffer));
         if (!n) return fail(std::move(n.error()));
         if (*n == 0) break;
-        if (int err = fsx::write_all(fd, std::string_view(buffer.data(), *n)); err != 0)
+        if (int err = file_io::write_all(fd, std::string_view(buffer.data(), *n)); err != 0)
             return fail_errno(err, local_path);
         done += *n;
         if (copy.progress) copy.progress->report(done, copy.total);

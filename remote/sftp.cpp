@@ -16,7 +16,7 @@
 #include <libssh/sftp.h>
 #include <openssl/evp.h>
 
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 #include "core/remote_path.hpp"
 #include "remote/errors.hpp"
 #include "remote/sftp_session.hpp"
@@ -186,7 +186,7 @@ Result<AgentList> agent_identities(const std::string& socket_path) {
         return remote_error(Label::auth, "the SSH agent did not answer (" + std::string(why) + ")");
     };
     const char request[] = {0, 0, 0, 1, 11};
-    if (int err = fsx::write_all(fd.get(), std::string_view(request, sizeof request)); err != 0)
+    if (int err = file_io::write_all(fd.get(), std::string_view(request, sizeof request)); err != 0)
         return fail(silent(std::strerror(err)));
     std::string reply;
     std::size_t want = 4;
@@ -406,7 +406,7 @@ Result<std::variant<PrivateKey, Refusal>> load_key(const RemoteSite& site,
     if (path.empty())
         return fail(remote_error(Label::key, "no private key file is set for this site"));
     if (path.find('\0') != std::string::npos) return fail(VlError::io(EINVAL, path));
-    auto text = files::read_all(path, 1 << 20);
+    auto text = file_io::read_all(path, 1 << 20);
     if (!text) return fail(std::move(text.error()).with_path(path));
     if (!is_valid_utf8(*text)) return fail(VlError::io(EILSEQ, path));
     bool encrypted = key_is_encrypted(*text);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "core/known_hosts.hpp"
 #include "core/remote_types.hpp"
 #include "remote/progress.hpp"

@@ -11,7 +11,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
-#include "core/files.hpp"
+#include "core/file_io.hpp"
 #include "core/remote_path.hpp"
 #include "remote/errors.hpp"
 #include "remote/local_copy.hpp"
@@ -134,7 +134,7 @@ class FileSource final : public UploadSource {
   public:
     FileSource(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     Result<std::size_t> read(std::span<char> buffer) override {
-        auto n = files::read_at(fd_.get(), buffer.data(), buffer.size(), offset_, path_);
+        auto n = file_io::read_at(fd_.get(), buffer.data(), buffer.size(), offset_, path_);
         if (n) offset_ += *n;
         return n;
     }
@@ -411,7 +411,7 @@ struct Ops {
                             Progress* progress) {
         auto open_local = [&]() -> Result<std::pair<UniqueFd, std::optional<std::uint64_t>>> {
             struct ::stat st {};
-            auto fd = files::open_regular(local_path, &st);
+            auto fd = file_io::open_regular(local_path, &st);
             if (!fd) return fail(fd.error());
             return std::make_pair(std::move(*fd), std::optional<std::uint64_t>(st.st_size));
         };

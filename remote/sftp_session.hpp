@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/error.hpp"
-#include "core/fsx.hpp"
+#include "core/file_io.hpp"
 #include "remote/errors.hpp"
 #include "remote/sftp.hpp"
 
