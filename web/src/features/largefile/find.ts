@@ -3,7 +3,7 @@
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';
-import { unescapeExtended, type ReducedQuery } from '../../services/search/query';
+import { unescapeExtended, type ReducedQuery } from '../../base/search/query';
 import { shownQuery } from './format';
 import type { PagedViewerModel } from './model';
 

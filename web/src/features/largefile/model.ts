@@ -5,7 +5,7 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import type { LargeFileProgress, PagedFile, PagedTail } from '../../services/documents/paged-file';
 import { CACHE_MAX_CHARS, PagedLineCache } from '../../services/documents/paged-line-cache';
-import type { ReducedQuery } from '../../services/search/query';
+import type { ReducedQuery } from '../../base/search/query';
 import { copyLines } from './copy';
 import { PagedFind, type FindState } from './find';
 import { clampTop, readableLines, rowsOf, type Rows } from './geometry';

@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import type { App } from '../../services/app';
 import { keepFocusInside } from '../../services/ui/react/focus';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
-import type { SearchForm } from '../../services/search/query';
+import type { SearchForm } from '../../base/search/query';
 import { BUILT_IN_TABS, SETTINGS, type SearchService } from './service';
 
 const WIDTH = 580;

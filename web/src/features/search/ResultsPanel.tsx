@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { App } from '../../services/app';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
-import type { Hit } from '../../services/search/hits';
+import type { Hit } from '../../base/search/hits';
 import type { ResultsJumper } from './jump';
 import { parseRowId, rowId, type Note, type ResultSet, type ResultsModel } from './results';
 import { SETTINGS } from './service';

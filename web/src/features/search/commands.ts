@@ -1,8 +1,8 @@
 // The search commands, their keys and menus.
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { seedText, spansLines } from '../../services/search/matching';
-import { reducedQuery, type SearchForm } from '../../services/search/query';
+import { seedText, spansLines } from '../../base/search/matching';
+import { reducedQuery, type SearchForm } from '../../base/search/query';
 import { pagedNavigator, type Action, type SearchActions } from './actions';
 import { showGoTo } from './GoToDialog';
 import { parseRowId, rowId } from './results';
