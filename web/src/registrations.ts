@@ -40,20 +40,7 @@ import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
-
-export const REGISTRATION_ORDER = [
-  'contextKeys', 'extensions', 'editor', 'fileCommands', 'edit', 'view', 'summary', 'encoding', 'language',
-  'search', 'themes', 'workbench', 'lineops', 'smartops', 'smartselect', 'column', 'bookmarks', 'viewopts',
-  'colorchips', 'stickyscroll', 'split', 'macros', 'palette', 'findinfiles', 'workspace', 'monitor',
-  'largefile', 'run', 'incsearch', 'styler', 'udl', 'langs', 'funclist', 'panels', 'printexport',
-  'nppimport', 'defaultapps', 'prefs', 'plugins', 'pluginstore', 'compare', 'git', 'mdpreview', 'mdtools',
-  'remote', 'empty', 'terminal', 'claudecode', 'websearch', 'beautify', 'htmlpreview', 'loganalyzer',
-  'devinspector', 'csvtable', 'jsontree', 'codegen', 'textextract', 'snippets', 'hexview', 'diagnostics',
-  'editorconfig', 'todopanel', 'localhistory', 'securitytools', 'docs', 'http', 'session',
-  'statusBarCells', 'startupOpenRequests',
-] as const;
-
-export type RegistrationName = (typeof REGISTRATION_ORDER)[number];
+import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
   // Holds the place of a retired feature; it registers nothing.
