@@ -10,8 +10,8 @@ import { makeReplacer } from '../../services/search/replacer';
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';
-import type { ResultFile } from '../search/results';
-import type { SearchService } from '../search/service';
+import type { ResultFile } from '../../services/search/results';
+import type { SearchService } from '../../services/search/service';
 import { replaceKeepingEndings } from './eol-replace';
 import { buildRequest, comparePaths, pathKey, readFifOptions, type ActionRecord, type FifOptions } from './options';
 

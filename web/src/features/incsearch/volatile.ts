@@ -6,7 +6,7 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { findFrom } from '../../base/search/matching';
 import { compileQuery } from '../../base/search/query';
-import { shownText } from '../search/actions';
+import { shownText } from '../../services/search/service';
 
 export const VOLATILE_MAX = 10_000;
 const NOTICE_MS = 2500;

@@ -12,8 +12,8 @@ import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type Com
 import { makeReplacer } from '../../services/search/replacer';
 import { lineBreakOf } from '../bookmarks/line-commands';
 import { writeClipboard } from '../clipboard/register';
-import type { ResultFile } from './results';
-import { SETTINGS, type SearchService, type StatusKind } from './service';
+import type { ResultFile } from '../../services/search/results';
+import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
 
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
@@ -81,9 +81,6 @@ export function pagedNavigator(doc: Document | null): PagedNavigator | null {
   const nav = doc?.paged?.navigator as Partial<PagedNavigator> | null | undefined;
   return nav && typeof nav.findNext === 'function' && typeof nav.count === 'function' ? (nav as PagedNavigator) : null;
 }
-
-/** The search text for statuses: cut to 57 characters and "…" when longer than 60. */
-export const shownText = (text: string): string => (text.length > 60 ? text.slice(0, 57) + '\u2026' : text);
 
 export class SearchActions {
   constructor(

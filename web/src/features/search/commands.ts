@@ -5,8 +5,8 @@ import { seedText, spansLines } from '../../base/search/matching';
 import { reducedQuery, type SearchForm } from '../../base/search/query';
 import { pagedNavigator, type Action, type SearchActions } from './actions';
 import { showGoTo } from './GoToDialog';
-import { parseRowId, rowId } from './results';
-import { SETTINGS, type SearchService } from './service';
+import { parseRowId, rowId } from '../../services/search/results';
+import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { ResultsJumper } from './jump';
 
 export const RESULTS_PANEL = 'search.results';
