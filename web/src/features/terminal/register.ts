@@ -4,10 +4,10 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
+import { FOLDER_WORKSPACE } from '../../services/points/folderworkspace';
 import { TERMINAL_EXTENSION_ID, TERMINAL_SERVICE } from '../../services/points/terminal';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../prefs/model';
-import { workspaceService } from '../folderworkspace/workspace';
 import english from './locales/en.json';
 import { PANEL_ID, TerminalService } from './service';
 import { TerminalPanel } from './TerminalPanel';
@@ -30,11 +30,11 @@ export function selectionToRun(app: App): string {
 }
 
 function activate(app: App): Disposable {
-  const workspaceRoots = () => workspaceService(app)?.tree.roots.map((root) => root.path) ?? [];
+  const workspaceRoots = () => app.service(FOLDER_WORKSPACE)?.tree.roots.map((root) => root.path) ?? [];
   const service = new TerminalService(app, workspaceRoots);
   // The workspace tree's folder menus open a terminal in the folder under the menu.
   const openHereItem = (group: string) => () => {
-    const target = workspaceService(app)?.tree.selected;
+    const target = app.service(FOLDER_WORKSPACE)?.tree.selected;
     return target?.isDir ? [{ command: 'terminal.openHere', args: { path: target.path }, group, order: 3 }] : [];
   };
   const provided = app.provide(TERMINAL_SERVICE, service);
