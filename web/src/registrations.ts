@@ -20,6 +20,7 @@ import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
 import { registerPanels } from './features/panels/register';
 import { registerPalette } from './features/palette/register';
+import { registerCompletion } from './features/completion/register';
 import { registerRun } from './features/run/register';
 import { registerTerminal } from './features/terminal/register';
 import { registerClaudeCode } from './features/claudecode/register';
@@ -60,7 +61,10 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => registerPanels(app),
-  palette: (app) => void registerPalette(app),
+  palette: (app) => {
+    registerPalette(app);
+    registerCompletion(app);
+  },
   findinfiles: (app) => registerFindInFiles(app),
   funclist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
