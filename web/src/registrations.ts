@@ -18,7 +18,9 @@ import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
+import { writeClipboard } from './features/panels/clipboard';
 import { registerPanels } from './features/panels/register';
+import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
 import { registerCompletion } from './features/completion/register';
 import { registerRun } from './features/run/register';
@@ -60,7 +62,10 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   stickyscroll: (app) => registerStickyScroll(app),
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
-  panels: (app) => registerPanels(app),
+  panels: (app) => {
+    registerPanels(app);
+    registerProjectPanels(app, writeClipboard);
+  },
   palette: (app) => {
     registerPalette(app);
     registerCompletion(app);
