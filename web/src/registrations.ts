@@ -18,8 +18,11 @@ import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
+import { writeClipboard } from './features/panels/clipboard';
 import { registerPanels } from './features/panels/register';
+import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
+import { registerCompletion } from './features/completion/register';
 import { registerRun } from './features/run/register';
 import { registerTerminal } from './features/terminal/register';
 import { registerClaudeCode } from './features/claudecode/register';
@@ -40,20 +43,7 @@ import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
-
-export const REGISTRATION_ORDER = [
-  'contextKeys', 'extensions', 'editor', 'fileCommands', 'edit', 'view', 'summary', 'encoding', 'language',
-  'search', 'themes', 'workbench', 'lineops', 'smartops', 'smartselect', 'column', 'bookmarks', 'viewopts',
-  'colorchips', 'stickyscroll', 'split', 'macros', 'palette', 'findinfiles', 'workspace', 'monitor',
-  'largefile', 'run', 'incsearch', 'styler', 'udl', 'langs', 'funclist', 'panels', 'printexport',
-  'nppimport', 'defaultapps', 'prefs', 'plugins', 'pluginstore', 'compare', 'git', 'mdpreview', 'mdtools',
-  'remote', 'empty', 'terminal', 'claudecode', 'websearch', 'beautify', 'htmlpreview', 'loganalyzer',
-  'devinspector', 'csvtable', 'jsontree', 'codegen', 'textextract', 'snippets', 'hexview', 'diagnostics',
-  'editorconfig', 'todopanel', 'localhistory', 'securitytools', 'docs', 'http', 'session',
-  'statusBarCells', 'startupOpenRequests',
-] as const;
-
-export type RegistrationName = (typeof REGISTRATION_ORDER)[number];
+import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
   // Holds the place of a retired feature; it registers nothing.
@@ -72,8 +62,14 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   stickyscroll: (app) => registerStickyScroll(app),
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
-  panels: (app) => registerPanels(app),
-  palette: (app) => void registerPalette(app),
+  panels: (app) => {
+    registerPanels(app);
+    registerProjectPanels(app, writeClipboard);
+  },
+  palette: (app) => {
+    registerPalette(app);
+    registerCompletion(app);
+  },
   findinfiles: (app) => registerFindInFiles(app),
   funclist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),

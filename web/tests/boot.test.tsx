@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../src/services/app';
 import { boot } from '../src/boot';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
-import { orderedRegistrations, REGISTRATION_ORDER } from '../src/registrations';
+import { REGISTRATION_ORDER } from '../src/registration-order';
+import { orderedRegistrations } from '../src/registrations';
 
 afterEach(() => {
   document.body.innerHTML = '';

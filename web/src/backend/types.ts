@@ -1,5 +1,6 @@
 // The front end's only way to the back end and to the host window. Shapes that belong to
 // later features stay loose (`JsonObject`) until those features define them.
+import type { HashAlgorithm } from '../base/digests';
 
 export type JsonObject = Record<string, unknown>;
 
@@ -94,7 +95,7 @@ export interface Unmappable {
 
 export type SaveOutcome = { kind: 'saved'; stat: FileStat } | { kind: 'unmappable'; unmappable: Unmappable };
 
-export type HashAlgorithm = 'md5' | 'sha1' | 'sha256' | 'sha512';
+export type { HashAlgorithm } from '../base/digests';
 export interface HashProgress {
   index: number;
   path: string;

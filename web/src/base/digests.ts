@@ -1,6 +1,7 @@
 // MD5, SHA-1, SHA-256 and SHA-512 as lower-case hexadecimal. Web Crypto has no MD5, so
 // that one is computed here.
-import type { HashAlgorithm } from '../backend/types';
+/** The digests the back end's file hashing and the page both compute. */
+export type HashAlgorithm = 'md5' | 'sha1' | 'sha256' | 'sha512';
 
 const SUBTLE: Record<Exclude<HashAlgorithm, 'md5'>, string> = { sha1: 'SHA-1', sha256: 'SHA-256', sha512: 'SHA-512' };
 

@@ -2,7 +2,7 @@
 import type { Registration } from '../services/app';
 import type { FrameApp } from '../frame/deps';
 import { registerStatusBarCells } from '../frame/status/cells';
-import type { RegistrationName } from '../registrations';
+import type { RegistrationName } from '../registration-order';
 import { registerEdit } from './clipboard/register';
 import { registerFileCommands } from './file/register';
 import { registerSplit } from './split/register';

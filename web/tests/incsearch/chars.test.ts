@@ -3,7 +3,7 @@ import { Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { findCharInRange, parseCodePoint, rangeOf } from '../../src/features/incsearch/chars';
 import { COUNT_CAP, MatchCounter } from '../../src/features/incsearch/counter';
-import { compileQuery } from '../../src/services/search/query';
+import { compileQuery } from '../../src/base/search/query';
 
 describe('code point texts', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { captureProblem, heldModifiersLabel } from '../../src/features/macros/ShortcutCapture';
+import { captureProblem, heldModifiersLabel } from '../../src/services/ui/react/ShortcutCapture';
 
 const mods = (ctrlKey: boolean, altKey: boolean, shiftKey: boolean, metaKey: boolean) => ({ ctrlKey, altKey, shiftKey, metaKey });
 

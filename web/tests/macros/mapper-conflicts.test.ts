@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { conflictNames } from '../../src/features/macros/mapper/conflicts';
-import { registerShortcutMapperTab } from '../../src/features/macros/mapper/tabs';
+import { conflictNames } from '../../src/services/keybindings/shortcut-conflicts';
+import { registerShortcutMapperTab } from '../../src/services/keybindings/mapper-tabs';
 import { mapStore } from '../support/memory-store';
 
 describe('the names of the bindings a key would conflict with', () => {

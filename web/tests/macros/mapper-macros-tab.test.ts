@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { shortcutMapperTab } from '../../src/features/macros/mapper/tabs';
+import { shortcutMapperTab } from '../../src/services/keybindings/mapper-tabs';
 import { registerMacros } from '../../src/features/macros/register';
 import { mapStore } from '../support/memory-store';
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Command } from '../../src/services/commands/commands';
 import type { Keybinding, UserKeybinding } from '../../src/services/keybindings/keybindings';
 import { filterRows, mapperRows, tabOfCommand, type MapperInputs } from '../../src/features/macros/mapper/model';
-import type { ShortcutMapperTab } from '../../src/features/macros/mapper/tabs';
+import type { ShortcutMapperTab } from '../../src/services/keybindings/mapper-tabs';
 
 const command = (id: string, extra: Partial<Command> = {}): Command => ({ id, title: id, run: () => true, ...extra });
 const d = (key: string, cmd: string, extra: Partial<Keybinding> = {}): Keybinding => ({ key, raw: key, command: cmd, source: 'default', ...extra });

@@ -8,7 +8,7 @@ import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/featu
 import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { COARSE_CHANGES } from '../../src/features/search/actions';
 import { registerSearch } from '../../src/features/search/register';
-import type { SearchService } from '../../src/features/search/service';
+import type { SearchService } from '../../src/services/search/service';
 import { makeMemoryApp } from '../support/frame-app';
 import { parseTarget } from '../../src/features/search/GoToDialog';
 

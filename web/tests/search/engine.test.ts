@@ -4,10 +4,11 @@ import { Text } from '@codemirror/state';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { translateRegex } from '../../src/services/search/dialect';
-import { excerpt, groupHits } from '../../src/services/search/hits';
-import { allMatches, countMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/services/search/matching';
-import { compileQuery, escapeLiteral, normalizeQuery, unescapeExtended, wholeWordSource, type CompiledQuery, type SearchMode } from '../../src/services/search/query';
+import { translateRegex } from '../../src/base/search/dialect';
+import { excerpt, groupHits } from '../../src/base/search/hits';
+import { allMatches, countMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/base/search/matching';
+import { compileQuery, normalizeQuery, unescapeExtended, wholeWordSource, type CompiledQuery, type SearchMode } from '../../src/base/search/query';
+import { escapeLiteral } from '../../src/base/search/regex-text';
 import { makeReplacer } from '../../src/services/search/replacer';
 
 interface FindCase {

@@ -1,6 +1,6 @@
 // Replace in a file's text keeping CRLF, CR and mixed line endings.
 import { describe, expect, it } from 'vitest';
-import { compileQuery } from '../../src/services/search/query';
+import { compileQuery } from '../../src/base/search/query';
 import { makeReplacer } from '../../src/services/search/replacer';
 import { replaceKeepingEndings } from '../../src/features/findinfiles/eol-replace';
 

@@ -1,6 +1,6 @@
 // The find-in-files filter rules.
 import { describe, expect, it } from 'vitest';
-import { matchesFileName, matchesPath, parseFileFilters, tokenizeFilters } from '../../src/services/search/file-filters';
+import { matchesFileName, matchesPath, parseFileFilters, tokenizeFilters } from '../../src/base/search/file-filters';
 
 describe('file filters', () => {
   it('splits entries at blanks and semicolons, with quotes grouping', () => {

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
 import { registerFindInFiles } from '../../src/features/findinfiles/register';
 import { registerSearch } from '../../src/features/search/register';
-import type { SearchService } from '../../src/features/search/service';
+import type { SearchService } from '../../src/services/search/service';
 import { makeMemoryApp } from '../support/frame-app';
 
 async function setup(files: Record<string, string>): Promise<{ app: App; service: SearchService }> {

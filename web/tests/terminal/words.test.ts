@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { quoteShellWord, splitShellWords, terminalStartFolder } from '../../src/features/terminal/words';
+import { quoteShellWord, splitShellWords, terminalStartFolder } from '../../src/base/shell-words';
 
 describe('shell words', () => {
   it.each([

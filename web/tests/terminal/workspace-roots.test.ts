@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
 import { extensionRegistry } from '../../src/services/extensions/registry';
-import { registerTerminal, terminalServiceOf } from '../../src/features/terminal/register';
+import { registerTerminal } from '../../src/features/terminal/register';
+import { TERMINAL_SERVICE } from '../../src/services/points/terminal';
 import { registerWorkspace } from '../../src/features/folderworkspace/workspace';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import type { FrameApp } from '../../src/frame/deps';
@@ -19,7 +20,7 @@ async function setup(roots: string[]) {
   registerTerminal(app);
   await extensionRegistry(app).sync();
   await workspace.service.addFolders(roots);
-  return { app, workspace: workspace.service, terminal: terminalServiceOf(app)! };
+  return { app, workspace: workspace.service, terminal: app.service(TERMINAL_SERVICE)! };
 }
 
 const openHere = (app: App, menu: string) =>

@@ -3,10 +3,10 @@
 import { Text } from '@codemirror/state';
 import { BackendError } from '../errors';
 import type * as T from '../types';
-import { matchesPath, parseFileFilters } from '../../services/search/file-filters';
-import { groupHits } from '../../services/search/hits';
-import { allMatches } from '../../services/search/matching';
-import { compileQuery, type SearchMode } from '../../services/search/query';
+import { matchesPath, parseFileFilters } from '../../base/search/file-filters';
+import { groupHits } from '../../base/search/hits';
+import { allMatches } from '../../base/search/matching';
+import { compileQuery, type SearchMode } from '../../base/search/query';
 import { decodeDocument } from './codec';
 import { isInside, normalizePath, type MemFs } from './memfs';
 import { gitignoreRules, ignored } from './walk';

@@ -6,9 +6,8 @@ import { defineExtension, extensionRegistry } from '../../services/extensions/re
 import { toDisposable, type Disposable } from '../../base/events';
 import type { JsonObject } from '../../backend/types';
 import { addPreferencePage } from '../../services/preferences/model';
-import type { TerminalSession } from '../terminal/session';
-import { TERMINAL_ID, terminalServiceOf } from '../terminal/register';
-import { quoteShellWord, splitShellWords } from '../terminal/words';
+import { quoteShellWord, splitShellWords } from '../../base/shell-words';
+import { TERMINAL_EXTENSION_ID, TERMINAL_SERVICE, type TerminalSessionView } from '../../services/points/terminal';
 import english from './locales/en.json';
 import { fileReference, selectionLines } from './references';
 
@@ -29,14 +28,14 @@ function activate(app: App): Disposable {
 
   /** The terminal service, or a warning that says why there is none. */
   const terminal = () => {
-    const service = terminalServiceOf(app);
+    const service = app.service(TERMINAL_SERVICE);
     if (service) return service;
     const registry = extensionRegistry(app);
-    if (!registry.isEnabled(TERMINAL_ID)) {
+    if (!registry.isEnabled(TERMINAL_EXTENSION_ID)) {
       app.notifications.show({
         kind: 'warning',
         message: t('needsTerminal.off'),
-        actions: [{ label: t('needsTerminal.turnOn'), run: () => registry.setEnabled(TERMINAL_ID, true) }],
+        actions: [{ label: t('needsTerminal.turnOn'), run: () => registry.setEnabled(TERMINAL_EXTENSION_ID, true) }],
       });
     } else app.notifications.warn(t('needsTerminal.failed'));
     return null;
@@ -51,7 +50,7 @@ function activate(app: App): Disposable {
     });
   };
 
-  const launch = async (focus: boolean): Promise<{ session: TerminalSession; fresh: boolean } | null> => {
+  const launch = async (focus: boolean): Promise<{ session: TerminalSessionView; fresh: boolean } | null> => {
     const service = terminal();
     if (!service) return null;
     const existing = service.findKind('claude');
@@ -92,7 +91,7 @@ function activate(app: App): Disposable {
     const launched = await launch(true);
     if (!launched) return false;
     const { session, fresh } = launched;
-    const service = terminalServiceOf(app);
+    const service = app.service(TERMINAL_SERVICE);
     if (!service) return false;
     if (fresh) await session.whenIdle(IDLE_QUIET_MS, IDLE_LIMIT_MS);
     if (session.state === 'running') {
@@ -105,7 +104,7 @@ function activate(app: App): Disposable {
 
   /** The reference folder: the tool's working folder, else the workspace's. */
   const referenceFolder = () => {
-    const service = terminalServiceOf(app);
+    const service = app.service(TERMINAL_SERVICE);
     return service?.findKind('claude')?.cwd ?? service?.defaultCwd('workspace') ?? null;
   };
 
@@ -119,7 +118,7 @@ function activate(app: App): Disposable {
   const askSelection = async () => {
     const doc = app.docs.active();
     const path = savedPath();
-    if (!doc || !path || !terminalServiceOf(app)) {
+    if (!doc || !path || !app.service(TERMINAL_SERVICE)) {
       if (doc && path) terminal();
       return false;
     }
@@ -139,7 +138,7 @@ function activate(app: App): Disposable {
   const addFile = async () => {
     const path = savedPath();
     if (!path) return false;
-    if (!terminalServiceOf(app)) {
+    if (!app.service(TERMINAL_SERVICE)) {
       terminal();
       return false;
     }

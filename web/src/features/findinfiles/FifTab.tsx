@@ -2,8 +2,8 @@
 import { FolderOpen } from 'lucide-react';
 import type { App } from '../../services/app';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
-import { HistoryCombo, SearchModeGroup } from '../search/FindDialog';
-import { SETTINGS, type SearchService } from '../search/service';
+import { HistoryCombo, SearchModeGroup } from '../../services/search/SearchFormControls';
+import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { FindInFilesController } from './controller';
 import type { FifOptions } from './options';
 import './findinfiles.css';

@@ -2,16 +2,16 @@
 // Replace in Files with its report.
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import { matchesPath, parseFileFilters } from '../../services/search/file-filters';
-import { groupHits, type Hit } from '../../services/search/hits';
-import { allMatches, replaceChanges } from '../../services/search/matching';
-import { compileQuery, type CompiledQuery } from '../../services/search/query';
+import { matchesPath, parseFileFilters } from '../../base/search/file-filters';
+import { groupHits, type Hit } from '../../base/search/hits';
+import { allMatches, replaceChanges } from '../../base/search/matching';
+import { compileQuery, type CompiledQuery } from '../../base/search/query';
 import { makeReplacer } from '../../services/search/replacer';
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';
-import type { ResultFile } from '../search/results';
-import type { SearchService } from '../search/service';
+import type { ResultFile } from '../../services/search/results';
+import type { SearchService } from '../../services/search/service';
 import { replaceKeepingEndings } from './eol-replace';
 import { buildRequest, comparePaths, pathKey, readFifOptions, type ActionRecord, type FifOptions } from './options';
 

@@ -1,8 +1,8 @@
 // Replace All in a file's text while keeping its line endings: one ending for the whole file,
 // or each line's own ending when mixed endings were preserved.
 import { Text } from '@codemirror/state';
-import { replaceChanges, type Replacer } from '../../services/search/matching';
-import type { CompiledQuery } from '../../services/search/query';
+import { replaceChanges, type Replacer } from '../../base/search/matching';
+import type { CompiledQuery } from '../../base/search/query';
 
 const ENDING = { crlf: '\r\n', lf: '\n', cr: '\r' } as const;
 

@@ -1,6 +1,6 @@
 // The tab's options, the action record and the back-end request built from them.
 import type { JsonObject, OpenOptions } from '../../backend/types';
-import type { SearchForm, SearchMode } from '../../services/search/query';
+import type { SearchForm, SearchMode } from '../../base/search/query';
 
 export interface FifOptions {
   filters: string;

@@ -2,8 +2,8 @@
 // Replace in Files confirmation, progress and report.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { searchService } from '../search/register';
-import { SETTINGS } from '../search/service';
+import { SEARCH_SERVICE } from '../../services/points/search';
+import { SETTINGS } from '../../services/search/service';
 import { FindInFilesController, MAX_SIZE_SETTING, OPTIONS_SETTING } from './controller';
 import { DIRECTORY_HISTORY, FifTab, FILTERS_HISTORY } from './FifTab';
 import { buildAction, defaultFifOptions, mergeAction } from './options';
@@ -13,7 +13,7 @@ import english from './locales/en.json';
 export const TAB_ID = 'findInFiles';
 
 export function registerFindInFiles(app: App): void {
-  const service = searchService(app);
+  const service = app.service(SEARCH_SERVICE);
   if (!service) {
     console.warn('[vantorel] Find in Files needs the search feature');
     return;

@@ -4,6 +4,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import type { MenuItem } from '../../services/ui/menus';
+import { FOLDER_WORKSPACE } from '../../services/points/folderworkspace';
 import { notifyQuickOpenSources, registerQuickOpenSource } from '../../services/quickopen/sources';
 import en from './locales/en.json';
 import { WorkspaceOperations, type WorkspaceDocs } from './operations';
@@ -29,19 +30,12 @@ export interface WorkspaceFeature {
   dispose(): void;
 }
 
-const services = new WeakMap<App, WorkspaceService>();
-
-/** The workspace service of an App (other features read its roots and the tree's menu target). */
-export function workspaceService(app: App): WorkspaceService | undefined {
-  return services.get(app);
-}
-
 export function registerWorkspace(app: App): WorkspaceFeature {
   app.i18n.addBundle('workspace', { en });
   app.settings.registerDefaults({ [SETTING_SHOW_HIDDEN]: false, [SETTING_EXCLUDE]: [...DEFAULT_EXCLUDE] });
 
   const service = new WorkspaceService(app);
-  services.set(app, service);
+  const provided = app.provide(FOLDER_WORKSPACE, service);
   const docs = (): WorkspaceDocs | null => app.docs ?? null;
   const operations = new WorkspaceOperations(service, {
     dialogs: app.dialogs,
@@ -360,7 +354,7 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       for (const d of disposables.reverse()) d.dispose();
       watch.dispose();
       service.dispose();
-      services.delete(app);
+      provided.dispose();
     },
   };
 }

@@ -1,7 +1,7 @@
 // Carries a Notepad++ (Boost) expression over to the editor's regular expressions, noting what
 // had to be approximated and what cannot be carried over.
-import { translateRegex } from '../../services/search/dialect';
-import { checkRegExp } from '../../services/search/query';
+import { translateRegex } from '../../base/search/dialect';
+import { checkRegExp } from '../../base/search/query';
 import type { Pattern } from './npp-engine';
 
 export type IssueCode =

@@ -1,8 +1,9 @@
 // The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
+import { FUNCTION_LIST_PARSERS } from '../../services/points/functionlist';
+import { COMMAND_PALETTE } from '../../services/points/palette';
 import { registerSymbolProvider } from '../../services/quickopen/symbols';
-import { commandPalette } from '../palette/register';
 import english from './locales/en.json';
 import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';
 import { ParserStore } from './parser-store';
@@ -16,13 +17,6 @@ const VIEW_SETTING = 'view.functionList';
 
 function allIds(list: readonly SymbolNode[]): string[] {
   return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));
-}
-
-const stores = new WeakMap<App, ParserStore>();
-
-/** The imported-parser store, also filled by the Notepad++ settings import and by plugins. */
-export function functionListParsers(app: App): ParserStore | undefined {
-  return stores.get(app);
 }
 
 async function importParsers(app: App, store: ParserStore, args: unknown): Promise<void> {
@@ -55,7 +49,8 @@ export function registerFunctionList(app: App): FunctionListService {
   app.i18n.addBundle('funclist', { en: english });
   app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
   const parsers = new ParserStore(app.backend);
-  stores.set(app, parsers);
+  // The imported-parser store, also filled by the Notepad++ settings import and by plugins.
+  app.provide(FUNCTION_LIST_PARSERS, parsers);
   void parsers.load();
   const service = new FunctionListService(app, undefined, parsers);
 
@@ -111,7 +106,7 @@ export function registerFunctionList(app: App): FunctionListService {
       keys: [{ key: 'Mod-Shift-o' }],
       when: 'hasDocument && !dialogOpen',
       recordable: false,
-      run: () => commandPalette(app)?.open('@'),
+      run: () => app.service(COMMAND_PALETTE)?.open('@'),
     },
     {
       id: 'functionList.goTo',

@@ -4,8 +4,8 @@ import { EditorSelection, Transaction, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { Observable } from '../../base/events';
 import type { Document, PaneId } from '../../services/documents/document';
-import { findFrom, firstMatch } from '../../services/search/matching';
-import { compileQuery, type CompiledQuery } from '../../services/search/query';
+import { findFrom, firstMatch } from '../../base/search/matching';
+import { compileQuery, type CompiledQuery } from '../../base/search/query';
 import { MatchCounter } from './counter';
 
 export const SEED_MAX = 2048;

@@ -1,7 +1,7 @@
 // Counts the non-empty matches of a query in slices, so that typing stays responsive.
 import type { Text } from '@codemirror/state';
-import { matchesIn } from '../../services/search/matching';
-import type { CompiledQuery } from '../../services/search/query';
+import { matchesIn } from '../../base/search/matching';
+import type { CompiledQuery } from '../../base/search/query';
 
 export const COUNT_CAP = 10_000;
 export const COUNT_STEP = 262_144;

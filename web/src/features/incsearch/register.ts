@@ -9,7 +9,7 @@ import type { Command } from '../../services/commands/commands';
 import { PANES, type PaneId } from '../../services/documents/document';
 import { refreshHighlightEffect, searchHighlighter } from '../../services/search/highlight';
 import { strokesForEvent } from '../../services/keybindings/keys';
-import { searchService } from '../search/register';
+import { SEARCH_SERVICE } from '../../services/points/search';
 import { IncBar, SEED_MAX, type IncOptions } from './bar';
 import { Bar } from './Bar';
 import { codeLabel, findCharInRange, MAX_CODE_POINT, rangeOf } from './chars';
@@ -295,6 +295,6 @@ export function registerIncSearch(app: App): void {
     { command: 'search.incrementalSearch', group: '2_replace', order: 2 },
     { command: 'search.findCharsInRangeDialog', group: '9_chars', order: 1 },
   );
-  const service = searchService(app);
+  const service = app.service(SEARCH_SERVICE);
   if (service) registerResultsExtras(app, service);
 }

@@ -2,8 +2,8 @@
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { writeClipboard } from '../../services/clipboard/clipboard';
-import { parseRowId, rowId, type ResultSet } from '../search/results';
-import { SETTINGS, type SearchService } from '../search/service';
+import { parseRowId, rowId, type ResultSet } from '../../services/search/results';
+import { SETTINGS, type SearchService } from '../../services/search/service';
 
 const NOTICE_MS = 2500;
 

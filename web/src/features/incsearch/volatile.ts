@@ -4,9 +4,9 @@ import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import { findFrom } from '../../services/search/matching';
-import { compileQuery } from '../../services/search/query';
-import { shownText } from '../search/actions';
+import { findFrom } from '../../base/search/matching';
+import { compileQuery } from '../../base/search/query';
+import { shownText } from '../../services/search/service';
 
 export const VOLATILE_MAX = 10_000;
 const NOTICE_MS = 2500;

@@ -1,7 +1,7 @@
 // Copying the selected lines of a paged file: from the cache when it holds them all, else read
 // in bounded steps, never past the copy limit.
 import { formatSize } from './format';
-import type { PagedViewerModel } from './model';
+import type { PagedViewer } from './viewer';
 
 export const CACHED_COPY_LINES = 5_000;
 export const LINES_PER_READ = 10_000;
@@ -15,7 +15,7 @@ interface Taken {
   partial: boolean;
 }
 
-function fromCache(model: PagedViewerModel, from: number, to: number): Taken | null {
+function fromCache(model: PagedViewer, from: number, to: number): Taken | null {
   if (to - from + 1 > CACHED_COPY_LINES) return null;
   const parts: string[] = [];
   let total = 0;
@@ -29,7 +29,7 @@ function fromCache(model: PagedViewerModel, from: number, to: number): Taken | n
   return { parts, truncated: false, partial: false };
 }
 
-async function byReading(model: PagedViewerModel, from: number, to: number, separator: string): Promise<Taken> {
+async function byReading(model: PagedViewer, from: number, to: number, separator: string): Promise<Taken> {
   const taken: Taken = { parts: [], truncated: false, partial: false };
   let budget = model.copyMaxChars;
   let line = from;
@@ -55,7 +55,7 @@ async function byReading(model: PagedViewerModel, from: number, to: number, sepa
   return taken;
 }
 
-async function writePageClipboard(model: PagedViewerModel, text: string): Promise<void> {
+async function writePageClipboard(model: PagedViewer, text: string): Promise<void> {
   try {
     await navigator.clipboard.writeText(text);
   } catch {
@@ -64,7 +64,7 @@ async function writePageClipboard(model: PagedViewerModel, text: string): Promis
 }
 
 /** Copies the selected lines; answers how many were copied. */
-export async function copyLines(model: PagedViewerModel): Promise<number> {
+export async function copyLines(model: PagedViewer): Promise<number> {
   const { app } = model;
   const from = Math.min(model.sel.anchor, model.sel.head);
   const to = Math.max(model.sel.anchor, model.sel.head);

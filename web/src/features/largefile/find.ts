@@ -3,9 +3,9 @@
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/types';
-import { unescapeExtended, type ReducedQuery } from '../../services/search/query';
+import { unescapeExtended, type ReducedQuery } from '../../base/search/query';
 import { shownQuery } from './format';
-import type { PagedViewerModel } from './model';
+import type { PagedViewer } from './viewer';
 
 /** The last line of any file: a backward search from here starts at the end of the last line. */
 export const LAST_LINE = 9_007_199_254_740_991;
@@ -69,7 +69,7 @@ export class PagedFind {
   private readonly silenced = new WeakSet<AbortController>();
   private countStatus: FindStatus | null = null;
 
-  constructor(private readonly model: PagedViewerModel) {}
+  constructor(private readonly model: PagedViewer) {}
 
   private patch(changes: Partial<FindState>): void {
     this.state.update((s) => ({ ...s, ...changes }));

@@ -5,10 +5,11 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import type { LargeFileProgress, PagedFile, PagedTail } from '../../services/documents/paged-file';
 import { CACHE_MAX_CHARS, PagedLineCache } from '../../services/documents/paged-line-cache';
-import type { ReducedQuery } from '../../services/search/query';
+import type { ReducedQuery } from '../../base/search/query';
 import { copyLines } from './copy';
 import { PagedFind, type FindState } from './find';
 import { clampTop, readableLines, rowsOf, type Rows } from './geometry';
+import type { Match, PagedViewer, Selection } from './viewer';
 
 export const PREFETCH_ROWS = 96;
 export const FOLLOW_POLL_MS = 1_000;
@@ -16,20 +17,9 @@ export const COPY_MAX_CHARS = 16_777_216;
 /** Lines read back from the end of a file whose index has not reached it yet. */
 export const TAIL_LINES = 128;
 
-export interface Selection {
-  anchor: number;
-  head: number;
-}
-
-export interface Match {
-  line: number;
-  column: number;
-  length: number;
-}
-
 export type Align = 'nearest' | 'center';
 
-export class PagedViewerModel {
+export class PagedViewerModel implements PagedViewer {
   readonly version = new Observable(0);
   readonly follow = new Observable(false);
   readonly cache: PagedLineCache;

@@ -1,26 +1,20 @@
-// The feature registration `palette`: the command palette with quick open and go to line, and
-// word and function completion (whose texts share this namespace).
+// The feature registration `palette`: the command palette with quick open and go to line. Word
+// and function completion registers in the same boot slot, right after it (its texts share this
+// namespace).
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { registerCompletion } from '../completion/register';
+import { COMMAND_PALETTE } from '../../services/points/palette';
 import { CommandPalette, RECENT_SETTING } from './palette';
 import { PaletteView } from './Palette';
 import { previewLineField } from './preview';
 import english from './locales/en.json';
 import './palette.css';
 
-const palettes = new WeakMap<App, CommandPalette>();
-
-/** The palette of an App. */
-export function commandPalette(app: App): CommandPalette | undefined {
-  return palettes.get(app);
-}
-
 export function registerPalette(app: App): CommandPalette {
   app.i18n.addBundle('palette', { en: english });
   app.settings.registerDefaults({ [RECENT_SETTING]: [] });
   const palette = new CommandPalette(app);
-  palettes.set(app, palette);
+  app.provide(COMMAND_PALETTE, palette);
   palette.render = () => createElement(PaletteView, { palette, t: (key: string) => app.t(`palette:${key}`) });
   app.editor.registerExtension(previewLineField);
   app.context.set('paletteOpen', () => palette.isOpen);
@@ -69,6 +63,5 @@ export function registerPalette(app: App): CommandPalette {
     { command: 'palette.quickOpen', group: '0_palette', order: 2 },
     { command: 'palette.goToLine', group: '0_palette', order: 3 },
   );
-  registerCompletion(app);
   return palette;
 }

@@ -2,8 +2,7 @@
 import { useEffect, useRef, type KeyboardEvent } from 'react';
 import type { App } from '../../services/app';
 import { useObservable } from '../../services/ui/react/hooks';
-import { sizeLabel } from './clipboard-history';
-import type { ClipboardTool } from './clipboard';
+import { sizeLabel, type ClipboardTool } from './clipboard-history';
 
 const TOOLTIP_LENGTH = 1000;
 

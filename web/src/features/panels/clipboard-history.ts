@@ -123,3 +123,13 @@ export function sizeLabel(bytes: number, locale: string): { key: 'sizeMb' | 'siz
   }
   return { key: 'sizeKb', value: new Intl.NumberFormat(locale).format(Math.max(1, Math.round(bytes / 1024))) };
 }
+
+/** The Clipboard History tool as its panel sees it. */
+export interface ClipboardTool {
+  history: ClipboardHistory;
+  selected: Observable<number | null>;
+  readable: Observable<boolean>;
+  persist(): boolean;
+  paste(id?: number): boolean;
+  copy(id?: number): Promise<boolean>;
+}

@@ -3,7 +3,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { Observable } from '../../base/events';
 import { ClipboardPanel } from './ClipboardPanel';
-import { ClipboardHistory, clampMax, DEFAULT_MAX } from './clipboard-history';
+import { ClipboardHistory, clampMax, DEFAULT_MAX, type ClipboardTool } from './clipboard-history';
 import { watchClipboard } from './clipboard-sources';
 import { insertIntoDocument } from '../../services/editor/insert';
 
@@ -12,15 +12,6 @@ export const HISTORY_FILE = 'clipboardHistory.json';
 export const SETTING_MAX = 'clipboardHistory.max';
 export const SETTING_PERSIST = 'clipboardHistory.persist';
 const WRITE_DELAY = 500;
-
-export interface ClipboardTool {
-  history: ClipboardHistory;
-  selected: Observable<number | null>;
-  readable: Observable<boolean>;
-  persist(): boolean;
-  paste(id?: number): boolean;
-  copy(id?: number): Promise<boolean>;
-}
 
 /** Writes the page clipboard; false (logged) on failure. */
 export async function writeClipboard(text: string): Promise<boolean> {

@@ -1,10 +1,9 @@
-// The feature registration "panels": the Clipboard History, the Character Panel, the project
-// panels and the digest tools.
+// The feature registration "panels": the Clipboard History, the Character Panel and the digest
+// tools. The project panels register in the same boot slot, right after it.
 import './panels.css';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { registerClipboardHistory, writeClipboard } from './clipboard';
-import { registerProjectPanels } from '../projectpanels/register';
+import { registerClipboardHistory } from './clipboard';
 import { registerDigestCommands } from './digest-commands';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
 import { characterTable, insertText, type InsertForm } from './characters';
@@ -64,6 +63,5 @@ export function registerPanels(app: App): void {
   app.i18n.addBundle('panels', { en: english });
   registerClipboardHistory(app);
   registerCharacterPanel(app);
-  registerProjectPanels(app, writeClipboard);
   registerDigestCommands(app);
 }

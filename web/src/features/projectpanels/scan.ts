@@ -1,7 +1,7 @@
 // Add Files from Directory: finds the files of a folder under find-in-files filters and
 // arranges them below a container as folders mirroring the disk.
 import type { Backend } from '../../backend/types';
-import { matchesFileName, matchesPath, parseFileFilters, tokenizeFilters } from '../../services/search/file-filters';
+import { matchesFileName, matchesPath, parseFileFilters, tokenizeFilters } from '../../base/search/file-filters';
 import { append, createNode, fileNode, pathKey, type ProjectNode } from './model';
 import { isWindowsForm, joinPath, splitPath } from './paths';
 

@@ -2,10 +2,10 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { App } from '../../services/app';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
-import type { Hit } from '../../services/search/hits';
+import type { Hit } from '../../base/search/hits';
 import type { ResultsJumper } from './jump';
-import { parseRowId, rowId, type Note, type ResultSet, type ResultsModel } from './results';
-import { SETTINGS } from './service';
+import { parseRowId, rowId, type Note, type ResultSet, type ResultsModel } from '../../services/search/results';
+import { SETTINGS } from '../../services/search/service';
 
 export const FIRST_FILES = 200;
 export const MORE_FILES = 1000;

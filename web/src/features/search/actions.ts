@@ -6,14 +6,14 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../services/editor/changed-ranges';
 import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../services/editor/find-marks';
-import { groupHits } from '../../services/search/hits';
-import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../services/search/matching';
-import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../services/search/query';
+import { groupHits } from '../../base/search/hits';
+import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../base/search/matching';
+import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../base/search/query';
 import { makeReplacer } from '../../services/search/replacer';
 import { lineBreakOf } from '../../services/documents/format';
 import { writeClipboard } from '../../services/clipboard/clipboard';
-import type { ResultFile } from './results';
-import { SETTINGS, type SearchService, type StatusKind } from './service';
+import type { ResultFile } from '../../services/search/results';
+import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
 
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
@@ -81,9 +81,6 @@ export function pagedNavigator(doc: Document | null): PagedNavigator | null {
   const nav = doc?.paged?.navigator as Partial<PagedNavigator> | null | undefined;
   return nav && typeof nav.findNext === 'function' && typeof nav.count === 'function' ? (nav as PagedNavigator) : null;
 }
-
-/** The search text for statuses: cut to 57 characters and "…" when longer than 60. */
-export const shownText = (text: string): string => (text.length > 60 ? text.slice(0, 57) + '\u2026' : text);
 
 export class SearchActions {
   constructor(

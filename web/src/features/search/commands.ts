@@ -1,12 +1,12 @@
 // The search commands, their keys and menus.
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { seedText, spansLines } from '../../services/search/matching';
-import { reducedQuery, type SearchForm } from '../../services/search/query';
+import { seedText, spansLines } from '../../base/search/matching';
+import { reducedQuery, type SearchForm } from '../../base/search/query';
 import { pagedNavigator, type Action, type ExecuteArgs, type SearchActions } from './actions';
 import { showGoTo } from './GoToDialog';
-import { parseRowId, rowId } from './results';
-import { SETTINGS, type SearchService } from './service';
+import { parseRowId, rowId } from '../../services/search/results';
+import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { ResultsJumper } from './jump';
 
 export const RESULTS_PANEL = 'search.results';

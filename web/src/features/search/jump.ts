@@ -2,7 +2,7 @@
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
-import { rowId, type ResultsModel } from './results';
+import { rowId, type ResultsModel } from '../../services/search/results';
 
 export class ResultsJumper {
   constructor(

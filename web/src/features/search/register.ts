@@ -3,22 +3,16 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { findMarkField } from '../../services/editor/find-marks';
+import { SEARCH_SERVICE } from '../../services/points/search';
 import { refreshHighlightEffect, searchHighlighter } from '../../services/search/highlight';
 import { SearchActions } from './actions';
 import { registerSearchMenus, RESULTS_PANEL, searchCommands } from './commands';
 import { FindDialog } from './FindDialog';
 import { ResultsJumper } from './jump';
 import { ResultsPanel } from './ResultsPanel';
-import { SearchService, SETTINGS } from './service';
+import { SearchService, SETTINGS } from '../../services/search/service';
 import english from './locales/en.json';
 import './search.css';
-
-const services = new WeakMap<App, SearchService>();
-
-/** The search service of an App (other features add tabs and result sets through it). */
-export function searchService(app: App): SearchService | undefined {
-  return services.get(app);
-}
 
 export function registerSearch(app: App): SearchService {
   app.i18n.addBundle('search', { en: english });
@@ -28,7 +22,7 @@ export function registerSearch(app: App): SearchService {
     [SETTINGS.dialogPos]: null,
   });
   const service = new SearchService(app);
-  services.set(app, service);
+  app.provide(SEARCH_SERVICE, service);
   const actions = new SearchActions(app, service);
   const jumper = new ResultsJumper(app, service.results);
 

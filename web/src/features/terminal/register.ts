@@ -4,27 +4,20 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
+import { FOLDER_WORKSPACE } from '../../services/points/folderworkspace';
+import { TERMINAL_EXTENSION_ID, TERMINAL_SERVICE } from '../../services/points/terminal';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../../services/preferences/model';
-import { workspaceService } from '../folderworkspace/workspace';
 import english from './locales/en.json';
 import { PANEL_ID, TerminalService } from './service';
 import { TerminalPanel } from './TerminalPanel';
 import './terminal.css';
 
-export const TERMINAL_ID = 'vl.terminal';
 const CATEGORY = 'terminal:category';
 const RUN_IDLE_QUIET_MS = 300;
 const RUN_IDLE_LIMIT_MS = 5000;
 const ICON =
   '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><rect x="3" y="4" width="18" height="16" rx="2"/><path d="m7 9 3 3-3 3M12 15h5"/></svg>';
-
-const services = new WeakMap<App, TerminalService>();
-
-/** The terminal service while the extension is on (the launcher runs in it). */
-export function terminalServiceOf(app: App): TerminalService | undefined {
-  return services.get(app);
-}
 
 /** The selection, else the current line; CRLF and CR become LF and trailing line feeds go. */
 export function selectionToRun(app: App): string {
@@ -37,14 +30,14 @@ export function selectionToRun(app: App): string {
 }
 
 function activate(app: App): Disposable {
-  const workspaceRoots = () => workspaceService(app)?.tree.roots.map((root) => root.path) ?? [];
+  const workspaceRoots = () => app.service(FOLDER_WORKSPACE)?.tree.roots.map((root) => root.path) ?? [];
   const service = new TerminalService(app, workspaceRoots);
   // The workspace tree's folder menus open a terminal in the folder under the menu.
   const openHereItem = (group: string) => () => {
-    const target = workspaceService(app)?.tree.selected;
+    const target = app.service(FOLDER_WORKSPACE)?.tree.selected;
     return target?.isDir ? [{ command: 'terminal.openHere', args: { path: target.path }, group, order: 3 }] : [];
   };
-  services.set(app, service);
+  const provided = app.provide(TERMINAL_SERVICE, service);
   app.context.set('terminalFocus', () => service.hasFocus());
   app.context.set('terminalHasSession', () => service.sessions.get().length > 0);
   const invalidate = () => app.menus.invalidate();
@@ -162,7 +155,7 @@ function activate(app: App): Disposable {
       { command: 'terminal.kill', group: '3_session', order: 2 },
     ),
     addPreferencePage(app, {
-      id: TERMINAL_ID,
+      id: TERMINAL_EXTENSION_ID,
       label: () => app.t('terminal:ext.name'),
       group: 'common:menu.plugins',
       items: [
@@ -196,7 +189,7 @@ function activate(app: App): Disposable {
     themeWatch.disconnect();
     disposables.forEach((d) => d.dispose());
     service.dispose();
-    services.delete(app);
+    provided.dispose();
     app.context.set('terminalFocus', false);
     app.context.set('terminalHasSession', false);
     invalidate();
@@ -212,5 +205,5 @@ export function registerTerminal(app: App): void {
     'terminal.scrollback': 5000,
     'terminal.cwd': 'workspace',
   });
-  defineExtension(app, { id: TERMINAL_ID, name: 'terminal:ext.name', description: 'terminal:ext.description', icon: ICON, activate });
+  defineExtension(app, { id: TERMINAL_EXTENSION_ID, name: 'terminal:ext.name', description: 'terminal:ext.description', icon: ICON, activate });
 }

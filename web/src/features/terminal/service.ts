@@ -6,8 +6,9 @@ import type { App } from '../../services/app';
 import { isUri } from '../../services/documents/paths';
 import { physicalKeyChar } from '../../services/keybindings/keys';
 import type { Keybinding } from '../../services/keybindings/keybindings';
-import { TerminalSession, type SessionHost, type TerminalKind, type XtermModule } from './session';
-import { splitShellWords, terminalStartFolder } from './words';
+import { splitShellWords, terminalStartFolder } from '../../base/shell-words';
+import type { TerminalKind, TerminalLauncher, TerminalOpenOptions } from '../../services/points/terminal';
+import { TerminalSession, type SessionHost, type XtermModule } from './session';
 
 export const PANEL_ID = 'terminal';
 const ATTACH_WAIT_MS = 3000;
@@ -17,18 +18,10 @@ const ANSI_NAMES = [
   'brightBlack', 'brightRed', 'brightGreen', 'brightYellow', 'brightBlue', 'brightMagenta', 'brightCyan', 'brightWhite',
 ];
 
-export interface OpenOptions {
-  kind?: TerminalKind;
-  title?: string;
-  cwd?: string | null;
-  command?: string | null;
-  focus?: boolean;
-}
-
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
 
-export class TerminalService {
+export class TerminalService implements TerminalLauncher {
   readonly sessions = new Observable<readonly TerminalSession[]>([]);
   readonly activeId = new Observable<string | null>(null);
   readonly root: HTMLDivElement;
@@ -82,7 +75,7 @@ export class TerminalService {
     return terminalStartFolder(mode, this.workspaceRoots(), path && !isUri(path) ? path : null, this.app.homeDir);
   }
 
-  open(options: OpenOptions = {}): TerminalSession {
+  open(options: TerminalOpenOptions = {}): TerminalSession {
     const id = `${this.prefix}-${++this.seq}`;
     const title = options.title ?? this.app.t('terminal:session.title', { n: ++this.titleSeq });
     const cwd = options.cwd ?? this.defaultCwd();

@@ -3,9 +3,8 @@ import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
 import { Emitter } from '../../base/events';
 import type { Backend, JsonObject } from '../../backend/types';
+import type { TerminalKind, TerminalSessionView, TerminalState } from '../../services/points/terminal';
 
-export type TerminalKind = 'shell' | 'claude';
-export type TerminalState = 'starting' | 'running' | 'exited' | 'failed';
 export type XtermModule = typeof import('./xterm');
 
 const ACK_AT = 4;
@@ -22,7 +21,7 @@ export interface SessionHost {
   keyHandler(session: TerminalSession): (event: KeyboardEvent) => boolean;
 }
 
-export class TerminalSession {
+export class TerminalSession implements TerminalSessionView {
   readonly element: HTMLDivElement;
   term: Terminal | null = null;
   fit: FitAddon | null = null;

@@ -1,8 +1,8 @@
 // Highlights the matches of the current query in the visible part of each editor.
 import { RangeSetBuilder, StateEffect } from '@codemirror/state';
 import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from '@codemirror/view';
-import { matchesIn } from './matching';
-import type { CompiledQuery } from './query';
+import { matchesIn } from '../../base/search/matching';
+import type { CompiledQuery } from '../../base/search/query';
 
 export const MAX_HIGHLIGHTS = 5000;
 

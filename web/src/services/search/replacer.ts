@@ -1,7 +1,8 @@
 // Replacement templates: literal in modes normal and extended, parsed once into pieces in
 // mode regex (groups, case changes, escapes).
-import type { Match } from './matching';
-import { normalizeNewlines, unescapeExtended, type SearchForm } from './query';
+import type { Match } from '../../base/search/matching';
+import { unescapeExtended, type SearchForm } from '../../base/search/query';
+import { normalizeNewlines } from '../../base/search/regex-text';
 
 type Piece =
   | { kind: 'text'; text: string }

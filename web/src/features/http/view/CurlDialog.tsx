@@ -3,11 +3,11 @@ import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../../services/ui/dialogs';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { DialogFooter } from '../../../services/ui/react/DialogFooter';
-import type { HttpClient } from '../controller';
 import type { HttpRequestSpec } from '../model/records';
 
 interface Props {
-  client: HttpClient;
+  /** Only the client's strings; taking no more keeps the dialog free of the controller. */
+  client: { t(key: string): string };
   parse(text: string): HttpRequestSpec;
   isFormatError(error: unknown): boolean;
   close: DialogClose<HttpRequestSpec | null>;

@@ -3,8 +3,8 @@ import { useId, useState, type FormEvent } from 'react';
 import type { DialogClose } from '../../../services/ui/dialogs';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { DialogFooter } from '../../../services/ui/react/DialogFooter';
-import type { HttpClient } from '../controller';
 import type { CollectionNode } from '../model/records';
+import type { HttpStore } from '../model/store';
 
 export interface SaveChoice {
   name: string;
@@ -22,7 +22,7 @@ function folders(nodes: CollectionNode[], level = 0): Array<{ id: string; label:
   );
 }
 
-export function SaveDialog({ client, name: initialName, collectionId, close }: { client: HttpClient; name: string; collectionId: string | null; close: DialogClose<SaveChoice | null> }) {
+export function SaveDialog({ client, name: initialName, collectionId, close }: { client: { t(key: string): string; store: HttpStore }; name: string; collectionId: string | null; close: DialogClose<SaveChoice | null> }) {
   const t = (key: string) => client.t(key);
   const collections = client.store.state.get().collections;
   const [name, setName] = useState(initialName);

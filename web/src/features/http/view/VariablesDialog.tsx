@@ -3,11 +3,10 @@ import { useState } from 'react';
 import type { DialogClose } from '../../../services/ui/dialogs';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { DialogFooter } from '../../../services/ui/react/DialogFooter';
-import type { HttpClient } from '../controller';
 import type { KeyValueRow } from '../model/records';
 import { KeyValueTable } from './KeyValueTable';
 
-export function VariablesDialog({ client, title, rows: initial, close }: { client: HttpClient; title: string; rows: KeyValueRow[]; close: DialogClose<KeyValueRow[] | null> }) {
+export function VariablesDialog({ client, title, rows: initial, close }: { client: { t(key: string): string }; title: string; rows: KeyValueRow[]; close: DialogClose<KeyValueRow[] | null> }) {
   const t = (key: string) => client.t(key);
   const [rows, setRows] = useState(initial);
   return (

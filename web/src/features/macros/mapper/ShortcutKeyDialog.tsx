@@ -5,7 +5,7 @@ import type { DialogClose } from '../../../services/ui/dialogs';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { DialogFooter } from '../../../services/ui/react/DialogFooter';
 import { useWorkbench } from '../../../services/ui/react/context';
-import { captureProblem, ShortcutCapture } from '../ShortcutCapture';
+import { captureProblem, ShortcutCapture } from '../../../services/ui/react/ShortcutCapture';
 
 export function ShortcutKeyDialog({
   os,

@@ -6,10 +6,10 @@ import { Emitter, type Disposable, type Event } from '../../../base/events';
 import type { UserKeybinding } from '../../../services/keybindings/keybindings';
 import type { KeyOs } from '../../../services/keybindings/keys';
 import { assignKey, clearKeys, resetKeys, type BindingRow } from '../../../services/keybindings/user-bindings';
-import { confirmShortcutConflict, conflictNames } from './conflicts';
+import { confirmShortcutConflict, conflictNames } from '../../../services/keybindings/shortcut-conflicts';
 import { mapperRows, type MapperRow, type MapperTabId } from './model';
 import { ShortcutKeyDialog } from './ShortcutKeyDialog';
-import { onDidChangeShortcutMapperTabs, shortcutMapperTab, type ShortcutMapperTab } from './tabs';
+import { onDidChangeShortcutMapperTabs, shortcutMapperTab, type ShortcutMapperTab } from '../../../services/keybindings/mapper-tabs';
 
 export interface MapperActions {
   os: KeyOs;

@@ -5,7 +5,7 @@ import type { Keybinding, UserKeybinding } from '../../../services/keybindings/k
 import { canonicalKey, keyLabelFor, type KeyOs } from '../../../services/keybindings/keys';
 import { belongsToRow, type BindingRow } from '../../../services/keybindings/user-bindings';
 import { foldForSearch } from '../../../services/preferences/validate';
-import type { ShortcutMapperTab, ShortcutMapperTabId } from './tabs';
+import type { ShortcutMapperTab, ShortcutMapperTabId } from '../../../services/keybindings/mapper-tabs';
 
 export type MapperTabId = 'main' | ShortcutMapperTabId | 'editor';
 export const MAPPER_TABS: readonly MapperTabId[] = ['main', 'macros', 'run', 'plugins', 'editor'];

@@ -2,8 +2,8 @@
 // state and extra tabs, the status line and the results model.
 import type { ReactNode } from 'react';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
-import type { App } from '../../services/app';
-import { compileQuery, defaultSearchForm, normalizeQuery, sameQuery, type CompiledQuery, type SearchForm } from '../../services/search/query';
+import type { App } from '../app';
+import { compileQuery, defaultSearchForm, normalizeQuery, sameQuery, type CompiledQuery, type SearchForm } from '../../base/search/query';
 import { ResultsModel } from './results';
 
 export const HISTORY_LIMIT = 20;
@@ -35,6 +35,9 @@ export interface ExtraTab {
   onShow?(): void;
   onEnter?(): void;
 }
+
+/** The search text for statuses: cut to 57 characters and "…" when longer than 60. */
+export const shownText = (text: string): string => (text.length > 60 ? text.slice(0, 57) + '\u2026' : text);
 
 export const BUILT_IN_TABS = ['find', 'replace', 'mark'] as const;
 

@@ -1,9 +1,9 @@
 // A name and an optional shortcut: the save dialog of recorded macros and of run commands.
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
-import type { KeyOs } from '../../services/keybindings/keys';
-import type { DialogClose } from '../../services/ui/dialogs';
-import { DialogFrame } from '../../services/ui/react/DialogFrame';
-import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import type { KeyOs } from '../../keybindings/keys';
+import type { DialogClose } from '../dialogs';
+import { DialogFrame } from './DialogFrame';
+import { DialogFooter } from './DialogFooter';
 import { captureProblem, ShortcutCapture } from './ShortcutCapture';
 
 export interface SaveChoice {

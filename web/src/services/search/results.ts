@@ -2,7 +2,7 @@
 // current hit and the row selection. Hits bound to an open document follow its edits.
 import type { ChangeDesc } from '@codemirror/state';
 import { Observable } from '../../base/events';
-import type { Hit } from '../../services/search/hits';
+import type { Hit } from '../../base/search/hits';
 
 export const MAX_SETS = 10;
 

@@ -1,8 +1,8 @@
 // The shortcut capture field: records the next key combination and shows it in the platform's labels.
 import { useState, type KeyboardEvent } from 'react';
-import { keyLabelFor, strokesForEvent, type KeyOs } from '../../services/keybindings/keys';
-import { needsModifier } from '../../services/keybindings/user-bindings';
-import { useWorkbench } from '../../services/ui/react/context';
+import { keyLabelFor, strokesForEvent, type KeyOs } from '../../keybindings/keys';
+import { needsModifier } from '../../keybindings/user-bindings';
+import { useWorkbench } from './context';
 
 const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'OS', 'CapsLock', 'Fn']);
 

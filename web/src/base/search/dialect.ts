@@ -1,6 +1,6 @@
 // The editor's regex dialect translated for the page's engine (flags g, m, u and maybe i). The
 // back end translates the same dialect for PCRE2; both follow one table of shared cases.
-import { escapeClassLiteral, escapeLiteral, hasLookbehind, normalizeNewlines, WORD_CLASS, WORD_SET } from './query';
+import { escapeClassLiteral, escapeLiteral, hasLookbehind, normalizeNewlines, WORD_CLASS, WORD_SET } from './regex-text';
 
 const SPACE_SET = '\\s';
 const HORIZONTAL_SET = ' \\t\\u00A0\\u1680\\u180E\\u2000-\\u200A\\u202F\\u205F\\u3000';

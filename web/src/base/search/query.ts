@@ -1,6 +1,7 @@
 // The query of the find actions and its compilation into an expression of the page's engine.
 // Literal modes become escaped sources; mode regex goes through the dialect translation.
 import { translateRegex } from './dialect';
+import { escapeLiteral, hasLookbehind, normalizeNewlines, WORD_CLASS, WORD_SET } from './regex-text';
 
 export type SearchMode = 'normal' | 'extended' | 'regex';
 
@@ -103,9 +104,6 @@ export function checkRegExp(source: string, ignoreCase: boolean): string | null 
   }
 }
 
-export const normalizeNewlines = (text: string): string => (/\r/.test(text) ? text.replace(/\r\n?/g, '\n') : text);
-
-
 /** Reads the extended-mode escapes; works in code units, so a lone surrogate may result. */
 export function unescapeExtended(text: string): string {
   if (!text.includes('\\')) return normalizeNewlines(text);
@@ -152,28 +150,6 @@ function numericEscape(text: string, at: number, kind: string): { value: number;
   return value <= s[3] ? { value, next: at + s[0] } : null;
 }
 
-const LITERAL_META = new Set('^$\\.*+?()[]{}|/');
-
-export function escapeLiteral(text: string): string {
-  let out = '';
-  for (const c of text) {
-    if (c === '\n') out += '\\n';
-    else if (LITERAL_META.has(c)) out += '\\' + c;
-    else if (c === '\u0130' || c === '\u0131') out += `[${c}]`;
-    else out += c;
-  }
-  return out;
-}
-
-const CLASS_META = new Set('\\]^[-');
-export function escapeClassLiteral(text: string): string {
-  let out = '';
-  for (const c of text) out += c === '\n' ? '\\n' : CLASS_META.has(c) ? '\\' + c : c;
-  return out;
-}
-
-export const WORD_SET = '\\p{L}\\p{M}\\p{N}_';
-export const WORD_CLASS = `[${WORD_SET}]`;
 const PUNCT_CLASS = `[^${WORD_SET}\\p{Z}\\p{C}]`;
 
 type CharKind = 'word' | 'blank' | 'punct';
@@ -183,15 +159,6 @@ export function charKind(c: string | undefined): CharKind {
   if (c === undefined || c === '') return 'blank';
   return WORD_RE.test(c) ? 'word' : BLANK_RE.test(c) ? 'blank' : 'punct';
 }
-
-/** Whether the page's engine takes lookbehind; decided once. */
-export const hasLookbehind: boolean = (() => {
-  try {
-    return new RegExp('(?<=a)b').test('ab');
-  } catch {
-    return false;
-  }
-})();
 
 const firstChar = (s: string): string => String.fromCodePoint(s.codePointAt(0)!);
 const lastChar = (s: string): string => {

@@ -2,7 +2,8 @@
 // document, through the editor's regular-expression cursor.
 import { RegExpCursor } from '@codemirror/search';
 import { EditorSelection, type EditorState, type Text } from '@codemirror/state';
-import { hasLookbehind, regExpFlags, wholeWordAt, type CompiledQuery } from './query';
+import { regExpFlags, wholeWordAt, type CompiledQuery } from './query';
+import { hasLookbehind } from './regex-text';
 
 export interface Match {
   from: number;

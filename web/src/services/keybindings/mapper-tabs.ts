@@ -1,6 +1,6 @@
 // Tabs of the Shortcut Mapper that list another feature's named entries (saved Run commands,
 // plugin commands). The feature keeps the entries; the mapper shows them and asks it to change them.
-import { Emitter, toDisposable, type Disposable, type Event } from '../../../base/events';
+import { Emitter, toDisposable, type Disposable, type Event } from '../../base/events';
 
 /** The tabs a feature can fill; the others list commands. */
 export type ShortcutMapperTabId = 'macros' | 'run' | 'plugins';

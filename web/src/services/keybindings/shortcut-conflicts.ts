@@ -1,8 +1,8 @@
 // The key-conflict question asked before a shortcut is given to a command, macro or listed entry.
-import type { App } from '../../../services/app';
-import { keyLabelFor, type KeyOs } from '../../../services/keybindings/keys';
-import { shortcutConflicts, type BindingRow } from '../../../services/keybindings/user-bindings';
-import { shortcutMapperTab, type ShortcutMapperTabId } from './tabs';
+import type { App } from '../app';
+import { keyLabelFor, type KeyOs } from './keys';
+import { shortcutConflicts, type BindingRow } from './user-bindings';
+import { shortcutMapperTab, type ShortcutMapperTabId } from './mapper-tabs';
 
 const NAMED_TABS: ShortcutMapperTabId[] = ['run', 'plugins'];
 
