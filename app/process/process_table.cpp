@@ -187,20 +187,7 @@ ProcessTable::ProcessTable(std::chrono::milliseconds drain_after_exit)
     shared_->drain_after_exit = drain_after_exit;
 }
 
-ProcessTable::Running ProcessTable::Shared::remove(const std::string& id,
-                                                   std::uint64_t generation) {
-    Running removed;
-    std::lock_guard lock(mu);
-    auto it = runs.find(id);
-    if (it != runs.end() && it->second.generation == generation) {
-        removed = std::move(it->second);
-        runs.erase(it);
-    }
-    return removed;
-}
-
 bool ProcessTable::is_running(const std::string& id) const {
-    std::lock_guard lock(shared_->mu);
     return shared_->runs.contains(id);
 }
 
@@ -217,13 +204,13 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
     std::uint64_t generation = 0;
     if (request.capture) {
         ends.emplace(PumpChannels::open());
-        generation = shared_->generation.fetch_add(1);
-        std::lock_guard lock(shared_->mu);
-        if (!shared_->runs.try_emplace(id, Running{ends->control, generation, nullptr}).second)
+        auto claimed = shared_->runs.claim(id, ends->control);
+        if (!claimed)
             return fail(ErrorCode::alreadyExists, fmt::format("run {} is still going", id));
+        generation = *claimed;
     }
     auto unregister = [&] {
-        if (request.capture) shared_->remove(id, generation);
+        if (request.capture) shared_->runs.remove(id, generation);
     };
 
     auto child = spawn(invocation, *folder, request.capture);
@@ -273,18 +260,17 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
             RunEvent final_event = pump(rx, sink, shared->drain_after_exit);
             // Whatever still holds the pipes (a daemon of the run) is not waited for.
             stop->fire();
-            shared->remove(id, generation);
+            shared->runs.remove(id, generation);
             sink(final_event);
         });
         bool kill_requested = false;
-        {
-            std::lock_guard lock(shared_->mu);
-            auto it = shared_->runs.find(id);
-            if (it != shared_->runs.end() && it->second.generation == generation) {
-                it->second.group = group;
-                kill_requested = it->second.kill_requested;
-            }
-        }
+        shared_->runs.with(
+            id,
+            [&](auto& run) {
+                run.group = group;
+                kill_requested = run.kill_requested;
+            },
+            generation);
         if (kill_requested) {
             try {
                 start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
@@ -304,15 +290,13 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
 bool ProcessTable::kill(const std::string& id) {
     PumpChannels::ControlSender control;
     std::shared_ptr<ProcessGroup> group;
-    {
-        std::lock_guard lock(shared_->mu);
-        auto it = shared_->runs.find(id);
-        if (it == shared_->runs.end()) return false;
-        control = it->second.control;
-        group = it->second.group;
+    const bool found = shared_->runs.with(id, [&](auto& run) {
+        control = run.control;
+        group = run.group;
         // Still starting: the start itself ends the group once it runs.
-        if (!group) it->second.kill_requested = true;
-    }
+        if (!group) run.kill_requested = true;
+    });
+    if (!found) return false;
     control.send(KillMessage{});
     if (!group) return true;
     try {
@@ -324,24 +308,19 @@ bool ProcessTable::kill(const std::string& id) {
 }
 
 void ProcessTable::ack(const std::string& id, std::uint32_t count) {
-    std::lock_guard lock(shared_->mu);
-    if (auto it = shared_->runs.find(id); it != shared_->runs.end())
-        it->second.control.send(AckMessage{count});
+    shared_->runs.ack(id, count);
 }
 
 void ProcessTable::kill_all(std::chrono::milliseconds grace) {
     std::vector<PumpChannels::ControlSender> controls;
     std::vector<std::shared_ptr<ProcessGroup>> groups;
-    {
-        std::lock_guard lock(shared_->mu);
-        for (auto& [id, run] : shared_->runs) {
-            controls.push_back(run.control);
-            if (run.group)
-                groups.push_back(run.group);
-            else
-                run.kill_requested = true;
-        }
-    }
+    shared_->runs.for_each([&](auto& run) {
+        controls.push_back(run.control);
+        if (run.group)
+            groups.push_back(run.group);
+        else
+            run.kill_requested = true;
+    });
     for (auto& c : controls) c.send(KillMessage{});
     terminate_trees(groups, grace);
 }
