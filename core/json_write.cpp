@@ -59,9 +59,9 @@ constexpr std::array<Escape, 0x60> kEscapes = [] {
     const char* hex = "0123456789abcdef";
     for (unsigned u = 0; u < 0x20; ++u)
         table[u] = {{'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15], 0, 0}, 6};
-    for (auto [u, c] : {std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'},
-                        std::pair{'\b', 'b'}, std::pair{'\f', 'f'}, std::pair{'"', '"'},
-                        std::pair{'\\', '\\'}})
+    for (auto [u, c] :
+         {std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}, std::pair{'\b', 'b'},
+          std::pair{'\f', 'f'}, std::pair{'"', '"'}, std::pair{'\\', '\\'}})
         table[static_cast<unsigned char>(u)] = {{'\\', c, 0, 0, 0, 0, 0, 0}, 2};
     return table;
 }();
@@ -103,17 +103,23 @@ void append_json_string_of_valid(std::string& out, std::string_view text) {
                 w += 16;
                 continue;
             }
-            // The block, and 16 more bytes so that a copy of 16 may start anywhere in it.
-            alignas(16) char block[32];
-            _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(block + 16), _mm_setzero_si128());
+            // The rest of the block is copied 16 bytes at a time from the text itself; only the
+            // last block, where that would read past the end, copies from a padded copy (which
+            // is slower: the copy was just written).
+            alignas(16) char padded[32];
+            const char* from = s;
+            if (end - s < 32) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(padded), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(padded + 16), _mm_setzero_si128());
+                from = padded;
+            }
             unsigned done = 0;
             for (; mask; mask &= mask - 1) {
                 const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
                 w += at - done;  // the bytes before it are in place already
-                w = write_escape(w, static_cast<unsigned char>(block[at]));
+                w = write_escape(w, static_cast<unsigned char>(s[at]));
                 done = at + 1;
-                std::memcpy(w, block + done, 16);
+                std::memcpy(w, from + done, 16);
             }
             w += 16 - done;
         }

@@ -1,5 +1,6 @@
 #include "app/process/process_table.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
@@ -26,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kReadSize = 65536;
+constexpr int kPipeSize = 1 << 20;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
@@ -37,7 +39,14 @@ std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation
     io.pipe_stdout = capture;
     io.pipe_stderr = capture;
     io.own_session = false;
-    return platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
+    auto child =
+        platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
+    // Larger pipes let a flooding program write on while a reader catches up, instead of the
+    // two waking each other every 64 KiB. Where the system refuses, the default stays.
+    if (child && capture)
+        for (const UniqueFd* pipe : {&child->out, &child->err})
+            (void)::fcntl(pipe->get(), F_SETPIPE_SZ, kPipeSize);
+    return child;
 }
 
 }  // namespace
