@@ -61,13 +61,17 @@ struct ChildPlan {
     int error = 0;  // set by a child that could not start
 };
 
-[[noreturn]] void child_failed(ChildPlan& plan, int error) {
+// The child's code runs on a stack that is unmapped once it has started; with AddressSanitizer
+// its frames, never returned from, would leave that memory marked as poisoned.
+#define VL_CHILD_CODE __attribute__((no_sanitize_address))
+
+[[noreturn]] VL_CHILD_CODE void child_failed(ChildPlan& plan, int error) {
     plan.error = error;
     ::_exit(127);
 }
 
 // Closes every descriptor from `from` up to and including `to`.
-int close_between(unsigned from, unsigned to) {
+VL_CHILD_CODE int close_between(unsigned from, unsigned to) {
     if (::close_range(from, to, 0) == 0) return 0;
     if (errno != ENOSYS) return errno;
     rlimit limit{};
@@ -79,7 +83,7 @@ int close_between(unsigned from, unsigned to) {
 
 // The program's path search as the shell does it, without the shell's fallback of running a
 // file that is no executable as a script.
-[[noreturn]] void exec_program(ChildPlan& plan) {
+[[noreturn]] VL_CHILD_CODE void exec_program(ChildPlan& plan) {
     const char* file = plan.argv[0];
     if (std::strchr(file, '/')) {
         ::execve(file, plan.argv, plan.envp);
@@ -123,7 +127,7 @@ int close_between(unsigned from, unsigned to) {
     child_failed(plan, denied ? EACCES : ENOENT);
 }
 
-int child_main(void* arg) {
+VL_CHILD_CODE int child_main(void* arg) {
     ChildPlan& plan = *static_cast<ChildPlan*>(arg);
     // Our handlers and ignored signals must not reach the child: an ignored SIGPIPE breaks
     // `yes | head`, a blocked SIGINT makes Ctrl+C in the child do nothing. Until exec a handler
