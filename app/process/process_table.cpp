@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadSize = 65536;
-constexpr int kPipeSize = 1 << 20;
+constexpr int kPipeSize = 256 << 10;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
@@ -42,7 +42,8 @@ std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation
     auto child =
         platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
     // Larger pipes let a flooding program write on while a reader catches up, instead of the
-    // two waking each other every 64 KiB. Where the system refuses, the default stays.
+    // two waking each other every 64 KiB; kept modest, as every user's pipes share one kernel
+    // budget. Where the system refuses, the default stays.
     if (child && capture)
         for (const UniqueFd* pipe : {&child->out, &child->err})
             (void)::fcntl(pipe->get(), F_SETPIPE_SZ, kPipeSize);
