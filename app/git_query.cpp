@@ -39,13 +39,32 @@ struct Exit {
     std::string out;
 };
 
-// The whole process group: hooks that git started must not outlive it holding our pipe.
-void kill_and_reap(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// A started git run and its process group. Whatever way the run is left (an answer, the time
+// limit, a failure, an exception), a group not yet reaped is killed and reaped: hooks that git
+// started must not outlive it holding our pipe.
+class GitChild {
+  public:
+    explicit GitChild(pid_t pid) : pid_(pid) {}
+    ~GitChild() {
+        if (pid_ > 0) kill_and_reap();
     }
-}
+    GitChild(const GitChild&) = delete;
+    GitChild& operator=(const GitChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void reaped() { pid_ = -1; }
+
+  private:
+    void kill_and_reap() {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    pid_t pid_;
+};
 
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -72,9 +91,11 @@ std::optional<Exit> run_git(const std::string& folder, const std::vector<std::st
               {"GIT_LITERAL_PATHSPECS", "1"}, {"GIT_ALLOW_PROTOCOL", ""},
               {"GIT_NO_LAZY_FETCH", "1"},     {"GIT_PROTOCOL_FROM_USER", "0"}};
     const auto deadline = Clock::now() + options.limit;
+    // This thread waits for git, so git dies with it, and with this process when it is killed.
+    io.die_with_parent = true;
     auto child = platform::spawn_piped("git", argv, "/", io);
     if (!child) return std::nullopt;
-    const pid_t pid = child->pid;
+    GitChild git(child->pid);
 
     std::string out;
     char buf[16'384];
@@ -82,22 +103,13 @@ std::optional<Exit> run_git(const std::string& folder, const std::vector<std::st
         pollfd pfd{child->out.get(), POLLIN, 0};
         int ready = ::poll(&pfd, 1, remaining_ms(deadline));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {  // failed, or the time is up
-            kill_and_reap(pid);
-            return std::nullopt;
-        }
+        if (ready <= 0) return std::nullopt;  // failed, or the time is up
         ssize_t n = ::read(child->out.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            kill_and_reap(pid);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > cap) {  // never truncated and used
-            kill_and_reap(pid);
-            return std::nullopt;
-        }
+        if (out.size() > cap) return std::nullopt;  // never truncated and used
     }
     child->out.reset();
 
@@ -105,14 +117,17 @@ std::optional<Exit> run_git(const std::string& folder, const std::vector<std::st
     auto pause = std::chrono::microseconds(200);
     for (;;) {
         int status = 0;
-        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        pid_t got = ::waitpid(git.pid(), &status, WNOHANG);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == pid) return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(out)};
-        if (Clock::now() >= deadline) {
-            kill_and_reap(pid);
+        if (got == git.pid()) {
+            git.reaped();
+            return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(out)};
+        }
+        if (got < 0) {
+            git.reaped();  // not ours to wait for any more; its id may already be reused
             return std::nullopt;
         }
+        if (Clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }

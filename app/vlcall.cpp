@@ -114,11 +114,12 @@ class PrintingChannel : public Channel {
     void send_text(const std::string& json) override {
         {
             std::lock_guard lock(out_mu);
-            std::string line = key_ + ": " + json + '\n';
+            // Written in pieces: a run's events are 64 KiB each, and a line built for each
+            // would take fresh memory every time.
             if (follow_.gate->replied)
-                std::cout << line << std::flush;
+                std::cout << key_ << ": " << json << '\n' << std::flush;
             else
-                follow_.gate->held.push_back(std::move(line));
+                follow_.gate->held.push_back(key_ + ": " + json + '\n');
         }
         if (!follow_.latch) return;
         if (is_last_message(key_, json))

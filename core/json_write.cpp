@@ -1,5 +1,6 @@
 #include "core/json_write.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #ifdef __SSE2__
@@ -18,14 +19,16 @@ bool needs_escape(unsigned char u) {
 }
 
 #ifdef __SSE2__
-// 0xFF for each of the 16 bytes at `p` that needs an escape.
-__m128i escape_bytes(const char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// 0xFF for each of the 16 bytes in `v` that needs an escape.
+__m128i escape_bytes(__m128i v) {
     const __m128i control =
         _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
     const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
     const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
     return _mm_or_si128(control, _mm_or_si128(quote, backslash));
+}
+__m128i escape_bytes(const char* p) {
+    return escape_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 #endif
 
@@ -45,37 +48,33 @@ std::size_t count_escapes(std::string_view text) {
     return count;
 }
 
-char* write_escape(char* w, unsigned char u) {
-    static const char* hex = "0123456789abcdef";
-    *w++ = '\\';
-    switch (u) {
-        case '"':
-        case '\\':
-            *w++ = static_cast<char>(u);
-            return w;
-        case '\n':
-            *w++ = 'n';
-            return w;
-        case '\r':
-            *w++ = 'r';
-            return w;
-        case '\t':
-            *w++ = 't';
-            return w;
-        case '\b':
-            *w++ = 'b';
-            return w;
-        case '\f':
-            *w++ = 'f';
-            return w;
-    }
-    *w++ = 'u';
-    *w++ = '0';
-    *w++ = '0';
-    *w++ = hex[u >> 4];
-    *w++ = hex[u & 15];
-    return w;
+// The escape of each byte below 0x60 that needs one, padded to 8 bytes so that it is written
+// with one fixed-size copy; `size` is how much of it counts.
+struct Escape {
+    char text[8];
+    unsigned char size;
+};
+constexpr std::array<Escape, 0x60> kEscapes = [] {
+    std::array<Escape, 0x60> table{};
+    const char* hex = "0123456789abcdef";
+    for (unsigned u = 0; u < 0x20; ++u)
+        table[u] = {{'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15], 0, 0}, 6};
+    for (auto [u, c] :
+         {std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}, std::pair{'\b', 'b'},
+          std::pair{'\f', 'f'}, std::pair{'"', '"'}, std::pair{'\\', '\\'}})
+        table[static_cast<unsigned char>(u)] = {{'\\', c, 0, 0, 0, 0, 0, 0}, 2};
+    return table;
+}();
+
+// Writes the escape of `u`, and up to 8 bytes in all: the caller leaves room for them.
+inline char* write_escape(char* w, unsigned char u) {
+    const Escape& e = kEscapes[u];
+    std::memcpy(w, e.text, sizeof e.text);
+    return w + e.size;
 }
+
+// Room for slack writes past the end of the escaped text.
+constexpr std::size_t kSlack = 16;
 
 }  // namespace
 
@@ -86,9 +85,10 @@ void append_json_string(std::string& out, std::string_view text) {
 
 void append_json_string_of_valid(std::string& out, std::string_view text) {
     // Output texts can be megabytes: room for the worst case of the escapes present, then
-    // 16 bytes at a time, escaping the marked ones.
+    // 16 bytes at a time. Each block is stored whole; a block with escapes then has its rest
+    // stored again after each escape, so that no copy has a size known only at run time.
     const std::size_t base = out.size();
-    const std::size_t room = text.size() + 2 + 5 * count_escapes(text);
+    const std::size_t room = text.size() + 2 + 5 * count_escapes(text) + kSlack;
     out.resize_and_overwrite(base + room, [&](char* p, std::size_t) {
         char* w = p + base;
         *w++ = '"';
@@ -96,16 +96,31 @@ void append_json_string_of_valid(std::string& out, std::string_view text) {
         const char* end = s + text.size();
 #ifdef __SSE2__
         for (; end - s >= 16; s += 16) {
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape_bytes(s)));
-            int done = 0;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(escape_bytes(v)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+            if (mask == 0) {
+                w += 16;
+                continue;
+            }
+            // The rest of the block is copied 16 bytes at a time from the text itself; only the
+            // last block, where that would read past the end, copies from a padded copy (which
+            // is slower: the copy was just written).
+            alignas(16) char padded[32];
+            const char* from = s;
+            if (end - s < 32) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(padded), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(padded + 16), _mm_setzero_si128());
+                from = padded;
+            }
+            unsigned done = 0;
             for (; mask; mask &= mask - 1) {
-                const int at = std::countr_zero(mask);
-                std::memcpy(w, s + done, static_cast<std::size_t>(at - done));
-                w += at - done;
+                const unsigned at = static_cast<unsigned>(std::countr_zero(mask));
+                w += at - done;  // the bytes before it are in place already
                 w = write_escape(w, static_cast<unsigned char>(s[at]));
                 done = at + 1;
+                std::memcpy(w, from + done, 16);
             }
-            std::memcpy(w, s + done, static_cast<std::size_t>(16 - done));
             w += 16 - done;
         }
 #endif

@@ -1,13 +1,18 @@
 #include "platform/spawn.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -37,73 +42,164 @@ std::expected<UniqueFd, int> staged_copy(int fd) {
     return UniqueFd(copy);
 }
 
-// The spawn attributes and file actions, released on every path out.
-class SpawnPlan {
-  public:
-    SpawnPlan() {
-        ::posix_spawnattr_init(&attr_);
-        ::posix_spawn_file_actions_init(&actions_);
-    }
-    ~SpawnPlan() {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attr_);
-    }
-    SpawnPlan(const SpawnPlan&) = delete;
-    SpawnPlan& operator=(const SpawnPlan&) = delete;
-
-    // Our handlers and ignored signals must not reach the child: an ignored SIGPIPE breaks
-    // `yes | head`, a blocked SIGINT makes Ctrl+C in the child do nothing.
-    int set_signals_and_group(bool own_session) {
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGXFSZ})
-            sigaddset(&defaults, sig);
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        flags |= own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
-        if (int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-        if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults)) return rc;
-        if (int rc = ::posix_spawnattr_setpgroup(&attr_, 0)) return rc;
-        return ::posix_spawnattr_setflags(&attr_, flags);
-    }
-
-    // `moves` pairs staged sources (all at kStaging or above) with their numbers in the child.
-    // Everything else above 2 is closed, whether or not it was opened close-on-exec.
-    int set_descriptors(const std::vector<std::pair<int, int>>& moves, const std::string& terminal,
-                        const std::string& cwd) {
-        if (!terminal.empty()) {
-            if (int rc =
-                    ::posix_spawn_file_actions_addopen(&actions_, 0, terminal.c_str(), O_RDWR, 0))
-                return rc;
-            for (int fd : {1, 2})
-                if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, 0, fd)) return rc;
-        }
-        std::vector<int> kept;
-        for (const auto& [from, to] : moves) {
-            if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, from, to)) return rc;
-            if (to > 2) kept.push_back(to);
-        }
-        std::sort(kept.begin(), kept.end());
-        int next = 3;
-        for (int k : kept) {
-            for (; next < k; ++next)
-                if (int rc = ::posix_spawn_file_actions_addclose(&actions_, next)) return rc;
-            next = k + 1;
-        }
-        if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, next)) return rc;
-        if (!cwd.empty())
-            if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str())) return rc;
-        return 0;
-    }
-
-    int spawn(pid_t& pid, char* const* argv, char* const* envp) {
-        return ::posix_spawnp(&pid, argv[0], &actions_, &attr_, argv, envp);
-    }
-
-  private:
-    posix_spawnattr_t attr_;
-    posix_spawn_file_actions_t actions_;
+// Everything the child needs, prepared before it starts: between clone and exec the child shares
+// this process's memory, so it may neither allocate nor take a lock.
+struct ChildPlan {
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* path = nullptr;  // PATH to search when the program has no "/"
+    const char* cwd = nullptr;
+    const char* terminal = nullptr;
+    const std::pair<int, int>* moves = nullptr;  // staged sources (kStaging and up) to targets
+    std::size_t move_count = 0;
+    const int* kept = nullptr;  // targets above 2, sorted
+    std::size_t kept_count = 0;
+    bool own_session = true;
+    bool die_with_parent = false;
+    pid_t parent = 0;
+    sigset_t defaults;
+    int error = 0;  // set by a child that could not start
 };
+
+// The child's code runs on a stack that is unmapped once it has started; with AddressSanitizer
+// its frames, never returned from, would leave that memory marked as poisoned.
+#define VL_CHILD_CODE __attribute__((no_sanitize_address))
+
+[[noreturn]] VL_CHILD_CODE void child_failed(ChildPlan& plan, int error) {
+    plan.error = error;
+    ::_exit(127);
+}
+
+// Closes every descriptor from `from` up to and including `to`.
+VL_CHILD_CODE int close_between(unsigned from, unsigned to) {
+    if (::close_range(from, to, 0) == 0) return 0;
+    if (errno != ENOSYS) return errno;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return errno;
+    const unsigned last = std::min<rlim_t>(to, limit.rlim_cur);
+    for (unsigned fd = from; fd <= last && fd >= from; ++fd) ::close(static_cast<int>(fd));
+    return 0;
+}
+
+// The program's path search as the shell does it, without the shell's fallback of running a
+// file that is no executable as a script.
+[[noreturn]] VL_CHILD_CODE void exec_program(ChildPlan& plan) {
+    const char* file = plan.argv[0];
+    if (std::strchr(file, '/')) {
+        ::execve(file, plan.argv, plan.envp);
+        child_failed(plan, errno);
+    }
+    const std::size_t file_len = std::strlen(file);
+    const char* path = plan.path ? plan.path : "/bin:/usr/bin";
+    char full[PATH_MAX];
+    bool denied = false;
+    for (const char* dir = path;; ++dir) {
+        const char* end = std::strchr(dir, ':');
+        if (!end) end = dir + std::strlen(dir);
+        const std::size_t dir_len = static_cast<std::size_t>(end - dir);
+        if (dir_len + 1 + file_len + 1 <= sizeof full) {
+            std::size_t n = 0;
+            if (dir_len > 0) {  // an empty entry is the current folder
+                std::memcpy(full, dir, dir_len);
+                n = dir_len;
+                full[n++] = '/';
+            }
+            std::memcpy(full + n, file, file_len + 1);
+            ::execve(full, plan.argv, plan.envp);
+            switch (errno) {
+                case EACCES:
+                    denied = true;
+                    break;
+                case ENOENT:
+                case ESTALE:
+                case ENOTDIR:
+                case ENODEV:
+                case ETIMEDOUT:
+                case ENAMETOOLONG:
+                    break;
+                default:
+                    child_failed(plan, errno);
+            }
+        }
+        if (*end == '\0') break;
+        dir = end;
+    }
+    child_failed(plan, denied ? EACCES : ENOENT);
+}
+
+VL_CHILD_CODE int child_main(void* arg) {
+    ChildPlan& plan = *static_cast<ChildPlan*>(arg);
+    // Our handlers and ignored signals must not reach the child: an ignored SIGPIPE breaks
+    // `yes | head`, a blocked SIGINT makes Ctrl+C in the child do nothing. Until exec a handler
+    // would run here, on this process's memory, so every handled signal goes back to default.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction old {};
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0) continue;
+        const bool ignored = old.sa_handler == SIG_IGN;
+        if (old.sa_handler == SIG_DFL || (ignored && !sigismember(&plan.defaults, sig))) continue;
+        ::sigaction(sig, &dfl, nullptr);
+    }
+    if (plan.own_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) child_failed(plan, errno);
+    if (plan.die_with_parent) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(plan, errno);
+        // The parent may have gone before the request took effect.
+        if (::getppid() != plan.parent) ::_exit(127);
+    }
+    if (plan.terminal) {
+        const int fd = ::open(plan.terminal, O_RDWR);
+        if (fd < 0) child_failed(plan, errno);
+        if (fd != 0) {
+            if (::dup2(fd, 0) < 0) child_failed(plan, errno);
+            ::close(fd);
+        }
+        for (int target : {1, 2})
+            if (::dup2(0, target) < 0) child_failed(plan, errno);
+    }
+    for (std::size_t i = 0; i < plan.move_count; ++i)
+        if (::dup2(plan.moves[i].first, plan.moves[i].second) < 0) child_failed(plan, errno);
+    // Everything else above 2 is closed, whether or not it was opened close-on-exec.
+    unsigned next = 3;
+    for (std::size_t i = 0; i < plan.kept_count; ++i) {
+        const unsigned k = static_cast<unsigned>(plan.kept[i]);
+        if (next < k)
+            if (int rc = close_between(next, k - 1)) child_failed(plan, rc);
+        next = k + 1;
+    }
+    if (int rc = close_between(next, ~0U)) child_failed(plan, rc);
+    if (plan.cwd && ::chdir(plan.cwd) != 0) child_failed(plan, errno);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    exec_program(plan);
+}
+
+// Starts the child as vfork does: it borrows this thread's memory until it execs, so starting
+// costs no copy of the address space however large this process is.
+std::expected<pid_t, int> start_child(ChildPlan& plan) {
+    constexpr std::size_t kChildStack = 256 * 1024;
+    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED) return std::unexpected(errno);
+    // No handler of ours may run in the child; it unblocks signals right before exec.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    plan.parent = ::getpid();
+    const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::munmap(stack, kChildStack);
+    if (pid < 0) return std::unexpected(clone_error);
+    if (plan.error != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(plan.error);
+    }
+    return pid;
+}
 
 // This process's environment with `extra` set on top.
 std::vector<std::string> merged_environment(
@@ -177,13 +273,28 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     for (const auto& [from, to] : io.handed)
         if (int rc = stage(from, to)) return std::unexpected(rc);
 
-    SpawnPlan plan;
-    if (int rc = plan.set_signals_and_group(io.own_session || on_terminal))
-        return std::unexpected(rc);
-    if (int rc = plan.set_descriptors(moves, io.terminal, cwd)) return std::unexpected(rc);
-    pid_t pid = -1;
-    if (int rc = plan.spawn(pid, argv.data(), io.env.empty() ? environ : envp.data()))
-        return std::unexpected(rc);
+    std::vector<int> kept;
+    for (const auto& [from, to] : moves)
+        if (to > 2) kept.push_back(to);
+    std::sort(kept.begin(), kept.end());
+    ChildPlan plan;
+    plan.argv = argv.data();
+    plan.envp = io.env.empty() ? environ : envp.data();
+    plan.path = ::getenv("PATH");
+    plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
+    plan.terminal = on_terminal ? io.terminal.c_str() : nullptr;
+    plan.moves = moves.data();
+    plan.move_count = moves.size();
+    plan.kept = kept.data();
+    plan.kept_count = kept.size();
+    plan.own_session = io.own_session || on_terminal;
+    plan.die_with_parent = io.die_with_parent;
+    sigemptyset(&plan.defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGXFSZ})
+        sigaddset(&plan.defaults, sig);
+    auto started = start_child(plan);
+    if (!started) return std::unexpected(started.error());
+    const pid_t pid = *started;
     return PipedChild{pid, std::move(in.write), std::move(out.read), std::move(err.read)};
 }
 

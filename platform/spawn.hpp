@@ -37,6 +37,9 @@ struct ChildIo {
     // itself after starting its session, so it becomes the controlling terminal and no
     // descriptor of it ever exists here for another child to inherit. Implies own_session.
     std::string terminal;
+    // SIGKILL for the child when the thread that started it ends, as it does when this
+    // process is killed outright: for children the caller waits for on that same thread.
+    bool die_with_parent = false;
     // Variables the child gets on top of this process's environment, replacing same-named ones
     // (a later pair replaces an earlier one).
     std::vector<std::pair<std::string, std::string>> env;

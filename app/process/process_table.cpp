@@ -1,5 +1,6 @@
 #include "app/process/process_table.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
@@ -26,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kReadSize = 65536;
+constexpr int kPipeSize = 256 << 10;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
@@ -37,7 +39,15 @@ std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation
     io.pipe_stdout = capture;
     io.pipe_stderr = capture;
     io.own_session = false;
-    return platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
+    auto child =
+        platform::spawn_piped(invocation.program, invocation.args, folder.value_or(""), io);
+    // Larger pipes let a flooding program write on while a reader catches up, instead of the
+    // two waking each other every 64 KiB; kept modest, as every user's pipes share one kernel
+    // budget. Where the system refuses, the default stays.
+    if (child && capture)
+        for (const UniqueFd* pipe : {&child->out, &child->err})
+            (void)::fcntl(pipe->get(), F_SETPIPE_SZ, kPipeSize);
+    return child;
 }
 
 }  // namespace
@@ -187,20 +197,7 @@ ProcessTable::ProcessTable(std::chrono::milliseconds drain_after_exit)
     shared_->drain_after_exit = drain_after_exit;
 }
 
-ProcessTable::Running ProcessTable::Shared::remove(const std::string& id,
-                                                   std::uint64_t generation) {
-    Running removed;
-    std::lock_guard lock(mu);
-    auto it = runs.find(id);
-    if (it != runs.end() && it->second.generation == generation) {
-        removed = std::move(it->second);
-        runs.erase(it);
-    }
-    return removed;
-}
-
 bool ProcessTable::is_running(const std::string& id) const {
-    std::lock_guard lock(shared_->mu);
     return shared_->runs.contains(id);
 }
 
@@ -217,13 +214,13 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
     std::uint64_t generation = 0;
     if (request.capture) {
         ends.emplace(PumpChannels::open());
-        generation = shared_->generation.fetch_add(1);
-        std::lock_guard lock(shared_->mu);
-        if (!shared_->runs.try_emplace(id, Running{ends->control, generation, nullptr}).second)
+        auto claimed = shared_->runs.claim(id, ends->control);
+        if (!claimed)
             return fail(ErrorCode::alreadyExists, fmt::format("run {} is still going", id));
+        generation = *claimed;
     }
     auto unregister = [&] {
-        if (request.capture) shared_->remove(id, generation);
+        if (request.capture) shared_->runs.remove(id, generation);
     };
 
     auto child = spawn(invocation, *folder, request.capture);
@@ -273,18 +270,17 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
             RunEvent final_event = pump(rx, sink, shared->drain_after_exit);
             // Whatever still holds the pipes (a daemon of the run) is not waited for.
             stop->fire();
-            shared->remove(id, generation);
+            shared->runs.remove(id, generation);
             sink(final_event);
         });
         bool kill_requested = false;
-        {
-            std::lock_guard lock(shared_->mu);
-            auto it = shared_->runs.find(id);
-            if (it != shared_->runs.end() && it->second.generation == generation) {
-                it->second.group = group;
-                kill_requested = it->second.kill_requested;
-            }
-        }
+        shared_->runs.with(
+            id,
+            [&](auto& run) {
+                run.group = group;
+                kill_requested = run.kill_requested;
+            },
+            generation);
         if (kill_requested) {
             try {
                 start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
@@ -304,15 +300,13 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
 bool ProcessTable::kill(const std::string& id) {
     PumpChannels::ControlSender control;
     std::shared_ptr<ProcessGroup> group;
-    {
-        std::lock_guard lock(shared_->mu);
-        auto it = shared_->runs.find(id);
-        if (it == shared_->runs.end()) return false;
-        control = it->second.control;
-        group = it->second.group;
+    const bool found = shared_->runs.with(id, [&](auto& run) {
+        control = run.control;
+        group = run.group;
         // Still starting: the start itself ends the group once it runs.
-        if (!group) it->second.kill_requested = true;
-    }
+        if (!group) run.kill_requested = true;
+    });
+    if (!found) return false;
     control.send(KillMessage{});
     if (!group) return true;
     try {
@@ -324,24 +318,19 @@ bool ProcessTable::kill(const std::string& id) {
 }
 
 void ProcessTable::ack(const std::string& id, std::uint32_t count) {
-    std::lock_guard lock(shared_->mu);
-    if (auto it = shared_->runs.find(id); it != shared_->runs.end())
-        it->second.control.send(AckMessage{count});
+    shared_->runs.ack(id, count);
 }
 
 void ProcessTable::kill_all(std::chrono::milliseconds grace) {
     std::vector<PumpChannels::ControlSender> controls;
     std::vector<std::shared_ptr<ProcessGroup>> groups;
-    {
-        std::lock_guard lock(shared_->mu);
-        for (auto& [id, run] : shared_->runs) {
-            controls.push_back(run.control);
-            if (run.group)
-                groups.push_back(run.group);
-            else
-                run.kill_requested = true;
-        }
-    }
+    shared_->runs.for_each([&](auto& run) {
+        controls.push_back(run.control);
+        if (run.group)
+            groups.push_back(run.group);
+        else
+            run.kill_requested = true;
+    });
     for (auto& c : controls) c.send(KillMessage{});
     terminate_trees(groups, grace);
 }

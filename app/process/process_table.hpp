@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/process/pump.hpp"
+#include "app/process/session_table.hpp"
 #include "app/process/shell.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
@@ -115,21 +117,9 @@ class ProcessTable {
     void kill_all(std::chrono::milliseconds grace);
 
   private:
-    // Entered before the child starts, so that the id is taken in the same step as it is
-    // checked; `group` is set once the child runs.
-    struct Running {
-        PumpChannels::ControlSender control;
-        std::uint64_t generation = 0;
-        std::shared_ptr<ProcessGroup> group;
-        bool kill_requested = false;
-    };
     struct Shared {
-        mutable std::mutex mu;
-        std::map<std::string, Running> runs;
-        std::atomic<std::uint64_t> generation{0};
+        SessionTable<std::monostate> runs;
         std::chrono::milliseconds drain_after_exit{kDrainLimit};
-        // Removes the entry of this generation, if still there; returned to drop unlocked.
-        Running remove(const std::string& id, std::uint64_t generation);
     };
     std::shared_ptr<Shared> shared_;
 };

@@ -181,109 +181,88 @@ bool terminal_held_open(int master) {
     return (p.revents & POLLHUP) == 0;
 }
 
-RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int master) {
-    using Kind = PumpChannels::Receiver::Got::Kind;
-    std::uint32_t credits = kCredits;
-    bool killed = false;
-    bool output_open = true;
-    auto last_output = Clock::now();
-    std::optional<RunEvent> exit;
-    Clock::time_point exit_at;
-    std::string json;  // one buffer for every data event
+namespace {
 
-    for (;;) {
+// Takes output only while it has credits; after the exit, ends once the output has been quiet
+// for a moment, or has ended where nothing holds the terminal open any more.
+class TerminalOutput final : public OutputPolicy {
+  public:
+    TerminalOutput(PumpChannels::Receiver& receiver, const PtySink& sink, int master)
+        : receiver_(receiver), sink_(sink), master_(master) {}
+
+    std::optional<Wait> next(OutputState& s) override {
         const auto now = Clock::now();
         Clock::duration wait = std::chrono::hours(1);
-        if (exit) {
+        if (s.exit) {
             // Quiet counts from the exit at the earliest: output the shell wrote just before it
             // exited may still be on its way through the reader.
-            const auto quiet = now - std::max(last_output, exit_at);
-            const auto after_exit = now - exit_at;
-            if (credits > 0 && output_open && !killed && !terminal_held_open(master)) {
+            const auto quiet = now - std::max(last_output_, *s.exit_at);
+            const auto after_exit = now - *s.exit_at;
+            if (s.credits > 0 && s.output_open && !s.stopped && !terminal_held_open(master_)) {
                 // Nothing holds the terminal any more: the reader reaches its end once it has
                 // read everything, so wait for that rather than for a quiet spell.
-                if (after_exit >= kDrainWithoutCredits) break;
+                if (after_exit >= kDrainWithoutCredits) return std::nullopt;
                 wait = kDrainWithoutCredits - after_exit;
-            } else if (credits > 0) {
-                if (!output_open || killed || quiet >= kQuietAfterExit ||
+            } else if (s.credits > 0) {
+                if (!s.output_open || s.stopped || quiet >= kQuietAfterExit ||
                     after_exit >= kDrainWithCredits)
-                    break;
+                    return std::nullopt;
                 wait = std::max<Clock::duration>(kQuietAfterExit - quiet, kMinWait);
             } else {
-                if (!output_open || killed || after_exit >= kDrainWithoutCredits) break;
+                if (!s.output_open || s.stopped || after_exit >= kDrainWithoutCredits)
+                    return std::nullopt;
                 wait = kNoCreditStep;
             }
         }
-        auto got = receiver.wait(now + wait, credits > 0 && output_open && !killed, true);
-        if (got.kind == Kind::control_closed) break;
-        switch (got.kind) {
-            case Kind::chunk: {
-                std::string text = std::move(got.chunk.text);
-                while (text.size() < kMergeLimit) {
-                    auto more = receiver.try_chunk();
-                    if (!more) break;
-                    text += more->text;
-                    receiver.recycle(std::move(more->text));
-                }
-                write_pty_data_json(json, text);
-                receiver.recycle(std::move(text));
-                sink(json);
-                --credits;
-                last_output = Clock::now();
-                break;
-            }
-            case Kind::chunks_closed:
-                output_open = false;
-                break;
-            case Kind::control:
-                std::visit(
-                    [&](auto& m) {
-                        using M = std::decay_t<decltype(m)>;
-                        if constexpr (std::is_same_v<M, AckMessage>) {
-                            credits = add_credits(credits, m.count);
-                        } else if constexpr (std::is_same_v<M, KillMessage>) {
-                            killed = true;
-                        } else {
-                            exit = std::move(m.event);
-                            exit_at = Clock::now();
-                        }
-                    },
-                    *got.control);
-                break;
-            default:
-                break;
-        }
+        return Wait{now + wait, s.credits > 0 && s.output_open && !s.stopped};
     }
-    return exit ? *exit : RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+
+    void on_chunk(OutputState& s, Chunk chunk) override {
+        std::string text = std::move(chunk.text);
+        while (text.size() < kMergeLimit) {
+            auto more = receiver_.try_chunk();
+            if (!more) break;
+            text += more->text;
+            receiver_.recycle(std::move(more->text));
+        }
+        write_pty_data_json(json_, text);
+        receiver_.recycle(std::move(text));
+        sink_(json_);
+        --s.credits;
+        last_output_ = Clock::now();
+    }
+
+    bool on_control_closed(OutputState&) override { return false; }
+
+  private:
+    PumpChannels::Receiver& receiver_;
+    const PtySink& sink_;
+    const int master_;
+    Clock::time_point last_output_ = Clock::now();
+    std::string json_;  // one buffer for every data event
+};
+
+}  // namespace
+
+RunEvent pty_pump(PumpChannels::Receiver& receiver, const PtySink& sink, int master) {
+    TerminalOutput output(receiver, sink, master);
+    return run_output_loop(receiver, output);
 }
 
 PtyTable::PtyTable() : shared_(std::make_shared<Shared>()) {}
 
 bool PtyTable::is_running(const std::string& id) const {
-    std::lock_guard lock(shared_->mu);
     return shared_->sessions.contains(id);
 }
 
 Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, PtySink sink) {
     // The id is taken before anything starts, so two calls with one id cannot both start.
-    const std::uint64_t generation = shared_->generation.fetch_add(1);
     auto ends = PumpChannels::open(kPtyChunks);
-    {
-        std::lock_guard lock(shared_->mu);
-        if (!shared_->sessions
-                 .try_emplace(id, Session{{}, nullptr, ends.control, nullptr, generation})
-                 .second)
-            return fail(ErrorCode::alreadyExists, fmt::format("terminal {} is still running", id));
-    }
-    auto unregister = [&] {
-        Session removed;  // dropped after the lock is released
-        std::lock_guard lock(shared_->mu);
-        auto it = shared_->sessions.find(id);
-        if (it != shared_->sessions.end() && it->second.generation == generation) {
-            removed = std::move(it->second);
-            shared_->sessions.erase(it);
-        }
-    };
+    const auto claimed = shared_->sessions.claim(id, ends.control);
+    if (!claimed)
+        return fail(ErrorCode::alreadyExists, fmt::format("terminal {} is still running", id));
+    const std::uint64_t generation = *claimed;
+    auto unregister = [&] { shared_->sessions.remove(id, generation); };
     auto fail_unregistered = [&](auto&&... why) {
         unregister();
         return fail(std::forward<decltype(why)>(why)...);
@@ -323,18 +302,16 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     writer->fd.reset(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
     if (!writer->fd) return abandon(io_error("could not write to the terminal", errno));
 
-    bool kill_requested = false, registered = false;
-    {
-        std::lock_guard lock(shared_->mu);
-        auto it = shared_->sessions.find(id);
-        if (it != shared_->sessions.end() && it->second.generation == generation) {
-            it->second.master = std::move(terminal->master);
-            it->second.writer = writer;
-            it->second.group = group;
-            kill_requested = it->second.kill_requested;
-            registered = true;
-        }
-    }
+    bool kill_requested = false;
+    const bool registered = shared_->sessions.with(
+        id,
+        [&](auto& session) {
+            session.extra.master = std::move(terminal->master);
+            session.extra.writer = writer;
+            session.group = group;
+            kill_requested = session.kill_requested;
+        },
+        generation);
     // Every session was dropped meanwhile (shutdown): this one does not start either.
     if (!registered) return abandon(io_error("the terminal was closed while starting", ECANCELED));
     try {
@@ -354,15 +331,7 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
             RunEvent final_event = pty_pump(rx, sink, writer->fd.get());
             // A background job that keeps the terminal open is not read any further.
             stop->fire();
-            Session removed;  // dropped after the lock is released
-            {
-                std::lock_guard lock(shared->mu);
-                auto it = shared->sessions.find(id);
-                if (it != shared->sessions.end() && it->second.generation == generation) {
-                    removed = std::move(it->second);
-                    shared->sessions.erase(it);
-                }
-            }
+            shared->sessions.remove(id, generation);
             sink(pty_exit_json(final_event));
         });
     } catch (const std::system_error& e) {
@@ -380,12 +349,8 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
 
 Status PtyTable::write(const std::string& id, std::string_view bytes) {
     std::shared_ptr<Writer> writer;
-    {
-        std::lock_guard lock(shared_->mu);
-        auto it = shared_->sessions.find(id);
-        if (it == shared_->sessions.end() || !it->second.writer) return fail(no_terminal(id));
-        writer = it->second.writer;
-    }
+    shared_->sessions.with(id, [&](auto& session) { writer = session.extra.writer; });
+    if (!writer) return fail(no_terminal(id));
     std::lock_guard lock(writer->mu);
     while (!bytes.empty()) {
         const ssize_t n = ::write(writer->fd.get(), bytes.data(), bytes.size());
@@ -397,23 +362,24 @@ Status PtyTable::write(const std::string& id, std::string_view bytes) {
 }
 
 Status PtyTable::resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
-    std::lock_guard lock(shared_->mu);
-    auto it = shared_->sessions.find(id);
-    if (it == shared_->sessions.end() || !it->second.master) return fail(no_terminal(id));
-    const winsize ws = window_size(cols, rows);
-    if (::ioctl(it->second.master.get(), TIOCSWINSZ, &ws) != 0)
-        return fail(io_error("could not resize the terminal", errno));
-    return {};
+    Status result = fail(no_terminal(id));
+    shared_->sessions.with(id, [&](auto& session) {
+        if (!session.extra.master) return;
+        const winsize ws = window_size(cols, rows);
+        if (::ioctl(session.extra.master.get(), TIOCSWINSZ, &ws) != 0)
+            result = fail(io_error("could not resize the terminal", errno));
+        else
+            result = {};
+    });
+    return result;
 }
 
 void PtyTable::start_kill_timer(std::shared_ptr<Shared> shared, std::string id,
                                 std::shared_ptr<ProcessGroup> group, std::uint64_t generation) {
     auto body = [shared, id = std::move(id), group, generation] {
         std::this_thread::sleep_for(kHangupGrace);
-        std::lock_guard lock(shared->mu);
-        auto it = shared->sessions.find(id);
-        if (it != shared->sessions.end() && it->second.generation == generation)
-            group->signal(SIGKILL);
+        shared->sessions.with(
+            id, [&](auto&) { group->signal(SIGKILL); }, generation);
     };
     try {
         start_thread("vl-pty-kill", std::move(body));
@@ -425,59 +391,43 @@ void PtyTable::start_kill_timer(std::shared_ptr<Shared> shared, std::string id,
 bool PtyTable::kill(const std::string& id) {
     std::shared_ptr<ProcessGroup> group;
     std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(shared_->mu);
-        auto it = shared_->sessions.find(id);
-        if (it == shared_->sessions.end()) return false;
-        it->second.control.send(KillMessage{});
-        group = it->second.group;
-        generation = it->second.generation;
+    const bool found = shared_->sessions.with(id, [&](auto& session) {
+        session.control.send(KillMessage{});
+        group = session.group;
+        generation = session.generation;
         if (!group) {
-            it->second.kill_requested = true;  // hung up once it has started
-            return true;
+            session.kill_requested = true;  // hung up once it has started
+            return;
         }
         group->signal(SIGHUP);
         group->signal(SIGCONT);
-    }
-    start_kill_timer(shared_, id, group, generation);
+    });
+    if (!found) return false;
+    if (group) start_kill_timer(shared_, id, group, generation);
     return true;
 }
 
 void PtyTable::ack(const std::string& id, std::uint32_t count) {
-    std::lock_guard lock(shared_->mu);
-    if (auto it = shared_->sessions.find(id); it != shared_->sessions.end())
-        it->second.control.send(AckMessage{count});
+    shared_->sessions.ack(id, count);
 }
 
 void PtyTable::kill_all(std::chrono::milliseconds grace) {
     std::vector<std::shared_ptr<ProcessGroup>> groups;
-    {
-        std::lock_guard lock(shared_->mu);
-        for (auto& [id, session] : shared_->sessions) {
-            session.control.send(KillMessage{});
-            if (!session.group) {
-                session.kill_requested = true;
-                continue;
-            }
-            session.group->signal(SIGHUP);
-            session.group->signal(SIGCONT);
-            groups.push_back(session.group);
+    shared_->sessions.for_each([&](auto& session) {
+        session.control.send(KillMessage{});
+        if (!session.group) {
+            session.kill_requested = true;
+            return;
         }
-    }
+        session.group->signal(SIGHUP);
+        session.group->signal(SIGCONT);
+        groups.push_back(session.group);
+    });
     const auto deadline = Clock::now() + grace;
-    while (Clock::now() < deadline) {
-        {
-            std::lock_guard lock(shared_->mu);
-            if (shared_->sessions.empty()) break;
-        }
+    while (Clock::now() < deadline && !shared_->sessions.empty())
         std::this_thread::sleep_for(kPollStep);
-    }
     for (const auto& g : groups) g->signal(SIGKILL);
-    std::map<std::string, Session> left;
-    {
-        std::lock_guard lock(shared_->mu);
-        left.swap(shared_->sessions);
-    }
+    shared_->sessions.take_all();
 }
 
 }  // namespace vl::process

@@ -18,6 +18,7 @@
 
 #include "app/process/process_table.hpp"
 #include "app/process/pump.hpp"
+#include "app/process/session_table.hpp"
 #include "core/error.hpp"
 
 namespace vl::process {
@@ -70,18 +71,12 @@ class PtyTable {
         std::mutex mu;
         UniqueFd fd;
     };
-    struct Session {
+    struct Terminal {
         UniqueFd master;
         std::shared_ptr<Writer> writer;
-        PumpChannels::ControlSender control;
-        std::shared_ptr<ProcessGroup> group;  // null while the session is starting
-        std::uint64_t generation = 0;
-        bool kill_requested = false;  // asked while starting
     };
     struct Shared {
-        mutable std::mutex mu;
-        std::map<std::string, Session> sessions;
-        std::atomic<std::uint64_t> generation{0};
+        SessionTable<Terminal> sessions;
     };
     static void start_kill_timer(std::shared_ptr<Shared> shared, std::string id,
                                  std::shared_ptr<ProcessGroup> group, std::uint64_t generation);

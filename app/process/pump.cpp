@@ -233,102 +233,144 @@ std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count) {
         std::min<std::uint64_t>(std::uint64_t(credits) + count, kCredits));
 }
 
-RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
-              std::chrono::milliseconds drain_after_exit) {
+RunEvent run_output_loop(PumpChannels::Receiver& receiver, OutputPolicy& policy) {
     using Kind = PumpChannels::Receiver::Got::Kind;
-    std::uint32_t credits = kCredits;
-    Backlog backlog;
-    std::optional<RunEvent> final_event;
-    bool output_open = true;
-    bool control_open = true;
-    bool discarding = false;
-    std::optional<Clock::time_point> finishing_since;
-    std::optional<Clock::time_point> exited_at;
-
+    OutputState state;
     for (;;) {
-        auto now = Clock::now();
-        if (exited_at && output_open && now - *exited_at >= drain_after_exit) {
-            // Something else holds the output open; the run is over all the same, and what
-            // is left is delivered within the drain limit counted from the exit.
-            output_open = false;
-            finishing_since = exited_at;
-        }
-        const bool finishing = final_event && (!output_open || discarding);
-        if (credits > 0 && backlog.pending() &&
-            (backlog.bytes >= kMergeLimit || finishing ||
-             (backlog.since && now - *backlog.since >= kBatchDelay))) {
-            if (backlog.skipped > 0) {
-                RunEvent e;
-                e.type = RunEvent::Type::skipped;
-                e.bytes = std::exchange(backlog.skipped, 0);
-                sink(e);
-                --credits;
-            }
-            while (credits > 0 && !backlog.entries.empty()) {
-                Chunk front = std::move(backlog.entries.front());
-                backlog.entries.pop_front();
-                backlog.bytes -= front.text.size();
-                RunEvent e;
-                e.type = front.stream == Stream::out ? RunEvent::Type::stdout_text
-                                                     : RunEvent::Type::stderr_text;
-                e.text = std::move(front.text);
-                sink(e);
-                receiver.recycle(std::move(e.text));
-                --credits;
-            }
-            if (backlog.entries.empty()) backlog.since.reset();
-            now = Clock::now();
-        }
-
-        Clock::time_point deadline;
-        if (finishing) {
-            if (!finishing_since) finishing_since = now;
-            // What cannot be delivered within the drain limit is given up without notice.
-            if (!backlog.pending() || now - *finishing_since >= kDrainLimit) return *final_event;
-            deadline = *finishing_since + kDrainLimit;
-        } else if (credits == 0 || !backlog.pending()) {
-            deadline = now + std::chrono::hours(1);
-        } else {
-            deadline = backlog.since ? *backlog.since + kBatchDelay : now;
-        }
-        if (exited_at && output_open) deadline = std::min(deadline, *exited_at + drain_after_exit);
-
-        auto got = receiver.wait(deadline, output_open, control_open);
+        const auto wait = policy.next(state);
+        if (!wait) break;
+        auto got = receiver.wait(wait->deadline, wait->chunks, state.control_open);
         switch (got.kind) {
             case Kind::timeout:
                 break;
             case Kind::chunk:
-                if (!discarding)
-                    backlog.add(std::move(got.chunk), receiver);
-                else
-                    receiver.recycle(std::move(got.chunk.text));
+                policy.on_chunk(state, std::move(got.chunk));
                 break;
             case Kind::chunks_closed:
-                output_open = false;
+                state.output_open = false;
                 break;
             case Kind::control_closed:
-                control_open = false;
-                discarding = true;
-                if (!final_event) final_event = RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+                state.control_open = false;
+                if (!policy.on_control_closed(state))
+                    return state.exit ? *state.exit
+                                      : RunEvent::exit_with(std::nullopt, std::nullopt, 0);
                 break;
             case Kind::control:
                 std::visit(
                     [&](auto& m) {
                         using M = std::decay_t<decltype(m)>;
                         if constexpr (std::is_same_v<M, AckMessage>) {
-                            credits = add_credits(credits, m.count);
+                            state.credits = add_credits(state.credits, m.count);
                         } else if constexpr (std::is_same_v<M, KillMessage>) {
-                            backlog.clear();
-                            discarding = true;
+                            state.stopped = true;
+                            policy.on_kill(state);
                         } else {
-                            final_event = std::move(m.event);
-                            if (!exited_at) exited_at = Clock::now();
+                            state.exit = std::move(m.event);
+                            if (!state.exit_at) state.exit_at = Clock::now();
                         }
                     },
                     *got.control);
                 break;
         }
     }
+    return state.exit ? *state.exit : RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+}
+
+namespace {
+
+// Batches output into events of up to kMergeLimit, delivers them while credits last, notes what
+// a full backlog drops, and after the exit delivers what is left within the drain limit.
+class RunOutput final : public OutputPolicy {
+  public:
+    RunOutput(PumpChannels::Receiver& receiver, const EventSink& sink,
+              std::chrono::milliseconds drain_after_exit)
+        : receiver_(receiver), sink_(sink), drain_after_exit_(drain_after_exit) {}
+
+    std::optional<Wait> next(OutputState& s) override {
+        auto now = Clock::now();
+        if (s.exit_at && s.output_open && now - *s.exit_at >= drain_after_exit_) {
+            // Something else holds the output open; the run is over all the same, and what
+            // is left is delivered within the drain limit counted from the exit.
+            s.output_open = false;
+            finishing_since_ = s.exit_at;
+        }
+        const bool finishing = s.exit && (!s.output_open || s.stopped);
+        if (s.credits > 0 && backlog_.pending() &&
+            (backlog_.bytes >= kMergeLimit || finishing ||
+             (backlog_.since && now - *backlog_.since >= kBatchDelay))) {
+            deliver(s);
+            now = Clock::now();
+        }
+
+        Clock::time_point deadline;
+        if (finishing) {
+            if (!finishing_since_) finishing_since_ = now;
+            // What cannot be delivered within the drain limit is given up without notice.
+            if (!backlog_.pending() || now - *finishing_since_ >= kDrainLimit) return std::nullopt;
+            deadline = *finishing_since_ + kDrainLimit;
+        } else if (s.credits == 0 || !backlog_.pending()) {
+            deadline = now + std::chrono::hours(1);
+        } else {
+            deadline = backlog_.since ? *backlog_.since + kBatchDelay : now;
+        }
+        if (s.exit_at && s.output_open)
+            deadline = std::min(deadline, *s.exit_at + drain_after_exit_);
+        return Wait{deadline, s.output_open};
+    }
+
+    void on_chunk(OutputState& s, Chunk chunk) override {
+        if (!s.stopped)
+            backlog_.add(std::move(chunk), receiver_);
+        else
+            receiver_.recycle(std::move(chunk.text));
+    }
+
+    void on_kill(OutputState&) override { backlog_.clear(); }
+
+    // The run's threads are gone: what is in the backlog is still delivered.
+    bool on_control_closed(OutputState& s) override {
+        s.stopped = true;
+        if (!s.exit) s.exit = RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+        return true;
+    }
+
+  private:
+    void deliver(OutputState& s) {
+        if (backlog_.skipped > 0) {
+            RunEvent e;
+            e.type = RunEvent::Type::skipped;
+            e.bytes = std::exchange(backlog_.skipped, 0);
+            sink_(e);
+            --s.credits;
+        }
+        while (s.credits > 0 && !backlog_.entries.empty()) {
+            Chunk front = std::move(backlog_.entries.front());
+            backlog_.entries.pop_front();
+            backlog_.bytes -= front.text.size();
+            RunEvent e;
+            e.type = front.stream == Stream::out ? RunEvent::Type::stdout_text
+                                                 : RunEvent::Type::stderr_text;
+            e.text = std::move(front.text);
+            sink_(e);
+            receiver_.recycle(std::move(e.text));
+            --s.credits;
+        }
+        if (backlog_.entries.empty()) backlog_.since.reset();
+    }
+
+    PumpChannels::Receiver& receiver_;
+    const EventSink& sink_;
+    const std::chrono::milliseconds drain_after_exit_;
+    Backlog backlog_;
+    std::optional<Clock::time_point> finishing_since_;
+};
+
+}  // namespace
+
+RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
+              std::chrono::milliseconds drain_after_exit) {
+    RunOutput output(receiver, sink, drain_after_exit);
+    return run_output_loop(receiver, output);
 }
 
 }  // namespace vl::process

@@ -143,8 +143,40 @@ inline constexpr std::chrono::seconds kDrainLimit{10};
 // Credits returned by the front end, never more than kCredits in all.
 std::uint32_t add_credits(std::uint32_t credits, std::uint32_t count);
 
-// Runs until the run is over and returns its final event; only output events go to `sink`.
-// Output still open `drain_after_exit` after the process has ended is given up.
+// What one output loop keeps; its policy reads and changes it.
+struct OutputState {
+    std::uint32_t credits = kCredits;
+    bool output_open = true;
+    bool control_open = true;
+    bool stopped = false;  // no more output is wanted
+    std::optional<RunEvent> exit;
+    std::optional<std::chrono::steady_clock::time_point> exit_at;
+};
+
+// What differs between a run's output and a terminal's: when output is delivered, how long to
+// wait for more, and when the stream is over.
+class OutputPolicy {
+  public:
+    struct Wait {
+        std::chrono::steady_clock::time_point deadline;
+        bool chunks = true;  // whether output is taken while waiting
+    };
+    virtual ~OutputPolicy() = default;
+    // Delivers what is due and says how to wait next; nothing once the stream is over.
+    virtual std::optional<Wait> next(OutputState& state) = 0;
+    virtual void on_chunk(OutputState& state, Chunk chunk) = 0;
+    virtual void on_kill(OutputState&) {}
+    // Whether the loop goes on once no control message can come any more.
+    virtual bool on_control_closed(OutputState& state) = 0;
+};
+
+// The loop of runs and terminal sessions alike: takes output and control messages, keeps the
+// credits and the exit, and returns the final event.
+RunEvent run_output_loop(PumpChannels::Receiver& receiver, OutputPolicy& policy);
+
+// A captured run's output: runs until the run is over and returns its final event; only output
+// events go to `sink`. Output still open `drain_after_exit` after the process has ended is given
+// up.
 RunEvent pump(PumpChannels::Receiver& receiver, const EventSink& sink,
               std::chrono::milliseconds drain_after_exit = kDrainLimit);
 

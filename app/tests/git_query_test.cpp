@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "app/git_query.hpp"
 #include "app/tests/command_fixture.hpp"
+#include "platform/spawn.hpp"
 
 using namespace vl;
 namespace fs = std::filesystem;
@@ -355,6 +357,81 @@ TEST_F(GitQueries, AnIncludedFifoIsNeverOpened) {
         sh("git config --unset-all include.path; git config --remove-section "
            "includeIf.gitdir:/; true");
     }
+}
+
+// Only as the caller of the test below: a real git that blocks on a FIFO until the caller goes.
+TEST(GitCallerKilledOutright, Run) {
+    const char* fifo = std::getenv("VL_GIT_FIFO");
+    if (!fifo) GTEST_SKIP() << "only runs as the caller in the killed-caller test";
+    git::run_git_bounded("/", {"config", "--file", fifo, "--list"}, 1024,
+                         git::RunOptions{std::chrono::minutes(10)});
+}
+
+// (pid, state) of the processes whose parent is `parent` and whose name is `name`.
+std::vector<std::pair<pid_t, char>> children_named(pid_t parent, const std::string& name) {
+    std::vector<std::pair<pid_t, char>> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+            out.emplace_back(std::stoi(stat.substr(0, open)), state);
+    }
+    return out;
+}
+
+// Gone, or a zombie waiting for whoever adopted it.
+bool has_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+// A caller killed with SIGKILL gets no chance to stop its git; git must end with it all the same.
+TEST_F(GitQueries, GitEndsWithACallerKilledOutright) {
+    using namespace std::chrono_literals;
+    const std::string fifo = (fs::path(dir_) / "blocks.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::ChildIo io;
+    io.env = {{"VL_GIT_FIFO", fifo}};
+    auto caller = platform::spawn_piped("/proc/self/exe",
+                                        {"--gtest_filter=GitCallerKilledOutright.Run"}, "/", io);
+    ASSERT_TRUE(caller) << caller.error();
+    auto wait_until = [](auto done, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    pid_t git_pid = 0;
+    // Blocked on the FIFO: asleep, not starting or ending.
+    const bool git_waits = wait_until(
+        [&] {
+            for (auto [pid, state] : children_named(caller->pid, "git"))
+                if (state == 'S') git_pid = pid;
+            return git_pid > 0;
+        },
+        60s);
+    ::kill(caller->pid, SIGKILL);
+    ::waitpid(caller->pid, nullptr, 0);
+    ASSERT_TRUE(git_waits);
+    const bool ended = wait_until([&] { return has_ended(git_pid); }, 30s);
+    if (!ended) {  // let the orphan finish rather than wait on the FIFO for ever
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(ended) << "git " << git_pid << " outlived its caller";
 }
 
 // A `git` earlier on PATH than the real one.

@@ -1,10 +1,17 @@
 // The spawn helper: pipes, descriptors handed over by number, and nothing else leaking.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/spawn.hpp"
 
@@ -56,6 +63,53 @@ TEST(SpawnPiped, HandsOverDescriptorsByNumberAndClosesTheRest) {
     auto missing = platform::spawn_piped("no-such-program-here", {}, "/", io);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), ENOENT);
+}
+
+TEST(SpawnPiped, StartFailuresGiveTheirErrno) {
+    char tmpl[] = "/tmp/vl-spawn-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    const std::string plain = (dir / "not-executable").string();
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    struct Case {
+        std::string program, cwd;
+        int error;
+    } cases[] = {
+        {"no-such-program-here", "/", ENOENT},
+        {"/no/such/program", "/", ENOENT},
+        {"sh", (dir / "missing").string(), ENOENT},
+        {plain, "/", EACCES},
+    };
+    for (const auto& c : cases) {
+        auto child = platform::spawn_piped(c.program, {}, c.cwd, {});
+        ASSERT_FALSE(child.has_value()) << c.program << " in " << c.cwd;
+        EXPECT_EQ(child.error(), c.error) << c.program << " in " << c.cwd;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The parent-death signal follows the thread that started the child.
+TEST(SpawnPiped, AChildThatDiesWithItsParentEndsWithTheStartingThread) {
+    pid_t pid = -1;
+    std::thread([&] {
+        platform::ChildIo io;
+        io.die_with_parent = true;
+        auto child = platform::spawn_piped("sleep", {"600"}, "/", io);
+        ASSERT_TRUE(child.has_value());
+        pid = child->pid;
+    }).join();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the child outlived the thread that started it";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 }  // namespace
