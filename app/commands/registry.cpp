@@ -22,6 +22,7 @@ void register_largefile_commands(CommandTable& table);
 void register_git_commands(CommandTable& table);
 void register_process_commands(CommandTable& table);
 void register_pty_commands(CommandTable& table);
+void register_loganalyze_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_shell_commands(table);
@@ -41,6 +42,7 @@ void register_all_commands(CommandTable& table) {
     register_git_commands(table);
     register_process_commands(table);
     register_pty_commands(table);
+    register_loganalyze_commands(table);
 }
 
 }  // namespace vl::app
