@@ -4,7 +4,9 @@
 # floor; a harness prints the same runs with one worker and the cancel latency.
 # Not run by CI. Usage: bench/log_analyze.sh [BUILD_DIR]   (default: build)
 # Data stays in $LOGBENCH_DIR (default /tmp/vl-logbench); BIG=0 skips the 10 GB files;
-# ROUNDS (default 1) repeats each pair, alternating which side runs first.
+# FILES picks some of "combined traefik json combined-10g traefik-10g"; GOACCESS_BIG=1 also
+# runs goaccess on the 10 GB files; ROUNDS (default 1) repeats each pair, alternating which
+# side runs first.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -33,9 +35,10 @@ analyze() { "$VLCALL" log_analyze "{\"id\":\"bench\",\"path\":\"$1\",\"options\"
 filter() { "$VLCALL" log_filter "{\"id\":\"bench\",\"path\":\"$1\",\"options\":{\"query\":\"$2\"}}"; }
 mawk_report() {
   mawk '{ s[$9]++; p[$7]++ } END { for (k in s) print "status", k, s[k]; for (k in p) print p[k], k }' "$1" |
-    sort -k1,1nr | head -25
+    sort -k1,1nr | sed -n 1,25p
 }
 jq_status() { jq -n 'reduce inputs as $l ({}; .[$l.status | tostring] += 1)' "$1"; }
+grep_count() { grep "$@" || [ $? = 1 ]; }  # a count of 0 is an answer, not a failure
 goaccess_report() { (cd "$DATA" && goaccess --log-format=COMBINED --no-global-config -o report.json "$1"); }
 
 row() {  # label, ours..., --, reference...
@@ -60,22 +63,26 @@ row() {  # label, ours..., --, reference...
 echo "nproc $(nproc); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| run | ours (vlcall, all workers) | reference | ratio | load |"
 echo "|---|---|---|---|---|"
-files="combined traefik"
-[ "${BIG:-1}" = 1 ] && files="$files combined-10g traefik-10g"
+files=${FILES:-combined traefik json}
+[ "${BIG:-1}" = 1 ] && [ -z "${FILES:-}" ] && files="$files combined-10g traefik-10g"
 for name in $files; do
   f="$DATA/$name.log"
   cat "$f" >/dev/null
+  if [ "$name" = json ]; then
+    row "json: wc -l (floor) vs jq status counts" wc -l "$f" -- jq_status "$f"
+    row "json: log_analyze vs jq status counts" analyze "$f" -- jq_status "$f"
+    continue
+  fi
   row "$name: wc -l (floor) vs mawk report" wc -l "$f" -- mawk_report "$f"
-  row "$name: log_analyze vs goaccess -o report.json" analyze "$f" -- goaccess_report "$f"
+  # goaccess takes about 4 minutes per GB here; on 10 GB only when asked.
+  if [ "${name%-10g}" = "$name" ] || [ "${GOACCESS_BIG:-0}" = 1 ]; then
+    row "$name: log_analyze vs goaccess -o report.json" analyze "$f" -- goaccess_report "$f"
+  fi
   row "$name: log_analyze vs mawk status + top paths" analyze "$f" -- mawk_report "$f"
-  row "$name: log_filter status>=500 vs grep -c ' 5[0-9][0-9] '" filter "$f" 'status>=500' -- grep -c ' 5[0-9][0-9] ' "$f"
+  row "$name: log_filter status>=500 vs grep -c ' 5[0-9][0-9] '" filter "$f" 'status>=500' -- grep_count -c ' 5[0-9][0-9] ' "$f"
   row "$name: log_filter status>=500 vs mawk '\$9>=500'" filter "$f" 'status>=500' -- mawk '$9>=500' "$f"
-  row "$name: log_filter error vs grep -ci error" filter "$f" error -- grep -ci error "$f"
+  row "$name: log_filter error vs grep -ci error" filter "$f" error -- grep_count -ci error "$f"
 done
-f="$DATA/json.log"
-cat "$f" >/dev/null
-row "json: wc -l (floor) vs jq status counts" wc -l "$f" -- jq_status "$f"
-row "json: log_analyze vs jq status counts" analyze "$f" -- jq_status "$f"
 
 echo
 echo "One worker against all workers (harness, same library, no vlcall):"

@@ -312,6 +312,11 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
     const std::uint64_t limit = options.limit ? *options.limit : pipeline::kDefaultRowLimit;
     const bool with_text = options.with_text.value_or(false);
     const Parser& parser = setup->parser;
+    const bool words_only = std::ranges::all_of(query->groups, [](const auto& group) {
+        return std::ranges::all_of(group, [](const loganalyze::filter::Term& t) {
+            return std::holds_alternative<std::string>(t.body);
+        });
+    });
     auto emit = [&](FilterEvent&& e) {
         if (events) events(std::move(e));
     };
@@ -326,9 +331,19 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                 ChunkRows out;
                 pipeline::for_each_line(chunk, [&](std::uint64_t n, std::string_view line) {
                     std::optional<Entry> entry;
-                    if (!blank(line)) entry = parser.parse(line);
-                    const Entry* e = entry ? &*entry : nullptr;
-                    if (!query->matches(n, line, e)) return;
+                    auto parse = [&] {
+                        if (!blank(line)) entry = parser.parse(line);
+                        return entry ? &*entry : nullptr;
+                    };
+                    const Entry* e = nullptr;
+                    if (words_only) {
+                        // Words look at the line alone: only a matching line needs its entry.
+                        if (!query->matches(n, line, nullptr)) return;
+                        e = parse();
+                    } else {
+                        e = parse();
+                        if (!query->matches(n, line, e)) return;
+                    }
                     ++out.matched;
                     if (out.rows.size() < limit)
                         out.rows.push_back(make_row(n, line, e, with_text));
