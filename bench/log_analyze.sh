@@ -5,7 +5,7 @@
 # Not run by CI. Usage: bench/log_analyze.sh [BUILD_DIR]   (default: build)
 # Data stays in $LOGBENCH_DIR (default /tmp/vl-logbench); BIG=0 skips the 10 GB files;
 # FILES picks some of "combined traefik json combined-10g traefik-10g"; GOACCESS_BIG=1 also
-# runs goaccess on the 10 GB files; ROUNDS (default 1) repeats each pair, alternating which
+# runs goaccess on the 10 GB files, GOACCESS=0 on none; ROUNDS (default 1) repeats each pair, alternating which
 # side runs first.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,8 +74,8 @@ for name in $files; do
     continue
   fi
   row "$name: wc -l (floor) vs mawk report" wc -l "$f" -- mawk_report "$f"
-  # goaccess takes about 4 minutes per GB here; on 10 GB only when asked.
-  if [ "${name%-10g}" = "$name" ] || [ "${GOACCESS_BIG:-0}" = 1 ]; then
+  # goaccess takes 4 minutes or more per GB here; on 10 GB only when asked.
+  if [ "${GOACCESS:-1}" = 1 ] && { [ "${name%-10g}" = "$name" ] || [ "${GOACCESS_BIG:-0}" = 1 ]; }; then
     row "$name: log_analyze vs goaccess -o report.json" analyze "$f" -- goaccess_report "$f"
   fi
   row "$name: log_analyze vs mawk status + top paths" analyze "$f" -- mawk_report "$f"
