@@ -341,6 +341,9 @@ TEST(LogPipelineChild, DISABLED_ReadsFileWithoutLineFeeds) {
 }
 
 TEST(LogPipeline, AFileWithoutLineFeedsIsReadInBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak is not ours";
+#endif
     TempDir dir;
     const std::string path = dir / "dump.json";
     {
