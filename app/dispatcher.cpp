@@ -74,11 +74,6 @@ namespace {
 // Commands the page can call whose families are not built into this program yet; each answers
 // that it is not available. A family that is built binds its commands where it runs them.
 constexpr std::string_view kNotBuilt[] = {
-    // Log analyzer.
-    "log_analyze",
-    "log_analyze_text",
-    "log_filter",
-    "log_filter_text",
     // User-defined languages.
     "udl_folder",
     // Previews, printing, rich clipboard.
@@ -194,6 +189,10 @@ std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
         if (!type_matches(p.type, *it))
             return Rejection{fmt::format("invalid args `{}` for command `{}`: expected {}", p.key,
                                          spec.name, type_name(p.type))};
+        if (p.check)
+            if (auto s = p.check(*it); !s)
+                return Rejection{fmt::format("invalid args `{}` for command `{}`: {}", p.key,
+                                             spec.name, s.error().message)};
     }
     return std::nullopt;
 }
@@ -296,7 +295,7 @@ Result<std::vector<std::string>> CallContext::strings(std::string_view key) cons
     return out;
 }
 
-Result<nlohmann::json> CallContext::meta() const {
+Result<std::string> CallContext::meta_text() const {
     auto missing = [] { return VlError::invalid_input("missing x-vl-meta header"); };
     auto it = call_.headers.find("x-vl-meta");
     if (it == call_.headers.end()) return fail(missing());
@@ -304,6 +303,12 @@ Result<nlohmann::json> CallContext::meta() const {
         if (!(c == 0x09 || (c >= 0x20 && c <= 0x7E))) return fail(missing());
     auto decoded = ipc::percent_decode(it->second);
     if (!decoded) return fail(missing());
+    return std::move(*decoded);
+}
+
+Result<nlohmann::json> CallContext::meta() const {
+    auto decoded = meta_text();
+    if (!decoded) return fail(decoded.error());
     auto header = ipc::parse_object(*decoded);
     // The header carries paths and options, never free text: a NUL would cut a path short.
     if (header && holds_nul(*header)) return fail(nul_in_path());

@@ -107,6 +107,8 @@ struct Param {
     std::string key;
     ArgType type;
     bool optional = false;  // missing or null allowed
+    // A further check of the value, refused like a wrong type with the check's message.
+    std::function<Status(const nlohmann::json&)> check = {};
 };
 
 class CallContext {
@@ -132,6 +134,8 @@ class CallContext {
 
     // Raw-body requests: the decoded "x-vl-meta" object, or invalidInput.
     Result<nlohmann::json> meta() const;
+    // The header's text, percent-decoded; "missing x-vl-meta header" when absent or unusable.
+    Result<std::string> meta_text() const;
     bool has_raw_body() const { return call_.body.has_value(); }
     const std::string& body() const { return *call_.body; }
     std::string take_body() { return std::move(*call_.body); }

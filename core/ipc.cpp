@@ -53,6 +53,31 @@ std::optional<std::string> percent_decode(std::string_view value) {
 }
 
 Result<nlohmann::json> parse_object(std::string_view text) {
+    auto j = parse_value(text);
+    if (j && !j->is_object())
+        return fail(
+            ErrorCode::invalidInput,
+            fmt::format("invalid type: expected an object at line {} column {}",
+                        line_col(text, text.size()).first, line_col(text, text.size()).second));
+    return j;
+}
+
+VlError at_end_of(VlError e, std::string_view text) {
+    std::size_t line = 1, column = 1;
+    for (char c : text) {
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    e.message =
+        fmt::format("{} at line {} column {}", e.message, line, column > 1 ? column - 1 : 1);
+    return e;
+}
+
+Result<nlohmann::json> parse_value(std::string_view text) {
     try {
         auto j = nlohmann::json::parse(text);
         // Read again strictly: a key given twice must not let the last one slip past a check.
@@ -62,11 +87,6 @@ Result<nlohmann::json> parse_object(std::string_view text) {
             return fail(ErrorCode::invalidInput,
                         fmt::format("{} at line {} column {}", strict.error().message, line, col));
         }
-        if (!j.is_object())
-            return fail(
-                ErrorCode::invalidInput,
-                fmt::format("invalid type: expected an object at line {} column {}",
-                            line_col(text, text.size()).first, line_col(text, text.size()).second));
         return j;
     } catch (const nlohmann::json::parse_error& e) {
         // "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error ..."

@@ -19,6 +19,12 @@ std::optional<std::string> percent_decode(std::string_view value);
 // "duplicate field `k`". The error is invalidInput with the reader's description followed by
 // " at line L column C".
 Result<nlohmann::json> parse_object(std::string_view text);
+// The same for any JSON value.
+Result<nlohmann::json> parse_value(std::string_view text);
+
+// Adds " at line L column C" of the end of `text` to the error's message: where a reader of
+// an already parsed header notices a missing field or a wrong value.
+VlError at_end_of(VlError e, std::string_view text);
 
 std::string byte_frame(const nlohmann::json& head, std::string_view payload);
 // For heads whose key order is part of the contract; takes over the payload's buffer.

@@ -112,6 +112,36 @@ Status opt_bool(const nlohmann::json& obj, const char* key, std::optional<bool>&
     return {};
 }
 
+Status read_unsigned(const nlohmann::json& v, std::uint64_t max, std::string_view name,
+                     std::uint64_t& out) {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+        std::uint64_t n = v.get<std::uint64_t>();
+        if (n > max)
+            return fail(VlError::invalid_input(
+                fmt::format("invalid value: integer `{}`, expected {}", n, name)));
+        out = n;
+        return {};
+    }
+    if (v.is_number_integer())
+        return fail(VlError::invalid_input(
+            fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), name)));
+    return fail(invalid_type(v, name));
+}
+
+Status read_signed(const nlohmann::json& v, std::int64_t min, std::int64_t max,
+                   std::string_view name, std::int64_t& out) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max))
+        return fail(VlError::invalid_input(
+            fmt::format("invalid value: integer `{}`, expected {}", v.get<std::uint64_t>(), name)));
+    if (!v.is_number_integer()) return fail(invalid_type(v, name));
+    std::int64_t n = v.get<std::int64_t>();
+    if (n < min || n > max)
+        return fail(VlError::invalid_input(
+            fmt::format("invalid value: integer `{}`, expected {}", n, name)));
+    out = n;
+    return {};
+}
+
 Status req_string(const nlohmann::json& obj, const char* key, std::string& out) {
     auto it = obj.find(key);
     if (it == obj.end()) return fail(missing(key));

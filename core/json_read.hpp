@@ -30,6 +30,12 @@ Status opt_u64(const nlohmann::json& obj, const char* key, std::optional<std::ui
 Status opt_string(const nlohmann::json& obj, const char* key, std::optional<std::string>& out);
 Status opt_bool(const nlohmann::json& obj, const char* key, std::optional<bool>& out);
 
+// One value: an integer in [0, max] / [min, max] named `name` ("u32", "i32") in the errors.
+Status read_unsigned(const nlohmann::json& v, std::uint64_t max, std::string_view name,
+                     std::uint64_t& out);
+Status read_signed(const nlohmann::json& v, std::int64_t min, std::int64_t max,
+                   std::string_view name, std::int64_t& out);
+
 // Required fields: absent gives "missing field `key`".
 Status req_string(const nlohmann::json& obj, const char* key, std::string& out);
 Status req_bool(const nlohmann::json& obj, const char* key, bool& out);

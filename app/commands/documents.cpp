@@ -12,23 +12,6 @@ namespace vl::app {
 
 namespace {
 
-// The reader's messages end with the position; a parsed header has lost it, so the end of the
-// header text is given, where a missing field is noticed.
-VlError at_end_of(VlError e, std::string_view text) {
-    std::size_t line = 1, column = 1;
-    for (char c : text) {
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    e.message =
-        fmt::format("{} at line {} column {}", e.message, line, column > 1 ? column - 1 : 1);
-    return e;
-}
-
 // Room left in front of an opened text for the reply's header.
 constexpr std::size_t kHeaderRoom = 4096;
 
@@ -47,7 +30,7 @@ Result<Reply> file_save(CallContext& ctx) {
     if (!meta_json) return fail(meta_json.error());
     auto header = ipc::percent_decode(ctx.call().headers.find("x-vl-meta")->second);
     auto meta = doc_io::SaveMeta::from_json(*meta_json);
-    if (!meta) return fail(at_end_of(meta.error(), *header));
+    if (!meta) return fail(ipc::at_end_of(meta.error(), *header));
     std::string text = ctx.take_body();
     if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
     auto outcome = doc_io::save_document(meta->path, std::move(text), meta->target);

@@ -23,6 +23,7 @@ void register_git_commands(CommandTable& table);
 void register_process_commands(CommandTable& table);
 void register_pty_commands(CommandTable& table);
 void register_compare_commands(CommandTable& table);
+void register_loganalyze_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_lifecycle_commands(table);
@@ -43,6 +44,7 @@ void register_all_commands(CommandTable& table) {
     register_process_commands(table);
     register_pty_commands(table);
     register_compare_commands(table);
+    register_loganalyze_commands(table);
 }
 
 }  // namespace vl::app

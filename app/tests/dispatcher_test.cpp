@@ -45,10 +45,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 35);
+    EXPECT_EQ(not_built, 31);
     EXPECT_EQ(ui, 21);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 39);
+    EXPECT_EQ(pool, 43);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",

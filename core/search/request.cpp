@@ -38,21 +38,7 @@ Status read_bool(const nlohmann::json& v, bool& out) {
     return {};
 }
 
-Status read_unsigned(const nlohmann::json& v, std::uint64_t max, std::string_view name,
-                     std::uint64_t& out) {
-    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-        std::uint64_t n = v.get<std::uint64_t>();
-        if (n > max)
-            return fail(VlError::invalid_input(
-                fmt::format("invalid value: integer `{}`, expected {}", n, name)));
-        out = n;
-        return {};
-    }
-    if (v.is_number_integer())
-        return fail(VlError::invalid_input(
-            fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), name)));
-    return fail(json_read::invalid_type(v, name));
-}
+using json_read::read_unsigned;
 
 Status read_field(FindInFilesRequest& r, std::size_t index, const nlohmann::json& v) {
     switch (index) {

@@ -1,0 +1,261 @@
+#include "core/loganalyze/pipeline.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/line_breaks.hpp"
+#include "core/loganalyze/normalize.hpp"
+
+namespace vl::loganalyze::pipeline {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads until `want` bytes arrived or the file ended; the count read, or the errno.
+std::expected<std::size_t, int> read_full(int fd, char* out, std::size_t want) {
+    std::size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::read(fd, out + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+Status produce_text(std::string_view text, Handoff& handoff) {
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    std::size_t s = 0;
+    while (s < text.size()) {
+        if (text.size() - s <= kChunkSize) {
+            handoff.send_slice(text.substr(s), true);
+            return {};
+        }
+        std::size_t end;
+        if (const void* lf = ::memrchr(text.data() + s, '\n', kChunkSize)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        } else if (const void* next = std::memchr(text.data() + s + kChunkSize, '\n',
+                                                  text.size() - s - kChunkSize)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(next) - text.data()) + 1;
+        } else {
+            end = text.size();
+        }
+        if (!handoff.send_slice(text.substr(s, end - s), end == text.size())) return {};
+        s = end;
+    }
+    return {};
+}
+
+Status produce_file(const std::string& path, Handoff& handoff) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return fail_errno(errno, path);
+    std::string buf;
+    bool first = true;
+    for (;;) {
+        // `buf` holds the start of a line without its line feed; it never grows past the
+        // longest line kept.
+        std::size_t before = buf.size();
+        std::size_t want = std::min(kChunkSize, kLongestLine - before);
+        buf.resize(before + want);
+        auto got = read_full(file.fd, buf.data() + before, want);
+        if (!got) return fail_errno(got.error(), path);
+        buf.resize(before + *got);
+        bool eof = *got < want;
+        if (first) {
+            first = false;
+            if (buf.starts_with(kBom)) buf.erase(0, kBom.size());
+        }
+        if (eof) {
+            if (!buf.empty()) handoff.send_owned(std::move(buf), true);
+            return {};
+        }
+        if (const void* lf = ::memrchr(buf.data(), '\n', buf.size())) {
+            std::size_t end =
+                static_cast<std::size_t>(static_cast<const char*>(lf) - buf.data()) + 1;
+            std::string rest(buf, end);
+            buf.resize(end);
+            if (!handoff.send_owned(std::move(buf), false)) return {};
+            buf = std::move(rest);
+            continue;
+        }
+        if (buf.size() < kLongestLine) continue;
+        // A line that reached the longest kept length: its rest is skipped up to the next
+        // line feed, and the kept part goes out as one line.
+        std::string block(kChunkSize, '\0');
+        std::uint64_t skipped = 0;
+        std::string rest;
+        bool ended = false;
+        while (!handoff.stopping()) {
+            auto n = read_full(file.fd, block.data(), block.size());
+            if (!n) return fail_errno(n.error(), path);
+            const void* lf = std::memchr(block.data(), '\n', *n);
+            if (lf) {
+                std::size_t at =
+                    static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
+                skipped += at + 1;
+                rest.assign(block, at + 1, *n - at - 1);
+                ended = *n < block.size() && rest.empty();
+                break;
+            }
+            skipped += *n;
+            if (*n < block.size()) {
+                ended = true;
+                break;
+            }
+        }
+        if (!handoff.send_owned(std::move(buf), true, skipped) || ended) return {};
+        buf = std::move(rest);
+    }
+}
+
+}  // namespace
+
+Result<std::uint64_t> source_size(const LogSource& source) {
+    if (const auto* t = std::get_if<TextSource>(&source)) return t->text.size();
+    const auto& path = std::get<FileSource>(source).path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
+    if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "is a directory", path);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+unsigned worker_count(std::uint64_t size, long online) {
+    if (size <= kChunkSize) return 1;
+    if (online <= 0) return 2;
+    return static_cast<unsigned>(std::min<long>(online, kMostWorkers));
+}
+
+unsigned worker_count(std::uint64_t size) {
+    return worker_count(size, ::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+bool ChunkQueue::push(Chunk&& c) {
+    std::unique_lock lock(mu_);
+    not_full_.wait(lock, [&] { return items_.size() < capacity_ || aborted_; });
+    if (aborted_) return false;
+    items_.push_back(std::move(c));
+    lock.unlock();
+    not_empty_.notify_one();
+    return true;
+}
+
+bool ChunkQueue::pop(Chunk& out) {
+    std::unique_lock lock(mu_);
+    not_empty_.wait(lock, [&] { return !items_.empty() || closed_ || aborted_; });
+    if (aborted_ || items_.empty()) return false;
+    out = std::move(items_.front());
+    items_.pop_front();
+    lock.unlock();
+    not_full_.notify_one();
+    return true;
+}
+
+void ChunkQueue::close() {
+    {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+    }
+    not_empty_.notify_all();
+}
+
+void ChunkQueue::abort() {
+    {
+        std::lock_guard lock(mu_);
+        aborted_ = true;
+        items_.clear();
+    }
+    not_empty_.notify_all();
+    not_full_.notify_all();
+}
+
+bool Handoff::send(Chunk&& c, bool ends_line) {
+    const std::uint64_t window = std::uint64_t{kLookAheadPerWorker} * run_.workers;
+    while (seq_ >= run_.merged.load() + window) {
+        if (run_.stopping()) return false;
+        std::this_thread::sleep_for(kReaderBackOff);
+    }
+    std::string_view d = c.data();
+    auto breaks = line_breaks::count(d);
+    c.lines = breaks.lf + breaks.crlf;
+    if (ends_line && !d.empty() && d.back() != '\n') ++c.lines;
+    c.seq = seq_++;
+    c.first_line = line_;
+    line_ += c.lines;
+    c.source_bytes += d.size();
+    if (!queue_.push(std::move(c))) return false;
+    return !run_.stopping();
+}
+
+bool Handoff::send_slice(std::string_view data, bool ends_line) {
+    Chunk c;
+    c.is_slice = true;
+    c.slice = data;
+    return send(std::move(c), ends_line);
+}
+
+bool Handoff::send_owned(std::string&& data, bool ends_line, std::uint64_t skipped) {
+    Chunk c;
+    c.owned = std::move(data);
+    c.source_bytes = skipped;
+    return send(std::move(c), ends_line);
+}
+
+Producer produce(const LogSource& source) {
+    if (const auto* t = std::get_if<TextSource>(&source)) {
+        std::string_view text = t->text;
+        return [text](Handoff& h) { return produce_text(text, h); };
+    }
+    std::string path = std::get<FileSource>(source).path;
+    return [path](Handoff& h) { return produce_file(path, h); };
+}
+
+std::string repair_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        int step = normalize::utf8_step(s, i);
+        if (step > 0) {
+            out.append(s.substr(i, static_cast<std::size_t>(step)));
+            i += static_cast<std::size_t>(step);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += static_cast<std::size_t>(-step);
+        }
+    }
+    return out;
+}
+
+bool valid_utf8(std::string_view text) {
+    return is_valid_utf8(text);
+}
+
+bool Throttle::due() {
+    auto now = std::chrono::steady_clock::now();
+    if (last_ && (now < *last_ || now - *last_ < kProgressInterval)) return false;
+    last_ = now;
+    return true;
+}
+
+namespace detail {
+void name_thread(const char* name) {
+    char cut[16] = {};
+    std::strncpy(cut, name, 15);
+    ::pthread_setname_np(::pthread_self(), cut);
+}
+}  // namespace detail
+
+}  // namespace vl::loganalyze::pipeline
