@@ -1,0 +1,18 @@
+// Line comparison of two documents, sent as line ids.
+import { withAbort } from '../jobs';
+import { decodeHunks, encodeLineIds } from '../wire';
+import { DesktopLogs } from './logs';
+import type * as T from '../types';
+
+export class DesktopCompare extends DesktopLogs implements T.CompareBackend {
+  diffLines(idsA: ArrayLike<number>, idsB: ArrayLike<number>, options: { signal?: AbortSignal; budget?: number } = {}) {
+    const id = this.ids.next('cmp');
+    return withAbort(
+      options.signal,
+      'comparison cancelled',
+      () => this.call('compare_cancel', { id }),
+      async () =>
+        decodeHunks(await this.callRaw('compare_diff_lines', encodeLineIds(idsA, idsB), { id, budget: options.budget ?? null })),
+    );
+  }
+}
