@@ -2,12 +2,12 @@
 import type { JsonObject } from './common';
 
 /** How a run ended: `code` when it exited, `signal` when it was killed. */
-export interface ProcessExit {
+export type ProcessExit = {
   type: 'exit';
   code: number | null;
-  signal?: number | null;
+  signal?: number;
   durationMs: number;
-}
+};
 
 /** "exit" is the last event of every run. */
 export type ProcessEvent =

@@ -1,24 +1,25 @@
-// Find in files: a search runs under an id and reports what it finds as events.
+// Find in files: a search runs under an id and reports what it finds as events. Event
+// records are type aliases so they still pass where a loose JsonObject is taken.
 import type { JsonObject } from './common';
 
 /** One match as the search reports it: 1-based line, column and length in UTF-16 units. */
-export interface FoundHit {
+export type FoundHit = {
   line: number;
   col: number;
   len: number;
   text: string;
   ranges: [number, number][];
   lineText?: string;
-}
+};
 
-export interface FoundFile {
+export type FoundFile = {
   path: string;
   encoding: string;
   matches: number;
   hits: FoundHit[];
-}
+};
 
-export interface FindSummary {
+export type FindSummary = {
   filesSearched: number;
   filesMatched: number;
   matches: number;
@@ -28,7 +29,7 @@ export interface FindSummary {
   truncated: boolean;
   errors: { path: string; message: string }[];
   errorCount: number;
-}
+};
 
 /** "done" is the last event of every search. */
 export type FindInFilesEvent =

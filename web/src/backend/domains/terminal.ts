@@ -1,11 +1,12 @@
 // Terminal sessions on a pseudo-terminal; output is acknowledged so the back end can pace it.
 import type { JsonObject } from './common';
 
-export interface TerminalExit {
+export type TerminalExit = {
   type: 'exit';
   code: number | null;
-  signal?: number | null;
-}
+  /** The signal's description, when one ended the session. */
+  signal?: string;
+};
 
 /** "exit" is the last event of every session. */
 export type TerminalEvent = { type: 'data'; data: string } | TerminalExit;

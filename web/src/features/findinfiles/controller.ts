@@ -3,7 +3,7 @@
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { matchesPath, parseFileFilters } from '../../services/search/file-filters';
-import { groupHits, type Hit } from '../../services/search/hits';
+import { groupHits } from '../../services/search/hits';
 import { allMatches, replaceChanges } from '../../services/search/matching';
 import { compileQuery, type CompiledQuery } from '../../services/search/query';
 import { makeReplacer } from '../../services/search/replacer';
