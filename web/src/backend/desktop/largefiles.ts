@@ -5,8 +5,8 @@ import type * as T from '../types';
 
 export class DesktopLargeFiles extends DesktopSearch implements T.LargeFilesBackend {
   private readonly largeFileChannels = new Map<number, { close(): void }>();
-  async largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
-    const channel = this.host.channel(onProgress);
+  async largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: T.LargeFileProgress) => void) {
+    const channel = this.host.channel((m) => onProgress(m as T.LargeFileProgress));
     try {
       const info = await this.call<T.JsonObject>('largefile_open', { path, options, onProgress: channel });
       this.largeFileChannels.set(Number(info.id), channel);
@@ -22,7 +22,7 @@ export class DesktopLargeFiles extends DesktopSearch implements T.LargeFilesBack
   largeFileReadTail(id: number, count: number, maxChars: number) {
     return this.call('largefile_read_tail', { id, count, maxChars });
   }
-  private largeFileScan(command: string, id: number, query: T.JsonObject, options: T.ProgressOptions<unknown>) {
+  private largeFileScan<R>(command: string, id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress>) {
     const scanId = this.ids.next('scan');
     return withAbort(
       options.signal,
@@ -30,16 +30,16 @@ export class DesktopLargeFiles extends DesktopSearch implements T.LargeFilesBack
       () => this.call('largefile_cancel', { scanId }),
       () =>
         this.withChannel(
-          (m) => options.onProgress?.(m),
-          (onProgress) => this.call<T.JsonObject>(command, { id, scanId, query, onProgress }),
+          (m) => options.onProgress?.(m as T.LargeFileScanProgress),
+          (onProgress) => this.call<R>(command, { id, scanId, query, onProgress }),
         ),
     );
   }
-  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
-    return this.largeFileScan('largefile_search', id, query, options);
+  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress> = {}) {
+    return this.largeFileScan<T.JsonObject | null>('largefile_search', id, query, options);
   }
-  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
-    return this.largeFileScan('largefile_count', id, query, options);
+  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress> = {}) {
+    return this.largeFileScan<number>('largefile_count', id, query, options);
   }
   largeFileRefresh(id: number) {
     return this.call('largefile_refresh', { id });

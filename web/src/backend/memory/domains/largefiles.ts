@@ -5,7 +5,7 @@ import type * as T from '../../types';
 
 export class MemoryLargeFilesDomain extends MemorySearch implements T.LargeFilesBackend {
   private readonly largeFiles = new MemoryLargeFiles(this.fs);
-  largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void) {
+  largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: T.LargeFileProgress) => void) {
     this.record('largeFileOpen', path, options);
     return this.largeFiles.open(path, options, onProgress);
   }
@@ -15,13 +15,13 @@ export class MemoryLargeFilesDomain extends MemorySearch implements T.LargeFiles
   largeFileReadTail(id: number, count: number, maxChars: number) {
     return this.largeFiles.readTail(id, count, maxChars);
   }
-  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
+  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress> = {}) {
     this.record('largeFileSearch', id, query);
-    return this.largeFiles.search(id, query, options) as Promise<T.JsonObject>;
+    return this.largeFiles.search(id, query, options);
   }
-  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<unknown> = {}) {
+  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress> = {}) {
     this.record('largeFileCount', id, query);
-    return this.largeFiles.count(id, query, options) as unknown as Promise<T.JsonObject>;
+    return this.largeFiles.count(id, query, options);
   }
   largeFileRefresh(id: number) {
     this.record('largeFileRefresh', id);
