@@ -13,7 +13,7 @@ export class DesktopHttp extends DesktopTerminal implements T.HttpBackend {
       () => this.call('http_cancel', { id }),
       async () => {
         const { head, payload } = unpackFrame(await this.callRaw('http_request', body ?? new Uint8Array(0), { id, request }));
-        return { ...head, body: payload.slice() } as T.HttpResult;
+        return { ...head, body: payload.slice() } as T.HttpResponse;
       },
     );
   }
