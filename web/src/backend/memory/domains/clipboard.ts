@@ -17,6 +17,9 @@ export class MemoryClipboard extends MemoryDocuments implements T.ClipboardBacke
   writeClipboardFormats() {
     return notInPreview('writeClipboardFormats');
   }
+
+  // ---- test hooks ----
+
   setClipboardText(text: string | null): void {
     this.clipboardText = text;
   }

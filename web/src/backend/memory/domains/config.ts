@@ -36,6 +36,9 @@ export class MemoryConfig extends MemoryWindow implements T.ConfigBackend {
     }
     return [...names].sort();
   }
+
+  // ---- test hooks ----
+
   writeConfigBinary(name: string, bytes: Uint8Array): void {
     this.store.set(CONFIG_B64_PREFIX + name, toBase64(bytes));
   }

@@ -99,6 +99,9 @@ export class MemoryFiles extends MemoryClipboard implements T.FilesBackend {
   async openDefaultAppsSettings() {
     this.settingsOpened++;
   }
+
+  // ---- test hooks ----
+
   configureDefaultApps(state: Partial<DefaultAppsState>): void {
     this.store.set(DEFAULT_APPS_KEY, JSON.stringify({ ...this.defaultApps(), ...state }));
   }

@@ -13,6 +13,9 @@ export class MemoryGitDomain extends MemoryHttp implements T.GitBackend {
     this.record('gitBlameLine', path, line);
     return this.git.blameLine(path, line);
   }
+
+  // ---- test hooks ----
+
   /** The git answers for a file; null forgets them. */
   setGitFile(path: string, answers: GitFileAnswers | null): void {
     this.git.set(path, answers);

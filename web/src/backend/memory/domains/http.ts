@@ -9,6 +9,9 @@ export class MemoryHttp extends MemoryTerminal implements T.HttpBackend {
     this.record('httpRequest', request);
     return this.http.request(request, body, options.signal);
   }
+
+  // ---- test hooks ----
+
   get httpRequests() {
     return this.http.httpRequests;
   }

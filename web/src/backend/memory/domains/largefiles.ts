@@ -31,6 +31,9 @@ export class MemoryLargeFilesDomain extends MemorySearch implements T.LargeFiles
     this.record('largeFileClose', id);
     this.largeFiles.close(id);
   }
+
+  // ---- test hooks ----
+
   /** Holds every large-file index after its current slice until released. */
   largeFileHoldIndexing(hold: boolean): void {
     this.largeFiles.holdIndexing(hold);

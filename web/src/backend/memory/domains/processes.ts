@@ -13,6 +13,9 @@ export class MemoryProcesses extends MemoryHex implements T.ProcessesBackend {
     this.record('killProcess', id);
     this.shell.kill(id);
   }
+
+  // ---- test hooks ----
+
   /** The runs started through the fake shell, oldest first. */
   get processes(): readonly RecordedProcess[] {
     return this.shell.processes;

@@ -23,7 +23,10 @@ export class MemoryTerminal extends MemoryProcesses implements T.TerminalBackend
   async findProgram(program: string) {
     return this.terminal.findProgram(program);
   }
-  /** Test hook: the programs the fake terminal runs and finds. */
+
+  // ---- test hooks ----
+
+  /** The programs the fake terminal runs and finds. */
   configureTerminal(config: Partial<TerminalConfig>): void {
     this.terminal.configure(config);
   }

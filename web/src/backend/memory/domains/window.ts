@@ -144,6 +144,9 @@ export class MemoryWindow extends MemoryBase implements T.WindowBackend {
   async revealInFolder(path: string) {
     this.record('revealInFolder', path);
   }
+
+  // ---- test hooks ----
+
   queueOpenDialog(answer: string[] | string | null): void {
     this.openAnswers.push(typeof answer === 'string' ? [answer] : answer);
   }
