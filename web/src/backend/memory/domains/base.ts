@@ -19,6 +19,13 @@ export interface RecordedCall {
 }
 
 const utf8 = new TextEncoder();
+const LOG_LIMIT = 100;
+
+/** Appends to a log that tests read back, keeping its latest entries. */
+export function pushCapped<V>(list: V[], value: V): void {
+  list.push(value);
+  if (list.length > LOG_LIMIT) list.splice(0, list.length - LOG_LIMIT);
+}
 
 export function notInPreview(method: string): Promise<never> {
   return Promise.reject(new BackendError('internal', `${method} is not available in the browser preview yet`));

@@ -2,16 +2,10 @@
 import { APP_VERSION } from '../../../base/version';
 import { MEMORY_ENCODINGS } from '../codec';
 import { importDrop, itemsFromDataTransfer } from '../drops';
-import { MemoryBase, type MemoryBackendOptions } from './base';
+import { MemoryBase, pushCapped, type MemoryBackendOptions } from './base';
 import type * as T from '../../types';
 
-const LOG_LIMIT = 100;
 const TAB_DRAG_TYPE = 'application/x-vantorel-tab';
-
-function pushCapped<V>(list: V[], value: V): void {
-  list.push(value);
-  if (list.length > LOG_LIMIT) list.splice(0, list.length - LOG_LIMIT);
-}
 
 export class MemoryWindow extends MemoryBase implements T.WindowBackend {
   private readonly openListeners = new Set<(requests: T.OpenRequest[]) => void>();
