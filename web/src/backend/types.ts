@@ -41,7 +41,8 @@ export type * from './domains/watch';
 export type * from './domains/window';
 
 export interface Backend
-  extends WindowBackend,
+  extends
+    WindowBackend,
     ConfigBackend,
     DocumentsBackend,
     ClipboardBackend,

@@ -12,7 +12,9 @@ export class DesktopCompare extends DesktopLogs implements T.CompareBackend {
       'comparison cancelled',
       () => this.call('compare_cancel', { id }),
       async () =>
-        decodeHunks(await this.callRaw('compare_diff_lines', encodeLineIds(idsA, idsB), { id, budget: options.budget ?? null })),
+        decodeHunks(
+          await this.callRaw('compare_diff_lines', encodeLineIds(idsA, idsB), { id, budget: options.budget ?? null }),
+        ),
     );
   }
 }

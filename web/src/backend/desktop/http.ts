@@ -12,7 +12,9 @@ export class DesktopHttp extends DesktopTerminal implements T.HttpBackend {
       'the request was cancelled',
       () => this.call('http_cancel', { id }),
       async () => {
-        const { head, payload } = unpackFrame(await this.callRaw('http_request', body ?? new Uint8Array(0), { id, request }));
+        const { head, payload } = unpackFrame(
+          await this.callRaw('http_request', body ?? new Uint8Array(0), { id, request }),
+        );
         return { ...head, body: payload.slice() } as T.HttpResponse;
       },
     );

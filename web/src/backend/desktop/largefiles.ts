@@ -22,7 +22,12 @@ export class DesktopLargeFiles extends DesktopSearch implements T.LargeFilesBack
   largeFileReadTail(id: number, count: number, maxChars: number) {
     return this.call('largefile_read_tail', { id, count, maxChars });
   }
-  private largeFileScan<R>(command: string, id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress>) {
+  private largeFileScan<R>(
+    command: string,
+    id: number,
+    query: T.JsonObject,
+    options: T.ProgressOptions<T.LargeFileScanProgress>,
+  ) {
     const scanId = this.ids.next('scan');
     return withAbort(
       options.signal,

@@ -33,10 +33,14 @@ export class DesktopLogs extends DesktopGit implements T.LogsBackend {
       () => this.call('log_cancel', { id }),
       async () => {
         if ('text' in source) {
-          const answer = await this.callRaw<{ rows: unknown[]; summary: unknown }>('log_filter_text', utf8Bytes(source.text), {
-            id,
-            options,
-          });
+          const answer = await this.callRaw<{ rows: unknown[]; summary: unknown }>(
+            'log_filter_text',
+            utf8Bytes(source.text),
+            {
+              id,
+              options,
+            },
+          );
           if (answer.rows.length > 0) onRows(answer.rows);
           return answer.summary;
         }

@@ -61,10 +61,14 @@ export class DesktopPlugins extends DesktopRemote implements T.PluginsBackend {
       );
     } else {
       const isBytes = 'bytes' in source;
-      prepared = await this.callRaw<T.JsonObject>('plugin_install_prepare', isBytes ? source.bytes : new Uint8Array(0), {
-        source: isBytes ? { kind: 'bytes' } : { kind: 'path', path: source.path },
-        expectedId,
-      });
+      prepared = await this.callRaw<T.JsonObject>(
+        'plugin_install_prepare',
+        isBytes ? source.bytes : new Uint8Array(0),
+        {
+          source: isBytes ? { kind: 'bytes' } : { kind: 'path', path: source.path },
+          expectedId,
+        },
+      );
     }
     const { token, ...rest } = prepared;
     const cancelInstall = () => this.call('plugin_install_cancel', { token }).catch(() => undefined);
@@ -83,7 +87,10 @@ export class DesktopPlugins extends DesktopRemote implements T.PluginsBackend {
     }
     return this.call('plugin_install_commit', { token });
   }
-  pluginRegistryFetch(request: { url: string; publicKey: string; allowUnsigned: boolean }, options: { signal?: AbortSignal } = {}) {
+  pluginRegistryFetch(
+    request: { url: string; publicKey: string; allowUnsigned: boolean },
+    options: { signal?: AbortSignal } = {},
+  ) {
     const job = this.ids.next('install');
     return withAbort(
       options.signal,

@@ -32,7 +32,10 @@ export class DesktopPlumbing {
   }
 
   /** A channel that lives for one call: closed when the call settles. */
-  protected async withChannel<R>(onMessage: (message: unknown) => void, run: (channel: Channel) => Promise<R>): Promise<R> {
+  protected async withChannel<R>(
+    onMessage: (message: unknown) => void,
+    run: (channel: Channel) => Promise<R>,
+  ): Promise<R> {
     const channel = this.host.channel(onMessage);
     try {
       return await run(channel);

@@ -6,5 +6,9 @@ export interface DiffLinesResult {
 }
 
 export interface CompareBackend {
-  diffLines(idsA: ArrayLike<number>, idsB: ArrayLike<number>, options?: { signal?: AbortSignal; budget?: number }): Promise<DiffLinesResult>;
+  diffLines(
+    idsA: ArrayLike<number>,
+    idsB: ArrayLike<number>,
+    options?: { signal?: AbortSignal; budget?: number },
+  ): Promise<DiffLinesResult>;
 }

@@ -9,5 +9,10 @@ export interface HexSlice {
 
 export interface HexBackend {
   hexReadSlice(path: string, offset: number, length: number): Promise<HexSlice>;
-  hexFindBytes(path: string, needle: number[], startOffset: number, options?: { signal?: AbortSignal }): Promise<number | null>;
+  hexFindBytes(
+    path: string,
+    needle: number[],
+    startOffset: number,
+    options?: { signal?: AbortSignal },
+  ): Promise<number | null>;
 }

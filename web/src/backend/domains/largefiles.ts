@@ -21,11 +21,19 @@ export type LargeFileScanProgress = {
 };
 
 export interface LargeFilesBackend {
-  largeFileOpen(path: string, options: JsonObject, onProgress: (progress: LargeFileProgress) => void): Promise<JsonObject>;
+  largeFileOpen(
+    path: string,
+    options: JsonObject,
+    onProgress: (progress: LargeFileProgress) => void,
+  ): Promise<JsonObject>;
   largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number): Promise<unknown>;
   /** The last lines, read back from the end before the index reaches them: {start (null until the index is complete), lines, progress}. */
   largeFileReadTail(id: number, count: number, maxChars: number): Promise<unknown>;
-  largeFileSearch(id: number, query: JsonObject, options?: ProgressOptions<LargeFileScanProgress>): Promise<JsonObject | null>;
+  largeFileSearch(
+    id: number,
+    query: JsonObject,
+    options?: ProgressOptions<LargeFileScanProgress>,
+  ): Promise<JsonObject | null>;
   largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<LargeFileScanProgress>): Promise<number>;
   largeFileRefresh(id: number): Promise<unknown>;
   largeFileClose(id: number): Promise<void>;

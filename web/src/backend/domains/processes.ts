@@ -11,9 +11,7 @@ export type ProcessExit = {
 
 /** "exit" is the last event of every run. */
 export type ProcessEvent =
-  | { type: 'stdout' | 'stderr'; text: string }
-  | { type: 'skipped'; bytes: number }
-  | ProcessExit;
+  { type: 'stdout' | 'stderr'; text: string } | { type: 'skipped'; bytes: number } | ProcessExit;
 
 export interface ProcessesBackend {
   runProcess(id: string, request: JsonObject, onEvent: (event: ProcessEvent) => void): Promise<unknown>;

@@ -45,7 +45,8 @@ export class MemoryBase {
     this.query = options.query ?? (typeof location === 'undefined' ? '' : location.search);
     this.fs = new MemFs(this.store);
     if (this.fs.files.size === 0 && options.seed) {
-      for (const [path, text] of Object.entries(options.seed)) this.fs.writeFile(normalizePath(path), utf8.encode(text));
+      for (const [path, text] of Object.entries(options.seed))
+        this.fs.writeFile(normalizePath(path), utf8.encode(text));
     }
   }
 

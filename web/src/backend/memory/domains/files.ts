@@ -43,7 +43,8 @@ export class MemoryFiles extends MemoryClipboard implements T.FilesBackend {
   }
   async openPath(path: string) {
     this.record('openPath', path);
-    if (!this.fs.exists(normalizePath(path))) throw new BackendError('notFound', `No such file or folder: ${path}`, path);
+    if (!this.fs.exists(normalizePath(path)))
+      throw new BackendError('notFound', `No such file or folder: ${path}`, path);
     this.workspaceLog.push({ op: 'open', path });
   }
   async openTerminal(dir: string) {

@@ -14,15 +14,20 @@ export class MemorySearch extends MemoryWatch implements T.SearchBackend {
     this.searches.set(id, control);
     let failure: { error: unknown } | null = null;
     try {
-      await findInMemFs(this.fs, request, (event) => {
-        if (failure) return;
-        try {
-          onEvent(event);
-        } catch (error) {
-          failure = { error };
-          if (event.type !== 'done') control.cancelled = true;
-        }
-      }, control);
+      await findInMemFs(
+        this.fs,
+        request,
+        (event) => {
+          if (failure) return;
+          try {
+            onEvent(event);
+          } catch (error) {
+            failure = { error };
+            if (event.type !== 'done') control.cancelled = true;
+          }
+        },
+        control,
+      );
     } finally {
       if (this.searches.get(id) === control) this.searches.delete(id);
     }

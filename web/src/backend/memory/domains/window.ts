@@ -127,7 +127,8 @@ export class MemoryWindow extends MemoryBase implements T.WindowBackend {
     this.record('showSaveDialog', options);
     pushCapped(this.dialogLog, { kind: 'save', options });
     if (this.saveAnswers.length > 0) return this.saveAnswers.shift()!;
-    const answer = typeof prompt === 'function' ? prompt(options.title ?? 'Save as (path)', options.defaultPath ?? '') : null;
+    const answer =
+      typeof prompt === 'function' ? prompt(options.title ?? 'Save as (path)', options.defaultPath ?? '') : null;
     return answer || null;
   }
   async openExternal(url: string) {
