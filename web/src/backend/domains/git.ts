@@ -21,6 +21,8 @@ export interface GitBlameInfo {
 }
 
 export interface GitBackend {
-  gitFileInfo(path: string): Promise<unknown>;
-  gitBlameLine(path: string, line: number): Promise<unknown>;
+  /** Null outside a repository. */
+  gitFileInfo(path: string): Promise<GitFileInfo | null>;
+  /** Null when the line has no change git can name. */
+  gitBlameLine(path: string, line: number): Promise<GitBlameInfo | null>;
 }
