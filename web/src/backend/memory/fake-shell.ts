@@ -14,7 +14,7 @@ export interface RecordedProcess {
   id: string;
   request: T.JsonObject;
   /** The run's "exit" event once it has ended. */
-  exit: T.JsonObject | null;
+  exit: T.ProcessExit | null;
 }
 
 /** A sleep that an interruption ends early. */
@@ -181,7 +181,7 @@ export class FakeShell {
     private readonly homeDir: string,
   ) {}
 
-  async run(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void): Promise<null> {
+  async run(id: string, request: T.JsonObject, onEvent: (event: T.ProcessEvent) => void): Promise<null> {
     const commandLine = typeof request.commandLine === 'string' ? request.commandLine : '';
     const capture = request.capture === true;
     if (capture && this.running.has(id)) throw new BackendError('alreadyExists', `run ${id} is still going`);
@@ -213,7 +213,7 @@ export class FakeShell {
       void runFakeCommandLine(commandLine, cwd, { write: send, stopped: () => state.killed, timer: state.timer }).then(({ status: code }) => {
         if (this.running.get(id) === state) this.running.delete(id);
         const durationMs = Math.max(0, Math.floor(performance.now() - started));
-        const exit: T.JsonObject = state.killed ? { type: 'exit', code: null, signal: SIGTERM, durationMs } : { type: 'exit', code, durationMs };
+        const exit: T.ProcessExit = state.killed ? { type: 'exit', code: null, signal: SIGTERM, durationMs } : { type: 'exit', code, durationMs };
         record.exit = exit;
         onEvent(exit);
       });

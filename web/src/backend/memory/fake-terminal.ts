@@ -21,7 +21,7 @@ export interface RecordedTerminal {
   /** The command lines it ran. */
   lines: string[];
   size: { cols: number; rows: number };
-  exit: T.JsonObject | null;
+  exit: T.TerminalExit | null;
 }
 
 interface Session {
@@ -32,7 +32,7 @@ interface Session {
   ended: boolean;
   interrupted: boolean;
   timer: Interruptible;
-  emit(event: T.JsonObject): void;
+  emit(event: T.TerminalEvent): void;
 }
 
 const clampSize = (v: unknown) => Math.min(1000, Math.max(1, typeof v === 'number' && Number.isFinite(v) ? Math.floor(v) : 1));
@@ -52,7 +52,7 @@ export class FakeTerminal {
     this.config = { ...this.config, ...config };
   }
 
-  async spawn(id: string, request: T.JsonObject, onEvent: (event: T.JsonObject) => void): Promise<void> {
+  async spawn(id: string, request: T.JsonObject, onEvent: (event: T.TerminalEvent) => void): Promise<void> {
     if (this.sessions.has(id)) throw new BackendError('alreadyExists', `terminal ${id} is still running`);
     const shell = typeof request.shell === 'string' ? request.shell.trim() : '';
     const stem = shell.slice(Math.max(shell.lastIndexOf('/'), shell.lastIndexOf('\\')) + 1).toLowerCase();
@@ -179,7 +179,7 @@ export class FakeTerminal {
     }
   }
 
-  private end(session: Session, exit: T.JsonObject): void {
+  private end(session: Session, exit: T.TerminalExit): void {
     if (session.ended) return;
     session.emit(exit);
     session.ended = true;

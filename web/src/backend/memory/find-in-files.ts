@@ -27,7 +27,7 @@ const str = (v: unknown, fallback = '') => (typeof v === 'string' ? v : fallback
 const bool = (v: unknown, fallback: boolean) => (typeof v === 'boolean' ? v : fallback);
 const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : fallback);
 
-export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (event: T.JsonObject) => void, control: FindControl): Promise<T.JsonObject> {
+export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (event: T.FindInFilesEvent) => void, control: FindControl): Promise<T.FindSummary> {
   const directory = str(request.directory).trim();
   if (!directory) throw new BackendError('invalidInput', 'no folder to search in');
   const root = normalizePath(directory);
@@ -55,8 +55,8 @@ export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (ev
   let budget = num(request.maxHits, DEFAULT_MAX_HITS);
   const detect = request.detect && typeof request.detect === 'object' ? (request.detect as T.OpenOptions['detect']) : undefined;
 
-  const summary = { filesSearched: 0, filesMatched: 0, matches: 0, skipped: 0, binary: 0, cancelled: false, truncated: false, errors: [] as T.JsonObject[], errorCount: 0 };
-  let pending: T.JsonObject[] = [];
+  const summary = { filesSearched: 0, filesMatched: 0, matches: 0, skipped: 0, binary: 0, cancelled: false, truncated: false, errors: [] as T.FindSummary['errors'], errorCount: 0 };
+  let pending: T.FoundFile[] = [];
   let lastFiles = Date.now();
   let lastProgress = 0;
   let lastYield = Date.now();
@@ -120,7 +120,7 @@ export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (ev
   }
   if (!control.cancelled) flush();
   summary.cancelled = control.cancelled;
-  const done = { type: 'done', ...summary };
+  const done = { type: 'done' as const, ...summary };
   onEvent(done);
   return summary;
 }

@@ -67,7 +67,7 @@ export class FakeHttpServer {
 
   constructor(private readonly fs: MemFs) {}
 
-  async request(request: T.JsonObject, body: Uint8Array | null | undefined, signal: AbortSignal | undefined): Promise<T.HttpResult> {
+  async request(request: T.JsonObject, body: Uint8Array | null | undefined, signal: AbortSignal | undefined): Promise<T.HttpResponse> {
     if (signal?.aborted) throw cancelled('the request was cancelled');
     this.httpRequests.push({ request: structuredClone(request), body: body ? body.slice() : null });
     if (this.httpRequests.length > LOG_LIMIT) this.httpRequests.splice(0, this.httpRequests.length - LOG_LIMIT);

@@ -29,7 +29,7 @@ interface Entry {
   generation: number;
   seq: number;
   closed: boolean;
-  onProgress: (progress: unknown) => void;
+  onProgress: (progress: T.LargeFileProgress) => void;
   timer: ReturnType<typeof setTimeout> | null;
 }
 
@@ -122,7 +122,7 @@ export class MemoryLargeFiles {
     return this.records.map((r) => ({ ...r }));
   }
 
-  async open(path: string, options: T.JsonObject, onProgress: (progress: unknown) => void): Promise<T.JsonObject> {
+  async open(path: string, options: T.JsonObject, onProgress: (progress: T.LargeFileProgress) => void): Promise<T.JsonObject> {
     const id = ++this.nextId;
     const p = normalizePath(path);
     const file = this.fs.files.get(p);
@@ -187,7 +187,7 @@ export class MemoryLargeFiles {
     return entry;
   }
 
-  private snapshot(entry: Entry): T.JsonObject {
+  private snapshot(entry: Entry): T.LargeFileProgress {
     const size = entry.bytes.length;
     const body = size - entry.dataStart;
     const bytes = entry.done ? size : entry.dataStart + Math.round((entry.indexed / Math.max(1, entry.text.length)) * body);
@@ -285,7 +285,7 @@ export class MemoryLargeFiles {
     return { start: entry.done ? total - lines.length : null, lines, progress };
   }
 
-  async search(id: number, json: T.JsonObject, options: T.ProgressOptions<unknown>): Promise<T.JsonObject | null> {
+  async search(id: number, json: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress>): Promise<T.JsonObject | null> {
     if (options.signal?.aborted) throw scanCancelled();
     const entry = this.get(id);
     const q = readQuery(json);
@@ -334,7 +334,7 @@ export class MemoryLargeFiles {
     return found;
   }
 
-  async count(id: number, json: T.JsonObject, options: T.ProgressOptions<unknown>): Promise<number> {
+  async count(id: number, json: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress>): Promise<number> {
     if (options.signal?.aborted) throw scanCancelled();
     const entry = this.get(id);
     const q = readQuery(json);

@@ -3,13 +3,13 @@
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { matchesPath, parseFileFilters } from '../../base/search/file-filters';
-import { groupHits, type Hit } from '../../base/search/hits';
+import { groupHits } from '../../base/search/hits';
 import { allMatches, replaceChanges } from '../../base/search/matching';
 import { compileQuery, type CompiledQuery } from '../../base/search/query';
 import { makeReplacer } from '../../services/search/replacer';
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { JsonObject } from '../../backend/types';
+import type { FindInFilesEvent, FindSummary, FoundFile, JsonObject } from '../../backend/types';
 import type { ResultFile } from '../../services/search/results';
 import type { SearchService } from '../../services/search/service';
 import { replaceKeepingEndings } from './eol-replace';
@@ -22,25 +22,9 @@ const FLUSH_MS = 100;
 const SAVE_DELAY_MS = 500;
 const YIELD_MS = 16;
 
-interface Summary {
-  filesSearched: number;
-  filesMatched: number;
-  matches: number;
-  skipped: number;
-  binary: number;
-  cancelled: boolean;
-  truncated: boolean;
-  errors: { path: string; message: string }[];
-  errorCount: number;
-}
+type Summary = FindSummary;
 const emptySummary = (cancelled: boolean): Summary => ({ filesSearched: 0, filesMatched: 0, matches: 0, skipped: 0, binary: 0, cancelled, truncated: false, errors: [], errorCount: 0 });
 
-interface BackendFile {
-  path: string;
-  encoding: string;
-  matches: number;
-  hits: Omit<Hit, 'from' | 'to'>[];
-}
 
 export interface ReplaceProgress {
   phase: 'search' | 'replace';
@@ -210,7 +194,7 @@ export class FindInFilesController {
       if (timer) return;
       timer = setTimeout(flush, Math.max(0, lastFlush + FLUSH_MS - Date.now()));
     };
-    const toResult = (f: BackendFile): ResultFile | null => {
+    const toResult = (f: FoundFile): ResultFile | null => {
       reported.add(pathKey(f.path, this.app.os));
       const doc = docs.get(pathKey(f.path, this.app.os));
       const hits = f.hits.map((h) => ({ ...h, from: 0, to: 0 }));
@@ -236,9 +220,9 @@ export class FindInFilesController {
         collapsed: false,
       };
     };
-    const onEvent = (event: JsonObject) => {
+    const onEvent = (event: FindInFilesEvent) => {
       if (event.type === 'files') {
-        const list = (event.files as BackendFile[]) ?? [];
+        const list = event.files ?? [];
         streamed += list.length;
         for (const f of list) {
           const r = toResult(f);
@@ -250,7 +234,7 @@ export class FindInFilesController {
         schedule();
       } else if (event.type === 'done') {
         const { type: _type, ...rest } = event;
-        summary = rest as unknown as Summary;
+        summary = rest;
         flush();
       }
     };
@@ -343,9 +327,9 @@ export class FindInFilesController {
     let summary: Summary | null = null;
     try {
       await this.app.backend.findInFiles(id, this.request(a, 0), (event) => {
-        if (event.type === 'files') for (const f of event.files as BackendFile[]) paths.set(pathKey(f.path, this.app.os), f.path);
+        if (event.type === 'files') for (const f of event.files) paths.set(pathKey(f.path, this.app.os), f.path);
         else if (event.type === 'progress') this.replaceProgress.set({ ...progress, searched: Number(event.searched) || 0, current: String(event.current ?? '') });
-        else if (event.type === 'done') summary = event as unknown as Summary;
+        else if (event.type === 'done') summary = event;
       });
     } catch (error) {
       this.replaceProgress.set(null);

@@ -2,7 +2,7 @@
 // the back end; one scan at a time, the one it replaced or a reset dropped ends silently.
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { JsonObject } from '../../backend/types';
+import type { JsonObject, LargeFileScanProgress } from '../../backend/types';
 import { unescapeExtended, type ReducedQuery } from '../../base/search/query';
 import { shownQuery } from './format';
 import type { PagedViewer } from './viewer';
@@ -145,7 +145,7 @@ export class PagedFind {
     return query;
   }
 
-  private async run<T>(work: (signal: AbortSignal, onProgress: (p: unknown) => void) => Promise<T>): Promise<ScanOutcome<T>> {
+  private async run<T>(work: (signal: AbortSignal, onProgress: (p: LargeFileScanProgress) => void) => Promise<T>): Promise<ScanOutcome<T>> {
     const previous = this.scan;
     if (previous) {
       this.silenced.add(previous);
@@ -154,8 +154,7 @@ export class PagedFind {
     const scan = new AbortController();
     this.scan = scan;
     this.patch({ busy: true, progress: 0, status: null });
-    const onProgress = (message: unknown) => {
-      const p = message as { bytes?: number; total?: number } | null;
+    const onProgress = (p: LargeFileScanProgress) => {
       if (this.scan === scan && p) this.patch({ progress: Number(p.bytes) / Math.max(1, Number(p.total) || 0) });
     };
     try {

@@ -2,7 +2,7 @@
 // detached runs only report an early failure. One captured run is current at a time.
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { JsonObject } from '../../backend/types';
+import type { JsonObject, ProcessEvent, ProcessExit } from '../../backend/types';
 import type { App } from '../../services/app';
 import { isUri } from '../../services/documents/paths';
 import { expandCommand, folderOf, shellFlavor, UnsafeExpansion, variableValues, type ShellFlavor, type VariableValues } from './expand';
@@ -192,7 +192,7 @@ export class RunService {
   async launch(command: string, folder: string): Promise<boolean> {
     const id = newRunId();
     const flavor = this.shellFlavor();
-    const onEvent = (event: JsonObject) => {
+    const onEvent = (event: ProcessEvent) => {
       if (event.type !== 'exit' || numberOr(event.durationMs, 0)! > EARLY_EXIT_MS) return;
       const code = numberOr(event.code, null);
       const signal = numberOr(event.signal, null);
@@ -263,7 +263,7 @@ export class RunService {
     return true;
   }
 
-  private onEvent(record: RunRecord, event: JsonObject): void {
+  private onEvent(record: RunRecord, event: ProcessEvent): void {
     if (this.current !== record) return;
     try {
       if (event.type === 'stdout' || event.type === 'stderr') {
@@ -284,7 +284,7 @@ export class RunService {
     }
   }
 
-  private finish(record: RunRecord, event: JsonObject): void {
+  private finish(record: RunRecord, event: ProcessExit): void {
     this.current = null;
     const code = numberOr(event.code, null);
     const signal = numberOr(event.signal, null);

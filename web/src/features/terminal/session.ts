@@ -2,7 +2,7 @@
 import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
 import { Emitter } from '../../base/events';
-import type { Backend, JsonObject } from '../../backend/types';
+import type { Backend, JsonObject, TerminalEvent } from '../../backend/types';
 import type { TerminalKind, TerminalSessionView, TerminalState } from '../../services/points/terminal';
 
 export type XtermModule = typeof import('./xterm');
@@ -88,7 +88,7 @@ export class TerminalSession implements TerminalSessionView {
     this.flushInput();
   }
 
-  private onEvent(event: JsonObject): void {
+  private onEvent(event: TerminalEvent): void {
     if (event.type === 'data') {
       this.lastOutputAt = Date.now();
       this.output.fire();

@@ -1,7 +1,7 @@
 // The session of one file shown by the paged viewer: its back-end handle, its progress ordered
 // by sequence number, and a reset whenever what was read from the file may be wrong.
 import { Emitter, Observable } from '../../base/events';
-import type { Backend, DetectOptions, JsonObject, ProgressOptions } from '../../backend/types';
+import type { Backend, DetectOptions, JsonObject, LargeFileProgress, LargeFileScanProgress, ProgressOptions } from '../../backend/types';
 import type { PagedHandle } from './deps';
 
 export type PagedBackend = Pick<
@@ -9,14 +9,7 @@ export type PagedBackend = Pick<
   'largeFileOpen' | 'largeFileReadLines' | 'largeFileReadTail' | 'largeFileSearch' | 'largeFileCount' | 'largeFileRefresh' | 'largeFileClose'
 >;
 
-export interface LargeFileProgress {
-  lines: number;
-  bytes: number;
-  size: number;
-  done: boolean;
-  generation: number;
-  seq: number;
-}
+export type { LargeFileProgress } from '../../backend/types';
 
 export type PagedFileInfo = PagedHandle['info'];
 
@@ -157,11 +150,11 @@ export class PagedFile implements PagedHandle {
     return reply;
   }
 
-  search(query: JsonObject, options: ProgressOptions<unknown> = {}): Promise<JsonObject | null> {
-    return this.backend.largeFileSearch(this.info.id, query, options) as Promise<JsonObject | null>;
+  search(query: JsonObject, options: ProgressOptions<LargeFileScanProgress> = {}): Promise<JsonObject | null> {
+    return this.backend.largeFileSearch(this.info.id, query, options);
   }
 
-  async count(query: JsonObject, options: ProgressOptions<unknown> = {}): Promise<number> {
+  async count(query: JsonObject, options: ProgressOptions<LargeFileScanProgress> = {}): Promise<number> {
     return Number(await this.backend.largeFileCount(this.info.id, query, options));
   }
 

@@ -1,7 +1,7 @@
 // The client's state: the draft being edited, where it came from, the response, and sending.
 import { Observable } from '../../../base/events';
 import { BackendError } from '../../../backend/errors';
-import type { Backend } from '../../../backend/types';
+import type { Backend, HttpResponse } from '../../../backend/types';
 import { paramsFromUrl, urlFromParams } from './query';
 import { cloneRequest, emptyRequest, isObject, readOrigin, readRequest, storedText, type HttpRequestSpec, type KeyValueRow, type Origin } from './records';
 import type { HttpStore } from './store';
@@ -11,29 +11,8 @@ import { buildWireRequest, sendOptions, type WireRequest } from './wire';
 export const DRAFT_FILE = 'http/draft.json';
 const DRAFT_DELAY_MS = 500;
 
-export interface HttpTiming {
-  totalMs: number;
-  dnsMs: number | null;
-  connectMs: number | null;
-  tlsMs: number | null;
-  ttfbMs: number | null;
-  downloadMs: number | null;
-}
-
-export interface HttpClientResponse {
-  status: number;
-  statusText: string;
-  httpVersion: string;
-  headers: Array<{ name: string; value: string }>;
-  url: string;
-  redirects: number;
-  redirectChain: Array<{ status: number; location: string }>;
-  bodySize: number;
-  truncated: boolean;
-  timing: HttpTiming;
-  remoteAddress?: string;
-  body: Uint8Array;
-}
+export type { HttpTiming } from '../../../backend/types';
+export type HttpClientResponse = HttpResponse;
 
 export type ResponseState =
   | { kind: 'idle' }
@@ -144,7 +123,7 @@ export class HttpClientModel {
       const result = await this.deps.backend.httpRequest(wire, built.body, { signal: controller.signal });
       if (!current()) return;
       this.controller = null;
-      const response = result as unknown as HttpClientResponse;
+      const response = result;
       this.response.set({ kind: 'done', response, wire });
       this.store.addHistory({ at: startedAt, request: spec, status: response.status, timeMs: response.timing?.totalMs ?? null });
     } catch (error) {
