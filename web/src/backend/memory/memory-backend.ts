@@ -15,6 +15,7 @@ import { findInMemFs, type FindControl } from './find-in-files';
 import { MemoryLargeFiles, type LargeFileHandleRecord } from './large-files';
 import { MemoryGit, type GitFileAnswers } from './git';
 import { FakeHttpServer } from './http-server';
+import { memoryLogAnalyze, memoryLogFilter } from './log-analysis';
 import { FakeShell, type RecordedProcess } from './fake-shell';
 import { FakeTerminal, type RecordedTerminal, type TerminalConfig } from './fake-terminal';
 import { defaultCompareWorkerFactory, diffLinesInPreview, type CompareWorkerFactory } from './compare';
@@ -568,11 +569,18 @@ export class MemoryBackend implements T.Backend {
     this.record('gitBlameLine', path, line);
     return this.git.blameLine(path, line);
   }
-  logAnalyze() {
-    return notInPreview('logAnalyze');
+  async logAnalyze(source: T.LogSource, options: T.JsonObject, opts: T.ProgressOptions<unknown> = {}) {
+    this.record('logAnalyze', source, options);
+    return memoryLogAnalyze(this.fs, source, options, opts);
   }
-  logFilter() {
-    return notInPreview('logFilter');
+  async logFilter(
+    source: T.LogSource,
+    options: T.JsonObject,
+    onRows: (rows: unknown[]) => void,
+    opts: T.ProgressOptions<{ bytes: number; total: number; lines: number }> = {},
+  ) {
+    this.record('logFilter', source, options);
+    return memoryLogFilter(this.fs, source, options, onRows, opts);
   }
   udlFolderPath() {
     return notInPreview('udlFolderPath');

@@ -1,9 +1,10 @@
 // Custom line formats: a user's regular expression whose named groups fill the entry's fields.
+import { LogInputError } from './errors';
 import { dashRule, splitRequest, stripPort, type Entry } from './formats';
 import { canonicalLevel, parseDurationUs } from './normalize';
 import { asciiUpper, parseAny, trim } from './time';
 
-export class LogPatternError extends Error {}
+export class LogPatternError extends LogInputError {}
 
 export interface CustomPattern {
   readonly re: RegExp;

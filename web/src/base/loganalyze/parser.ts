@@ -50,7 +50,8 @@ function sampleOf(text: string): { sample: string; full: boolean } {
 }
 
 function detect(text: string, defaultYear: number): LogFormat {
-  let { sample: s, full } = sampleOf(text);
+  const { sample, full } = sampleOf(text);
+  let s = sample;
   if (s.startsWith('\ufeff')) s = s.slice(1);
   if (full) {
     const nl = s.lastIndexOf('\n');

@@ -1,4 +1,5 @@
 // The filter query language: «status>=500 path=/api/* -ua~bot OR level=error».
+import { LogInputError } from './errors';
 import type { Entry } from './formats';
 import { isBot, normalizeMessage, parseDurationUs, stripQuery } from './normalize';
 import { asciiLower, isAlnum, parseAny, parseFloatText, PRECISION_MS } from './time';
@@ -27,7 +28,7 @@ export type Term = { negated: boolean } & ({ word: string } | { cond: Cond });
 export type QueryErrorCode =
   | 'unclosedQuote' | 'emptyValue' | 'badOperator' | 'badNumber' | 'badDuration' | 'badTime' | 'badBool';
 
-export class QueryError extends Error {
+export class QueryError extends LogInputError {
   constructor(
     readonly code: QueryErrorCode,
     readonly token: string,
