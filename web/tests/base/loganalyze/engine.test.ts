@@ -8,6 +8,16 @@ const clf = (minute: number, status: number, path: string, durationMs?: number) 
   `10.0.0.${status % 7} - - [15/Jan/2024:10:${String(minute).padStart(2, '0')}:00 +0000] "GET ${path} HTTP/1.1" ${status} 10 "-" "ua"` +
   (durationMs === undefined ? '' : ` 1 "r" "b" ${durationMs}ms`);
 
+/** The page engine's own message for a pattern it refuses. */
+function engineMessage(pattern: string): string {
+  try {
+    new RegExp(pattern, 'u');
+  } catch (e) {
+    return (e as Error).message;
+  }
+  return '';
+}
+
 describe('front-end differences', () => {
   it('keeps a negative JSON "Duration" negative', () => {
     expect(parseJson('{"Duration": -1500000}')?.durationUs).toBe(-1500);
@@ -21,9 +31,9 @@ describe('front-end differences', () => {
   });
 
   it.each([
-    ['(', (() => { try { new RegExp('(', 'u'); } catch (e) { return (e as Error).message; } return ''; })()],
+    ['(', engineMessage('(')],
     ['(\\S+)', 'the custom format has no named groups'],
-    ['(?:x)(?<1a>y)', (() => { try { new RegExp('(?:x)(?<1a>y)', 'u'); } catch (e) { return (e as Error).message; } return ''; })()],
+    ['(?:x)(?<1a>y)', engineMessage('(?:x)(?<1a>y)')],
     ['  \t', 'the custom format has no pattern'],
   ])('refuses the pattern %j', (pattern, message) => {
     expect(message).not.toBe('');
