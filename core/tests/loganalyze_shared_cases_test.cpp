@@ -85,8 +85,9 @@ TEST(LogSharedCases, Times) {
         }
         ASSERT_TRUE(got) << text;
         EXPECT_EQ(got->ms, c["ms"].get<std::int64_t>()) << text;
-        if (c.contains("consumed"))
+        if (c.contains("consumed")) {
             EXPECT_EQ(got->consumed, c["consumed"].get<std::size_t>()) << text;
+        }
     }
 }
 
