@@ -27,7 +27,10 @@ describe('log analysis in the browser preview', () => {
         statusCodes: { key: string; count: number }[];
       };
       const recorded = globalThis.__vlTest!.calls.filter((c) => c.method === 'logAnalyze').map((c) => c.args[0]);
-      return { counts, report, progress: progress.length, recorded };
+      // The page's JSON reader keeps number tokens as written, as the back end prints them.
+      const rows: unknown[] = [];
+      await globalThis.__vl!.backend.logFilter({ text: '{"msg":1.0}\n{"msg":-0}\n{"msg":7}' }, { format: 'json' }, (r) => rows.push(...r));
+      return { counts, report, progress: progress.length, recorded, rows };
     });
     expect(outcome.report.format).toBe('combined');
     expect(outcome.report.totalLines).toBe(3000);
@@ -36,6 +39,7 @@ describe('log analysis in the browser preview', () => {
       .sort((a, b) => b.count - a.count || (a.key < b.key ? -1 : 1));
     expect(outcome.report.statusCodes.map(({ key, count }) => ({ key, count }))).toEqual(expected);
     expect(outcome.progress).toBe(1);
+    expect(outcome.rows).toEqual([{ line: 1, message: '1.0' }, { line: 2, message: '-0.0' }, { line: 3, message: '7' }]);
     expect(outcome.recorded).toEqual([{ path: '/logs/access.log' }]);
     expect(errors).toEqual([]);
     await context.close();
