@@ -315,6 +315,75 @@ describe('DesktopBackend', () => {
   });
 });
 
+describe('DesktopBackend log analyzer', () => {
+  it('makes log- job ids of the start time, eight random characters and a counter', async () => {
+    const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
+    try {
+      const { host, calls } = fakeHost(() => ({ rows: [], summary: {} }));
+      const backend = new DesktopBackend(host);
+      await backend.logAnalyze({ text: 'a' }, {});
+      await backend.logFilter({ text: 'a' }, {}, () => {});
+      const ids = calls.map((c) => JSON.parse(decodeURIComponent(c.headers!['x-vl-meta']!)).id as string);
+      expect(ids[0]).toMatch(/^log-[0-9a-z]+-iiiiiiii-1$/);
+      expect(ids[1]).toBe(ids[0]!.replace(/1$/, '2'));
+    } finally {
+      random.mockRestore();
+    }
+  });
+
+  it.each([
+    ['logAnalyze', (b: DesktopBackend, signal: AbortSignal) => b.logAnalyze({ path: '/a.log' }, {}, { signal })],
+    ['logFilter', (b: DesktopBackend, signal: AbortSignal) => b.logFilter({ path: '/a.log' }, {}, () => {}, { signal })],
+  ])('%s fails at once when aborted and sends log_cancel when aborted later', async (_name, run) => {
+    let finish!: (v: unknown) => void;
+    const { host, calls } = fakeHost((call) =>
+      call.command === 'log_cancel' ? Promise.reject(new Error('no such job')) : new Promise((ok) => (finish = ok)),
+    );
+    const backend = new DesktopBackend(host);
+    await expect(run(backend, AbortSignal.abort())).rejects.toMatchObject({ code: 'cancelled', message: 'log analysis cancelled' });
+    expect(calls).toEqual([]);
+    const controller = new AbortController();
+    const running = run(backend, controller.signal);
+    await Promise.resolve();
+    controller.abort();
+    const id = calls[0]!.args!.id;
+    expect(id).toMatch(/^log-.*-1$/);
+    expect(calls[1]).toEqual({ command: 'log_cancel', args: { id } });
+    finish({ matched: 0 });
+    await expect(running).resolves.toEqual({ matched: 0 });
+  });
+
+  it('hands text filter rows over in one batch, and none when there are none', async () => {
+    const answers = [{ rows: [{ line: 1 }, { line: 3 }], summary: { matched: 2 } }, { rows: [], summary: { matched: 0 } }];
+    const { host, calls } = fakeHost(() => answers.shift());
+    const backend = new DesktopBackend(host);
+    const batches: unknown[][] = [];
+    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual({ matched: 2 });
+    await expect(backend.logFilter({ text: '' }, {}, (rows) => batches.push(rows))).resolves.toEqual({ matched: 0 });
+    expect(batches).toEqual([[{ line: 1 }, { line: 3 }]]);
+    expect(calls[0]!.command).toBe('log_filter_text');
+    expect(new TextDecoder().decode(calls[0]!.body)).toBe('ä\nb');
+    expect(JSON.parse(decodeURIComponent(calls[0]!.headers!['x-vl-meta']!))).toMatchObject({ options: { query: 'x' } });
+  });
+
+  it('sends a file filter\'s rows events to onRows and its progress events to onProgress', async () => {
+    let finish!: (v: unknown) => void;
+    const { host, calls, channels } = fakeHost(() => new Promise((ok) => (finish = ok)));
+    const backend = new DesktopBackend(host);
+    const rows: unknown[][] = [];
+    const progress: unknown[] = [];
+    const running = backend.logFilter({ path: '/a.log' }, {}, (r) => rows.push(r), { onProgress: (p) => progress.push(p) });
+    await Promise.resolve();
+    expect(calls[0]).toMatchObject({ command: 'log_filter', args: { path: '/a.log', options: {} } });
+    channels[0]!({ type: 'rows', rows: [{ line: 7 }] });
+    channels[0]!({ type: 'progress', bytes: 5, total: 9, lines: 2, matched: 1 });
+    finish({ matched: 1 });
+    await running;
+    expect(rows).toEqual([[{ line: 7 }]]);
+    expect(progress).toEqual([{ bytes: 5, total: 9, lines: 2 }]);
+  });
+});
+
 describe('large-file progress channel', () => {
   it('keeps the channel of an open large file after the reply, and closes it with the handle', async () => {
     const closes: Array<ReturnType<typeof vi.fn>> = [];

@@ -3,8 +3,11 @@ import { BackendError, cancelled } from './errors';
 
 export type JobKind = 'walk' | 'log' | 'hash' | 'install' | 'cmp' | 'http' | 'scan' | 'hexfind';
 
+/** Always eight characters: the digits of one Math.random() can run short. */
 function randomBase36(): string {
-  return Math.random().toString(36).slice(2, 10);
+  let out = '';
+  for (let i = 0; i < 8; i++) out += Math.floor(Math.random() * 36).toString(36);
+  return out;
 }
 
 /** Per-backend prefixes fixed at creation, so ids of two page loads never collide. */

@@ -1,13 +1,20 @@
-// The log analyzer has no simulation in the browser preview yet.
-import { notInPreview } from './base';
+// The log analyzer of the browser preview: the front end's own engine over in-memory texts and files.
+import { memoryLogAnalyze, memoryLogFilter } from '../log-analysis';
 import { MemoryGitDomain } from './git';
 import type * as T from '../../types';
 
 export class MemoryLogs extends MemoryGitDomain implements T.LogsBackend {
-  logAnalyze() {
-    return notInPreview('logAnalyze');
+  async logAnalyze(source: T.LogSource, options: T.JsonObject, opts: T.ProgressOptions<unknown> = {}) {
+    this.record('logAnalyze', source, options);
+    return memoryLogAnalyze(this.fs, source, options, opts);
   }
-  logFilter() {
-    return notInPreview('logFilter');
+  async logFilter(
+    source: T.LogSource,
+    options: T.JsonObject,
+    onRows: (rows: unknown[]) => void,
+    opts: T.ProgressOptions<{ bytes: number; total: number; lines: number }> = {},
+  ) {
+    this.record('logFilter', source, options);
+    return memoryLogFilter(this.fs, source, options, onRows, opts);
   }
 }
