@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -91,10 +92,17 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
 // Every command the desktop back end calls is declared, bound or listed as not built yet, and
 // nothing is declared that the page never calls.
 TEST(CommandTable, MatchesTheCommandsThePageCalls) {
-    std::ifstream in(std::string(VL_SOURCE_DIR) + "/web/src/backend/desktop.ts");
-    ASSERT_TRUE(in) << "desktop.ts not found";
+    // The desktop client: desktop.ts and its per-domain files in desktop/.
+    const std::filesystem::path backend = std::filesystem::path(VL_SOURCE_DIR) / "web/src/backend";
+    std::vector<std::filesystem::path> files{backend / "desktop.ts"};
+    for (const auto& entry : std::filesystem::directory_iterator(backend / "desktop"))
+        if (entry.path().extension() == ".ts") files.push_back(entry.path());
     std::stringstream text;
-    text << in.rdbuf();
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << file << " not found";
+        text << in.rdbuf() << '\n';
+    }
     const std::string source = text.str();
     // this.call('name', ...), this.callRaw<T>(\n 'name', ...), this.transfer<T>('name', ...)
     const std::regex call(R"(this\.[A-Za-z]+(?:<[^()]*>)?\(\s*'([a-z_0-9]+)')");
