@@ -1,7 +1,7 @@
 // Where clipboard-history texts come from: the page's copy and cut events, writes through the page
 // clipboard, and the system clipboard read when the window comes back.
 import type { App } from '../../services/app';
-import { DESKTOP_KIND } from '../../backend/desktop';
+import { DESKTOP_KIND } from '../../backend/desktop/plumbing';
 import { MEGABYTE, normalizeBreaks } from './clipboard-history';
 
 const TEXT_INPUTS = new Set(['text', 'search', 'url', 'tel', 'email']);
