@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { decodeDocument, encodeDocument } from '../src/backend/memory/codec';
 import { digestHex } from '../src/base/digests';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
-import type { KeyValueStore } from '../src/backend/memory/storage';
+import { fromBase64, toBase64, type KeyValueStore } from '../src/backend/memory/storage';
 import type { FsEvent } from '../src/backend/types';
 
 function mapStore(map = new Map<string, string>()): KeyValueStore & { map: Map<string, string> } {
@@ -54,6 +54,29 @@ describe('MemoryBackend shell', () => {
     expect(stat?.mtimeMs).toBe(1_700_000_002_000);
     const again = await second.saveFile('/home/user/x.txt', 'y', { encoding: 'utf-8', bom: false, eol: 'lf' });
     expect(again.kind === 'saved' && again.stat.mtimeMs).toBe(1_700_000_003_000);
+  });
+
+  it('keeps binary files of every size across a reload, also after one is rewritten', async () => {
+    const store = mapStore();
+    const first = new MemoryBackend({ store });
+    const sized = (n: number, salt: number) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + salt) & 0xff);
+    const sizes = [0, 1, 2, 3, 24_575, 24_576, 24_577, 49_153];
+    first.writeFiles(Object.fromEntries(sizes.map((n) => [`/b/${n}.bin`, sized(n, 7)])));
+    first.writeFiles({ '/b/1.bin': sized(50_000, 3), '/b/0.bin': sized(5, 1) });
+    const second = new MemoryBackend({ store });
+    for (const n of sizes) {
+      const expected = n === 1 ? sized(50_000, 3) : n === 0 ? sized(5, 1) : sized(n, 7);
+      expect(await second.readFileBytes(`/b/${n}.bin`, 1 << 20)).toEqual(expected);
+    }
+  });
+
+  it('encodes base64 like the standard across chunk boundaries', () => {
+    for (const n of [0, 1, 2, 3, 4, 24_575, 24_576, 24_577, 24_578, 73_729]) {
+      const data = Uint8Array.from({ length: n }, (_, i) => (i * 131 + 17) & 0xff);
+      const text = toBase64(data);
+      expect(text).toBe(Buffer.from(data).toString('base64'));
+      expect(fromBase64(text)).toEqual(data);
+    }
   });
 
   it('answers dialogs from the queue and records close requests', async () => {

@@ -161,7 +161,10 @@ describe('playback', () => {
     const { macros, view } = await setup('start\n');
     view.dispatch({ selection: { anchor: 0 } });
     type(view, '#');
-    const steps = Array.from({ length: 1000 }, (_, i) => ({ type: 'text' as const, text: String.fromCharCode(97 + (i % 26)) }));
+    // Short words, as typed prose: one 20,000-letter word would make every keystroke rescan
+    // all of it for matches of the word at the cursor, which is not what this checks.
+    const letter = (i: number) => (i % 8 === 7 ? ' ' : String.fromCharCode(97 + (i % 26)));
+    const steps = Array.from({ length: 1000 }, (_, i) => ({ type: 'text' as const, text: letter(i) }));
     expect(await macros.play(steps, { times: 20 })).toBe(true);
     expect(view.state.doc.length).toBe('#start\n'.length + 20_000);
     undo(view);

@@ -68,9 +68,21 @@ export class MemFs {
     }
   }
 
+  // Every change stores the whole tree; without this, each write would encode every file again.
+  private readonly encoded = new WeakMap<Uint8Array, string>();
+
+  private encode(bytes: Uint8Array): string {
+    let text = this.encoded.get(bytes);
+    if (text === undefined) {
+      text = toBase64(bytes);
+      this.encoded.set(bytes, text);
+    }
+    return text;
+  }
+
   persist(): void {
     const files: Record<string, { b: string; m: number; r: boolean }> = {};
-    for (const [path, file] of this.files) files[path] = { b: toBase64(file.bytes), m: file.mtimeMs, r: file.readonly };
+    for (const [path, file] of this.files) files[path] = { b: this.encode(file.bytes), m: file.mtimeMs, r: file.readonly };
     this.store.set(FILES_KEY, JSON.stringify(files));
     this.store.set(DIRS_KEY, JSON.stringify([...this.folders]));
   }

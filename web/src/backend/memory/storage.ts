@@ -66,12 +66,14 @@ export function readJson<T>(store: KeyValueStore, key: string, fallback: T): T {
 }
 
 export function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  const CHUNK = 0x8000;
+  // Chunks are a multiple of 3 bytes, so their encodings join without padding in between;
+  // this avoids building one binary string as large as the input.
+  const CHUNK = 3 * 0x2000;
+  const parts: string[] = [];
   for (let i = 0; i < bytes.length; i += CHUNK) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+    parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK) as unknown as number[])));
   }
-  return btoa(binary);
+  return parts.join('');
 }
 
 export function fromBase64(text: string): Uint8Array {
