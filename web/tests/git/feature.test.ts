@@ -191,6 +191,19 @@ describe('the git feature', () => {
     expect(marksOf(doc)).toEqual({ 2: 'modified' });
   });
 
+  it('clears the gutter of a file that left the repository, and sends nothing to a file outside one', async () => {
+    const { app, backend, feature } = await setup({ '/w/src/a.txt': HEAD, '/w/out.txt': 'o\n' });
+    const doc = await openAndFetch(app);
+    backend.setGitFile('/w/src/a.txt', null);
+    expect(await feature.tracker.refresh(doc)).toBeNull();
+    expect(gutterOf(doc)).toBeNull();
+    const outside = (await app.docs.open('/w/out.txt'))!;
+    const dispatch = vi.spyOn(outside, 'dispatch');
+    expect(await feature.tracker.refresh(outside)).toBeNull();
+    expect(gutterOf(outside)).toBeNull();
+    expect(dispatch).not.toHaveBeenCalled();
+  });
+
   it('forgets a closed document and an untracked one has no record information', async () => {
     const { app, backend, feature } = await setup({ '/w/src/a.txt': HEAD, '/w/u.txt': 'u\n' });
     backend.setGitFile('/w/u.txt', { info: info(null, { tracked: false, relativePath: 'u.txt' }) });

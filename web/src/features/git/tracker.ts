@@ -4,7 +4,7 @@ import { Emitter } from '../../base/events';
 import type { Document } from '../../services/documents/document';
 import type { DocumentManager } from '../../services/documents/manager';
 import type { Backend, GitFileInfo } from '../../backend/types';
-import { setGitGutter } from './gutter';
+import { gitGutterField, setGitGutter } from './gutter';
 import { compareLines, EMPTY_GUTTER, prepareHead, textLines, type GitGutterState, type PreparedHead } from './gutter-state';
 
 export const RECOMPUTE_DELAY_MS = 150;
@@ -36,6 +36,11 @@ export function asFileInfo(value: unknown): GitFileInfo | null {
     tracked: v.tracked === true,
     headText: typeof v.headText === 'string' ? v.headText : null,
   };
+}
+
+/** Whether every editor of the document holds an empty gutter already. */
+function showsNothing(doc: Document): boolean {
+  return [doc.primary, doc.clone].every((slot) => !slot || (slot.view?.state ?? slot.state).field(gitGutterField, false) === null);
 }
 
 export class GitTracker {
@@ -144,6 +149,8 @@ export class GitTracker {
 
   private push(doc: Document, state: GitGutterState | null): void {
     if (doc.paged !== null) return;
+    // Most files are outside any repository: no transaction per opened document to clear an empty gutter.
+    if (state === null && showsNothing(doc)) return;
     doc.dispatch({ effects: setGitGutter.of(state) });
   }
 

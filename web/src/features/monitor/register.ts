@@ -39,24 +39,29 @@ export function registerMonitor(app: App): MonitorFeature {
     deleted: (doc) => void detector.prompts.ask({ docId: doc.id, kind: 'deleted', status: null, forced: true }),
   });
   const detector = new ChangeDetector(app, { moveToEnd: (doc) => tail.moveToEnd(doc) });
-  const watches = new DirectoryWatches((paths, options, onEvent) => app.backend.watch(paths, options, onEvent), app.os, (events) =>
+  const watches = new DirectoryWatches((options, onEvent) => app.backend.watchFolders(options, onEvent), app.os, (events) =>
     route(events),
   );
   docs.saveGuard = (doc) => detector.beforeSave(doc);
 
   const localDocs = () => docs.all().filter((d) => isLocalPath(d.path));
 
-  function updateWatches(): void {
-    const off = detector.autoDetect() === 'off';
+  /** The folders one document needs watched. */
+  function watchDoc(doc: Document): void {
     const folders: string[] = [];
-    for (const doc of localDocs()) {
-      if (off && !doc.monitoring) continue;
+    if (isLocalPath(doc.path) && (doc.monitoring || detector.autoDetect() !== 'off')) {
       for (const path of [doc.path, detector.realPathOf(doc)]) {
         const folder = path ? parentFolder(path) : null;
         if (folder !== null) folders.push(folder);
       }
     }
-    watches.update(folders);
+    watches.set(doc.id, folders);
+  }
+
+  function updateWatches(): void {
+    const all = docs.all();
+    watches.retain(new Set(all.map((d) => d.id)));
+    for (const doc of all) watchDoc(doc);
   }
 
   async function resolveRealPath(doc: Document): Promise<void> {
@@ -73,7 +78,7 @@ export function registerMonitor(app: App): MonitorFeature {
     const st = detector.state(doc);
     if (st.realPath === next) return;
     st.realPath = next;
-    updateWatches();
+    watchDoc(doc);
   }
 
   function route(events: FsEvent[]): void {
@@ -131,18 +136,18 @@ export function registerMonitor(app: App): MonitorFeature {
 
   const subscriptions = [
     docs.onDidOpen((doc) => {
-      updateWatches();
+      watchDoc(doc);
       void resolveRealPath(doc);
     }),
     docs.onDidClose((doc) => {
       void tail.stop(doc);
       detector.forget(doc);
-      updateWatches();
+      watches.set(doc.id, []);
     }),
     docs.onDidRename(({ doc }) => {
       detector.clearDismissed(doc);
       detector.state(doc).realPath = null;
-      updateWatches();
+      watchDoc(doc);
       void resolveRealPath(doc);
       if (doc.monitoring) void tail.poke(doc, true);
     }),
