@@ -15,7 +15,10 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
-            { name: 'cm-view', test: /node_modules[\\/](@codemirror[\\/](view|state)|style-mod|w3c-keyname|crelt|@marijn)[\\/]/ },
+            {
+              name: 'cm-view',
+              test: /node_modules[\\/](@codemirror[\\/](view|state)|style-mod|w3c-keyname|crelt|@marijn)[\\/]/,
+            },
             {
               name: 'cm-language',
               test: /node_modules[\\/](@codemirror[\\/](language|commands|search|autocomplete)|@lezer[\\/](common|highlight))[\\/]/,

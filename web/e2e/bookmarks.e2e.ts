@@ -16,7 +16,10 @@ function markedLines(page: Page): Promise<number[]> {
     const view = globalThis.__vl!.docs.activeView()!;
     return [...view.dom.querySelectorAll('.vl-bookmark-gutter .vl-bookmark-marker')].map((marker) => {
       const box = marker.getBoundingClientRect();
-      const pos = view.posAtCoords({ x: view.contentDOM.getBoundingClientRect().left + 2, y: box.top + box.height / 2 })!;
+      const pos = view.posAtCoords({
+        x: view.contentDOM.getBoundingClientRect().left + 2,
+        y: box.top + box.height / 2,
+      })!;
       return view.state.doc.lineAt(pos).number;
     });
   });
@@ -49,7 +52,9 @@ describe('bookmarks in the preview', () => {
     });
     await page.waitForSelector('.vl-bookmark-gutter', { timeout: DEADLINE });
     for (const line of [2, 5, 3, 3]) await clickGutter(page, line);
-    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await markedLines(page)).toEqual([2, 5]);
 
     await page.click('.cm-content');
@@ -67,7 +72,9 @@ describe('bookmarks in the preview', () => {
     expect(await markedLines(page)).toEqual([]);
     await page.evaluate(() => globalThis.__vl!.commands.execute('editor.undo'));
     expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe('one\ntwo\nthree\nfour\nfive');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await markedLines(page)).toEqual([2, 5]);
     expect(errors).toEqual([]);
     await context.close();
@@ -113,7 +120,9 @@ describe('bookmarks in the preview', () => {
     );
     await page.reload();
     await ready(page);
-    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await markedLines(page)).toEqual([1, 3]);
     expect(errors).toEqual([]);
     await context.close();
@@ -131,9 +140,14 @@ describe('bookmarks in the preview', () => {
       page.evaluate(() =>
         [...document.querySelectorAll('.vl-change-gutter .cm-gutterElement')]
           .filter((el) => el.classList.contains('vl-change-unsaved') || el.classList.contains('vl-change-saved'))
-          .map((el) => `${el.classList.contains('vl-change-unsaved') ? 'unsaved' : 'saved'} ${getComputedStyle(el).backgroundColor}`),
+          .map(
+            (el) =>
+              `${el.classList.contains('vl-change-unsaved') ? 'unsaved' : 'saved'} ${getComputedStyle(el).backgroundColor}`,
+          ),
       );
-    await page.waitForFunction(() => document.querySelectorAll('.vl-change-unsaved').length === 1, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-change-unsaved').length === 1, null, {
+      timeout: DEADLINE,
+    });
     expect(await colours()).toEqual(['unsaved rgb(255, 128, 0)']);
     await page.evaluate(async () => {
       const { docs } = globalThis.__vl!;
@@ -141,9 +155,13 @@ describe('bookmarks in the preview', () => {
       await docs.save(doc);
       doc.dispatch({ changes: { from: doc.state.doc.line(3).from, insert: 'x' } });
     });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-change-saved').length === 1, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-change-saved').length === 1, null, {
+      timeout: DEADLINE,
+    });
     expect(await colours()).toEqual(['saved rgb(0, 160, 0)', 'unsaved rgb(255, 128, 0)']);
-    expect(await page.evaluate(() => globalThis.__vlTest!.readFileText('/home/user/marks.txt'))).toBe('changed a\nb\nc\nd\ne');
+    expect(await page.evaluate(() => globalThis.__vlTest!.readFileText('/home/user/marks.txt'))).toBe(
+      'changed a\nb\nc\nd\ne',
+    );
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -87,7 +87,9 @@ describe('preview build', () => {
     await page.waitForSelector('.vl-wb-about');
     const version = readFileSync(resolve(__dirname, '..', '..', 'VERSION'), 'utf8').trim();
     expect(await page.textContent('.vl-wb-about-version')).toBe(`Version ${version}`);
-    await page.waitForFunction(() => document.querySelector<HTMLImageElement>('.vl-wb-about-icon')?.naturalWidth === 100 || null);
+    await page.waitForFunction(
+      () => document.querySelector<HTMLImageElement>('.vl-wb-about-icon')?.naturalWidth === 100 || null,
+    );
     expect(failed).toEqual([]);
     await page.close();
   });

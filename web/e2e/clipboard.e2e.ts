@@ -30,7 +30,11 @@ describe('edit commands in the browser preview', () => {
           const from = body.indexOf('three');
           view.dispatch({ selection: Selection.create([Selection.range(0, 3), Selection.range(from, from + 5)]) });
           await g.__vl.commands.execute('edit.copy');
-          return { eol: doc.meta.eol, preserved: doc.meta.eolPreserved, clipboard: await navigator.clipboard.readText() };
+          return {
+            eol: doc.meta.eol,
+            preserved: doc.meta.eolPreserved,
+            clipboard: await navigator.clipboard.readText(),
+          };
         },
         { path: `/home/user/${name}`, text, preserveMixed: preserveMixed === true },
       );
@@ -67,7 +71,9 @@ describe('edit commands in the browser preview', () => {
     await selectTwo();
     await clear();
     await page.keyboard.press('Control+C');
-    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, { timeout: 15000 });
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: 15000,
+    });
     expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
 
     // The browser's Edit menu and a context menu send the same copy event.
@@ -77,9 +83,13 @@ describe('edit commands in the browser preview', () => {
 
     await clear();
     await page.keyboard.press('Control+X');
-    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, { timeout: 15000 });
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: 15000,
+    });
     expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
-    expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString())).toBe('\ntwo\n\n');
+    expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString())).toBe(
+      '\ntwo\n\n',
+    );
     await context.close();
   });
 });

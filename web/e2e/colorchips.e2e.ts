@@ -12,10 +12,14 @@ describe('colour swatches and rainbow brackets in the browser preview', () => {
       view.dispatch({ changes: { from: 0, insert: '#abc #abcde x#abc rgb(300,0,0) rgba(0,0,0,.5)\n( [ ) ]\n' } });
     });
     await page.waitForFunction(() => document.querySelectorAll('.vl-color-swatch-wrap').length === 2);
-    const tokens = await page.$$eval('.vl-color-swatch-wrap', (wraps) => wraps.map((w) => (w as HTMLElement).dataset.colorToken));
+    const tokens = await page.$$eval('.vl-color-swatch-wrap', (wraps) =>
+      wraps.map((w) => (w as HTMLElement).dataset.colorToken),
+    );
     expect(tokens).toEqual(['#abc', 'rgba(0,0,0,.5)']);
     expect(await page.getAttribute('.vl-color-swatch', 'title')).toBe('Pick color: #abc');
-    const marked = await page.$$eval('.cm-line:nth-child(2) [class*="vl-rb-"]', (els) => els.map((el) => `${el.textContent}${el.className}`));
+    const marked = await page.$$eval('.cm-line:nth-child(2) [class*="vl-rb-"]', (els) =>
+      els.map((el) => `${el.textContent}${el.className}`),
+    );
     expect(marked).toEqual(['(vl-rb-0', '[vl-rb-1', ')vl-rb-0']);
 
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('view.toggleRainbowBrackets'));

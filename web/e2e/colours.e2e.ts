@@ -38,8 +38,7 @@ const alpha = (colour: string) => {
   return parts.length > 3 ? Number(parts[3]) : 1;
 };
 
-const background = (page: Page, selector: string) =>
-  page.$eval(selector, (el) => getComputedStyle(el).backgroundColor);
+const background = (page: Page, selector: string) => page.$eval(selector, (el) => getComputedStyle(el).backgroundColor);
 
 async function openC(page: Page, text: string) {
   await page.evaluate(async (text) => {
@@ -76,7 +75,8 @@ describe.each(['light', 'dark'])('the editor colours in the %s look', (kind) => 
     expect([...used].filter((name) => !declared.has(name) && !SET_ON_ELEMENTS.has(name)).sort()).toEqual([]);
     // Declared is not enough: the page must give each a value in this look.
     const empty = await page.evaluate(
-      (names) => names.filter((n) => getComputedStyle(document.querySelector('.cm-editor')!).getPropertyValue(n).trim() === ''),
+      (names) =>
+        names.filter((n) => getComputedStyle(document.querySelector('.cm-editor')!).getPropertyValue(n).trim() === ''),
       [...used].filter((n) => /^--vl-(editor|gutter|tok|popup|find|smart|brace|fold|whitespace|special|panel)/.test(n)),
     );
     expect(empty).toEqual([]);
@@ -107,7 +107,9 @@ describe.each(['light', 'dark'])('the editor colours in the %s look', (kind) => 
     await page.waitForSelector('.vl-find-dialog[data-tab="mark"]', { timeout: DEADLINE });
     await page.fill('#vl-find-what', 'total');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-find-mark').length === 4, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-find-mark').length === 4, null, {
+      timeout: DEADLINE,
+    });
     expect(alpha(await background(page, '.vl-find-mark'))).toBeGreaterThan(0);
     await page.keyboard.press('Escape');
     await page.waitForSelector('.vl-find-dialog', { state: 'detached', timeout: DEADLINE });

@@ -6,7 +6,6 @@ const suite = useBrowserSuite();
 
 const openPage = () => openPreviewPage(suite, 15000, '?nosession');
 
-
 async function setText(page: Page, text: string, cursor = 0) {
   await page.click('.vl-editor-host .cm-content');
   await page.evaluate(
@@ -19,7 +18,9 @@ async function setText(page: Page, text: string, cursor = 0) {
 }
 
 const waitForText = (page: Page, text: string) =>
-  page.waitForFunction((t) => (globalThis as any).__vl.docs.activeView().state.doc.toString() === t, text, { timeout: 30_000 });
+  page.waitForFunction((t) => (globalThis as any).__vl.docs.activeView().state.doc.toString() === t, text, {
+    timeout: 30_000,
+  });
 
 describe('column mode in the browser preview', () => {
   it('a block selected with the keyboard takes typed text on every line, padding the short one', async () => {
@@ -44,7 +45,8 @@ describe('column mode in the browser preview', () => {
           // Inside the line the glyphs decide; past its end the editor's character width does.
           const line = view.state.doc.line(l);
           const start = view.coordsAtPos(line.from);
-          const x = c <= line.length ? view.coordsAtPos(line.from + c).left + 1 : start.left + c * view.defaultCharacterWidth;
+          const x =
+            c <= line.length ? view.coordsAtPos(line.from + c).left + 1 : start.left + c * view.defaultCharacterWidth;
           return { x, y: (start.top + start.bottom) / 2 };
         },
         [line, col] as const,
@@ -73,7 +75,9 @@ describe('column mode in the browser preview', () => {
     await page.selectOption('.vl-column-editor select[name="leading"]', 'zeros');
     expect(await page.textContent('.vl-column-editor .vl-column-preview')).toBe('“08”, “09”, “10”, “11”');
     await page.fill('.vl-column-editor input[name="repeat"]', '0');
-    expect(await page.textContent('.vl-column-editor .vl-column-preview')).toBe('Enter whole numbers; Repeat must be at least 1.');
+    expect(await page.textContent('.vl-column-editor .vl-column-preview')).toBe(
+      'Enter whole numbers; Repeat must be at least 1.',
+    );
     expect(await page.isDisabled('.vl-column-editor button[type="submit"]')).toBe(true);
     await page.fill('.vl-column-editor input[name="repeat"]', '1');
     await page.click('.vl-column-editor button[type="submit"]');

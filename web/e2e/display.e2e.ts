@@ -19,11 +19,14 @@ async function openText(page: Page, text: string, language?: string) {
     },
     [text, language ?? ''] as const,
   );
-  await page.waitForFunction((length) => globalThis.__vl!.docs.activeView()?.state.doc.length === length, text.length, { timeout: DEADLINE });
+  await page.waitForFunction((length) => globalThis.__vl!.docs.activeView()?.state.doc.length === length, text.length, {
+    timeout: DEADLINE,
+  });
   if (language) await page.waitForSelector(`.cm-content[data-language]`, { timeout: DEADLINE });
 }
 
-const setSettings = (page: Page, map: Record<string, unknown>) => page.evaluate((map) => globalThis.__vl!.settings.setMany(map), map);
+const setSettings = (page: Page, map: Record<string, unknown>) =>
+  page.evaluate((map) => globalThis.__vl!.settings.setMany(map), map);
 const run = (page: Page, id: string) => page.evaluate((id) => globalThis.__vl!.commands.execute(id), id);
 const count = (page: Page, selector: string) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
 
@@ -37,11 +40,15 @@ describe('view symbols in the preview', () => {
     ];
     for (const { value, columns } of cases) {
       await setSettings(page, { 'editor.edgeColumns': value });
-      await page.waitForFunction((n) => document.querySelectorAll('.vl-edge-line').length === n, columns.length, { timeout: DEADLINE });
+      await page.waitForFunction((n) => document.querySelectorAll('.vl-edge-line').length === n, columns.length, {
+        timeout: DEADLINE,
+      });
       const found = await page.evaluate(() => {
         const view = globalThis.__vl!.docs.activeView()!;
         const left = view.contentDOM.getBoundingClientRect().left + 6;
-        return [...document.querySelectorAll('.vl-edge-line')].map((el) => Math.round((el.getBoundingClientRect().left - left) / view.defaultCharacterWidth));
+        return [...document.querySelectorAll('.vl-edge-line')].map((el) =>
+          Math.round((el.getBoundingClientRect().left - left) / view.defaultCharacterWidth),
+        );
       });
       expect(found.sort((a, b) => a - b)).toEqual(columns);
     }
@@ -59,8 +66,15 @@ describe('view symbols in the preview', () => {
       const block = view.lineBlockAt(view.state.doc.line(2).from);
       const rows = Math.round(block.height / view.defaultLineHeight);
       const symbols = [...document.querySelectorAll('.vl-wrap-symbol')].map((el) => el.getBoundingClientRect());
-      const lines = symbols.map((r) => view.state.doc.lineAt(view.posAtCoords({ x: r.left - 4, y: r.top + r.height / 2 })!).number);
-      return { rows, count: symbols.length, lines: [...new Set(lines)], text: symbols.length ? document.querySelector('.vl-wrap-symbol')!.textContent : '' };
+      const lines = symbols.map(
+        (r) => view.state.doc.lineAt(view.posAtCoords({ x: r.left - 4, y: r.top + r.height / 2 })!).number,
+      );
+      return {
+        rows,
+        count: symbols.length,
+        lines: [...new Set(lines)],
+        text: symbols.length ? document.querySelector('.vl-wrap-symbol')!.textContent : '',
+      };
     });
     expect(found.rows).toBeGreaterThan(2);
     expect(found).toEqual({ rows: found.rows, count: found.rows - 1, lines: [2], text: '↵' });
@@ -74,7 +88,10 @@ describe('view symbols in the preview', () => {
         const line = view.dom.querySelector('.cm-line.vl-wrap-indent') as HTMLElement | null;
         if (!line) return null;
         const first = view.coordsAtPos(0)!;
-        const rowStart = view.posAtCoords({ x: view.contentDOM.getBoundingClientRect().left + 1, y: first.top + view.defaultLineHeight * 1.5 })!;
+        const rowStart = view.posAtCoords({
+          x: view.contentDOM.getBoundingClientRect().left + 1,
+          y: first.top + view.defaultLineHeight * 1.5,
+        })!;
         const second = view.coordsAtPos(rowStart, 1)!;
         const padding = parseFloat(getComputedStyle(line).paddingLeft);
         const left = line.getBoundingClientRect().left;
@@ -82,7 +99,8 @@ describe('view symbols in the preview', () => {
         // is pulled back to the line's start.
         return {
           style: line.getAttribute('style')!.includes(hanging),
-          indented: padding > 6 && Math.abs(second.left - (left + padding)) < 2 && Math.abs(first.left - (left + 6)) < 2,
+          indented:
+            padding > 6 && Math.abs(second.left - (left + padding)) < 2 && Math.abs(first.left - (left + 6)) < 2,
         };
       },
       'padding-left: calc(6px + min(4ch, max(0px, 100% - 15ch))); text-indent: calc(-1 * min(4ch, max(0px, 100% - 15ch)))',
@@ -110,7 +128,9 @@ describe('view symbols in the preview', () => {
       const doc = docs.createDocument({ text: 'a\r\nb\nc\rd', meta: { eol: 'crlf', eolPreserved: true } });
       docs.add(doc, 'main');
     });
-    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()?.state.doc.line(3).text === 'c\rd', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()?.state.doc.line(3).text === 'c\rd', null, {
+      timeout: DEADLINE,
+    });
     await page.waitForFunction(() => document.querySelectorAll('.vl-eol').length === 3, null, { timeout: DEADLINE });
     expect(await page.evaluate(() => [...document.querySelectorAll('.vl-eol')].map((el) => el.className))).toEqual([
       'vl-eol vl-eol-crlf',
@@ -129,7 +149,10 @@ describe('view symbols in the preview', () => {
 
     // Show All Characters: both on when either is off, both off when both are on.
     const both = () =>
-      page.evaluate(() => [globalThis.__vl!.settings.get('editor.showWhitespace'), globalThis.__vl!.settings.get('editor.showEol')]);
+      page.evaluate(() => [
+        globalThis.__vl!.settings.get('editor.showWhitespace'),
+        globalThis.__vl!.settings.get('editor.showEol'),
+      ]);
     await run(page, 'view.toggleShowAllCharacters');
     expect(await both()).toEqual([true, true]);
     await run(page, 'view.toggleShowAllCharacters');
@@ -151,11 +174,9 @@ describe('hidden lines and fold levels in the preview', () => {
     });
     await page.keyboard.press('Alt+h');
     const marker = await page.waitForSelector('.vl-hidden-lines', { timeout: DEADLINE });
-    expect(await marker.evaluate((el) => [el.getAttribute('role'), (el as HTMLElement).dataset.count, el.textContent])).toEqual([
-      'button',
-      '3',
-      '▶ 3 hidden lines',
-    ]);
+    expect(
+      await marker.evaluate((el) => [el.getAttribute('role'), (el as HTMLElement).dataset.count, el.textContent]),
+    ).toEqual(['button', '3', '▶ 3 hidden lines']);
     // The Help menu's mnemonic did not take Alt-h.
     expect(await count(page, '.vl-menubar-item.open')).toBe(0);
     const head = await page.evaluate(() => {
@@ -164,7 +185,9 @@ describe('hidden lines and fold levels in the preview', () => {
     });
     expect(head).toBe(4);
     await page.keyboard.press('Backspace');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-hidden-lines').length === 0, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-hidden-lines').length === 0, null, {
+      timeout: DEADLINE,
+    });
     expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.toString())).toBe(text);
 
     // Hiding every line does nothing.
@@ -209,7 +232,9 @@ describe('hidden lines and fold levels in the preview', () => {
     }
     expect(visited).toEqual([8, 4]);
     await page.click('.vl-hidden-lines');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-hidden-lines').length === 0, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-hidden-lines').length === 0, null, {
+      timeout: DEADLINE,
+    });
     expect(await page.evaluate(() => document.querySelector('.cm-content')!.textContent)).toContain('l6');
     expect(errors).toEqual([]);
     await context.close();
@@ -217,25 +242,45 @@ describe('hidden lines and fold levels in the preview', () => {
 
   it('collapses level 2 of a class with two methods: the methods fold, the class stays open', async () => {
     const { context, page, errors } = await freshPage();
-    const source = ['class Shape {', '  area() {', '    return 1;', '  }', '  name() {', "    return 'x';", '  }', '}', ''].join('\n');
+    const source = [
+      'class Shape {',
+      '  area() {',
+      '    return 1;',
+      '  }',
+      '  name() {',
+      "    return 'x';",
+      '  }',
+      '}',
+      '',
+    ].join('\n');
     await openText(page, source, 'typescript');
     // Indent guides are on by default and go with their setting.
     await page.waitForSelector('.cm-line.cm-indent-markers', { timeout: DEADLINE });
     await run(page, 'view.toggleIndentGuides');
-    await page.waitForFunction(() => document.querySelectorAll('.cm-indent-markers').length === 0, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.cm-indent-markers').length === 0, null, {
+      timeout: DEADLINE,
+    });
     await page.click('.cm-content');
     await page.keyboard.press('Alt+2');
     const folded = () =>
       page.evaluate(() => {
         const view = globalThis.__vl!.docs.activeView()!;
-        return [...view.dom.querySelectorAll('.cm-foldPlaceholder')].map((el) => view.state.doc.lineAt(view.posAtDOM(el)).number);
+        return [...view.dom.querySelectorAll('.cm-foldPlaceholder')].map(
+          (el) => view.state.doc.lineAt(view.posAtDOM(el)).number,
+        );
       });
-    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await folded()).toEqual([2, 5]);
     await page.keyboard.press('Alt+Shift+2');
-    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 0, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 0, null, {
+      timeout: DEADLINE,
+    });
     await page.keyboard.press('Alt+0');
-    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 1, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.cm-foldPlaceholder').length === 1, null, {
+      timeout: DEADLINE,
+    });
     expect(await folded()).toEqual([1]);
     // The menu bar did not take the Alt keys.
     expect(await count(page, '.vl-menubar-item.open')).toBe(0);
@@ -267,13 +312,21 @@ describe('document map and sticky scroll in the preview', () => {
       const { docs } = globalThis.__vl!;
       docs.activate(docs.newDocument('main', line.repeat(50_000)));
     }, big);
-    await page.waitForFunction(() => (globalThis.__vl!.docs.activeView()?.state.doc.length ?? 0) > 4_194_304, null, { timeout: DEADLINE });
-    expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dom.classList.contains('vl-docmap-on'))).toBe(false);
-    await run(page, 'view.toggleDocumentMap');
-    await run(page, 'view.toggleDocumentMap');
-    await page.waitForFunction(() => document.body.textContent!.includes('The Document Map is not shown for documents larger than 4 MB.'), null, {
+    await page.waitForFunction(() => (globalThis.__vl!.docs.activeView()?.state.doc.length ?? 0) > 4_194_304, null, {
       timeout: DEADLINE,
     });
+    expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dom.classList.contains('vl-docmap-on'))).toBe(
+      false,
+    );
+    await run(page, 'view.toggleDocumentMap');
+    await run(page, 'view.toggleDocumentMap');
+    await page.waitForFunction(
+      () => document.body.textContent!.includes('The Document Map is not shown for documents larger than 4 MB.'),
+      null,
+      {
+        timeout: DEADLINE,
+      },
+    );
     expect(await page.evaluate(() => globalThis.__vl!.settings.get('view.documentMap'))).toBe(true);
     expect(errors).toEqual([]);
     await context.close();
@@ -284,9 +337,13 @@ describe('document map and sticky scroll in the preview', () => {
     await openText(page, Array.from({ length: 120 }, (_, i) => `row ${i}`).join('\n'));
     await page.evaluate(() => globalThis.__vl!.settings.set('view.documentMap', true));
     const box = await page.waitForSelector('.vl-docmap-view', { timeout: DEADLINE });
-    await page.waitForFunction(() => (document.querySelector('.vl-docmap-view') as HTMLElement).getBoundingClientRect().height > 0, null, {
-      timeout: DEADLINE,
-    });
+    await page.waitForFunction(
+      () => (document.querySelector('.vl-docmap-view') as HTMLElement).getBoundingClientRect().height > 0,
+      null,
+      {
+        timeout: DEADLINE,
+      },
+    );
     const rect = (await box.boundingBox())!;
     const scrollTop = () => page.evaluate(() => globalThis.__vl!.docs.activeView()!.scrollDOM.scrollTop);
     expect(await scrollTop()).toBe(0);
@@ -304,15 +361,23 @@ describe('document map and sticky scroll in the preview', () => {
     const body = Array.from({ length: 80 }, (_, i) => `    const v${i} = ${i};`);
     const source = ['class Shape {', '  area(width: number) {', ...body, '  }', '}', ''].join('\n');
     await openText(page, source, 'typescript');
-    const entries = () => page.evaluate(() => [...document.querySelectorAll('.vl-sticky-line')].map((el) => (el as HTMLElement).dataset.scopeLine));
+    const entries = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.vl-sticky-line')].map((el) => (el as HTMLElement).dataset.scopeLine),
+      );
     await page.evaluate(() => {
       const view = globalThis.__vl!.docs.activeView()!;
       view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(40).from).top;
     });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-sticky-line').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-sticky-line').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await entries()).toEqual(['1', '2']);
     const bar = await page.$('.vl-sticky-scroll');
-    expect(await bar!.evaluate((el) => [el.getAttribute('role'), el.getAttribute('aria-label')])).toEqual(['navigation', 'Enclosing scope headers']);
+    expect(await bar!.evaluate((el) => [el.getAttribute('role'), el.getAttribute('aria-label')])).toEqual([
+      'navigation',
+      'Enclosing scope headers',
+    ]);
     await page.click('.vl-sticky-line[data-scope-line="2"]');
     await page.waitForFunction(
       () => {
@@ -325,7 +390,9 @@ describe('document map and sticky scroll in the preview', () => {
     await page.evaluate(() => {
       globalThis.__vl!.docs.activeView()!.scrollDOM.scrollTop = 0;
     });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-sticky-line').length === 0, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-sticky-line').length === 0, null, {
+      timeout: DEADLINE,
+    });
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -17,7 +17,10 @@ async function openPage(files: Record<string, string | number[]> = {}): Promise<
   await page.waitForSelector('body[data-ready="true"]');
   await page.evaluate((files) => {
     const { __vlTest } = globalThis as unknown as Globals;
-    const entries = Object.entries(files).map(([path, content]) => [path, typeof content === 'string' ? content : Uint8Array.from(content)]);
+    const entries = Object.entries(files).map(([path, content]) => [
+      path,
+      typeof content === 'string' ? content : Uint8Array.from(content),
+    ]);
     __vlTest.writeFiles(Object.fromEntries(entries));
   }, files);
   return { page, errors };
@@ -29,8 +32,10 @@ const openDoc = (page: Page, path: string) =>
     return doc?.id ?? null;
   }, path);
 
-const mainText = (page: Page) => page.evaluate(() => (globalThis as unknown as Globals).__vl.views.view('main')!.state.doc.toString());
-const diskText = (page: Page, path: string) => page.evaluate((path) => (globalThis as unknown as Globals).__vlTest.readFileText(path), path);
+const mainText = (page: Page) =>
+  page.evaluate(() => (globalThis as unknown as Globals).__vl.views.view('main')!.state.doc.toString());
+const diskText = (page: Page, path: string) =>
+  page.evaluate((path) => (globalThis as unknown as Globals).__vlTest.readFileText(path), path);
 
 describe('documents in the editor', () => {
   it('opens a file, edits it from the keyboard, saves and reloads it', async () => {
@@ -43,14 +48,20 @@ describe('documents in the editor', () => {
     await page.keyboard.press('Enter');
     expect(await mainText(page)).toBe('first\nsecond\nthird\n');
     expect(await page.title()).toBe('*/w/notes.txt - Fennimar+');
-    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.save((globalThis as unknown as Globals).__vl.docs.active()!))).toBe(true);
+    expect(
+      await page.evaluate(() =>
+        (globalThis as unknown as Globals).__vl.docs.save((globalThis as unknown as Globals).__vl.docs.active()!),
+      ),
+    ).toBe(true);
     expect(await diskText(page, '/w/notes.txt')).toBe('first\nsecond\nthird\n');
     expect(await page.title()).toBe('/w/notes.txt - Fennimar+');
 
     // Another program changes the file; reloading keeps the cursor on its line. The key goes
     // first: once the change is noticed, the reload prompt may hold the keyboard focus.
     await page.keyboard.press('ArrowUp');
-    await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/notes.txt': 'zeroth\nfirst\nsecond\nthird\n' }));
+    await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/notes.txt': 'zeroth\nfirst\nsecond\nthird\n' }),
+    );
     const reloaded = await page.evaluate(async () => {
       const { docs } = (globalThis as unknown as Globals).__vl;
       const doc = docs.active()!;
@@ -67,20 +78,30 @@ describe('documents in the editor', () => {
     // "café" in windows-1252.
     const { page, errors } = await openPage({ '/w/legacy.txt': [0x63, 0x61, 0x66, 0xe9, 0x0a] });
     await openDoc(page, '/w/legacy.txt');
-    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()!.meta.encoding)).toBe('windows-1252');
+    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()!.meta.encoding)).toBe(
+      'windows-1252',
+    );
     await page.click('[data-pane="main"] .cm-content');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('Ω');
-    const saving = page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.save((globalThis as unknown as Globals).__vl.docs.active()!));
+    const saving = page.evaluate(() =>
+      (globalThis as unknown as Globals).__vl.docs.save((globalThis as unknown as Globals).__vl.docs.active()!),
+    );
     await page.waitForSelector('[role="dialog"]');
     expect(await page.textContent('[role="dialog"] .vl-dialog-title')).toBe('Characters cannot be saved');
     expect(await page.textContent('[role="dialog"]')).toContain(
       'The Windows-1252 encoding cannot represent "Ω" (line 2, column 1; 1 character(s) in total).',
     );
-    expect(await page.locator('[role="dialog"] .vl-btn').allTextContents()).toEqual(['Save as UTF-8', 'Replace with ?', 'Cancel']);
+    expect(await page.locator('[role="dialog"] .vl-btn').allTextContents()).toEqual([
+      'Save as UTF-8',
+      'Replace with ?',
+      'Cancel',
+    ]);
     await page.click('[role="dialog"] button:has-text("Replace with ?")');
     expect(await saving).toBe(true);
-    const bytes = await page.evaluate(() => [...(globalThis as unknown as Globals).__vlTest.fs.files.get('/w/legacy.txt')!.bytes]);
+    const bytes = await page.evaluate(() => [
+      ...(globalThis as unknown as Globals).__vlTest.fs.files.get('/w/legacy.txt')!.bytes,
+    ]);
     expect(bytes).toEqual([0x63, 0x61, 0x66, 0xe9, 0x0a, 0x3f]);
     expect(await mainText(page)).toBe('café\n?');
     expect(errors).toEqual([]);
@@ -93,7 +114,9 @@ describe('documents in the editor', () => {
     await page.click('[data-pane="main"] .cm-content');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('!');
-    const closing = page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.close((globalThis as unknown as Globals).__vl.docs.active()!));
+    const closing = page.evaluate(() =>
+      (globalThis as unknown as Globals).__vl.docs.close((globalThis as unknown as Globals).__vl.docs.active()!),
+    );
     await page.waitForSelector('[role="dialog"]');
     expect(await page.textContent('[role="dialog"] .vl-dialog-title')).toBe('Save changes?');
     expect(await page.textContent('[role="dialog"]')).toContain('Save changes to "/w/a.txt"?');
@@ -101,7 +124,9 @@ describe('documents in the editor', () => {
     expect(await closing).toBe(false);
     expect(await mainText(page)).toBe('alpha!');
 
-    const again = page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.close((globalThis as unknown as Globals).__vl.docs.active()!));
+    const again = page.evaluate(() =>
+      (globalThis as unknown as Globals).__vl.docs.close((globalThis as unknown as Globals).__vl.docs.active()!),
+    );
     await page.waitForSelector('[role="dialog"]');
     await page.click('[role="dialog"] button:has-text("Don\'t Save")');
     expect(await again).toBe(true);

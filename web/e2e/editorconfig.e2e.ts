@@ -21,13 +21,16 @@ describe('EditorConfig in the browser preview', () => {
   it('shows the rules in force and cleans the text up on save', async () => {
     const { page, errors } = await openPage({
       '/home/user/.editorconfig': '[*]\nindent_style = tab\n',
-      '/home/user/proj/.editorconfig': 'root = true\n[*.{js,ts}]\nindent_style = space\nindent_size = 2\nend_of_line = crlf\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n',
+      '/home/user/proj/.editorconfig':
+        'root = true\n[*.{js,ts}]\nindent_style = space\nindent_size = 2\nend_of_line = crlf\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n',
       '/home/user/proj/src/a.ts': 'let a = 1;\n',
     });
     await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.open('/home/user/proj/src/a.ts'));
     await page.waitForSelector('.vl-editorconfig-chip');
     expect(await chipRules(page)).toBe('2 spaces · CRLF · trim · final-newline');
-    expect(await page.getAttribute('.vl-editorconfig-chip', 'title')).toBe('.editorconfig active: 2 spaces · CRLF · trim · final-newline — click to open');
+    expect(await page.getAttribute('.vl-editorconfig-chip', 'title')).toBe(
+      '.editorconfig active: 2 spaces · CRLF · trim · final-newline — click to open',
+    );
     expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.tabSize)).toBe(2);
 
     await page.evaluate(async () => {
@@ -36,7 +39,9 @@ describe('EditorConfig in the browser preview', () => {
       view.dispatch({ changes: { from: view.state.doc.length, insert: 'let b = 2;   \nlet c = 3;  ' } });
       await app.docs.save(app.docs.active()!);
     });
-    const saved = await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.readFileText('/home/user/proj/src/a.ts'));
+    const saved = await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vlTest.readFileText('/home/user/proj/src/a.ts'),
+    );
     expect(saved).toBe('let a = 1;\r\nlet b = 2;\r\nlet c = 3;\r\n');
 
     // Saving a changed ".editorconfig" re-resolves the open documents.
@@ -44,11 +49,19 @@ describe('EditorConfig in the browser preview', () => {
       const app = (globalThis as unknown as Globals).__vl;
       const doc = (await app.docs.open('/home/user/proj/.editorconfig'))!;
       const view = app.docs.activeView()!;
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'root = true\n[*.ts]\nindent_style = tab\ntab_width = 8\n' } });
+      view.dispatch({
+        changes: {
+          from: 0,
+          to: view.state.doc.length,
+          insert: 'root = true\n[*.ts]\nindent_style = tab\ntab_width = 8\n',
+        },
+      });
       await app.docs.save(doc);
       app.docs.activate(app.docs.findByPath('/home/user/proj/src/a.ts')!);
     });
-    await page.waitForFunction(() => document.querySelector('.vl-editorconfig-chip')?.getAttribute('data-editorconfig') === 'tab (8)');
+    await page.waitForFunction(
+      () => document.querySelector('.vl-editorconfig-chip')?.getAttribute('data-editorconfig') === 'tab (8)',
+    );
     expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.tabSize)).toBe(8);
 
     await page.click('.vl-editorconfig-chip');
@@ -65,7 +78,9 @@ describe('EditorConfig in the browser preview', () => {
       app.docs.activeView()!.dispatch({ changes: { from: 0, insert: 'y' } });
       await app.docs.save(doc);
     });
-    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.readFileText('/home/user/other/b.txt'))).toBe('yx  ');
+    expect(
+      await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.readFileText('/home/user/other/b.txt')),
+    ).toBe('yx  ');
     expect(await page.$('.vl-editorconfig-chip')).toBeNull();
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();

@@ -18,14 +18,18 @@ describe('Encoding menu in the preview', () => {
   it('warns before converting "ğ" to windows-1252 and converts on "Convert Anyway"', async () => {
     const { context, page, errors } = await freshPage();
     await newDocument(page, 'plain line\nabc ğ and ğ');
-    await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.convertTo', { encoding: 'windows-1252' }, 'menu'));
+    await page.evaluate(
+      () => void globalThis.__vl!.commands.execute('encoding.convertTo', { encoding: 'windows-1252' }, 'menu'),
+    );
     const dialog = page.locator('.vl-message');
     await dialog.waitFor({ timeout: DEADLINE });
     expect(await dialog.locator('.vl-message-text').textContent()).toBe(
       'ANSI (Windows-1252) cannot represent 2 characters of this document; the first is "ğ" (U+011F) at line 2, column 5.',
     );
     await dialog.getByRole('button', { name: 'Convert Anyway' }).click();
-    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1252', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1252', null, {
+      timeout: DEADLINE,
+    });
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -44,7 +48,11 @@ describe('Encoding menu in the preview', () => {
         async ({ setting, path }) => {
           const app = globalThis.__vl!;
           app.settings.set('files.ansiEncoding', setting);
-          await app.backend.saveFile(path, 'caf\u00e9 \u00e0 la carte\n', { encoding: 'iso-8859-1', bom: false, eol: 'lf' });
+          await app.backend.saveFile(path, 'caf\u00e9 \u00e0 la carte\n', {
+            encoding: 'iso-8859-1',
+            bom: false,
+            eol: 'lf',
+          });
           const doc = await app.docs.open(path);
           return doc?.meta.encoding;
         },
@@ -53,7 +61,9 @@ describe('Encoding menu in the preview', () => {
       expect(opened).toBe(c.opened);
       const cell = page.locator('.vl-status-item[data-status="encoding"] button');
       await page.waitForFunction(
-        (tooltip) => document.querySelector('.vl-status-item[data-status="encoding"] button')?.getAttribute('data-tooltip') === tooltip,
+        (tooltip) =>
+          document.querySelector('.vl-status-item[data-status="encoding"] button')?.getAttribute('data-tooltip') ===
+          tooltip,
         c.tooltip,
         { timeout: DEADLINE },
       );
@@ -78,15 +88,23 @@ describe('Encoding menu in the preview', () => {
       view.dispatch({ selection: { anchor: line.from + 7 } });
       view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(120).from).top + 5;
       await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
-      return { top: view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop - view.documentPadding.top).from).number };
+      return {
+        top: view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop - view.documentPadding.top).from)
+          .number,
+      };
     });
     expect(before.top).toBe(120);
     await page.evaluate(() => globalThis.__vl!.commands.execute('encoding.encodeIn', { encoding: 'windows-1252' }));
-    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1252', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1252', null, {
+      timeout: DEADLINE,
+    });
     await page.waitForFunction(
       (top: number) => {
         const view = globalThis.__vl!.docs.activeView()!;
-        return view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop - view.documentPadding.top).from).number === top;
+        return (
+          view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop - view.documentPadding.top).from)
+            .number === top
+        );
       },
       before.top,
       { timeout: DEADLINE },
@@ -111,9 +129,15 @@ describe('pickers and the Language menu in the preview', () => {
     const picker = page.locator('.vl-language-picker');
     await picker.waitFor({ timeout: DEADLINE });
     await picker.locator('input').fill('.py');
-    await page.waitForFunction(() => document.querySelector('#vl-language-list [role="option"]')?.id === 'vl-language-python', null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => document.querySelector('#vl-language-list [role="option"]')?.id === 'vl-language-python',
+      null,
+      { timeout: DEADLINE },
+    );
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.languageId === 'python', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.languageId === 'python', null, {
+      timeout: DEADLINE,
+    });
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -126,10 +150,16 @@ describe('pickers and the Language menu in the preview', () => {
     await picker.waitFor({ timeout: DEADLINE });
     expect(await picker.locator('.vl-picker-row-active .vl-picker-mark svg').count()).toBe(1);
     await picker.locator('input').fill('cyrillic');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-encoding-list [role="option"]').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => document.querySelectorAll('.vl-encoding-list [role="option"]').length === 2,
+      null,
+      { timeout: DEADLINE },
+    );
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1251', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1251', null, {
+      timeout: DEADLINE,
+    });
     await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.encodeInPick'));
     await picker.locator('input').fill('zzz');
     expect(await picker.locator('.vl-picker-empty').textContent()).toBe('No matching encoding');
@@ -141,7 +171,14 @@ describe('pickers and the Language menu in the preview', () => {
     const languageMenu = () =>
       page.evaluate(() => {
         const app = globalThis.__vl!;
-        const context = { when: () => true, label: (k: string) => app.t(k), commandTitle: () => undefined, isEnabled: () => true, isChecked: () => false, keyLabel: () => undefined };
+        const context = {
+          when: () => true,
+          label: (k: string) => app.t(k),
+          commandTitle: () => undefined,
+          isEnabled: () => true,
+          isChecked: () => false,
+          keyLabel: () => undefined,
+        };
         return app.menus.resolve('language', context).map((e) => (e.type === 'separator' ? '-' : e.label));
       });
     const compact = await languageMenu();
@@ -168,7 +205,14 @@ describe('the plain-text language', () => {
 
     const menu = await page.evaluate(() => {
       const app = globalThis.__vl!;
-      const context = { when: () => true, label: (k: string) => app.t(k), commandTitle: () => undefined, isEnabled: () => true, isChecked: () => false, keyLabel: () => undefined };
+      const context = {
+        when: () => true,
+        label: (k: string) => app.t(k),
+        commandTitle: () => undefined,
+        isEnabled: () => true,
+        isChecked: () => false,
+        keyLabel: () => undefined,
+      };
       return app.menus.resolve('language', context).map((e) => (e.type === 'separator' ? '-' : e.label));
     });
     expect(menu[0]).toBe('Normal Text');
@@ -177,7 +221,9 @@ describe('the plain-text language', () => {
     await page.waitForSelector('.vl-fl-empty:has-text("Not supported for Normal Text")', { timeout: DEADLINE });
 
     await page.evaluate(() => void globalThis.__vl!.commands.execute('beautify.formatDocument'));
-    await page.waitForSelector('.vl-toast-message:has-text("Format Document does not know Normal Text:")', { timeout: DEADLINE });
+    await page.waitForSelector('.vl-toast-message:has-text("Format Document does not know Normal Text:")', {
+      timeout: DEADLINE,
+    });
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
@@ -189,9 +235,14 @@ describe('Beautify extension in the preview', () => {
     const state = () =>
       page.evaluate(() => {
         const app = globalThis.__vl!;
-        return { command: app.commands.has('beautify.formatDocument'), disabled: app.settings.get('extensions.disabled') };
+        return {
+          command: app.commands.has('beautify.formatDocument'),
+          disabled: app.settings.get('extensions.disabled'),
+        };
       });
-    await page.waitForFunction(() => globalThis.__vl!.commands.has('beautify.formatDocument'), null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.commands.has('beautify.formatDocument'), null, {
+      timeout: DEADLINE,
+    });
     await page.evaluate(() => globalThis.__vl!.settings.set('extensions.disabled', ['vl.beautify']));
     await page.waitForFunction(() => !globalThis.__vl!.commands.has('beautify.minifyCss'), null, { timeout: DEADLINE });
     expect(await state()).toEqual({ command: false, disabled: ['vl.beautify'] });

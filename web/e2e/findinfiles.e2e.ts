@@ -16,21 +16,36 @@ async function seed(page: Page, files: Record<string, string>) {
 describe('find in files in the preview', () => {
   it('lists the matches of the simulated files, using the buffer of an edited open document', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
-    await seed(page, { '/w/a.txt': 'one needle\ntwo', '/w/sub/b.txt': 'needle needle', '/w/c.md': 'needle', '/w/d.txt': 'plain' });
+    await seed(page, {
+      '/w/a.txt': 'one needle\ntwo',
+      '/w/sub/b.txt': 'needle needle',
+      '/w/c.md': 'needle',
+      '/w/d.txt': 'plain',
+    });
     await page.evaluate(async () => {
       const { docs } = globalThis.__vl!;
       const doc = await docs.open('/w/d.txt');
       doc!.dispatch({ changes: { from: 0, insert: 'needle ' } });
     });
-    await page.evaluate(() => globalThis.__vl!.commands.execute('search.findInFiles', { directory: '/w', filters: '*.txt' }));
+    await page.evaluate(() =>
+      globalThis.__vl!.commands.execute('search.findInFiles', { directory: '/w', filters: '*.txt' }),
+    );
     await page.waitForSelector('.vl-find-dialog[data-tab="findInFiles"]', { timeout: DEADLINE });
     await page.fill('#vl-find-what', 'needle');
     await page.click('.vl-button[data-action="findAllInFiles"]');
-    await page.waitForFunction(() => document.querySelector('.vl-find-status')?.textContent?.startsWith('Find in Files: 4 hits in 3 files'), null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => document.querySelector('.vl-find-status')?.textContent?.startsWith('Find in Files: 4 hits in 3 files'),
+      null,
+      { timeout: DEADLINE },
+    );
     const header = await page.locator('.vl-sr-header').first().innerText();
     expect(header).toContain('Search "needle" (4 hits in 3 files of');
     const fileRows = await page.locator('.vl-sr-set >> nth=0 >> .vl-sr-file').allInnerTexts();
-    expect(fileRows.map((r) => r.replace(/^[▸▾] /, ''))).toEqual(['/w/a.txt (1 hit)', '/w/d.txt (1 hit)', '/w/sub/b.txt (2 hits)']);
+    expect(fileRows.map((r) => r.replace(/^[▸▾] /, ''))).toEqual([
+      '/w/a.txt (1 hit)',
+      '/w/d.txt (1 hit)',
+      '/w/sub/b.txt (2 hits)',
+    ]);
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -44,7 +59,13 @@ describe('find in files in the preview', () => {
     await page.fill('#vl-replace-with', 'yy');
     await page.click('.vl-button[data-action="replaceInFiles"]');
     await page.click('.vl-dialog button:has-text("Replace in Files")', { timeout: DEADLINE });
-    await page.waitForFunction(() => document.querySelector('.vl-find-status')?.textContent === 'Replace in Files: 2 occurrences replaced in 1 file.', null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () =>
+        document.querySelector('.vl-find-status')?.textContent ===
+        'Replace in Files: 2 occurrences replaced in 1 file.',
+      null,
+      { timeout: DEADLINE },
+    );
     const bytes = await page.evaluate(() => {
       const fs = (globalThis.__vl!.backend as unknown as { fs: { files: Map<string, { bytes: Uint8Array }> } }).fs;
       return new TextDecoder().decode(fs.files.get('/r/a.txt')!.bytes);

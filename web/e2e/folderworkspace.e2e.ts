@@ -26,7 +26,8 @@ const rowNames = (page: Page) =>
 const selectedPath = (page: Page) => page.getAttribute('.vl-ws-row.selected', 'data-path');
 const run = (page: Page, id: string, args?: unknown) =>
   page.evaluate(([i, a]) => void globalThis.__vl!.commands.execute(i as string, a), [id, args] as const);
-const docLog = (page: Page) => page.evaluate(() => (globalThis as unknown as { __docs: { log: unknown[] } }).__docs.log);
+const docLog = (page: Page) =>
+  page.evaluate(() => (globalThis as unknown as { __docs: { log: unknown[] } }).__docs.log);
 
 describe('folder as workspace in the browser preview', () => {
   it('adds a folder, expands it, creates, renames and trashes files, and follows outside changes', async () => {
@@ -83,15 +84,21 @@ describe('folder as workspace in the browser preview', () => {
     await page.focus('.vl-ws-tree');
     await page.keyboard.press('F2');
     await page.waitForSelector('.vl-ws-name-dialog');
-    expect(await page.evaluate(() => {
-      const input = document.querySelector<HTMLInputElement>('.vl-ws-name-dialog input')!;
-      return [input.value, input.selectionStart, input.selectionEnd];
-    })).toEqual(['util.ts', 0, 4]);
+    expect(
+      await page.evaluate(() => {
+        const input = document.querySelector<HTMLInputElement>('.vl-ws-name-dialog input')!;
+        return [input.value, input.selectionStart, input.selectionEnd];
+      }),
+    ).toEqual(['util.ts', 0, 4]);
     await page.keyboard.type('helper');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.vl-ws-row.selected[data-name="helper.ts"]');
     expect(await page.$('.vl-ws-row[data-name="util.ts"]')).toBeNull();
-    expect((await docLog(page)).at(-1)).toEqual(['rename', '/home/user/proj/src/util.ts', '/home/user/proj/src/helper.ts']);
+    expect((await docLog(page)).at(-1)).toEqual([
+      'rename',
+      '/home/user/proj/src/util.ts',
+      '/home/user/proj/src/helper.ts',
+    ]);
 
     // Delete asks before moving to the Trash.
     await page.keyboard.press('Delete');
@@ -99,14 +106,25 @@ describe('folder as workspace in the browser preview', () => {
     expect(await page.textContent('[role="dialog"]')).toContain('Move "helper.ts" to the Trash?');
     await page.click('[role="dialog"] button:has-text("Move to Trash")');
     await page.waitForFunction(() => !document.querySelector('.vl-ws-row[data-name="helper.ts"]'));
-    expect(await page.evaluate(() => globalThis.__vlTest!.workspaceLog)).toEqual([{ op: 'trash', path: '/home/user/proj/src/helper.ts' }]);
+    expect(await page.evaluate(() => globalThis.__vlTest!.workspaceLog)).toEqual([
+      { op: 'trash', path: '/home/user/proj/src/helper.ts' },
+    ]);
     expect((await docLog(page)).at(-1)).toEqual(['meta', '/home/user/proj/src/helper.ts', 'missing']);
 
     // A change made outside shows up by itself.
-    await page.evaluate(() => globalThis.__vlTest!.writeFiles({ '/home/user/proj/src/outside.ts': '', '/home/user/proj/docs/a.md': '' }));
+    await page.evaluate(() =>
+      globalThis.__vlTest!.writeFiles({ '/home/user/proj/src/outside.ts': '', '/home/user/proj/docs/a.md': '' }),
+    );
     await page.waitForSelector('.vl-ws-row[data-name="outside.ts"]');
     await page.waitForSelector('.vl-ws-row[data-name="docs"]');
-    expect(await rowNames(page)).toEqual(['4px:proj', '18px:docs', '18px:src', '32px:main.ts', '32px:outside.ts', '18px:README.md']);
+    expect(await rowNames(page)).toEqual([
+      '4px:proj',
+      '18px:docs',
+      '18px:src',
+      '32px:main.ts',
+      '32px:outside.ts',
+      '18px:README.md',
+    ]);
     expect(errors).toEqual([]);
 
     // The workspace comes back after a reload.
@@ -114,7 +132,14 @@ describe('folder as workspace in the browser preview', () => {
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
     await page.waitForSelector('.vl-ws-row[data-name="outside.ts"]');
-    expect(await rowNames(page)).toEqual(['4px:proj', '18px:docs', '18px:src', '32px:main.ts', '32px:outside.ts', '18px:README.md']);
+    expect(await rowNames(page)).toEqual([
+      '4px:proj',
+      '18px:docs',
+      '18px:src',
+      '32px:main.ts',
+      '32px:outside.ts',
+      '18px:README.md',
+    ]);
     await page.context().close();
   });
 

@@ -8,7 +8,21 @@ import { useBrowserSuite } from './harness';
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
 const EDITOR_MIN_HEIGHT = 80;
-const TOP_MENUS = ['file', 'edit', 'search', 'view', 'encoding', 'language', 'settings', 'tools', 'macro', 'run', 'plugins', 'window', 'help'];
+const TOP_MENUS = [
+  'file',
+  'edit',
+  'search',
+  'view',
+  'encoding',
+  'language',
+  'settings',
+  'tools',
+  'macro',
+  'run',
+  'plugins',
+  'window',
+  'help',
+];
 
 type Box = { left: number; top: number; right: number; bottom: number };
 const box = (page: Page, selector: string) =>
@@ -16,7 +30,8 @@ const box = (page: Page, selector: string) =>
     const r = el.getBoundingClientRect();
     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
   });
-const inside = (b: Box, v: { width: number; height: number }) => b.left >= 0 && b.top >= 0 && b.right <= v.width + 0.5 && b.bottom <= v.height + 0.5;
+const inside = (b: Box, v: { width: number; height: number }) =>
+  b.left >= 0 && b.top >= 0 && b.right <= v.width + 0.5 && b.bottom <= v.height + 0.5;
 
 async function openFrame(viewport: { width: number; height: number }) {
   const page = await suite.browser.newPage({ viewport });
@@ -26,9 +41,17 @@ async function openFrame(viewport: { width: number; height: number }) {
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
   await page.evaluate(async () => {
     const g = globalThis as any;
-    g.__vlTest.writeFiles({ '/w/sum.c': 'int total = 0;\nint main(void) {\n  total = total + 1;\n  return total;\n}\n' });
+    g.__vlTest.writeFiles({
+      '/w/sum.c': 'int total = 0;\nint main(void) {\n  total = total + 1;\n  return total;\n}\n',
+    });
     g.__vlTest.setGitFile('/w/sum.c', {
-      info: { repoRoot: '/w', branch: 'feature/a-long-branch-name', relativePath: 'sum.c', tracked: true, headText: 'int total;\n' },
+      info: {
+        repoRoot: '/w',
+        branch: 'feature/a-long-branch-name',
+        relativePath: 'sum.c',
+        tracked: true,
+        headText: 'int total;\n',
+      },
     });
     await g.__vl.docs.open('/w/sum.c');
     g.__vl.panels.open('documentList');
@@ -51,7 +74,8 @@ describe.each([
     const editor = await box(page, '.vl-pane[data-pane="main"] .cm-editor');
     expect(editor.bottom - editor.top).toBeGreaterThanOrEqual(EDITOR_MIN_HEIGHT);
     expect(editor.right - editor.left).toBeGreaterThanOrEqual(150);
-    for (const region of ['left', 'right', 'bottom']) expect(inside(await box(page, `.vl-panel-region.${region}`), viewport)).toBe(true);
+    for (const region of ['left', 'right', 'bottom'])
+      expect(inside(await box(page, `.vl-panel-region.${region}`), viewport)).toBe(true);
     expect(inside(await box(page, '.vl-statusbar'), viewport)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
@@ -74,16 +98,26 @@ describe.each([
         await page.waitForSelector('.vl-menubar-more .vl-menu-list .vl-menu-list', { timeout: DEADLINE });
       }
       const lists = await page.$$eval('.vl-menubar .vl-menu-list', (els) =>
-        els.map((e) => ({ items: e.querySelectorAll(':scope > .vl-menu-item').length, bottom: e.getBoundingClientRect().bottom })),
+        els.map((e) => ({
+          items: e.querySelectorAll(':scope > .vl-menu-item').length,
+          bottom: e.getBoundingClientRect().bottom,
+        })),
       );
-      expect(lists.every((l) => l.items > 0 && l.bottom <= viewport.height + 0.5), `${id} ${JSON.stringify(lists)}`).toBe(true);
+      expect(
+        lists.every((l) => l.items > 0 && l.bottom <= viewport.height + 0.5),
+        `${id} ${JSON.stringify(lists)}`,
+      ).toBe(true);
       await page.keyboard.press('Escape');
       await page.keyboard.press('Escape');
       await page.waitForSelector('.vl-menubar .vl-menu-list', { state: 'detached', timeout: DEADLINE });
     }
 
     const buttons = await page.$$eval('.vl-toolbar-items > button[data-command]', (els) =>
-      els.map((e) => ({ command: e.getAttribute('data-command')!, shown: !(e as HTMLElement).hidden, right: e.getBoundingClientRect().right })),
+      els.map((e) => ({
+        command: e.getAttribute('data-command')!,
+        shown: !(e as HTMLElement).hidden,
+        right: e.getBoundingClientRect().right,
+      })),
     );
     const shown = buttons.filter((b) => b.shown);
     expect(shown.length).toBeGreaterThan(0);
@@ -111,14 +145,19 @@ describe.each([
       els.map((el) => {
         const r = el.getBoundingClientRect();
         const side = el.parentElement!.getBoundingClientRect();
-        return { id: (el as HTMLElement).dataset.status!, left: Math.max(r.left, side.left), right: Math.min(r.right, side.right) };
+        return {
+          id: (el as HTMLElement).dataset.status!,
+          left: Math.max(r.left, side.left),
+          right: Math.min(r.right, side.right),
+        };
       }),
     );
     expect(cells.map((c) => c.id)).toContain('gitBranch');
     const visible = cells.filter((c) => c.right - c.left > 0.5);
     if (viewport.width >= 1280) expect(visible.map((c) => c.id)).toContain('gitBranch');
     for (const a of visible)
-      for (const b of visible) if (a !== b) expect(a.right <= b.left + 0.5 || b.right <= a.left + 0.5, `${a.id} and ${b.id}`).toBe(true);
+      for (const b of visible)
+        if (a !== b) expect(a.right <= b.left + 0.5 || b.right <= a.left + 0.5, `${a.id} and ${b.id}`).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -27,7 +27,8 @@ async function openPage(query = ''): Promise<{ page: Page; errors: string[] }> {
 }
 
 const statusText = (page: Page, id: string) => page.textContent(`.vl-status-item[data-status="${id}"]`);
-const tabTitles = (page: Page, pane: string) => page.$$eval(`.vl-tabbar[data-pane="${pane}"] .vl-tab-title`, (els) => els.map((e) => e.textContent));
+const tabTitles = (page: Page, pane: string) =>
+  page.$$eval(`.vl-tabbar[data-pane="${pane}"] .vl-tab-title`, (els) => els.map((e) => e.textContent));
 const activeTab = (page: Page) => page.textContent('.vl-tab.active.focused .vl-tab-title');
 
 describe('window frame in the browser preview', () => {
@@ -43,7 +44,9 @@ describe('window frame in the browser preview', () => {
     expect(await statusText(page, 'mode')).toBe('INS');
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.type('ab\tc');
-    await page.waitForFunction(() => document.querySelector('[data-status="position"]')?.textContent?.startsWith('Ln: 1    Col: 6'));
+    await page.waitForFunction(() =>
+      document.querySelector('[data-status="position"]')?.textContent?.startsWith('Ln: 1    Col: 6'),
+    );
     expect(await statusText(page, 'position')).toBe('Ln: 1    Col: 6    Pos: 5 Sel: 0 | 0');
     expect(errors, errors.join('\n')).toEqual([]);
   });
@@ -54,7 +57,9 @@ describe('window frame in the browser preview', () => {
     expect(await page.textContent('.vl-dialog-title')).toBe('Create new file?');
     expect(await page.textContent('.vl-message-text')).toBe('"/home/user/missing.txt" does not exist. Create it?');
     await page.click('.vl-dialog button:has-text("No")');
-    await page.waitForFunction(() => [...document.querySelectorAll('.vl-tab-title')].some((e) => e.textContent === 'a.txt'));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.vl-tab-title')].some((e) => e.textContent === 'a.txt'),
+    );
     const stat = await page.evaluate(() => (globalThis as any).__vlTest.stat('/home/user/missing.txt'));
     expect(stat).toBeNull();
     expect(errors).toEqual([]);
@@ -109,7 +114,10 @@ describe('window frame in the browser preview', () => {
     await page.keyboard.press('Tab');
     await page.keyboard.up('Control');
     await page.waitForSelector('.vl-wb-switcher', { state: 'detached' });
-    await page.waitForFunction((title) => document.querySelector('.vl-tab.active.focused .vl-tab-title')?.textContent === title, expected);
+    await page.waitForFunction(
+      (title) => document.querySelector('.vl-tab.active.focused .vl-tab-title')?.textContent === title,
+      expected,
+    );
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -130,12 +138,16 @@ describe('window frame in the browser preview', () => {
     expect(shown).toEqual([false, false, true]);
     expect(await tabTitles(page, 'main')).toEqual(['a.txt', 'long.txt', 'c.txt']);
     await page.click('.vl-tab[data-doc-id] >> text=long.txt');
-    await page.waitForFunction(() => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'long.txt');
+    await page.waitForFunction(
+      () => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'long.txt',
+    );
     expect(await statusText(page, 'position')).toMatch(/^Ln: 300 {4}Col: 1 /);
     // The requested line is on screen in the view built now.
     await page.waitForFunction(() => {
       const scroller = document.querySelector('[data-pane="main"] .cm-scroller')!.getBoundingClientRect();
-      const line = [...document.querySelectorAll('[data-pane="main"] .cm-line')].find((l) => l.textContent === 'row 300');
+      const line = [...document.querySelectorAll('[data-pane="main"] .cm-line')].find(
+        (l) => l.textContent === 'row 300',
+      );
       if (!line) return false;
       const box = line.getBoundingClientRect();
       return box.top >= scroller.top && box.bottom <= scroller.bottom;
@@ -162,7 +174,21 @@ describe('window frame in the browser preview', () => {
   it('opens the menu bar with Alt and walks it with the arrow keys', async () => {
     const { page } = await openPage();
     const menus = await page.$$eval('.vl-menubar-item', (els) => els.map((e) => (e as HTMLElement).dataset.menu));
-    expect(menus).toEqual(['file', 'edit', 'search', 'view', 'encoding', 'language', 'settings', 'tools', 'macro', 'run', 'plugins', 'window', 'help']);
+    expect(menus).toEqual([
+      'file',
+      'edit',
+      'search',
+      'view',
+      'encoding',
+      'language',
+      'settings',
+      'tools',
+      'macro',
+      'run',
+      'plugins',
+      'window',
+      'help',
+    ]);
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('Alt');
     await page.waitForSelector('.vl-menubar-item.open[data-menu="file"] .vl-menu-list');
@@ -190,7 +216,10 @@ describe('window frame in the browser preview', () => {
 
   it('lets Escape and the arrow keys leave a menu that has no items yet', async () => {
     const { page } = await openPage();
-    const openMenu = () => page.evaluate(() => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null);
+    const openMenu = () =>
+      page.evaluate(
+        () => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null,
+      );
     // Which top menus are still empty depends on the features built in; find one and its neighbours.
     // Turning the built-in Beautify extension off empties the Plugins menu when every menu has items.
     await page.evaluate(() => (globalThis as any).__vl.settings.set('extensions.disabled', ['vl.beautify']));
@@ -220,7 +249,11 @@ describe('window frame in the browser preview', () => {
       await page.waitForSelector(`.vl-menubar-item.open[data-menu="${empty}"]`);
       expect(await page.$$eval('.vl-menubar-item.open .vl-menu-list', (els) => els.length), empty!).toBe(0);
       await page.keyboard.press(key);
-      await page.waitForFunction((want) => ((document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null) === want, then);
+      await page.waitForFunction(
+        (want) =>
+          ((document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null) === want,
+        then,
+      );
       expect(await openMenu(), `${empty} ${key}`).toBe(then);
       if (then) await page.keyboard.press('Escape');
       await page.waitForSelector('.vl-menubar-item.open', { state: 'detached' });
@@ -308,7 +341,8 @@ describe('window frame in the browser preview', () => {
     await page.click('.vl-menubar-item[data-menu="view"]');
     await page.click('.vl-menu-item:has-text("Document List")');
     await page.waitForSelector('.vl-panel-region.left .vl-doclist');
-    const cells = () => page.$$eval('.vl-doclist-row', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+    const cells = () =>
+      page.$$eval('.vl-doclist-row', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
     expect(await cells()).toEqual([
       ['b', 'txt', '/home/user/b.txt'],
       ['a', 'txt', '/home/user/a.txt'],
@@ -328,10 +362,21 @@ describe('window frame in the browser preview', () => {
     await page.waitForSelector('.vl-doclist-row');
     const body = (await page.locator('.vl-panel-body[data-panel="documentList"]').boundingBox())!;
     const row = (await page.locator('.vl-doclist-row').boundingBox())!;
-    const menuCommands = () => page.$$eval('.vl-context-menu .vl-menu-item', (els) => els.map((e) => (e as HTMLElement).dataset.command));
+    const menuCommands = () =>
+      page.$$eval('.vl-context-menu .vl-menu-item', (els) => els.map((e) => (e as HTMLElement).dataset.command));
     const cases = [
-      { where: 'row', x: row.x + 10, y: row.y + row.height / 2, commands: ['file.close', 'file.save', 'view.documentList.toggleExtColumn'] },
-      { where: 'below the rows', x: body.x + body.width / 2, y: body.y + body.height - 10, commands: ['view.documentList.toggleExtColumn'] },
+      {
+        where: 'row',
+        x: row.x + 10,
+        y: row.y + row.height / 2,
+        commands: ['file.close', 'file.save', 'view.documentList.toggleExtColumn'],
+      },
+      {
+        where: 'below the rows',
+        x: body.x + body.width / 2,
+        y: body.y + body.height - 10,
+        commands: ['view.documentList.toggleExtColumn'],
+      },
     ];
     expect(cases[1]!.y).toBeGreaterThan(row.y + row.height + 20);
     for (const { where, x, y, commands } of cases) {
@@ -385,6 +430,8 @@ describe('window frame in the browser preview', () => {
       const { docs } = (globalThis as any).__vl;
       await docs.close(docs.activeIn('sub'), false, 'sub');
     });
-    expect(await page.evaluate(() => (globalThis as any).__vl.commands.isChecked('view.syncVerticalScrolling'))).toBe(false);
+    expect(await page.evaluate(() => (globalThis as any).__vl.commands.isChecked('view.syncVerticalScrolling'))).toBe(
+      false,
+    );
   });
 });

@@ -30,7 +30,10 @@ describe('the function list in the browser preview', () => {
       await app.commands.execute('functionList.toggle');
     }, SOURCE);
     await page.waitForFunction(() => document.querySelectorAll('.vl-fl-row').length === 4, null, { timeout: DEADLINE });
-    const names = () => page.$$eval('.vl-fl-row', (rows) => rows.map((r) => `${r.getAttribute('data-kind')} ${r.getAttribute('data-name')}`));
+    const names = () =>
+      page.$$eval('.vl-fl-row', (rows) =>
+        rows.map((r) => `${r.getAttribute('data-kind')} ${r.getAttribute('data-name')}`),
+      );
     expect(await names()).toEqual(['class Cart', 'method addItem', 'method total', 'function checkout']);
     expect(await page.getAttribute('.vl-fl', 'data-engine')).toBe('syntax');
 
@@ -43,17 +46,25 @@ describe('the function list in the browser preview', () => {
 
     // Lines added above: the click still lands on the name at its new place.
     await page.evaluate(() => {
-      (globalThis as any).__vl.docs.activeView().dispatch({ changes: { from: 0, insert: '// one\n// two\n// three\n' } });
+      (globalThis as any).__vl.docs
+        .activeView()
+        .dispatch({ changes: { from: 0, insert: '// one\n// two\n// three\n' } });
     });
     await page.click('.vl-fl-row[data-name="checkout"]');
-    await page.waitForFunction(() => {
-      const state = (globalThis as any).__vl.docs.activeView().state;
-      const { from, to } = state.selection.main;
-      return state.sliceDoc(from, to) === 'checkout';
-    }, null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => {
+        const state = (globalThis as any).__vl.docs.activeView().state;
+        const { from, to } = state.selection.main;
+        return state.sliceDoc(from, to) === 'checkout';
+      },
+      null,
+      { timeout: DEADLINE },
+    );
 
     await page.keyboard.press('Control+Shift+O');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-palette-row, [role="option"]').length >= 4, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-palette-row, [role="option"]').length >= 4, null, {
+      timeout: DEADLINE,
+    });
     const listed = await page.$$eval('[role="option"]', (rows) => rows.map((r) => r.textContent ?? ''));
     expect(listed.some((text) => text.includes('addItem') && text.includes('Cart'))).toBe(true);
     expect(listed.some((text) => text.includes('checkout'))).toBe(true);
@@ -89,7 +100,12 @@ describe('the function list in the browser preview', () => {
     const names = () => page.$$eval('.vl-fl-row', (rows) => rows.map((r) => r.getAttribute('data-name')).join(' '));
     const expected = 'remove tmpfile fclose fopen snprintf';
     await page
-      .waitForFunction((expected) => [...document.querySelectorAll('.vl-fl-row')].map((r) => r.getAttribute('data-name')).join(' ') === expected, expected, { timeout: DEADLINE })
+      .waitForFunction(
+        (expected) =>
+          [...document.querySelectorAll('.vl-fl-row')].map((r) => r.getAttribute('data-name')).join(' ') === expected,
+        expected,
+        { timeout: DEADLINE },
+      )
       .catch(async (error) => {
         throw new Error(`rows: ${await names()}`, { cause: error });
       });
@@ -108,7 +124,13 @@ describe('the function list in the browser preview', () => {
       await app.commands.execute('language.set', { id: 'perl' });
       await app.commands.execute('functionList.toggle');
     });
-    await page.waitForFunction(() => document.querySelector('.vl-fl')?.getAttribute('data-engine') === 'rules' && document.querySelectorAll('.vl-fl-row').length > 10, null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () =>
+        document.querySelector('.vl-fl')?.getAttribute('data-engine') === 'rules' &&
+        document.querySelectorAll('.vl-fl-row').length > 10,
+      null,
+      { timeout: DEADLINE },
+    );
     expect(await page.textContent('.vl-fl-row')).toContain('routine_0');
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
@@ -129,7 +151,9 @@ describe('the function list in the browser preview', () => {
       void app.commands.execute('functionList.importParser', { paths: ['/home/user/krl.xml'] });
     }, xml);
     await page.waitForSelector('.vl-fl-import .vl-fl-import-parser[data-parser="krl"]', { timeout: DEADLINE });
-    expect(await page.textContent('.vl-fl-import-issue')).toContain('Atomic groups (?>…) are treated as plain groups (approximated)');
+    expect(await page.textContent('.vl-fl-import-issue')).toContain(
+      'Atomic groups (?>…) are treated as plain groups (approximated)',
+    );
     expect(await page.inputValue('.vl-fl-import-parser input[type="text"]')).toBe('src');
     await page.click('.vl-fl-import button:has-text("Import")');
     await page.waitForSelector('.vl-toast:has-text("Imported 1 function list parser")', { timeout: DEADLINE });
@@ -141,12 +165,19 @@ describe('the function list in the browser preview', () => {
 
     await page.evaluate(async () => {
       const app = (globalThis as any).__vl;
-      await app.backend.saveFile('/home/user/robot.src', 'DEF main()\n; DEF hidden()\nDEF move()\n', { encoding: 'utf-8', bom: false, eol: 'lf' });
+      await app.backend.saveFile('/home/user/robot.src', 'DEF main()\n; DEF hidden()\nDEF move()\n', {
+        encoding: 'utf-8',
+        bom: false,
+        eol: 'lf',
+      });
       await app.docs.open('/home/user/robot.src');
       await app.commands.execute('functionList.toggle');
     });
     await page.waitForFunction(() => document.querySelectorAll('.vl-fl-row').length === 2, null, { timeout: DEADLINE });
-    expect(await page.$$eval('.vl-fl-row', (rows) => rows.map((r) => r.getAttribute('data-name')))).toEqual(['main', 'move']);
+    expect(await page.$$eval('.vl-fl-row', (rows) => rows.map((r) => r.getAttribute('data-name')))).toEqual([
+      'main',
+      'move',
+    ]);
     expect(await page.textContent('.vl-fl-note')).toBe('Parser: KUKA KRL');
     expect(await page.getAttribute('.vl-fl', 'data-engine')).toBe('user');
 

@@ -29,7 +29,10 @@ describe('git in the browser preview', () => {
     // "two" changed, "four" deleted, "six" added.
     await page.evaluate(() => {
       const doc = (globalThis as unknown as Globals).__vl.docs.active()!;
-      doc.dispatch({ changes: { from: 0, to: doc.state.doc.length, insert: 'one\nTWO\nthree\nfive\nsix\n' }, userEvent: 'input' });
+      doc.dispatch({
+        changes: { from: 0, to: doc.state.doc.length, insert: 'one\nTWO\nthree\nfive\nsix\n' },
+        userEvent: 'input',
+      });
     });
     await page.waitForSelector('.vl-git-delta');
     expect(await page.$eval('.vl-git-delta', (e) => e.textContent)).toBe('+1 ~1 -1');
@@ -43,7 +46,11 @@ describe('git in the browser preview', () => {
         return `${view.state.doc.lineAt(pos).number} ${mark.className}`;
       });
     });
-    expect(marks).toEqual(['2 vl-git-mark vl-git-modified', '3 vl-git-mark vl-git-deleted', '5 vl-git-mark vl-git-added']);
+    expect(marks).toEqual([
+      '2 vl-git-mark vl-git-modified',
+      '3 vl-git-mark vl-git-deleted',
+      '5 vl-git-mark vl-git-added',
+    ]);
     expect(await page.$eval('.vl-git-branch-chip', (e) => e.getAttribute('title'))).toBe(
       'Git branch: feature/x (+1 ~1 -1) — click to compare with HEAD',
     );

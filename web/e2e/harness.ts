@@ -78,7 +78,13 @@ export async function buildHarnessPage(page: string): Promise<string> {
     configFile: false,
     logLevel: 'warn',
     oxc: { jsx: { runtime: 'automatic' } },
-    build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192, rollupOptions: { input: resolve(root, 'index.html') } },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      target: 'es2022',
+      chunkSizeWarningLimit: 8192,
+      rollupOptions: { input: resolve(root, 'index.html') },
+    },
   });
   return outDir;
 }

@@ -30,13 +30,17 @@ async function openPage(files: Record<string, string | number[]>): Promise<{ pag
 
 const text = (page: Page, selector: string) => page.textContent(selector, { timeout: 10_000 });
 const waitText = (page: Page, selector: string, want: string) =>
-  page.waitForFunction(([s, w]) => document.querySelector(s!)?.textContent === w, [selector, want] as const, { timeout: 10_000 });
+  page.waitForFunction(([s, w]) => document.querySelector(s!)?.textContent === w, [selector, want] as const, {
+    timeout: 10_000,
+  });
 const selectedOffset = (page: Page) => page.getAttribute('.vl-hex-byte.is-selected', 'data-offset');
 
 describe('hex view in the browser preview', () => {
   it('pages a file from disk, goes to offsets and searches bytes with wrap-around', async () => {
     const { page, errors } = await openPage({ '/w/fat.bin': binaryFile() });
-    await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.emitOpenRequest([{ path: '/w/fat.bin', hex: true }]));
+    await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vlTest.emitOpenRequest([{ path: '/w/fat.bin', hex: true }]),
+    );
     await page.waitForSelector('.vl-hex-row');
     expect(await text(page, '.vl-hex-badge')).toBe('Mach-O Universal Binary');
     expect(await text(page, '.vl-hex-source')).toBe('Disk');
@@ -46,7 +50,13 @@ describe('hex view in the browser preview', () => {
     expect(await text(page, '.vl-hex-row .vl-hex-addr')).toBe('00000000');
     expect(await text(page, '.vl-hex-inspector-head')).toBe('0x0 (0)');
     expect(await page.$$eval('.vl-hex-dl dt', (dts) => dts.map((d) => d.textContent))).toEqual([
-      'Hex / Bin', 'UTF-8', 'UInt8 / Int8', 'UInt16 / Int16', 'UInt32 / Int32', 'Float32', 'Float64',
+      'Hex / Bin',
+      'UTF-8',
+      'UInt8 / Int8',
+      'UInt16 / Int16',
+      'UInt32 / Int32',
+      'Float32',
+      'Float64',
     ]);
     expect(await text(page, '.vl-hex-dl [data-row="int32"] dd')).toBe('3199925962 / -1095041334');
     await page.click('.vl-hex-btn[title="Toggle Little-Endian / Big-Endian"]');
@@ -68,7 +78,12 @@ describe('hex view in the browser preview', () => {
     await page.press('.vl-hex-input-search', 'Enter');
     await waitText(page, '.vl-hex-status', 'Found at 0x1770');
     expect(await text(page, '.vl-hex-page')).toBe('2 / 3');
-    expect(await page.$$eval('.vl-hex-byte.is-match', (cells) => cells.map((c) => c.textContent))).toEqual(['DE', 'AD', 'BE', 'EF']);
+    expect(await page.$$eval('.vl-hex-byte.is-match', (cells) => cells.map((c) => c.textContent))).toEqual([
+      'DE',
+      'AD',
+      'BE',
+      'EF',
+    ]);
     await page.click('.vl-hex-group button[type="submit"]:has-text("Find")');
     await waitText(page, '.vl-hex-status', 'Found at 0x64');
     expect(await text(page, '.vl-hex-page')).toBe('1 / 3');
@@ -82,7 +97,9 @@ describe('hex view in the browser preview', () => {
     // Copy Dump puts the shown page on the clipboard.
     await page.click('.vl-hex-btn:has-text("Copy Dump")');
     await page.waitForSelector('.vl-toast-message:has-text("Hex dump copied to clipboard.")');
-    await page.waitForFunction(async () => (await navigator.clipboard.readText()).length > 0, undefined, { timeout: 10_000 });
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()).length > 0, undefined, {
+      timeout: 10_000,
+    });
     const dump = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
     expect(dump).toHaveLength(256);
     expect(dump[6]).toBe("00000060  26 27 28 29 DE AD BE EF  2E 2F 30 31 32 33 34 35  |&'()...../012345|");
@@ -115,8 +132,16 @@ describe('hex view in the browser preview', () => {
     await page.keyboard.press('Control+End');
     await page.keyboard.type('é');
     await waitText(page, '.vl-hex-source', 'Buffer');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-hex-byte').length === 5, undefined, { timeout: 10_000 });
-    expect(await page.$$eval('.vl-hex-byte', (cells) => cells.map((c) => c.textContent))).toEqual(['61', '62', '63', 'C3', 'A9']);
+    await page.waitForFunction(() => document.querySelectorAll('.vl-hex-byte').length === 5, undefined, {
+      timeout: 10_000,
+    });
+    expect(await page.$$eval('.vl-hex-byte', (cells) => cells.map((c) => c.textContent))).toEqual([
+      '61',
+      '62',
+      '63',
+      'C3',
+      'A9',
+    ]);
 
     // Saving switches back to the file's bytes.
     await page.evaluate(() => {
@@ -130,7 +155,9 @@ describe('hex view in the browser preview', () => {
     await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.newDocument('main', ''));
     await waitText(page, '.vl-hex-empty', 'Document contains 0 bytes.');
     expect(await text(page, '.vl-hex-source')).toBe('Buffer');
-    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.commands.isChecked('tools.hexView'))).toBe(true);
+    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.commands.isChecked('tools.hexView'))).toBe(
+      true,
+    );
     expect(errors).toEqual([]);
     await page.context().close();
   });

@@ -14,25 +14,45 @@ async function openClient(): Promise<{ page: Page; errors: string[] }> {
 }
 
 const requestsSent = (page: Page) =>
-  page.evaluate(() => (globalThis as any).__vlTest.calls.filter((c: { method: string }) => c.method === 'httpRequest').length);
+  page.evaluate(
+    () => (globalThis as any).__vlTest.calls.filter((c: { method: string }) => c.method === 'httpRequest').length,
+  );
 
 describe('HTTP client in the browser preview', () => {
   it('shows none of the editor status cells on its tab, and a text tab shows them again', async () => {
     const { page, errors } = await openClient();
     const cells = () =>
-      page.evaluate(() => Object.fromEntries([...document.querySelectorAll<HTMLElement>('.vl-status-item')].map((e) => [e.dataset.status, e.textContent])));
+      page.evaluate(() =>
+        Object.fromEntries(
+          [...document.querySelectorAll<HTMLElement>('.vl-status-item')].map((e) => [e.dataset.status, e.textContent]),
+        ),
+      );
     const editorCells = ['language', 'length', 'position', 'eol', 'encoding', 'mode'];
-    await page.waitForFunction((ids) => ids.every((id) => document.querySelector(`.vl-status-item[data-status="${id}"]`)?.textContent === ''), editorCells);
+    await page.waitForFunction(
+      (ids) => ids.every((id) => document.querySelector(`.vl-status-item[data-status="${id}"]`)?.textContent === ''),
+      editorCells,
+    );
     // Cells with nothing to say take no room.
-    const drawn = await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.vl-status-item')].filter((e) => e.getBoundingClientRect().width > 0).map((e) => e.dataset.status));
+    const drawn = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>('.vl-status-item')]
+        .filter((e) => e.getBoundingClientRect().width > 0)
+        .map((e) => e.dataset.status),
+    );
     expect(drawn.filter((id) => editorCells.includes(id!))).toEqual([]);
 
     await page.evaluate(() => {
       const { docs } = (globalThis as any).__vl;
       docs.activate(docs.newDocument('main', 'abc'));
     });
-    await page.waitForFunction(() => document.querySelector('.vl-status-item[data-status="mode"]')?.textContent === 'INS');
-    expect(await cells()).toMatchObject({ language: 'Normal text file', length: 'length: 3    lines: 1', eol: expect.any(String), encoding: 'UTF-8' });
+    await page.waitForFunction(
+      () => document.querySelector('.vl-status-item[data-status="mode"]')?.textContent === 'INS',
+    );
+    expect(await cells()).toMatchObject({
+      language: 'Normal text file',
+      length: 'length: 3    lines: 1',
+      eol: expect.any(String),
+      encoding: 'UTF-8',
+    });
 
     await page.click('.vl-tabbar[data-pane="main"] .vl-tab:has-text("HTTP Client")');
     await page.waitForFunction(() => document.querySelector('.vl-status-item[data-status="mode"]')?.textContent === '');
@@ -69,7 +89,9 @@ describe('HTTP client in the browser preview', () => {
     await expect.poll(() => page.textContent('.vl-http-title')).toBe('Items');
     await expect.poll(() => page.locator('.vl-toast:has-text("Request “Items” saved.")').count()).toBeGreaterThan(0);
     await expect
-      .poll(async () => page.evaluate(() => (globalThis as any).__vlTest.configRead('http/collections.json')), { timeout: 20_000 })
+      .poll(async () => page.evaluate(() => (globalThis as any).__vlTest.configRead('http/collections.json')), {
+        timeout: 20_000,
+      })
       .toContain('"url": "http://api.fennimar.test/json?x=2"');
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();
@@ -102,7 +124,10 @@ describe('HTTP client in the browser preview', () => {
     const { page, errors } = await openPreviewPage(suite, 15000, '?nosession');
     await page.evaluate(async () => {
       const backend = (globalThis as any).__vlTest;
-      backend.writeFiles({ '/home/user/api.http': '@base = http://api.fennimar.test\n\nGET {{base}}/text\n\n###\nPOST {{base}}/echo\nContent-Type: application/json\n\n{"a": 1}\n' });
+      backend.writeFiles({
+        '/home/user/api.http':
+          '@base = http://api.fennimar.test\n\nGET {{base}}/text\n\n###\nPOST {{base}}/echo\nContent-Type: application/json\n\n{"a": 1}\n',
+      });
       await (globalThis as any).__vl.docs.open('/home/user/api.http');
     });
     await page.waitForSelector('.vl-http-lens-link');
@@ -125,8 +150,13 @@ describe('HTTP client in the browser preview', () => {
     await page.click('.vl-http-titlebar button:has-text("Paste cURL")');
     await page.fill('.vl-http-curl-dialog textarea', 'nonsense');
     await page.click('.vl-http-curl-dialog button:has-text("Import")');
-    await page.waitForSelector('.vl-http-curl-dialog [role="alert"]:has-text("This is not a curl command with an address.")');
-    await page.fill('.vl-http-curl-dialog textarea', "curl -F 'key=@/home/user/.ssh/id_rsa' http://api.fennimar.test/echo");
+    await page.waitForSelector(
+      '.vl-http-curl-dialog [role="alert"]:has-text("This is not a curl command with an address.")',
+    );
+    await page.fill(
+      '.vl-http-curl-dialog textarea',
+      "curl -F 'key=@/home/user/.ssh/id_rsa' http://api.fennimar.test/echo",
+    );
     await page.keyboard.press('Control+Enter');
     await page.waitForSelector('.vl-http-curl-dialog', { state: 'detached' });
     await page.click('.vl-http-tabs button[data-tab="body"]');
@@ -155,7 +185,12 @@ describe('HTTP client in the browser preview', () => {
           collection: {
             info: { name: 'Shop/API' },
             auth: { type: 'bearer', bearer: [{ key: 'token', value: '{{token}}' }] },
-            item: [{ name: 'Orders', item: [{ name: 'List', request: { method: 'GET', url: 'http://api.fennimar.test/echo?all=1' } }] }],
+            item: [
+              {
+                name: 'Orders',
+                item: [{ name: 'List', request: { method: 'GET', url: 'http://api.fennimar.test/echo?all=1' } }],
+              },
+            ],
           },
         }),
       });
@@ -172,18 +207,27 @@ describe('HTTP client in the browser preview', () => {
     await page.click('.vl-http-tree-row.collection', { button: 'right' });
     await page.waitForSelector('.vl-context-menu .vl-menu-item');
     expect(await page.locator('.vl-context-menu .vl-menu-item').allTextContents()).toEqual(
-      expect.arrayContaining([expect.stringContaining('New Folder…'), expect.stringContaining('Export as Postman Collection…')]),
+      expect.arrayContaining([
+        expect.stringContaining('New Folder…'),
+        expect.stringContaining('Export as Postman Collection…'),
+      ]),
     );
     await page.click('.vl-context-menu .vl-menu-item:has-text("Export as Postman Collection…")');
     await page.waitForSelector('.vl-toast:has-text("Collection exported to /home/user/out.postman_collection.json.")');
     const exported = await page.evaluate(() => {
       const backend = (globalThis as any).__vlTest;
       const save = backend.dialogLog.filter((d: { kind: string }) => d.kind === 'save').pop();
-      return { proposed: save.options.defaultPath, text: backend.readFileText('/home/user/out.postman_collection.json') };
+      return {
+        proposed: save.options.defaultPath,
+        text: backend.readFileText('/home/user/out.postman_collection.json'),
+      };
     });
     expect(exported.proposed).toMatch(/(^|\/)Shop_API\.postman_collection\.json$/);
     const written = JSON.parse(exported.text);
-    expect(written.item[0].item[0].request.auth).toEqual({ type: 'bearer', bearer: [{ key: 'token', value: '{{token}}', type: 'string' }] });
+    expect(written.item[0].item[0].request.auth).toEqual({
+      type: 'bearer',
+      bearer: [{ key: 'token', value: '{{token}}', type: 'string' }],
+    });
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();
   });

@@ -19,11 +19,13 @@ describe('icons', () => {
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('search.findInFiles', { directory: '/w' }));
     await page.waitForSelector('.vl-find-dialog[data-tab="findInFiles"]', { timeout: DEADLINE });
     expect(await iconOf(page, '[data-action="browseDirectory"]')).toEqual({ svg: 1, text: '' });
-    const [field, button] = await page.$$eval(['#vl-fif-directory', '[data-action="browseDirectory"]'].join(','), (els) =>
-      els.map((el) => {
-        const r = el.getBoundingClientRect();
-        return { left: r.left, right: r.right, middle: (r.top + r.bottom) / 2, height: r.height };
-      }),
+    const [field, button] = await page.$$eval(
+      ['#vl-fif-directory', '[data-action="browseDirectory"]'].join(','),
+      (els) =>
+        els.map((el) => {
+          const r = el.getBoundingClientRect();
+          return { left: r.left, right: r.right, middle: (r.top + r.bottom) / 2, height: r.height };
+        }),
     );
     expect(button!.left).toBeGreaterThanOrEqual(field!.right);
     expect(Math.abs(button!.middle - field!.middle)).toBeLessThan(field!.height / 2);
@@ -40,13 +42,17 @@ describe('icons', () => {
       g.__vlTest.writeFiles({ '/w/big.js': 'const a = 1;\n'.repeat(100_000) });
       await g.__vl.docs.open('/w/big.js');
     });
-    await page.waitForSelector('.vl-largefile-infobar:not([hidden]) .vl-largefile-infobar-icon svg', { timeout: DEADLINE });
+    await page.waitForSelector('.vl-largefile-infobar:not([hidden]) .vl-largefile-infobar-icon svg', {
+      timeout: DEADLINE,
+    });
     expect(await iconOf(page, '.vl-largefile-infobar-icon')).toEqual({ svg: 1, text: '' });
     expect(await page.$eval('.vl-largefile-infobar', (el) => el.textContent)).not.toMatch(PICTOGRAPH);
 
     await page.click('.vl-menubar-item[data-menu="view"]');
     await page.waitForSelector('.vl-menubar-item[data-menu="view"] .vl-menu-list');
-    const checks = await page.$$eval('.vl-menubar .vl-menu-check', (els) => els.map((el) => [el.querySelectorAll('svg').length, el.textContent]));
+    const checks = await page.$$eval('.vl-menubar .vl-menu-check', (els) =>
+      els.map((el) => [el.querySelectorAll('svg').length, el.textContent]),
+    );
     expect(checks.some(([svg]) => svg === 1)).toBe(true);
     expect(checks.every(([, text]) => text === '')).toBe(true);
     expect(errors).toEqual([]);

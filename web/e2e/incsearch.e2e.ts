@@ -17,13 +17,23 @@ describe('incremental search in the preview', () => {
     await page.evaluate(() => globalThis.__vl!.commands.execute('search.incrementalSearch'));
     await page.waitForSelector('.vl-incsearch-input', { timeout: DEADLINE });
     await page.keyboard.type('one');
-    await page.waitForFunction(() => document.querySelector('.vl-incsearch-status')?.textContent === 'Reached end of page, continued from top', null, { timeout: DEADLINE });
-    await page.waitForFunction(() => document.querySelector('.vl-incsearch-count')?.textContent === '1 of 1', null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => document.querySelector('.vl-incsearch-status')?.textContent === 'Reached end of page, continued from top',
+      null,
+      { timeout: DEADLINE },
+    );
+    await page.waitForFunction(() => document.querySelector('.vl-incsearch-count')?.textContent === '1 of 1', null, {
+      timeout: DEADLINE,
+    });
     await page.keyboard.press('Control+a');
     await page.keyboard.type('alpha');
-    await page.waitForFunction(() => document.querySelector('.vl-incsearch-count')?.textContent === '2 of 2', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelector('.vl-incsearch-count')?.textContent === '2 of 2', null, {
+      timeout: DEADLINE,
+    });
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('.vl-incsearch-count')?.textContent === '1 of 2', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelector('.vl-incsearch-count')?.textContent === '1 of 2', null, {
+      timeout: DEADLINE,
+    });
     await page.keyboard.press('Control+a');
     await page.keyboard.type('zzz');
     await page.waitForSelector('.vl-incsearch-input.not-found', { timeout: DEADLINE });

@@ -27,10 +27,14 @@ const numbersAlignRight = (page: Page) =>
       return range.getBoundingClientRect();
     });
     const right = spans[0]!.right;
-    return spans.length > 1 && spans.every((r) => Math.abs(r.right - right) < 1 && r.left >= gutter.left && r.right <= gutter.right - 2);
+    return (
+      spans.length > 1 &&
+      spans.every((r) => Math.abs(r.right - right) < 1 && r.left >= gutter.left && r.right <= gutter.right - 2)
+    );
   });
 
-const notices = (page: Page) => page.evaluate(() => (globalThis as unknown as Globals).__vl.notifications.items.get().map((n) => n.message));
+const notices = (page: Page) =>
+  page.evaluate(() => (globalThis as unknown as Globals).__vl.notifications.items.get().map((n) => n.message));
 const waitFor = (page: Page, fn: () => boolean) => page.waitForFunction(fn, undefined, { timeout: 60_000 });
 
 describe('the paged viewer in the browser preview', () => {
@@ -53,7 +57,9 @@ describe('the paged viewer in the browser preview', () => {
       await __vl.docs.open('/w/huge.log');
       await new Promise<void>((ok) => {
         const timer = setInterval(() => {
-          const progress = (__vl.docs.active()?.paged as { progress?: { get(): { lines: number; done: boolean } } } | null)?.progress?.get();
+          const progress = (
+            __vl.docs.active()?.paged as { progress?: { get(): { lines: number; done: boolean } } } | null
+          )?.progress?.get();
           if (progress && progress.lines > 1_000_000) {
             __vlTest.largeFileHoldIndexing(true);
             clearInterval(timer);
@@ -67,9 +73,18 @@ describe('the paged viewer in the browser preview', () => {
     expect(await numbersAlignRight(page)).toBe(true);
     expect(await page.textContent('.vl-paged-lines')).toMatch(/^≈ [\d,]+ lines$/);
     expect(await page.textContent('.vl-paged-indexing')).toMatch(/^Indexing \d{1,2}%$/);
-    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile)).toEqual({ mode: 'paged', size: 70_000_000 });
+    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile)).toEqual({
+      mode: 'paged',
+      size: 70_000_000,
+    });
 
-    await page.evaluate(() => (globalThis as unknown as Globals).__vl.commands.execute('search.execute', { action: 'goTo', line: 5_000_000 }, 'api'));
+    await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vl.commands.execute(
+        'search.execute',
+        { action: 'goTo', line: 5_000_000 },
+        'api',
+      ),
+    );
     await page.waitForSelector('.vl-paged-row.caret');
     const held = Number(await page.getAttribute('.vl-paged-row.caret', 'data-line'));
     expect(held).toBeGreaterThan(1_000_000);
@@ -77,7 +92,10 @@ describe('the paged viewer in the browser preview', () => {
 
     await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.largeFileHoldIndexing(false));
     await page.waitForSelector('.vl-paged-row.caret[data-line="5000000"]', { timeout: 60_000 });
-    await waitFor(page, () => document.querySelector('.vl-paged-row.caret[data-line="5000000"]')?.textContent === 'L04999999');
+    await waitFor(
+      page,
+      () => document.querySelector('.vl-paged-row.caret[data-line="5000000"]')?.textContent === 'L04999999',
+    );
     await waitFor(page, () => document.querySelector('.vl-paged-lines')?.textContent === '7,000,001 lines');
     expect(await page.$('.vl-paged-indexing')).toBeNull();
     expect(await numbersAlignRight(page)).toBe(true);
@@ -108,7 +126,10 @@ describe('the paged viewer in the browser preview', () => {
     expect(await page.textContent('.vl-paged-lines')).toMatch(/^≈/);
 
     await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.largeFileHoldIndexing(false));
-    await waitFor(page, () => document.querySelector('.vl-paged-row.caret[data-line="150002"]')?.textContent === 'the end é');
+    await waitFor(
+      page,
+      () => document.querySelector('.vl-paged-row.caret[data-line="150002"]')?.textContent === 'the end é',
+    );
     expect(await page.$('.vl-paged-row[data-tail]')).toBeNull();
     expect(await page.textContent('.vl-paged-row[data-line="150001"]')).toBe('last but one');
     expect(errors).toEqual([]);
@@ -127,7 +148,9 @@ describe('the paged viewer in the browser preview', () => {
     await page.waitForSelector('.vl-paged-row[data-line="3"]');
     await waitFor(page, () => /^[\d,]+ lines$/.test(document.querySelector('.vl-paged-lines')?.textContent ?? ''));
 
-    await page.evaluate(() => (globalThis as unknown as Globals).__vl.commands.execute('search.find', undefined, 'api'));
+    await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vl.commands.execute('search.find', undefined, 'api'),
+    );
     await page.fill('.vl-paged-find-input', 'zz');
     await page.press('.vl-paged-find-input', 'Enter');
     await waitFor(page, () => document.querySelector('.vl-paged-find-text')?.textContent === 'Can\'t find "zz"');
@@ -170,7 +193,9 @@ describe('the paged viewer in the browser preview', () => {
     await page.click('.vl-largefile-infobar-enable');
     await page.waitForSelector('.vl-largefile-infobar', { state: 'hidden' });
     await waitFor(page, () => document.querySelector('.vl-largefile-badge') === null);
-    expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile ?? null)).toBeNull();
+    expect(
+      await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile ?? null),
+    ).toBeNull();
     expect(errors).toEqual([]);
     await page.close();
   });

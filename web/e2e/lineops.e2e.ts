@@ -36,11 +36,15 @@ describe('line operations in the browser preview', () => {
     await page.click('.vl-menubar-item[data-menu="edit"]');
     await page.hover('.vl-menu-item:has-text("Line Operations")');
     await page.click('.vl-menu-item:has-text("Sort Lines Lex. Ascending Ignoring Case")');
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString().startsWith('Apple'));
+    await page.waitForFunction(() =>
+      (globalThis as any).__vl.docs.activeView().state.doc.toString().startsWith('Apple'),
+    );
     expect(await docText(page)).toBe('Apple\nbanana\npear\n');
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('Control+z');
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString().startsWith('pear'));
+    await page.waitForFunction(() =>
+      (globalThis as any).__vl.docs.activeView().state.doc.toString().startsWith('pear'),
+    );
     expect(await docText(page)).toBe('pear\nApple\nbanana\n');
     expect(errors, errors.join('\n')).toEqual([]);
   });
@@ -53,7 +57,9 @@ describe('line operations in the browser preview', () => {
       view.dispatch({ selection: { anchor: 5 } });
     });
     await page.keyboard.press('Control+l');
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'one\nthree\n');
+    await page.waitForFunction(
+      () => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'one\nthree\n',
+    );
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('two\n');
     await page.evaluate(() => {
       const view = (globalThis as any).__vl.docs.activeView();
@@ -61,7 +67,9 @@ describe('line operations in the browser preview', () => {
     });
     await page.click('.vl-menubar-item[data-menu="edit"]');
     await page.click('.vl-menu-item:has-text("Paste")');
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'one\nthree\ntwo\n');
+    await page.waitForFunction(
+      () => (globalThis as any).__vl.docs.activeView().state.doc.toString() === 'one\nthree\ntwo\n',
+    );
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
@@ -73,12 +81,16 @@ describe('line operations in the browser preview', () => {
     await page.waitForSelector('.vl-lineops-engine');
     await page.click('.vl-lineops-engine label:has-text("Custom URL") input');
     await page.fill('.vl-lineops-engine input[type="text"]', 'ftp://example.org/?q=$(CURRENT_WORD)');
-    expect(await page.textContent('.vl-lineops-engine .vl-prompt-error')).toBe('Enter a URL starting with http:// or https://.');
+    expect(await page.textContent('.vl-lineops-engine .vl-prompt-error')).toBe(
+      'Enter a URL starting with http:// or https://.',
+    );
     expect(await page.isDisabled('.vl-lineops-engine button[type="submit"]')).toBe(true);
     await page.fill('.vl-lineops-engine input[type="text"]', 'HTTPS://search.example.org/?q=$(CURRENT_WORD)');
     await page.click('.vl-lineops-engine button[type="submit"]');
     await page.waitForSelector('.vl-lineops-engine', { state: 'detached' });
-    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('edit.searchEngineUrl'))).toBe('HTTPS://search.example.org/?q=$(CURRENT_WORD)');
+    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('edit.searchEngineUrl'))).toBe(
+      'HTTPS://search.example.org/?q=$(CURRENT_WORD)',
+    );
 
     // The command settles when the dialog closes; start it without waiting.
     await page.evaluate(() => void (globalThis as any).__vl.commands.execute('edit.dateTimeFormat'));
@@ -86,10 +98,14 @@ describe('line operations in the browser preview', () => {
     await page.fill('.vl-lineops-datetime input[type="text"]', '   ');
     expect(await page.isDisabled('.vl-lineops-datetime button[type="submit"]')).toBe(true);
     await page.fill('.vl-lineops-datetime input[type="text"]', "'year' yyyy");
-    await page.waitForFunction(() => /^year \d{4}$/.test(document.querySelector('.vl-lineops-datetime output')?.textContent ?? ''));
+    await page.waitForFunction(() =>
+      /^year \d{4}$/.test(document.querySelector('.vl-lineops-datetime output')?.textContent ?? ''),
+    );
     await page.click('.vl-lineops-datetime button[type="submit"]');
     await page.waitForSelector('.vl-lineops-datetime', { state: 'detached' });
-    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('insert.dateTimeFormat'))).toBe("'year' yyyy");
+    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('insert.dateTimeFormat'))).toBe(
+      "'year' yyyy",
+    );
     expect(errors, errors.join('\n')).toEqual([]);
   });
 });

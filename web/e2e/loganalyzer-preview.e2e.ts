@@ -21,7 +21,11 @@ describe('log analysis in the browser preview', () => {
       }
       globalThis.__vlTest!.writeFiles({ '/logs/access.log': lines.join('\n') + '\n' });
       const progress: unknown[] = [];
-      const report = (await globalThis.__vl!.backend.logAnalyze({ path: '/logs/access.log' }, {}, { onProgress: (p) => progress.push(p) })) as {
+      const report = (await globalThis.__vl!.backend.logAnalyze(
+        { path: '/logs/access.log' },
+        {},
+        { onProgress: (p) => progress.push(p) },
+      )) as {
         format: string;
         totalLines: number;
         statusCodes: { key: string; count: number }[];
@@ -29,7 +33,11 @@ describe('log analysis in the browser preview', () => {
       const recorded = globalThis.__vlTest!.calls.filter((c) => c.method === 'logAnalyze').map((c) => c.args[0]);
       // The page's JSON reader keeps number tokens as written, as the back end prints them.
       const rows: unknown[] = [];
-      await globalThis.__vl!.backend.logFilter({ text: '{"msg":1.0}\n{"msg":-0}\n{"msg":7}' }, { format: 'json' }, (r) => rows.push(...r));
+      await globalThis.__vl!.backend.logFilter(
+        { text: '{"msg":1.0}\n{"msg":-0}\n{"msg":7}' },
+        { format: 'json' },
+        (r) => rows.push(...r),
+      );
       return { counts, report, progress: progress.length, recorded, rows };
     });
     expect(outcome.report.format).toBe('combined');
@@ -39,7 +47,11 @@ describe('log analysis in the browser preview', () => {
       .sort((a, b) => b.count - a.count || (a.key < b.key ? -1 : 1));
     expect(outcome.report.statusCodes.map(({ key, count }) => ({ key, count }))).toEqual(expected);
     expect(outcome.progress).toBe(1);
-    expect(outcome.rows).toEqual([{ line: 1, message: '1.0' }, { line: 2, message: '-0.0' }, { line: 3, message: '7' }]);
+    expect(outcome.rows).toEqual([
+      { line: 1, message: '1.0' },
+      { line: 2, message: '-0.0' },
+      { line: 3, message: '7' },
+    ]);
     expect(outcome.recorded).toEqual([{ path: '/logs/access.log' }]);
     expect(errors).toEqual([]);
     await context.close();

@@ -22,7 +22,9 @@ describe('macros in the browser preview', () => {
     await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
     expect(await docText(page)).toBe('ab\n');
     const played = page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play', { times: 1000 }));
-    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroPlaying') === false, undefined, { timeout: 120_000 });
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroPlaying') === false, undefined, {
+      timeout: 120_000,
+    });
     expect(await played).toBe(true);
     expect(await docText(page)).toBe('ab\n'.repeat(1001));
     await page.click('.vl-editor-host .cm-content');
@@ -70,11 +72,13 @@ describe('macros in the browser preview', () => {
     // Each control below the one before it, with room between them, and all starting at one left edge.
     for (let i = 1; i < rows.length; i++) expect(rows[i]!.top).toBeGreaterThanOrEqual(rows[i - 1]!.bottom + 4);
     expect(new Set(rows.map((r) => Math.round(r.left))).size).toBe(1);
-    const count = await page.$$eval('.vl-macro-run form > label:nth-of-type(2), .vl-macro-run input[name="times"]', (els) =>
-      els.map((el) => {
-        const r = el.getBoundingClientRect();
-        return (r.top + r.bottom) / 2;
-      }),
+    const count = await page.$$eval(
+      '.vl-macro-run form > label:nth-of-type(2), .vl-macro-run input[name="times"]',
+      (els) =>
+        els.map((el) => {
+          const r = el.getBoundingClientRect();
+          return (r.top + r.bottom) / 2;
+        }),
     );
     expect(Math.abs(count[0]! - count[1]!)).toBeLessThan(4);
     expect(errors, errors.join('\n')).toEqual([]);
@@ -102,7 +106,10 @@ describe('macros in the browser preview', () => {
     await page.click('.vl-macro-save button[type="submit"]');
     await page.waitForSelector('.vl-macro-save', { state: 'detached' });
     const file = await page.evaluate(() => (globalThis as any).__vl.backend.configRead('macros.json'));
-    expect(JSON.parse(file)).toEqual({ version: 1, macros: [{ name: 'm1', shortcut: 'F6', steps: [{ type: 'text', text: 'q' }] }] });
+    expect(JSON.parse(file)).toEqual({
+      version: 1,
+      macros: [{ name: 'm1', shortcut: 'F6', steps: [{ type: 'text', text: 'q' }] }],
+    });
     expect(file.endsWith('}\n')).toBe(true);
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('F6');
@@ -112,12 +119,15 @@ describe('macros in the browser preview', () => {
 
   it('the Shortcut Mapper refuses Shift+A, gives a command F6, saves it to keybindings.json and resets it', async () => {
     const { page, errors } = await openPage();
-    const keybindings = () => page.evaluate(() => (globalThis as any).__vl.backend.configRead('keybindings.json').catch(() => null));
+    const keybindings = () =>
+      page.evaluate(() => (globalThis as any).__vl.backend.configRead('keybindings.json').catch(() => null));
     await page.click('.vl-menubar-item[data-menu="macro"]');
     await page.click('.vl-menu-item:has-text("Modify Shortcut/Delete Macro…")');
     await page.waitForSelector('.vl-shortcut-mapper');
     expect(await page.textContent('.vl-shortcut-mapper .vl-mapper-tab[aria-selected="true"]')).toBe('Macros');
-    expect(await page.textContent('.vl-mapper-empty')).toBe('No saved macros yet. Record one, then use Macro → Save Current Recorded Macro…');
+    expect(await page.textContent('.vl-mapper-empty')).toBe(
+      'No saved macros yet. Record one, then use Macro → Save Current Recorded Macro…',
+    );
     await page.click('.vl-mapper-tab[data-tab="main"]');
     await page.fill('.vl-mapper-filter', 'file.save');
     await page.click('.vl-mapper-row[data-command="file.save"]');
@@ -134,7 +144,11 @@ describe('macros in the browser preview', () => {
     expect(await page.inputValue('.vl-shortcut-key .vl-shortcut-capture input')).toBe('F6');
     await page.click('.vl-shortcut-key button[data-primary="true"]');
     await page.waitForFunction(
-      () => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'F6',
+      () =>
+        (globalThis as any).__vl.keybindings
+          .keysFor('file.save')
+          .map((b: { key: string }) => b.key)
+          .join() === 'F6',
     );
     expect(JSON.parse(await keybindings())).toEqual([
       { key: 'Mod-s', command: '-file.save' },
@@ -143,7 +157,13 @@ describe('macros in the browser preview', () => {
     await page.waitForSelector('.vl-mapper-row[data-command="file.save"] .vl-mapper-changed');
     expect(await page.textContent('.vl-mapper-row[data-command="file.save"] .vl-mapper-keys')).toBe('F6');
     await page.click('.vl-shortcut-mapper button:has-text("Reset")');
-    await page.waitForFunction(() => (globalThis as any).__vl.keybindings.keysFor('file.save').map((b: { key: string }) => b.key).join() === 'Ctrl-s');
+    await page.waitForFunction(
+      () =>
+        (globalThis as any).__vl.keybindings
+          .keysFor('file.save')
+          .map((b: { key: string }) => b.key)
+          .join() === 'Ctrl-s',
+    );
     expect(JSON.parse(await keybindings())).toEqual([]);
     // Delete in the list clears the selected row's keys.
     await page.focus('.vl-mapper-list');

@@ -42,7 +42,18 @@ async function stylesOf(page: Page, css: string): Promise<Record<string, string>
     [...document.body.querySelectorAll('*')].map((el) => {
       const style = getComputedStyle(el);
       const props: Record<string, string> = {};
-      for (const name of ['width', 'height', 'padding', 'margin', 'color', 'font-weight', 'letter-spacing', 'text-decoration-line', 'font-family', 'background-image']) {
+      for (const name of [
+        'width',
+        'height',
+        'padding',
+        'margin',
+        'color',
+        'font-weight',
+        'letter-spacing',
+        'text-decoration-line',
+        'font-family',
+        'background-image',
+      ]) {
         props[name] = style.getPropertyValue(name);
       }
       props.after = getComputedStyle(el, '::after').getPropertyValue('content');
@@ -112,7 +123,12 @@ async function domOf(page: Page, html: string): Promise<unknown> {
       if (node.nodeType === Node.TEXT_NODE) {
         const parent = node.parentElement?.tagName;
         const raw = node.textContent ?? '';
-        if (parent && ['PRE', 'TEXTAREA', 'SCRIPT', 'STYLE'].includes(parent)) return parent === 'PRE' || parent === 'TEXTAREA' || (node.parentElement as HTMLScriptElement).type === 'text/template' ? raw : '(code)';
+        if (parent && ['PRE', 'TEXTAREA', 'SCRIPT', 'STYLE'].includes(parent))
+          return parent === 'PRE' ||
+            parent === 'TEXTAREA' ||
+            (node.parentElement as HTMLScriptElement).type === 'text/template'
+            ? raw
+            : '(code)';
         const text = raw.replace(/\s+/g, ' ').trim();
         return text === '' ? null : text;
       }
@@ -124,7 +140,11 @@ async function domOf(page: Page, html: string): Promise<unknown> {
         children: [...node.childNodes].map(walk).filter((c) => c !== null),
       };
     };
-    return { tree: walk(document.documentElement), color: getComputedStyle(document.querySelector('p')!).color, value: (document.getElementById('t') as HTMLTextAreaElement).value };
+    return {
+      tree: walk(document.documentElement),
+      color: getComputedStyle(document.querySelector('p')!).color,
+      value: (document.getElementById('t') as HTMLTextAreaElement).value,
+    };
   });
 }
 

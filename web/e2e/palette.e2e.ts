@@ -7,9 +7,15 @@ const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
 const rowLabels = (page: Page) =>
-  page.$$eval('.vl-palette-item', (rows) => rows.map((r) => (r.querySelector('.vl-palette-prefix, .vl-palette-label') as HTMLElement | null)?.textContent ?? ''));
+  page.$$eval('.vl-palette-item', (rows) =>
+    rows.map(
+      (r) => (r.querySelector('.vl-palette-prefix, .vl-palette-label') as HTMLElement | null)?.textContent ?? '',
+    ),
+  );
 const waitText = (page: Page, selector: string, text: string) =>
-  page.waitForFunction(([s, t]) => document.querySelector(s!)?.textContent === t, [selector, text], { timeout: DEADLINE });
+  page.waitForFunction(([s, t]) => document.querySelector(s!)?.textContent === t, [selector, text], {
+    timeout: DEADLINE,
+  });
 
 async function newDocument(page: Page, text: string) {
   await page.evaluate((t) => {
@@ -85,7 +91,11 @@ describe('command palette in the preview', () => {
     await page.waitForSelector('.vl-palette', { state: 'detached', timeout: DEADLINE });
     const at = await page.evaluate(() => {
       const view = globalThis.__vl!.docs.activeView()!;
-      return { line: view.state.doc.lineAt(view.state.selection.main.head).number, focus: view.hasFocus, preview: document.querySelectorAll('.vl-palette-preview-line').length };
+      return {
+        line: view.state.doc.lineAt(view.state.selection.main.head).number,
+        focus: view.hasFocus,
+        preview: document.querySelectorAll('.vl-palette-preview-line').length,
+      };
     });
     expect(at).toEqual({ line: 300, focus: true, preview: 0 });
     expect(errors).toEqual([]);
@@ -95,17 +105,31 @@ describe('command palette in the preview', () => {
   it('opens a workspace file through quick open', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
     await page.evaluate(async () => {
-      globalThis.__vlTest!.writeFiles({ '/home/user/proj/src/deep/widgetStore.ts': 'export const store = 1;\n', '/home/user/proj/README.md': '# r' });
+      globalThis.__vlTest!.writeFiles({
+        '/home/user/proj/src/deep/widgetStore.ts': 'export const store = 1;\n',
+        '/home/user/proj/README.md': '# r',
+      });
       await globalThis.__vl!.commands.execute('workspace.addFolder', { path: '/home/user/proj' });
     });
     await page.keyboard.press('Control+Alt+p');
     await page.waitForSelector('.vl-palette[data-mode="files"]', { timeout: DEADLINE });
     await page.keyboard.type('wstore');
-    await page.waitForSelector('.vl-palette-item.kind-file[data-key="workspace:/home/user/proj/src/deep/widgetStore.ts"]', { timeout: DEADLINE });
-    expect(await page.textContent('.vl-palette-item.kind-file .vl-palette-description')).toBe('src/deep/widgetStore.ts');
-    expect(await page.$$eval('.vl-palette-item.kind-file .vl-palette-label mark', (m) => m.map((x) => x.textContent))).toEqual(['w', 'Store']);
+    await page.waitForSelector(
+      '.vl-palette-item.kind-file[data-key="workspace:/home/user/proj/src/deep/widgetStore.ts"]',
+      { timeout: DEADLINE },
+    );
+    expect(await page.textContent('.vl-palette-item.kind-file .vl-palette-description')).toBe(
+      'src/deep/widgetStore.ts',
+    );
+    expect(
+      await page.$$eval('.vl-palette-item.kind-file .vl-palette-label mark', (m) => m.map((x) => x.textContent)),
+    ).toEqual(['w', 'Store']);
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => globalThis.__vl!.docs.active()?.path === '/home/user/proj/src/deep/widgetStore.ts', null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => globalThis.__vl!.docs.active()?.path === '/home/user/proj/src/deep/widgetStore.ts',
+      null,
+      { timeout: DEADLINE },
+    );
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -120,7 +144,10 @@ describe('command palette in the preview', () => {
     await page.waitForSelector('.vl-ac', { state: 'detached', timeout: DEADLINE });
     await page.keyboard.press('Control+Enter');
     await page.waitForSelector('.vl-ac .cm-completionLabel', { timeout: DEADLINE });
-    expect(await page.$$eval('.vl-ac .cm-completionLabel', (l) => l.map((x) => x.textContent))).toEqual(['alphabet', 'alpine']);
+    expect(await page.$$eval('.vl-ac .cm-completionLabel', (l) => l.map((x) => x.textContent))).toEqual([
+      'alphabet',
+      'alpine',
+    ]);
     await page.click('.vl-ac li:nth-child(2)');
     await page.waitForSelector('.vl-ac', { state: 'detached', timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.line(2).text)).toBe('alpine');

@@ -15,11 +15,27 @@ describe('the Character Panel', () => {
     const headings = await page.$$eval('.vl-charpanel-table th', (els) =>
       els.map((el) => {
         const r = el.getBoundingClientRect();
-        return { text: el.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom, fits: el.scrollWidth <= el.clientWidth, lines: Math.round(r.height / parseFloat(getComputedStyle(el).lineHeight || '16')) };
+        return {
+          text: el.textContent,
+          left: r.left,
+          right: r.right,
+          top: r.top,
+          bottom: r.bottom,
+          fits: el.scrollWidth <= el.clientWidth,
+          lines: Math.round(r.height / parseFloat(getComputedStyle(el).lineHeight || '16')),
+        };
       }),
     );
-    expect(headings.map((h) => h.text)).toEqual(['Value', 'Hex', 'Character', 'HTML Name', 'HTML Decimal', 'HTML Hexadecimal']);
-    for (let i = 1; i < headings.length; i++) expect(headings[i]!.left).toBeGreaterThanOrEqual(headings[i - 1]!.right - 0.5);
+    expect(headings.map((h) => h.text)).toEqual([
+      'Value',
+      'Hex',
+      'Character',
+      'HTML Name',
+      'HTML Decimal',
+      'HTML Hexadecimal',
+    ]);
+    for (let i = 1; i < headings.length; i++)
+      expect(headings[i]!.left).toBeGreaterThanOrEqual(headings[i - 1]!.right - 0.5);
     expect(headings.every((h) => h.fits)).toBe(true);
     // One line each: every heading is as tall as the first.
     expect(new Set(headings.map((h) => Math.round(h.bottom - h.top))).size).toBe(1);
@@ -76,11 +92,17 @@ describe.each([
     });
     expect(boxes.panels).toHaveLength(3);
     for (const panel of boxes.panels) {
-      const apart = boxes.toasts.right <= panel.left || panel.right <= boxes.toasts.left || boxes.toasts.bottom <= panel.top || panel.bottom <= boxes.toasts.top;
+      const apart =
+        boxes.toasts.right <= panel.left ||
+        panel.right <= boxes.toasts.left ||
+        boxes.toasts.bottom <= panel.top ||
+        panel.bottom <= boxes.toasts.top;
       expect(apart, JSON.stringify({ toasts: boxes.toasts, panel })).toBe(true);
     }
     const { toasts, area } = boxes;
-    expect(toasts.left >= area.left && toasts.right <= area.right && toasts.top >= area.top && toasts.bottom <= area.bottom).toBe(true);
+    expect(
+      toasts.left >= area.left && toasts.right <= area.right && toasts.top >= area.top && toasts.bottom <= area.bottom,
+    ).toBe(true);
     // Its close button stays within reach.
     await page.click('.vl-toast-close');
     await page.waitForSelector('.vl-toast', { state: 'detached', timeout: DEADLINE });

@@ -6,14 +6,18 @@ const suite = useBrowserSuite();
 const DEADLINE = 15000;
 
 describe('Character Panel in the preview', () => {
-  it('lists a windows-1252 document\'s codes and inserts from the keyboard and by double click', async () => {
+  it("lists a windows-1252 document's codes and inserts from the keyboard and by double click", async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
     await page.evaluate(() => {
       const { docs } = globalThis.__vl!;
       docs.activate(docs.newDocument('main', 'x'));
     });
-    await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.convertTo', { encoding: 'windows-1252' }, 'menu'));
-    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1252', null, { timeout: DEADLINE });
+    await page.evaluate(
+      () => void globalThis.__vl!.commands.execute('encoding.convertTo', { encoding: 'windows-1252' }, 'menu'),
+    );
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()!.meta.encoding === 'windows-1252', null, {
+      timeout: DEADLINE,
+    });
     await page.evaluate(() => void globalThis.__vl!.commands.execute('characterPanel.toggle'));
     const head = page.locator('.vl-charpanel-head');
     await head.waitFor({ timeout: DEADLINE });
@@ -31,17 +35,25 @@ describe('Character Panel in the preview', () => {
       view.dispatch({ selection: { anchor: view.state.doc.length } });
     });
     await row(0x80).locator('td[data-column="name"]').dblclick();
-    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString() === 'x&euro;', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString() === 'x&euro;', null, {
+      timeout: DEADLINE,
+    });
     // The current cell moves with the keys; Enter inserts its character and keeps the focus.
     await page.locator('.vl-charpanel-scroll').focus();
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString() === 'x&euro;‚', null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString() === 'x&euro;‚', null, {
+      timeout: DEADLINE,
+    });
     expect(await page.evaluate(() => document.activeElement?.classList.contains('vl-charpanel-scroll'))).toBe(true);
     // An undefined byte inserts nothing.
-    expect(await page.evaluate(() => globalThis.__vl!.commands.execute('characterPanel.insert', { code: 0x81, form: 'char' }))).toBe(false);
+    expect(
+      await page.evaluate(() =>
+        globalThis.__vl!.commands.execute('characterPanel.insert', { code: 0x81, form: 'char' }),
+      ),
+    ).toBe(false);
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -61,18 +73,23 @@ describe('Clipboard History in the preview', () => {
 
     // Copies from the editor, and writes through the page clipboard.
     const copyRange = (from: number, to: number) =>
-      page.evaluate(([from, to]) => {
-        const view = globalThis.__vl!.docs.activeView()!;
-        view.focus();
-        view.dispatch({ selection: { anchor: from!, head: to } });
-        document.execCommand('copy');
-      }, [from, to] as const);
+      page.evaluate(
+        ([from, to]) => {
+          const view = globalThis.__vl!.docs.activeView()!;
+          view.focus();
+          view.dispatch({ selection: { anchor: from!, head: to } });
+          document.execCommand('copy');
+        },
+        [from, to] as const,
+      );
     await copyRange(0, 5);
     await copyRange(6, 10);
     await copyRange(0, 5);
     await page.evaluate(() => navigator.clipboard.writeText('x\r\ny'));
     const previews = () => page.locator('.vl-cliphistory-preview').allTextContents();
-    await page.waitForFunction(() => document.querySelectorAll('.vl-cliphistory-preview').length === 3, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-cliphistory-preview').length === 3, null, {
+      timeout: DEADLINE,
+    });
     expect(await previews()).toEqual(['x↵y', 'alpha', 'beta']);
     expect(await page.locator('.vl-cliphistory-lines').allTextContents()).toEqual(['2 lines']);
 
@@ -90,10 +107,16 @@ describe('Clipboard History in the preview', () => {
     await page.locator('.vl-cliphistory-list').focus();
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString().endsWith('gammaalpha'), null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => globalThis.__vl!.docs.activeView()!.state.doc.toString().endsWith('gammaalpha'),
+      null,
+      { timeout: DEADLINE },
+    );
     expect(await page.evaluate(() => document.activeElement?.classList.contains('vl-cliphistory-list'))).toBe(true);
     await page.keyboard.press('Delete');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-cliphistory-preview').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-cliphistory-preview').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await previews()).toEqual(['x↵y', 'beta']);
     expect(errors).toEqual([]);
     await context.close();
@@ -111,11 +134,23 @@ describe('Digest tools in the preview', () => {
     expect(await dialog.locator('.vl-dialog-title, h2').first().textContent()).toContain('Generate SHA-256 Digest');
     await dialog.locator('.vl-hash-text').fill('héllo\nwörld');
     const whole = createHash('sha256').update('héllo\nwörld', 'utf8').digest('hex');
-    await page.waitForFunction((want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want, whole, { timeout: DEADLINE });
+    await page.waitForFunction(
+      (want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want,
+      whole,
+      { timeout: DEADLINE },
+    );
     await dialog.getByLabel('Treat each line as a separate string').check();
-    const perLine = ['héllo', 'wörld'].map((line) => createHash('sha256').update(line, 'utf8').digest('hex')).join('\n');
-    await page.waitForFunction((want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want, perLine, { timeout: DEADLINE });
-    await dialog.locator('.vl-hash-verify input').fill(`${createHash('sha256').update('wörld').digest('hex').toUpperCase()}  w.txt`);
+    const perLine = ['héllo', 'wörld']
+      .map((line) => createHash('sha256').update(line, 'utf8').digest('hex'))
+      .join('\n');
+    await page.waitForFunction(
+      (want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want,
+      perLine,
+      { timeout: DEADLINE },
+    );
+    await dialog
+      .locator('.vl-hash-verify input')
+      .fill(`${createHash('sha256').update('wörld').digest('hex').toUpperCase()}  w.txt`);
     expect(await dialog.locator('.vl-hash-result').textContent()).toBe('Match');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached', timeout: DEADLINE });
@@ -123,14 +158,20 @@ describe('Digest tools in the preview', () => {
     const bytes = Array.from({ length: 5 * 1024 * 1024 }, (_, i) => (i * 31) & 0xff);
     await page.evaluate((length) => {
       const data = Uint8Array.from({ length }, (_, i) => (i * 31) & 0xff);
-      (globalThis as unknown as { __vlTest: { writeFiles(f: Record<string, Uint8Array>): void } }).__vlTest.writeFiles({ '/w/big.bin': data });
+      (globalThis as unknown as { __vlTest: { writeFiles(f: Record<string, Uint8Array>): void } }).__vlTest.writeFiles({
+        '/w/big.bin': data,
+      });
     }, bytes.length);
     page.once('dialog', (prompt) => void prompt.accept('/w/big.bin'));
     const closed = page.evaluate(() => globalThis.__vl!.commands.execute('hash.md5.generateFromFiles'));
     await dialog.waitFor({ timeout: DEADLINE });
     await dialog.getByRole('button', { name: 'Choose Files…' }).click();
     const md5 = createHash('md5').update(Buffer.from(bytes)).digest('hex');
-    await page.waitForFunction((want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want, `${md5}  /w/big.bin`, { timeout: 60_000 });
+    await page.waitForFunction(
+      (want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want,
+      `${md5}  /w/big.bin`,
+      { timeout: 60_000 },
+    );
     await page.keyboard.press('Escape');
     await closed;
     expect(errors).toEqual([]);

@@ -18,7 +18,10 @@ function openDocument(page: Page, text: string) {
 }
 
 const openPreferences = (page: Page, category?: string) =>
-  page.evaluate((category) => void globalThis.__vl!.commands.execute('settings.preferences', category ? { category } : undefined), category);
+  page.evaluate(
+    (category) => void globalThis.__vl!.commands.execute('settings.preferences', category ? { category } : undefined),
+    category,
+  );
 
 describe('the Preferences dialog', () => {
   it('focuses the search, shows the requested category, and says when nothing matches', async () => {
@@ -50,12 +53,19 @@ describe('the Preferences dialog', () => {
     await openPreferences(page, 'editing');
     const field = page.locator('.vl-prefs-row[data-setting="editor.tabSize"] input');
     await field.fill('1.5');
-    await page.waitForSelector('.vl-prefs-row[data-setting="editor.tabSize"] input[aria-invalid="true"]', { timeout: DEADLINE });
+    await page.waitForSelector('.vl-prefs-row[data-setting="editor.tabSize"] input[aria-invalid="true"]', {
+      timeout: DEADLINE,
+    });
     await field.fill('0');
-    await page.waitForSelector('.vl-prefs-row[data-setting="editor.tabSize"] input[aria-invalid="true"]', { timeout: DEADLINE });
+    await page.waitForSelector('.vl-prefs-row[data-setting="editor.tabSize"] input[aria-invalid="true"]', {
+      timeout: DEADLINE,
+    });
     const stored = await page.evaluate(async () => {
       await globalThis.__vl!.flushSettings();
-      return [globalThis.__vl!.settings.get('editor.tabSize'), await globalThis.__vl!.backend.configRead('settings.json')];
+      return [
+        globalThis.__vl!.settings.get('editor.tabSize'),
+        await globalThis.__vl!.backend.configRead('settings.json'),
+      ];
     });
     expect(stored).toEqual([4, null]);
     expect(await page.locator('.vl-prefs-row[data-setting="editor.tabSize"].modified').count()).toBe(0);
@@ -73,7 +83,9 @@ describe('the Preferences dialog', () => {
     expect(JSON.parse(written!)).toEqual({ 'editor.tabSize': 8 });
 
     await page.click('.vl-prefs-row[data-setting="editor.tabSize"] .vl-prefs-reset');
-    await page.waitForFunction(() => globalThis.__vl!.settings.get('editor.tabSize') === 4, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.settings.get('editor.tabSize') === 4, null, {
+      timeout: DEADLINE,
+    });
     expect(await field.inputValue()).toBe('4');
     expect(errors).toEqual([]);
     await context.close();
@@ -113,7 +125,10 @@ describe('the prefs behaviours', () => {
     expect(await first.getAttribute('title')).toBe('Ctrl+click or double-click to open the link');
 
     await page.locator('.vl-link', { hasText: 'x.sh' }).click({ modifiers: ['Control'] });
-    await page.waitForSelector('text=Fennimar+ does not open links to programs, scripts or shortcuts: file:///tmp/x.sh', { timeout: DEADLINE });
+    await page.waitForSelector(
+      'text=Fennimar+ does not open links to programs, scripts or shortcuts: file:///tmp/x.sh',
+      { timeout: DEADLINE },
+    );
     expect(await page.locator('.vl-context-menu, [role="menu"]').count()).toBe(0);
 
     await page.locator('.vl-link', { hasText: 'x.txt' }).click({ modifiers: ['Control'] });
@@ -133,7 +148,9 @@ describe('the prefs behaviours', () => {
       view.focus();
       view.dispatch({ selection: { anchor: 1 } });
     });
-    await page.waitForFunction(() => document.querySelectorAll('.cm-selectionMatch').length === 3, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.cm-selectionMatch').length === 3, null, {
+      timeout: DEADLINE,
+    });
     expect(await page.locator('.cm-selectionMatch-main').count()).toBe(1);
     expect(await page.locator('.cm-selectionMatch').allTextContents()).toEqual(['alpha', 'alpha', 'alpha']);
 
@@ -158,10 +175,18 @@ describe('the prefs behaviours', () => {
       view.dispatch({ selection: { anchor: 7 } });
     });
     const subMarks = () => page.locator('[data-pane="sub"] .cm-selectionMatch').count();
-    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .cm-selectionMatch-main').length === 1, null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-pane="main"] .cm-selectionMatch-main').length === 1,
+      null,
+      { timeout: DEADLINE },
+    );
     expect(await subMarks()).toBe(0);
     await page.evaluate(() => globalThis.__vl!.settings.set('highlight.smart.otherView', true));
-    await page.waitForFunction(() => document.querySelectorAll('[data-pane="sub"] .cm-selectionMatch').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-pane="sub"] .cm-selectionMatch').length === 2,
+      null,
+      { timeout: DEADLINE },
+    );
     expect(await page.locator('[data-pane="sub"] .cm-selectionMatch').allTextContents()).toEqual(['beta', 'beta']);
     expect(errors).toEqual([]);
     await context.close();
@@ -179,7 +204,9 @@ describe('the prefs behaviours', () => {
     const second = page.locator('.cm-line', { hasText: 'second' });
     await select();
     await second.click({ button: 'right', position: { x: 3, y: 5 } });
-    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.selection.main.head > 15, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.selection.main.head > 15, null, {
+      timeout: DEADLINE,
+    });
     await page.keyboard.press('Escape');
 
     await page.evaluate(() => globalThis.__vl!.settings.set('editor.rightClickKeepsSelection', true));
@@ -198,7 +225,9 @@ describe('the prefs behaviours', () => {
       settings.setMany({ 'tabs.doubleClickClose': true, 'tabs.lockDrag': true });
       docs.activate(docs.newDocument('main', 'two'));
     });
-    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .vl-tab').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .vl-tab').length === 2, null, {
+      timeout: DEADLINE,
+    });
     expect(await page.evaluate(() => document.documentElement.classList.contains('vl-tabs-locked'))).toBe(true);
     const refused = await page.evaluate(() => {
       const tab = document.querySelector('[data-pane="main"] .vl-tab')!;
@@ -208,7 +237,9 @@ describe('the prefs behaviours', () => {
     });
     expect(refused).toBe(true);
     await page.locator('[data-pane="main"] .vl-tab').nth(1).locator('.vl-tab-title').dblclick();
-    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .vl-tab').length === 1, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('[data-pane="main"] .vl-tab').length === 1, null, {
+      timeout: DEADLINE,
+    });
     expect(errors).toEqual([]);
     await context.close();
   });

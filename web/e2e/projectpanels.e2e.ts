@@ -10,10 +10,16 @@ const rows = (page: Page) =>
   page.$$eval('.vl-proj-panel[data-panel="1"] .vl-proj-row', (list) =>
     list
       .sort((a, b) => parseFloat((a as HTMLElement).style.top) - parseFloat((b as HTMLElement).style.top))
-      .map((r) => `${(r as HTMLElement).style.paddingLeft}:${r.getAttribute('data-name')}${r.classList.contains('missing') ? ' (missing)' : ''}`),
+      .map(
+        (r) =>
+          `${(r as HTMLElement).style.paddingLeft}:${r.getAttribute('data-name')}${r.classList.contains('missing') ? ' (missing)' : ''}`,
+      ),
   );
 const run = (page: Page, id: string, args?: unknown) =>
-  page.evaluate(([i, a]) => globalThis.__vl!.commands.execute(i as string, a).then(() => undefined), [id, args] as const);
+  page.evaluate(([i, a]) => globalThis.__vl!.commands.execute(i as string, a).then(() => undefined), [
+    id,
+    args,
+  ] as const);
 
 describe('project panels in the preview', () => {
   it('builds a project, saves it, and restores it after a reload', async () => {
@@ -23,7 +29,9 @@ describe('project panels in the preview', () => {
     );
     await run(page, 'project.togglePanel1');
     await page.waitForSelector('.vl-proj-row.kind-root');
-    expect(await page.textContent('.vl-proj-empty')).toBe('Right-click the workspace or use Workspace → Add New Project.');
+    expect(await page.textContent('.vl-proj-empty')).toBe(
+      'Right-click the workspace or use Workspace → Add New Project.',
+    );
 
     // Add New Project from the root's context menu; the name is checked as typed.
     await page.click('.vl-proj-row.kind-root', { button: 'right' });
@@ -37,16 +45,22 @@ describe('project panels in the preview', () => {
     await page.waitForSelector('.vl-proj-row.kind-project.selected[data-name="Demo"]');
 
     // Files: one that exists, one that does not, and the same one again.
-    await run(page, 'project.addFiles', { paths: ['/home/user/proj/src/main.c', '/home/user/proj/gone.c', '/home/user/proj/src/main.c'] });
+    await run(page, 'project.addFiles', {
+      paths: ['/home/user/proj/src/main.c', '/home/user/proj/gone.c', '/home/user/proj/src/main.c'],
+    });
     await page.waitForSelector('.vl-proj-row.missing[data-name="gone.c"]');
     expect(await rows(page)).toEqual(['4px:Workspace', '18px:Demo', '32px:main.c', '32px:gone.c (missing)']);
-    expect(await page.getAttribute('.vl-proj-row[data-name="gone.c"]', 'title')).toBe('File not found: /home/user/proj/gone.c');
+    expect(await page.getAttribute('.vl-proj-row[data-name="gone.c"]', 'title')).toBe(
+      'File not found: /home/user/proj/gone.c',
+    );
     expect(await page.textContent('.vl-proj-row.kind-root .vl-proj-dirty')).toBe('*');
 
     // Keys on the focused tree: move the missing file up, open main.c with Enter.
     await page.click('.vl-proj-row[data-name="gone.c"]');
     await page.keyboard.press('Control+ArrowUp');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-proj-row')[2]?.getAttribute('data-name') === 'gone.c');
+    await page.waitForFunction(
+      () => document.querySelectorAll('.vl-proj-row')[2]?.getAttribute('data-name') === 'gone.c',
+    );
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => globalThis.__vl!.docs.active()?.path === '/home/user/proj/src/main.c');
@@ -60,16 +74,34 @@ describe('project panels in the preview', () => {
     await page.fill('.vl-proj-fromdir input[placeholder="*.*"]', '*.md');
     await page.click('.vl-proj-fromdir button[data-primary]');
     await page.waitForSelector('.vl-proj-row[data-name="README.md"]');
-    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message))).toContain('Added 1 file.');
+    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message))).toContain(
+      'Added 1 file.',
+    );
 
     // Drag and drop: a file dropped on the lower half of another goes after it; a project never
     // lands inside a file's parent project.
-    await page.dragAndDrop('.vl-proj-row[data-name="README.md"]', '.vl-proj-row[data-name="gone.c"]', { targetPosition: { x: 20, y: 18 } });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-proj-row')[3]?.getAttribute('data-name') === 'README.md');
-    await page.dragAndDrop('.vl-proj-row[data-name="Demo"]', '.vl-proj-row[data-name="main.c"]', { targetPosition: { x: 20, y: 18 } });
-    expect(await rows(page)).toEqual(['4px:Workspace', '18px:Demo', '32px:gone.c (missing)', '32px:README.md', '32px:main.c']);
-    await page.dragAndDrop('.vl-proj-row[data-name="README.md"]', '.vl-proj-row[data-name="main.c"]', { targetPosition: { x: 20, y: 18 } });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-proj-row')[4]?.getAttribute('data-name') === 'README.md');
+    await page.dragAndDrop('.vl-proj-row[data-name="README.md"]', '.vl-proj-row[data-name="gone.c"]', {
+      targetPosition: { x: 20, y: 18 },
+    });
+    await page.waitForFunction(
+      () => document.querySelectorAll('.vl-proj-row')[3]?.getAttribute('data-name') === 'README.md',
+    );
+    await page.dragAndDrop('.vl-proj-row[data-name="Demo"]', '.vl-proj-row[data-name="main.c"]', {
+      targetPosition: { x: 20, y: 18 },
+    });
+    expect(await rows(page)).toEqual([
+      '4px:Workspace',
+      '18px:Demo',
+      '32px:gone.c (missing)',
+      '32px:README.md',
+      '32px:main.c',
+    ]);
+    await page.dragAndDrop('.vl-proj-row[data-name="README.md"]', '.vl-proj-row[data-name="main.c"]', {
+      targetPosition: { x: 20, y: 18 },
+    });
+    await page.waitForFunction(
+      () => document.querySelectorAll('.vl-proj-row')[4]?.getAttribute('data-name') === 'README.md',
+    );
 
     await page.evaluate(() => globalThis.__vlTest!.queueSaveDialog('/home/user/proj/demo.workspace'));
     await run(page, 'project.saveWorkspaceAs');
@@ -81,12 +113,20 @@ describe('project panels in the preview', () => {
     );
     expect(await page.textContent('.vl-panel-tab-label')).toContain('Project Panel 1 - demo.workspace');
     // The state file follows a moment later.
-    await page.waitForFunction(async () => ((await globalThis.__vl!.backend.configRead('projectPanels.json')) ?? '').includes('demo.workspace'));
+    await page.waitForFunction(async () =>
+      ((await globalThis.__vl!.backend.configRead('projectPanels.json')) ?? '').includes('demo.workspace'),
+    );
 
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
     await page.waitForSelector('.vl-proj-row.missing[data-name="gone.c"]');
-    expect(await rows(page)).toEqual(['4px:demo.workspace', '18px:Demo', '32px:gone.c (missing)', '32px:main.c', '32px:README.md']);
+    expect(await rows(page)).toEqual([
+      '4px:demo.workspace',
+      '18px:Demo',
+      '32px:gone.c (missing)',
+      '32px:main.c',
+      '32px:README.md',
+    ]);
     expect(errors).toEqual([]);
     await page.context().close();
   });

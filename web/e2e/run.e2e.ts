@@ -38,7 +38,9 @@ describe('the Run menu in the browser preview', () => {
     await page.fill('.vl-run-dialog input.vl-run-command', 'nonexistentprog --version');
     await page.uncheck('.vl-run-capture input');
     await page.click('.vl-run-dialog button[data-primary="true"]');
-    await page.waitForSelector('.vl-toast:has-text("The command failed: the program was not found (exit code 127). Is it installed?")');
+    await page.waitForSelector(
+      '.vl-toast:has-text("The command failed: the program was not found (exit code 127). Is it installed?")',
+    );
     expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('run.captureOutput'))).toBe(false);
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
@@ -59,29 +61,46 @@ describe('the Run menu in the browser preview', () => {
     await page.waitForSelector('.vl-toast:has-text("“Say it” was added to the Run menu.")');
     await page.click('.vl-run-dialog .vl-dialog-close, .vl-run-dialog button:has-text("Cancel")');
     await page.waitForSelector('.vl-run-dialog', { state: 'detached' });
-    const saved = await page.evaluate(async () => JSON.parse((await (globalThis as any).__vl.backend.configRead('runCommands.json')) ?? 'null'));
-    expect(saved.commands.at(-1)).toEqual({ name: 'Say it', command: 'echo saved-run', shortcut: 'Ctrl-Alt-F9', capture: true });
+    const saved = await page.evaluate(async () =>
+      JSON.parse((await (globalThis as any).__vl.backend.configRead('runCommands.json')) ?? 'null'),
+    );
+    expect(saved.commands.at(-1)).toEqual({
+      name: 'Say it',
+      command: 'echo saved-run',
+      shortcut: 'Ctrl-Alt-F9',
+      capture: true,
+    });
     await page.keyboard.press('Control+Alt+F9');
     await page.waitForSelector('.vl-run-host .cm-content:has-text("saved-run")');
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
 
-  it('lists saved commands in the Shortcut Mapper\'s Run tab, where they can be deleted', async () => {
+  it("lists saved commands in the Shortcut Mapper's Run tab, where they can be deleted", async () => {
     const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => void (globalThis as any).__vl.commands.execute('run.modifyCommands', undefined, 'menu'));
     await page.waitForSelector('.vl-shortcut-mapper .vl-mapper-row:has-text("Google Search")');
     const names = await page.locator('.vl-shortcut-mapper .vl-mapper-name').allTextContents();
     expect(names.map((n) => n.trim())).toEqual([
-      'Get PHP Help', 'Google Search', 'Wikipedia Search', 'Launch in Default Browser', 'Launch in Firefox', 'Launch in Chrome', 'Launch in Edge',
+      'Get PHP Help',
+      'Google Search',
+      'Wikipedia Search',
+      'Launch in Default Browser',
+      'Launch in Firefox',
+      'Launch in Chrome',
+      'Launch in Edge',
     ]);
-    expect(await page.textContent('.vl-shortcut-mapper .vl-mapper-row:has-text("Google Search") .vl-mapper-keys')).toBe('Alt+F2');
+    expect(await page.textContent('.vl-shortcut-mapper .vl-mapper-row:has-text("Google Search") .vl-mapper-keys')).toBe(
+      'Alt+F2',
+    );
     await page.click('.vl-shortcut-mapper .vl-mapper-row:has-text("Launch in Edge")');
     await page.click('.vl-shortcut-mapper button.vl-btn-danger');
     await page.click('.vl-message .vl-btn-primary');
     await page.waitForSelector('.vl-shortcut-mapper .vl-mapper-row:has-text("Launch in Edge")', { state: 'detached' });
-    const saved = await page.evaluate(async () => JSON.parse((await (globalThis as any).__vl.backend.configRead('runCommands.json')) ?? 'null'));
+    const saved = await page.evaluate(async () =>
+      JSON.parse((await (globalThis as any).__vl.backend.configRead('runCommands.json')) ?? 'null'),
+    );
     expect(saved.commands.map((c: { name: string }) => c.name)).not.toContain('Launch in Edge');
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
@@ -91,7 +110,10 @@ describe('the Run menu in the browser preview', () => {
     const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     const lines = Array.from({ length: 400 }, (_, i) => `row ${i}`).join('\\n');
-    await page.evaluate((command) => void (globalThis as any).__vl.commands.execute('run.execute', { command }, 'api'), `echo -e '${lines}'`);
+    await page.evaluate(
+      (command) => void (globalThis as any).__vl.commands.execute('run.execute', { command }, 'api'),
+      `echo -e '${lines}'`,
+    );
     await page.waitForSelector('.vl-run-host .cm-content:has-text("Process finished with exit code 0")');
     const follow = '.vl-run-toolbar button[aria-label="Scroll Run Output Automatically"]';
     await page.waitForFunction(() => {
@@ -127,7 +149,10 @@ describe('the Run menu in the browser preview', () => {
     expect(await page.inputValue(input)).toBe('echo newest');
     await page.fill(input, 'ls ');
     await page.selectOption('.vl-run-variables', '$(FULL_CURRENT_PATH)');
-    await page.waitForFunction((sel) => (document.querySelector(sel) as HTMLInputElement).value === 'ls $(FULL_CURRENT_PATH)', input);
+    await page.waitForFunction(
+      (sel) => (document.querySelector(sel) as HTMLInputElement).value === 'ls $(FULL_CURRENT_PATH)',
+      input,
+    );
     expect(await page.textContent('.vl-run-preview code')).toBe("ls '/tmp/a b/x'\\''y.txt'");
     await page.focus(input);
     await page.keyboard.press('ArrowUp');

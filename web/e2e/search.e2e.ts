@@ -18,7 +18,9 @@ async function withDocument(text: string) {
 
 const statusText = (page: Page) => page.locator('.vl-find-status').innerText();
 async function waitStatus(page: Page, text: string) {
-  await page.waitForFunction((text) => document.querySelector('.vl-find-status')?.textContent === text, text, { timeout: DEADLINE });
+  await page.waitForFunction((text) => document.querySelector('.vl-find-status')?.textContent === text, text, {
+    timeout: DEADLINE,
+  });
 }
 const selectedText = (page: Page) =>
   page.evaluate(() => {
@@ -96,8 +98,15 @@ describe('find, replace and mark in the preview', () => {
       }
     });
     expect(await bookmarkedTexts()).toEqual(['L1 ab ab', 'L1499 ab ab']);
-    await page.evaluate(() => globalThis.__vl!.commands.execute('search.execute', { action: 'replaceAll', query: { search: 'ab', replace: 'c\\n', mode: 'extended' } }));
-    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().at(-1)?.message)).toBe('Replace All: 6000 occurrences were replaced in the entire file.');
+    await page.evaluate(() =>
+      globalThis.__vl!.commands.execute('search.execute', {
+        action: 'replaceAll',
+        query: { search: 'ab', replace: 'c\\n', mode: 'extended' },
+      }),
+    );
+    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().at(-1)?.message)).toBe(
+      'Replace All: 6000 occurrences were replaced in the entire file.',
+    );
     const replaced = await page.evaluate(() => globalThis.__vl!.docs.active()!.text);
     expect(replaced).toBe(text.replaceAll('ab', 'c\n'));
     expect(await bookmarkedTexts()).toEqual(['L1 c', 'L1499 c']);
@@ -114,10 +123,19 @@ describe('find, replace and mark in the preview', () => {
   it('keeps ten result sets after an eleventh Find All', async () => {
     const { context, page, errors } = await withDocument('one two three\ntwo three\nthree');
     for (let i = 0; i < 11; i++) {
-      await page.evaluate((i) => globalThis.__vl!.commands.execute('search.execute', { action: 'findAllInCurrent', query: { search: i === 10 ? 'three' : ['one', 'two'][i % 2] } }), i);
+      await page.evaluate(
+        (i) =>
+          globalThis.__vl!.commands.execute('search.execute', {
+            action: 'findAllInCurrent',
+            query: { search: i === 10 ? 'three' : ['one', 'two'][i % 2] },
+          }),
+        i,
+      );
     }
     await page.waitForSelector('.vl-search-results', { timeout: DEADLINE });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-sr-set').length === 10, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-sr-set').length === 10, null, {
+      timeout: DEADLINE,
+    });
     const headers = await page.locator('.vl-sr-header').allInnerTexts();
     expect(headers[0]).toContain('Search "three" (3 hits in 1 file)');
     // The newest set is open; a click on a hit selects it in the editor.
@@ -213,8 +231,12 @@ describe('find, replace and mark in the preview', () => {
     await page.click('.vl-find-check[data-option="bookmarkLine"] input');
     await page.keyboard.press('Enter');
     await waitStatus(page, 'Mark: 3 matches');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-find-mark').length === 3, null, { timeout: DEADLINE });
-    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, { timeout: DEADLINE });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-find-mark').length === 3, null, {
+      timeout: DEADLINE,
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-bookmark-marker').length === 2, null, {
+      timeout: DEADLINE,
+    });
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     const copied = await page.evaluate(async () => {
       const doc = globalThis.__vl!.docs.active()!;

@@ -51,7 +51,13 @@ describe('session in the preview', () => {
     await ready(page);
     const docs = await openDocs(page);
     expect(docs).toEqual([
-      { id: ids.welcome, path: '/home/user/welcome.txt', text: expect.stringMatching(/^EDITED Fennimar\+/), dirty: true, title: 'welcome.txt' },
+      {
+        id: ids.welcome,
+        path: '/home/user/welcome.txt',
+        text: expect.stringMatching(/^EDITED Fennimar\+/),
+        dirty: true,
+        title: 'welcome.txt',
+      },
       { id: ids.draft, path: null, text: 'draft before the reload', dirty: true, title: 'new 1' },
     ]);
     const panes = await page.evaluate(() => globalThis.__vl!.docs.state.get().panes);
@@ -62,7 +68,10 @@ describe('session in the preview', () => {
     await page.evaluate(() => {
       const { docs, settings } = globalThis.__vl!;
       settings.set('backup.intervalSeconds', 3600);
-      docs.ordered().find((d) => d.path === null)!.dispatch({ changes: { from: 0, insert: 'late ' } });
+      docs
+        .ordered()
+        .find((d) => d.path === null)!
+        .dispatch({ changes: { from: 0, insert: 'late ' } });
     });
     await page.reload();
     await ready(page);
@@ -71,7 +80,9 @@ describe('session in the preview', () => {
     await page.goto(`${suite.url}?nosession`);
     await ready(page);
     expect((await openDocs(page)).some((d) => d.id === ids.draft)).toBe(false);
-    expect(await page.evaluate((id) => localStorage.getItem(`vl-config:backup/${id}.txt`), ids.draft)).toBe('late draft before the reload');
+    expect(await page.evaluate((id) => localStorage.getItem(`vl-config:backup/${id}.txt`), ids.draft)).toBe(
+      'late draft before the reload',
+    );
     expect(errors).toEqual([]);
     await context.close();
   });

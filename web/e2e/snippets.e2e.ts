@@ -34,7 +34,11 @@ describe('Snippets in the preview', () => {
       });
     expect(await state()).toEqual({ text: 'start for (i) {\n\t\n}', selected: 'i', head: 'start for (i'.length });
     await page.keyboard.press('Tab');
-    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.selection.main.head === 'start for (i) {\n\t'.length, null, { timeout: DEADLINE });
+    await page.waitForFunction(
+      () => globalThis.__vl!.docs.activeView()!.state.selection.main.head === 'start for (i) {\n\t'.length,
+      null,
+      { timeout: DEADLINE },
+    );
 
     // In a document of another language the snippet for all languages is used, as plain text.
     await page.evaluate(() => {
@@ -50,10 +54,15 @@ describe('Snippets in the preview', () => {
 
     await page.evaluate(() => {
       const view = globalThis.__vl!.docs.activeView()!;
-      view.dispatch({ changes: { from: view.state.doc.length, insert: ' nope' }, selection: { anchor: view.state.doc.length + 5 } });
+      view.dispatch({
+        changes: { from: view.state.doc.length, insert: ' nope' },
+        selection: { anchor: view.state.doc.length + 5 },
+      });
     });
     await page.evaluate(() => globalThis.__vl!.commands.execute('tools.expandSnippetTrigger'));
-    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message))).toContain('No snippet found for trigger “nope”.');
+    expect(await page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message))).toContain(
+      'No snippet found for trigger “nope”.',
+    );
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -31,9 +31,14 @@ describe('the terminal in the browser preview', () => {
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => {
       const view = (globalThis as any).__vl.docs.activeView();
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'echo from-editor\r\n' }, selection: { anchor: 0 } });
+      view.dispatch({
+        changes: { from: 0, to: view.state.doc.length, insert: 'echo from-editor\r\n' },
+        selection: { anchor: 0 },
+      });
     });
-    await page.evaluate(() => void (globalThis as any).__vl.commands.execute('terminal.runSelection', undefined, 'menu'));
+    await page.evaluate(
+      () => void (globalThis as any).__vl.commands.execute('terminal.runSelection', undefined, 'menu'),
+    );
     await page.waitForSelector(`${rows}:has-text("from-editor")`);
     await page.waitForFunction(() => (globalThis as any).__vl.backend.terminals[0]?.lines[0] === 'echo from-editor');
     await page.evaluate(() => void (globalThis as any).__vl.commands.execute('terminal.new', undefined, 'menu'));
@@ -42,7 +47,9 @@ describe('the terminal in the browser preview', () => {
     await page.waitForSelector('.vl-terminal-tab.active:has-text("Terminal 1")');
     await page.click('.vl-terminal-toolbar button[aria-label="Close Terminal"]');
     await page.waitForFunction(() => !(globalThis as any).__vl.panels.isOpen('terminal'));
-    expect(await page.evaluate(() => (globalThis as any).__vl.backend.terminals.map((t: any) => t.exit?.signal ?? null))).toEqual(['Hangup', 'Hangup']);
+    expect(
+      await page.evaluate(() => (globalThis as any).__vl.backend.terminals.map((t: any) => t.exit?.signal ?? null)),
+    ).toEqual(['Hangup', 'Hangup']);
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
@@ -62,7 +69,9 @@ describe('the terminal in the browser preview', () => {
     });
     await page.waitForSelector('.vl-terminal-tab.active[data-kind="claude"]:has-text("Claude Code")');
     await page.waitForFunction(() => (globalThis as any).__vl.backend.terminals.length === 1);
-    expect(await page.evaluate(() => (globalThis as any).__vl.backend.terminals[0].request.command)).toBe("claude --model 'claude sonnet'");
+    expect(await page.evaluate(() => (globalThis as any).__vl.backend.terminals[0].request.command)).toBe(
+      "claude --model 'claude sonnet'",
+    );
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
@@ -81,7 +90,9 @@ describe('the terminal in the browser preview', () => {
     // Exit code 0 after more than 1.5 s of life: the tab goes away by itself.
     await page.keyboard.type('sleep 2; exit 0');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelectorAll('.vl-terminal-tab').length === 0, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-terminal-tab').length === 0, undefined, {
+      timeout: 20000,
+    });
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });

@@ -44,16 +44,22 @@ describe('filter and extract in the browser preview', () => {
     await runFromMenu(page, 'Filter & Extract Lines…');
     const dialog = page.locator('.vl-textextract-filter');
     await dialog.waitFor();
-    await expect.poll(() => dialog.locator('.vl-textextract-stats').textContent()).toBe('Enter a pattern to filter 3 lines.');
+    await expect
+      .poll(() => dialog.locator('.vl-textextract-stats').textContent())
+      .toBe('Enter a pattern to filter 3 lines.');
     await dialog.locator('select[name="mode"]').selectOption('extractMatches');
     await dialog.getByLabel('Regular expression').check();
     await dialog.locator('input[name="pattern"]').fill('user_id=(');
     await dialog.locator('[role="alert"]').waitFor();
     expect(await dialog.locator('button:has-text("Extract to New Tab")').isDisabled()).toBe(true);
     await dialog.locator('input[name="pattern"]').fill('user_id=(\\d+)');
-    await expect.poll(() => dialog.locator('.vl-textextract-stats').textContent()).toBe('2 matches · 2 output lines (from 3)');
+    await expect
+      .poll(() => dialog.locator('.vl-textextract-stats').textContent())
+      .toBe('2 matches · 2 output lines (from 3)');
     await dialog.locator('button:has-text("Apply to Document")').click();
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString().startsWith('12\n'));
+    await page.waitForFunction(() =>
+      (globalThis as any).__vl.docs.activeView().state.doc.toString().startsWith('12\n'),
+    );
     expect(await docText(page)).toBe('12\n7\n');
     expect(await tabCount(page)).toBe(1);
     expect(errors, errors.join('\n')).toEqual([]);

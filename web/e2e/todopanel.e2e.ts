@@ -9,7 +9,9 @@ describe('the TODO panel in the browser preview', () => {
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => {
       const view = (globalThis as any).__vl.docs.activeView();
-      view.dispatch({ changes: { from: 0, insert: 'int a;\n// TODO: first\n// NOTE just prose\n/* FIXME(ana): second */\n' } });
+      view.dispatch({
+        changes: { from: 0, insert: 'int a;\n// TODO: first\n// NOTE just prose\n/* FIXME(ana): second */\n' },
+      });
     });
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('tools.todoPanel'));
     await page.waitForFunction(() => document.querySelectorAll('.vl-todo-row').length === 2);
@@ -28,7 +30,9 @@ describe('the TODO panel in the browser preview', () => {
       const app = (globalThis as any).__vl;
       return { text: app.docs.activeView().state.doc.toString(), language: app.docs.active().meta.languageId };
     });
-    expect(exported.text).toBe('# TODO & Annotations\n\n- [ ] `new 1:2` **TODO**: first\n- [ ] `new 1:4` **FIXME** (ana): second\n');
+    expect(exported.text).toBe(
+      '# TODO & Annotations\n\n- [ ] `new 1:2` **TODO**: first\n- [ ] `new 1:4` **FIXME** (ana): second\n',
+    );
     expect(exported.language).toBe('markdown');
     await page.waitForSelector('.vl-toast:has-text("Exported 2 annotations to a Markdown checklist.")');
     expect(errors, errors.join('\n')).toEqual([]);

@@ -16,7 +16,9 @@ async function openPage(): Promise<{ page: Page; errors: string[] }> {
 
 const openedUrls = (page: Page) =>
   page.evaluate(() =>
-    (globalThis as any).__vlTest.calls.filter((c: { method: string }) => c.method === 'openExternal').map((c: { args: unknown[] }) => c.args[0]),
+    (globalThis as any).__vlTest.calls
+      .filter((c: { method: string }) => c.method === 'openExternal')
+      .map((c: { args: unknown[] }) => c.args[0]),
   );
 
 describe('web search in the browser preview', () => {
@@ -25,15 +27,16 @@ describe('web search in the browser preview', () => {
     await page.click('.cm-content .cm-line >> nth=0', { button: 'right', position: { x: 60, y: 5 } });
     await page.waitForSelector('.vl-context-menu .vl-menu-item');
     await page.click('.vl-context-menu .vl-menu-item:has-text("Search with Google")');
-    await expect.poll(() => openedUrls(page), { timeout: 20_000 }).toEqual(['https://www.google.com/search?q=parseInt']);
+    await expect
+      .poll(() => openedUrls(page), { timeout: 20_000 })
+      .toEqual(['https://www.google.com/search?q=parseInt']);
 
     await page.evaluate(() =>
       (globalThis as any).__vl.commands.execute('webSearch.search', { engine: 'github code', text: 'a b\n c' }),
     );
-    await expect.poll(() => openedUrls(page), { timeout: 20_000 }).toEqual([
-      'https://www.google.com/search?q=parseInt',
-      'https://github.com/search?type=code&q=a%20b%20c',
-    ]);
+    await expect
+      .poll(() => openedUrls(page), { timeout: 20_000 })
+      .toEqual(['https://www.google.com/search?q=parseInt', 'https://github.com/search?type=code&q=a%20b%20c']);
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();
   });
@@ -47,7 +50,9 @@ describe('web search in the browser preview', () => {
     const row = page.locator('.vl-websearch-row').nth(6);
     await row.locator('input[name="engineName"]').fill('Docs');
     await row.locator('input[name="engineUrl"]').fill('https://docs.example.org/find');
-    await expect.poll(() => row.locator('[role="alert"]').textContent()).toBe('The URL must contain %s or {query} where the search text goes.');
+    await expect
+      .poll(() => row.locator('[role="alert"]').textContent())
+      .toBe('The URL must contain %s or {query} where the search text goes.');
     expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('webSearch.engines').length)).toBe(6);
     await row.locator('input[name="engineUrl"]').fill('https://docs.example.org/find?q={query}');
     await page.waitForFunction(() => (globalThis as any).__vl.settings.get('webSearch.engines').length === 7);

@@ -52,7 +52,8 @@ for (const [what, detail, size, limit] of rows) {
 }
 if (failed) {
   console.log('Largest chunks the boot loads:');
-  for (const file of [...boot].sort((a, b) => kib(b) - kib(a)).slice(0, 8)) console.log(`  ${kib(file).toFixed(1)} KiB ${file}`);
+  for (const file of [...boot].sort((a, b) => kib(b) - kib(a)).slice(0, 8))
+    console.log(`  ${kib(file).toFixed(1)} KiB ${file}`);
   console.log('Load what a feature needs when it is first used (a dynamic import behind its command or panel).');
   process.exit(1);
 }

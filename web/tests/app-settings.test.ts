@@ -6,7 +6,12 @@ import type { KeyValueStore } from '../src/backend/memory/storage';
 
 function mapStore(): KeyValueStore {
   const map = new Map<string, string>();
-  return { get: (k) => map.get(k) ?? null, set: (k, v) => void map.set(k, v), remove: (k) => void map.delete(k), keys: () => [...map.keys()] };
+  return {
+    get: (k) => map.get(k) ?? null,
+    set: (k, v) => void map.set(k, v),
+    remove: (k) => void map.delete(k),
+    keys: () => [...map.keys()],
+  };
 }
 
 async function makeApp(settingsText?: string) {

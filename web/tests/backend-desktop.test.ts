@@ -52,7 +52,11 @@ function fakeHost(answer: (call: Call) => unknown) {
 
 describe('BackendError.from', () => {
   it.each([
-    ['an error reply', { code: 'notFound', message: 'No such file: /a', path: '/a' }, ['notFound', 'No such file: /a', '/a']],
+    [
+      'an error reply',
+      { code: 'notFound', message: 'No such file: /a', path: '/a' },
+      ['notFound', 'No such file: /a', '/a'],
+    ],
     ['a reply without path', { code: 'io', message: 'boom' }, ['io', 'boom', undefined]],
     ['host text', 'invalid args for command `x`', ['internal', 'invalid args for command `x`', undefined]],
     ['an Error', new TypeError('bad'), ['internal', 'bad', undefined]],
@@ -136,16 +140,27 @@ describe('DesktopBackend', () => {
   });
 
   it('unpacks file_open frames into text, meta and stat', async () => {
-    const { host } = fakeHost(() => frame({ meta: { encoding: 'utf-8' }, stat: { size: 4 } }, new TextEncoder().encode('hé\n')));
+    const { host } = fakeHost(() =>
+      frame({ meta: { encoding: 'utf-8' }, stat: { size: 4 } }, new TextEncoder().encode('hé\n')),
+    );
     const opened = await new DesktopBackend(host).openFile('/a.txt');
     expect(opened).toEqual({ path: '/a.txt', text: 'hé\n', meta: { encoding: 'utf-8' }, stat: { size: 4 } });
   });
 
   it('clamps the sizes of readFileBytes and pluginFetch', async () => {
-    const { host, calls } = fakeHost((call) => (call.command === 'plugin_fetch' ? frame({ status: 200 }, new Uint8Array([7])) : new Uint8Array()));
+    const { host, calls } = fakeHost((call) =>
+      call.command === 'plugin_fetch' ? frame({ status: 200 }, new Uint8Array([7])) : new Uint8Array(),
+    );
     const backend = new DesktopBackend(host);
     await backend.readFileBytes('/a', Infinity);
-    const fetched = await backend.pluginFetch({ url: 'https://x', host: 'x', method: 'GET', headers: {}, timeoutMs: 1, maxBytes: -1 });
+    const fetched = await backend.pluginFetch({
+      url: 'https://x',
+      host: 'x',
+      method: 'GET',
+      headers: {},
+      timeoutMs: 1,
+      maxBytes: -1,
+    });
     expect(calls[0]!.args).toEqual({ path: '/a', maxBytes: 0 });
     expect(JSON.parse(decodeURIComponent(calls[1]!.headers!['x-vl-meta']!)).maxBytes).toBe(67_108_864);
     expect(fetched).toEqual({ status: 200, body: new Uint8Array([7]) });
@@ -153,7 +168,9 @@ describe('DesktopBackend', () => {
 
   it('fails an aborted hashing before any command and cancels a running one', async () => {
     let finish!: (v: unknown) => void;
-    const { host, calls } = fakeHost((call) => (call.command === 'hash_files' ? new Promise((ok) => (finish = ok)) : null));
+    const { host, calls } = fakeHost((call) =>
+      call.command === 'hash_files' ? new Promise((ok) => (finish = ok)) : null,
+    );
     const backend = new DesktopBackend(host);
     const aborted = AbortSignal.abort();
     await expect(backend.hashFiles(['/a'], 'md5', { signal: aborted })).rejects.toMatchObject({
@@ -173,7 +190,9 @@ describe('DesktopBackend', () => {
 
   it('gives a byte search an id and cancels it by that id when aborted', async () => {
     let finish!: (v: unknown) => void;
-    const { host, calls } = fakeHost((call) => (call.command === 'hex_find_bytes' ? new Promise((ok) => (finish = ok)) : null));
+    const { host, calls } = fakeHost((call) =>
+      call.command === 'hex_find_bytes' ? new Promise((ok) => (finish = ok)) : null,
+    );
     const backend = new DesktopBackend(host);
     const controller = new AbortController();
     const running = backend.hexFindBytes('/big', [1, 2], 5, { signal: controller.signal });
@@ -188,7 +207,9 @@ describe('DesktopBackend', () => {
 
   it('sends diffLines as a u32 frame with a cmp- job id and reads the hunks back', async () => {
     let finish!: (v: unknown) => void;
-    const { host, calls } = fakeHost((call) => (call.command === 'compare_diff_lines' ? new Promise((ok) => (finish = ok)) : null));
+    const { host, calls } = fakeHost((call) =>
+      call.command === 'compare_diff_lines' ? new Promise((ok) => (finish = ok)) : null,
+    );
     const backend = new DesktopBackend(host);
     await expect(backend.diffLines([1], [2], { signal: AbortSignal.abort() })).rejects.toMatchObject({
       code: 'cancelled',
@@ -219,7 +240,11 @@ describe('DesktopBackend', () => {
 
   it('wraps host rejections into BackendError', async () => {
     const { host } = fakeHost(() => Promise.reject({ code: 'notFound', message: 'No such file: /x', path: '/x' }));
-    await expect(new DesktopBackend(host).stat('/x')).rejects.toMatchObject({ name: 'BackendError', code: 'notFound', path: '/x' });
+    await expect(new DesktopBackend(host).stat('/x')).rejects.toMatchObject({
+      name: 'BackendError',
+      code: 'notFound',
+      path: '/x',
+    });
   });
 
   it('cancels a find in files whose handler throws and rejects with that exception after done', async () => {
@@ -260,15 +285,23 @@ describe('DesktopBackend', () => {
     expect(await watch.add(['/c'])).toEqual([]);
     await new Promise((ok) => setTimeout(ok, 20));
     expect(log).toEqual([
-      'start watch_start', 'end watch_start', 'start watch_add', 'end watch_add',
-      'start watch_remove', 'end watch_remove', 'start watch_stop', 'end watch_stop',
+      'start watch_start',
+      'end watch_start',
+      'start watch_add',
+      'end watch_add',
+      'start watch_remove',
+      'end watch_remove',
+      'start watch_stop',
+      'end watch_stop',
     ]);
     expect(errors).toHaveBeenCalledWith('[vantorel] folder watch failed', expect.anything());
     errors.mockRestore();
   });
 
   it('acknowledges process output once per event-loop turn', async () => {
-    const { host, calls, channels } = fakeHost((call) => (call.command === 'process_run' ? new Promise(() => undefined) : null));
+    const { host, calls, channels } = fakeHost((call) =>
+      call.command === 'process_run' ? new Promise(() => undefined) : null,
+    );
     void new DesktopBackend(host).runProcess('r1', {}, () => {
       throw new Error('view failed');
     });
@@ -286,7 +319,7 @@ describe('DesktopBackend', () => {
     expect(calls.filter((c) => c.command === 'process_ack').map((c) => c.args)).toEqual([{ id: 'r1', count: 2 }]);
   });
 
-  it('keeps a run\'s channel open after the reply until its exit event', async () => {
+  it("keeps a run's channel open after the reply until its exit event", async () => {
     const closes: unknown[] = [];
     const { host, channels } = fakeHost(() => null);
     const open = host.channel;
@@ -333,14 +366,20 @@ describe('DesktopBackend log analyzer', () => {
 
   it.each([
     ['logAnalyze', (b: DesktopBackend, signal: AbortSignal) => b.logAnalyze({ path: '/a.log' }, {}, { signal })],
-    ['logFilter', (b: DesktopBackend, signal: AbortSignal) => b.logFilter({ path: '/a.log' }, {}, () => {}, { signal })],
+    [
+      'logFilter',
+      (b: DesktopBackend, signal: AbortSignal) => b.logFilter({ path: '/a.log' }, {}, () => {}, { signal }),
+    ],
   ])('%s fails at once when aborted and sends log_cancel when aborted later', async (_name, run) => {
     let finish!: (v: unknown) => void;
     const { host, calls } = fakeHost((call) =>
       call.command === 'log_cancel' ? Promise.reject(new Error('no such job')) : new Promise((ok) => (finish = ok)),
     );
     const backend = new DesktopBackend(host);
-    await expect(run(backend, AbortSignal.abort())).rejects.toMatchObject({ code: 'cancelled', message: 'log analysis cancelled' });
+    await expect(run(backend, AbortSignal.abort())).rejects.toMatchObject({
+      code: 'cancelled',
+      message: 'log analysis cancelled',
+    });
     expect(calls).toEqual([]);
     const controller = new AbortController();
     const running = run(backend, controller.signal);
@@ -354,11 +393,16 @@ describe('DesktopBackend log analyzer', () => {
   });
 
   it('hands text filter rows over in one batch, and none when there are none', async () => {
-    const answers = [{ rows: [{ line: 1 }, { line: 3 }], summary: { matched: 2 } }, { rows: [], summary: { matched: 0 } }];
+    const answers = [
+      { rows: [{ line: 1 }, { line: 3 }], summary: { matched: 2 } },
+      { rows: [], summary: { matched: 0 } },
+    ];
     const { host, calls } = fakeHost(() => answers.shift());
     const backend = new DesktopBackend(host);
     const batches: unknown[][] = [];
-    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual({ matched: 2 });
+    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual({
+      matched: 2,
+    });
     await expect(backend.logFilter({ text: '' }, {}, (rows) => batches.push(rows))).resolves.toEqual({ matched: 0 });
     expect(batches).toEqual([[{ line: 1 }, { line: 3 }]]);
     expect(calls[0]!.command).toBe('log_filter_text');
@@ -366,13 +410,15 @@ describe('DesktopBackend log analyzer', () => {
     expect(JSON.parse(decodeURIComponent(calls[0]!.headers!['x-vl-meta']!))).toMatchObject({ options: { query: 'x' } });
   });
 
-  it('sends a file filter\'s rows events to onRows and its progress events to onProgress', async () => {
+  it("sends a file filter's rows events to onRows and its progress events to onProgress", async () => {
     let finish!: (v: unknown) => void;
     const { host, calls, channels } = fakeHost(() => new Promise((ok) => (finish = ok)));
     const backend = new DesktopBackend(host);
     const rows: unknown[][] = [];
     const progress: unknown[] = [];
-    const running = backend.logFilter({ path: '/a.log' }, {}, (r) => rows.push(r), { onProgress: (p) => progress.push(p) });
+    const running = backend.logFilter({ path: '/a.log' }, {}, (r) => rows.push(r), {
+      onProgress: (p) => progress.push(p),
+    });
     await Promise.resolve();
     expect(calls[0]).toMatchObject({ command: 'log_filter', args: { path: '/a.log', options: {} } });
     channels[0]!({ type: 'rows', rows: [{ line: 7 }] });

@@ -101,7 +101,9 @@ describe('opening', () => {
   it('reports a URI without a provider with the provider text', async () => {
     const { docs, errors } = await setup();
     expect(await docs.open('sftp://host/x.txt')).toBeNull();
-    expect(errors()[0]).toBe('error: There is no extension to open "sftp://" files. Turn on the Remote Files extension.');
+    expect(errors()[0]).toBe(
+      'error: There is no extension to open "sftp://" files. Turn on the Remote Files extension.',
+    );
   });
 
   it('goes to the requested line and column', async () => {
@@ -112,7 +114,11 @@ describe('opening', () => {
 
   it('chooses the editor, restricted mode or the paged viewer by size', async () => {
     const { docs, backend } = await setup({ '/w/big.log': 'x\n', '/w/huge.log': 'x\n', '/w/refused.log': 'x\n' });
-    const sizes: Record<string, number> = { '/w/big.log': 20 * 1048576, '/w/huge.log': 70 * 1048576, '/w/refused.log': 100 };
+    const sizes: Record<string, number> = {
+      '/w/big.log': 20 * 1048576,
+      '/w/huge.log': 70 * 1048576,
+      '/w/refused.log': 100,
+    };
     const realStat = backend.stat.bind(backend);
     vi.spyOn(backend, 'stat').mockImplementation(async (path) => {
       const stat = await realStat(path);
@@ -127,7 +133,17 @@ describe('opening', () => {
     const opened: string[] = [];
     docs.pagedOpener = async (path) => {
       opened.push(path);
-      const info = { id: 1, path, size: sizes[path]!, encoding: 'utf-8', bom: false, eol: 'lf' as const, detectedBy: 'utf8', binary: false, stat: { size: sizes[path]!, mtimeMs: 0, readonly: false } };
+      const info = {
+        id: 1,
+        path,
+        size: sizes[path]!,
+        encoding: 'utf-8',
+        bom: false,
+        eol: 'lf' as const,
+        detectedBy: 'utf8',
+        binary: false,
+        stat: { size: sizes[path]!, mtimeMs: 0, readonly: false },
+      };
       return { info, navigator: null, refresh: async () => null, reopen: async () => null, close: () => undefined };
     };
     expect((await docs.open('/w/big.log'))!.largeFile).toEqual({ mode: 'restricted', size: 20 * 1048576 });
@@ -215,7 +231,11 @@ describe('the active document and batches', () => {
     const seen: { arg: string | null; active: string | null; paneActive: string | null }[] = [];
     docs.onDidChangeActive((doc) => {
       const s = docs.state.get();
-      seen.push({ arg: doc ? docs.title(doc) : null, active: docs.active()?.id ?? null, paneActive: s.panes[s.activePane].active });
+      seen.push({
+        arg: doc ? docs.title(doc) : null,
+        active: docs.active()?.id ?? null,
+        paneActive: s.panes[s.activePane].active,
+      });
       expect(docs.active()).toBe(doc);
     });
     let stateChanges = 0;
@@ -239,7 +259,8 @@ describe('the active document and batches', () => {
     },
     {
       name: 'a document added without activation to a pane that has an active tab',
-      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => void docs.add(docs.createDocument(), 'main', false),
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) =>
+        void docs.add(docs.createDocument(), 'main', false),
       events: [],
     },
     {
@@ -268,7 +289,13 @@ describe('the active document and batches', () => {
     },
     {
       name: 'opening three files at once',
-      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) => void (await docs.openMany(['/w/b.txt', '/w/c.txt', '/w/missing.txt', { request: { path: '/w/d.txt' }, options: { activate: false } }])),
+      run: async (docs: Awaited<ReturnType<typeof setup>>['docs']) =>
+        void (await docs.openMany([
+          '/w/b.txt',
+          '/w/c.txt',
+          '/w/missing.txt',
+          { request: { path: '/w/d.txt' }, options: { activate: false } },
+        ])),
       events: ['c.txt'],
     },
   ])('fires the event once per real change: $name', async ({ run, events }) => {
@@ -316,7 +343,10 @@ describe('panes', () => {
     const b = (await docs.open('/w/b.txt'))!;
     const c = (await docs.open('/w/c.txt'))!;
     docs.moveToOtherView(b);
-    expect(docs.state.get().panes).toEqual({ main: { tabs: [a.id, c.id], active: c.id }, sub: { tabs: [b.id], active: b.id } });
+    expect(docs.state.get().panes).toEqual({
+      main: { tabs: [a.id, c.id], active: c.id },
+      sub: { tabs: [b.id], active: b.id },
+    });
     expect(docs.activePane()).toBe('sub');
     docs.moveTab(c.id, 'sub', 0);
     expect(docs.state.get().panes.sub.tabs).toEqual([c.id, b.id]);
@@ -325,7 +355,10 @@ describe('panes', () => {
     docs.removeDoc(a);
     // Main held only the clone of b; closing its tab empties main, so the sub pane moves over.
     docs.removeTab(b, 'main');
-    expect(docs.state.get().panes).toEqual({ main: { tabs: [c.id, b.id], active: c.id }, sub: { tabs: [], active: null } });
+    expect(docs.state.get().panes).toEqual({
+      main: { tabs: [c.id, b.id], active: c.id },
+      sub: { tabs: [], active: null },
+    });
     expect(docs.activePane()).toBe('main');
     expect(docs.state.get().clones).toEqual({});
   });
@@ -454,7 +487,11 @@ describe('reloading and renaming', () => {
     const cases: [string, string, { from: number; to: number; insert: string }][] = [
       ['abcdef', 'abXdef', { from: 2, to: 3, insert: 'X' }],
       ['a😀b', 'a😁b', { from: 1, to: 3, insert: '😁' }],
-      ['x'.repeat(9000) + 'A' + 'y'.repeat(9000), 'x'.repeat(9000) + 'BB' + 'y'.repeat(9000), { from: 9000, to: 9001, insert: 'BB' }],
+      [
+        'x'.repeat(9000) + 'A' + 'y'.repeat(9000),
+        'x'.repeat(9000) + 'BB' + 'y'.repeat(9000),
+        { from: 9000, to: 9001, insert: 'BB' },
+      ],
       ['same', 'same', { from: 4, to: 4, insert: '' }],
     ];
     for (const [a, b, expected] of cases) expect(middleChange(a, b)).toEqual(expected);
@@ -469,26 +506,32 @@ describe('reloading and renaming', () => {
     expect(backend.readFileText('/w/b.md')).toBe('a');
     vi.spyOn(backend, 'renamePath').mockRejectedValue({ code: 'crossDevice', message: 'EXDEV', path: '/mnt/c.md' });
     expect(await docs.renameOnDisk(doc, '/mnt/c.md')).toBe(false);
-    expect(errors()).toContain('error: Rename cannot move a file to another drive ("/mnt/c.md"). Use Save As to save it there.');
+    expect(errors()).toContain(
+      'error: Rename cannot move a file to another drive ("/mnt/c.md"). Use Save As to save it there.',
+    );
   });
 });
 
 describe('closing', () => {
-  it('asks before closing a modified document and honours Cancel, Save and Don\'t Save', async () => {
+  it("asks before closing a modified document and honours Cancel, Save and Don't Save", async () => {
     const { docs, answers, asked, backend } = await setup({ '/w/a.txt': 'a' });
     const doc = (await docs.open('/w/a.txt'))!;
     type(doc, 'b');
     answers.push('cancel');
     expect(await docs.close(doc)).toBe(false);
     expect(docs.get(doc.id)).toBe(doc);
-    expect(asked[0]).toMatchObject({ title: 'Save changes?', message: 'Save changes to "/w/a.txt"?', buttons: ['Save', "Don't Save", 'Cancel'] });
+    expect(asked[0]).toMatchObject({
+      title: 'Save changes?',
+      message: 'Save changes to "/w/a.txt"?',
+      buttons: ['Save', "Don't Save", 'Cancel'],
+    });
     answers.push('save');
     expect(await docs.close(doc)).toBe(true);
     expect(backend.readFileText('/w/a.txt')).toBe('ab');
     expect(docs.get(doc.id)).toBeUndefined();
   });
 
-  it('closeMany offers Save All and Don\'t Save Any, which decide for the rest', async () => {
+  it("closeMany offers Save All and Don't Save Any, which decide for the rest", async () => {
     const { docs, answers, asked, backend } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b', '/w/c.txt': 'c' });
     const list = [];
     for (const name of ['a', 'b', 'c']) {
@@ -501,7 +544,11 @@ describe('closing', () => {
     expect(await docs.closeMany(list)).toBe(true);
     expect(asked).toHaveLength(2);
     expect(asked[0]!.buttons).toEqual(['Save', "Don't Save", 'Save All', "Don't Save Any", 'Cancel']);
-    expect([backend.readFileText('/w/a.txt'), backend.readFileText('/w/b.txt'), backend.readFileText('/w/c.txt')]).toEqual(['a', 'b!', 'c!']);
+    expect([
+      backend.readFileText('/w/a.txt'),
+      backend.readFileText('/w/b.txt'),
+      backend.readFileText('/w/c.txt'),
+    ]).toEqual(['a', 'b!', 'c!']);
   });
 });
 
@@ -524,7 +571,8 @@ describe('legacy encoding for detection', () => {
       ['windows_1250', 'en', 'windows-1250'],
       ['klingon', 'en', 'windows-1252'],
     ];
-    for (const [setting, locale, expected] of cases) expect(resolveAnsiEncoding(setting, locale, catalogue)).toBe(expected);
+    for (const [setting, locale, expected] of cases)
+      expect(resolveAnsiEncoding(setting, locale, catalogue)).toBe(expected);
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn).toHaveBeenCalledWith('[vantorel] files.ansiEncoding: unknown encoding "klingon", using windows-1252');
     warn.mockRestore();

@@ -108,7 +108,11 @@ describe('editor commands', () => {
   });
 
   it('lineComment puts the token at the smallest indentation and skips blank lines', () => {
-    const state = EditorState.create({ doc: '    a\n  b\n\n   c\nd', extensions: withComments, selection: EditorSelection.range(0, 15) });
+    const state = EditorState.create({
+      doc: '    a\n  b\n\n   c\nd',
+      extensions: withComments,
+      selection: EditorSelection.range(0, 15),
+    });
     expect(run(state, lineComment).doc.toString()).toBe('  //   a\n  // b\n\n  //  c\nd');
     const blank = EditorState.create({ doc: '    ', extensions: withComments });
     expect(run(blank, lineComment).doc.toString()).toBe('    // ');
@@ -173,13 +177,23 @@ describe('editor service', () => {
     app.views.onDidUpdate(({ transactions }) => {
       for (const tr of transactions) if (tr.docChanged) seen.push(tr.isUserEvent('input.type'));
     });
-    const event = new InputEvent('beforeinput', { inputType: 'insertText', data: 'Z', cancelable: true, bubbles: true });
+    const event = new InputEvent('beforeinput', {
+      inputType: 'insertText',
+      data: 'Z',
+      cancelable: true,
+      bubbles: true,
+    });
     view.contentDOM.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(doc.state.doc.length).toBe(5001);
     expect(seen).toEqual([true]);
     app.settings.set('editor.wordWrap', true);
-    const wrapped = new InputEvent('beforeinput', { inputType: 'insertText', data: 'Y', cancelable: true, bubbles: true });
+    const wrapped = new InputEvent('beforeinput', {
+      inputType: 'insertText',
+      data: 'Y',
+      cancelable: true,
+      bubbles: true,
+    });
     view.contentDOM.dispatchEvent(wrapped);
     expect(wrapped.defaultPrevented).toBe(false);
   });

@@ -91,7 +91,10 @@ describe('UI text', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const i18n = new I18nService(fixture());
     await i18n.setLocale('de');
-    expect(errors).toHaveBeenCalledWith('[vantorel] cannot load the translation ../features/broken/locales/de.json', expect.any(Error));
+    expect(errors).toHaveBeenCalledWith(
+      '[vantorel] cannot load the translation ../features/broken/locales/de.json',
+      expect.any(Error),
+    );
     i18n.addBundle('demo', { en: featureEn as TextTree });
     expect(i18n.t('demo:cmd.run')).toBe('Run (de)');
     expect(i18n.t('common:status.insert')).toBe('INS-de');
@@ -122,7 +125,10 @@ describe('UI text', () => {
 
   it('splits loader keys and builds the real table from the source folders', () => {
     expect(splitLoaderKey('../locales/pt-BR/common.json')).toEqual({ folder: '#common', language: 'pt-BR' });
-    expect(splitLoaderKey('../features/git/locales/zh-CN.json')).toEqual({ folder: '../features/git/locales/', language: 'zh-CN' });
+    expect(splitLoaderKey('../features/git/locales/zh-CN.json')).toEqual({
+      folder: '../features/git/locales/',
+      language: 'zh-CN',
+    });
     expect(Object.keys(localeLoaders).filter((k) => /\/(en|tr)(\/common)?\.json$/.test(k))).toEqual([]);
   });
 

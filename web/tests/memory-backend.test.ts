@@ -133,10 +133,19 @@ describe('MemoryBackend file system', () => {
       ['d', 'dir', false],
       ['empty', 'dir', false],
     ]);
-    await expect(backend.listDir('/p/z.txt')).rejects.toMatchObject({ code: 'invalidInput', message: 'not a directory' });
-    await expect(backend.listDir('/nope')).rejects.toMatchObject({ code: 'notFound', message: 'No such folder: /nope' });
+    await expect(backend.listDir('/p/z.txt')).rejects.toMatchObject({
+      code: 'invalidInput',
+      message: 'not a directory',
+    });
+    await expect(backend.listDir('/nope')).rejects.toMatchObject({
+      code: 'notFound',
+      message: 'No such folder: /nope',
+    });
     await expect(backend.createFile('/p/z.txt')).rejects.toMatchObject({ code: 'alreadyExists' });
-    await expect(backend.createFile('/q/new.txt')).rejects.toMatchObject({ code: 'notFound', message: 'No such folder: /q' });
+    await expect(backend.createFile('/q/new.txt')).rejects.toMatchObject({
+      code: 'notFound',
+      message: 'No such folder: /q',
+    });
   });
 
   it('keeps the folder when its last file is trashed and refuses the root', async () => {
@@ -178,7 +187,9 @@ describe('MemoryBackend file system', () => {
       '/ws/sub/keep.txt': '',
     });
     const seen: string[] = [];
-    const handle = backend.walkFiles(['/ws'], { includeHidden: false, exclude: ['node_modules'] }, (b) => seen.push(...b));
+    const handle = backend.walkFiles(['/ws'], { includeHidden: false, exclude: ['node_modules'] }, (b) =>
+      seen.push(...b),
+    );
     expect(await handle.done).toEqual({ files: 2, truncated: false, cancelled: false });
     expect(seen).toEqual(['/ws/a.txt', '/ws/sub/keep.txt']);
     const limited = backend.walkFiles(['/ws'], { maxFiles: 1, respectGitignore: false }, () => undefined);
@@ -209,11 +220,19 @@ describe('MemoryBackend file system', () => {
       { ext: 'md', ok: false, error: 'refused' },
       { ext: 'rs', ok: false, error: 'not supported on this system' },
     ]);
-    expect((await backend.defaultAppsStatus(['txt']))[0]).toEqual({ ext: 'txt', isDefault: true, handler: 'Fennimar+', supported: true });
+    expect((await backend.defaultAppsStatus(['txt']))[0]).toEqual({
+      ext: 'txt',
+      isDefault: true,
+      handler: 'Fennimar+',
+      supported: true,
+    });
   });
 
   it('rejects the operations of later features with a clear error', async () => {
-    await expect(backend.pluginRemove()).rejects.toMatchObject({ name: 'BackendError', message: 'pluginRemove is not available in the browser preview yet' });
+    await expect(backend.pluginRemove()).rejects.toMatchObject({
+      name: 'BackendError',
+      message: 'pluginRemove is not available in the browser preview yet',
+    });
   });
 });
 
@@ -224,13 +243,48 @@ describe('tail reading and real paths', () => {
   });
   const euro = [0xe2, 0x82, 0xac];
   it.each([
-    ['an incomplete UTF-8 character is held back', [0x61, 0x62, ...euro.slice(0, 2)], 0, 'utf-8', undefined, { text: 'ab', newOffset: 2 }],
+    [
+      'an incomplete UTF-8 character is held back',
+      [0x61, 0x62, ...euro.slice(0, 2)],
+      0,
+      'utf-8',
+      undefined,
+      { text: 'ab', newOffset: 2 },
+    ],
     ['the whole character arrives', [0x61, 0x62, ...euro], 2, 'utf-8', undefined, { text: '\u20ac', newOffset: 5 }],
-    ['a byte-order mark is skipped at offset 0', [0xef, 0xbb, 0xbf, 0x68], 0, 'utf-8', undefined, { text: 'h', newOffset: 4 }],
+    [
+      'a byte-order mark is skipped at offset 0',
+      [0xef, 0xbb, 0xbf, 0x68],
+      0,
+      'utf-8',
+      undefined,
+      { text: 'h', newOffset: 4 },
+    ],
     ['half a mark gives nothing', [0xef, 0xbb], 0, 'utf-8', undefined, { text: '', newOffset: 0 }],
-    ['maxBytes below 8 reads 8', [...'0123456789'].map((c) => c.charCodeAt(0)), 0, 'utf-8', 1, { text: '01234567', newOffset: 8 }],
-    ['an offset beyond the end is truncated', [0x61], 5, 'utf-8', undefined, { text: '', newOffset: 5, truncated: true }],
-    ['a UTF-16 high surrogate and odd byte are held', [0x61, 0, 0x3d, 0xd8, 0], 0, 'utf-16le', undefined, { text: 'a', newOffset: 2 }],
+    [
+      'maxBytes below 8 reads 8',
+      [...'0123456789'].map((c) => c.charCodeAt(0)),
+      0,
+      'utf-8',
+      1,
+      { text: '01234567', newOffset: 8 },
+    ],
+    [
+      'an offset beyond the end is truncated',
+      [0x61],
+      5,
+      'utf-8',
+      undefined,
+      { text: '', newOffset: 5, truncated: true },
+    ],
+    [
+      'a UTF-16 high surrogate and odd byte are held',
+      [0x61, 0, 0x3d, 0xd8, 0],
+      0,
+      'utf-16le',
+      undefined,
+      { text: 'a', newOffset: 2 },
+    ],
   ])('%s', async (_name, bytes, offset, encoding, maxBytes, expected) => {
     backend.writeFiles({ '/t/log.txt': Uint8Array.from(bytes) });
     const result = await backend.readTail('/t/log.txt', offset, encoding, maxBytes);
@@ -239,15 +293,24 @@ describe('tail reading and real paths', () => {
 
   it('refuses unknown encodings before the file, folders and missing files', async () => {
     backend.writeFiles({ '/t/a.txt': 'x' });
-    await expect(backend.readTail('/t/none', 0, 'no-such')).rejects.toMatchObject({ code: 'unsupportedEncoding', message: 'unsupported encoding: no-such' });
-    await expect(backend.readTail('/t', 0, 'utf-8')).rejects.toMatchObject({ code: 'isDirectory', message: 'path is a directory' });
+    await expect(backend.readTail('/t/none', 0, 'no-such')).rejects.toMatchObject({
+      code: 'unsupportedEncoding',
+      message: 'unsupported encoding: no-such',
+    });
+    await expect(backend.readTail('/t', 0, 'utf-8')).rejects.toMatchObject({
+      code: 'isDirectory',
+      message: 'path is a directory',
+    });
     await expect(backend.readTail('/t/none', 0, 'utf-8')).rejects.toMatchObject({ code: 'notFound' });
   });
 
   it('resolves "." and ".." of absolute paths that exist', async () => {
     backend.writeFiles({ '/t/a.txt': 'x' });
     expect(await backend.pluginRealPath('/t/./x/../a.txt')).toBe('/t/a.txt');
-    await expect(backend.pluginRealPath('t/a.txt')).rejects.toMatchObject({ code: 'invalidInput', message: 'not an absolute path: t/a.txt' });
+    await expect(backend.pluginRealPath('t/a.txt')).rejects.toMatchObject({
+      code: 'invalidInput',
+      message: 'not an absolute path: t/a.txt',
+    });
     await expect(backend.pluginRealPath('/t/b.txt')).rejects.toMatchObject({ code: 'notFound', path: '/t/b.txt' });
   });
 });
@@ -295,7 +358,9 @@ describe('decoding', () => {
       encoding: 'windows-1251',
       detectedBy: 'ansi',
     });
-    expect(decodeDocument(bytes(0x61), { detect: { ansi: 'windows-1251', asciiAsAnsi: true } }).meta.encoding).toBe('windows-1251');
+    expect(decodeDocument(bytes(0x61), { detect: { ansi: 'windows-1251', asciiAsAnsi: true } }).meta.encoding).toBe(
+      'windows-1251',
+    );
   });
 
   it('resolves forced encodings and refuses unknown ones', () => {
@@ -314,7 +379,10 @@ describe('decoding', () => {
       text: 'a\nb\nc\n',
       meta: { eol: 'crlf', mixedEol: true, eolPreserved: false, eolStats: { crlf: 2, lf: 1, cr: 0 } },
     });
-    expect(decodeDocument(input, { preserveMixedEol: true })).toMatchObject({ text: 'a\r\nb\r\nc\n', meta: { eolPreserved: true } });
+    expect(decodeDocument(input, { preserveMixedEol: true })).toMatchObject({
+      text: 'a\r\nb\r\nc\n',
+      meta: { eolPreserved: true },
+    });
     expect(decodeDocument(new TextEncoder().encode('x'), { defaultEol: 'crlf' }).meta.eol).toBe('crlf');
   });
 });
@@ -323,7 +391,9 @@ describe('encoding', () => {
   const target = (encoding: string, extra = {}) => ({ encoding, bom: false, eol: 'lf' as const, ...extra });
 
   it('reports the euro sign as unmappable in ISO 8859-1 but writes it in windows-1252', () => {
-    expect(encodeDocument('€x', target('iso-8859-1'))).toEqual({ unmappable: { line: 1, column: 1, ch: '€', count: 1 } });
+    expect(encodeDocument('€x', target('iso-8859-1'))).toEqual({
+      unmappable: { line: 1, column: 1, ch: '€', count: 1 },
+    });
     expect(encodeDocument('€x', target('windows-1252'))).toEqual({ bytes: bytes(0x80, 0x78) });
   });
 
@@ -338,7 +408,9 @@ describe('encoding', () => {
 
   it('writes BOMs for the Unicode encodings and refuses multi-byte legacy ones', () => {
     expect(encodeDocument('a', target('utf-16be', { bom: true }))).toEqual({ bytes: bytes(0xfe, 0xff, 0, 0x61) });
-    expect(encodeDocument('a\n', target('utf-8', { bom: true, eol: 'crlf' }))).toEqual({ bytes: bytes(0xef, 0xbb, 0xbf, 0x61, 13, 10) });
+    expect(encodeDocument('a\n', target('utf-8', { bom: true, eol: 'crlf' }))).toEqual({
+      bytes: bytes(0xef, 0xbb, 0xbf, 0x61, 13, 10),
+    });
     expect(() => encodeDocument('a', target('shift_jis'))).toThrow('saving as shift_jis needs the desktop app');
   });
 });
@@ -350,13 +422,26 @@ describe('MemoryBackend documents', () => {
     const backend = new MemoryBackend({ store: mapStore() });
     backend.writeFiles({ '/d/a.txt': 'héllo\r\n' });
     const opened = await backend.openFile('/d/a.txt');
-    expect(opened).toMatchObject({ path: '/d/a.txt', text: 'héllo\n', meta: { eol: 'crlf', encoding: 'utf-8' }, stat: { size: 8 } });
-    await expect(backend.openFile('/d/a.txt', { maxSize: 4 })).rejects.toMatchObject({ code: 'tooLarge', message: 'file is 8 bytes' });
-    await expect(backend.openFile('/d/none')).rejects.toMatchObject({ code: 'notFound', message: 'No such file: /d/none' });
-    backend.setFileReadOnly('/d/a.txt', true);
-    await expect(backend.saveFile('/d/a.txt', 'x', { encoding: 'utf-8', bom: false, eol: 'lf' })).rejects.toMatchObject({
-      code: 'permissionDenied',
-      message: 'file is read-only',
+    expect(opened).toMatchObject({
+      path: '/d/a.txt',
+      text: 'héllo\n',
+      meta: { eol: 'crlf', encoding: 'utf-8' },
+      stat: { size: 8 },
     });
+    await expect(backend.openFile('/d/a.txt', { maxSize: 4 })).rejects.toMatchObject({
+      code: 'tooLarge',
+      message: 'file is 8 bytes',
+    });
+    await expect(backend.openFile('/d/none')).rejects.toMatchObject({
+      code: 'notFound',
+      message: 'No such file: /d/none',
+    });
+    backend.setFileReadOnly('/d/a.txt', true);
+    await expect(backend.saveFile('/d/a.txt', 'x', { encoding: 'utf-8', bom: false, eol: 'lf' })).rejects.toMatchObject(
+      {
+        code: 'permissionDenied',
+        message: 'file is read-only',
+      },
+    );
   });
 });

@@ -7,7 +7,8 @@ import type { CompareAnswer, CompareRequest } from '../src/backend/memory/compar
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { mapStore } from './support/map-store';
 
-const asTuples = (hunks: { fromA: number; toA: number; fromB: number; toB: number }[]) => hunks.map((h) => [h.fromA, h.toA, h.fromB, h.toB]);
+const asTuples = (hunks: { fromA: number; toA: number; fromB: number; toB: number }[]) =>
+  hunks.map((h) => [h.fromA, h.toA, h.fromB, h.toB]);
 
 /** Loads the worker chunk's module against a stand-in worker scope. */
 async function loadWorkerScope() {
@@ -33,12 +34,14 @@ function fakeWorkers(mode: 'answer' | 'hang' | 'fail', scope?: Awaited<ReturnTyp
       onerror: null as CompareWorkerPort['onerror'],
       postMessage(request: CompareRequest) {
         port.received.push(request);
-        if (mode === 'fail') queueMicrotask(() => port.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent));
+        if (mode === 'fail')
+          queueMicrotask(() => port.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent));
         if (mode !== 'answer' || !scope) return;
         queueMicrotask(() => {
           scope.scope.onmessage!({ data: structuredClone(request) });
           const { message, transfer } = scope.posted.at(-1)!;
-          if (!port.terminated) port.onmessage?.({ data: structuredClone(message, { transfer }) } as MessageEvent<CompareAnswer>);
+          if (!port.terminated)
+            port.onmessage?.({ data: structuredClone(message, { transfer }) } as MessageEvent<CompareAnswer>);
         });
       },
       terminate() {
@@ -80,7 +83,13 @@ describe('compare worker', () => {
   it('resolves through a worker and ends it', async () => {
     const workers = fakeWorkers('answer', await loadWorkerScope());
     const result = await diffLinesInPreview([10, 11, 12, 13], [11, 12, 13, 10], {}, workers.factory);
-    expect(result).toEqual({ hunks: [{ fromA: 0, toA: 1, fromB: 0, toB: 0 }, { fromA: 4, toA: 4, fromB: 3, toB: 4 }], truncated: false });
+    expect(result).toEqual({
+      hunks: [
+        { fromA: 0, toA: 1, fromB: 0, toB: 0 },
+        { fromA: 4, toA: 4, fromB: 3, toB: 4 },
+      ],
+      truncated: false,
+    });
     expect(workers.started[0]!.received[0]!.budget).toBe(400_000_000);
     expect(workers.started[0]!.terminated).toBe(true);
   });
@@ -91,7 +100,11 @@ describe('compare worker', () => {
     const running = diffLinesInPreview([1, 2], [3], { signal: controller.signal, budget: 5 }, workers.factory);
     expect(workers.started[0]!.received[0]).toMatchObject({ budget: 5 });
     controller.abort();
-    await expect(running).rejects.toMatchObject({ name: 'BackendError', code: 'cancelled', message: 'comparison cancelled' });
+    await expect(running).rejects.toMatchObject({
+      name: 'BackendError',
+      code: 'cancelled',
+      message: 'comparison cancelled',
+    });
     expect(workers.started[0]!.terminated).toBe(true);
   });
 
@@ -106,7 +119,10 @@ describe('compare worker', () => {
 
   it('turns a worker failure into an error', async () => {
     const workers = fakeWorkers('fail');
-    await expect(diffLinesInPreview([1], [2], {}, workers.factory)).rejects.toMatchObject({ code: 'internal', message: 'boom' });
+    await expect(diffLinesInPreview([1], [2], {}, workers.factory)).rejects.toMatchObject({
+      code: 'internal',
+      message: 'boom',
+    });
     expect(workers.started[0]!.terminated).toBe(true);
   });
 });

@@ -5,7 +5,12 @@ import type { KeyValueStore } from '../src/backend/memory/storage';
 
 function memoryStore(): KeyValueStore {
   const map = new Map<string, string>();
-  return { get: (k) => map.get(k) ?? null, set: (k, v) => void map.set(k, v), remove: (k) => void map.delete(k), keys: () => [...map.keys()] };
+  return {
+    get: (k) => map.get(k) ?? null,
+    set: (k, v) => void map.set(k, v),
+    remove: (k) => void map.delete(k),
+    keys: () => [...map.keys()],
+  };
 }
 
 const logLine = (i: number, status: number) =>
@@ -20,7 +25,11 @@ describe('in-memory log analysis', () => {
     ['logAnalyze', (b: MemoryBackend) => b.logAnalyze({ path: '/missing.log' }, {})],
     ['logFilter', (b: MemoryBackend) => b.logFilter({ path: '/missing.log' }, {}, () => {})],
   ])('%s fails on a missing path', async (_name, call) => {
-    await expect(call(backendWith({}))).rejects.toMatchObject({ code: 'notFound', message: 'file not found', path: '/missing.log' });
+    await expect(call(backendWith({}))).rejects.toMatchObject({
+      code: 'notFound',
+      message: 'file not found',
+      path: '/missing.log',
+    });
   });
 
   it.each([
@@ -42,9 +51,14 @@ describe('in-memory log analysis', () => {
     const backend = backendWith({ '/big.log': text });
     const batches: number[] = [];
     const progress: unknown[] = [];
-    const summary = await backend.logFilter({ path: '/big.log' }, { query: 'status=5xx' }, (rows) => batches.push(rows.length), {
-      onProgress: (p) => progress.push(p),
-    });
+    const summary = await backend.logFilter(
+      { path: '/big.log' },
+      { query: 'status=5xx' },
+      (rows) => batches.push(rows.length),
+      {
+        onProgress: (p) => progress.push(p),
+      },
+    );
     expect(batches).toEqual([2000, 2000, 500]);
     expect(summary).toEqual({ matched: 4500, returned: 4500, truncated: false, lines: 4600 });
     const bytes = new TextEncoder().encode(text).length;
@@ -55,24 +69,41 @@ describe('in-memory log analysis', () => {
     await backend.logAnalyze({ text }, {}, { onProgress: (p) => textProgress.push(p) });
     expect(textProgress).toEqual([]);
     const analysisProgress: unknown[] = [];
-    const report = (await backend.logAnalyze({ path: '/big.log' }, {}, { onProgress: (p) => analysisProgress.push(p) })) as {
+    const report = (await backend.logAnalyze(
+      { path: '/big.log' },
+      {},
+      { onProgress: (p) => analysisProgress.push(p) },
+    )) as {
       format: string;
       statusCodes: unknown[];
     };
     expect(report.format).toBe('combined');
-    expect(report.statusCodes).toEqual([{ key: '500', count: 4500, firstLine: 1 }, { key: '200', count: 100, firstLine: 4501 }]);
+    expect(report.statusCodes).toEqual([
+      { key: '500', count: 4500, firstLine: 1 },
+      { key: '200', count: 100, firstLine: 4501 },
+    ]);
     expect(analysisProgress).toEqual([{ bytes, total: bytes, lines: 4600 }]);
     expect(backend.calls.filter((c) => c.method.startsWith('log')).map((c) => c.method)).toEqual([
-      'logFilter', 'logFilter', 'logAnalyze', 'logAnalyze',
+      'logFilter',
+      'logFilter',
+      'logAnalyze',
+      'logAnalyze',
     ]);
   });
 
   it.each([
     ['a bad query', { query: 'status=abc' }, 'badNumber: status=abc'],
-    ['a custom pattern without groups', { format: 'custom', customPattern: '(\\S+)' }, 'the custom format has no named groups'],
+    [
+      'a custom pattern without groups',
+      { format: 'custom', customPattern: '(\\S+)' },
+      'the custom format has no named groups',
+    ],
   ])('turns %s into "invalidInput"', async (_what, options, message) => {
     const backend = backendWith({});
-    await expect(backend.logFilter({ text: 'x' }, options, () => {})).rejects.toMatchObject({ code: 'invalidInput', message });
+    await expect(backend.logFilter({ text: 'x' }, options, () => {})).rejects.toMatchObject({
+      code: 'invalidInput',
+      message,
+    });
   });
 
   it('sends no rows when nothing matches', async () => {

@@ -27,10 +27,7 @@ export interface HostSaveDialogOptions {
 }
 
 export type HostDropEvent =
-  | { type: 'enter'; paths: string[] }
-  | { type: 'over' }
-  | { type: 'leave' }
-  | { type: 'drop'; paths: string[] };
+  { type: 'enter'; paths: string[] } | { type: 'over' } | { type: 'leave' } | { type: 'drop'; paths: string[] };
 
 export interface HostBridge {
   /**

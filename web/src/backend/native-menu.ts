@@ -123,7 +123,11 @@ export class NativeMenuRealiser {
     if (!model) return;
     const shapes = model.items.map(menuShape);
     const current = this.realised;
-    if (!current || current.tops.length !== model.items.length || current.tops.every((top, i) => top.shape !== shapes[i])) {
+    if (
+      !current ||
+      current.tops.length !== model.items.length ||
+      current.tops.every((top, i) => top.shape !== shapes[i])
+    ) {
       await this.buildBar(model, shapes);
       return;
     }

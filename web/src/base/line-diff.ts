@@ -31,7 +31,12 @@ function denseIds(a: ArrayLike<unknown>, b: ArrayLike<unknown>): { a: Int32Array
       else if (id > max) max = id;
     }
   }
-  if (small) return { a: Int32Array.from(a as ArrayLike<number>), b: Int32Array.from(b as ArrayLike<number>), alphabet: max + 1 };
+  if (small)
+    return {
+      a: Int32Array.from(a as ArrayLike<number>),
+      b: Int32Array.from(b as ArrayLike<number>),
+      alphabet: max + 1,
+    };
   const numbers = new Map<unknown, number>();
   const renumber = (side: ArrayLike<unknown>) => {
     const out = new Int32Array(side.length);
@@ -70,7 +75,12 @@ export class LineDiffer {
   private forward = new Int32Array(0);
   private backward = new Int32Array(0);
 
-  constructor(a: ArrayLike<unknown>, b: ArrayLike<unknown>, budget = DEFAULT_DIFF_BUDGET, mode: LineDiffMode = 'histogram') {
+  constructor(
+    a: ArrayLike<unknown>,
+    b: ArrayLike<unknown>,
+    budget = DEFAULT_DIFF_BUDGET,
+    mode: LineDiffMode = 'histogram',
+  ) {
     const dense = denseIds(a, b);
     this.a = dense.a;
     this.b = dense.b;
@@ -407,7 +417,13 @@ function rangeText(start: number, count: number): string {
 }
 
 /** The unified diff of two texts, or undefined when they do not differ. */
-export function unifiedDiff(textA: string, textB: string, labelA: string, labelB: string, context = 3): string | undefined {
+export function unifiedDiff(
+  textA: string,
+  textB: string,
+  labelA: string,
+  labelB: string,
+  context = 3,
+): string | undefined {
   const a = splitText(textA);
   const b = splitText(textB);
   const sameLines = a.lines.length === b.lines.length && a.lines.every((line, i) => line === b.lines[i]);
@@ -434,7 +450,8 @@ export function unifiedDiff(textA: string, textB: string, labelA: string, labelB
   for (const hunk of hunks) {
     const group = groups[groups.length - 1];
     const previous = group?.[group.length - 1];
-    if (group && previous && hunk.fromA - previous.toA <= 2 * context && hunk.fromB - previous.toB <= 2 * context) group.push(hunk);
+    if (group && previous && hunk.fromA - previous.toA <= 2 * context && hunk.fromB - previous.toB <= 2 * context)
+      group.push(hunk);
     else groups.push([hunk]);
   }
 

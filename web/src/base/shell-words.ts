@@ -49,7 +49,12 @@ function comparable(path: string, caseless: boolean): string {
 }
 
 /** Where a new terminal starts for a mode ("workspace", "fileDir" or "home"). */
-export function terminalStartFolder(mode: string, roots: readonly string[], filePath: string | null, home: string): string {
+export function terminalStartFolder(
+  mode: string,
+  roots: readonly string[],
+  filePath: string | null,
+  home: string,
+): string {
   const fileDir = filePath ? parentFolder(filePath) : null;
   const containing = filePath
     ? roots.find((root) => {

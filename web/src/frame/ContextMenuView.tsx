@@ -10,7 +10,6 @@ import { MenuList, type MenuListHandle } from './menubar/MenuList';
 import type { TooltipController } from './tooltip';
 import { listenWhileMenuOpen } from './popup-dismiss';
 
-
 export function ContextMenuView({ tooltip }: { tooltip: TooltipController }) {
   const app = useFrameApp();
   const request = useObservable(app.contextMenu.current);
@@ -79,7 +78,12 @@ export function ContextMenuView({ tooltip }: { tooltip: TooltipController }) {
       ref={boxRef}
       className="vl-context-menu"
       data-menu={request.menuId}
-      style={{ position: 'fixed', left: position?.left ?? request.x, top: position?.top ?? request.y, visibility: position ? 'visible' : 'hidden' }}
+      style={{
+        position: 'fixed',
+        left: position?.left ?? request.x,
+        top: position?.top ?? request.y,
+        visibility: position ? 'visible' : 'hidden',
+      }}
     >
       <MenuList
         key={`${request.menuId}:${request.x}:${request.y}`}

@@ -20,7 +20,10 @@ const MARGIN = 12;
 const WIDTH = 360;
 
 /** The toasts' place inside the editor area: its bottom right corner, at most its size. */
-export function toastPlace(area: { left: number; top: number; right: number; bottom: number }, window: { width: number; height: number }): CSSProperties {
+export function toastPlace(
+  area: { left: number; top: number; right: number; bottom: number },
+  window: { width: number; height: number },
+): CSSProperties {
   const width = Math.max(0, area.right - area.left - 2 * MARGIN);
   const height = Math.max(0, area.bottom - area.top - 2 * MARGIN);
   return {
@@ -39,7 +42,8 @@ function useEditorAreaPlace(active: boolean): CSSProperties | undefined {
     if (!active) return;
     const area = document.querySelector<HTMLElement>('.vl-editor-area');
     if (!area) return;
-    const update = () => setPlace(toastPlace(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
+    const update = () =>
+      setPlace(toastPlace(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
     update();
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
     observer?.observe(area);

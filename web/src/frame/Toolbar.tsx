@@ -14,7 +14,12 @@ import { listenWhileMenuOpen } from './popup-dismiss';
 function KeldaMark() {
   return (
     <svg className="vl-kelda-mark" viewBox="0 0 24 24" width="20" height="20" aria-hidden="true">
-      <path d="M6 2h8l5 5v13a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2z" fill="none" stroke="currentColor" strokeWidth="1.75" />
+      <path
+        d="M6 2h8l5 5v13a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2z"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.75"
+      />
       <path d="M14 2v5h5" fill="none" stroke="currentColor" strokeWidth="1.75" />
       <circle cx="17" cy="18" r="5" fill="currentColor" />
       <path d="M17 15.5v5M14.5 18h5" stroke="var(--vl-toolbar-bg, #fff)" strokeWidth="1.6" />
@@ -122,35 +127,35 @@ export function Toolbar() {
       </button>
       <span className="vl-toolbar-sep" />
       <div ref={rowRef} className="vl-toolbar-items">
-      {known.map((item, index) => {
-        const command = app.commands.get(item.command)!;
-        const separator = lastGroup !== null && lastGroup !== item.group;
-        lastGroup = item.group;
-        const hasChecked = command.checked !== undefined;
-        const checked = hasChecked && app.commands.isChecked(item.command, item.args);
-        const label = title(item.command, item.label);
-        const hidden = index >= fit;
-        return (
-          <Fragment key={`${item.group}:${item.command}:${index}`}>
-            {separator ? <span className="vl-toolbar-sep" hidden={hidden} /> : null}
-            <button
-              type="button"
-              hidden={hidden}
-              data-overflow-item=""
-              className={`vl-toolbar-btn${checked ? ' checked' : ''}`}
-              data-command={item.command}
-              title={label}
-              aria-label={label}
-              aria-pressed={hasChecked ? checked : undefined}
-              disabled={!app.commands.isEnabled(item.command)}
-              onMouseDown={preventFocusLoss}
-              onClick={() => runFromFrame(app, item.command, item.args, 'toolbar')}
-            >
-              {item.icon ?? <span className="vl-toolbar-text">{menuLabel(app, item.label ?? command.title)}</span>}
-            </button>
-          </Fragment>
-        );
-      })}
+        {known.map((item, index) => {
+          const command = app.commands.get(item.command)!;
+          const separator = lastGroup !== null && lastGroup !== item.group;
+          lastGroup = item.group;
+          const hasChecked = command.checked !== undefined;
+          const checked = hasChecked && app.commands.isChecked(item.command, item.args);
+          const label = title(item.command, item.label);
+          const hidden = index >= fit;
+          return (
+            <Fragment key={`${item.group}:${item.command}:${index}`}>
+              {separator ? <span className="vl-toolbar-sep" hidden={hidden} /> : null}
+              <button
+                type="button"
+                hidden={hidden}
+                data-overflow-item=""
+                className={`vl-toolbar-btn${checked ? ' checked' : ''}`}
+                data-command={item.command}
+                title={label}
+                aria-label={label}
+                aria-pressed={hasChecked ? checked : undefined}
+                disabled={!app.commands.isEnabled(item.command)}
+                onMouseDown={preventFocusLoss}
+                onClick={() => runFromFrame(app, item.command, item.args, 'toolbar')}
+              >
+                {item.icon ?? <span className="vl-toolbar-text">{menuLabel(app, item.label ?? command.title)}</span>}
+              </button>
+            </Fragment>
+          );
+        })}
       </div>
       {fit < known.length ? (
         <ToolbarMore

@@ -25,7 +25,11 @@ export function TooltipView({ controller }: { controller: TooltipController }) {
       ref={ref}
       className="vl-tooltip"
       role="tooltip"
-      style={position ? { left: position.left, top: position.top } : { left: shown.x, top: shown.y + 20, visibility: 'hidden' }}
+      style={
+        position
+          ? { left: position.left, top: position.top }
+          : { left: shown.x, top: shown.y + 20, visibility: 'hidden' }
+      }
     >
       {shown.text}
     </div>

@@ -79,9 +79,16 @@ export interface FrameDocs {
   setLanguage(doc: FrameDocument, languageId: string): void;
   /** Publishes a document's changed tab information. */
   refreshInfo(doc: FrameDocument): void;
-  open(request: string | OpenRequest, options?: { pane?: PaneId; activate?: boolean; silent?: boolean }): Promise<FrameDocument | null>;
+  open(
+    request: string | OpenRequest,
+    options?: { pane?: PaneId; activate?: boolean; silent?: boolean },
+  ): Promise<FrameDocument | null>;
   /** Opens several files as one batch; only the last one is activated. */
-  openMany(items: readonly (string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean; silent?: boolean } })[]): Promise<(FrameDocument | null)[]>;
+  openMany(
+    items: readonly (
+      string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean; silent?: boolean } }
+    )[],
+  ): Promise<(FrameDocument | null)[]>;
   goTo(doc: FrameDocument, line: number, column?: number): void;
   activate(doc: FrameDocument | string, pane?: PaneId, focus?: boolean): void;
   setActivePane(pane: PaneId): void;

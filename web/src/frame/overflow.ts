@@ -34,7 +34,9 @@ export function useOverflow(row: RefObject<HTMLElement | null>, key: string, mor
     const el = row.current;
     if (!el) return;
     const start = el.getBoundingClientRect().left + el.clientLeft;
-    rights.current = [...el.querySelectorAll<HTMLElement>('[data-overflow-item]')].map((item) => item.getBoundingClientRect().right - start);
+    rights.current = [...el.querySelectorAll<HTMLElement>('[data-overflow-item]')].map(
+      (item) => item.getBoundingClientRect().right - start,
+    );
     setMeasured(key);
     compute();
   });

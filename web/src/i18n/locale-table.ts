@@ -15,17 +15,23 @@ export const localeLoaders: Record<string, LocaleLoader> = {
     }),
   ),
   ...lazy(
-    import.meta.glob<TextTree>(['../features/*/locales/*.json', '!../features/*/locales/en.json', '!../features/*/locales/tr.json'], {
-      import: 'default',
-    }),
+    import.meta.glob<TextTree>(
+      ['../features/*/locales/*.json', '!../features/*/locales/en.json', '!../features/*/locales/tr.json'],
+      {
+        import: 'default',
+      },
+    ),
   ),
 };
 
 /** Each feature's English file, by key; lets a registering feature be matched to its folder. */
-export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<TextTree>('../features/*/locales/en.json', {
-  import: 'default',
-  eager: true,
-});
+export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<TextTree>(
+  '../features/*/locales/en.json',
+  {
+    import: 'default',
+    eager: true,
+  },
+);
 
 /** The Turkish common texts ship in the main module when present. */
 export const turkishCommon: TextTree | undefined = Object.values(

@@ -123,7 +123,10 @@ export class App {
     this.backend = backend;
     this.info = info;
     this.platform = info.platform;
-    this.os = info.platform === 'web' ? osFromNavigator(typeof navigator === 'undefined' ? undefined : navigator) : info.platform;
+    this.os =
+      info.platform === 'web'
+        ? osFromNavigator(typeof navigator === 'undefined' ? undefined : navigator)
+        : info.platform;
     this.version = info.version;
     this.homeDir = info.homeDir;
     this.encodings = info.encodings;

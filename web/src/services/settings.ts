@@ -197,7 +197,11 @@ export function changedEntries(baseline: FlatSettings, current: FlatSettings): s
 }
 
 /** Applies the changed entries to the file's current object; other keys stay as they are. */
-export function mergeIntoFile(file: Record<string, unknown>, current: FlatSettings, changed: string[]): Record<string, unknown> {
+export function mergeIntoFile(
+  file: Record<string, unknown>,
+  current: FlatSettings,
+  changed: string[],
+): Record<string, unknown> {
   const out: Record<string, unknown> = { ...file };
   for (const entry of changed) {
     const nul = entry.indexOf('\u0000');

@@ -32,6 +32,13 @@ describe('glob dialects', () => {
 
   it('a workspace exclude takes one code point for "?"', () => {
     const excludes = compileExcludes(['file?.txt'], false);
-    expect(isEntryShown({ showHidden: false, excludes }, { name: 'file\u{1F600}.txt', hidden: false }, 'file\u{1F600}.txt', false)).toBe(false);
+    expect(
+      isEntryShown(
+        { showHidden: false, excludes },
+        { name: 'file\u{1F600}.txt', hidden: false },
+        'file\u{1F600}.txt',
+        false,
+      ),
+    ).toBe(false);
   });
 });

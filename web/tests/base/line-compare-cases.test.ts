@@ -13,7 +13,9 @@ interface SharedCase {
   truncated: boolean;
 }
 
-const { cases } = JSON.parse(readFileSync(resolve(__dirname, '../../../core/tests/data/line_compare_cases.json'), 'utf8')) as {
+const { cases } = JSON.parse(
+  readFileSync(resolve(__dirname, '../../../core/tests/data/line_compare_cases.json'), 'utf8'),
+) as {
   cases: SharedCase[];
 };
 

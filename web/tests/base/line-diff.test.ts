@@ -46,7 +46,16 @@ function checkHunks(a: readonly unknown[], b: readonly unknown[], hunks: Hunk[])
 }
 
 describe('lineDiff', () => {
-  const cases: Array<{ name: string; a: unknown[]; b: unknown[]; budget?: number; mode?: 'myers'; hunks: Hunk[]; cost?: number; truncated?: boolean }> = [
+  const cases: Array<{
+    name: string;
+    a: unknown[];
+    b: unknown[];
+    budget?: number;
+    mode?: 'myers';
+    hunks: Hunk[];
+    cost?: number;
+    truncated?: boolean;
+  }> = [
     { name: 'both sides empty', a: [], b: [], hunks: [] },
     { name: 'A empty', a: [], b: chars('xyz'), hunks: [h(0, 0, 0, 3)] },
     { name: 'B empty', a: chars('xy'), b: [], hunks: [h(0, 2, 0, 0)] },
@@ -238,7 +247,8 @@ describe('unifiedDiff', () => {
         b.push(roll < 0.16 ? fresh() : line);
         if (next() < 0.06) b.push(fresh());
       }
-      const join = (lines: string[], finalBreak: boolean) => (lines.length === 0 ? '' : lines.join('\n') + (finalBreak ? '\n' : ''));
+      const join = (lines: string[], finalBreak: boolean) =>
+        lines.length === 0 ? '' : lines.join('\n') + (finalBreak ? '\n' : '');
       const textA = join(a, seed % 4 !== 1);
       const textB = join(b, seed % 4 !== 2);
       const context = seed % 3;
@@ -251,9 +261,16 @@ describe('unifiedDiff', () => {
     writeFileSync(join(work, 'f.txt'), original);
     writeFileSync(join(work, 'change.diff'), diff);
     const [command, args] =
-      tool === 'patch' ? ['patch', ['--quiet', '--batch', '-p1', '-i', 'change.diff']] : ['git', ['apply', '--whitespace=nowarn', ...(context === 0 ? ['--unidiff-zero'] : []), 'change.diff']];
+      tool === 'patch'
+        ? ['patch', ['--quiet', '--batch', '-p1', '-i', 'change.diff']]
+        : ['git', ['apply', '--whitespace=nowarn', ...(context === 0 ? ['--unidiff-zero'] : []), 'change.diff']];
     try {
-      execFileSync(command, args, { cwd: work, encoding: 'utf8', stdio: 'pipe', env: { ...process.env, GIT_CEILING_DIRECTORIES: dir } });
+      execFileSync(command, args, {
+        cwd: work,
+        encoding: 'utf8',
+        stdio: 'pipe',
+        env: { ...process.env, GIT_CEILING_DIRECTORIES: dir },
+      });
     } catch (error) {
       const failure = error as { stdout?: string; stderr?: string };
       return `${tool} refused: ${failure.stdout ?? ''}${failure.stderr ?? ''}`;
@@ -276,7 +293,10 @@ describe('unifiedDiff', () => {
       const context = seed % 4;
       const diff = unifiedDiff(textA, textB, 'a/f.txt', 'b/f.txt', context)!;
       for (const tool of ['patch', 'git'] as const) {
-        expect(applied(tool, textA, diff, context), `${tool}, seed ${seed}, ${JSON.stringify(textA)} to ${JSON.stringify(textB)}:\n${diff}`).toBe(textB);
+        expect(
+          applied(tool, textA, diff, context),
+          `${tool}, seed ${seed}, ${JSON.stringify(textA)} to ${JSON.stringify(textB)}:\n${diff}`,
+        ).toBe(textB);
       }
     }
   });

@@ -35,7 +35,9 @@ describe('Beautify commands', () => {
     const { app, doc, notices } = await setup('just text', 'text');
     expect(await app.commands.execute('beautify.formatDocument')).toBe(false);
     expect(doc.text).toBe('just text');
-    expect(notices()[0]).toMatch(/^Format Document does not know .+: use one of the Format commands of Plugins → Beautify\.$/);
+    expect(notices()[0]).toMatch(
+      /^Format Document does not know .+: use one of the Format commands of Plugins → Beautify\.$/,
+    );
   });
 
   it('keeps the base indentation of a selection inside an HTML document', async () => {
@@ -53,7 +55,12 @@ describe('Beautify commands', () => {
     const css = 'a {\n  color : red ;\n}\nb {\n  margin : 0 ;\n}\n';
     const { app, doc } = await setup(css, 'css');
     const second = css.indexOf('b {');
-    doc.dispatch({ selection: EditorSelection.create([EditorSelection.range(0, second - 1), EditorSelection.range(second, css.length)]) });
+    doc.dispatch({
+      selection: EditorSelection.create([
+        EditorSelection.range(0, second - 1),
+        EditorSelection.range(second, css.length),
+      ]),
+    });
     expect(await app.commands.execute('beautify.minifyCss')).toBe(true);
     expect(doc.text).toBe('a{color :red}\nb{margin :0}\n');
     undo({ state: doc.state, dispatch: (tr) => doc.dispatch(tr) });

@@ -22,7 +22,7 @@ describe('SQL formatter', () => {
     ],
     [
       'statements are separated by an empty line',
-      'delete from t; insert into t values (1, \'it\'\'s\')',
+      "delete from t; insert into t values (1, 'it''s')",
       ['DELETE FROM t;', '', 'INSERT INTO t', "VALUES (1, 'it''s')"].join('\n'),
     ],
     [
@@ -40,7 +40,11 @@ describe('SQL formatter', () => {
       'select x::int, t.a||t.b from t where a<>b',
       ['SELECT x::int,', `${I}t.a || t.b`, 'FROM t', 'WHERE a <> b'].join('\n'),
     ],
-    ['strings keep their content', "select 'a  b', \"Col\" from t", ["SELECT 'a  b',", `${I}"Col"`, 'FROM t'].join('\n')],
+    [
+      'strings keep their content',
+      'select \'a  b\', "Col" from t',
+      ["SELECT 'a  b',", `${I}"Col"`, 'FROM t'].join('\n'),
+    ],
   ])('%s', (_name, input, expected) => {
     expect(formatSql(input, I)).toBe(expected);
   });

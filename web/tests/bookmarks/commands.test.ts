@@ -60,11 +60,16 @@ describe('bookmark effects', () => {
 
   it('the find mark effect with bookmarkLine bookmarks the lines of its ranges, purging first when asked', () => {
     const state = start('one two\nthree\nfour two', [2]);
-    const ranges = [{ from: 4, to: 7 }, { from: 19, to: 22 }];
+    const ranges = [
+      { from: 4, to: 7 },
+      { from: 19, to: 22 },
+    ];
     const kept = state.update({ effects: findMarkEffect.of({ ranges, purge: false, bookmarkLine: true }) }).state;
     expect(bookmarkedLines(kept)).toEqual([1, 2, 3]);
     expect(rangesOf(kept.field(findMarkField))).toEqual(ranges);
-    const purged = kept.update({ effects: findMarkEffect.of({ ranges: [{ from: 8, to: 13 }], purge: true, bookmarkLine: true }) }).state;
+    const purged = kept.update({
+      effects: findMarkEffect.of({ ranges: [{ from: 8, to: 13 }], purge: true, bookmarkLine: true }),
+    }).state;
     expect(bookmarkedLines(purged)).toEqual([2]);
     expect(rangesOf(purged.field(findMarkField))).toEqual([{ from: 8, to: 13 }]);
     const marksOnly = state.update({ effects: findMarkEffect.of({ ranges, purge: false, bookmarkLine: false }) }).state;
@@ -77,14 +82,22 @@ describe('bookmarked lines', () => {
     { eol: 'crlf' as const, eolPreserved: false, expected: 'b\r\nd' },
     { eol: 'cr' as const, eolPreserved: false, expected: 'b\rd' },
     { eol: 'crlf' as const, eolPreserved: true, expected: 'b\nd' },
-  ])('their text uses the line break of a $eol document (preserved: $eolPreserved)', ({ eol, eolPreserved, expected }) => {
-    expect(bookmarkedText(start('a\nb\nc\nd', [2, 4]), lineBreakOf({ eol, eolPreserved }))).toBe(expected);
-    expect(bookmarkedText(start('a\nb\nc\nd', [2, 3]), '\n')).toBe('b\nc\n');
-  });
+  ])(
+    'their text uses the line break of a $eol document (preserved: $eolPreserved)',
+    ({ eol, eolPreserved, expected }) => {
+      expect(bookmarkedText(start('a\nb\nc\nd', [2, 4]), lineBreakOf({ eol, eolPreserved }))).toBe(expected);
+      expect(bookmarkedText(start('a\nb\nc\nd', [2, 3]), '\n')).toBe('b\nc\n');
+    },
+  );
 
   it.each([
     { name: 'runs in the middle', lines: [2, 3, 5], expected: 'one\nfour\nsix', kept: [1] },
-    { name: 'a run at the last line eats the break before it', lines: [5, 6], expected: 'one\ntwo\nthree\nfour', kept: [1] },
+    {
+      name: 'a run at the last line eats the break before it',
+      lines: [5, 6],
+      expected: 'one\ntwo\nthree\nfour',
+      kept: [1],
+    },
     { name: 'every line', lines: [1, 2, 3, 4, 5, 6], expected: '', kept: [] },
   ])('removing lines: $name', ({ lines, expected, kept }) => {
     const state = start('one\ntwo\nthree\nfour\nfive\nsix', [1, ...lines]);
@@ -117,8 +130,22 @@ describe('bookmarked lines', () => {
 describe('mark styles', () => {
   it('follow edits with nothing typed at their edges styled, and drop when emptied', () => {
     let state = start('alpha beta gamma');
-    state = state.update({ effects: addStyleEffect.of({ style: 2, ranges: [{ from: 6, to: 10 }, { from: 0, to: 5 }] }) }).state;
-    state = state.update({ changes: [{ from: 6, insert: '[' }, { from: 10, insert: ']' }, { from: 0, to: 5 }] }).state;
+    state = state.update({
+      effects: addStyleEffect.of({
+        style: 2,
+        ranges: [
+          { from: 6, to: 10 },
+          { from: 0, to: 5 },
+        ],
+      }),
+    }).state;
+    state = state.update({
+      changes: [
+        { from: 6, insert: '[' },
+        { from: 10, insert: ']' },
+        { from: 0, to: 5 },
+      ],
+    }).state;
     expect(rangesOf(state.field(markStyleField)[1]!)).toEqual([{ from: 2, to: 6 }]);
     state = state.update({ effects: clearStyleEffect.of({ style: 'all' }) }).state;
     expect(state.field(markStyleField).every((set) => set.size === 0)).toBe(true);
@@ -138,15 +165,40 @@ describe('mark styles', () => {
   });
 
   it('the token is the selection, else the word at the cursor', () => {
-    expect(styleToken(start('foo bar', [], EditorSelection.single(1, 6)))).toEqual({ from: 1, to: 6, text: 'oo ba', wholeWord: false });
-    expect(styleToken(start('foo bar', [], EditorSelection.single(5)))).toEqual({ from: 4, to: 7, text: 'bar', wholeWord: true });
+    expect(styleToken(start('foo bar', [], EditorSelection.single(1, 6)))).toEqual({
+      from: 1,
+      to: 6,
+      text: 'oo ba',
+      wholeWord: false,
+    });
+    expect(styleToken(start('foo bar', [], EditorSelection.single(5)))).toEqual({
+      from: 4,
+      to: 7,
+      text: 'bar',
+      wholeWord: true,
+    });
     expect(styleToken(start('foo  bar', [], EditorSelection.single(4)))).toBeNull();
   });
 
   it.each([
-    { matchCase: false, wholeWord: true, expected: [[0, 3], [14, 17]] },
+    {
+      matchCase: false,
+      wholeWord: true,
+      expected: [
+        [0, 3],
+        [14, 17],
+      ],
+    },
     { matchCase: true, wholeWord: true, expected: [[0, 3]] },
-    { matchCase: false, wholeWord: false, expected: [[0, 3], [4, 7], [14, 17]] },
+    {
+      matchCase: false,
+      wholeWord: false,
+      expected: [
+        [0, 3],
+        [4, 7],
+        [14, 17],
+      ],
+    },
   ])('occurrences with matchCase $matchCase and wholeWord $wholeWord', ({ matchCase, wholeWord, expected }) => {
     const state = start('Foo foobar 😀 FOO😀');
     expect(findOccurrences(state, 'Foo', matchCase, wholeWord).map((r) => [r.from, r.to])).toEqual(expected);
@@ -157,7 +209,14 @@ describe('line diff of a span', () => {
   it.each([
     { old: ['a', 'b', 'c'], new: ['a', 'c'], hunks: [{ a0: 1, a1: 2, b0: 1, b1: 1 }] },
     { old: ['a', 'c'], new: ['a', 'b', 'c'], hunks: [{ a0: 1, a1: 1, b0: 1, b1: 2 }] },
-    { old: ['a', 'x', 'c', 'y'], new: ['a', 'c', 'z', 'y'], hunks: [{ a0: 1, a1: 2, b0: 1, b1: 1 }, { a0: 3, a1: 3, b0: 2, b1: 3 }] },
+    {
+      old: ['a', 'x', 'c', 'y'],
+      new: ['a', 'c', 'z', 'y'],
+      hunks: [
+        { a0: 1, a1: 2, b0: 1, b1: 1 },
+        { a0: 3, a1: 3, b0: 2, b1: 3 },
+      ],
+    },
     { old: ['same'], new: ['same'], hunks: [] },
   ])('hunks of $old -> $new', ({ old, new: next, hunks }) => {
     expect(diffLines(old, next)).toEqual(hunks);
@@ -167,7 +226,9 @@ describe('line diff of a span', () => {
     const old = Array.from({ length: 600 }, (_, i) => `o${i}`);
     const next = Array.from({ length: 600 }, (_, i) => `n${i}`);
     expect(diffLines(['keep', ...old], ['keep', ...next])).toBeNull();
-    expect(spanMarks(['keep', ...old, 'end'], ['keep', ...next, 'end'], true)).toEqual([{ b0: 1, b1: 601, former: old.join('\n') }]);
+    expect(spanMarks(['keep', ...old, 'end'], ['keep', ...next, 'end'], true)).toEqual([
+      { b0: 1, b1: 601, former: old.join('\n') },
+    ]);
   });
 
   it('a deletion marks the following line, or the previous one at the end', () => {

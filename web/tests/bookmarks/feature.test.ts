@@ -155,7 +155,12 @@ describe('change history', () => {
     const { app, doc, notes, run } = await setup('a\nb\nc\nd');
     expect(await run('changeHistory.next')).toBe(false);
     expect(notes()).toEqual(['info: There are no changes in this document.']);
-    doc.dispatch({ changes: [{ from: 2, insert: 'x' }, { from: 6, insert: 'y' }] });
+    doc.dispatch({
+      changes: [
+        { from: 2, insert: 'x' },
+        { from: 6, insert: 'y' },
+      ],
+    });
     const line = () => doc.state.doc.lineAt(doc.state.selection.main.head).number;
     await run('changeHistory.next');
     expect(line()).toBe(2);
@@ -174,7 +179,9 @@ describe('change history', () => {
 
   it('is not shown for a document in the restricted large-file mode', async () => {
     const { app } = await setup('');
-    const large = app.docs.add(app.docs.createDocument({ text: 'a\nb', largeFile: { mode: 'restricted', size: 1 << 30 } }));
+    const large = app.docs.add(
+      app.docs.createDocument({ text: 'a\nb', largeFile: { mode: 'restricted', size: 1 << 30 } }),
+    );
     large.dispatch({ changes: { from: 0, insert: 'x' } });
     expect(large.state.field(changeHistoryField, false)).toBeUndefined();
     expect(large.data.get(CHANGE_HISTORY_SHOWN)).toBe(false);

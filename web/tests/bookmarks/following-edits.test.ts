@@ -2,7 +2,12 @@
 import { history, isolateHistory, moveLineDown, moveLineUp, redo, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, type StateCommand, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/services/editor/bookmark-state';
+import {
+  bookmarkedLines,
+  bookmarkField,
+  bookmarkUndo,
+  setBookmarkedLines,
+} from '../../src/services/editor/bookmark-state';
 import {
   changedLineRanges,
   changeHistoryField,
@@ -47,20 +52,82 @@ const TEXT = 'one\ntwo\n\nfour\nfive';
 
 describe('bookmarks following edits', () => {
   const cases: { name: string; lines: number[]; spec: TransactionSpec; cursor?: number; expected: number[] }[] = [
-    { name: 'typing at the start of a bookmarked line', lines: [2], spec: { changes: { from: 4, insert: 'x' } }, expected: [2] },
-    { name: 'Enter at the start moves it down with the text', lines: [2], spec: { changes: { from: 4, insert: '\n' } }, expected: [3] },
-    { name: 'joining it to the previous line keeps it', lines: [2], spec: { changes: { from: 3, to: 4 } }, expected: [1] },
-    { name: 'deleting the line with the break after it', lines: [2], spec: { changes: { from: 4, to: 8 } }, expected: [] },
-    { name: 'deleting the line with the break before it', lines: [2], spec: { changes: { from: 3, to: 7 } }, expected: [] },
+    {
+      name: 'typing at the start of a bookmarked line',
+      lines: [2],
+      spec: { changes: { from: 4, insert: 'x' } },
+      expected: [2],
+    },
+    {
+      name: 'Enter at the start moves it down with the text',
+      lines: [2],
+      spec: { changes: { from: 4, insert: '\n' } },
+      expected: [3],
+    },
+    {
+      name: 'joining it to the previous line keeps it',
+      lines: [2],
+      spec: { changes: { from: 3, to: 4 } },
+      expected: [1],
+    },
+    {
+      name: 'deleting the line with the break after it',
+      lines: [2],
+      spec: { changes: { from: 4, to: 8 } },
+      expected: [],
+    },
+    {
+      name: 'deleting the line with the break before it',
+      lines: [2],
+      spec: { changes: { from: 3, to: 7 } },
+      expected: [],
+    },
     { name: 'deleting only its content', lines: [2], spec: { changes: { from: 4, to: 7 } }, expected: [2] },
-    { name: 'replacing from the line start', lines: [2, 4], spec: { changes: { from: 4, to: 6, insert: 'X\nY' } }, expected: [2, 5] },
+    {
+      name: 'replacing from the line start',
+      lines: [2, 4],
+      spec: { changes: { from: 4, to: 6, insert: 'X\nY' } },
+      expected: [2, 5],
+    },
     { name: 'deleting three selected lines', lines: [1, 2, 4], spec: { changes: { from: 0, to: 9 } }, expected: [1] },
-    { name: 'joining an empty line to the line before', lines: [3], spec: { changes: { from: 7, to: 8 }, userEvent: 'delete' }, expected: [2] },
-    { name: 'deleting an empty line with its break', lines: [3], spec: { changes: { from: 8, to: 9 }, userEvent: 'delete' }, expected: [] },
-    { name: 'delete.line on an empty line inside the selection', lines: [3], cursor: 8, spec: { changes: { from: 8, to: 9 }, userEvent: 'delete.line' }, expected: [] },
-    { name: 'delete.line on an empty line outside the selection', lines: [3], cursor: 0, spec: { changes: { from: 8, to: 9 }, userEvent: 'delete.line' }, expected: [3] },
-    { name: 'a reload keeps line numbers', lines: [2, 5], spec: { changes: { from: 0, to: TEXT.length, insert: 'a\nb\nc' }, userEvent: 'reload' }, expected: [2] },
-    { name: 'text inserted before the line', lines: [4], spec: { changes: { from: 0, insert: 'new\nlines\n' } }, expected: [6] },
+    {
+      name: 'joining an empty line to the line before',
+      lines: [3],
+      spec: { changes: { from: 7, to: 8 }, userEvent: 'delete' },
+      expected: [2],
+    },
+    {
+      name: 'deleting an empty line with its break',
+      lines: [3],
+      spec: { changes: { from: 8, to: 9 }, userEvent: 'delete' },
+      expected: [],
+    },
+    {
+      name: 'delete.line on an empty line inside the selection',
+      lines: [3],
+      cursor: 8,
+      spec: { changes: { from: 8, to: 9 }, userEvent: 'delete.line' },
+      expected: [],
+    },
+    {
+      name: 'delete.line on an empty line outside the selection',
+      lines: [3],
+      cursor: 0,
+      spec: { changes: { from: 8, to: 9 }, userEvent: 'delete.line' },
+      expected: [3],
+    },
+    {
+      name: 'a reload keeps line numbers',
+      lines: [2, 5],
+      spec: { changes: { from: 0, to: TEXT.length, insert: 'a\nb\nc' }, userEvent: 'reload' },
+      expected: [2],
+    },
+    {
+      name: 'text inserted before the line',
+      lines: [4],
+      spec: { changes: { from: 0, insert: 'new\nlines\n' } },
+      expected: [6],
+    },
   ];
 
   it.each(cases)('$name, and one undo brings them back', ({ lines, spec, cursor, expected }) => {
@@ -98,7 +165,9 @@ describe('bookmarks following edits', () => {
     };
     const pieces = ['', 'a', 'xyz', '\n', 'p\nq', '\n\n', 'word '];
     for (let round = 0; round < 40; round++) {
-      const text = Array.from({ length: 12 + random(20) }, () => (random(4) === 0 ? '' : 'w'.repeat(1 + random(6)))).join('\n');
+      const text = Array.from({ length: 12 + random(20) }, () =>
+        random(4) === 0 ? '' : 'w'.repeat(1 + random(6)),
+      ).join('\n');
       const lines = Array.from({ length: text.split('\n').length }, (_, i) => i + 1).filter(() => random(3) === 0);
       const initial = start(text, lines);
       let state = initial;
@@ -140,7 +209,8 @@ describe('change history', () => {
     state = apply(state, { changes: { from: line(state, 2).from, to: line(state, 3).from } });
     expect(state.doc.toString()).toBe('alpha\ngamma\ndelta\nepsilon');
     expect(marks(state)).toEqual([null, 'unsaved', null, null]);
-    for (const ch of 'beta\n') state = apply(state, { changes: { from: line(state, 2).from + 'beta\n'.indexOf(ch), insert: ch } });
+    for (const ch of 'beta\n')
+      state = apply(state, { changes: { from: line(state, 2).from + 'beta\n'.indexOf(ch), insert: ch } });
     expect(state.doc.toString()).toBe(text);
     expect(marks(state)).toEqual([null, null, null, null, null]);
   });
@@ -180,7 +250,10 @@ describe('change history', () => {
     let state = start(text);
     state = apply(state, { changes: { from: 0, insert: 'A' }, annotations: isolateHistory.of('full') });
     const first = state.field(changeHistoryField).modified;
-    state = apply(state, { changes: { from: line(state, 5).from, insert: 'E' }, annotations: isolateHistory.of('full') });
+    state = apply(state, {
+      changes: { from: line(state, 5).from, insert: 'E' },
+      annotations: isolateHistory.of('full'),
+    });
     state = run(state, undo);
     expect(state.field(changeHistoryField).modified).toBe(first);
     expect(marks(apply(state, { effects: clearHistoryEffect.of(null) }))).toEqual([null, null, null, null, null]);

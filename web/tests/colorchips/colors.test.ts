@@ -37,12 +37,17 @@ describe('parsing colours', () => {
     expect(parseColor(raw)).toMatchObject({ format, r, g, b, a });
   });
 
-  it.each(['rgb(256, 0, 0)', 'rgb(101%, 0%, 0%)', 'rgba(0, 0, 0, 1.5)', 'rgb(1 2 3 / 4 / 5)', 'rgb(1, 2)', 'hsl(10, 50, 50%)', 'rgb(a, b, c)'])(
-    '%s is no colour',
-    (raw) => {
-      expect(parseColor(raw)).toBeNull();
-    },
-  );
+  it.each([
+    'rgb(256, 0, 0)',
+    'rgb(101%, 0%, 0%)',
+    'rgba(0, 0, 0, 1.5)',
+    'rgb(1 2 3 / 4 / 5)',
+    'rgb(1, 2)',
+    'hsl(10, 50, 50%)',
+    'rgb(a, b, c)',
+  ])('%s is no colour', (raw) => {
+    expect(parseColor(raw)).toBeNull();
+  });
 
   it('gives the css text with a rounded alpha', () => {
     expect(parseColor('#12345678')!.css).toBe('rgba(18, 52, 86, 0.471)');
@@ -75,7 +80,10 @@ describe('rewriting picked colours', () => {
 });
 
 describe('rainbow brackets', () => {
-  const colours = (text: string) => scanBrackets(text).map(({ pos, color }) => `${text[pos]}${color}`).join(' ');
+  const colours = (text: string) =>
+    scanBrackets(text)
+      .map(({ pos, color }) => `${text[pos]}${color}`)
+      .join(' ');
   it.each([
     ['f(a[b{c}])', '(0 [1 {2 }2 ]1 )0'],
     ['( [ ) ]', '(0 [1 )0'],

@@ -105,7 +105,10 @@ describe('the block', () => {
     v.dispatch(v.state.replaceSelection('Q'), { userEvent: 'input.type' });
     expect(v.state.doc.toString()).toBe('abcd      Q\n' + 'x'.repeat(10) + 'Q' + 'x'.repeat(5));
     // Each cursor stays right after its typed letter, the padded line's too.
-    expect(v.state.selection.ranges.map((r) => [r.anchor, r.head])).toEqual([[11, 11], [23, 23]]);
+    expect(v.state.selection.ranges.map((r) => [r.anchor, r.head])).toEqual([
+      [11, 11],
+      [23, 23],
+    ]);
     expect(v.state.selection.mainIndex).toBe(1);
   });
 
@@ -200,13 +203,21 @@ describe('copying and pasting a block', () => {
 
 describe('column insertion', () => {
   it.each([
-    [{ mode: 'number', initial: 8, increment: 1, repeat: 1, leading: 'zeros', format: 'dec' }, 4, ['08', '09', '10', '11']],
+    [
+      { mode: 'number', initial: 8, increment: 1, repeat: 1, leading: 'zeros', format: 'dec' },
+      4,
+      ['08', '09', '10', '11'],
+    ],
     [{ mode: 'number', initial: 10, increment: 6, leading: 'zeros', format: 'hex' }, 4, ['0A', '10', '16', '1C']],
     [{ mode: 'number', initial: 10, increment: 6, format: 'hex', uppercase: false }, 2, ['a', '10']],
     [{ mode: 'number', repeat: 2 }, 5, ['1', '1', '2', '2', '3']],
     [{ mode: 'number', initial: -2, increment: 1, leading: 'zeros' }, 3, ['-2', '-1', '00']],
     [{ mode: 'number', initial: -10, increment: 5, leading: 'zeros' }, 4, ['-10', '-05', '000', '005']],
-    [{ mode: 'number', initial: 1, increment: 1, leading: 'spaces' }, 10, [' 1', ' 2', ' 3', ' 4', ' 5', ' 6', ' 7', ' 8', ' 9', '10']],
+    [
+      { mode: 'number', initial: 1, increment: 1, leading: 'spaces' },
+      10,
+      [' 1', ' 2', ' 3', ' 4', ' 5', ' 6', ' 7', ' 8', ' 9', '10'],
+    ],
     [{ mode: 'number', initial: 5, increment: 1, format: 'oct' }, 4, ['5', '6', '7', '10']],
     [{ mode: 'number', initial: 2, increment: 1, format: 'bin', leading: 'zeros' }, 3, ['010', '011', '100']],
     [{ mode: 'text', text: 'a\r\nb' }, 2, ['ab', 'ab']],
@@ -277,9 +288,15 @@ describe('multi-select and overtype', () => {
   it('Next adds the next occurrence ignoring case; Skip moves the last added range on', () => {
     const v = view('Foo foo bar foo', [EditorSelection.range(0, 3)]);
     v.dispatch(multiSelectNext(v.state, { matchCase: false, wholeWord: false })!);
-    expect(v.state.selection.ranges.map((r) => [r.from, r.to])).toEqual([[0, 3], [4, 7]]);
+    expect(v.state.selection.ranges.map((r) => [r.from, r.to])).toEqual([
+      [0, 3],
+      [4, 7],
+    ]);
     v.dispatch(multiSelectSkip(v.state, null)!);
-    expect(v.state.selection.ranges.map((r) => [r.from, r.to])).toEqual([[0, 3], [12, 15]]);
+    expect(v.state.selection.ranges.map((r) => [r.from, r.to])).toEqual([
+      [0, 3],
+      [12, 15],
+    ]);
     expect(v.state.selection.main.from).toBe(12);
   });
 

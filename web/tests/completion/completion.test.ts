@@ -17,10 +17,31 @@ import { eachWord, WordIndex } from '../../src/features/completion/word-index';
 
 describe('keyword lists', () => {
   it.each([
-    ['c', 72], ['objective-c', 72], ['cpp', 127], ['objective-cpp', 127], ['csharp', 95], ['java', 66],
-    ['python', 58], ['cython', 58], ['javascript', 58], ['jsx', 58], ['typescript', 88], ['tsx', 88], ['php', 70],
-    ['sql', 76], ['postgresql', 76], ['plsql', 76], ['go', 54], ['rust', 62], ['shell', 50], ['html', 61], ['vue', 61],
-    ['css', 52], ['sass', 52], ['text', 0], ['markdown', 0],
+    ['c', 72],
+    ['objective-c', 72],
+    ['cpp', 127],
+    ['objective-cpp', 127],
+    ['csharp', 95],
+    ['java', 66],
+    ['python', 58],
+    ['cython', 58],
+    ['javascript', 58],
+    ['jsx', 58],
+    ['typescript', 88],
+    ['tsx', 88],
+    ['php', 70],
+    ['sql', 76],
+    ['postgresql', 76],
+    ['plsql', 76],
+    ['go', 54],
+    ['rust', 62],
+    ['shell', 50],
+    ['html', 61],
+    ['vue', 61],
+    ['css', 52],
+    ['sass', 52],
+    ['text', 0],
+    ['markdown', 0],
   ])('%s has %d words', (language, count) => {
     const words = keywordsFor(language);
     expect(words).toHaveLength(count);
@@ -35,12 +56,53 @@ describe('completionScore', () => {
     ['ab', 'abc', 0, [[0, 2]]],
     ['AB', 'abc', -100, [[0, 2]]],
     ['İs', 'istanbul', -100, [[0, 2]]],
-    ['fB', 'fooBar', -300, [[0, 1], [3, 4]]],
-    ['fb', 'fooBar', -400, [[0, 1], [3, 4]]],
-    ['gel', 'getElementById', -400, [[0, 1], [3, 5]]],
-    ['ss', 'snake_scope', -300, [[0, 1], [6, 7]]],
+    [
+      'fB',
+      'fooBar',
+      -300,
+      [
+        [0, 1],
+        [3, 4],
+      ],
+    ],
+    [
+      'fb',
+      'fooBar',
+      -400,
+      [
+        [0, 1],
+        [3, 4],
+      ],
+    ],
+    [
+      'gel',
+      'getElementById',
+      -400,
+      [
+        [0, 1],
+        [3, 5],
+      ],
+    ],
+    [
+      'ss',
+      'snake_scope',
+      -300,
+      [
+        [0, 1],
+        [6, 7],
+      ],
+    ],
     ['oo', 'fooBar', -700, [[1, 3]]],
-    ['for', 'fxoxr', -1100, [[0, 1], [2, 3], [4, 5]]],
+    [
+      'for',
+      'fxoxr',
+      -1100,
+      [
+        [0, 1],
+        [2, 3],
+        [4, 5],
+      ],
+    ],
   ])('%j completing %j scores %d', (typed, word, score, ranges) => {
     expect(completionScore(typed, word)).toEqual({ score, ranges });
   });
@@ -67,7 +129,10 @@ describe('collecting words', () => {
 
   it('reads custom properties and vendor prefixes as single words in dash languages', () => {
     expect(words('a { --main-color: red; -webkit-box-shadow: 0; -- --- x-1 --9x }', true)).toEqual([
-      '--main-color', 'red', '-webkit-box-shadow', 'x-1',
+      '--main-color',
+      'red',
+      '-webkit-box-shadow',
+      'x-1',
     ]);
     expect(words('--main-color', false)).toEqual(['main', 'color']);
   });
@@ -91,7 +156,11 @@ describe('word index', () => {
     const index = new WordIndex();
     expect(index.sync(state.doc, opts, Infinity)).toBe(true);
     const full = index.scanned;
-    for (const [at, insert] of [[10, 'delta '], [40_000, ' omega omega\n'], [60_000, '']] as const) {
+    for (const [at, insert] of [
+      [10, 'delta '],
+      [40_000, ' omega omega\n'],
+      [60_000, ''],
+    ] as const) {
       state = state.update({ changes: { from: at, to: insert === '' ? at + 500 : at, insert } }).state;
       const before = index.scanned;
       expect(index.sync(state.doc, opts, Infinity)).toBe(true);
@@ -122,7 +191,12 @@ describe('word index', () => {
 });
 
 function stateFor(text: string, options: { language?: string; caret?: number; extra?: Extension } = {}) {
-  const doc = { id: 'd1', meta: { languageId: options.language ?? 'text' }, largeFile: null, data: new Map() } as unknown as EditorDocument;
+  const doc = {
+    id: 'd1',
+    meta: { languageId: options.language ?? 'text' },
+    largeFile: null,
+    data: new Map(),
+  } as unknown as EditorDocument;
   return EditorState.create({
     doc: text,
     selection: { anchor: options.caret ?? text.length },
@@ -131,7 +205,11 @@ function stateFor(text: string, options: { language?: string; caret?: number; ex
 }
 
 const defaults: Record<string, unknown> = {};
-async function complete(state: EditorState, settings: Record<string, unknown> = defaults, explicit = false): Promise<CompletionResult | null> {
+async function complete(
+  state: EditorState,
+  settings: Record<string, unknown> = defaults,
+  explicit = false,
+): Promise<CompletionResult | null> {
   const source = createCompletionSource({ setting: (key) => settings[key], documents: () => [] });
   const s = explicit ? state.update({ effects: setExplicitRequest.of({ kind: 'words', fresh: true }) }).state : state;
   return source(new CompletionContext(s, s.selection.main.head, explicit)) as Promise<CompletionResult | null>;
@@ -147,9 +225,14 @@ describe('the completion request', () => {
 
   it('counts the word under the caret once less', async () => {
     // "footer" occurs only under the caret: it is not offered.
-    expect(labels(await complete(stateFor('fo|oter football', { caret: 2 }).update({ changes: { from: 2, to: 3 } }).state))).toEqual(['football']);
+    expect(
+      labels(await complete(stateFor('fo|oter football', { caret: 2 }).update({ changes: { from: 2, to: 3 } }).state)),
+    ).toEqual(['football']);
     // Three times in the text, twice elsewhere: the frequency boost puts it first.
-    expect(labels(await complete(stateFor('footer football footer footer', { caret: 2 })))).toEqual(['footer', 'football']);
+    expect(labels(await complete(stateFor('footer football footer footer', { caret: 2 })))).toEqual([
+      'footer',
+      'football',
+    ]);
   });
 
   it('offers "fooBar" for "fB", with the matched letters', async () => {
@@ -199,7 +282,9 @@ describe('typing on after an answer', () => {
     expect(typed('ps')).toBeNull();
     expect(typed(' ')).toBeNull();
     expect(typed('pz')).toBeNull();
-    expect(r.update!(r, r.from + 1, state.doc.length, new CompletionContext(state, state.doc.length, false))).toBeNull();
+    expect(
+      r.update!(r, r.from + 1, state.doc.length, new CompletionContext(state, state.doc.length, false)),
+    ).toBeNull();
   });
 });
 
@@ -218,7 +303,8 @@ describe('completion settings', () => {
 });
 
 describe('the explicit request', () => {
-  const explicit = (text = 'abc') => stateFor(text).update({ effects: setExplicitRequest.of({ kind: 'words', fresh: true }) }).state;
+  const explicit = (text = 'abc') =>
+    stateFor(text).update({ effects: setExplicitRequest.of({ kind: 'words', fresh: true }) }).state;
   it.each([
     ['a paste of 201 characters', 'x'.repeat(201), null],
     ['a paste of 200 word characters', 'x'.repeat(200), { kind: 'words', fresh: false }],

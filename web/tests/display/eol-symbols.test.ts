@@ -21,26 +21,56 @@ function symbols(text: string, eol: EolState, setup: (state: EditorState) => Edi
 
 describe('line-ending symbols', () => {
   it.each([
-    { name: 'CRLF without a final break', text: 'one\ntwo\nthree', eol: { eol: 'crlf', preserved: false }, want: ['1:after:CRLF', '2:after:CRLF'] },
-    { name: 'LF with a final break', text: 'a\nb\n', eol: { eol: 'lf', preserved: false }, want: ['1:after:LF', '2:after:LF'] },
-    { name: 'mixed endings kept', text: 'a\r\nb\nc\rd', eol: { eol: 'crlf', preserved: true }, want: ['1:replace:CRLF', '2:after:LF', '3:replace:CR'] },
+    {
+      name: 'CRLF without a final break',
+      text: 'one\ntwo\nthree',
+      eol: { eol: 'crlf', preserved: false },
+      want: ['1:after:CRLF', '2:after:CRLF'],
+    },
+    {
+      name: 'LF with a final break',
+      text: 'a\nb\n',
+      eol: { eol: 'lf', preserved: false },
+      want: ['1:after:LF', '2:after:LF'],
+    },
+    {
+      name: 'mixed endings kept',
+      text: 'a\r\nb\nc\rd',
+      eol: { eol: 'crlf', preserved: true },
+      want: ['1:replace:CRLF', '2:after:LF', '3:replace:CR'],
+    },
   ] as const)('$name', ({ text, eol, want }) => {
     expect(symbols(text, eol)).toEqual(want);
   });
 
   it('leaves out line ends covered by hidden lines or a fold', () => {
     const text = 'l1\nl2\nl3\nl4\nl5';
-    const hidden = symbols(text, { eol: 'lf', preserved: false }, (s) => s.update({ effects: hideEffect.of({ from: 3, to: 8 }) }).state);
+    const hidden = symbols(
+      text,
+      { eol: 'lf', preserved: false },
+      (s) => s.update({ effects: hideEffect.of({ from: 3, to: 8 }) }).state,
+    );
     expect(hidden).toEqual(['3:after:LF', '4:after:LF']);
-    const folded = symbols(text, { eol: 'lf', preserved: false }, (s) => s.update({ effects: foldEffect.of({ from: 2, to: 7 }) }).state);
+    const folded = symbols(
+      text,
+      { eol: 'lf', preserved: false },
+      (s) => s.update({ effects: foldEffect.of({ from: 2, to: 7 }) }).state,
+    );
     expect(folded).toEqual(['3:after:LF', '4:after:LF']);
   });
 
   it('follows the document format changes', () => {
-    let state = EditorState.create({ doc: 'a', extensions: eolStateField.init(() => ({ eol: 'lf', preserved: false })) });
-    state = state.update({ effects: formatEffect.of({ old: { eol: 'lf' }, next: { eol: 'cr' }, modifies: true }) }).state;
+    let state = EditorState.create({
+      doc: 'a',
+      extensions: eolStateField.init(() => ({ eol: 'lf', preserved: false })),
+    });
+    state = state.update({
+      effects: formatEffect.of({ old: { eol: 'lf' }, next: { eol: 'cr' }, modifies: true }),
+    }).state;
     expect(state.field(eolStateField)).toEqual({ eol: 'cr', preserved: false });
-    state = state.update({ effects: formatEffect.of({ old: { eolPreserved: false }, next: { eolPreserved: true }, modifies: false }) }).state;
+    state = state.update({
+      effects: formatEffect.of({ old: { eolPreserved: false }, next: { eolPreserved: true }, modifies: false }),
+    }).state;
     expect(state.field(eolStateField)).toEqual({ eol: 'cr', preserved: true });
   });
 });

@@ -22,7 +22,8 @@ async function setup(text: string) {
   const ours = new Set<Compartment>(Object.values(VIEW_COMPARTMENTS));
   doc.dispatch = (...specs) => {
     const effects = specs.flatMap((s) => (Array.isArray(s.effects) ? s.effects : s.effects ? [s.effects] : []));
-    if (effects.some((e) => ours.has((e.value as { compartment?: Compartment } | null)?.compartment as Compartment))) reconfigured++;
+    if (effects.some((e) => ours.has((e.value as { compartment?: Compartment } | null)?.compartment as Compartment)))
+      reconfigured++;
     dispatch(...specs);
   };
   const applied = () => JSON.parse(String(doc.data.get(APPLIED_KEY)));

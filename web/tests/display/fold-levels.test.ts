@@ -7,7 +7,13 @@ import { python } from '@codemirror/lang-python';
 import { codeFolding, ensureSyntaxTree, foldedRanges, type LanguageSupport } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { currentFoldable, foldableFromTree, foldablePerLine, foldRangesWithLevels, foldSpec } from '../../src/features/display/fold-levels';
+import {
+  currentFoldable,
+  foldableFromTree,
+  foldablePerLine,
+  foldRangesWithLevels,
+  foldSpec,
+} from '../../src/features/display/fold-levels';
 
 function parsed(text: string, lang: LanguageSupport, cursor = 0): EditorState {
   const state = EditorState.create({ doc: text, extensions: [lang, codeFolding()], selection: { anchor: cursor } });
@@ -15,14 +21,36 @@ function parsed(text: string, lang: LanguageSupport, cursor = 0): EditorState {
   return state.update({}).state;
 }
 
-const CLASS = ['class Shape {', '  area() {', '    return 1;', '  }', '  name() {', "    return 'x';", '  }', '}', ''].join('\n');
+const CLASS = [
+  'class Shape {',
+  '  area() {',
+  '    return 1;',
+  '  }',
+  '  name() {',
+  "    return 'x';",
+  '  }',
+  '}',
+  '',
+].join('\n');
 
 describe('fold ranges', () => {
   it.each([
-    { name: 'TypeScript', lang: javascript({ typescript: true }), text: `${CLASS}function f(a: number) {\n  if (a) {\n    /* a\n b */\n  }\n}\nconst o = { a: [1,\n 2], b: () => {\n} };\n` },
-    { name: 'Python', lang: python(), text: 'class A:\n    def f(self):\n        if x:\n            y = [1,\n              2]\n        return 1\n\ndef g():\n    pass\n' },
+    {
+      name: 'TypeScript',
+      lang: javascript({ typescript: true }),
+      text: `${CLASS}function f(a: number) {\n  if (a) {\n    /* a\n b */\n  }\n}\nconst o = { a: [1,\n 2], b: () => {\n} };\n`,
+    },
+    {
+      name: 'Python',
+      lang: python(),
+      text: 'class A:\n    def f(self):\n        if x:\n            y = [1,\n              2]\n        return 1\n\ndef g():\n    pass\n',
+    },
     { name: 'JSON', lang: json(), text: '{\n  "a": {\n    "b": [\n      1\n    ]\n  },\n  "c": {}\n}\n' },
-    { name: 'HTML', lang: html(), text: '<div>\n  <p>\n    text\n  </p>\n  <script>\n  function f() {\n    return 1;\n  }\n  </script>\n</div>\n' },
+    {
+      name: 'HTML',
+      lang: html(),
+      text: '<div>\n  <p>\n    text\n  </p>\n  <script>\n  function f() {\n    return 1;\n  }\n  </script>\n</div>\n',
+    },
   ])('agree with the line-by-line lookup in $name', ({ lang, text }) => {
     const state = parsed(text, lang);
     const key = (list: { from: number; to: number }[]) => list.map((r) => `${r.from}-${r.to}`).sort();

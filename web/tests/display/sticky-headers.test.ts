@@ -4,14 +4,23 @@ import { describe, expect, it } from 'vitest';
 import { cutHeader, isScopeHeader, stickyEntries } from '../../src/features/stickyscroll/headers';
 
 const lines = (...rows: string[]) => Text.of(rows);
-const entries = (text: Text, top: number, language: string) => stickyEntries(text, top, language, 4).map((e) => [e.line, e.text, e.indent]);
+const entries = (text: Text, top: number, language: string) =>
+  stickyEntries(text, top, language, 4).map((e) => [e.line, e.text, e.indent]);
 
 describe('sticky headers', () => {
   it.each([
     {
       name: 'a TypeScript class and method',
       language: 'typescript',
-      text: lines('export class Shape {', '  private size = 1;', '  area(width: number): number {', '    const a = 1;', '    return a;', '  }', '}'),
+      text: lines(
+        'export class Shape {',
+        '  private size = 1;',
+        '  area(width: number): number {',
+        '    const a = 1;',
+        '    return a;',
+        '  }',
+        '}',
+      ),
       top: 5,
       want: [
         [1, 'export class Shape {', 0],

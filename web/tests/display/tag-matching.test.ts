@@ -26,8 +26,18 @@ describe('matching tags', () => {
     { name: 'self-closing tag', text: '<div><br| /></div>', lang: html(), want: ['br'] },
     { name: 'text between tags', text: '<div>te|xt</div>', lang: html(), want: [] },
     { name: 'mismatched names', text: '<sp|an></div>', lang: html(), want: [] },
-    { name: 'JSX element', text: 'const a = <Pa|nel><b>x</b></Panel>;', lang: javascript({ jsx: true }), want: ['Panel', 'Panel'] },
-    { name: 'JSX member expression', text: 'const a = <UI.Bo|x>x</UI.Box>;', lang: javascript({ jsx: true }), want: ['UI.Box', 'UI.Box'] },
+    {
+      name: 'JSX element',
+      text: 'const a = <Pa|nel><b>x</b></Panel>;',
+      lang: javascript({ jsx: true }),
+      want: ['Panel', 'Panel'],
+    },
+    {
+      name: 'JSX member expression',
+      text: 'const a = <UI.Bo|x>x</UI.Box>;',
+      lang: javascript({ jsx: true }),
+      want: ['UI.Box', 'UI.Box'],
+    },
     { name: 'JSX self-closing', text: 'const a = <In|put />;', lang: javascript({ jsx: true }), want: ['Input'] },
   ])('$name', ({ text, lang, want }) => {
     expect(names(text, lang)).toEqual(want);

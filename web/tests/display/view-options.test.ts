@@ -4,7 +4,13 @@ import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { assignLevels } from '../../src/features/display/fold-levels';
 import { hiddenLines, hiddenRangesOf, hideLinesSpec, revealEffect } from '../../src/features/display/hidden-lines';
-import { isInside, mergeRanges, normaliseRange, regionOf, selectionLines } from '../../src/features/display/hidden-ranges';
+import {
+  isInside,
+  mergeRanges,
+  normaliseRange,
+  regionOf,
+  selectionLines,
+} from '../../src/features/display/hidden-ranges';
 import { INVISIBLE_CHARS, invisibleTooltip } from '../../src/features/display/invisible-chars';
 import { mapGeometry, rowChars, scrollForPress, wheelPixels } from '../../src/features/display/map-geometry';
 import { computeOptions, normaliseEdgeColumns } from '../../src/features/display/options';
@@ -46,14 +52,14 @@ describe('options', () => {
     };
     const read = (key: string) => settings[key];
     const normal = computeOptions(read, false, 'en');
-    expect([normal.eol, normal.indentGuides, normal.matchTags, normal.documentMap, normal.edgeMode, normal.wrapIndent]).toEqual([
-      false,
-      true,
-      true,
-      true,
-      'line',
-      'aligned',
-    ]);
+    expect([
+      normal.eol,
+      normal.indentGuides,
+      normal.matchTags,
+      normal.documentMap,
+      normal.edgeMode,
+      normal.wrapIndent,
+    ]).toEqual([false, true, true, true, 'line', 'aligned']);
     const large = computeOptions(read, true, 'en');
     expect([large.indentGuides, large.matchTags, large.documentMap]).toEqual([false, false, false]);
   });
@@ -96,9 +102,33 @@ describe('hidden ranges', () => {
   const text = doc('one\ntwo\nthree\nfour\nfive'); // lines start at 0, 4, 8, 14, 19; length 23
 
   it.each([
-    { name: 'overlapping', ranges: [{ from: 4, to: 13 }, { from: 8, to: 18 }], want: [{ from: 4, to: 18 }] },
-    { name: 'touching', ranges: [{ from: 0, to: 3 }, { from: 4, to: 7 }], want: [{ from: 0, to: 7 }] },
-    { name: 'apart', ranges: [{ from: 14, to: 18 }, { from: 0, to: 3 }], want: [{ from: 0, to: 3 }, { from: 14, to: 18 }] },
+    {
+      name: 'overlapping',
+      ranges: [
+        { from: 4, to: 13 },
+        { from: 8, to: 18 },
+      ],
+      want: [{ from: 4, to: 18 }],
+    },
+    {
+      name: 'touching',
+      ranges: [
+        { from: 0, to: 3 },
+        { from: 4, to: 7 },
+      ],
+      want: [{ from: 0, to: 7 }],
+    },
+    {
+      name: 'apart',
+      ranges: [
+        { from: 14, to: 18 },
+        { from: 0, to: 3 },
+      ],
+      want: [
+        { from: 0, to: 3 },
+        { from: 14, to: 18 },
+      ],
+    },
   ])('merges $name ranges', ({ ranges, want }) => {
     expect(mergeRanges(ranges)).toEqual(want);
   });
@@ -114,7 +144,13 @@ describe('hidden ranges', () => {
 
   it.each([
     { name: 'at the top', range: { from: 0, to: 13 }, region: { from: 0, to: 14 }, inside: [0, 13], outside: [14] },
-    { name: 'in the middle', range: { from: 4, to: 13 }, region: { from: 3, to: 13 }, inside: [4, 13], outside: [3, 14] },
+    {
+      name: 'in the middle',
+      range: { from: 4, to: 13 },
+      region: { from: 3, to: 13 },
+      inside: [4, 13],
+      outside: [3, 14],
+    },
     { name: 'at the end', range: { from: 14, to: 23 }, region: { from: 13, to: 23 }, inside: [23], outside: [13] },
   ])('takes the right break for a range $name', ({ range, region, inside, outside }) => {
     expect(regionOf(range, 23)).toEqual(region);
@@ -158,7 +194,11 @@ describe('hidden lines state', () => {
     let state = make('one\ntwo\nthree\nfour', 4, 13);
     state = state.update(hideLinesSpec(state)!).state;
     const at = state.selection.main.head;
-    const tr = state.update({ changes: { from: 3, to: at - 1 }, userEvent: 'delete.backward', selection: { anchor: 3 } });
+    const tr = state.update({
+      changes: { from: 3, to: at - 1 },
+      userEvent: 'delete.backward',
+      selection: { anchor: 3 },
+    });
     expect(tr.state.doc.toString()).toBe('one\ntwo\nthree\nfour');
     expect(hiddenRangesOf(tr.state)).toEqual([]);
   });
@@ -245,7 +285,12 @@ describe('map geometry', () => {
     const g = mapGeometry(0, 10000, 800);
     expect(scrollForPress(g, 100, 800)).toBe(0);
     expect(scrollForPress(mapGeometry(9200, 10000, 800), 100, 800)).toBe(4 * 1800 - 400);
-    expect([wheelPixels(3, 1, 20, 800), wheelPixels(3, 1, 0, 800), wheelPixels(1, 2, 20, 800), wheelPixels(7, 0, 20, 800)]).toEqual([60, 48, 800, 7]);
+    expect([
+      wheelPixels(3, 1, 20, 800),
+      wheelPixels(3, 1, 0, 800),
+      wheelPixels(1, 2, 20, 800),
+      wheelPixels(7, 0, 20, 800),
+    ]).toEqual([60, 48, 800, 7]);
     expect(rowChars(120, 2, null)).toEqual({ row: 60, wrapped: 60 });
     expect(rowChars(1000, 2, 400)).toEqual({ row: 240, wrapped: 50 });
   });

@@ -46,7 +46,9 @@ describe('section patterns', () => {
 
 describe('parsing', () => {
   it('reads root, sections and lower-cased properties', () => {
-    const parsed = parseEditorConfig('\uFEFF# c\nroot = TRUE\nindent_style=tab\n[*.PY]\n; note\nIndent_Size = 4\n[]\n=x\n[*]\nend_of_line=LF\r\n');
+    const parsed = parseEditorConfig(
+      '\uFEFF# c\nroot = TRUE\nindent_style=tab\n[*.PY]\n; note\nIndent_Size = 4\n[]\n=x\n[*]\nend_of_line=LF\r\n',
+    );
     expect(parsed.root).toBe(true);
     expect(parsed.sections.map((s) => [s.pattern, s.props])).toEqual([
       ['*.PY', { indent_size: '4' }],
@@ -67,7 +69,12 @@ describe('folders', () => {
 
   it('stops at 32 folders and joins file names without doubling separators', () => {
     expect(candidateFolders(`/${'d/'.repeat(40)}a.txt`)).toHaveLength(32);
-    expect([fileIn('/'), fileIn('/p'), fileIn('C:\\'), fileIn('C:\\w')]).toEqual(['/.editorconfig', '/p/.editorconfig', 'C:\\.editorconfig', 'C:\\w\\.editorconfig']);
+    expect([fileIn('/'), fileIn('/p'), fileIn('C:\\'), fileIn('C:\\w')]).toEqual([
+      '/.editorconfig',
+      '/p/.editorconfig',
+      'C:\\.editorconfig',
+      'C:\\w\\.editorconfig',
+    ]);
   });
 });
 
@@ -79,12 +86,23 @@ describe('resolving', () => {
       file('/p/src', '[*.ts]\nindent_size = 2\ntrim_trailing_whitespace = unset'),
       file('/p', '[*]\nindent_style = space\nindent_size = 8\ntrim_trailing_whitespace = true\nend_of_line = crlf'),
     ]);
-    expect(props).toEqual({ sourcePath: '/p/src/.editorconfig', indentStyle: 'space', indentSize: 2, tabWidth: 2, endOfLine: 'crlf' });
+    expect(props).toEqual({
+      sourcePath: '/p/src/.editorconfig',
+      indentStyle: 'space',
+      indentSize: 2,
+      tabWidth: 2,
+      endOfLine: 'crlf',
+    });
   });
 
   it('applies a file in the root folder', () => {
-    expect(resolveProperties('/a.txt', [file('/', '[*]\ninsert_final_newline = true')])).toMatchObject({ insertFinalNewline: true, sourcePath: '/.editorconfig' });
-    expect(resolveProperties('C:\\w\\a.txt', [file('C:\\', '[*]\nindent_style = tab')])).toMatchObject({ indentStyle: 'tab' });
+    expect(resolveProperties('/a.txt', [file('/', '[*]\ninsert_final_newline = true')])).toMatchObject({
+      insertFinalNewline: true,
+      sourcePath: '/.editorconfig',
+    });
+    expect(resolveProperties('C:\\w\\a.txt', [file('C:\\', '[*]\nindent_style = tab')])).toMatchObject({
+      indentStyle: 'tab',
+    });
   });
 
   it.each([
@@ -97,8 +115,15 @@ describe('resolving', () => {
       ['*', { indent_style: 'tab' }],
       ['*.md', { insert_final_newline: 'true' }],
     ]);
-    expect(resolveProperties('/p/a.c', [file('/p', text)])).toEqual({ sourcePath: '/p/.editorconfig', indentStyle: 'tab' });
-    expect(resolveProperties('/p/b.md', [file('/p', text)])).toEqual({ sourcePath: '/p/.editorconfig', indentStyle: 'tab', insertFinalNewline: true });
+    expect(resolveProperties('/p/a.c', [file('/p', text)])).toEqual({
+      sourcePath: '/p/.editorconfig',
+      indentStyle: 'tab',
+    });
+    expect(resolveProperties('/p/b.md', [file('/p', text)])).toEqual({
+      sourcePath: '/p/.editorconfig',
+      indentStyle: 'tab',
+      insertFinalNewline: true,
+    });
   });
 
   it.each<[string, Properties]>([
@@ -128,13 +153,28 @@ describe('save-time clean-up and summaries', () => {
     [{ indentStyle: 'tab', tabWidth: 4 }, 'tab (4)'],
     [{ indentStyle: 'tab' }, 'tab'],
     [{ indentStyle: 'space' }, '4 spaces'],
-    [{ indentSize: 2, endOfLine: 'lf', trimTrailingWhitespace: true, insertFinalNewline: true }, '2 spaces · LF · trim · final-newline'],
+    [
+      { indentSize: 2, endOfLine: 'lf', trimTrailingWhitespace: true, insertFinalNewline: true },
+      '2 spaces · LF · trim · final-newline',
+    ],
   ])('%j', (props, text) => {
     expect(rulesSummary(props)).toBe(text);
   });
 
   it('works out the indentation from the properties and the base settings', () => {
-    expect(indentation({ indentStyle: 'space' }, 4, true)).toEqual({ useTabs: false, indentWidth: 4, tabSize: 4, setTabSize: false, setIndentUnit: true });
-    expect(indentation({ tabWidth: 8 }, 4, true)).toEqual({ useTabs: true, indentWidth: 8, tabSize: 8, setTabSize: true, setIndentUnit: true });
+    expect(indentation({ indentStyle: 'space' }, 4, true)).toEqual({
+      useTabs: false,
+      indentWidth: 4,
+      tabSize: 4,
+      setTabSize: false,
+      setIndentUnit: true,
+    });
+    expect(indentation({ tabWidth: 8 }, 4, true)).toEqual({
+      useTabs: true,
+      indentWidth: 8,
+      tabSize: 8,
+      setTabSize: true,
+      setIndentUnit: true,
+    });
   });
 });

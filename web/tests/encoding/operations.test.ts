@@ -62,7 +62,9 @@ describe('reinterpret and convert', () => {
     const doc = app.docs.newDocument('main', 'x');
     app.docs.setReadOnly(doc, true);
     // Run directly: the menu entry is disabled for a read-only active document.
-    expect(await app.commands.get('encoding.convertTo')!.run({ encoding: 'utf-8', bom: true, docId: doc.id }, 'api')).toBe(false);
+    expect(
+      await app.commands.get('encoding.convertTo')!.run({ encoding: 'utf-8', bom: true, docId: doc.id }, 'api'),
+    ).toBe(false);
     expect(messages(app)).toContain('"new 1" is read-only.');
   });
 });

@@ -7,7 +7,12 @@ import { MEMORY_ENCODINGS as ENCODINGS } from '../../src/backend/memory/codec';
 describe('unmappable pre-scan', () => {
   it.each([
     ['one character', 'plain\nabç ğ x', 'windows-1252', { count: 1, ch: 'ğ', code: 'U+011F', line: 2, column: 5 }],
-    ['several characters, the first reported', 'ağb\nğğ', 'windows-1252', { count: 3, ch: 'ğ', code: 'U+011F', line: 1, column: 2 }],
+    [
+      'several characters, the first reported',
+      'ağb\nğğ',
+      'windows-1252',
+      { count: 3, ch: 'ğ', code: 'U+011F', line: 1, column: 2 },
+    ],
     ['columns count code points', '😀xğ', 'windows-1252', { count: 2, ch: '😀', code: 'U+1F600', line: 1, column: 1 }],
     ['Latin-1 holds 0-255 only', 'a€', 'iso-8859-1', { count: 1, ch: '€', code: 'U+20AC', line: 1, column: 2 }],
   ])('%s', (_name, text, encoding, expected) => {
@@ -31,17 +36,26 @@ describe('encoding choices', () => {
   it.each([
     [{ encoding: ' ANSI ' }, { encoding: 'windows-1252', bom: false }],
     [{ encoding: 'UTF-8' }, { encoding: 'utf-8', bom: undefined }],
-    [{ encoding: 'utf-16le', bom: true }, { encoding: 'utf-16le', bom: true }],
-    [{ encoding: 'windows-1251', bom: true }, { encoding: 'windows-1251', bom: false }],
+    [
+      { encoding: 'utf-16le', bom: true },
+      { encoding: 'utf-16le', bom: true },
+    ],
+    [
+      { encoding: 'windows-1251', bom: true },
+      { encoding: 'windows-1251', bom: false },
+    ],
     [{ encoding: 'klingon' }, null],
   ])('%j resolves to %j', (choice, expected) => {
     expect(resolveChoice(choice, 'windows-1252', ENCODINGS)).toEqual(expected);
   });
   it('labels the variants and the legacy encoding', () => {
     const label = (e: string, bom: boolean) => encodingDisplayLabel(e, bom, 'windows-1252', ENCODINGS);
-    expect([label('utf-8', true), label('utf-8', false), label('utf-16le', true), label('windows-1252', false)]).toEqual([
-      'UTF-8-BOM', 'UTF-8', 'UTF-16 LE BOM', 'ANSI (Windows-1252)',
-    ]);
+    expect([
+      label('utf-8', true),
+      label('utf-8', false),
+      label('utf-16le', true),
+      label('windows-1252', false),
+    ]).toEqual(['UTF-8-BOM', 'UTF-8', 'UTF-16 LE BOM', 'ANSI (Windows-1252)']);
     expect([defaultBom('utf-16be'), defaultBom('utf-8')]).toEqual([true, false]);
   });
   it('never offers the unicode group as a charset submenu', () => {

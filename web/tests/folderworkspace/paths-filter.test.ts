@@ -1,7 +1,21 @@
 import { describe, expect, it } from 'vitest';
-import { childComparator, compileExcludes, fileIconKind, isEntryShown, workspaceCollator } from '../../src/features/folderworkspace/filter';
+import {
+  childComparator,
+  compileExcludes,
+  fileIconKind,
+  isEntryShown,
+  workspaceCollator,
+} from '../../src/features/folderworkspace/filter';
 import { validateName } from '../../src/features/folderworkspace/names';
-import { baseName, joinPath, parentPath, PathRules, rootLength, separatorOf, trimPath } from '../../src/features/folderworkspace/paths';
+import {
+  baseName,
+  joinPath,
+  parentPath,
+  PathRules,
+  rootLength,
+  separatorOf,
+  trimPath,
+} from '../../src/features/folderworkspace/paths';
 
 describe('path rules', () => {
   it.each([
@@ -26,7 +40,12 @@ describe('path rules', () => {
   });
 
   it('joins with the folder separator, once', () => {
-    expect([joinPath('/a', 'b'), joinPath('/', 'b'), joinPath('C:\\x', 'y'), joinPath('C:\\', 'y')]).toEqual(['/a/b', '/b', 'C:\\x\\y', 'C:\\y']);
+    expect([joinPath('/a', 'b'), joinPath('/', 'b'), joinPath('C:\\x', 'y'), joinPath('C:\\', 'y')]).toEqual([
+      '/a/b',
+      '/b',
+      'C:\\x\\y',
+      'C:\\y',
+    ]);
   });
 
   it('keys are case-sensitive on Linux and folded on macOS and Windows', () => {
@@ -53,8 +72,14 @@ describe('path rules', () => {
 
 describe('workspace filter', () => {
   const entry = (name: string, hidden = name.startsWith('.')) => ({ name, hidden });
-  const shown = (patterns: string[], name: string, rel: string, isDir: boolean, showHidden = false, caseInsensitive = false) =>
-    isEntryShown({ showHidden, excludes: compileExcludes(patterns, caseInsensitive) }, entry(name), rel, isDir);
+  const shown = (
+    patterns: string[],
+    name: string,
+    rel: string,
+    isDir: boolean,
+    showHidden = false,
+    caseInsensitive = false,
+  ) => isEntryShown({ showHidden, excludes: compileExcludes(patterns, caseInsensitive) }, entry(name), rel, isDir);
 
   it.each([
     // patterns, name, rel, isDir, shown

@@ -35,7 +35,9 @@ describe('fuzzy scorer', () => {
     const prefix = fuzzyScore('readme', prepareFuzzyTarget('readme2'))!.score;
     // exact +10, and the one extra character costs 0.05.
     expect(exact - prefix).toBeCloseTo(10.05, 5);
-    expect(fuzzyScore('R', prepareFuzzyTarget('R'))!.score - fuzzyScore('r', prepareFuzzyTarget('R'))!.score).toBeCloseTo(0.25, 5);
+    expect(
+      fuzzyScore('R', prepareFuzzyTarget('R'))!.score - fuzzyScore('r', prepareFuzzyTarget('R'))!.score,
+    ).toBeCloseTo(0.25, 5);
   });
 
   it('maps positions through the typographic substitution', () => {
@@ -80,7 +82,10 @@ describe('workspace index search', () => {
     expect(searchEntries(same, 'q.txt', 10).matches.map((m) => m.rel)).toEqual(['a/q.txt', 'b/q.txt', 'aa/q.txt']);
     expect(searchEntries(same, 'q.txt', 1).matches).toHaveLength(1);
     expect(searchEntries(same, 'q.txt', 0).matches).toHaveLength(0);
-    expect(searchEntries(same, 'q.txt', 10, (p) => p === '/w/a/q.txt').matches.map((m) => m.rel)).toEqual(['b/q.txt', 'aa/q.txt']);
+    expect(searchEntries(same, 'q.txt', 10, (p) => p === '/w/a/q.txt').matches.map((m) => m.rel)).toEqual([
+      'b/q.txt',
+      'aa/q.txt',
+    ]);
   });
 
   it('keeps the 4,000 best rough candidates when there are more', () => {
@@ -107,13 +112,24 @@ describe('workspace index search', () => {
     index.files.push(makeIndexEntry('/w/ab-new.txt', '/w'));
     expect(index.search('ab', 10).map((m) => m.rel)).toEqual(['abc.txt']);
     // ...but a query that is not an extension starts over.
-    expect(index.search('b', 10).map((m) => m.rel).sort()).toEqual(['ab-new.txt', 'abc.txt']);
+    expect(
+      index
+        .search('b', 10)
+        .map((m) => m.rel)
+        .sort(),
+    ).toEqual(['ab-new.txt', 'abc.txt']);
   });
 });
 
 describe('workspace index builds', () => {
   function fakeWalk() {
-    const walks: Array<{ roots: string[]; batch: (p: string[]) => void; finish: (truncated: boolean) => void; fail: (e: unknown) => void; cancelled: boolean }> = [];
+    const walks: Array<{
+      roots: string[];
+      batch: (p: string[]) => void;
+      finish: (truncated: boolean) => void;
+      fail: (e: unknown) => void;
+      cancelled: boolean;
+    }> = [];
     const walkFiles = (roots: string[], _o: unknown, batch: (p: string[]) => void): WalkHandle => {
       let finish!: (t: boolean) => void;
       let fail!: (e: unknown) => void;
@@ -131,7 +147,13 @@ describe('workspace index builds', () => {
   it('publishes the first build as it grows, assigns the longest root, drops strays and duplicates, ignores late batches', async () => {
     const { walks, walkFiles } = fakeWalk();
     let now = 1000;
-    const index = new WorkspaceIndex({ walkFiles, roots: () => ['/w', '/w/sub'], walkOptions: () => ({}), rules: () => new PathRules(false), now: () => now });
+    const index = new WorkspaceIndex({
+      walkFiles,
+      roots: () => ['/w', '/w/sub'],
+      walkOptions: () => ({}),
+      rules: () => new PathRules(false),
+      now: () => now,
+    });
     const notices = vi.fn();
     index.onDidChange(notices);
     index.ensureFresh();
@@ -168,7 +190,13 @@ describe('workspace index builds', () => {
 
   it('a failed walk counts as built with what it found', async () => {
     const { walks, walkFiles } = fakeWalk();
-    const index = new WorkspaceIndex({ walkFiles, roots: () => ['/w'], walkOptions: () => ({}), rules: () => new PathRules(false), now: () => 5 });
+    const index = new WorkspaceIndex({
+      walkFiles,
+      roots: () => ['/w'],
+      walkOptions: () => ({}),
+      rules: () => new PathRules(false),
+      now: () => 5,
+    });
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     index.rebuild();
     walks[0]!.batch(['/w/x']);

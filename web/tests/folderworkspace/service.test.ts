@@ -6,7 +6,12 @@ import { registerWorkspace, type WorkspaceFeature } from '../../src/features/fol
 
 function mapStore(): KeyValueStore {
   const map = new Map<string, string>();
-  return { get: (k) => map.get(k) ?? null, set: (k, v) => void map.set(k, v), remove: (k) => void map.delete(k), keys: () => [...map.keys()] };
+  return {
+    get: (k) => map.get(k) ?? null,
+    set: (k, v) => void map.set(k, v),
+    remove: (k) => void map.delete(k),
+    keys: () => [...map.keys()],
+  };
 }
 
 const features: WorkspaceFeature[] = [];
@@ -72,7 +77,12 @@ describe('workspace service', () => {
   });
 
   it('applies exclude patterns and hidden files, and follows setting changes', async () => {
-    const { app, service, rows } = await setup({ '/w/build/x': '', '/w/a/build': '', '/w/src/z/gen/q': '', '/w/.env': '' });
+    const { app, service, rows } = await setup({
+      '/w/build/x': '',
+      '/w/a/build': '',
+      '/w/src/z/gen/q': '',
+      '/w/.env': '',
+    });
     app.settings.set('workspace.exclude', ['build/', 'src/**/gen']);
     await service.addFolders(['/w']);
     await service.locate('/w/src/z/q', { quiet: true });
@@ -91,7 +101,10 @@ describe('workspace service', () => {
     expect(await service.locate('/elsewhere/f')).toBe(false);
     expect(await service.locate('/w/.hidden/f')).toBe(false);
     expect(await service.locate('/w/.hidden/f', { quiet: true })).toBe(false);
-    expect(messages()).toEqual(['"f" is not inside a workspace folder.', '"f" is hidden or excluded in the workspace.']);
+    expect(messages()).toEqual([
+      '"f" is not inside a workspace folder.',
+      '"f" is hidden or excluded in the workspace.',
+    ]);
   });
 
   it('remembers expanded folders while a root is away and opens them again when it returns', async () => {
@@ -158,7 +171,12 @@ describe('workspace service', () => {
 
 describe('file operations and open documents', () => {
   function fakeDocs(paths: Array<[string, boolean]>) {
-    const docs = paths.map(([path, dirty]) => ({ path, diskState: null as null | 'missing' | 'diverged', monitoring: false, isDirty: () => dirty }));
+    const docs = paths.map(([path, dirty]) => ({
+      path,
+      diskState: null as null | 'missing' | 'diverged',
+      monitoring: false,
+      isDirty: () => dirty,
+    }));
     const log: string[] = [];
     return {
       docs,
@@ -199,7 +217,9 @@ describe('file operations and open documents', () => {
     };
     service.select(service.tree.find('/w'));
     await ops.create('folder');
-    expect(asked).toEqual(['Unsaved Changes|"x.txt" is still open with unsaved changes, but its file no longer exists. Continuing closes it and discards those changes.|/w/new/x.txt']);
+    expect(asked).toEqual([
+      'Unsaved Changes|"x.txt" is still open with unsaved changes, but its file no longer exists. Continuing closes it and discards those changes.|/w/new/x.txt',
+    ]);
     expect(backend.fs.isFolder('/w/new')).toBe(false);
     answer = 'discard';
     await ops.create('folder');
@@ -221,7 +241,13 @@ describe('file operations and open documents', () => {
     app.dialogs.message = async () => 'discard';
     await feature.operations.rename('/w/old');
     expect(fake.log).toEqual(['remove /w/new/sub/f.txt', 'rename /w/old/sub/f.txt /w/new/sub/f.txt']);
-    expect(service.tree.rows().map((n) => n.path)).toEqual(['/w', '/w/new', '/w/new/sub', '/w/new/sub/f.txt', '/w/other.txt']);
+    expect(service.tree.rows().map((n) => n.path)).toEqual([
+      '/w',
+      '/w/new',
+      '/w/new/sub',
+      '/w/new/sub/f.txt',
+      '/w/other.txt',
+    ]);
     expect(service.tree.selected?.path).toBe('/w/new');
   });
 
@@ -231,11 +257,16 @@ describe('file operations and open documents', () => {
     feature.operations.askName = async () => 'a.txt';
     await feature.operations.create('file', '/w');
     backend.openTerminal = async () => {
-      throw Object.assign(new Error('no terminal application found'), { code: 'notFound', message: 'no terminal application found' });
+      throw Object.assign(new Error('no terminal application found'), {
+        code: 'notFound',
+        message: 'no terminal application found',
+      });
     };
     await app.commands.execute('workspace.openTerminal', { path: '/w/a.txt' });
     expect(messages()).toEqual(['"a.txt" already exists.', 'No terminal application was found.']);
-    expect(app.notifications.items.get()[1]!.detail).toBe('Install a terminal application, or name the one to use in the TERMINAL environment variable.');
+    expect(app.notifications.items.get()[1]!.detail).toBe(
+      'Install a terminal application, or name the one to use in the TERMINAL environment variable.',
+    );
   });
 });
 
@@ -243,8 +274,14 @@ describe('reveal in the file manager', () => {
   it('names the folder when it cannot be opened, and the file when the file is at fault', async () => {
     const { backend, feature, messages } = await setup({ '/w/b.txt': '' });
     const cases: Array<[unknown, string]> = [
-      [{ code: 'io', message: 'no application is set up to open folders', path: '/w' }, 'Could not open the folder "/w": no application is set up to open folders.'],
-      [{ code: 'notFound', message: 'No such file or directory (os error 2)', path: '/w/b.txt' }, '"b.txt" was not found.'],
+      [
+        { code: 'io', message: 'no application is set up to open folders', path: '/w' },
+        'Could not open the folder "/w": no application is set up to open folders.',
+      ],
+      [
+        { code: 'notFound', message: 'No such file or directory (os error 2)', path: '/w/b.txt' },
+        '"b.txt" was not found.',
+      ],
     ];
     for (const [error] of cases) {
       backend.revealInFolder = async () => {
@@ -265,7 +302,12 @@ describe('with the document manager', () => {
     expect(app.docs.findByPath('/w/n.txt')).not.toBeNull();
     await app.commands.execute('workspace.openFile', { path: '/w/old.txt' });
     await app.commands.execute('workspace.openFile', { path: '/w' });
-    expect(app.docs.all().map((d) => d.path).filter(Boolean)).toEqual(['/w/n.txt', '/w/old.txt']);
+    expect(
+      app.docs
+        .all()
+        .map((d) => d.path)
+        .filter(Boolean),
+    ).toEqual(['/w/n.txt', '/w/old.txt']);
     await feature.operations.trash('/w/old.txt', { ask: false });
     expect(app.docs.findByPath('/w/old.txt')!.diskState).toBe('missing');
     expect(service.tree.rows().map((n) => n.name)).toEqual(['w', 'n.txt']);

@@ -35,14 +35,24 @@ describe('context keys', () => {
   test('the frame keys follow the documents, panes and dialogs', async () => {
     const app = await setup();
     const key = (name: string) => app.context.get(name);
-    expect([key('hasDocument'), key('docCount'), key('editorWritable'), key('hasSubView'), key('isDesktop'), key('nativeMenu')]).toEqual([
-      false, 0, false, false, false, false,
-    ]);
+    expect([
+      key('hasDocument'),
+      key('docCount'),
+      key('editorWritable'),
+      key('hasSubView'),
+      key('isDesktop'),
+      key('nativeMenu'),
+    ]).toEqual([false, 0, false, false, false, false]);
     const doc = app.docs.newDocument('main', 'abc');
     app.docs.newDocument('sub');
-    expect([key('hasDocument'), key('docCount'), key('hasSubView'), key('activePane'), key('isUntitled'), key('hasFilePath')]).toEqual([
-      true, 2, true, 'sub', true, false,
-    ]);
+    expect([
+      key('hasDocument'),
+      key('docCount'),
+      key('hasSubView'),
+      key('activePane'),
+      key('isUntitled'),
+      key('hasFilePath'),
+    ]).toEqual([true, 2, true, 'sub', true, false]);
     app.docs.activate(doc);
     app.docs.setReadOnly(doc, true);
     expect([key('editorReadOnly'), key('editorWritable'), key('hasSelection')]).toEqual([true, false, false]);
@@ -129,14 +139,30 @@ describe('tab and window commands', () => {
     ]);
     const goTo = window.find((e) => e.type === 'submenu');
     expect(goTo?.type === 'submenu' && goTo.items.map((e) => e.type === 'command' && e.label)).toEqual([
-      'Tab 1', 'Tab 2', 'Tab 3', 'Tab 4', 'Tab 5', 'Tab 6', 'Tab 7', 'Tab 8', 'Last Tab',
+      'Tab 1',
+      'Tab 2',
+      'Tab 3',
+      'Tab 4',
+      'Tab 5',
+      'Tab 6',
+      'Tab 7',
+      'Tab 8',
+      'Last Tab',
     ]);
   });
 
   test('the Help menu has About only without a native menu', async () => {
     const app = await setup();
-    const labels = () => app.menus.resolve('help', menuContext(app)).map((e) => (e.type === 'command' ? e.command : e.type));
-    expect(labels()).toEqual(['help.openWebsite', 'help.sendFeedback', 'separator', 'help.debugInfo', 'separator', 'help.about']);
+    const labels = () =>
+      app.menus.resolve('help', menuContext(app)).map((e) => (e.type === 'command' ? e.command : e.type));
+    expect(labels()).toEqual([
+      'help.openWebsite',
+      'help.sendFeedback',
+      'separator',
+      'help.debugInfo',
+      'separator',
+      'help.about',
+    ]);
     app.context.set('nativeMenu', true);
     expect(labels()).not.toContain('help.about');
   });
@@ -192,7 +218,9 @@ describe('file commands', () => {
     (doc as unknown as FakeDocument).stateValue = doc!.state.update({ changes: { from: 0, insert: 'x' } }).state;
     const run = app.commands.execute('file.reload');
     await Promise.resolve();
-    expect((dialogs.asked[0] as { message: string }).message).toBe('"a.txt" has unsaved changes. Reload it from disk and lose them?');
+    expect((dialogs.asked[0] as { message: string }).message).toBe(
+      '"a.txt" has unsaved changes. Reload it from disk and lose them?',
+    );
     dialogs.answer('cancel');
     await run;
     expect(app.docs.log).not.toContain(`reload ${doc!.id}`);
@@ -207,7 +235,9 @@ describe('file commands', () => {
     scriptDialogs(app.dialogs);
     void app.dialogs.message({ title: 't', message: 'm', buttons: [], cancelId: 'x' });
     expect(shouldBlockSaveKey(app, event)).toBe(true);
-    expect(shouldBlockSaveKey(app, new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true }))).toBe(false);
+    expect(shouldBlockSaveKey(app, new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true }))).toBe(
+      false,
+    );
   });
 });
 
@@ -222,7 +252,11 @@ describe('edit commands', () => {
     expect(clipboardText(two, '\r\n')).toBe('al\r\nbe');
     const cursors = EditorState.create({
       doc: 'abc',
-      selection: EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(1), EditorSelection.cursor(2)]),
+      selection: EditorSelection.create([
+        EditorSelection.cursor(0),
+        EditorSelection.cursor(1),
+        EditorSelection.cursor(2),
+      ]),
       extensions: multi,
     });
     expect(clipboardText(cursors, '\n')).toBe('');
@@ -268,7 +302,9 @@ describe('edit commands', () => {
     doc.view!.dispatch({ selection: { anchor: 0, head: 5 } });
     await app.commands.execute('edit.cut');
     expect(doc.state.doc.toString()).toBe('hello');
-    expect(app.notifications.items.get().map((n) => n.message)).toEqual(['The text could not be put on the clipboard.']);
+    expect(app.notifications.items.get().map((n) => n.message)).toEqual([
+      'The text could not be put on the clipboard.',
+    ]);
     detach();
   });
 
@@ -280,7 +316,10 @@ describe('edit commands', () => {
     onCopy(app, (text) => copied.push(text));
     onCopy(other, (text) => elsewhere.push(text));
     const written: string[] = [];
-    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: async (text: string) => void written.push(text) } });
+    vi.stubGlobal('navigator', {
+      ...navigator,
+      clipboard: { writeText: async (text: string) => void written.push(text) },
+    });
     const doc = app.docs.newDocument('main', 'hello world');
     document.body.innerHTML = '<div id="host"></div>';
     const detach = app.views.attach('main', document.getElementById('host')!);

@@ -1,12 +1,32 @@
 import { describe, expect, test } from 'vitest';
 import type { ResolvedMenuEntry } from '../../src/services/ui/menus';
 import { inTriangle, menuListKey, placeContextMenu, placeSubmenu } from '../../src/frame/menubar/menu-keys';
-import { barMnemonics, displayLabel, eventMnemonicKey, listMnemonic, mnemonicKey } from '../../src/frame/menubar/mnemonics';
+import {
+  barMnemonics,
+  displayLabel,
+  eventMnemonicKey,
+  listMnemonic,
+  mnemonicKey,
+} from '../../src/frame/menubar/mnemonics';
 import { MenuBarState } from '../../src/frame/menubar/menubar-state';
 
 describe('mnemonics', () => {
   test('two top menus beginning with the same letter get distinct keys', () => {
-    const m = barMnemonics(['File', 'Edit', 'Search', 'View', 'Encoding', 'Language', 'Settings', 'Tools', 'Macro', 'Run', 'Plugins', 'Window', '?']);
+    const m = barMnemonics([
+      'File',
+      'Edit',
+      'Search',
+      'View',
+      'Encoding',
+      'Language',
+      'Settings',
+      'Tools',
+      'Macro',
+      'Run',
+      'Plugins',
+      'Window',
+      '?',
+    ]);
     expect(m.map((x) => x.key)).toEqual(['f', 'e', 's', 'v', 'n', 'l', 't', 'o', 'm', 'r', 'p', 'w', '?']);
     expect(new Set(m.map((x) => x.key)).size).toBe(13);
   });
@@ -34,7 +54,14 @@ describe('mnemonics', () => {
   });
 });
 
-const cmd = (label: string): ResolvedMenuEntry => ({ type: 'command', command: label, args: undefined, label, enabled: true, checked: false });
+const cmd = (label: string): ResolvedMenuEntry => ({
+  type: 'command',
+  command: label,
+  args: undefined,
+  label,
+  enabled: true,
+  checked: false,
+});
 const items: ResolvedMenuEntry[] = [
   cmd('New'),
   cmd('Open'),
@@ -72,11 +99,28 @@ describe('menu list keys', () => {
 
   test('submenus go right when they fit, else left; context menus flip above', () => {
     const win = { width: 1000, height: 800 };
-    expect(placeSubmenu({ left: 100, right: 300, top: 50 }, { width: 200, height: 100 }, win, false)).toEqual({ left: 300, top: 45, toLeft: false });
-    expect(placeSubmenu({ left: 700, right: 900, top: 50 }, { width: 200, height: 100 }, win, false)).toEqual({ left: 500, top: 45, toLeft: true });
-    expect(placeSubmenu({ left: 300, right: 500, top: 2 }, { width: 200, height: 100 }, win, true)).toEqual({ left: 100, top: 4, toLeft: true });
-    expect(placeContextMenu({ left: 900, right: 900, top: 700, bottom: 700 }, { width: 200, height: 200 }, win)).toEqual({ left: 700, top: 500 });
-    expect(placeContextMenu({ left: 10, right: 10, top: 10, bottom: 10 }, { width: 200, height: 200 }, win)).toEqual({ left: 10, top: 10 });
+    expect(placeSubmenu({ left: 100, right: 300, top: 50 }, { width: 200, height: 100 }, win, false)).toEqual({
+      left: 300,
+      top: 45,
+      toLeft: false,
+    });
+    expect(placeSubmenu({ left: 700, right: 900, top: 50 }, { width: 200, height: 100 }, win, false)).toEqual({
+      left: 500,
+      top: 45,
+      toLeft: true,
+    });
+    expect(placeSubmenu({ left: 300, right: 500, top: 2 }, { width: 200, height: 100 }, win, true)).toEqual({
+      left: 100,
+      top: 4,
+      toLeft: true,
+    });
+    expect(
+      placeContextMenu({ left: 900, right: 900, top: 700, bottom: 700 }, { width: 200, height: 200 }, win),
+    ).toEqual({ left: 700, top: 500 });
+    expect(placeContextMenu({ left: 10, right: 10, top: 10, bottom: 10 }, { width: 200, height: 200 }, win)).toEqual({
+      left: 10,
+      top: 10,
+    });
   });
 
   test('the safe triangle', () => {

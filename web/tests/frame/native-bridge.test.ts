@@ -29,7 +29,10 @@ test('the native menu is sent 150 ms after the last change, and its commands run
   await until(() => sent.length === 1);
   await tick(200);
   expect(sent).toHaveLength(1);
-  const file = sent[0].items.find((e) => 'label' in e && e.label === 'File') as Extract<MenuModelEntry, { kind: 'submenu' }>;
+  const file = sent[0].items.find((e) => 'label' in e && e.label === 'File') as Extract<
+    MenuModelEntry,
+    { kind: 'submenu' }
+  >;
   expect(file.items[0]).toMatchObject({ kind: 'command', id: '{"command":"file.new"}', label: 'New' });
   chosen!('{"command":"file.new"}');
   await until(() => app.docs.all().length === 1);
@@ -41,7 +44,10 @@ test('hashing runs report progress and cancel through an abort', async () => {
   const app = await makeFrameApp({ files: { '/w/a.txt': 'abc' } });
   const run = startHashing(app.backend, ['/w/a.txt', '/w/missing'], 'sha256');
   const result = await run.result;
-  expect(result[0]).toEqual({ path: '/w/a.txt', hash: 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad' });
+  expect(result[0]).toEqual({
+    path: '/w/a.txt',
+    hash: 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad',
+  });
   expect(result[1]!.error?.code).toBe('notFound');
   const cancelled = startHashing(app.backend, ['/w/a.txt'], 'md5');
   cancelled.cancel();

@@ -13,7 +13,10 @@ import {
 /** A menu entry read without narrowing: the fields the tests look at, whatever its kind. */
 type LooseEntry = { kind: string; role?: string; id?: string; accelerator?: string; items: LooseEntry[] };
 
-const cmd = (command: string, extra: Partial<Extract<ResolvedMenuEntry, { type: 'command' }>> = {}): ResolvedMenuEntry => ({
+const cmd = (
+  command: string,
+  extra: Partial<Extract<ResolvedMenuEntry, { type: 'command' }>> = {},
+): ResolvedMenuEntry => ({
   type: 'command',
   command,
   args: undefined,
@@ -23,12 +26,22 @@ const cmd = (command: string, extra: Partial<Extract<ResolvedMenuEntry, { type: 
   ...extra,
 });
 
-function source(isMac: boolean, menus: Record<string, ResolvedMenuEntry[]>, accelerators: Record<string, string> = {}): NativeModelSource {
+function source(
+  isMac: boolean,
+  menus: Record<string, ResolvedMenuEntry[]>,
+  accelerators: Record<string, string> = {},
+): NativeModelSource {
   return {
     isMac,
     topMenus: TOP_MENUS,
     resolve: (id) => menus[id] ?? [],
-    label: (key) => ({ 'common:menu.file': 'File', 'common:menu.window': 'Window', 'common:menu.help': '?', 'common:menu.edit': 'Edit' })[key] ?? key,
+    label: (key) =>
+      ({
+        'common:menu.file': 'File',
+        'common:menu.window': 'Window',
+        'common:menu.help': '?',
+        'common:menu.edit': 'Edit',
+      })[key] ?? key,
     hasCommand: () => false,
     hasCheckedState: (id) => id === 'view.toggleWordWrap',
     isEnabled: () => true,
@@ -53,7 +66,13 @@ describe('native menu model', () => {
         true,
         {
           file: [cmd('file.new'), { type: 'separator' }, cmd('file.exit')],
-          edit: [cmd('edit.cut', { label: 'Cu&t' }), cmd('edit.copy'), { type: 'separator' }, { type: 'separator' }, cmd('view.toggleWordWrap', { checked: true })],
+          edit: [
+            cmd('edit.cut', { label: 'Cu&t' }),
+            cmd('edit.copy'),
+            { type: 'separator' },
+            { type: 'separator' },
+            cmd('view.toggleWordWrap', { checked: true }),
+          ],
           window: [cmd('window.nextTab'), cmd('window.docSwitcherNext')],
           help: [cmd('help.about', { args: { x: 1 } })],
         },
@@ -62,8 +81,16 @@ describe('native menu model', () => {
     );
     const [app, file, edit, window, help] = model.items as unknown as LooseEntry[];
     expect(app.role).toBe('app');
-    expect(app.items.at(-1)).toEqual({ kind: 'command', id: QUIT_ID, label: 'Quit Fennimar+', enabled: true, accelerator: 'CmdOrCtrl+Q' });
-    expect(file.items).toEqual([{ kind: 'command', id: '{"command":"file.new"}', label: 'file.new', enabled: true, accelerator: 'CmdOrCtrl+N' }]);
+    expect(app.items.at(-1)).toEqual({
+      kind: 'command',
+      id: QUIT_ID,
+      label: 'Quit Fennimar+',
+      enabled: true,
+      accelerator: 'CmdOrCtrl+Q',
+    });
+    expect(file.items).toEqual([
+      { kind: 'command', id: '{"command":"file.new"}', label: 'file.new', enabled: true, accelerator: 'CmdOrCtrl+N' },
+    ]);
     expect(edit.items[0]).toEqual({ kind: 'predefined', item: 'cut', label: 'Cut' });
     expect(edit.items.filter((e) => e.kind === 'separator')).toHaveLength(1);
     expect(edit.items.at(-1)).toMatchObject({ checked: true });
@@ -163,7 +190,9 @@ class FakeHost implements NativeMenuHost {
 
 const menu = (label: string, items: MenuModel['items']) => ({ kind: 'submenu' as const, label, items });
 const item = (id: string, enabled = true, checked?: boolean) =>
-  checked === undefined ? { kind: 'command' as const, id, label: id, enabled } : { kind: 'command' as const, id, label: id, enabled, checked };
+  checked === undefined
+    ? { kind: 'command' as const, id, label: id, enabled }
+    : { kind: 'command' as const, id, label: id, enabled, checked };
 
 describe('native menu realisation', () => {
   afterEach(() => vi.restoreAllMocks());
@@ -222,7 +251,9 @@ describe('native menu realisation', () => {
     host.rejectAccelerator.add('Bad+Key');
     const realiser = new NativeMenuRealiser(host);
     await realiser.setAppMenu({
-      items: [menu('Find & Replace', [{ kind: 'command', id: 'x', label: 'A&B', enabled: true, accelerator: 'Bad+Key' }])],
+      items: [
+        menu('Find & Replace', [{ kind: 'command', id: 'x', label: 'A&B', enabled: true, accelerator: 'Bad+Key' }]),
+      ],
     });
     expect(host.calls).toContain('submenu Find && Replace');
     expect(host.calls).toContain('item vl0.0 A&&B');

@@ -23,7 +23,10 @@ describe('open requests', () => {
     await app.start();
     expect(app.docs.all().map((d) => d.path)).toEqual([null]);
     await until(() => dialogs.asked.length === 1);
-    expect(dialogs.asked[0]).toMatchObject({ title: 'Create new file?', message: '"/home/user/missing.txt" does not exist. Create it?' });
+    expect(dialogs.asked[0]).toMatchObject({
+      title: 'Create new file?',
+      message: '"/home/user/missing.txt" does not exist. Create it?',
+    });
     dialogs.answer('no');
     await until(() => app.docs.log.includes('open /home/user/exists.txt'));
     expect(await app.backend.stat('/home/user/missing.txt')).toBeNull();

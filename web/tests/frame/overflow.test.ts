@@ -26,6 +26,9 @@ describe('toastPlace', () => {
       maxHeight: 470,
       overflowY: 'auto',
     });
-    expect(toastPlace({ left: 130, top: 56, right: 330, bottom: 176 }, { width: 480, height: 320 })).toMatchObject({ width: 176, maxHeight: 96 });
+    expect(toastPlace({ left: 130, top: 56, right: 330, bottom: 176 }, { width: 480, height: 320 })).toMatchObject({
+      width: 176,
+      maxHeight: 96,
+    });
   });
 });

@@ -26,7 +26,11 @@ class Lines implements ScrollView {
 
 function scroller(main: Lines, sub: Lines, clock = { now: 0 }) {
   const views = { main, sub } as Record<string, Lines | null>;
-  return new SyncScroller((pane) => views[pane] ?? null, () => true, () => clock.now);
+  return new SyncScroller(
+    (pane) => views[pane] ?? null,
+    () => true,
+    () => clock.now,
+  );
 }
 
 describe('synchronised scrolling', () => {
@@ -130,7 +134,11 @@ describe('document list rows', () => {
     const state: DocsState = {
       panes: { main: { tabs: ['a', 'b', 'u'], active: 'a' }, sub: { tabs: ['a'], active: 'a' } },
       activePane: 'main',
-      docs: { a: tab('a', 'b10.txt'), b: tab('b', 'B2.txt', { dirty: true }), u: tab('u', 'new 1', { untitled: true, path: null }) },
+      docs: {
+        a: tab('a', 'b10.txt'),
+        b: tab('b', 'B2.txt', { dirty: true }),
+        u: tab('u', 'new 1', { untitled: true, path: null }),
+      },
       clones: { a: 'sub' },
     };
     const rows = docListRows(state, true);

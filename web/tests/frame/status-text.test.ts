@@ -1,18 +1,14 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, test } from 'vitest';
 import { encodingLabel } from '../../src/services/documents/encoding-labels';
-import {
-  eolText,
-  lengthText,
-  positionFigures,
-  positionText,
-  visualColumn,
-} from '../../src/frame/status/status-text';
+import { eolText, lengthText, positionFigures, positionText, visualColumn } from '../../src/frame/status/status-text';
 import english from '../../src/locales/en/common.json';
 
 const texts = english.status as Record<string, string>;
 const t = (key: string, options: Record<string, unknown> = {}) =>
-  (texts[key.replace('common:status.', '')] ?? key).replace(/\{\{(\w+)\}\}/g, (_, name: string) => String(options[name]));
+  (texts[key.replace('common:status.', '')] ?? key).replace(/\{\{(\w+)\}\}/g, (_, name: string) =>
+    String(options[name]),
+  );
 const plain = (n: number) => String(n);
 
 describe('status-bar texts', () => {
@@ -66,7 +62,10 @@ describe('status-bar texts', () => {
     ['windows-1252', false, 'ANSI'],
     ['koi8-r', false, 'koi8-r'],
   ] as const)('encoding %s with mark %s is labelled %s', (encoding, bom, label) => {
-    const catalogue = [{ id: 'utf-16le', label: 'UTF-16 LE' }, { id: 'windows-1252', label: 'Windows-1252' }];
+    const catalogue = [
+      { id: 'utf-16le', label: 'UTF-16 LE' },
+      { id: 'windows-1252', label: 'Windows-1252' },
+    ];
     expect(encodingLabel(encoding, bom, 'windows-1252', catalogue)).toBe(label);
   });
 });

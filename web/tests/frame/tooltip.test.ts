@@ -6,7 +6,8 @@ describe('tooltips', () => {
   let remove: () => void;
   beforeEach(() => {
     vi.useFakeTimers();
-    document.body.innerHTML = '<button id="a" data-tooltip="First">a</button><button id="b" data-tooltip="Second">b</button>';
+    document.body.innerHTML =
+      '<button id="a" data-tooltip="First">a</button><button id="b" data-tooltip="Second">b</button>';
     controller = new TooltipController();
     remove = controller.install(window);
   });

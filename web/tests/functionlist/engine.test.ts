@@ -18,7 +18,14 @@ describe('rule engine', () => {
   it('walks nested qualifiers and reuses declared containers', () => {
     const text = 'namespace ui { class View { }; }\nvoid ui::View::paint() {}\nvoid a::b::c() {}\n';
     const { symbols } = run('cpp', text);
-    expect(outline(symbols)).toEqual(['namespace ui', '  class View', '    method paint', 'class a', '  class b', '    method c']);
+    expect(outline(symbols)).toEqual([
+      'namespace ui',
+      '  class View',
+      '    method paint',
+      'class a',
+      '  class b',
+      '    method c',
+    ]);
     const b = symbols[1].children[0];
     expect(text.slice(b.nameFrom, b.nameTo)).toBe('b');
   });
@@ -26,7 +33,12 @@ describe('rule engine', () => {
   it('nests headings by level', () => {
     const text = '# One\ntext\n### Three\n## Two\n# Next\n';
     const { symbols } = run('markdown', text);
-    expect(outline(symbols)).toEqual(['heading One [H1]', '  heading Three [H3]', '  heading Two [H2]', 'heading Next [H1]']);
+    expect(outline(symbols)).toEqual([
+      'heading One [H1]',
+      '  heading Three [H3]',
+      '  heading Two [H2]',
+      'heading Next [H1]',
+    ]);
     expect(symbols[0].to).toBe(text.indexOf('# Next') - 1);
     expect(symbols[0].children[0].to).toBe(text.indexOf('## Two') - 1);
   });
@@ -54,7 +66,10 @@ describe('rule engine', () => {
   });
 
   it('dissolves a symbol outside the parents it must have', () => {
-    expect(outline(run('javascript', 'helper(a) {\n}\nclass K {\n  m(a) {\n  }\n}\n').symbols)).toEqual(['class K', '  method m']);
+    expect(outline(run('javascript', 'helper(a) {\n}\nclass K {\n  m(a) {\n  }\n}\n').symbols)).toEqual([
+      'class K',
+      '  method m',
+    ]);
   });
 
   it('merges consecutive clauses of one function', () => {
@@ -87,7 +102,13 @@ describe('rule engine', () => {
 
   it('takes a custom set with `within` and `%NAME%` endings', () => {
     const set: RuleSet = {
-      id: 't', name: 't', languages: [], extensions: [], ignore: [], block: 'until', ignoreCase: true,
+      id: 't',
+      name: 't',
+      languages: [],
+      extensions: [],
+      ignore: [],
+      block: 'until',
+      ignoreCase: true,
       rules: [{ expr: '^block (?<name>\\w+)', kind: 'module', until: '^endblock %NAME%$' }],
     };
     const text = 'block a\nblock b\nENDBLOCK B\nendblock a\n';

@@ -102,7 +102,12 @@ describe('function-list files', () => {
     expect(parser.def.functions).toHaveLength(1);
     expect(parser.xml).toContain('<NotepadPlus>\n<functionList>\n<parser');
     const text = 'def top(\nclass Robot {\n  def move\n  def stop\n}\n; def hidden(\n';
-    expect(outline(runParser(text, parser.def).symbols)).toEqual(['function def top(', 'class Robot', '  method def move', '  method def stop']);
+    expect(outline(runParser(text, parser.def).symbols)).toEqual([
+      'function def top(',
+      'class Robot',
+      '  method def move',
+      '  method def stop',
+    ]);
   });
 });
 
@@ -111,14 +116,24 @@ describe('imported parser runs', () => {
   const p = (source: string) => translateExpression(source, 'w').pattern!;
 
   it('makes a function a method of the class its class-name patterns find', () => {
-    const parser = def({ functions: [{ main: p('^\\w+::\\w+\\(\\)'), names: [p('::\\K\\w+')], classNames: [p('^\\w+(?=::)')] }] });
+    const parser = def({
+      functions: [{ main: p('^\\w+::\\w+\\(\\)'), names: [p('::\\K\\w+')], classNames: [p('^\\w+(?=::)')] }],
+    });
     const { symbols } = runParser('A::run()\nA::stop()\nB::go()\n', parser);
     expect(outline(symbols)).toEqual(['class A', '  method run', '  method stop', 'class B', '  method go']);
   });
 
   it('balances nested open and close symbols of a class body', () => {
     const parser = def({
-      classRanges: [{ main: p('^class \\w+'), classNames: [p('\\w+$')], functions: [{ main: p('fn \\w+'), names: [p('\\w+$')], classNames: [] }], open: p('\\{'), close: p('\\}') }],
+      classRanges: [
+        {
+          main: p('^class \\w+'),
+          classNames: [p('\\w+$')],
+          functions: [{ main: p('fn \\w+'), names: [p('\\w+$')], classNames: [] }],
+          open: p('\\{'),
+          close: p('\\}'),
+        },
+      ],
     });
     const text = 'class K {\n  fn a { }\n  { fn b }\n}\nfn c\n';
     const { symbols } = runParser(text, parser);

@@ -9,12 +9,16 @@ function memoryFiles(): ConfigFiles & { files: Map<string, string> } {
     configRead: async (name) => files.get(name) ?? null,
     configWrite: async (name, data) => void files.set(name, data),
     configDelete: async (name) => void files.delete(name),
-    configList: async (dir) => [...files.keys()].filter((k) => k.startsWith(`${dir}/`)).map((k) => k.slice(dir.length + 1)),
+    configList: async (dir) =>
+      [...files.keys()].filter((k) => k.startsWith(`${dir}/`)).map((k) => k.slice(dir.length + 1)),
   };
 }
 
 const parser = (id: string) =>
-  readParserFile(`<NotepadPlus><functionList><parser id="${id}"><function mainExpr="^def \\w+"/></parser></functionList></NotepadPlus>`, `${id}.xml`).parsers[0];
+  readParserFile(
+    `<NotepadPlus><functionList><parser id="${id}"><function mainExpr="^def \\w+"/></parser></functionList></NotepadPlus>`,
+    `${id}.xml`,
+  ).parsers[0];
 
 describe('function-list parser store', () => {
   it('moves a language to the newer import and keeps that across a reload', async () => {
@@ -25,10 +29,15 @@ describe('function-list parser store', () => {
     await store.add(parser('old'), ['krl', 'python'], ['src']);
     clock = 500; // a clock going back still orders the new import first
     await store.add(parser('new'), ['krl'], ['dat']);
-    expect(store.all().map((p) => `${p.fileId}:${p.languages}:${p.extensions}`)).toEqual(['new:krl:dat', 'old:python:src']);
+    expect(store.all().map((p) => `${p.fileId}:${p.languages}:${p.extensions}`)).toEqual([
+      'new:krl:dat',
+      'old:python:src',
+    ]);
     expect(store.forDocument('krl', null)?.fileId).toBe('new');
     expect(store.forDocument('text', '/a/B.SRC')?.fileId).toBe('old');
-    expect(store.conflicts('other', ['python'], ['dat']).map((c) => [c.parser.fileId, c.languages, c.extensions])).toEqual([
+    expect(
+      store.conflicts('other', ['python'], ['dat']).map((c) => [c.parser.fileId, c.languages, c.extensions]),
+    ).toEqual([
       ['new', [], ['dat']],
       ['old', ['python'], []],
     ]);
@@ -58,7 +67,13 @@ describe('function-list parser store', () => {
   it('puts contributed parsers after imported ones until disposed', async () => {
     const store = new ParserStore(memoryFiles());
     await store.load();
-    const contribution = store.contribute({ fileId: 'plug', def: parser('plug').def, issues: [], languages: ['lua'], extensions: [] });
+    const contribution = store.contribute({
+      fileId: 'plug',
+      def: parser('plug').def,
+      issues: [],
+      languages: ['lua'],
+      extensions: [],
+    });
     expect(store.forDocument('lua', null)?.fileId).toBe('plug');
     contribution.dispose();
     expect(store.forDocument('lua', null)).toBeUndefined();

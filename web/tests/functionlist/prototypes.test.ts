@@ -29,11 +29,24 @@ describe('prototypes beside the syntax tree', () => {
       '__END_DECLS',
       '',
     ].join('\n');
-    expect(await symbols(text)).toEqual(['function tmpfile', 'function fclose', 'function fopen', 'function remove', 'function helper']);
+    expect(await symbols(text)).toEqual([
+      'function tmpfile',
+      'function fclose',
+      'function fopen',
+      'function remove',
+      'function helper',
+    ]);
   });
 
   it('nests declarations in a class as methods and keeps what the tree found once', async () => {
-    const text = 'class Shape {\n public:\n  virtual double area() const = 0;\n  void draw() const { }\n};\nvoid draw_all();\nvoid draw_all() { }\n';
-    expect(await symbols(text)).toEqual(['class Shape', '  method area', '  method draw', 'function draw_all', 'function draw_all']);
+    const text =
+      'class Shape {\n public:\n  virtual double area() const = 0;\n  void draw() const { }\n};\nvoid draw_all();\nvoid draw_all() { }\n';
+    expect(await symbols(text)).toEqual([
+      'class Shape',
+      '  method area',
+      '  method draw',
+      'function draw_all',
+      'function draw_all',
+    ]);
   });
 });

@@ -21,7 +21,14 @@ const rowsOf = (symbols: SymbolNode[], extra: Partial<Parameters<typeof buildRow
 
 describe('function list rows', () => {
   const symbols = tree([
-    ['Cart', 'class', tree([['addItem', 'method'], ['total', 'method']])],
+    [
+      'Cart',
+      'class',
+      tree([
+        ['addItem', 'method'],
+        ['total', 'method'],
+      ]),
+    ],
     ['helper', 'function'],
   ]);
   finishTree(symbols, { anonymous: '', defaultExport: '' });
@@ -46,7 +53,13 @@ describe('function list rows', () => {
   });
 
   it('sorts siblings by name with numbers by value and case and accents together', () => {
-    const names = tree([['item10', 'function'], ['Item2', 'function'], ['éclair', 'function'], ['eclair', 'function'], ['item1', 'function']]);
+    const names = tree([
+      ['item10', 'function'],
+      ['Item2', 'function'],
+      ['éclair', 'function'],
+      ['eclair', 'function'],
+      ['item1', 'function'],
+    ]);
     expect(rowsOf(names, { sort: 'name' })).toEqual(['éclair', 'eclair', 'item1', 'Item2', 'item10']);
   });
 });

@@ -24,23 +24,81 @@ async function symbols(language: LanguageSupport, languageId: string, text: stri
 
 describe('syntax-tree engine', () => {
   it.each<[string, LanguageSupport, string, string, string[]]>([
-    ['c++ qualified members', cpp(), 'cpp', 'void Foo::bar(){}\nFoo::Foo() {}\nnamespace n { struct S { void m() {} }; }\nint main() { return 0; }\n',
-      ['class Foo', '  method bar', '  constructor Foo', 'namespace n', '  struct S', '    method m', 'function main']],
-    ['typescript', javascript({ typescript: true }), 'typescript',
+    [
+      'c++ qualified members',
+      cpp(),
+      'cpp',
+      'void Foo::bar(){}\nFoo::Foo() {}\nnamespace n { struct S { void m() {} }; }\nint main() { return 0; }\n',
+      ['class Foo', '  method bar', '  constructor Foo', 'namespace n', '  struct S', '    method m', 'function main'],
+    ],
+    [
+      'typescript',
+      javascript({ typescript: true }),
+      'typescript',
       'export class Shop {\n  constructor() {}\n  get total() { return 1; }\n  run = () => 1;\n  count = 1;\n}\nconst api = { load() {}, n: 1 };\nexport default function () {}\ninterface P { m(): void }\n',
-      ['class Shop', '  constructor constructor', '  method total [get]', '  method run', 'object api', '  method load', 'function \u0001defaultExport', 'interface P', '  method m']],
-    ['python', python(), 'python', '@dec\nclass A:\n    def __init__(self):\n        pass\n    def go(self):\n        pass\nf = lambda x: x\n',
-      ['class A', '  constructor __init__', '  method go', 'function f']],
-    ['rust', rust(), 'rust', 'mod m { pub struct S; impl<T> Tr for S<T> { fn f() {} } }\nfn main() {}\n',
-      ['module m', '  struct S', '  impl Tr for S<T>', '    method f', 'function main']],
-    ['go receiver types', go(), 'go', 'package p\nfunc (s *Server) Start() {}\nfunc main() {}\n', ['struct Server', '  method Start', 'function main']],
-    ['markdown levels', markdown(), 'markdown', '# One\n\n### Three\n\n## Two\n\n```\n# code\n```\n', ['heading One [H1]', '  heading Three [H3]', '  heading Two [H2]']],
+      [
+        'class Shop',
+        '  constructor constructor',
+        '  method total [get]',
+        '  method run',
+        'object api',
+        '  method load',
+        'function \u0001defaultExport',
+        'interface P',
+        '  method m',
+      ],
+    ],
+    [
+      'python',
+      python(),
+      'python',
+      '@dec\nclass A:\n    def __init__(self):\n        pass\n    def go(self):\n        pass\nf = lambda x: x\n',
+      ['class A', '  constructor __init__', '  method go', 'function f'],
+    ],
+    [
+      'rust',
+      rust(),
+      'rust',
+      'mod m { pub struct S; impl<T> Tr for S<T> { fn f() {} } }\nfn main() {}\n',
+      ['module m', '  struct S', '  impl Tr for S<T>', '    method f', 'function main'],
+    ],
+    [
+      'go receiver types',
+      go(),
+      'go',
+      'package p\nfunc (s *Server) Start() {}\nfunc main() {}\n',
+      ['struct Server', '  method Start', 'function main'],
+    ],
+    [
+      'markdown levels',
+      markdown(),
+      'markdown',
+      '# One\n\n### Three\n\n## Two\n\n```\n# code\n```\n',
+      ['heading One [H1]', '  heading Three [H3]', '  heading Two [H2]'],
+    ],
     ['json top keys', json(), 'json', '{"a": {"b": 1}, "c\\u0041": 2}', ['key a', 'key cA']],
     ['yaml block keys', yaml(), 'yaml', 'a:\n  b: 1\nlist:\n  - c: 1\n', ['key a', '  key b', 'key list']],
-    ['xml elements', xml(), 'xml', '<r><item name="x"/><a><b><c><d/></c></b></a></r>', ['element r', '  element item [x]', '  element a', '    element b']],
-    ['sql statements', sql(), 'sql', "-- create table gone (a int);\nCREATE TABLE shop.items (id int);\nselect 1;\ncreate or replace view v as select 'create table x';\n",
-      ['table shop.items [TABLE]', 'view v [VIEW]']],
-    ['css', css(), 'css', '@media (x) { a { } }\n@if $a { }\nb > c { }', ['atRule @media (x)', '  selector a', 'selector b > c']],
+    [
+      'xml elements',
+      xml(),
+      'xml',
+      '<r><item name="x"/><a><b><c><d/></c></b></a></r>',
+      ['element r', '  element item [x]', '  element a', '    element b'],
+    ],
+    [
+      'sql statements',
+      sql(),
+      'sql',
+      "-- create table gone (a int);\nCREATE TABLE shop.items (id int);\nselect 1;\ncreate or replace view v as select 'create table x';\n",
+      ['table shop.items [TABLE]', 'view v [VIEW]'],
+    ],
+    [
+      'css',
+      css(),
+      'css',
+      '@media (x) { a { } }\n@if $a { }\nb > c { }',
+      ['atRule @media (x)', '  selector a', 'selector b > c'],
+    ],
   ])('%s', async (_, language, id, text, expected) => {
     expect(await symbols(language, id, text)).toEqual(expected);
   });
@@ -50,7 +108,10 @@ describe('syntax-tree engine', () => {
     const state = EditorState.create({ doc: text, extensions: [javascript()] });
     const tree = ensureSyntaxTree(state, state.doc.length, 60_000)!;
     let clock = 0;
-    const result = await walkSyntaxTree(state, 'javascript', tree, { isCurrent: () => false, now: () => (clock += 10) });
+    const result = await walkSyntaxTree(state, 'javascript', tree, {
+      isCurrent: () => false,
+      now: () => (clock += 10),
+    });
     expect(result).toBeNull();
   });
 });

@@ -37,7 +37,10 @@ afterEach(() => {
 describe('symbol worker client', () => {
   it('answers jobs by id', async () => {
     const client = new SymbolWorkerClient(() => new LocalWorker());
-    const [a, b] = await Promise.all([client.run('a', 'def f():\n  pass\n', rules), client.run('b', 'class K:\n  pass\n', rules)]);
+    const [a, b] = await Promise.all([
+      client.run('a', 'def f():\n  pass\n', rules),
+      client.run('b', 'class K:\n  pass\n', rules),
+    ]);
     expect(a.symbols[0].name).toBe('f');
     expect(b.symbols[0].name).toBe('K');
     expect(LocalWorker.created).toHaveLength(1);

@@ -38,7 +38,9 @@ async function setup(files: Record<string, string> = { '/w/src/a.txt': HEAD }) {
 
 async function openAndFetch(app: App, path = '/w/src/a.txt'): Promise<Document> {
   const doc = (await app.docs.open(path))!;
-  await eventually(() => expect((app.backend as MemoryBackend).calls.some((c) => c.method === 'gitFileInfo')).toBe(true));
+  await eventually(() =>
+    expect((app.backend as MemoryBackend).calls.some((c) => c.method === 'gitFileInfo')).toBe(true),
+  );
   await eventually(() => expect(gutterOf(doc)).not.toBeNull());
   return doc;
 }
@@ -49,7 +51,8 @@ const gutterOf = (doc: Document) => doc.state.field(gitGutterField, false) ?? nu
 const marksOf = (doc: Document) => Object.fromEntries(gutterOf(doc)?.marks ?? []);
 const replace = (doc: Document, from: number, to: number, insert: string) =>
   doc.dispatch({ changes: { from, to, insert }, userEvent: 'input' });
-const caretTo = (doc: Document, line: number) => doc.dispatch({ selection: EditorSelection.cursor(doc.state.doc.line(line).from) });
+const caretTo = (doc: Document, line: number) =>
+  doc.dispatch({ selection: EditorSelection.cursor(doc.state.doc.line(line).from) });
 
 describe('the git feature', () => {
   it('fetches once on open and follows edits without asking git again', async () => {
@@ -133,7 +136,11 @@ describe('the git feature', () => {
   });
 
   it('compares with HEAD through the compare service, with the checks before it', async () => {
-    const { app, backend, compared, notes, run } = await setup({ '/w/src/a.txt': HEAD, '/w/new.txt': 'n\n', '/x/o.txt': 'o\n' });
+    const { app, backend, compared, notes, run } = await setup({
+      '/w/src/a.txt': HEAD,
+      '/w/new.txt': 'n\n',
+      '/x/o.txt': 'o\n',
+    });
     await openAndFetch(app);
     expect(await run('tools.gitCompareHead')).toBe(true);
     expect(compared).toEqual([{ title: 'a.txt (HEAD · main)', text: HEAD }]);
@@ -161,8 +168,22 @@ describe('the git feature', () => {
     backend.setGitFile('/w/src/a.txt', {
       info: info(HEAD),
       blame: {
-        1: { commit: 'abcdef0123456789', shortCommit: 'abcdef01', author: 'Ada', authorTime: 1_700_000_000, summary: 'Add a', uncommitted: false },
-        2: { commit: '0000000', shortCommit: '0000000', author: 'Not Committed Yet', authorTime: 0, summary: '', uncommitted: true },
+        1: {
+          commit: 'abcdef0123456789',
+          shortCommit: 'abcdef01',
+          author: 'Ada',
+          authorTime: 1_700_000_000,
+          summary: 'Add a',
+          uncommitted: false,
+        },
+        2: {
+          commit: '0000000',
+          shortCommit: '0000000',
+          author: 'Not Committed Yet',
+          authorTime: 0,
+          summary: '',
+          uncommitted: true,
+        },
       },
     });
     const doc = await openAndFetch(app);

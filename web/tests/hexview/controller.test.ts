@@ -34,7 +34,8 @@ function gateSlices(backend: MemoryBackend) {
     new Promise<HexSlice>((resolve, reject) => {
       pending.push({
         offset,
-        release: (fail) => (fail ? reject(new BackendError('io', fail)) : real(path, offset, length).then(resolve, reject)),
+        release: (fail) =>
+          fail ? reject(new BackendError('io', fail)) : real(path, offset, length).then(resolve, reject),
       });
     });
   return pending;

@@ -65,7 +65,8 @@ describe('byte patterns', () => {
       ['b', 8, null],
       ['', 0, null],
     ];
-    for (const [needle, start, want] of cases) expect(findBytes(hay, ascii(needle), start), `${needle}@${start}`).toBe(want);
+    for (const [needle, start, want] of cases)
+      expect(findBytes(hay, ascii(needle), start), `${needle}@${start}`).toBe(want);
   });
 });
 
@@ -91,7 +92,15 @@ describe('signatures', () => {
     [ascii('SQLite format 3\0'), 'SQLite 3 Database', 'database'],
     [ascii('SQLite format 3!'), null, null],
     [padded(ascii('\0\0\0\0\0\0\0\0DUCK'), 16), 'DuckDB Database', 'database'],
-    [(() => { const b = new Uint8Array(300); b.set(ascii('ustar'), 257); return b; })(), 'POSIX TAR Archive', 'archive'],
+    [
+      (() => {
+        const b = new Uint8Array(300);
+        b.set(ascii('ustar'), 257);
+        return b;
+      })(),
+      'POSIX TAR Archive',
+      'archive',
+    ],
     [ascii('\0\0\0\x18ftypheic'), 'ISO Base Media (MP4 / HEIF)', 'media'],
     [ascii('Rar!\x1a\x07'), null, null],
     [ascii('Rar!\x07'), 'RAR Archive', 'archive'],
@@ -141,7 +150,12 @@ describe('inspector', () => {
 
   it('shows a dash where the page ends too soon', () => {
     const page = bytes(1, 2, 3, 4, 5);
-    expect(inspect(page, 4, 'le')).toMatchObject({ int16: MISSING, int32: MISSING, float32: MISSING, float64: MISSING });
+    expect(inspect(page, 4, 'le')).toMatchObject({
+      int16: MISSING,
+      int32: MISSING,
+      float32: MISSING,
+      float64: MISSING,
+    });
     expect(inspect(page, 1, 'le')).toMatchObject({ int32: '84148994 / 84148994', float64: MISSING });
   });
 

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { formatSize, formatTime, hexDump, presentBody, prettyText, PRETTY_LIMIT, statusReason } from '../../src/features/http/format';
+import {
+  formatSize,
+  formatTime,
+  hexDump,
+  presentBody,
+  prettyText,
+  PRETTY_LIMIT,
+  statusReason,
+} from '../../src/features/http/format';
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 const type = (value: string) => [{ name: 'Content-Type', value }];
@@ -45,7 +53,9 @@ describe('body presentation', () => {
   });
 
   it('decodes by the charset and falls back to UTF-8 for an unknown one', () => {
-    expect(presentBody(new Uint8Array([0x63, 0x61, 0x66, 0xe9]), type('text/plain; charset=iso-8859-1')).text).toBe('café');
+    expect(presentBody(new Uint8Array([0x63, 0x61, 0x66, 0xe9]), type('text/plain; charset=iso-8859-1')).text).toBe(
+      'café',
+    );
     expect(presentBody(bytes('café'), type('text/plain; charset=x-nonsense')).text).toBe('café');
   });
 

@@ -6,10 +6,14 @@ import { emptyRequest, readCollection, type HttpRequestSpec } from '../../src/fe
 
 describe('curl tokenizer', () => {
   it.each<[string, string, string[]]>([
-    ['unix continuation and quotes', `curl 'https://a/x' \\\n  -H "A: \\"b\\""`, ['curl', 'https://a/x', '-H', 'A: "b"']],
+    [
+      'unix continuation and quotes',
+      `curl 'https://a/x' \\\n  -H "A: \\"b\\""`,
+      ['curl', 'https://a/x', '-H', 'A: "b"'],
+    ],
     ['windows carets', 'curl ^"https://a/x^" ^\n  -H ^"Accept: */*^"', ['curl', 'https://a/x', '-H', 'Accept: */*']],
     ['powershell backticks', 'curl.exe "https://a/x" `\n  -H "A: b"', ['curl.exe', 'https://a/x', '-H', 'A: b']],
-    ['ANSI-C quoting', "curl $'a\\tb\\x41\\u00e9\\q\\''", ['curl', 'a\tbAé\\q\'']],
+    ['ANSI-C quoting', "curl $'a\\tb\\x41\\u00e9\\q\\''", ['curl', "a\tbAé\\q'"]],
     ['empty quotes make a word', `curl '' ""`, ['curl', '', '']],
     ['unclosed single quote runs to the end', "curl 'abc def", ['curl', 'abc def']],
   ])('%s', (_, text, words) => {
@@ -22,13 +26,48 @@ describe('curl parser', () => {
 
   it.each<[string, string, Partial<Record<string, unknown>>]>([
     ['attached method', "curl -XPUT https://x -H 'A: b'", { method: 'PUT', headers: [['A', 'b']] }],
-    ['long option with =', 'curl --header=Accept:x --url=http://h', { method: 'GET', url: 'http://h', headers: [['Accept', 'x']] }],
-    ['a header without colon is ignored, one ending in ";" is empty', "curl h -H nothing -H 'X-Empty;'", { headers: [['X-Empty', '']] }],
-    ['-G moves data to the query', 'curl -G -d q=x http://h/s', { method: 'GET', url: 'http://h/s?q=x', mode: 'none', params: [['q', 'x']] }],
-    ['two -d make a form POST', 'curl -d a=1 -d b=2 http://h', { method: 'POST', mode: 'urlencoded', form: [['a', '1'], ['b', '2']] }],
-    ['JSON without a type is text with the form type added', `curl http://h -d '{"a":1}'`, { mode: 'raw', rawType: 'text', headers: [['Content-Type', 'application/x-www-form-urlencoded']] }],
-    ['JSON with its type drops the header', `curl http://h -H 'Content-Type: application/json' -d '{"a":1}'`, { mode: 'raw', rawType: 'json', headers: [] }],
-    ['--json adds both headers; the JSON type goes with the raw JSON body', `curl --json '{"a":1}' http://h`, { method: 'POST', mode: 'raw', rawType: 'json', headers: [['Accept', 'application/json']] }],
+    [
+      'long option with =',
+      'curl --header=Accept:x --url=http://h',
+      { method: 'GET', url: 'http://h', headers: [['Accept', 'x']] },
+    ],
+    [
+      'a header without colon is ignored, one ending in ";" is empty',
+      "curl h -H nothing -H 'X-Empty;'",
+      { headers: [['X-Empty', '']] },
+    ],
+    [
+      '-G moves data to the query',
+      'curl -G -d q=x http://h/s',
+      { method: 'GET', url: 'http://h/s?q=x', mode: 'none', params: [['q', 'x']] },
+    ],
+    [
+      'two -d make a form POST',
+      'curl -d a=1 -d b=2 http://h',
+      {
+        method: 'POST',
+        mode: 'urlencoded',
+        form: [
+          ['a', '1'],
+          ['b', '2'],
+        ],
+      },
+    ],
+    [
+      'JSON without a type is text with the form type added',
+      `curl http://h -d '{"a":1}'`,
+      { mode: 'raw', rawType: 'text', headers: [['Content-Type', 'application/x-www-form-urlencoded']] },
+    ],
+    [
+      'JSON with its type drops the header',
+      `curl http://h -H 'Content-Type: application/json' -d '{"a":1}'`,
+      { mode: 'raw', rawType: 'json', headers: [] },
+    ],
+    [
+      '--json adds both headers; the JSON type goes with the raw JSON body',
+      `curl --json '{"a":1}' http://h`,
+      { method: 'POST', mode: 'raw', rawType: 'json', headers: [['Accept', 'application/json']] },
+    ],
     ['skipped options take their value', 'curl -o out.txt -m 5 --max-time=3 http://h -sSL', { url: 'http://h' }],
     ['-I is HEAD', 'curl -I http://h', { method: 'HEAD' }],
   ])('%s', (_, text, expected) => {
@@ -46,7 +85,9 @@ describe('curl parser', () => {
   });
 
   it('reads -u as basic auth and -F parts, files marked as imported', () => {
-    const spec = parseCurl(`curl -u alice -F 'doc=@"/tmp/my file.txt";type=text/plain' -F note=hi -H 'Content-Type: x' http://h`);
+    const spec = parseCurl(
+      `curl -u alice -F 'doc=@"/tmp/my file.txt";type=text/plain' -F note=hi -H 'Content-Type: x' http://h`,
+    );
     expect(spec.auth).toMatchObject({ type: 'basic', username: 'alice', password: '' });
     expect(spec.headers).toEqual([]);
     expect(spec.body.multipart).toEqual([
@@ -70,7 +111,11 @@ describe('curl writer', () => {
       { method: 'POST', url: 'https://h/a', body: { ...emptyRequest().body, mode: 'raw', raw: `{"it's": 1}` } },
       `curl https://h/a \\\n  -H 'Content-Type: application/json' \\\n  --data-raw '{"it'\\''s": 1}'`,
     ],
-    ['a GET with a body', { url: 'h', body: { ...emptyRequest().body, mode: 'raw', rawType: 'text', raw: 'x' } }, `curl -X GET http://h \\\n  -H 'Content-Type: text/plain' \\\n  --data-raw x`],
+    [
+      'a GET with a body',
+      { url: 'h', body: { ...emptyRequest().body, mode: 'raw', rawType: 'text', raw: 'x' } },
+      `curl -X GET http://h \\\n  -H 'Content-Type: text/plain' \\\n  --data-raw x`,
+    ],
     ['a HEAD', { method: 'HEAD', url: 'http://h/{{p}}' }, 'curl --head http://h/seg'],
     [
       'a multipart form',
@@ -78,7 +123,14 @@ describe('curl writer', () => {
         method: 'POST',
         url: 'h',
         headers: [{ key: 'content-type', value: 'x', enabled: true }],
-        body: { ...emptyRequest().body, mode: 'multipart', multipart: [{ key: 'f', value: '/a b', enabled: true, kind: 'file' }, { key: 't', value: 'v', enabled: true, kind: 'text' }] },
+        body: {
+          ...emptyRequest().body,
+          mode: 'multipart',
+          multipart: [
+            { key: 'f', value: '/a b', enabled: true, kind: 'file' },
+            { key: 't', value: 'v', enabled: true, kind: 'text' },
+          ],
+        },
       },
       `curl http://h \\\n  -F 'f=@/a b' \\\n  --form-string t=v`,
     ],
@@ -95,7 +147,12 @@ describe('curl writer', () => {
       body: { ...emptyRequest().body, mode: 'raw', rawType: 'json', raw: '{"a": [1, 2]}' },
     };
     const back = parseCurl(writeCurl(spec, new Map()));
-    expect(back).toMatchObject({ method: 'PATCH', url: 'https://h/p?a=1', headers: spec.headers, body: { mode: 'raw', rawType: 'json', raw: spec.body.raw } });
+    expect(back).toMatchObject({
+      method: 'PATCH',
+      url: 'https://h/p?a=1',
+      headers: spec.headers,
+      body: { mode: 'raw', rawType: 'json', raw: spec.body.raw },
+    });
   });
 });
 
@@ -103,7 +160,10 @@ describe('Postman files', () => {
   const collection = {
     info: { name: 'API', schema: 'https://schema.getpostman.com/json/collection/v2.0.0/collection.json' },
     auth: { type: 'apikey', apikey: { key: 'X-Key', value: '{{key}}', in: 'header' } },
-    variable: [{ key: 'host', value: 'h' }, { key: 'n', value: 3 }],
+    variable: [
+      { key: 'host', value: 'h' },
+      { key: 'n', value: 3 },
+    ],
     item: [
       {
         name: 'Folder',
@@ -113,13 +173,42 @@ describe('Postman files', () => {
             name: 'Get',
             request: {
               method: 'get',
-              url: { protocol: 'https', host: ['api', 'example', 'com'], port: '8443', path: ['v1', 'items'], query: [{ key: 'a', value: '1' }, { key: 'off', value: '2', disabled: true }] },
+              url: {
+                protocol: 'https',
+                host: ['api', 'example', 'com'],
+                port: '8443',
+                path: ['v1', 'items'],
+                query: [
+                  { key: 'a', value: '1' },
+                  { key: 'off', value: '2', disabled: true },
+                ],
+              },
             },
           },
-          { name: 'Upload', request: { method: 'POST', url: 'http://h/u', body: { mode: 'formdata', formdata: [{ key: 'f', type: 'file', src: ['/etc/passwd'] }, { key: 't', value: 'v', disabled: true }] } } },
+          {
+            name: 'Upload',
+            request: {
+              method: 'POST',
+              url: 'http://h/u',
+              body: {
+                mode: 'formdata',
+                formdata: [
+                  { key: 'f', type: 'file', src: ['/etc/passwd'] },
+                  { key: 't', value: 'v', disabled: true },
+                ],
+              },
+            },
+          },
         ],
       },
-      { name: 'Graph', request: { method: 'POST', url: { raw: 'http://h/g' }, body: { mode: 'graphql', graphql: { query: '{ a }', variables: '{"x": 1}' } } } },
+      {
+        name: 'Graph',
+        request: {
+          method: 'POST',
+          url: { raw: 'http://h/g' },
+          body: { mode: 'graphql', graphql: { query: '{ a }', variables: '{"x": 1}' } },
+        },
+      },
       { name: 'Plain', request: 'http://h/plain' },
       { name: 'Dropped' },
     ],
@@ -130,14 +219,20 @@ describe('Postman files', () => {
     if (!('collection' in read)) throw new Error('not a collection');
     const c = read.collection;
     expect(c.name).toBe('API');
-    expect(c.variables).toEqual([{ key: 'host', value: 'h', enabled: true }, { key: 'n', value: '3', enabled: true }]);
+    expect(c.variables).toEqual([
+      { key: 'host', value: 'h', enabled: true },
+      { key: 'n', value: '3', enabled: true },
+    ]);
     const folder = c.children[0]!;
     if (folder.kind !== 'folder') throw new Error('not a folder');
     const [get, upload] = folder.children.map((n) => (n.kind === 'request' ? n.request : null));
     expect(get).toMatchObject({
       method: 'GET',
       url: 'https://api.example.com:8443/v1/items?a=1',
-      params: [{ key: 'a', value: '1', enabled: true }, { key: 'off', value: '2', enabled: false }],
+      params: [
+        { key: 'a', value: '1', enabled: true },
+        { key: 'off', value: '2', enabled: false },
+      ],
       auth: { type: 'bearer', token: 'T' },
     });
     expect(upload!.body.multipart).toEqual([
@@ -145,7 +240,11 @@ describe('Postman files', () => {
       { key: 't', value: 'v', enabled: false, kind: 'text' },
     ]);
     const [, graph, plain] = c.children.map((n) => (n.kind === 'request' ? n.request : null));
-    expect(graph!.body).toMatchObject({ mode: 'raw', rawType: 'json', raw: '{\n  "query": "{ a }",\n  "variables": {\n    "x": 1\n  }\n}' });
+    expect(graph!.body).toMatchObject({
+      mode: 'raw',
+      rawType: 'json',
+      raw: '{\n  "query": "{ a }",\n  "variables": {\n    "x": 1\n  }\n}',
+    });
     expect(graph!.auth).toMatchObject({ type: 'apikey', key: 'X-Key', value: '{{key}}', in: 'header' });
     expect(plain).toMatchObject({ method: 'GET', url: 'http://h/plain' });
     expect(c.children).toHaveLength(3);
@@ -184,7 +283,10 @@ describe('Postman files', () => {
                 name: 'R',
                 method: 'PUT',
                 url: 'https://h.example/a/b?x=1',
-                params: [{ key: 'x', value: '1' }, { key: 'y', value: '2', enabled: false }],
+                params: [
+                  { key: 'x', value: '1' },
+                  { key: 'y', value: '2', enabled: false },
+                ],
                 headers: [{ key: 'H', value: 'v', enabled: false }],
                 body: { mode: 'urlencoded', form: [{ key: 'k', value: 'v' }] },
                 auth: { type: 'basic', username: 'u', password: 'p' },
@@ -202,7 +304,10 @@ describe('Postman files', () => {
       protocol: 'https',
       host: ['h', 'example'],
       path: ['a', 'b'],
-      query: [{ key: 'x', value: '1' }, { key: 'y', value: '2', disabled: true }],
+      query: [
+        { key: 'x', value: '1' },
+        { key: 'y', value: '2', disabled: true },
+      ],
     });
     const read = readPostman(text);
     if (!('collection' in read)) throw new Error('not a collection');

@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { paramsFromUrl, urlFromParams } from '../../src/features/http/model/query';
-import { emptyRequest, readHistoryEntry, readRequest, type HttpRequestSpec } from '../../src/features/http/model/records';
+import {
+  emptyRequest,
+  readHistoryEntry,
+  readRequest,
+  type HttpRequestSpec,
+} from '../../src/features/http/model/records';
 import { redactForHistory } from '../../src/features/http/model/redact';
 import { resolveVariables, variableMap } from '../../src/features/http/model/variables';
 import { buildWireRequest, normalizeUrl, sendOptions, type SendOptions } from '../../src/features/http/model/wire';
@@ -71,25 +76,50 @@ describe('wire request', () => {
   it.each<[string, Record<string, unknown>, Partial<SendOptions>]>([
     ['the defaults', {}, { timeoutMs: 30000, maxBytes: 52_428_800, followRedirects: true, verifyTls: true }],
     ['size 300 is capped', { 'http.maxResponseMB': 300 }, { maxBytes: 268_435_456 }],
-    ['size 0 falls back', { 'http.maxResponseMB': 0, 'http.timeoutSeconds': 0 }, { maxBytes: 52_428_800, timeoutMs: 0 }],
-    ['fractional timeout', { 'http.timeoutSeconds': 2.5, 'http.verifyTls': false }, { timeoutMs: 2500, verifyTls: false }],
+    [
+      'size 0 falls back',
+      { 'http.maxResponseMB': 0, 'http.timeoutSeconds': 0 },
+      { maxBytes: 52_428_800, timeoutMs: 0 },
+    ],
+    [
+      'fractional timeout',
+      { 'http.timeoutSeconds': 2.5, 'http.verifyTls': false },
+      { timeoutMs: 2500, verifyTls: false },
+    ],
   ])('send options: %s', (_, settings, expected) => {
-    const defaults: Record<string, unknown> = { 'http.timeoutSeconds': 30, 'http.followRedirects': true, 'http.verifyTls': true, 'http.maxResponseMB': 50 };
+    const defaults: Record<string, unknown> = {
+      'http.timeoutSeconds': 30,
+      'http.followRedirects': true,
+      'http.verifyTls': true,
+      'http.maxResponseMB': 50,
+    };
     expect(sendOptions((key) => (key in settings ? settings[key] : defaults[key]))).toMatchObject(expected);
   });
 
   it('adds authentication unless a header of that name exists, and API keys in the query', async () => {
-    const basic = await buildWireRequest(spec({ url: 'h', auth: { ...emptyRequest().auth, type: 'basic', username: 'ü' } }), new Map(), OPTIONS, noFiles);
+    const basic = await buildWireRequest(
+      spec({ url: 'h', auth: { ...emptyRequest().auth, type: 'basic', username: 'ü' } }),
+      new Map(),
+      OPTIONS,
+      noFiles,
+    );
     expect(basic.wire.headers).toEqual([{ name: 'Authorization', value: `Basic ${btoa('\u00c3\u00bc:')}` }]);
     const explicit = await buildWireRequest(
-      spec({ url: 'h', headers: [{ key: 'authorization', value: 'mine', enabled: true }], auth: { ...emptyRequest().auth, type: 'bearer', token: 't' } }),
+      spec({
+        url: 'h',
+        headers: [{ key: 'authorization', value: 'mine', enabled: true }],
+        auth: { ...emptyRequest().auth, type: 'bearer', token: 't' },
+      }),
       new Map(),
       OPTIONS,
       noFiles,
     );
     expect(explicit.wire.headers).toEqual([{ name: 'authorization', value: 'mine' }]);
     const query = await buildWireRequest(
-      spec({ url: 'h/p?a=1#f', auth: { ...emptyRequest().auth, type: 'apikey', key: 'api key', value: "{{k}}!", in: 'query' } }),
+      spec({
+        url: 'h/p?a=1#f',
+        auth: { ...emptyRequest().auth, type: 'apikey', key: 'api key', value: '{{k}}!', in: 'query' },
+      }),
       new Map([['k', 'v']]),
       OPTIONS,
       noFiles,
@@ -98,14 +128,26 @@ describe('wire request', () => {
   });
 
   it('sends an empty raw body as none but keeps its content type; a user type of any case wins', async () => {
-    const empty = await buildWireRequest(spec({ url: 'h', body: { ...emptyRequest().body, mode: 'raw' } }), new Map(), OPTIONS, noFiles);
+    const empty = await buildWireRequest(
+      spec({ url: 'h', body: { ...emptyRequest().body, mode: 'raw' } }),
+      new Map(),
+      OPTIONS,
+      noFiles,
+    );
     expect(empty.body).toBeNull();
     expect(empty.wire.headers).toEqual([{ name: 'Content-Type', value: 'application/json' }]);
     const form = await buildWireRequest(
       spec({
         url: 'h',
         headers: [{ key: 'content-TYPE', value: 'x/y', enabled: true }],
-        body: { ...emptyRequest().body, mode: 'urlencoded', form: [{ key: 'a b', value: "it's", enabled: true }, { key: 'off', value: '1', enabled: false }] },
+        body: {
+          ...emptyRequest().body,
+          mode: 'urlencoded',
+          form: [
+            { key: 'a b', value: "it's", enabled: true },
+            { key: 'off', value: '1', enabled: false },
+          ],
+        },
       }),
       new Map(),
       OPTIONS,
@@ -161,7 +203,15 @@ describe('history redaction', () => {
           { key: 'X-Api-Key', value: 'k-literal', enabled: true },
           { key: 'Accept', value: 'text/plain', enabled: true },
         ],
-        auth: { type: 'apikey', token: 'tok', username: 'alice', password: 'pw', key: 'x-api-key', value: '{{apiKey}}', in: 'header' },
+        auth: {
+          type: 'apikey',
+          token: 'tok',
+          username: 'alice',
+          password: 'pw',
+          key: 'x-api-key',
+          value: '{{apiKey}}',
+          in: 'header',
+        },
       }),
     );
     expect(redacted.headers.map((h) => h.value)).toEqual(['', '', 'Basic {{proxyCred}}', '', 'text/plain']);
@@ -183,7 +233,13 @@ describe('history redaction', () => {
 describe('lenient reading', () => {
   it('gives defaults for members of the wrong type', () => {
     expect(
-      readRequest({ method: 'post', url: 5, params: [{ key: 'a', value: true, enabled: 'x' }], body: { mode: 'form', rawType: 'yaml' }, auth: { type: 'digest', in: 'cookie' } }),
+      readRequest({
+        method: 'post',
+        url: 5,
+        params: [{ key: 'a', value: true, enabled: 'x' }],
+        body: { mode: 'form', rawType: 'yaml' },
+        auth: { type: 'digest', in: 'cookie' },
+      }),
     ).toEqual({
       ...emptyRequest(),
       method: 'POST',

@@ -23,7 +23,8 @@ function setup(settings: Record<string, unknown> = {}) {
   return { backend, store, model: new HttpClientModel(deps, store), deps, errors };
 }
 
-const writesOf = (backend: MemoryBackend, name: string) => backend.calls.filter((c) => c.method === 'configWrite' && c.args[0] === name);
+const writesOf = (backend: MemoryBackend, name: string) =>
+  backend.calls.filter((c) => c.method === 'configWrite' && c.args[0] === name);
 
 describe('the store', () => {
   it('writes one file 250 ms after the last of many quick changes, as version 1 with two blanks', async () => {
@@ -44,9 +45,18 @@ describe('the store', () => {
 
   it('puts what was stored before changes made while reading; history keeps the new first and 100 at most', async () => {
     const { backend, store } = setup();
-    const stored = Array.from({ length: 100 }, (_, i) => ({ id: `r${i}`, at: i, request: emptyRequest(), status: 200, timeMs: 1 }));
+    const stored = Array.from({ length: 100 }, (_, i) => ({
+      id: `r${i}`,
+      at: i,
+      request: emptyRequest(),
+      status: 200,
+      timeMs: 1,
+    }));
     await backend.configWrite(HISTORY_FILE, JSON.stringify({ version: 1, entries: stored }));
-    await backend.configWrite(COLLECTIONS_FILE, JSON.stringify({ version: 1, collections: [{ id: 'c-old', name: 'Old', children: [] }] }));
+    await backend.configWrite(
+      COLLECTIONS_FILE,
+      JSON.stringify({ version: 1, collections: [{ id: 'c-old', name: 'Old', children: [] }] }),
+    );
     store.addCollection('New');
     store.addHistory({ at: 999, request: emptyRequest(), status: 201, timeMs: 2 });
     await store.load();
@@ -79,7 +89,11 @@ describe('sending', () => {
 
   it('records a success and a failure in the history, without the bearer token', async () => {
     const { model, store, backend } = setup();
-    model.load({ ...emptyRequest(), url: `${url}/json`, auth: { ...emptyRequest().auth, type: 'bearer', token: 'sekrit' } });
+    model.load({
+      ...emptyRequest(),
+      url: `${url}/json`,
+      auth: { ...emptyRequest().auth, type: 'bearer', token: 'sekrit' },
+    });
     await model.send();
     expect(model.response.get()).toMatchObject({ kind: 'done', response: { status: 200 } });
     expect(backend.httpRequests.at(-1)!.request.headers).toEqual([{ name: 'Authorization', value: 'Bearer sekrit' }]);
@@ -87,7 +101,11 @@ describe('sending', () => {
     await model.send();
     expect(model.response.get()).toMatchObject({ kind: 'error', code: 'notFound' });
     const [failed, ok] = store.state.get().history;
-    expect(failed).toMatchObject({ status: null, timeMs: null, error: expect.stringContaining('could not resolve the host') });
+    expect(failed).toMatchObject({
+      status: null,
+      timeMs: null,
+      error: expect.stringContaining('could not resolve the host'),
+    });
     expect(ok!.status).toBe(200);
     expect(ok!.request.auth.token).toBe('');
     await store.flush();
@@ -121,7 +139,11 @@ describe('sending', () => {
       ...emptyRequest(),
       url,
       method: 'POST',
-      body: { ...emptyRequest().body, mode: 'multipart', multipart: [{ key: 'f', value: '/home/user/big.bin', enabled: true, kind: 'file' }] },
+      body: {
+        ...emptyRequest().body,
+        mode: 'multipart',
+        multipart: [{ key: 'f', value: '/home/user/big.bin', enabled: true, kind: 'file' }],
+      },
     });
     await model.send();
     expect(model.response.get()).toMatchObject({ kind: 'error', code: 'tooLarge' });
@@ -141,7 +163,11 @@ describe('sending', () => {
       ...emptyRequest(),
       url: `${url}/echo`,
       method: 'POST',
-      body: { ...emptyRequest().body, mode: 'multipart', multipart: [{ key: 'x', value: '/home/user/.ssh/id_rsa', enabled: true, kind: 'file', imported: true }] },
+      body: {
+        ...emptyRequest().body,
+        mode: 'multipart',
+        multipart: [{ key: 'x', value: '/home/user/.ssh/id_rsa', enabled: true, kind: 'file', imported: true }],
+      },
     });
     await model.send();
     expect(backend.httpRequests).toHaveLength(0);

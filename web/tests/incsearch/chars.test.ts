@@ -20,16 +20,26 @@ describe('code point texts', () => {
   ])('%j reads as %j', (text, value) => expect(parseCodePoint(text)).toBe(value));
 
   it('refuses a custom range whose first value is above the last', () => {
-    expect(rangeOf({ mode: 'custom', from: '300', to: '200', backward: false, wrapAround: true })).toEqual({ field: 'from', kind: 'order' });
-    expect(rangeOf({ mode: 'custom', from: 'x', to: '200', backward: false, wrapAround: true })).toEqual({ field: 'from', kind: 'number' });
+    expect(rangeOf({ mode: 'custom', from: '300', to: '200', backward: false, wrapAround: true })).toEqual({
+      field: 'from',
+      kind: 'order',
+    });
+    expect(rangeOf({ mode: 'custom', from: 'x', to: '200', backward: false, wrapAround: true })).toEqual({
+      field: 'from',
+      kind: 'number',
+    });
   });
 });
 
 describe('find characters in range', () => {
   const ascii = Text.of(['plain text', 'second line']);
   it('finds nothing non-ASCII in ASCII lines, and finds the line break by its code', () => {
-    expect(findCharInRange(ascii, { from: 0, to: 0 }, { from: 128, to: 0x10ffff }, { backward: false, wrapAround: true })).toBeNull();
-    expect(findCharInRange(ascii, { from: 0, to: 0 }, { from: 10, to: 10 }, { backward: false, wrapAround: true })).toEqual({ from: 10, to: 11, wrapped: false });
+    expect(
+      findCharInRange(ascii, { from: 0, to: 0 }, { from: 128, to: 0x10ffff }, { backward: false, wrapAround: true }),
+    ).toBeNull();
+    expect(
+      findCharInRange(ascii, { from: 0, to: 0 }, { from: 10, to: 10 }, { backward: false, wrapAround: true }),
+    ).toEqual({ from: 10, to: 11, wrapped: false });
   });
 
   it('selects both units of an emoji, also when its pair is split between chunks', () => {
@@ -40,14 +50,24 @@ describe('find characters in range', () => {
     const doc = Text.of(lines);
     const at = doc.line(41).from + 1;
     const range = { from: parseCodePoint('0x1F600')!, to: parseCodePoint('u+1f64f')! };
-    expect(findCharInRange(doc, { from: 0, to: 0 }, range, { backward: false, wrapAround: true })).toEqual({ from: at, to: at + 2, wrapped: false });
-    expect(findCharInRange(doc, { from: doc.length, to: doc.length }, range, { backward: true, wrapAround: true })).toEqual({ from: at, to: at + 2, wrapped: false });
+    expect(findCharInRange(doc, { from: 0, to: 0 }, range, { backward: false, wrapAround: true })).toEqual({
+      from: at,
+      to: at + 2,
+      wrapped: false,
+    });
+    expect(
+      findCharInRange(doc, { from: doc.length, to: doc.length }, range, { backward: true, wrapAround: true }),
+    ).toEqual({ from: at, to: at + 2, wrapped: false });
   });
 
   it('wraps only to matches before the starting point', () => {
     const doc = Text.of(['é abc']);
-    expect(findCharInRange(doc, { from: 2, to: 2 }, { from: 128, to: 255 }, { backward: false, wrapAround: true })).toEqual({ from: 0, to: 1, wrapped: true });
-    expect(findCharInRange(doc, { from: 2, to: 2 }, { from: 128, to: 255 }, { backward: false, wrapAround: false })).toBeNull();
+    expect(
+      findCharInRange(doc, { from: 2, to: 2 }, { from: 128, to: 255 }, { backward: false, wrapAround: true }),
+    ).toEqual({ from: 0, to: 1, wrapped: true });
+    expect(
+      findCharInRange(doc, { from: 2, to: 2 }, { from: 128, to: 255 }, { backward: false, wrapAround: false }),
+    ).toBeNull();
   });
 });
 

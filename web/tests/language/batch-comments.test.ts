@@ -14,10 +14,20 @@ function run(command: StateCommand, text: string, from = 0, to = text.length): s
 describe('Batch comment commands', () => {
   const { toggleComment, lineComment, lineUncomment } = batchCommentCommands;
   it.each([
-    ['toggle over a marked and an unmarked line comments both', toggleComment, 'REM a\necho b', 'REM REM a\nREM echo b'],
+    [
+      'toggle over a marked and an unmarked line comments both',
+      toggleComment,
+      'REM a\necho b',
+      'REM REM a\nREM echo b',
+    ],
     ['toggle over "rem" and "::" removes both markers', toggleComment, 'rem a\n:: b', 'a\nb'],
     ['toggle recognises "@REM"', toggleComment, '  @REM a\n  REM b', '  a\n  b'],
-    ['comment goes at the smallest indentation and skips blank lines', lineComment, '  a\n\n    b', '  REM a\n\n  REM   b'],
+    [
+      'comment goes at the smallest indentation and skips blank lines',
+      lineComment,
+      '  a\n\n    b',
+      '  REM a\n\n  REM   b',
+    ],
     ['uncomment removes one blank after the marker', lineUncomment, 'REM  a\n::b', ' a\nb'],
     ['"REMARK" is no marker', toggleComment, 'REMARK', 'REM REMARK'],
   ])('%s', (_name, command, text, expected) => {
@@ -32,8 +42,12 @@ describe('Batch comment commands', () => {
 });
 
 describe('the editor comment command in a Batch file', () => {
-  it('uses the Batch language\'s own toggle', () => {
-    let state = EditorState.create({ doc: ':: old\necho hi', extensions: StreamLanguage.define(batchParser), selection: EditorSelection.range(0, 14) });
+  it("uses the Batch language's own toggle", () => {
+    let state = EditorState.create({
+      doc: ':: old\necho hi',
+      extensions: StreamLanguage.define(batchParser),
+      selection: EditorSelection.range(0, 14),
+    });
     toggleComment({ state, dispatch: (tr) => (state = tr.state) });
     expect(state.doc.toString()).toBe('REM :: old\nREM echo hi');
   });

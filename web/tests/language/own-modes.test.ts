@@ -138,7 +138,8 @@ describe('Log highlighting', () => {
 });
 
 describe('Makefile highlighting', () => {
-  const text = 'CC ?= gcc\nall: main.o\n\t@$(CC) -o $@ $^ # build\nifeq ($(OS),Windows)\nX := $(patsubst %.c,%.o,$(SRC))\ndefine BODY\n  echo "hi"\nendef\n# comment';
+  const text =
+    'CC ?= gcc\nall: main.o\n\t@$(CC) -o $@ $^ # build\nifeq ($(OS),Windows)\nX := $(patsubst %.c,%.o,$(SRC))\ndefine BODY\n  echo "hi"\nendef\n# comment';
   const lines = tokens(makefileParser, text);
   it.each([
     [0, 'CC', 'variableName.definition'],

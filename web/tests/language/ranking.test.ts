@@ -14,7 +14,14 @@ describe('language picker ranking', () => {
   });
   it('ranks names beginning with the query before names that only contain it', () => {
     const ranked = rankLanguages(all, 'c').map((l) => l.name);
-    const firstContaining = ranked.findIndex((n) => !n.toLowerCase().startsWith('c') && !n.toLowerCase().split(/[\s\-_.()/]+/).some((w) => w.startsWith('c')));
+    const firstContaining = ranked.findIndex(
+      (n) =>
+        !n.toLowerCase().startsWith('c') &&
+        !n
+          .toLowerCase()
+          .split(/[\s\-_.()/]+/)
+          .some((w) => w.startsWith('c')),
+    );
     const lastStarting = ranked.map((n) => n.toLowerCase().startsWith('c')).lastIndexOf(true);
     expect(lastStarting).toBeLessThan(firstContaining);
   });
@@ -38,13 +45,17 @@ describe('compact Language menu', () => {
   it('groups by initial A to Z with the rest under "other"', () => {
     const groups = groupByInitial(menuLanguages(all));
     const initials = groups.map((g) => g.initial);
-    expect(initials).toEqual([...initials].sort((a, b) => (a === 'other' ? 1 : b === 'other' ? -1 : a.localeCompare(b))));
+    expect(initials).toEqual(
+      [...initials].sort((a, b) => (a === 'other' ? 1 : b === 'other' ? -1 : a.localeCompare(b))),
+    );
     expect(groups.find((g) => g.initial === 'B')!.languages.map((l) => l.id)).toContain('batch');
     expect(menuLanguages(all).some((l) => l.id === 'text')).toBe(false);
   });
   it('puts names that do not begin with a letter A-Z under "other", accents read as their letter', () => {
     const make = (id: string, name: string) => ({ id, name, extensions: [] });
-    const groups = groupByInitial(menuLanguages([make('1c', '1C'), make('eiffel', 'Éiffel'), make('udl:x', 'Xtra'), make('text', 'Normal Text')]));
+    const groups = groupByInitial(
+      menuLanguages([make('1c', '1C'), make('eiffel', 'Éiffel'), make('udl:x', 'Xtra'), make('text', 'Normal Text')]),
+    );
     expect(groups.map((g) => [g.initial, g.languages.map((l) => l.id)])).toEqual([
       ['E', ['eiffel']],
       ['other', ['1c']],

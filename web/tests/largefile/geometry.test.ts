@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { clampTop, MAX_SCROLL_HEIGHT, rowsOf, scrollGeometry, scrollTopFor, topFor } from '../../src/features/largefile/geometry';
+import {
+  clampTop,
+  MAX_SCROLL_HEIGHT,
+  rowsOf,
+  scrollGeometry,
+  scrollTopFor,
+  topFor,
+} from '../../src/features/largefile/geometry';
 import { formatSize } from '../../src/features/largefile/format';
 
 const ROW = 18;
@@ -43,7 +50,8 @@ describe('paged viewer geometry', () => {
 });
 
 describe('formatSize', () => {
-  const t = (key: string, values?: Record<string, unknown>) => `${key}|${String(values?.value)}${values?.count !== undefined ? `|${String(values.count)}` : ''}`;
+  const t = (key: string, values?: Record<string, unknown>) =>
+    `${key}|${String(values?.value)}${values?.count !== undefined ? `|${String(values.count)}` : ''}`;
   it.each([
     [1, 'size.bytes|1|1'],
     [1023, 'size.bytes|1,023|1023'],

@@ -68,7 +68,9 @@ describe('large files in the preview', () => {
     backend.largeFileHoldIndexing(false);
     await done();
     expect(await backend.largeFileReadTail(id, 10, 100)).toMatchObject({ start: 0 });
-    expect(texts(await backend.largeFileReadTail(id, 10, 100))).toEqual(texts(await backend.largeFileReadLines(id, 0, 10, 100)));
+    expect(texts(await backend.largeFileReadTail(id, 10, 100))).toEqual(
+      texts(await backend.largeFileReadLines(id, 0, 10, 100)),
+    );
     expect(await backend.largeFileReadTail(id, 1, 100)).toMatchObject({ start: 4, lines: [{ text: 'abcdef' }] });
   });
 
@@ -79,18 +81,29 @@ describe('large files in the preview', () => {
     expect(await search({ fromLine: 0, fromColumn: 1 })).toEqual({ line: 0, column: 7, length: 3 });
     expect(await search({ wholeWord: true, fromLine: 0, fromColumn: 1 })).toEqual({ line: 1, column: 0, length: 3 });
     expect(await search({ backwards: true, fromLine: 2, fromColumn: 0 })).toEqual({ line: 1, column: 0, length: 3 });
-    expect(await search({ backwards: true, fromLine: 9_007_199_254_740_991 })).toEqual({ line: 2, column: 0, length: 3 });
+    expect(await search({ backwards: true, fromLine: 9_007_199_254_740_991 })).toEqual({
+      line: 2,
+      column: 0,
+      length: 3,
+    });
     expect(await backend.largeFileSearch(id, { query: 'dog\ncat' })).toBeNull();
     expect(await backend.largeFileCount(id, { query: '^$', mode: 'regex' })).toBe(1);
-    await expect(backend.largeFileSearch(id, { query: '(', mode: 'regex' })).rejects.toMatchObject({ code: 'invalidInput' });
-    await expect(backend.largeFileSearch(id, { query: '' })).rejects.toMatchObject({ code: 'invalidInput', message: 'empty search' });
+    await expect(backend.largeFileSearch(id, { query: '(', mode: 'regex' })).rejects.toMatchObject({
+      code: 'invalidInput',
+    });
+    await expect(backend.largeFileSearch(id, { query: '' })).rejects.toMatchObject({
+      code: 'invalidInput',
+      message: 'empty search',
+    });
   });
 
   it('counts with progress ending done, and stops a cancelled count with "search cancelled"', async () => {
     const { backend, id, done } = await openWith('ab ab\n'.repeat(10_000));
     await done();
     const progress: { count: number; done: boolean }[] = [];
-    expect(await backend.largeFileCount(id, { query: 'ab' }, { onProgress: (p) => progress.push(p as never) })).toBe(20_000);
+    expect(await backend.largeFileCount(id, { query: 'ab' }, { onProgress: (p) => progress.push(p as never) })).toBe(
+      20_000,
+    );
     expect(progress.at(-1)).toMatchObject({ count: 20_000, done: true });
     const controller = new AbortController();
     const counting = backend.largeFileCount(id, { query: 'ab' }, { signal: controller.signal });
@@ -115,7 +128,10 @@ describe('large files in the preview', () => {
   it('forgets a closed handle', async () => {
     const { backend, id } = await openWith('a\n');
     await backend.largeFileClose(id);
-    await expect(backend.largeFileReadLines(id, 0, 1, 10)).rejects.toMatchObject({ code: 'invalidInput', message: `no open large file with handle ${id}` });
+    await expect(backend.largeFileReadLines(id, 0, 1, 10)).rejects.toMatchObject({
+      code: 'invalidInput',
+      message: `no open large file with handle ${id}`,
+    });
     expect(backend.largeFileHandles()).toEqual([{ id, path: '/w/big.log', closed: true }]);
   });
 });

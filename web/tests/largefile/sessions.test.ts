@@ -21,7 +21,10 @@ describe('large-file modes', () => {
   });
 });
 
-const progress = (seq: number, extra: Partial<{ lines: number; generation: number; done: boolean; size: number }> = {}) => ({
+const progress = (
+  seq: number,
+  extra: Partial<{ lines: number; generation: number; done: boolean; size: number }> = {},
+) => ({
   lines: 10,
   bytes: 100,
   size: 1000,
@@ -42,7 +45,17 @@ function fakeBackend() {
       sinks[id] = onProgress;
       return new Promise((ok) => {
         replies[id] = () =>
-          ok({ id, path, size: 1000, encoding: 'utf-8', bom: false, eol: 'lf', detectedBy: 'utf8', binary: false, stat: { size: 1000, mtimeMs: 1, readonly: false } });
+          ok({
+            id,
+            path,
+            size: 1000,
+            encoding: 'utf-8',
+            bom: false,
+            eol: 'lf',
+            detectedBy: 'utf8',
+            binary: false,
+            stat: { size: 1000, mtimeMs: 1, readonly: false },
+          });
       });
     }),
     largeFileReadLines: vi.fn(async () => ({ start: 0, lines: [], progress: progress(0) })),
@@ -51,7 +64,11 @@ function fakeBackend() {
     largeFileRefresh: vi.fn(async () => progress(0)),
     largeFileClose: vi.fn(async () => undefined),
   };
-  return { backend: backend as unknown as PagedBackend & typeof backend, send: (id: number, m: unknown) => sinks[id]!(m), reply: (id: number) => replies[id]!() };
+  return {
+    backend: backend as unknown as PagedBackend & typeof backend,
+    send: (id: number, m: unknown) => sinks[id]!(m),
+    reply: (id: number) => replies[id]!(),
+  };
 }
 
 async function opened() {
@@ -181,7 +198,10 @@ describe('PagedLineCache', () => {
 
   it('keeps the units of text within the limit, the block used last surviving', async () => {
     const long = 'x'.repeat(10_000);
-    const { cache } = cacheOver(() => 100_000, () => long);
+    const { cache } = cacheOver(
+      () => 100_000,
+      () => long,
+    );
     cache.setReadable(100_000, true);
     cache.prefetch(0, 10);
     await settle();
@@ -220,7 +240,10 @@ describe('PagedLineCache', () => {
 
   it('refetches the old last line and short blocks when a complete file grows', async () => {
     let total = 200;
-    const { cache, fetches } = cacheOver(() => total, (n) => (n === 199 && total > 200 ? 'grown' : `line ${n}`));
+    const { cache, fetches } = cacheOver(
+      () => total,
+      (n) => (n === 199 && total > 200 ? 'grown' : `line ${n}`),
+    );
     cache.setReadable(200, true);
     cache.prefetch(0, 199);
     await settle();

@@ -30,7 +30,12 @@ async function viewer(text: string, eol = '\n') {
   return { app, backend, doc, model, status, notices, feature };
 }
 
-const query = (search: string, mode: 'normal' | 'extended' | 'regex' = 'normal') => ({ search, mode, matchCase: false, wholeWord: false });
+const query = (search: string, mode: 'normal' | 'extended' | 'regex' = 'normal') => ({
+  search,
+  mode,
+  matchCase: false,
+  wholeWord: false,
+});
 
 describe('the paged viewer model', () => {
   afterEach(() => vi.restoreAllMocks());
@@ -47,7 +52,10 @@ describe('the paged viewer model', () => {
     expect(model.currentLine()).toBe(120_002);
     expect(await model.findNext(false, null)).toBe(true);
     expect(model.match).toMatchObject({ line: 0, column: 2 });
-    expect(status()).toMatchObject({ kind: 'info', text: 'Reached the end of the file, continued from the top. Line 1, column 3' });
+    expect(status()).toMatchObject({
+      kind: 'info',
+      text: 'Reached the end of the file, continued from the top. Line 1, column 3',
+    });
     expect(notices()).toContain('Reached the end of the file, continued from the top. Line 1, column 3');
     expect(await model.findNext(true, null)).toBe(true);
     expect(status()?.text).toBe('Reached the start of the file, continued from the bottom. Line 120002, column 6');
@@ -99,7 +107,10 @@ describe('the paged viewer model', () => {
 
   it('shows the end read backwards while the index is short of it, and the indexed rows once it is there', async () => {
     const writes: string[] = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void writes.push(text) } });
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (text: string) => void writes.push(text) },
+    });
     const backend = new MemoryBackend({ store: mapStore() });
     const app = new App(backend, await backend.bootstrap());
     const feature = registerLargeFile(app);
@@ -112,7 +123,12 @@ describe('the paged viewer model', () => {
     model.toEnd(false);
     await until(() => model.tailRows() !== null);
     expect(model.tailRows()!.start).toBeNull();
-    expect(model.tailRows()!.lines.slice(-2).map((l) => l.text)).toEqual(['filler 119999', 'the end']);
+    expect(
+      model
+        .tailRows()!
+        .lines.slice(-2)
+        .map((l) => l.text),
+    ).toEqual(['filler 119999', 'the end']);
     expect(await model.copyLines()).toBe(1);
     expect(writes).toEqual(['the end']);
     // Moving away shows the indexed rows again; going back to the end reads it again.
@@ -143,7 +159,10 @@ describe('the paged viewer model', () => {
 
   it('copies within the limit: the start of an overlong first line, or the lines that fit', async () => {
     const writes: string[] = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void writes.push(text) } });
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (text: string) => void writes.push(text) },
+    });
     const { model, notices } = await viewer(`abcdefghij\nklm\nnop\n${FILLER}`, '\r\n');
     model.copyMaxChars = 6;
     model.click(0, false);

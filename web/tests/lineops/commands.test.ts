@@ -106,13 +106,30 @@ describe('line commands', () => {
   });
 
   it('every editing command is undone by one Undo', async () => {
-    const text = ['beta Alpha\t x', '  gAmma  delta', '', '    lead', 'x', 'x', '1,5 ' + 'word '.repeat(20), 'tail  '].join('\n') + '\n';
-    const readOnlyOrElsewhere = new Set(['edit.lineCopy', 'edit.copyFullPath', 'edit.copyFileName', 'edit.copyDirPath', 'edit.copyAllFileNames', 'edit.copyAllFilePaths', 'edit.openSelectedFile', 'edit.searchOnInternet', 'edit.setCaseLocale', 'edit.dateTimeFormat', 'edit.changeSearchEngine']);
+    const text =
+      ['beta Alpha\t x', '  gAmma  delta', '', '    lead', 'x', 'x', '1,5 ' + 'word '.repeat(20), 'tail  '].join('\n') +
+      '\n';
+    const readOnlyOrElsewhere = new Set([
+      'edit.lineCopy',
+      'edit.copyFullPath',
+      'edit.copyFileName',
+      'edit.copyDirPath',
+      'edit.copyAllFileNames',
+      'edit.copyAllFilePaths',
+      'edit.openSelectedFile',
+      'edit.searchOnInternet',
+      'edit.setCaseLocale',
+      'edit.dateTimeFormat',
+      'edit.changeSearchEngine',
+    ]);
     // Nothing to do for these at a cursor in this text: no selection to join, a short cursor line,
     // no comment.
     const unchanged = new Set(['edit.joinLines', 'edit.splitLines', 'edit.blockUncomment']);
     const { app } = await setup();
-    const ids = app.commands.all().map((c) => c.id).filter((id) => !readOnlyOrElsewhere.has(id));
+    const ids = app.commands
+      .all()
+      .map((c) => c.id)
+      .filter((id) => !readOnlyOrElsewhere.has(id));
     expect(ids).toHaveLength(46);
     for (const id of ids) {
       const { view } = open(app, text);
@@ -177,7 +194,9 @@ describe('line commands', () => {
       if (command === 'edit.upperCase') view.dispatch({ selection: EditorSelection.range(0, text.length) });
       await app.commands.execute(command, args);
       const result = command === 'edit.upperCase' ? expected.toUpperCase() : expected;
-      expect(JSON.stringify(view.state.doc.toString()), `${command} on ${JSON.stringify(text)}`).toBe(JSON.stringify(result));
+      expect(JSON.stringify(view.state.doc.toString()), `${command} on ${JSON.stringify(text)}`).toBe(
+        JSON.stringify(result),
+      );
       expect(view.state.doc.lines).toBe(result.split('\n').length);
     }
     // More than 20,000 changed lines go through the merged ranges.
@@ -227,7 +246,11 @@ describe('line commands', () => {
     const lines = Array.from({ length: 2000 }, () =>
       Array.from({ length: Math.floor(next() * 6) }, () => alphabet[Math.floor(next() * alphabet.length)]).join(''),
     );
-    const expected = execFileSync('sort', ['-s'], { input: lines.join('\n') + '\n', env: { ...process.env, LC_ALL: 'C' }, encoding: 'utf8' });
+    const expected = execFileSync('sort', ['-s'], {
+      input: lines.join('\n') + '\n',
+      env: { ...process.env, LC_ALL: 'C' },
+      encoding: 'utf8',
+    });
     const { app } = await setup();
     const { view } = open(app, lines.join('\n') + '\n');
     await app.commands.execute('edit.sortLinesLexAscending');
@@ -244,10 +267,21 @@ describe('registration', () => {
       expect(command.category).toBe('lineops:category');
       expect(app.t(command.title), command.id).not.toMatch(/^cmd\./);
     }
-    expect(app.t(app.commands.get('edit.removeBlankLines')!.title)).toBe('Remove Empty Lines (Containing Blank characters)');
-    expect(app.t(app.commands.get('edit.sortLinesDecimalCommaDescending')!.title)).toBe('Sort Lines As Decimals (Comma) Descending');
+    expect(app.t(app.commands.get('edit.removeBlankLines')!.title)).toBe(
+      'Remove Empty Lines (Containing Blank characters)',
+    );
+    expect(app.t(app.commands.get('edit.sortLinesDecimalCommaDescending')!.title)).toBe(
+      'Sort Lines As Decimals (Comma) Descending',
+    );
     expect(menuLabels(app, 'edit')).toEqual([
-      'Insert', 'Copy to Clipboard', 'Indent', 'Convert Case to', 'Line Operations', 'Comment/Uncomment', 'Blank Operations', 'On Selection',
+      'Insert',
+      'Copy to Clipboard',
+      'Indent',
+      'Convert Case to',
+      'Line Operations',
+      'Comment/Uncomment',
+      'Blank Operations',
+      'On Selection',
     ]);
     const caseMenu = menuLabels(app, 'edit/convertCase');
     expect(caseMenu.slice(0, 3)).toEqual(['UPPERCASE', 'lowercase', 'Proper Case']);
@@ -256,7 +290,12 @@ describe('registration', () => {
     expect(lineOps[0]).toBe('Duplicate Current Line');
     expect(lineOps.filter((label) => label.startsWith('Sort Lines'))).toHaveLength(14);
     expect(lineOps.slice(-4)).toEqual(['Transpose Current Line', 'Line Cut', 'Line Copy', 'Line Delete']);
-    expect(app.keybindings.keysFor('edit.upperCase').map((k) => k.key).sort()).toEqual(['Ctrl-Shift-u', 'Ctrl-Shift-y'].sort());
+    expect(
+      app.keybindings
+        .keysFor('edit.upperCase')
+        .map((k) => k.key)
+        .sort(),
+    ).toEqual(['Ctrl-Shift-u', 'Ctrl-Shift-y'].sort());
   });
 });
 
@@ -299,7 +338,9 @@ describe('line cut and copy', () => {
 });
 
 describe('block uncomment', () => {
-  const cBlock = EditorState.languageData.of(() => [{ commentTokens: { line: '//', block: { open: '/*', close: '*/' } } }]);
+  const cBlock = EditorState.languageData.of(() => [
+    { commentTokens: { line: '//', block: { open: '/*', close: '*/' } } },
+  ]);
   it.each<[string, string]>([
     ['a /* one t|wo three */ b', 'a one two three b'],
     ['a /*one |two*/ b', 'a one two b'],
@@ -308,7 +349,11 @@ describe('block uncomment', () => {
     ['/* p| */ q /* r| */', 'p q r'],
   ])('without a syntax tree, by text: %j', (marked, expected) => {
     const { text, ranges } = parse(marked);
-    const state = EditorState.create({ doc: text, selection: EditorSelection.create(ranges), extensions: [cBlock, EditorState.allowMultipleSelections.of(true)] });
+    const state = EditorState.create({
+      doc: text,
+      selection: EditorSelection.create(ranges),
+      extensions: [cBlock, EditorState.allowMultipleSelections.of(true)],
+    });
     const spec = blockUncommentTransaction(state, 'blockUncomment');
     expect(spec ? state.update(spec).state.doc.toString() : text).toBe(expected);
   });
@@ -316,7 +361,10 @@ describe('block uncomment', () => {
   it('removes the markers of the C block comment around the cursor', async () => {
     const { app } = await setup();
     const { view } = open(app, 'a = 1; /* x */ b = 2;');
-    view.dispatch({ effects: app.editor.compartments.language.reconfigure(javascript()), selection: EditorSelection.cursor(10) });
+    view.dispatch({
+      effects: app.editor.compartments.language.reconfigure(javascript()),
+      selection: EditorSelection.cursor(10),
+    });
     await app.commands.execute('edit.blockUncomment');
     expect(view.state.doc.toString()).toBe('a = 1; x b = 2;');
   });
@@ -325,7 +373,11 @@ describe('block uncomment', () => {
 describe('search on the internet', () => {
   it.each<[unknown, Record<string, unknown>, string | null]>([
     [{}, {}, 'https://duckduckgo.com/?q=needle'],
-    [{ text: 'a b' }, { 'edit.searchEngineUrl': 'https://www.bing.com/search?q=$(CURRENT_WORD)' }, 'https://www.bing.com/search?q=a%20b'],
+    [
+      { text: 'a b' },
+      { 'edit.searchEngineUrl': 'https://www.bing.com/search?q=$(CURRENT_WORD)' },
+      'https://www.bing.com/search?q=a%20b',
+    ],
     [{ url: 'javascript:alert(1)//' }, {}, null],
     [{}, { 'edit.searchEngineUrl': 'file:///etc/passwd#' }, null],
     [{ text: '   ' }, {}, null],

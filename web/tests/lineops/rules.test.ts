@@ -62,7 +62,12 @@ describe('sort orders', () => {
   it.each<[SortOrder, boolean, string[], string[]]>([
     ['Integer', false, ['10', 'x', '9', '-3'], ['-3', '9', '10', 'x']],
     ['Integer', true, ['10', 'x', '9', '-3'], ['10', '9', '-3', 'x']],
-    ['Integer', false, ['99999999999999999999', '  +5 a', '100000000000000000000'], ['  +5 a', '99999999999999999999', '100000000000000000000']],
+    [
+      'Integer',
+      false,
+      ['99999999999999999999', '  +5 a', '100000000000000000000'],
+      ['  +5 a', '99999999999999999999', '100000000000000000000'],
+    ],
     ['DecimalComma', false, ['2', '1.234,5', '1234,4', 'z', ',5'], [',5', '2', '1234,4', '1.234,5', 'z']],
     ['DecimalDot', false, ['1,234.5', '1.234,5', '2e1', 'x1'], ['1.234,5', '2e1', '1,234.5', 'x1']],
     ['DecimalDot', true, ['1', 'a', '3', 'b', '2'], ['3', '2', '1', 'a', 'b']],
@@ -79,7 +84,9 @@ describe('sort orders', () => {
     const next = (n: number) => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) % n;
     const alphabet = ['a', 'A', 'b', ' ', 'é', 'É', '😀', '\uffff', 'z'];
     for (const size of [40, 3000, 70_000]) {
-      const lines = Array.from({ length: size }, () => Array.from({ length: next(7) }, () => alphabet[next(alphabet.length)]).join(''));
+      const lines = Array.from({ length: size }, () =>
+        Array.from({ length: next(7) }, () => alphabet[next(alphabet.length)]).join(''),
+      );
       for (const order of ['Lex', 'LexIgnoreCase'] as const) {
         for (const descending of [false, true]) {
           const keys = lines.map((line) => (order === 'Lex' ? line : line.toLowerCase()));
@@ -90,7 +97,9 @@ describe('sort orders', () => {
               const b = keys[y]!;
               return (descending ? -1 : 1) * (a < b ? -1 : a > b ? 1 : 0);
             });
-          expect(sortedIndices(lines, order, descending, collator), `${size} ${order} ${descending}`).toEqual(reference);
+          expect(sortedIndices(lines, order, descending, collator), `${size} ${order} ${descending}`).toEqual(
+            reference,
+          );
         }
       }
     }
@@ -101,7 +110,24 @@ describe('sort orders', () => {
     const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
     // Surrogate pairs and lone halves next to U+E000-U+FFFF, shared prefixes, and more than 255
     // distinct code units so the ranks no longer fit a byte.
-    const pieces = ['a', 'A', 'b', ' ', '\t', 'é', '\u00ff', '\u0100', '😀', '\ud83d', '\ude00', '\ue000', '\uffff', '\ufffd', 'const ', '    '];
+    const pieces = [
+      'a',
+      'A',
+      'b',
+      ' ',
+      '\t',
+      'é',
+      '\u00ff',
+      '\u0100',
+      '😀',
+      '\ud83d',
+      '\ude00',
+      '\ue000',
+      '\uffff',
+      '\ufffd',
+      'const ',
+      '    ',
+    ];
     const piece = () => (next(4) === 0 ? String.fromCharCode(0x4e00 + next(400)) : pieces[next(pieces.length)]!);
     const randomLines = (size: number) =>
       Array.from({ length: size }, () => (next(8) === 0 ? '' : Array.from({ length: next(9) }, piece).join('')));
@@ -120,18 +146,27 @@ describe('sort orders', () => {
       const lines = randomLines(size);
       for (const order of ['Lex', 'LexIgnoreCase'] as const) {
         for (const descending of [false, true]) {
-          expect(sortedIndices(lines, order, descending, collator), `${order} ${descending}`).toEqual(reference(lines, order, descending));
+          expect(sortedIndices(lines, order, descending, collator), `${order} ${descending}`).toEqual(
+            reference(lines, order, descending),
+          );
         }
       }
     });
 
     it('sorts a CRLF document keeping its line ends', () => {
       const lines = randomLines(3000).map((line) => line.replace(/\r/g, ''));
-      const state = EditorState.create({ doc: lines.join('\r\n') + '\r\n', extensions: EditorState.lineSeparator.of('\n') });
+      const state = EditorState.create({
+        doc: lines.join('\r\n') + '\r\n',
+        extensions: EditorState.lineSeparator.of('\n'),
+      });
       for (const descending of [false, true]) {
         const name = descending ? 'sortLinesLexDescending' : 'sortLinesLexAscending';
         const sorted = state.update(sortTransaction(state, 'Lex', descending, collator, name)!).state.doc.toString();
-        expect(sorted).toBe(reference(lines, 'Lex', descending).map((i) => `${lines[i]}\r\n`).join(''));
+        expect(sorted).toBe(
+          reference(lines, 'Lex', descending)
+            .map((i) => `${lines[i]}\r\n`)
+            .join(''),
+        );
       }
     });
   });
@@ -265,7 +300,9 @@ describe('web search URLs', () => {
   });
 
   it('puts the trimmed, encoded text in place of every placeholder, or appends it', () => {
-    expect(searchUrl('https://x.org/?q=$(CURRENT_WORD)&r=$(CURRENT_WORD)', ' a&b ')).toBe('https://x.org/?q=a%26b&r=a%26b');
+    expect(searchUrl('https://x.org/?q=$(CURRENT_WORD)&r=$(CURRENT_WORD)', ' a&b ')).toBe(
+      'https://x.org/?q=a%26b&r=a%26b',
+    );
     expect(searchUrl('https://x.org/?q=', 'c d')).toBe('https://x.org/?q=c%20d');
     expect(isWebUrl('smb://host/share')).toBe(false);
   });

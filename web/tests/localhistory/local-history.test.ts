@@ -26,12 +26,16 @@ function mapStorage() {
 const snapshotFiles = (files: Map<string, string>, key: string) =>
   [...files.keys()].filter((n) => n.startsWith(`history/${key}/`) && n.endsWith('.txt'));
 
-
 describe('history keys', () => {
-  it.each(['/tmp/lh/a.txt', '/home/ü ser/x y.c', ''])('the key of %j is the first 16 digits of sha256sum', async (path) => {
-    const expected = execFileSync('sha256sum', { input: Buffer.from(`path:${path}`, 'utf8') }).toString().slice(0, 16);
-    expect(await historyKey({ id: 'd1', path })).toBe(expected);
-  });
+  it.each(['/tmp/lh/a.txt', '/home/ü ser/x y.c', ''])(
+    'the key of %j is the first 16 digits of sha256sum',
+    async (path) => {
+      const expected = execFileSync('sha256sum', { input: Buffer.from(`path:${path}`, 'utf8') })
+        .toString()
+        .slice(0, 16);
+      expect(await historyKey({ id: 'd1', path })).toBe(expected);
+    },
+  );
 
   it('keys untitled documents by id, and hashes contents to 32 digits', async () => {
     const expected = execFileSync('sha256sum', { input: 'doc:d7' }).toString().slice(0, 16);
@@ -98,7 +102,10 @@ describe('local history store', () => {
     await store.capture('k', 'same', 'manual');
     expect(await store.capture('k', 'same', 'save')).toEqual({ created: false, skippedReason: 'duplicate' });
     expect(await store.capture('k', 'x'.repeat(1_048_576), 'save')).toMatchObject({ created: true });
-    expect(await store.capture('k', 'é'.repeat(524_289), 'save')).toEqual({ created: false, skippedReason: 'tooLarge' });
+    expect(await store.capture('k', 'é'.repeat(524_289), 'save')).toEqual({
+      created: false,
+      skippedReason: 'tooLarge',
+    });
     expect(snapshotFiles(files, 'k')).toHaveLength(2);
   });
 
@@ -114,11 +121,21 @@ describe('local history store', () => {
     const good = { id: '17-0123abcd', timestamp: 17, hash: 'h', bytes: 1, lines: 1, reason: 'save' };
     files.set(
       'history/k/index.json',
-      JSON.stringify([good, { ...good, id: '../../settings' }, { ...good, id: 5 }, { ...good, reason: 'auto' }, null, { ...good, id: 'x', lines: '1' }]),
+      JSON.stringify([
+        good,
+        { ...good, id: '../../settings' },
+        { ...good, id: 5 },
+        { ...good, reason: 'auto' },
+        null,
+        { ...good, id: 'x', lines: '1' },
+      ]),
     );
     expect(parseIndex('{not json')).toEqual([]);
     expect(parseIndex('{"id":"1-00000000"}')).toEqual([]);
-    expect((await new LocalHistoryStore(storage).list('k')).map((e) => e.id)).toEqual(['17-0123abcd', '../../settings']);
+    expect((await new LocalHistoryStore(storage).list('k')).map((e) => e.id)).toEqual([
+      '17-0123abcd',
+      '../../settings',
+    ]);
     await new LocalHistoryStore(storage).clear('k');
     expect(deleted).toEqual(['history/k/17-0123abcd.txt', 'history/k/index.json']);
   });
@@ -191,7 +208,10 @@ describe('local history on documents', () => {
     expect(await history.restore(doc, entry!)).toBe(false);
     app.docs.setReadOnly(doc, false);
     await history.compare(doc, { ...entry!, id: '1-00000000' });
-    expect(messages().slice(1)).toEqual(['Cannot restore into a read-only or paged document.', 'Snapshot content could not be read.']);
+    expect(messages().slice(1)).toEqual([
+      'Cannot restore into a read-only or paged document.',
+      'Snapshot content could not be read.',
+    ]);
   });
 
   it('never captures a 2 MB document on save, silently, and warns for a manual snapshot', async () => {

@@ -1,7 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { captureProblem, heldModifiersLabel } from '../../src/services/ui/react/ShortcutCapture';
 
-const mods = (ctrlKey: boolean, altKey: boolean, shiftKey: boolean, metaKey: boolean) => ({ ctrlKey, altKey, shiftKey, metaKey });
+const mods = (ctrlKey: boolean, altKey: boolean, shiftKey: boolean, metaKey: boolean) => ({
+  ctrlKey,
+  altKey,
+  shiftKey,
+  metaKey,
+});
 
 describe('the shortcut capture field', () => {
   it.each([

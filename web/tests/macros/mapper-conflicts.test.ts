@@ -29,7 +29,11 @@ describe('the names of the bindings a key would conflict with', () => {
       onDidChange: () => ({ dispose() {} }),
     });
     try {
-      expect(conflictNames(app, 'F5', { command: 'macro.run', args: { name: 'm2' } })).toEqual(['Reload', 'm1', 'build']);
+      expect(conflictNames(app, 'F5', { command: 'macro.run', args: { name: 'm2' } })).toEqual([
+        'Reload',
+        'm1',
+        'build',
+      ]);
       // The row's own binding is no conflict; the same binding twice is named once.
       expect(conflictNames(app, 'f5', { command: 'run.command', args: { name: 'build' } })).toEqual(['Reload', 'm1']);
       expect(conflictNames(app, 'F6', { command: 'doc.reload' })).toEqual([]);

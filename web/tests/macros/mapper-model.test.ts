@@ -5,7 +5,13 @@ import { filterRows, mapperRows, tabOfCommand, type MapperInputs } from '../../s
 import type { ShortcutMapperTab } from '../../src/services/keybindings/mapper-tabs';
 
 const command = (id: string, extra: Partial<Command> = {}): Command => ({ id, title: id, run: () => true, ...extra });
-const d = (key: string, cmd: string, extra: Partial<Keybinding> = {}): Keybinding => ({ key, raw: key, command: cmd, source: 'default', ...extra });
+const d = (key: string, cmd: string, extra: Partial<Keybinding> = {}): Keybinding => ({
+  key,
+  raw: key,
+  command: cmd,
+  source: 'default',
+  ...extra,
+});
 
 const titles: Record<string, { en: string; tr: string }> = {
   'view.zoom': { en: 'Zoom', tr: 'Yakınlaştır' },
@@ -16,8 +22,18 @@ const titles: Record<string, { en: string; tr: string }> = {
   'cat.edit': { en: 'édition', tr: 'Düzen' },
 };
 
-function inputs(commands: Command[], declared: Keybinding[], user: UserKeybinding[] = [], extra: Partial<MapperInputs> = {}): MapperInputs {
-  const bindings = [...declared, ...user.filter((u) => !u.command.startsWith('-')).map((u) => ({ ...d(u.key!, u.command), source: 'user' as const, args: u.args }))];
+function inputs(
+  commands: Command[],
+  declared: Keybinding[],
+  user: UserKeybinding[] = [],
+  extra: Partial<MapperInputs> = {},
+): MapperInputs {
+  const bindings = [
+    ...declared,
+    ...user
+      .filter((u) => !u.command.startsWith('-'))
+      .map((u) => ({ ...d(u.key!, u.command), source: 'user' as const, args: u.args })),
+  ];
   return {
     commands,
     bindings,
@@ -49,7 +65,11 @@ describe('the Shortcut Mapper rows', () => {
 
   it('gives one row per argument variant of the default and user bindings, each with its own keys', () => {
     const zoom = command('view.zoom', { title: 'view.zoom', category: 'cat.view' });
-    const declared = [d('Ctrl-1', 'view.zoom', { args: { level: 1 } }), d('Ctrl-0', 'view.zoom'), d('Ctrl-Alt-1', 'view.zoom', { args: { level: 1 } })];
+    const declared = [
+      d('Ctrl-1', 'view.zoom', { args: { level: 1 } }),
+      d('Ctrl-0', 'view.zoom'),
+      d('Ctrl-Alt-1', 'view.zoom', { args: { level: 1 } }),
+    ];
     const user: UserKeybinding[] = [
       { key: 'F7', command: 'view.zoom', args: { level: 2, smooth: true } },
       { key: 'Ctrl-0', command: '-view.zoom' },
@@ -72,7 +92,12 @@ describe('the Shortcut Mapper rows', () => {
       command('view.zoom', { title: 'view.zoom', category: 'cat.view' }),
       command('file.other', { category: 'cat.file' }),
     ];
-    expect(mapperRows('main', inputs(commands, [])).map((r) => r.command)).toEqual(['edit.café', 'file.save', 'file.other', 'view.zoom']);
+    expect(mapperRows('main', inputs(commands, [])).map((r) => r.command)).toEqual([
+      'edit.café',
+      'file.save',
+      'file.other',
+      'view.zoom',
+    ]);
   });
 
   it('lists a registered tab’s entries with their shortcut, category and conflicts', () => {
@@ -86,7 +111,10 @@ describe('the Shortcut Mapper rows', () => {
       nameProblem: () => undefined,
       onDidChange: () => ({ dispose() {} }),
     };
-    const rows = mapperRows('run', inputs([], [], [], { tabs: { run: source }, conflictNames: (key) => (key === 'Ctrl-F9' ? ['Compile'] : []) }));
+    const rows = mapperRows(
+      'run',
+      inputs([], [], [], { tabs: { run: source }, conflictNames: (key) => (key === 'Ctrl-F9' ? ['Compile'] : []) }),
+    );
     expect(rows.map((r) => [r.name, r.keys, r.category, r.conflicts])).toEqual([
       ['build', ['Ctrl-F9'], 'Run', ['Compile']],
       ['test', [], 'Run', []],

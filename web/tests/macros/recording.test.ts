@@ -60,7 +60,11 @@ describe('recording', () => {
   });
 
   it.each([
-    ['a paste becomes its text', (view: EditorView) => view.dispatch(view.state.replaceSelection('pasted'), { userEvent: 'input.paste' }), [{ type: 'text', text: 'pasted' }]],
+    [
+      'a paste becomes its text',
+      (view: EditorView) => view.dispatch(view.state.replaceSelection('pasted'), { userEvent: 'input.paste' }),
+      [{ type: 'text', text: 'pasted' }],
+    ],
     [
       'a cut without a selection becomes Delete Line',
       (view: EditorView) => view.dispatch({ changes: { from: 0, to: 4 }, userEvent: 'delete.cut' }),
@@ -81,7 +85,10 @@ describe('recording', () => {
         view.dispatch({ changes: { from: 0, insert: '#' } });
         type(view, 'y');
       },
-      [{ type: 'text', text: 'x' }, { type: 'text', text: 'y' }],
+      [
+        { type: 'text', text: 'x' },
+        { type: 'text', text: 'y' },
+      ],
     ],
     [
       'composition splices the run',
@@ -119,7 +126,8 @@ describe('playback', () => {
       title: 'Line down',
       run: () => {
         const line = view.state.doc.lineAt(view.state.selection.main.head);
-        if (line.number < view.state.doc.lines) view.dispatch({ selection: { anchor: view.state.doc.line(line.number + 1).from } });
+        if (line.number < view.state.doc.lines)
+          view.dispatch({ selection: { anchor: view.state.doc.line(line.number + 1).from } });
       },
     });
     view.dispatch({ selection: { anchor: 0 } });
@@ -131,7 +139,9 @@ describe('playback', () => {
       { untilEof: true },
     );
     expect(ok).toBe(true);
-    expect(view.state.doc.toString()).toBe(['l1', '*l2', '*l3', '*l4', '*l5', '*l6', '*l7', '*l8', '*l9', '**l10'].join('\n'));
+    expect(view.state.doc.toString()).toBe(
+      ['l1', '*l2', '*l3', '*l4', '*l5', '*l6', '*l7', '*l8', '*l9', '**l10'].join('\n'),
+    );
   });
 
   it('a macro that neither moves nor removes lines stops after one run without a message', async () => {
@@ -146,8 +156,24 @@ describe('playback', () => {
     // [line, count] per run after the start, expected verdict of the last run
     ['unchanged on the last line', [9, 10], [[9, 10]], 'finished'],
     ['unchanged elsewhere', [3, 10], [[3, 10]], 'stalled'],
-    ['moving down', [0, 10], [[1, 10], [2, 10]], null],
-    ['deleting the current line from the top', [0, 3], [[0, 2], [0, 1]], null],
+    [
+      'moving down',
+      [0, 10],
+      [
+        [1, 10],
+        [2, 10],
+      ],
+      null,
+    ],
+    [
+      'deleting the current line from the top',
+      [0, 3],
+      [
+        [0, 2],
+        [0, 1],
+      ],
+      null,
+    ],
     ['lines removed and the cursor moved up onto the last line', [5, 10], [[4, 5]], 'finished'],
     ['the count grew', [0, 3], [[1, 4]], 'stalled'],
   ])('the end-of-file test: %s', (_name, [line, count], runs, verdict) => {
@@ -185,7 +211,16 @@ describe('playback', () => {
     const { macros, view } = await setup('start\n', extension);
     view.dispatch({ selection: { anchor: 0 } });
     type(view, '#');
-    expect(await macros.play([{ type: 'text', text: 'x' }, { type: 'text', text: 'y' }, { type: 'text', text: 'z' }], {})).toBe(true);
+    expect(
+      await macros.play(
+        [
+          { type: 'text', text: 'x' },
+          { type: 'text', text: 'y' },
+          { type: 'text', text: 'z' },
+        ],
+        {},
+      ),
+    ).toBe(true);
     expect(view.state.doc.toString()).toBe('#xyzstart\n');
     const seen = afterUndos.map(() => {
       undo(view);
@@ -196,7 +231,13 @@ describe('playback', () => {
 
   it.each([
     [[{ type: 'command', id: 'no.such' }], 'Macro stopped at step 1: the command “no.such” does not exist.'],
-    [[{ type: 'text', text: 'a' }, { type: 'command', id: 'edit.upperCase' }], null],
+    [
+      [
+        { type: 'text', text: 'a' },
+        { type: 'command', id: 'edit.upperCase' },
+      ],
+      null,
+    ],
   ])('reports a failed step: %j', async (steps, message) => {
     const { app, macros } = await setup('abc');
     const error = vi.spyOn(app.notifications, 'error');

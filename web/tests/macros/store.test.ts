@@ -17,18 +17,41 @@ describe('reading "macros.json"', () => {
     ],
     [
       'steps that are neither text nor command dropped',
-      [{ name: 'm', steps: [{ type: 'text', text: 1 }, { type: 'command', id: '' }, { type: 'command', id: 'edit.upperCase' }, 'x'] }],
+      [
+        {
+          name: 'm',
+          steps: [
+            { type: 'text', text: 1 },
+            { type: 'command', id: '' },
+            { type: 'command', id: 'edit.upperCase' },
+            'x',
+          ],
+        },
+      ],
       [{ name: 'm', steps: [{ type: 'command', id: 'edit.upperCase' }] }],
     ],
     [
       'a later duplicate replaces the earlier one and moves to the end',
-      [{ name: 'a', steps }, { name: 'b', steps }, { name: 'a', steps: [{ type: 'text', text: 'new' }] }],
-      [{ name: 'b', steps }, { name: 'a', steps: [{ type: 'text', text: 'new' }] }],
+      [
+        { name: 'a', steps },
+        { name: 'b', steps },
+        { name: 'a', steps: [{ type: 'text', text: 'new' }] },
+      ],
+      [
+        { name: 'b', steps },
+        { name: 'a', steps: [{ type: 'text', text: 'new' }] },
+      ],
     ],
     [
       'shortcuts kept when they parse as keys',
-      [{ name: 'a', shortcut: 'Ctrl-Alt-y', steps }, { name: 'b', shortcut: 'Hyper-q', steps }],
-      [{ name: 'a', shortcut: 'Ctrl-Alt-y', steps }, { name: 'b', steps }],
+      [
+        { name: 'a', shortcut: 'Ctrl-Alt-y', steps },
+        { name: 'b', shortcut: 'Hyper-q', steps },
+      ],
+      [
+        { name: 'a', shortcut: 'Ctrl-Alt-y', steps },
+        { name: 'b', steps },
+      ],
     ],
     ['an object without macros', { version: 1 }, []],
   ])('%s', (_name, data, expected) => {
@@ -92,7 +115,11 @@ describe('writing "macros.json"', () => {
     const args = { matchCase: true, nested: { list: [1, 2] }, fn: () => 1 };
     const step = commandStep('edit.multiSelectNext', args);
     args.nested.list.push(3);
-    expect(step).toEqual({ type: 'command', id: 'edit.multiSelectNext', args: { matchCase: true, nested: { list: [1, 2] } } });
+    expect(step).toEqual({
+      type: 'command',
+      id: 'edit.multiSelectNext',
+      args: { matchCase: true, nested: { list: [1, 2] } },
+    });
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     expect(commandStep('x', cyclic)).toEqual({ type: 'command', id: 'x' });

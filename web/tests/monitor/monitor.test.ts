@@ -11,7 +11,8 @@ import { normalizeAppended } from '../../src/features/monitor/tail-monitor';
 import { mapStore } from '../support/memory-store';
 
 const MODIFIED = 'This file has been modified by another program.\nDo you want to reload it?';
-const MODIFIED_DIRTY = 'This file has been modified by another program.\nDo you want to reload it and lose the changes made in Fennimar+?';
+const MODIFIED_DIRTY =
+  'This file has been modified by another program.\nDo you want to reload it and lose the changes made in Fennimar+?';
 const DELETED = "This file doesn't exist anymore.\nKeep this file in editor?";
 
 let running: MonitorFeature | null = null;
@@ -60,7 +61,11 @@ async function setup(files: Record<string, string>, settings: Record<string, unk
 }
 
 const type = (doc: Document, text: string) =>
-  doc.dispatch({ changes: { from: doc.state.doc.length, insert: text }, userEvent: 'input.type', annotations: isolateHistory.of('full') });
+  doc.dispatch({
+    changes: { from: doc.state.doc.length, insert: text },
+    userEvent: 'input.type',
+    annotations: isolateHistory.of('full'),
+  });
 
 describe('outside changes of open documents', () => {
   it('asks to reload a clean document rewritten by another program, and reloads on Yes', async () => {
@@ -69,7 +74,15 @@ describe('outside changes of open documents', () => {
     backend.writeFiles({ '/w/a.txt': 'two\n' });
     await advance(200);
     expect(prompts()).toHaveLength(1);
-    expect(prompts()[0]).toMatchObject({ kind: 'modified', dirty: false, title: 'Reload', text: MODIFIED, path: '/w/a.txt', yes: 'Yes', no: 'No' });
+    expect(prompts()[0]).toMatchObject({
+      kind: 'modified',
+      dirty: false,
+      title: 'Reload',
+      text: MODIFIED,
+      path: '/w/a.txt',
+      yes: 'Yes',
+      no: 'No',
+    });
     prompts()[0]!.answer('yes');
     await advance(50);
     expect(doc.text).toBe('two\n');
@@ -150,7 +163,10 @@ describe('outside changes of open documents', () => {
     ['No keeps the editor text and saves over the file', 'no', 'one\nmine', true],
     ['Yes reloads the file and does not write', 'yes', 'outside\n', false],
   ] as const)('a save over a file changed since it was read asks first: %s', async (_name, answer, expected, saved) => {
-    const { docs, open, advance, prompts, backend } = await setup({ '/w/a.txt': 'one\n' }, { 'files.autoDetect': 'off' });
+    const { docs, open, advance, prompts, backend } = await setup(
+      { '/w/a.txt': 'one\n' },
+      { 'files.autoDetect': 'off' },
+    );
     const doc = await open('/w/a.txt');
     type(doc, 'mine');
     backend.writeFileSilently('/w/a.txt', 'outside\n');
@@ -170,7 +186,17 @@ describe('outside changes of open documents', () => {
     const { app, backend, docs, advance, prompts } = await setup({ '/w/big.log': 'big\n' });
     const stat = (await backend.stat('/w/big.log'))!;
     const handle = {
-      info: { id: 1, path: '/w/big.log', size: stat.size, encoding: 'utf-8', bom: false, eol: 'lf' as const, detectedBy: 'utf8', binary: false, stat },
+      info: {
+        id: 1,
+        path: '/w/big.log',
+        size: stat.size,
+        encoding: 'utf-8',
+        bom: false,
+        eol: 'lf' as const,
+        detectedBy: 'utf8',
+        binary: false,
+        stat,
+      },
       navigator: null,
       refresh: vi.fn(async () => {
         handle.info.stat = (await backend.stat('/w/big.log'))!;
@@ -191,7 +217,10 @@ describe('outside changes of open documents', () => {
   });
 
   it('checks only the active document on focus with "active", and a tab switch checks the new one', async () => {
-    const { backend, docs, open, advance, prompts } = await setup({ '/w/a.txt': 'a', '/w/b.txt': 'b' }, { 'files.autoDetect': 'active' });
+    const { backend, docs, open, advance, prompts } = await setup(
+      { '/w/a.txt': 'a', '/w/b.txt': 'b' },
+      { 'files.autoDetect': 'active' },
+    );
     const a = await open('/w/a.txt');
     const b = await open('/w/b.txt');
     backend.writeFileSilently('/w/a.txt', 'A');
@@ -275,7 +304,10 @@ describe('following a growing file', () => {
   });
 
   it('appends what the file gains, reloads it whole when it shrinks, and asks when it is deleted', async () => {
-    const { app, backend, docs, open, advance, prompts } = await setup({ '/w/log.txt': 'one\n' }, { 'files.autoDetect': 'off' });
+    const { app, backend, docs, open, advance, prompts } = await setup(
+      { '/w/log.txt': 'one\n' },
+      { 'files.autoDetect': 'off' },
+    );
     const doc = await open('/w/log.txt');
     expect(await app.commands.execute('view.toggleMonitoring', { docId: doc.id, on: true })).toBe(true);
     expect(doc.monitoring).toBe(true);
@@ -309,7 +341,8 @@ describe('following a growing file', () => {
     expect(await app.commands.execute('view.toggleMonitoring', { docId: doc.id })).toBe(false);
     expect(messages[0]).toMatchObject({
       title: 'Monitoring (tail -f)',
-      message: '"/w/log.txt" has unsaved changes. Monitoring follows the file on disk: save the changes first, or discard them?',
+      message:
+        '"/w/log.txt" has unsaved changes. Monitoring follows the file on disk: save the changes first, or discard them?',
     });
     expect(messages[0]!.buttons.map((b) => b.label)).toEqual(['Save', 'Discard Changes', 'Cancel']);
     expect(doc.text).toBe('one\nedit');

@@ -77,11 +77,21 @@ describe('routing watch events', () => {
   const watched = new Set(['/w', '/t', '/x']);
   const route = (events: FsEvent[]) => {
     const r = routeEvents(events, docs, (key) => watched.has(key), 'linux');
-    return { affected: Object.fromEntries(r.affected), siblings: [...r.siblings].sort(), resolveAgain: [...r.resolveAgain] };
+    return {
+      affected: Object.fromEntries(r.affected),
+      siblings: [...r.siblings].sort(),
+      resolveAgain: [...r.resolveAgain],
+    };
   };
 
   it.each([
-    ['no paths affect every document', { kind: 'other', paths: [] }, { a: false, link: false, b: false, far: false }, [], []],
+    [
+      'no paths affect every document',
+      { kind: 'other', paths: [] },
+      { a: false, link: false, b: false, far: false },
+      [],
+      [],
+    ],
     ['a document path, structural', { kind: 'create', paths: ['/w/a.txt'] }, { a: true }, [], ['a']],
     ['a real path', { kind: 'modify', paths: ['/t/target.txt'] }, { link: false }, [], []],
     ['a watched folder itself', { kind: 'remove', paths: ['/x'] }, { b: true }, [], []],

@@ -47,13 +47,29 @@ describe('files mode', () => {
       onOpen: opened,
       items: (text, { limit, isListed }) => {
         expect(limit).toBe(50);
-        asked.push({ text, listed: [isListed('/p/a.ts/'), isListed('/p/c.ts'), isListed('/p/zz.ts'), isListed('/P/c.ts')] });
-        return [{ key: 'workspace:/p/zz.ts', kind: 'file', label: 'zz.ts', action: { type: 'source', source: 'ws', value: '/p/zz.ts' } }];
+        asked.push({
+          text,
+          listed: [isListed('/p/a.ts/'), isListed('/p/c.ts'), isListed('/p/zz.ts'), isListed('/P/c.ts')],
+        });
+        return [
+          {
+            key: 'workspace:/p/zz.ts',
+            kind: 'file',
+            label: 'zz.ts',
+            action: { type: 'source', source: 'ws', value: '/p/zz.ts' },
+          },
+        ];
       },
       accept: () => undefined,
     });
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    registerQuickOpenSource(app, { id: 'broken', items: () => { throw new Error('boom'); }, accept: () => undefined });
+    registerQuickOpenSource(app, {
+      id: 'broken',
+      items: () => {
+        throw new Error('boom');
+      },
+      accept: () => undefined,
+    });
 
     palette.open('');
     await until(() => rows().some((r) => r.kind === 'recent'));
@@ -224,7 +240,12 @@ describe('symbols mode', () => {
     await palette.accept();
     expect(accepted).toHaveBeenCalledWith(doc, listing.symbols[1]);
 
-    registerSymbolProvider(app, { symbols: () => { throw new Error('no parser'); }, accept: accepted });
+    registerSymbolProvider(app, {
+      symbols: () => {
+        throw new Error('no parser');
+      },
+      accept: accepted,
+    });
     palette.open('@');
     expect(rows()).toEqual([{ key: 'symbols:empty', kind: 'hint', label: 'no parser' }]);
   });

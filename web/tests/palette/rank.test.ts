@@ -51,7 +51,10 @@ describe('recent files', () => {
   it.each([
     ['["/a","/b"]', ['/a', '/b']],
     ['{"version":1,"files":["/a"]}', ['/a']],
-    [JSON.stringify(['/a', 7, '', '/a', null, '/b', long, `/${'y'.repeat(4095)}`]), ['/a', '/b', `/${'y'.repeat(4095)}`]],
+    [
+      JSON.stringify(['/a', 7, '', '/a', null, '/b', long, `/${'y'.repeat(4095)}`]),
+      ['/a', '/b', `/${'y'.repeat(4095)}`],
+    ],
     ['\ufeff["/bom"]', ['/bom']],
     ['{"files": "nope"}', []],
     ['not json', []],
@@ -117,7 +120,9 @@ describe('command ranking', () => {
     const others = [...commands, info('lines', 'Join Lines', 'Edit'), info('crlfTitle', 'CRLF', 'View')];
     const entries = [eol, ...others];
     const first = (text: string) => rankCommands(entries.map(prepareCommandEntry), text, [], collator)[0]!;
-    expect.soft(first('line ending')).toMatchObject({ key: 'command:eol', detail: 'line ending', detailMatches: [0, 1, 2, 3, 5, 6, 7, 8, 9, 10] });
+    expect
+      .soft(first('line ending'))
+      .toMatchObject({ key: 'command:eol', detail: 'line ending', detailMatches: [0, 1, 2, 3, 5, 6, 7, 8, 9, 10] });
     expect.soft(first('unix')).toMatchObject({ key: 'command:eol', detail: 'unix' });
     expect.soft(first('lineend')).toMatchObject({ key: 'command:eol', detail: 'line ending' });
     // An exact title wins over an exact keyword; a title match shows no keyword.

@@ -43,7 +43,8 @@ describe('character table', () => {
     expect(insertText(characterTable(encoding).rows[code]!, form)).toBe(text);
   });
 
-  it('keeps one table per encoding', () => expect(characterTable(' Windows-1252 ')).toBe(characterTable('windows-1252')));
+  it('keeps one table per encoding', () =>
+    expect(characterTable(' Windows-1252 ')).toBe(characterTable('windows-1252')));
 
   it.each([
     [{ code: 65, column: 2 }, 'ArrowDown', false, { code: 66, column: 2 }],

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { ClipboardHistory, clampMax, isTooLarge, lineCount, normalizeBreaks, previewOf, sizeLabel, utf8Size } from '../../src/features/panels/clipboard-history';
+import {
+  ClipboardHistory,
+  clampMax,
+  isTooLarge,
+  lineCount,
+  normalizeBreaks,
+  previewOf,
+  sizeLabel,
+  utf8Size,
+} from '../../src/features/panels/clipboard-history';
 
 const texts = (history: ClipboardHistory) => history.entries.map((entry) => entry.text);
 

@@ -60,17 +60,17 @@ describe('the prefs feature', () => {
     const { app } = await setup();
     const root = document.documentElement;
     app.settings.setMany({ 'link.noUnderline': true, 'editor.caretWidth': '2', 'tabs.closeOnInactive': false });
-    expect([root.classList.contains('vl-links-no-underline'), root.classList.contains('vl-tabs-close-active-only'), root.dataset.caret]).toEqual([
-      true,
-      true,
-      '2',
-    ]);
+    expect([
+      root.classList.contains('vl-links-no-underline'),
+      root.classList.contains('vl-tabs-close-active-only'),
+      root.dataset.caret,
+    ]).toEqual([true, true, '2']);
     app.settings.setMany({ 'link.noUnderline': false, 'editor.caretWidth': 'default', 'tabs.closeOnInactive': true });
-    expect([root.classList.contains('vl-links-no-underline'), root.classList.contains('vl-tabs-close-active-only'), root.dataset.caret]).toEqual([
-      false,
-      false,
-      undefined,
-    ]);
+    expect([
+      root.classList.contains('vl-links-no-underline'),
+      root.classList.contains('vl-tabs-close-active-only'),
+      root.dataset.caret,
+    ]).toEqual([false, false, undefined]);
   });
 
   it('quits once after the last document closes when asked to', async () => {

@@ -7,8 +7,21 @@ import { directoryPolicy } from '../../src/features/prefs/directory-policy';
 import { extraWordChars } from '../../src/features/prefs/editor-behaviours';
 import { parseTabSize } from '../../src/features/prefs/IndentationRow';
 import { visibleLinks } from '../../src/features/prefs/link-view';
-import { fileLinkExtension, findLinks, isRefusedLink, linkPattern, linkSchemes, trimLink } from '../../src/features/prefs/links';
-import { addPreferenceItems, addPreferencePage, preferenceRegistry, shownCategories, type PreferenceItem } from '../../src/services/preferences/model';
+import {
+  fileLinkExtension,
+  findLinks,
+  isRefusedLink,
+  linkPattern,
+  linkSchemes,
+  trimLink,
+} from '../../src/features/prefs/links';
+import {
+  addPreferenceItems,
+  addPreferencePage,
+  preferenceRegistry,
+  shownCategories,
+  type PreferenceItem,
+} from '../../src/services/preferences/model';
 import { pageState } from '../../src/features/prefs/page-options';
 import { smartMatches, smartQuery } from '../../src/features/prefs/smart-highlight';
 import { foldForSearch, matchesSearch, numberListText, validateInput } from '../../src/services/preferences/validate';
@@ -30,7 +43,12 @@ describe('validation per kind', () => {
     ['edge list deduplicated and sorted', edges, '80, 120, 80', { ok: true, value: [80, 120] }],
     ['edge list with semicolons and blanks', edges, '120;  80 ,30', { ok: true, value: [30, 80, 120] }],
     ['eleven distinct edges', edges, '1 2 3 4 5 6 7 8 9 10 11', { ok: false }],
-    ['ten distinct edges with a repeat', edges, '1 2 3 4 5 6 7 8 9 10 10', { ok: true, value: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] }],
+    [
+      'ten distinct edges with a repeat',
+      edges,
+      '1 2 3 4 5 6 7 8 9 10 10',
+      { ok: true, value: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] },
+    ],
     ['edge out of range', edges, '80 1001', { ok: false }],
     ['edge not digits', edges, '80 -5', { ok: false }],
     ['empty edge list', edges, '', { ok: true, value: [] }],
@@ -71,7 +89,12 @@ async function newApp() {
 }
 
 describe('items and categories', () => {
-  const boolean = (key: string, category: string, extra: Partial<PreferenceItem> = {}): PreferenceItem => ({ key, kind: 'boolean', category, ...extra });
+  const boolean = (key: string, category: string, extra: Partial<PreferenceItem> = {}): PreferenceItem => ({
+    key,
+    kind: 'boolean',
+    category,
+    ...extra,
+  });
 
   it('keeps one item per key: the later one, in the later place', async () => {
     const app = await newApp();
@@ -79,9 +102,17 @@ describe('items and categories', () => {
     addPreferenceItems(app, [boolean('a', 'general', { labelKey: 'first' }), boolean('b', 'general')]);
     const later = addPreferenceItems(app, [boolean('c', 'general'), boolean('a', 'general', { labelKey: 'second' })]);
     const items = preferenceRegistry(app).items();
-    expect(items.map((i) => [i.key, i.labelKey])).toEqual([['b', undefined], ['c', undefined], ['a', 'second']]);
+    expect(items.map((i) => [i.key, i.labelKey])).toEqual([
+      ['b', undefined],
+      ['c', undefined],
+      ['a', 'second'],
+    ]);
     later.dispose();
-    expect(preferenceRegistry(app).items().map((i) => i.key)).toEqual(['a', 'b']);
+    expect(
+      preferenceRegistry(app)
+        .items()
+        .map((i) => i.key),
+    ).toEqual(['a', 'b']);
   });
 
   it('shows only items with a default, custom or unavailable ones, and categories that hold one', async () => {
@@ -127,7 +158,14 @@ describe('links', () => {
 
   it('orders the scheme set longest first and keeps only valid custom entries', () => {
     expect(linkSchemes('tel, Tel: 9bad: x_y: news:')).toEqual([
-      'https://', 'file://', 'http://', 'mailto:', 'ftp://', 'tel://', 'news:', 'tel:',
+      'https://',
+      'file://',
+      'http://',
+      'mailto:',
+      'ftp://',
+      'tel://',
+      'news:',
+      'tel:',
     ]);
   });
 
@@ -137,7 +175,11 @@ describe('links', () => {
     ['trailing punctuation run', 'http://x.org/a?!;:', ['http://x.org/a']],
     ['inside quotes', 'say "https://q.org/a" now', ['https://q.org/a']],
     ['inside angle brackets', '<https://q.org/b>', ['https://q.org/b']],
-    ['odd quote dropped, even kept', "https://q.org/a' and https://q.org/'b'", ['https://q.org/a', "https://q.org/'b'"]],
+    [
+      'odd quote dropped, even kept',
+      "https://q.org/a' and https://q.org/'b'",
+      ['https://q.org/a', "https://q.org/'b'"],
+    ],
     ['letter before the scheme', 'xhttps://a.b', []],
     ['dot before the scheme', '.https://a.b', []],
     ['scheme alone', 'https:// and http://..//', []],
@@ -164,7 +206,9 @@ describe('links', () => {
     const far = 'x'.repeat(3000);
     const state = EditorState.create({ doc: `https://first.org ${far} https://far.org\nhttps://second.org` });
     const line2 = state.doc.line(2);
-    expect(visibleLinks(state, [{ from: line2.from, to: line2.to }], pattern).map((l) => l.url)).toEqual(['https://second.org']);
+    expect(visibleLinks(state, [{ from: line2.from, to: line2.to }], pattern).map((l) => l.url)).toEqual([
+      'https://second.org',
+    ]);
     expect(visibleLinks(state, [{ from: 0, to: 10 }], pattern).map((l) => l.url)).toEqual(['https://first.org']);
   });
 });
@@ -192,7 +236,8 @@ describe('file link refusal', () => {
 });
 
 describe('smart highlighting', () => {
-  const state = (doc: string, anchor: number, head = anchor) => EditorState.create({ doc, selection: EditorSelection.single(anchor, head) });
+  const state = (doc: string, anchor: number, head = anchor) =>
+    EditorState.create({ doc, selection: EditorSelection.single(anchor, head) });
   const options = { matchCase: false, wholeWord: true };
 
   it.each([
@@ -216,7 +261,9 @@ describe('smart highlighting', () => {
       { from: 4, to: 7, main: false },
       { from: 15, to: 18, main: false },
     ]);
-    expect(smartMatches(s, [{ from: 0, to: s.doc.length }], query, { matchCase: true, wholeWord: false }).map((m) => m.from)).toEqual([0]);
+    expect(
+      smartMatches(s, [{ from: 0, to: s.doc.length }], query, { matchCase: true, wholeWord: false }).map((m) => m.from),
+    ).toEqual([0]);
   });
 
   it('leaves a selected occurrence unmarked and stops at the limit', () => {
@@ -261,10 +308,17 @@ describe('settings-driven helpers', () => {
   });
 
   it('maps the settings to page classes and the caret attribute', () => {
-    const values: Record<string, unknown> = { 'tabs.closeOnInactive': false, 'editor.lineNumberWidth': 'constant', 'editor.caretWidth': 'block' };
+    const values: Record<string, unknown> = {
+      'tabs.closeOnInactive': false,
+      'editor.lineNumberWidth': 'constant',
+      'editor.caretWidth': 'block',
+    };
     const state = pageState((key) => values[key]);
     expect(state.caret).toBe('block');
-    expect(Object.keys(state.classes).filter((k) => state.classes[k])).toEqual(['vl-linenumbers-constant', 'vl-tabs-close-active-only']);
+    expect(Object.keys(state.classes).filter((k) => state.classes[k])).toEqual([
+      'vl-linenumbers-constant',
+      'vl-tabs-close-active-only',
+    ]);
     expect(pageState(() => 'default').caret).toBeNull();
   });
 });

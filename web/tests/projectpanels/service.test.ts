@@ -20,7 +20,12 @@ async function setup(files: Record<string, string> = {}, config: Record<string, 
   });
   const messages = () => app.notifications.items.get().map((n) => n.message);
   const rows = (n: 1 | 2 | 3 = 1) =>
-    service.panels[n].rows().map(({ node, depth }) => `${'  '.repeat(depth)}${node.kind === 'root' ? service.panels[n].displayName() : node.name}`);
+    service.panels[n]
+      .rows()
+      .map(
+        ({ node, depth }) =>
+          `${'  '.repeat(depth)}${node.kind === 'root' ? service.panels[n].displayName() : node.name}`,
+      );
   return { app, backend, service, messages, rows, copied };
 }
 
@@ -89,7 +94,9 @@ describe('project panels', () => {
   });
 
   it('asks before replacing a dirty workspace and on quit; Cancel stops, Save saves', async () => {
-    const { app, service, backend } = await setup({ '/w/other.workspace': '<NotepadPlus><Project name="O"/></NotepadPlus>' });
+    const { app, service, backend } = await setup({
+      '/w/other.workspace': '<NotepadPlus><Project name="O"/></NotepadPlus>',
+    });
     const dialogs = scriptDialogs(app.dialogs);
     await service.addProject(1, 'Mine');
     const opening = service.openWorkspace(1, '/w/other.workspace');
@@ -120,7 +127,9 @@ describe('project panels', () => {
     expect(await service.openAll(project)).toBe(2);
     expect(app.docs.ordered().map((d) => d.path)).toContain('/w/dir/b.txt');
     const panel = service.panels[1];
-    await expect.poll(() => [...panel.missing].map((id) => panel.find(id)?.path).sort()).toEqual(['/w/dir', '/w/none.txt']);
+    await expect
+      .poll(() => [...panel.missing].map((id) => panel.find(id)?.path).sort())
+      .toEqual(['/w/dir', '/w/none.txt']);
   });
 });
 
@@ -139,14 +148,66 @@ describe('add files from directory', () => {
   };
 
   it.each([
-    ['*.*', true, false, 'Added 9 files.', ['P', '  build', '    out.c', '  lib', '    node_modules', '      m.c', '  src', '    z9.c', '    z10.c', '  .dot.c', '  a.c', '  b.h', '  x.min.js', '  y.js']],
-    ['*.c *.h !+node_modules !\\build', true, false, 'Added 5 files.', ['P', '  src', '    z9.c', '    z10.c', '  .dot.c', '  a.c', '  b.h']],
+    [
+      '*.*',
+      true,
+      false,
+      'Added 9 files.',
+      [
+        'P',
+        '  build',
+        '    out.c',
+        '  lib',
+        '    node_modules',
+        '      m.c',
+        '  src',
+        '    z9.c',
+        '    z10.c',
+        '  .dot.c',
+        '  a.c',
+        '  b.h',
+        '  x.min.js',
+        '  y.js',
+      ],
+    ],
+    [
+      '*.c *.h !+node_modules !\\build',
+      true,
+      false,
+      'Added 5 files.',
+      ['P', '  src', '    z9.c', '    z10.c', '  .dot.c', '  a.c', '  b.h'],
+    ],
     ['*.js !*.min.js', false, false, 'Added 1 file.', ['P', '  y.js']],
-    ['*.c', true, true, 'Added 7 files.', ['P', '  .hidden', '    h.c', '  build', '    out.c', '  lib', '    node_modules', '      m.c', '  src', '    z9.c', '    z10.c', '  .dot.c', '  a.c']],
+    [
+      '*.c',
+      true,
+      true,
+      'Added 7 files.',
+      [
+        'P',
+        '  .hidden',
+        '    h.c',
+        '  build',
+        '    out.c',
+        '  lib',
+        '    node_modules',
+        '      m.c',
+        '  src',
+        '    z9.c',
+        '    z10.c',
+        '  .dot.c',
+        '  a.c',
+      ],
+    ],
   ])('with %j (sub-folders %s, hidden %s)', async (filters, inSubfolders, inHiddenFolders, said, expected) => {
     const { service, rows } = await setup(files);
     const project = (await service.addProject(1, 'P'))!;
-    const message = await service.addFromDirectory(1, project, { directory: '/d', filters, inSubfolders, inHiddenFolders });
+    const message = await service.addFromDirectory(1, project, {
+      directory: '/d',
+      filters,
+      inSubfolders,
+      inHiddenFolders,
+    });
     expect(message).toBe(said);
     for (const node of walkNodes(project)) service.panels[1].expanded.add(node.id);
     service.panels[1].changedNow();
@@ -163,7 +224,9 @@ describe('add files from directory', () => {
     expect(await service.addFromDirectory(1, project, request)).toBe('No matching files in /d.');
     expect([...walkNodes(project)].length).toBe(before);
     expect(names(project).filter((n) => n === 'src')).toHaveLength(1);
-    expect(await service.addFromDirectory(1, project, { ...request, directory: '/nope' })).toBe('The folder /nope was not found.');
+    expect(await service.addFromDirectory(1, project, { ...request, directory: '/nope' })).toBe(
+      'The folder /nope was not found.',
+    );
   });
 
   it.each([

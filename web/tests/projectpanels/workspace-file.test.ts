@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { append, createNode, dropTarget, fileNode, type DropPosition, type NodeKind, type ProjectNode } from '../../src/features/projectpanels/model';
+import {
+  append,
+  createNode,
+  dropTarget,
+  fileNode,
+  type DropPosition,
+  type NodeKind,
+  type ProjectNode,
+} from '../../src/features/projectpanels/model';
 import { ProjectPanel } from '../../src/features/projectpanels/panel';
 import { isWindowsForm, relativeName, resolveName } from '../../src/features/projectpanels/paths';
 import { escapeAttribute, readWorkspace, writeWorkspace } from '../../src/features/projectpanels/workspace-xml';
@@ -14,7 +22,12 @@ function tree(items: Array<[NodeKind, string, Array<unknown>?]>, parent = create
 
 /** The tree as plain data: kinds, names, paths. */
 function shape(node: ProjectNode): unknown {
-  return { kind: node.kind, name: node.name, ...(node.path ? { path: node.path } : {}), children: node.children.map(shape) };
+  return {
+    kind: node.kind,
+    name: node.name,
+    ...(node.path ? { path: node.path } : {}),
+    children: node.children.map(shape),
+  };
 }
 
 function read(text: string, path: string): ProjectNode {
@@ -34,7 +47,21 @@ describe('workspace file format', () => {
   it('self-closes empty containers, nests folders and uses CRLF for Windows-form workspaces', () => {
     const root = tree([
       ['project', 'Empty'],
-      ['project', 'App', [['folder', 'src', [['folder', 'none'], ['file', 'C:\\w\\src\\main.c']]], ['file', 'D:\\other\\b.h']]],
+      [
+        'project',
+        'App',
+        [
+          [
+            'folder',
+            'src',
+            [
+              ['folder', 'none'],
+              ['file', 'C:\\w\\src\\main.c'],
+            ],
+          ],
+          ['file', 'D:\\other\\b.h'],
+        ],
+      ],
     ]);
     expect(writeWorkspace(root, 'C:\\w\\app.workspace')).toBe(
       [
@@ -86,7 +113,11 @@ describe('workspace file format', () => {
             const roll = random(3);
             if (roll === 0 || depth > 3) {
               const sep = isWindowsForm(base) ? '\\' : '/';
-              const file = [base, ...Array.from({ length: random(3) }, () => `d${random(4)}`), `${name().replace(/[\\/]/g, '')}.txt`].join(sep);
+              const file = [
+                base,
+                ...Array.from({ length: random(3) }, () => `d${random(4)}`),
+                `${name().replace(/[\\/]/g, '')}.txt`,
+              ].join(sep);
               append(parent, fileNode(file));
             } else grow(append(parent, createNode('folder', name())), depth + 1);
           }

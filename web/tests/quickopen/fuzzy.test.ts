@@ -1,6 +1,12 @@
 // The one fuzzy matcher: every weight, the folding, the alignment and the highlight runs.
 import { describe, expect, it } from 'vitest';
-import { foldForMatch, foldForSearch, fuzzyScore, matchSegments, prepareFuzzyTarget } from '../../src/services/quickopen/fuzzy';
+import {
+  foldForMatch,
+  foldForSearch,
+  fuzzyScore,
+  matchSegments,
+  prepareFuzzyTarget,
+} from '../../src/services/quickopen/fuzzy';
 
 const score = (query: string, target: string) => fuzzyScore(query, prepareFuzzyTarget(target));
 
@@ -80,11 +86,27 @@ describe('folding', () => {
 
 describe('matchSegments', () => {
   it.each([
-    ['abcdef', [0, 1, 4], [['ab', true], ['cd', false], ['e', true], ['f', false]]],
+    [
+      'abcdef',
+      [0, 1, 4],
+      [
+        ['ab', true],
+        ['cd', false],
+        ['e', true],
+        ['f', false],
+      ],
+    ],
     ['abc', [], [['abc', false]]],
     ['', [], []],
     ['abc', [0, 1, 2], [['abc', true]]],
-    ['abc', [2], [['ab', false], ['c', true]]],
+    [
+      'abc',
+      [2],
+      [
+        ['ab', false],
+        ['c', true],
+      ],
+    ],
   ])('%j with %j', (text, positions, runs) => {
     expect(matchSegments(text, positions).map((s) => [s.text, s.match])).toEqual(runs);
   });

@@ -14,22 +14,61 @@ describe('ANSI parser', () => {
     ['256-colour grey', [`${ESC}[48;5;232mx`], [{ text: 'x', cls: '', css: 'background-color:#080808' }]],
     ['256-colour palette index', [`${ESC}[38;5;9mx`], [{ text: 'x', cls: 'vl-ansi-fg9', css: '' }]],
     ['RGB', [`${ESC}[38;2;1;2;3mx`], [{ text: 'x', cls: '', css: 'color:#010203' }]],
-    ['RGB clamped, non-number as 0', [`${ESC}[48;2;300;;7mx`], [{ text: 'x', cls: '', css: 'background-color:#ff0007' }]],
+    [
+      'RGB clamped, non-number as 0',
+      [`${ESC}[48;2;300;;7mx`],
+      [{ text: 'x', cls: '', css: 'background-color:#ff0007' }],
+    ],
     ['colon RGB with colour space', [`${ESC}[38:2:0:10:20:30mx`], [{ text: 'x', cls: '', css: 'color:#0a141e' }]],
     ['colon RGB without colour space', [`${ESC}[38:2:10:20:30mx`], [{ text: 'x', cls: '', css: 'color:#0a141e' }]],
     ['colon 256', [`${ESC}[48:5:21mx`], [{ text: 'x', cls: '', css: 'background-color:#0000ff' }]],
-    ['colon underline style', [`${ESC}[4:3mx${ESC}[4:0my`], [{ text: 'x', cls: 'vl-ansi-underline', css: '' }, { text: 'y', cls: '', css: '' }]],
+    [
+      'colon underline style',
+      [`${ESC}[4:3mx${ESC}[4:0my`],
+      [
+        { text: 'x', cls: 'vl-ansi-underline', css: '' },
+        { text: 'y', cls: '', css: '' },
+      ],
+    ],
     ['bright colours', [`${ESC}[93;104mx`], [{ text: 'x', cls: 'vl-ansi-fg11 vl-ansi-bg12', css: '' }]],
-    ['reset by empty list', [`${ESC}[31ma${ESC}[mb`], [{ text: 'a', cls: 'vl-ansi-fg1', css: '' }, { text: 'b', cls: '', css: '' }]],
-    ['22 turns bold and dim off', [`${ESC}[1;2ma${ESC}[22mb`], [{ text: 'a', cls: 'vl-ansi-bold vl-ansi-dim', css: '' }, { text: 'b', cls: '', css: '' }]],
+    [
+      'reset by empty list',
+      [`${ESC}[31ma${ESC}[mb`],
+      [
+        { text: 'a', cls: 'vl-ansi-fg1', css: '' },
+        { text: 'b', cls: '', css: '' },
+      ],
+    ],
+    [
+      '22 turns bold and dim off',
+      [`${ESC}[1;2ma${ESC}[22mb`],
+      [
+        { text: 'a', cls: 'vl-ansi-bold vl-ansi-dim', css: '' },
+        { text: 'b', cls: '', css: '' },
+      ],
+    ],
     ['erase-line CSI leaves no trace', [`ab${ESC}[Kcd`], [{ text: 'abcd', cls: '', css: '' }]],
     ['OSC title ended by BEL', [`${ESC}]0;title\x07done`], [{ text: 'done', cls: '', css: '' }]],
     ['OSC ended by ESC backslash', [`${ESC}]8;;http://x${ESC}\\link`], [{ text: 'link', cls: '', css: '' }]],
     ['charset designation', [`${ESC}(Bok`], [{ text: 'ok', cls: '', css: '' }]],
     ['CSI cut by a control character', [`${ESC}[12\nz`], [{ text: '\nz', cls: '', css: '' }]],
     ['control characters removed, tab kept', ['a\x00\x07b\tc\x7f'], [{ text: 'ab\tc', cls: '', css: '' }]],
-    ['sequence split between texts', [`a${ESC}[3`, '1mb'], [{ text: 'a', cls: '', css: '' }, { text: 'b', cls: 'vl-ansi-fg1', css: '' }]],
-    ['colour lasts across texts', [`${ESC}[31ma`, 'b'], [{ text: 'a', cls: 'vl-ansi-fg1', css: '' }, { text: 'b', cls: 'vl-ansi-fg1', css: '' }]],
+    [
+      'sequence split between texts',
+      [`a${ESC}[3`, '1mb'],
+      [
+        { text: 'a', cls: '', css: '' },
+        { text: 'b', cls: 'vl-ansi-fg1', css: '' },
+      ],
+    ],
+    [
+      'colour lasts across texts',
+      [`${ESC}[31ma`, 'b'],
+      [
+        { text: 'a', cls: 'vl-ansi-fg1', css: '' },
+        { text: 'b', cls: 'vl-ansi-fg1', css: '' },
+      ],
+    ],
   ])('%s', (_name, texts, expected) => {
     expect(feedAll(texts)).toEqual(expected);
   });
@@ -58,7 +97,13 @@ describe('link finder', () => {
     ['at 10:30:00 and 1.5:3', []],
     ['lib.rs:0: nothing', []],
     ['x.ts:4:0', [{ from: 0, to: 8, path: 'x.ts', line: 4 }]],
-    ['see (.bashrc:2) and ~/notes/a:9', [{ from: 5, to: 14, path: '.bashrc', line: 2 }, { from: 20, to: 31, path: '~/notes/a', line: 9 }]],
+    [
+      'see (.bashrc:2) and ~/notes/a:9',
+      [
+        { from: 5, to: 14, path: '.bashrc', line: 2 },
+        { from: 20, to: 31, path: '~/notes/a', line: 9 },
+      ],
+    ],
     ['C:\\src\\app.cpp(40): error', [{ from: 0, to: 18, path: 'C:\\src\\app.cpp', line: 40 }]],
     ['version:3 and README:4', []],
     ['grep hit: a/b.txt:5:text', [{ from: 10, to: 19, path: 'a/b.txt', line: 5 }]],

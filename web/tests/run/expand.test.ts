@@ -11,7 +11,16 @@ import {
   type VariableValues,
 } from '../../src/features/run/expand';
 
-const base = variableValues({ path: '/tmp/a b/x.txt', title: 'x.txt', word: '', line: 3, column: 7, lineText: '', appDir: '/opt/app', exePath: '/opt/app/app' });
+const base = variableValues({
+  path: '/tmp/a b/x.txt',
+  title: 'x.txt',
+  word: '',
+  line: 3,
+  column: 7,
+  lineText: '',
+  appDir: '/opt/app',
+  exePath: '/opt/app/app',
+});
 const withWord = (word: string): VariableValues => ({ ...base, CURRENT_WORD: word });
 const HOSTILE = [
   "it's",
@@ -32,7 +41,10 @@ const HOSTILE = [
 function runShell(shell: string, command: string): { out: string; files: string } {
   const dir = execFileSync('mktemp', ['-d']).toString().trim();
   try {
-    const out = execFileSync(shell, ['-c', command], { cwd: dir, env: { PATH: process.env.PATH, HOME: '/home/nobody' } }).toString();
+    const out = execFileSync(shell, ['-c', command], {
+      cwd: dir,
+      env: { PATH: process.env.PATH, HOME: '/home/nobody' },
+    }).toString();
     return { out, files: execFileSync('ls', ['-A', dir]).toString() };
   } finally {
     execFileSync('rm', ['-rf', dir]);
@@ -48,7 +60,8 @@ describe('posix quoting through a real shell', () => {
     ['in backquotes, the value outside quotes', 'printf "%s|" "`printf %s $(CURRENT_WORD)`"'],
     ['in backquotes inside double quotes', 'printf "%s|" "`printf %s "$(CURRENT_WORD)"`"'],
   ] as const;
-  const wrap = (form: string, value: string) => (form === 'outside quotes' ? value : form.includes('quotes') && form.startsWith('inside') ? `<${value}>` : value);
+  const wrap = (form: string, value: string) =>
+    form === 'outside quotes' ? value : form.includes('quotes') && form.startsWith('inside') ? `<${value}>` : value;
 
   for (const shell of ['sh', 'bash']) {
     for (const [form, command] of forms) {
@@ -73,10 +86,16 @@ describe('nested backquotes', () => {
     'printf "%s|" `printf %s \\`printf %s $(FILE_NAME)\\``',
     'printf "%s|" `printf %s \\`printf %s "$(FILE_NAME)"\\``',
     'printf "%s|" `printf %s \\`printf %s \\\\\\`printf %s $(FILE_NAME)\\\\\\`\\``',
-    "printf \"%s|\" `printf %s 'x` $(FILE_NAME) `'`",
+    'printf "%s|" `printf %s \'x` $(FILE_NAME) `\'`',
     'printf "%s|" `printf %s \\`true\\`` $(FILE_NAME)',
   ];
-  const names = ['$(touch marker)', '`touch marker`', "'`touch marker`'", '\\`touch marker\\`', "x'\\''$(touch marker)"];
+  const names = [
+    '$(touch marker)',
+    '`touch marker`',
+    "'`touch marker`'",
+    '\\`touch marker\\`',
+    "x'\\''$(touch marker)",
+  ];
 
   for (const shell of ['sh', 'bash']) {
     it(`${shell}: a file name never runs as a command`, () => {
@@ -103,7 +122,9 @@ describe('nested backquotes', () => {
   }
 
   it('refuses a variable inside an escaped inner level, naming it, and keeps one level working', () => {
-    expect(() => expandCommand('echo `echo \\`echo $(CURRENT_WORD)\\``', withWord('w'), 'posix')).toThrow(/\$\(CURRENT_WORD\)/);
+    expect(() => expandCommand('echo `echo \\`echo $(CURRENT_WORD)\\``', withWord('w'), 'posix')).toThrow(
+      /\$\(CURRENT_WORD\)/,
+    );
     expect(() => quoteForInsertion('echo `echo \\`cat ', '/tmp/x', 'posix')).toThrow(UnsafeExpansion);
     expect(expandCommand('echo `echo $(CURRENT_WORD)`', withWord('a b'), 'posix')).toBe("echo `echo 'a b'`");
   });
@@ -125,13 +146,15 @@ describe('quoting per flavour', () => {
     ['cmd', 'type $(FULL_CURRENT_PATH)', 'C:\\100%\\x.txt', 'type "C:\\100"^%"\\x.txt"'],
     ['cmd', 'type "$(FULL_CURRENT_PATH)"', 'say "hi"\r\nnow', 'type "say "^""hi"^"" now"'],
     ['cmd', 'type $(FULL_CURRENT_PATH)', 'a $(SYS.X)', 'type "a "^$"(SYS.X)"'],
-    ['cmd', "echo '$(FULL_CURRENT_PATH)'", 'a b', "echo '\"a b\"'"],
+    ['cmd', "echo '$(FULL_CURRENT_PATH)'", 'a b', 'echo \'"a b"\''],
   ])('%s: %s with %j', (flavor, command, path, expected) => {
     expect(expandCommand(command, { ...base, FULL_CURRENT_PATH: path }, flavor)).toBe(expected);
   });
 
   it('leaves escaped references, unknown names and environment placeholders alone', () => {
-    expect(expandCommand('echo \\$(FILE_NAME) $(NOPE) $(SYS.HOME) $(VL_DIRECTORY)', base, 'posix')).toBe('echo \\$(FILE_NAME) $(NOPE) $(SYS.HOME) /opt/app');
+    expect(expandCommand('echo \\$(FILE_NAME) $(NOPE) $(SYS.HOME) $(VL_DIRECTORY)', base, 'posix')).toBe(
+      'echo \\$(FILE_NAME) $(NOPE) $(SYS.HOME) /opt/app',
+    );
   });
 
   it('an empty value becomes nothing, even inside quotes', () => {
@@ -164,7 +187,18 @@ describe('inserting a chosen file', () => {
 
 describe('variable values', () => {
   it('splits a path into folder, name and extension', () => {
-    expect(variableValues({ path: '/home/u/src/main.tar.gz', title: 't', word: 'w', line: 2, column: 5, lineText: 'l', appDir: '/a', exePath: '/a/x' })).toEqual({
+    expect(
+      variableValues({
+        path: '/home/u/src/main.tar.gz',
+        title: 't',
+        word: 'w',
+        line: 2,
+        column: 5,
+        lineText: 'l',
+        appDir: '/a',
+        exePath: '/a/x',
+      }),
+    ).toEqual({
       FULL_CURRENT_PATH: '/home/u/src/main.tar.gz',
       CURRENT_DIRECTORY: '/home/u/src',
       FILE_NAME: 'main.tar.gz',
@@ -180,8 +214,23 @@ describe('variable values', () => {
   });
 
   it('gives an untitled document its tab title and no folder or extension', () => {
-    const values = variableValues({ path: null, title: 'new 1.txt', word: '', line: 1, column: 1, lineText: '', appDir: '', exePath: '' });
-    expect([values.FULL_CURRENT_PATH, values.FILE_NAME, values.NAME_PART, values.CURRENT_DIRECTORY, values.EXT_PART]).toEqual(['new 1.txt', 'new 1.txt', 'new 1.txt', '', '']);
+    const values = variableValues({
+      path: null,
+      title: 'new 1.txt',
+      word: '',
+      line: 1,
+      column: 1,
+      lineText: '',
+      appDir: '',
+      exePath: '',
+    });
+    expect([
+      values.FULL_CURRENT_PATH,
+      values.FILE_NAME,
+      values.NAME_PART,
+      values.CURRENT_DIRECTORY,
+      values.EXT_PART,
+    ]).toEqual(['new 1.txt', 'new 1.txt', 'new 1.txt', '', '']);
   });
 
   it.each([
@@ -197,7 +246,16 @@ describe('variable values', () => {
     ['/d/.bashrc', '.bashrc', ''],
     ['/d/name.', 'name.', ''],
   ])('no extension for %s', (path, namePart, ext) => {
-    const values = variableValues({ path, title: '', word: '', line: 1, column: 1, lineText: '', appDir: '', exePath: '' });
+    const values = variableValues({
+      path,
+      title: '',
+      word: '',
+      line: 1,
+      column: 1,
+      lineText: '',
+      appDir: '',
+      exePath: '',
+    });
     expect([values.NAME_PART, values.EXT_PART]).toEqual([namePart, ext]);
   });
 });

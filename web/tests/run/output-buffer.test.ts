@@ -6,12 +6,18 @@ import { RunOutput } from '../../src/features/run/output-view';
 /** Applies edits in order to a plain document, as the view does. */
 function applyOps(doc: Text, ops: OutputOp[]): Text {
   for (const op of ops) {
-    doc = op.type === 'append' ? doc.replace(op.at, op.at, Text.of(op.text.split('\n'))) : doc.replace(op.from, op.to, Text.empty);
+    doc =
+      op.type === 'append'
+        ? doc.replace(op.at, op.at, Text.of(op.text.split('\n')))
+        : doc.replace(op.from, op.to, Text.empty);
   }
   return doc;
 }
 
-function shown(writes: Array<[stream: 'stdout' | 'stderr', text: string]>, limits?: { maxChars?: number; maxLines?: number }) {
+function shown(
+  writes: Array<[stream: 'stdout' | 'stderr', text: string]>,
+  limits?: { maxChars?: number; maxLines?: number },
+) {
   const buffer = new OutputBuffer(limits);
   let doc = Text.empty;
   for (const [stream, text] of writes) {
@@ -24,11 +30,40 @@ function shown(writes: Array<[stream: 'stdout' | 'stderr', text: string]>, limit
 describe('output buffer', () => {
   it.each([
     ['a progress bar keeps only its latest state', [['stdout', '10%\r20%\r30%\ndone\n']], '30%\ndone\n'],
-    ['CR at the end of one event and LF at the start of the next make one break', [['stdout', 'a\r'], ['stdout', '\nb']], 'a\nb'],
-    ['CR at the end of one event followed by text rewrites the line', [['stdout', 'old\r'], ['stdout', 'new']], 'new'],
+    [
+      'CR at the end of one event and LF at the start of the next make one break',
+      [
+        ['stdout', 'a\r'],
+        ['stdout', '\nb'],
+      ],
+      'a\nb',
+    ],
+    [
+      'CR at the end of one event followed by text rewrites the line',
+      [
+        ['stdout', 'old\r'],
+        ['stdout', 'new'],
+      ],
+      'new',
+    ],
     ['CRLF inside a text is one break', [['stdout', 'x\r\ny\r\n']], 'x\ny\n'],
-    ['streams keep their own pending carriage return', [['stdout', 'out\r'], ['stderr', '\nerr'], ['stdout', '\n']], 'out\nerr\n'],
-    ['an escape sequence between CR and text still rewrites', [['stdout', 'aaa\r\x1b[32m'], ['stdout', 'b\n']], 'b\n'],
+    [
+      'streams keep their own pending carriage return',
+      [
+        ['stdout', 'out\r'],
+        ['stderr', '\nerr'],
+        ['stdout', '\n'],
+      ],
+      'out\nerr\n',
+    ],
+    [
+      'an escape sequence between CR and text still rewrites',
+      [
+        ['stdout', 'aaa\r\x1b[32m'],
+        ['stdout', 'b\n'],
+      ],
+      'b\n',
+    ],
   ] as const)('%s', (_name, writes, expected) => {
     expect(shown(writes as unknown as Array<['stdout' | 'stderr', string]>).text).toBe(expected);
   });
@@ -38,7 +73,9 @@ describe('output buffer', () => {
     buffer.write('stdout', 'keep\n');
     buffer.write('stdout', '\x1b[31mgone\rnow');
     const ops = buffer.takeOps();
-    expect(ops).toEqual([{ type: 'append', at: 0, text: 'keep\nnow', marks: [{ from: 5, to: 8, cls: 'vl-ansi-fg1', css: '' }] }]);
+    expect(ops).toEqual([
+      { type: 'append', at: 0, text: 'keep\nnow', marks: [{ from: 5, to: 8, cls: 'vl-ansi-fg1', css: '' }] },
+    ]);
   });
 
   it('drops the first of 100,000 terminated lines and counts it', () => {
@@ -95,7 +132,14 @@ describe('output buffer', () => {
 
 describe('run output view', () => {
   const make = () =>
-    new RunOutput({ homeDir: '/home/me', wrap: false, keymap: () => [], label: () => 'Run Output', open: () => undefined, limits: { maxLines: 3 } });
+    new RunOutput({
+      homeDir: '/home/me',
+      wrap: false,
+      keymap: () => [],
+      label: () => 'Run Output',
+      open: () => undefined,
+      limits: { maxLines: 3 },
+    });
 
   it('batches stream text until the flush and keeps marks through top deletions', async () => {
     const output = make();
@@ -116,7 +160,8 @@ describe('run output view', () => {
     output.write('stdout', 'later');
     await new Promise((resolve) => setTimeout(resolve, 0));
     const deadline = Date.now() + 5000;
-    while (output.buffer.ops.length > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
+    while (output.buffer.ops.length > 0 && Date.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 10));
     expect(output.buffer.ops.length).toBe(0);
     expect(output.text).toBe('later');
   });

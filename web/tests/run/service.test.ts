@@ -22,7 +22,11 @@ async function setup(files: Record<string, string> = { '/home/user/proj/a.txt': 
   const app = new App(backend, await backend.bootstrap());
   const dialogs = scriptDialogs(app.dialogs);
   const feature = registerRun(app);
-  const errors = () => app.notifications.items.get().filter((n) => n.kind === 'error').map((n) => n.message);
+  const errors = () =>
+    app.notifications.items
+      .get()
+      .filter((n) => n.kind === 'error')
+      .map((n) => n.message);
   return { app, backend, dialogs, errors, ...feature };
 }
 
@@ -36,8 +40,17 @@ describe('captured runs through the fake shell', () => {
       /^> echo hello; echoerr oops; nosuch {2}\(\/home\/user\/proj\)\nhello\noops\nfake-shell: nosuch: command not found\nProcess finished with exit code 127 \(\d+\.\d s\)\n$/,
     );
     expect(service.status.get()).toMatchObject({ state: 'finished', exitCode: 127, cwd: '/home/user/proj' });
-    expect(service.output.styles.map((s) => s.cls)).toEqual(['vl-run-info vl-run-header', 'vl-run-stderr', 'vl-run-stderr', 'vl-run-info vl-run-failure']);
-    expect(backend.processes[0].request).toEqual({ commandLine: 'echo hello; echoerr oops; nosuch', cwd: '/home/user/proj', capture: true });
+    expect(service.output.styles.map((s) => s.cls)).toEqual([
+      'vl-run-info vl-run-header',
+      'vl-run-stderr',
+      'vl-run-stderr',
+      'vl-run-info vl-run-failure',
+    ]);
+    expect(backend.processes[0].request).toEqual({
+      commandLine: 'echo hello; echoerr oops; nosuch',
+      cwd: '/home/user/proj',
+      capture: true,
+    });
     expect(service.running).toBe(false);
     expect(service.last).toEqual({ command: 'echo hello; echoerr oops; nosuch', cwd: '/home/user/proj' });
   });
@@ -46,7 +59,9 @@ describe('captured runs through the fake shell', () => {
     const { service, backend } = await setup();
     await service.start('pwd', '/home/user/gone');
     await until(() => service.status.get().state === 'finished');
-    expect(service.output.text).toContain('The folder “/home/user/gone” does not exist; running in the home folder.\n/home/user\n');
+    expect(service.output.text).toContain(
+      'The folder “/home/user/gone” does not exist; running in the home folder.\n/home/user\n',
+    );
     expect(service.last?.cwd).toBe('/home/user');
     await service.rerun();
     await until(() => backend.processes.length === 2 && service.status.get().state === 'finished');
@@ -59,7 +74,10 @@ describe('captured runs through the fake shell', () => {
     await until(() => service.status.get().state === 'running');
     const second = service.start('echo next', '/home/user');
     await until(() => dialogs.asked.length === 1);
-    expect(dialogs.asked[0]).toMatchObject({ title: 'A Command Is Running', message: '“sleep 60” is still running. Stop it and run the new command?' });
+    expect(dialogs.asked[0]).toMatchObject({
+      title: 'A Command Is Running',
+      message: '“sleep 60” is still running. Stop it and run the new command?',
+    });
     dialogs.answer('stop');
     expect(await second).toBe(true);
     await until(() => service.status.get().state === 'finished');
@@ -84,7 +102,9 @@ describe('captured runs through the fake shell', () => {
     const { app, service } = await setup();
     app.settings.set('run.shell', 'tcsh');
     expect(await service.start('echo x', '/home/user')).toBe(false);
-    expect(service.output.text).toContain('Could not start the process: could not start tcsh: No such file or directory\n');
+    expect(service.output.text).toContain(
+      'Could not start the process: could not start tcsh: No such file or directory\n',
+    );
     expect(service.status.get().state).toBe('failed');
     expect(service.running).toBe(false);
   });
@@ -110,11 +130,14 @@ describe('detached runs', () => {
 
 describe('the run commands', () => {
   it('runs a command line with the active document in its variables, captured or not', async () => {
-    const { app, service, backend } = await setup({ '/home/user/my dir/it\'s.txt': 'hello world' });
-    await app.docs.open('/home/user/my dir/it\'s.txt');
+    const { app, service, backend } = await setup({ "/home/user/my dir/it's.txt": 'hello world' });
+    await app.docs.open("/home/user/my dir/it's.txt");
     await app.commands.execute('run.execute', { command: 'echo $(FULL_CURRENT_PATH) $(CURRENT_WORD)' }, 'api');
     await until(() => service.status.get().state === 'finished');
-    expect(backend.processes[0].request).toMatchObject({ commandLine: "echo '/home/user/my dir/it'\\''s.txt' hello", cwd: '/home/user/my dir' });
+    expect(backend.processes[0].request).toMatchObject({
+      commandLine: "echo '/home/user/my dir/it'\\''s.txt' hello",
+      cwd: '/home/user/my dir',
+    });
     expect(service.output.text).toContain("\n/home/user/my dir/it's.txt hello\n");
     expect(await app.commands.execute('run.execute', { command: '   ' }, 'api')).toBe(false);
   });
@@ -122,7 +145,9 @@ describe('the run commands', () => {
   it('refuses to run a variable it cannot quote safely, naming it', async () => {
     const { app, backend, errors } = await setup({ '/home/user/$(touch marker).txt': 'x' });
     await app.docs.open('/home/user/$(touch marker).txt');
-    expect(await app.commands.execute('run.execute', { command: 'echo `echo \\`echo $(FILE_NAME)\\``' }, 'api')).toBe(false);
+    expect(await app.commands.execute('run.execute', { command: 'echo `echo \\`echo $(FILE_NAME)\\``' }, 'api')).toBe(
+      false,
+    );
     expect(backend.processes).toEqual([]);
     expect(errors()).toEqual([expect.stringContaining('$(FILE_NAME)')]);
   });
@@ -131,7 +156,12 @@ describe('the run commands', () => {
     const { app, store, errors } = await setup();
     await app.start();
     expect(store.list().length).toBe(7);
-    expect(app.keybindings.all().filter((b) => b.command === 'run.command').map((b) => b.raw)).toContain('Mod-Alt-Shift-x');
+    expect(
+      app.keybindings
+        .all()
+        .filter((b) => b.command === 'run.command')
+        .map((b) => b.raw),
+    ).toContain('Mod-Alt-Shift-x');
     await app.commands.execute('run.command', { name: 'missing' }, 'api');
     expect(errors()).toEqual(['There is no saved command named “missing”.']);
   });

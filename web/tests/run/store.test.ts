@@ -40,13 +40,23 @@ describe('runCommands.json', () => {
     ]);
   });
 
-  it.each([['[{"name":"x","command":"y"}]', 1], ['{"commands":{}}', null], ['{oops', null], ['"text"', null]])('parses %s', (text, count) => {
+  it.each([
+    ['[{"name":"x","command":"y"}]', 1],
+    ['{"commands":{}}', null],
+    ['{oops', null],
+    ['"text"', null],
+  ])('parses %s', (text, count) => {
     const parsed = parseRunCommands(text, 'linux');
     expect(parsed === null ? null : parsed.length).toBe(count);
   });
 
   it('writes keys in order, optional ones only when set, with a final line break', () => {
-    expect(formatRunCommands([{ name: 'n', command: 'c' }, { name: 'm', command: 'd', shortcut: 'Alt-F1', capture: true }])).toBe(
+    expect(
+      formatRunCommands([
+        { name: 'n', command: 'c' },
+        { name: 'm', command: 'd', shortcut: 'Alt-F1', capture: true },
+      ]),
+    ).toBe(
       '{\n  "version": 1,\n  "commands": [\n    {\n      "name": "n",\n      "command": "c"\n    },\n    {\n      "name": "m",\n      "command": "d",\n      "shortcut": "Alt-F1",\n      "capture": true\n    }\n  ]\n}\n',
     );
   });
@@ -77,11 +87,19 @@ describe('RunCommandStore', () => {
     expect(store.list()).toEqual([]);
     expect(errors).toHaveBeenCalledWith('[vantorel] runCommands.json is invalid; it is replaced on the next save');
     await store.save({ name: ' build ', command: 'make' });
-    expect(JSON.parse(files.get(RUN_COMMANDS_FILE)!)).toEqual({ version: 1, commands: [{ name: 'build', command: 'make' }] });
+    expect(JSON.parse(files.get(RUN_COMMANDS_FILE)!)).toEqual({
+      version: 1,
+      commands: [{ name: 'build', command: 'make' }],
+    });
   });
 
   it('renames, removes and sets shortcuts, refusing what would clash', async () => {
-    const { backend } = fakeConfig(JSON.stringify([{ name: 'a', command: '1' }, { name: 'b', command: '2', shortcut: 'Alt-F9' }]));
+    const { backend } = fakeConfig(
+      JSON.stringify([
+        { name: 'a', command: '1' },
+        { name: 'b', command: '2', shortcut: 'Alt-F9' },
+      ]),
+    );
     const store = new RunCommandStore(backend, 'linux', String);
     await store.load();
     const fired = vi.fn();
@@ -96,7 +114,10 @@ describe('RunCommandStore', () => {
     expect(await store.setShortcut('b', null)).toBe(true);
     expect(await store.setShortcut('c', 'Mod-Alt-q')).toBe(true);
     expect(await store.remove('nope')).toBe(false);
-    expect(store.list()).toEqual([{ name: 'c', command: '1', shortcut: 'Mod-Alt-q' }, { name: 'b', command: '2' }]);
+    expect(store.list()).toEqual([
+      { name: 'c', command: '1', shortcut: 'Mod-Alt-q' },
+      { name: 'b', command: '2' },
+    ]);
     expect(await store.remove('b')).toBe(true);
     expect(store.list().map((c) => c.name)).toEqual(['c']);
     expect(fired).toHaveBeenCalledTimes(4);

@@ -3,7 +3,12 @@ import { history, redo, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
-import { bookmarkedLines, bookmarkField, bookmarkUndo, setBookmarkedLines } from '../../src/services/editor/bookmark-state';
+import {
+  bookmarkedLines,
+  bookmarkField,
+  bookmarkUndo,
+  setBookmarkedLines,
+} from '../../src/services/editor/bookmark-state';
 import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { COARSE_CHANGES } from '../../src/features/search/actions';
@@ -21,7 +26,8 @@ async function setup(...texts: string[]): Promise<{ app: App; service: SearchSer
   return { app, service };
 }
 
-const run = (app: App, action: string, query?: Record<string, unknown>) => app.commands.execute('search.execute', { action, ...(query ? { query } : {}) });
+const run = (app: App, action: string, query?: Record<string, unknown>) =>
+  app.commands.execute('search.execute', { action, ...(query ? { query } : {}) });
 const lastNotice = (app: App) => app.notifications.items.get().at(-1)?.message;
 const selection = (app: App) => {
   const s = app.docs.active()!.state.selection.main;
@@ -49,7 +55,9 @@ describe('search actions', () => {
     expect(selection(app)).toEqual([4, 5]);
     await app.commands.execute('search.findNext');
     expect(selection(app)).toEqual([0, 1]);
-    expect(lastNotice(app)).toBe('Find: Found the 1st occurrence from the top. The end of the document has been reached.');
+    expect(lastNotice(app)).toBe(
+      'Find: Found the 1st occurrence from the top. The end of the document has been reached.',
+    );
     expect(app.settings.get('search.history')).toEqual(['x']);
   });
 
@@ -86,25 +94,46 @@ describe('search actions', () => {
   it('keeps bookmarks, changed lines, the selection and one undo step when many matches apply as large spans', async () => {
     // Lines with one to three matches and lines without; each replacement adds a line break.
     // Some lines keep a carriage return at their end, as lines of a file with mixed line endings do.
-    const lines = Array.from({ length: 3000 }, (_, i) => (i % 4 === 3 ? `plain ${i}` : `k${i} ${Array.from({ length: 1 + (i % 3) }, (_, j) => `a${j}b`).join(' ')} end`) + (i % 5 === 0 ? '\r' : ''));
+    const lines = Array.from(
+      { length: 3000 },
+      (_, i) =>
+        (i % 4 === 3
+          ? `plain ${i}`
+          : `k${i} ${Array.from({ length: 1 + (i % 3) }, (_, j) => `a${j}b`).join(' ')} end`) +
+        (i % 5 === 0 ? '\r' : ''),
+    );
     const text = lines.join('\n');
     expect(text).toContain('\r\n');
     const fine = [...text.matchAll(/a(\d)b/g)].map((m) => ({ from: m.index, to: m.index + 3, insert: `${m[1]}\n` }));
     expect(fine.length).toBeGreaterThan(COARSE_CHANGES);
     const bookmarks = [1, 2, 4, 700, 1501, 2999, 3000];
-    const selection = EditorSelection.create([EditorSelection.range(30, 5), EditorSelection.cursor(fine[1500]!.from + 1), EditorSelection.cursor(text.length)], 1);
+    const selection = EditorSelection.create(
+      [EditorSelection.range(30, 5), EditorSelection.cursor(fine[1500]!.from + 1), EditorSelection.cursor(text.length)],
+      1,
+    );
     const { app } = await setup(text);
     const doc = app.docs.active()!;
     expect(doc.text).toBe(text);
     doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks), selection });
 
     // The same edit as one change per match, on a plain state with the same marks.
-    let reference = EditorState.create({ doc: Text.of(text.split('\n')), extensions: [EditorState.allowMultipleSelections.of(true), history(), bookmarkField, bookmarkUndo, changeHistoryField, changeHistoryUndo] });
+    let reference = EditorState.create({
+      doc: Text.of(text.split('\n')),
+      extensions: [
+        EditorState.allowMultipleSelections.of(true),
+        history(),
+        bookmarkField,
+        bookmarkUndo,
+        changeHistoryField,
+        changeHistoryUndo,
+      ],
+    });
     reference = reference.update({ effects: setBookmarkedLines(reference, bookmarks), selection }).state;
     const expected = reference.update({ changes: fine }).state;
     const marks = (state: EditorState) => {
       const out: (string | null)[] = [];
-      for (let n = 1; n <= state.doc.lines; n++) out.push(lineMark(state.field(changeHistoryField), state.doc.line(n).from, state.doc.line(n).to));
+      for (let n = 1; n <= state.doc.lines; n++)
+        out.push(lineMark(state.field(changeHistoryField), state.doc.line(n).from, state.doc.line(n).to));
       return out;
     };
 
@@ -115,7 +144,12 @@ describe('search actions', () => {
     expect(marks(doc.state)).toEqual(marks(expected));
     expect(doc.state.selection.toJSON()).toEqual(expected.selection.toJSON());
 
-    const view = { get state() { return doc.state; }, dispatch: (tr: Parameters<typeof doc.dispatch>[0]) => doc.dispatch(tr) };
+    const view = {
+      get state() {
+        return doc.state;
+      },
+      dispatch: (tr: Parameters<typeof doc.dispatch>[0]) => doc.dispatch(tr),
+    };
     expect(undo(view)).toBe(true);
     expect(doc.text).toBe(text);
     expect(bookmarkedLines(doc.state)).toEqual(bookmarks);
@@ -151,7 +185,9 @@ describe('search actions', () => {
     app.docs.setReadOnly(first!, true);
     await run(app, 'replaceAllInAll', { search: 'a', replace: 'z' });
     expect(app.docs.ordered().map((d) => d.text)).toEqual(['a a', 'z', 'b']);
-    expect(lastNotice(app)).toBe('Replace All in All Opened Documents: 1 occurrence replaced in 1 document. 1 read-only document was skipped.');
+    expect(lastNotice(app)).toBe(
+      'Replace All in All Opened Documents: 1 occurrence replaced in 1 document. 1 read-only document was skipped.',
+    );
   });
 
   it('scopes to the selection and refuses without one', async () => {

@@ -6,8 +6,22 @@ import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { translateRegex } from '../../src/base/search/dialect';
 import { excerpt, groupHits } from '../../src/base/search/hits';
-import { allMatches, countMatches, findFrom, lastMatchBefore, matchesIn, replaceChanges } from '../../src/base/search/matching';
-import { compileQuery, normalizeQuery, unescapeExtended, wholeWordSource, type CompiledQuery, type SearchMode } from '../../src/base/search/query';
+import {
+  allMatches,
+  countMatches,
+  findFrom,
+  lastMatchBefore,
+  matchesIn,
+  replaceChanges,
+} from '../../src/base/search/matching';
+import {
+  compileQuery,
+  normalizeQuery,
+  unescapeExtended,
+  wholeWordSource,
+  type CompiledQuery,
+  type SearchMode,
+} from '../../src/base/search/query';
 import { escapeLiteral } from '../../src/base/search/regex-text';
 import { makeReplacer } from '../../src/services/search/replacer';
 
@@ -27,20 +41,37 @@ const cases = JSON.parse(readFileSync(resolve(__dirname, '../../../core/tests/da
 };
 
 const docOf = (s: string) => Text.of(s.split('\n'));
-function compiled(search: string, mode: SearchMode = 'normal', opts: { matchCase?: boolean; wholeWord?: boolean; dotAll?: boolean } = {}): CompiledQuery {
-  const r = compileQuery({ search, mode, matchCase: !!opts.matchCase, wholeWord: !!opts.wholeWord, dotAll: !!opts.dotAll });
+function compiled(
+  search: string,
+  mode: SearchMode = 'normal',
+  opts: { matchCase?: boolean; wholeWord?: boolean; dotAll?: boolean } = {},
+): CompiledQuery {
+  const r = compileQuery({
+    search,
+    mode,
+    matchCase: !!opts.matchCase,
+    wholeWord: !!opts.wholeWord,
+    dotAll: !!opts.dotAll,
+  });
   if (!r.ok) throw new Error(`does not compile: ${JSON.stringify(r)}`);
   return r.query;
 }
 const codePointOffset = (s: string, unit: number) => [...s.slice(0, unit)].length;
 
 describe('the dialect shared with the back end', () => {
-  it.each(cases.find.map((c) => [`${c.mode} ${JSON.stringify(c.text)} in ${JSON.stringify(c.haystack)}`, c] as const))('%s', (_, c) => {
-    const q = compiled(c.text, c.mode, { matchCase: c.matchCase, wholeWord: c.wholeWord, dotAll: c.dotMatchesNewline });
-    const doc = docOf(c.haystack);
-    const found = allMatches(doc, q).map((m) => [codePointOffset(c.haystack, m.from), doc.sliceString(m.from, m.to)]);
-    expect(found).toEqual(c.matches);
-  });
+  it.each(cases.find.map((c) => [`${c.mode} ${JSON.stringify(c.text)} in ${JSON.stringify(c.haystack)}`, c] as const))(
+    '%s',
+    (_, c) => {
+      const q = compiled(c.text, c.mode, {
+        matchCase: c.matchCase,
+        wholeWord: c.wholeWord,
+        dotAll: c.dotMatchesNewline,
+      });
+      const doc = docOf(c.haystack);
+      const found = allMatches(doc, q).map((m) => [codePointOffset(c.haystack, m.from), doc.sliceString(m.from, m.to)]);
+      expect(found).toEqual(c.matches);
+    },
+  );
 
   it.each(cases.errors.map((c) => [JSON.stringify(c.text), c] as const))('refuses %s', (_, c) => {
     const r = compileQuery({ search: c.text, mode: c.mode, matchCase: false, wholeWord: false, dotAll: false });
@@ -50,9 +81,12 @@ describe('the dialect shared with the back end', () => {
 
   // The page works in code units, so a lone surrogate escape is kept where the back end refuses it.
   const loneSurrogate = ['\\uD800', '\uD800'];
-  it.each(cases.unescape.map(([from, to]) => (from === loneSurrogate[0] ? loneSurrogate : [from, to])))('unescapes %j to %j', (from, to) => {
-    expect(unescapeExtended(from!)).toBe(to);
-  });
+  it.each(cases.unescape.map(([from, to]) => (from === loneSurrogate[0] ? loneSurrogate : [from, to])))(
+    'unescapes %j to %j',
+    (from, to) => {
+      expect(unescapeExtended(from!)).toBe(to);
+    },
+  );
 });
 
 describe('translation for the page engine', () => {
@@ -75,7 +109,10 @@ describe('translation for the page engine', () => {
 
   it('keeps flags of leading groups and writes the dot per option', () => {
     expect(translateRegex('(?i)a.b', { matchCase: true, dotAll: false })).toEqual({ source: 'a.b', ignoreCase: true });
-    expect(translateRegex('(?s-i)a.b', { matchCase: false, dotAll: false })).toEqual({ source: 'a[^]b', ignoreCase: false });
+    expect(translateRegex('(?s-i)a.b', { matchCase: false, dotAll: false })).toEqual({
+      source: 'a[^]b',
+      ignoreCase: false,
+    });
   });
 
   it('escapes literals and bounds whole words by the kind of their edges', () => {
@@ -118,8 +155,14 @@ describe('stepping through matches', () => {
 
   it('forward wraps and reports it', () => {
     const doc = docOf('foo bar foo');
-    expect(findFrom(doc, compiled('foo'), { from: 9, to: 9 }, { backward: false, wrap: true })).toMatchObject({ match: { from: 0 }, wrapped: true });
-    expect(findFrom(doc, compiled('foo'), { from: 9, to: 9 }, { backward: false, wrap: false })).toEqual({ match: null, wrapped: false });
+    expect(findFrom(doc, compiled('foo'), { from: 9, to: 9 }, { backward: false, wrap: true })).toMatchObject({
+      match: { from: 0 },
+      wrapped: true,
+    });
+    expect(findFrom(doc, compiled('foo'), { from: 9, to: 9 }, { backward: false, wrap: false })).toEqual({
+      match: null,
+      wrapped: false,
+    });
   });
 
   it('enumerates only matches inside a range', () => {
@@ -178,10 +221,20 @@ describe('literal matches over the lines', () => {
     { name: 'whole text', search: 'ab', matchCase: true, ranges: null },
     { name: 'ignoring case', search: 'ab', matchCase: false, ranges: null },
     { name: 'longer literal', search: 'abab', matchCase: true, ranges: null },
-    { name: 'ranges cutting matches', search: 'ab', matchCase: true, ranges: [{ from: 1, to: 1_048_577 }, { from: 1_048_600, to: 2_000_001 }] },
+    {
+      name: 'ranges cutting matches',
+      search: 'ab',
+      matchCase: true,
+      ranges: [
+        { from: 1, to: 1_048_577 },
+        { from: 1_048_600, to: 2_000_001 },
+      ],
+    },
   ])('finds what the cursor finds: $name', ({ search, matchCase, ranges }) => {
     const query = compiled(search, 'normal', { matchCase });
-    const expected = (ranges ?? [{ from: 0, to: doc.length }]).flatMap((r) => matchesIn(doc, query, r.from, r.to).map((m) => m.from));
+    const expected = (ranges ?? [{ from: 0, to: doc.length }]).flatMap((r) =>
+      matchesIn(doc, query, r.from, r.to).map((m) => m.from),
+    );
     expect(expected.length).toBeGreaterThan(1000);
     expect(countMatches(doc, query, ranges)).toBe(expected.length);
     const replaced = replaceChanges(doc, query, makeReplacer({ replace: 'Q', mode: 'normal' }), ranges);
@@ -193,9 +246,35 @@ describe('literal matches over the lines', () => {
 describe('result excerpts', () => {
   it.each([
     ['leading blanks are skipped', '\t'.repeat(8) + 'abfoo rest', [[10, 13]], 'abfoo rest', [[2, 5]]],
-    ['a far match starts 60 before', 'a'.repeat(500) + 'foo' + 'b'.repeat(400), [[500, 503]], '\u2026' + 'a'.repeat(60) + 'foo' + 'b'.repeat(237) + '\u2026', [[61, 64]]],
-    ['pairs are kept whole', 'x'.repeat(70) + '\u{1F600}' + 'y'.repeat(59) + 'Z', [[131, 132]], '\u2026\u{1F600}' + 'y'.repeat(59) + 'Z', [[62, 63]]],
-    ['empty matches stay', 'ab', [[0, 0], [1, 1], [2, 2]], 'ab', [[0, 0], [1, 1], [2, 2]]],
+    [
+      'a far match starts 60 before',
+      'a'.repeat(500) + 'foo' + 'b'.repeat(400),
+      [[500, 503]],
+      '\u2026' + 'a'.repeat(60) + 'foo' + 'b'.repeat(237) + '\u2026',
+      [[61, 64]],
+    ],
+    [
+      'pairs are kept whole',
+      'x'.repeat(70) + '\u{1F600}' + 'y'.repeat(59) + 'Z',
+      [[131, 132]],
+      '\u2026\u{1F600}' + 'y'.repeat(59) + 'Z',
+      [[62, 63]],
+    ],
+    [
+      'empty matches stay',
+      'ab',
+      [
+        [0, 0],
+        [1, 1],
+        [2, 2],
+      ],
+      'ab',
+      [
+        [0, 0],
+        [1, 1],
+        [2, 2],
+      ],
+    ],
   ] as const)('%s', (_, line, matches, text, ranges) => {
     expect(excerpt(line, matches as unknown as [number, number][])).toEqual({ text, ranges });
   });
@@ -204,6 +283,22 @@ describe('result excerpts', () => {
     const doc = docOf('x\nab ab\ncd\nab');
     const q = compiled('ab');
     const r = groupHits(doc, allMatches(doc, q), 1);
-    expect(r).toMatchObject({ matches: 3, truncated: true, hits: [{ line: 2, col: 0, len: 2, text: 'ab ab', ranges: [[0, 2], [3, 5]], lineText: 'ab ab' }] });
+    expect(r).toMatchObject({
+      matches: 3,
+      truncated: true,
+      hits: [
+        {
+          line: 2,
+          col: 0,
+          len: 2,
+          text: 'ab ab',
+          ranges: [
+            [0, 2],
+            [3, 5],
+          ],
+          lineText: 'ab ab',
+        },
+      ],
+    });
   });
 });

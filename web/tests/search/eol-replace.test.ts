@@ -24,7 +24,13 @@ describe('replacing with line endings kept', () => {
   });
 
   it('reports no change when nothing matched', () => {
-    const r = replaceKeepingEndings('a\r\nb', 'crlf', true, query('zz'), makeReplacer({ replace: 'y', mode: 'normal' }));
+    const r = replaceKeepingEndings(
+      'a\r\nb',
+      'crlf',
+      true,
+      query('zz'),
+      makeReplacer({ replace: 'y', mode: 'normal' }),
+    );
     expect(r).toEqual({ text: 'a\r\nb', count: 0, changed: false });
   });
 });

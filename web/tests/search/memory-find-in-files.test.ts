@@ -25,9 +25,27 @@ async function search(request: JsonObject, backend = new MemoryBackend({ store: 
 
 describe('find in files in the preview', () => {
   it('honours filters, sub-folders, hidden folders and .gitignore, and reports hits like the back end', async () => {
-    const { found, done } = await search({ directory: '/proj', search: 'needle', filters: '*.txt !+node_modules', respectGitignore: true });
+    const { found, done } = await search({
+      directory: '/proj',
+      search: 'needle',
+      filters: '*.txt !+node_modules',
+      respectGitignore: true,
+    });
     expect(found.map((f) => f.path)).toEqual(['/proj/a.txt', '/proj/sub/c.txt']);
-    expect(found[0]).toMatchObject({ matches: 3, hits: [{ line: 1, col: 6, len: 6, text: 'alpha needle', ranges: [[6, 12]] }, { line: 3, col: 0, ranges: [[0, 6], [7, 13]] }] });
+    expect(found[0]).toMatchObject({
+      matches: 3,
+      hits: [
+        { line: 1, col: 6, len: 6, text: 'alpha needle', ranges: [[6, 12]] },
+        {
+          line: 3,
+          col: 0,
+          ranges: [
+            [0, 6],
+            [7, 13],
+          ],
+        },
+      ],
+    });
     expect(done).toMatchObject({ type: 'done', filesMatched: 2, matches: 4, cancelled: false, truncated: false });
     const shallow = await search({ directory: '/proj', search: 'needle', inSubfolders: false, inHiddenFolders: true });
     expect(shallow.found.map((f) => f.path)).toEqual(['/proj/a.txt', '/proj/b.log']);

@@ -8,7 +8,9 @@ import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/services/search/service';
 import { makeMemoryApp } from '../support/frame-app';
 
-async function setup(files: Record<string, string>): Promise<{ app: App; service: SearchService; backend: MemoryBackend }> {
+async function setup(
+  files: Record<string, string>,
+): Promise<{ app: App; service: SearchService; backend: MemoryBackend }> {
   const app = await makeMemoryApp({ files });
   const service = registerSearch(app);
   registerFindInFiles(app);
@@ -16,7 +18,13 @@ async function setup(files: Record<string, string>): Promise<{ app: App; service
 }
 
 const replace = (app: App, search: string, replace: string) =>
-  app.commands.execute('search.findInFilesExecute', { action: 'replace', search, replace, directory: '/w', filters: '' });
+  app.commands.execute('search.findInFilesExecute', {
+    action: 'replace',
+    search,
+    replace,
+    directory: '/w',
+    filters: '',
+  });
 const textOf = (backend: MemoryBackend, path: string) => new TextDecoder().decode(backend.fs.files.get(path)!.bytes);
 const lastNotice = (app: App) => app.notifications.items.get().at(-1)?.message;
 
@@ -64,6 +72,8 @@ describe('Replace in Files', () => {
     await replace(app, 'x', 'y');
     expect([...backend.fs.files.get('/w/bad.txt')!.bytes]).toEqual(before);
     const [set] = service.results.sets.get();
-    expect(set!.files[0]!.note).toEqual({ text: 'contains bytes that are not valid utf-8; not changed to keep them intact' });
+    expect(set!.files[0]!.note).toEqual({
+      text: 'contains bytes that are not valid utf-8; not changed to keep them intact',
+    });
   });
 });

@@ -14,7 +14,8 @@ let services: WorkbenchServices;
 let activePane = 'main';
 
 beforeEach(async () => {
-  document.body.innerHTML = '<div data-pane="main"><input id="main-field"></div><div data-pane="sub"><input id="sub-field"></div><div id="host"></div>';
+  document.body.innerHTML =
+    '<div data-pane="main"><input id="main-field"></div><div data-pane="sub"><input id="sub-field"></div><div id="host"></div>';
   host = document.getElementById('host')!;
   services = createWorkbenchServices({ os: 'linux', t: (k) => k, plainTextOnly: true, activePane: () => activePane });
   root = createRoot(host);
@@ -52,11 +53,60 @@ const focusedId = () => (document.activeElement as HTMLElement | null)?.id || do
 
 describe('dialog frame focus', () => {
   it.each([
-    ['an autofocus element first', <><input id="text" /><button id="auto" autoFocus>a</button></>, 'auto'],
-    ['a text input before buttons', <><button id="b" data-primary="true">p</button><input id="text" /></>, 'text'],
-    ['a checked radio', <><button id="b">b</button><input type="radio" id="r" defaultChecked /></>, 'r'],
-    ['a primary button that is not dangerous', <><button id="o">o</button><button id="d" data-primary="true" data-danger="true">d</button><button id="p" data-primary="true">p</button></>, 'p'],
-    ['another button, skipping danger and disabled ones', <><button id="x" disabled>x</button><button id="d" data-danger="true">d</button><button id="o">o</button></>, 'o'],
+    [
+      'an autofocus element first',
+      <>
+        <input id="text" />
+        <button id="auto" autoFocus>
+          a
+        </button>
+      </>,
+      'auto',
+    ],
+    [
+      'a text input before buttons',
+      <>
+        <button id="b" data-primary="true">
+          p
+        </button>
+        <input id="text" />
+      </>,
+      'text',
+    ],
+    [
+      'a checked radio',
+      <>
+        <button id="b">b</button>
+        <input type="radio" id="r" defaultChecked />
+      </>,
+      'r',
+    ],
+    [
+      'a primary button that is not dangerous',
+      <>
+        <button id="o">o</button>
+        <button id="d" data-primary="true" data-danger="true">
+          d
+        </button>
+        <button id="p" data-primary="true">
+          p
+        </button>
+      </>,
+      'p',
+    ],
+    [
+      'another button, skipping danger and disabled ones',
+      <>
+        <button id="x" disabled>
+          x
+        </button>
+        <button id="d" data-danger="true">
+          d
+        </button>
+        <button id="o">o</button>
+      </>,
+      'o',
+    ],
     ['the box when nothing else fits', <p>text</p>, 'vl-dialog'],
   ])('focuses %s', async (_, body, expected) => {
     const dialog = await open(body);

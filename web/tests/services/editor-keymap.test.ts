@@ -10,7 +10,8 @@ function setup() {
   const commands = new CommandRegistry(context.lookup);
   const keybindings = new KeybindingService(commands, context.lookup, 'linux');
   const ran: string[] = [];
-  const add = (id: string, key: string) => commands.register({ id, title: id, keys: [{ key }], run: () => void ran.push(id) });
+  const add = (id: string, key: string) =>
+    commands.register({ id, title: id, keys: [{ key }], run: () => void ran.push(id) });
   return { commands, keybindings, ran, add };
 }
 
@@ -25,7 +26,10 @@ describe('editor keymap', () => {
     const { keybindings, ran, add } = setup();
     add('file.save', 'Mod-s');
     add('edit.upper', 'Ctrl-Shift-u');
-    const view = new EditorView({ state: EditorState.create({ extensions: keybindings.editorKeymap() }), parent: document.body });
+    const view = new EditorView({
+      state: EditorState.create({ extensions: keybindings.editorKeymap() }),
+      parent: document.body,
+    });
     try {
       expect(press(view, { key: 's', code: 'KeyS', keyCode: 83, ctrlKey: true }).defaultPrevented).toBe(true);
       expect(press(view, { key: 'ы', code: 'KeyS', keyCode: 83, ctrlKey: true }).defaultPrevented).toBe(true);

@@ -81,7 +81,11 @@ describe('key events to strokes', () => {
     ['Ctrl-Shift-K', ev({ key: 'K', code: 'KeyK', keyCode: 75, ctrlKey: true, shiftKey: true }), ['Ctrl-Shift-k']],
     ['Cyrillic Ctrl-S', ev({ key: 'ы', code: 'KeyS', keyCode: 83, ctrlKey: true }), ['Ctrl-ы', 'Ctrl-s']],
     ['Cyrillic without key code', ev({ key: 'ы', code: 'KeyS', ctrlKey: true }), ['Ctrl-ы', 'Ctrl-s']],
-    ['Ctrl-Shift-1 typing !', ev({ key: '!', code: 'Digit1', keyCode: 49, ctrlKey: true, shiftKey: true }), ['Ctrl-Shift-!', 'Ctrl-Shift-1']],
+    [
+      'Ctrl-Shift-1 typing !',
+      ev({ key: '!', code: 'Digit1', keyCode: 49, ctrlKey: true, shiftKey: true }),
+      ['Ctrl-Shift-!', 'Ctrl-Shift-1'],
+    ],
     ['mac Alt-s typing ß', ev({ key: 'ß', code: 'KeyS', keyCode: 83, altKey: true }), ['Alt-s']],
     ['Ctrl-Shift-É', ev({ key: 'É', code: 'Digit2', keyCode: 50, ctrlKey: true, shiftKey: true }), ['Ctrl-Shift-é']],
     ['space', ev({ key: ' ', code: 'Space', keyCode: 32, ctrlKey: true }), ['Ctrl-Space']],
@@ -97,7 +101,14 @@ describe('key events to strokes', () => {
     expect(isAltGrEvent(altGrAt, 'linux')).toBe(false);
     const ctrlAltQ = ev({ key: 'q', code: 'KeyQ', keyCode: 81, ctrlKey: true, altKey: true });
     expect(isAltGrEvent(ctrlAltQ, 'windows')).toBe(false);
-    const reported = ev({ key: 'q', code: 'KeyQ', keyCode: 81, ctrlKey: true, altKey: true, getModifierState: (k) => k === 'AltGraph' });
+    const reported = ev({
+      key: 'q',
+      code: 'KeyQ',
+      keyCode: 81,
+      ctrlKey: true,
+      altKey: true,
+      getModifierState: (k) => k === 'AltGraph',
+    });
     expect(isAltGrEvent(reported, 'windows')).toBe(true);
   });
 });
@@ -144,7 +155,11 @@ describe('binding resolution', () => {
 
   it.each<[string, UserKeybinding[], Record<string, string | undefined>]>([
     ['no user bindings', [], { 'Ctrl-s': 'file.save', F12: 'file.save', 'Ctrl-o': 'file.open' }],
-    ['removing all keys of a command', [{ command: '-file.save' }], { 'Ctrl-s': undefined, F12: undefined, 'Ctrl-o': 'file.open' }],
+    [
+      'removing all keys of a command',
+      [{ command: '-file.save' }],
+      { 'Ctrl-s': undefined, F12: undefined, 'Ctrl-o': 'file.open' },
+    ],
     ['removing one key', [{ key: 'ctrl-S', command: '-file.save' }], { 'Ctrl-s': undefined, F12: 'file.save' }],
     ['a user binding on a default key wins', [{ key: 'Ctrl-s', command: 'file.open' }], { 'Ctrl-s': 'file.open' }],
     [
@@ -155,7 +170,11 @@ describe('binding resolution', () => {
       ],
       { 'Ctrl-s': 'file.save:{"x":1}' },
     ],
-    ['a user binding whose when fails falls back to the default', [{ key: 'Ctrl-s', command: 'file.open', when: 'nope' }], { 'Ctrl-s': 'file.save' }],
+    [
+      'a user binding whose when fails falls back to the default',
+      [{ key: 'Ctrl-s', command: 'file.open', when: 'nope' }],
+      { 'Ctrl-s': 'file.save' },
+    ],
   ])('%s', (_, user, expected) => {
     const c = setup();
     defaults(c);
@@ -228,8 +247,15 @@ describe('binding resolution', () => {
 
   it('reports conflicts except between two defaults that both have when-clauses', () => {
     const c = setup();
-    c.commands.register(c.cmd('a', [{ key: 'Ctrl-1', when: 'x' }, { key: 'Ctrl-2' }, { key: 'Ctrl-3', args: { n: 1 } }]));
-    c.commands.register(c.cmd('b', [{ key: 'Ctrl-1', when: 'y' }, { key: 'Ctrl-2', when: 'y' }]));
+    c.commands.register(
+      c.cmd('a', [{ key: 'Ctrl-1', when: 'x' }, { key: 'Ctrl-2' }, { key: 'Ctrl-3', args: { n: 1 } }]),
+    );
+    c.commands.register(
+      c.cmd('b', [
+        { key: 'Ctrl-1', when: 'y' },
+        { key: 'Ctrl-2', when: 'y' },
+      ]),
+    );
     c.commands.register(c.cmd('c', [{ key: 'Ctrl-3', args: { n: 1 } }]));
     c.keybindings.setUserBindings([
       { key: 'Ctrl-4', command: 'a', args: { n: 1 } },
@@ -253,7 +279,8 @@ describe('global key handler', () => {
     c.commands.register(c.cmd('letter', [{ key: 'x' }]));
     c.commands.register(c.cmd('save', [{ key: 'Ctrl-s' }]));
     c.commands.register(c.cmd('help', [{ key: 'F1' }]));
-    document.body.innerHTML = '<input id="field"><div id="plain" tabindex="0"></div><div id="term"><span id="inner"></span></div><div class="cm-editor"><i id="ed"></i></div>';
+    document.body.innerHTML =
+      '<input id="field"><div id="plain" tabindex="0"></div><div id="term"><span id="inner"></span></div><div class="cm-editor"><i id="ed"></i></div>';
     const handler = c.keybindings.handleGlobalKeydown;
     document.addEventListener('keydown', handler);
     const $ = (id: string) => document.getElementById(id)!;
@@ -272,7 +299,9 @@ describe('global key handler', () => {
       expect(fire($('inner'), { key: 'F1', code: 'F1' }).defaultPrevented).toBe(true);
       scope.dispose();
       expect(fire($('inner'), { key: 's', code: 'KeyS', ctrlKey: true }).defaultPrevented).toBe(true);
-      expect(c.keybindings.bindingFor(new KeyboardEvent('keydown', { key: 'ы', code: 'KeyS', ctrlKey: true }))?.command).toBe('save');
+      expect(
+        c.keybindings.bindingFor(new KeyboardEvent('keydown', { key: 'ы', code: 'KeyS', ctrlKey: true }))?.command,
+      ).toBe('save');
     } finally {
       document.removeEventListener('keydown', handler);
     }

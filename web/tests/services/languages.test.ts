@@ -9,7 +9,13 @@ const fixtures: LanguageDefinition[] = [
   { id: 'tsx', name: 'TSX', extensions: ['tsx'] },
   { id: 'dts', name: 'TypeScript declarations', extensions: ['d.ts'] },
   { id: 'typescript', name: 'TypeScript', extensions: ['ts'] },
-  { id: 'docker', name: 'Dockerfile', extensions: ['dockerfile'], filename: /^Dockerfile$/i, filenameVariant: /^Dockerfile\.[\w.-]+$/i },
+  {
+    id: 'docker',
+    name: 'Dockerfile',
+    extensions: ['dockerfile'],
+    filename: /^Dockerfile$/i,
+    filenameVariant: /^Dockerfile\.[\w.-]+$/i,
+  },
   { id: 'make-a', name: 'Make A', extensions: [], filename: /^Makefile$/ },
   { id: 'make-b', name: 'Make B', extensions: [], filename: /^Makefile$/, priority: 2 },
   { id: 'python', name: 'Python', extensions: ['py'] },
@@ -59,7 +65,9 @@ describe('language detection with fixture definitions', () => {
 
 describe('language registry', () => {
   it('lists plain text first and the rest by name', () => {
-    const names = fixtureRegistry().all().map((d) => d.id);
+    const names = fixtureRegistry()
+      .all()
+      .map((d) => d.id);
     expect(names[0]).toBe('text');
     expect(names.slice(1, 4)).toEqual(['c', 'cpp', 'docker']);
   });

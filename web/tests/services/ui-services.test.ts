@@ -65,11 +65,48 @@ describe('menu resolution', () => {
     );
     const entries = menus.resolve('view', menuContext());
     expect(entries).toEqual([
-      { type: 'command', command: 'known.keyed', args: undefined, label: 'Title known.keyed', enabled: true, checked: false, keyLabel: 'Ctrl+K' },
-      { type: 'command', command: 'known.keyed', args: { a: 1 }, label: 'Title known.keyed', enabled: true, checked: false },
-      { type: 'command', command: 'known.disabled', args: undefined, label: 'L(text.key)', enabled: false, checked: false },
-      { type: 'command', command: 'known.checked', args: undefined, label: 'Title known.checked', enabled: true, checked: true },
-      { type: 'command', command: 'known.checked', args: undefined, label: 'Title known.checked', enabled: true, checked: false, keyLabel: 'F1' },
+      {
+        type: 'command',
+        command: 'known.keyed',
+        args: undefined,
+        label: 'Title known.keyed',
+        enabled: true,
+        checked: false,
+        keyLabel: 'Ctrl+K',
+      },
+      {
+        type: 'command',
+        command: 'known.keyed',
+        args: { a: 1 },
+        label: 'Title known.keyed',
+        enabled: true,
+        checked: false,
+      },
+      {
+        type: 'command',
+        command: 'known.disabled',
+        args: undefined,
+        label: 'L(text.key)',
+        enabled: false,
+        checked: false,
+      },
+      {
+        type: 'command',
+        command: 'known.checked',
+        args: undefined,
+        label: 'Title known.checked',
+        enabled: true,
+        checked: true,
+      },
+      {
+        type: 'command',
+        command: 'known.checked',
+        args: undefined,
+        label: 'Title known.checked',
+        enabled: true,
+        checked: false,
+        keyLabel: 'F1',
+      },
       { type: 'command', command: 'unknown.cmd', args: undefined, label: 'unknown.cmd', enabled: true, checked: false },
     ]);
   });
@@ -134,7 +171,12 @@ describe('notifications', () => {
 });
 
 describe('panels', () => {
-  const def = (id: string, region?: 'left' | 'right' | 'bottom') => ({ id, title: id, ...(region ? { region } : {}), render: () => null });
+  const def = (id: string, region?: 'left' | 'right' | 'bottom') => ({
+    id,
+    title: id,
+    ...(region ? { region } : {}),
+    render: () => null,
+  });
 
   it('opens, activates, closes and moves panels by the layout rules', () => {
     const panels = new PanelService();

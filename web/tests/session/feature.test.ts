@@ -31,7 +31,10 @@ class Machine {
     this.map.set(CONFIG + name, text);
   }
   backups(): string[] {
-    return [...this.map.keys()].filter((k) => k.startsWith(`${CONFIG}backup/`)).map((k) => k.slice(CONFIG.length)).sort();
+    return [...this.map.keys()]
+      .filter((k) => k.startsWith(`${CONFIG}backup/`))
+      .map((k) => k.slice(CONFIG.length))
+      .sort();
   }
 
   /** Starts the editor; `query` stands in for the command line ("nosession", "multiInst"). */
@@ -63,7 +66,10 @@ class Machine {
 }
 
 const type = (doc: Document, text: string) =>
-  doc.dispatch({ changes: { from: doc.state.doc.length, insert: text }, selection: EditorSelection.cursor(doc.state.doc.length + text.length) });
+  doc.dispatch({
+    changes: { from: doc.state.doc.length, insert: text },
+    selection: EditorSelection.cursor(doc.state.doc.length + text.length),
+  });
 
 afterEach(() => {
   vi.useRealTimers();
@@ -90,19 +96,32 @@ describe('backups and restore', () => {
     const docs = again.docs.all();
     expect(docs).toHaveLength(1);
     const back = docs[0]!;
-    expect([back.id, back.text, again.docs.title(back), back.isDirty()]).toEqual([first.id, 'unsaved words', 'new 1', true]);
+    expect([back.id, back.text, again.docs.title(back), back.isDirty()]).toEqual([
+      first.id,
+      'unsaved words',
+      'new 1',
+      true,
+    ]);
     expect(m.backups()).toEqual([`backup/${first.id}.txt`]);
     // The adopted backup is not written again until the text changes.
-    const writes = again.backend.calls.filter((c) => c.method === 'configWrite' && String(c.args[0]).startsWith('backup/')).length;
+    const writes = again.backend.calls.filter(
+      (c) => c.method === 'configWrite' && String(c.args[0]).startsWith('backup/'),
+    ).length;
     await again.feature.backups.flush(false);
-    expect(again.backend.calls.filter((c) => c.method === 'configWrite' && String(c.args[0]).startsWith('backup/')).length).toBe(writes);
+    expect(
+      again.backend.calls.filter((c) => c.method === 'configWrite' && String(c.args[0]).startsWith('backup/')).length,
+    ).toBe(writes);
   });
 
   it('restores a dirty file from its backup against the text on disk, and warns when the file changed or vanished', async () => {
     const m = new Machine();
     const files = { '/w/a.txt': 'disk a\n', '/w/b.txt': 'disk b\n', '/w/c.txt': 'disk c\n' };
     const run = await m.start('', files);
-    const [a, b, c] = [await run.docs.open('/w/a.txt'), await run.docs.open('/w/b.txt'), await run.docs.open('/w/c.txt')];
+    const [a, b, c] = [
+      await run.docs.open('/w/a.txt'),
+      await run.docs.open('/w/b.txt'),
+      await run.docs.open('/w/c.txt'),
+    ];
     for (const doc of [a!, b!]) type(doc, 'edit');
     await run.feature.backups.flush(false);
     await run.feature.store.writeNow();
@@ -225,7 +244,9 @@ describe('backups and restore', () => {
     run.answers.push('cancel');
     expect(await run.app.canQuit()).toBe(false);
     expect(run.asked).toHaveLength(1);
-    const touched = run.backend.calls.filter((c) => ['configWrite', 'configDelete'].includes(c.method)).map((c) => c.args[0]);
+    const touched = run.backend.calls
+      .filter((c) => ['configWrite', 'configDelete'].includes(c.method))
+      .map((c) => c.args[0]);
     expect(touched.filter((name) => name !== 'recent.json')).toEqual([]);
     expect(m.backups()).toEqual(['backup/empty.txt', 'backup/u1.txt']);
   });
@@ -240,7 +261,8 @@ describe('backup timing and quitting', () => {
     let now = 1_000_000;
     vi.spyOn(Date, 'now').mockImplementation(() => now);
     await run.feature.backups.flush(false);
-    const writes = () => run.backend.calls.filter((c) => c.method === 'configWrite' && c.args[0] === `backup/${doc.id}.txt`).length;
+    const writes = () =>
+      run.backend.calls.filter((c) => c.method === 'configWrite' && c.args[0] === `backup/${doc.id}.txt`).length;
     expect(writes()).toBe(1);
     type(doc, 'y');
     now += 30_000;
@@ -288,7 +310,9 @@ describe('backup timing and quitting', () => {
     expect(run.asked).toHaveLength(1);
     expect(run.asked[0]).toContain('new 2');
     expect(run.app.isQuitting).toBe(false);
-    expect(run.notes().filter((n) => n.includes('could not be backed up'))).toEqual(['warning: Unsaved changes could not be backed up.']);
+    expect(run.notes().filter((n) => n.includes('could not be backed up'))).toEqual([
+      'warning: Unsaved changes could not be backed up.',
+    ]);
     expect(m.config(`backup/${good.id}.txt`)).toBe('safe');
     vi.mocked(run.backend.configWrite).mockImplementation(write);
     expect(await run.app.canQuit()).toBe(true);
@@ -400,7 +424,13 @@ describe('recent files in the File menu', () => {
     run.app.settings.set('recentFiles.display', 'fileName');
     run.app.settings.set('recentFiles.inSubmenu', true);
     expect(labels(run.app, 'file').slice(3)).toEqual(['Restore Recent Closed File', '[Recent Files] 5']);
-    expect(labels(run.app, 'file/recentFiles')).toEqual(['1: a.txt', '2: b.txt', '--', 'Open All Recent Files', 'Empty Recent Files List']);
+    expect(labels(run.app, 'file/recentFiles')).toEqual([
+      '1: a.txt',
+      '2: b.txt',
+      '--',
+      'Open All Recent Files',
+      'Empty Recent Files List',
+    ]);
     await run.app.commands.execute('file.emptyRecentList');
     expect(run.app.commands.isEnabled('file.restoreRecentClosed')).toBe(false);
     expect(labels(run.app, 'file')).toEqual(['Load Session…', 'Save Session…', '--', 'Restore Recent Closed File']);
@@ -419,7 +449,9 @@ describe('session files', () => {
     run.backend.queueSaveDialog('/w/my');
     expect(await run.app.commands.execute('file.saveSession')).toBe(true);
     const saved = JSON.parse(run.backend.readFileText('/w/my.vlsession')!);
-    expect(saved.docs.map((d: { path: string; backup: boolean; diskStat: unknown }) => [d.path, d.backup, d.diskStat])).toEqual([
+    expect(
+      saved.docs.map((d: { path: string; backup: boolean; diskStat: unknown }) => [d.path, d.backup, d.diskStat]),
+    ).toEqual([
       ['/w/a.txt', false, null],
       ['/w/b.txt', false, null],
     ]);

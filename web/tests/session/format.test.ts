@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { normaliseSession, parseSession, readDocEntry, serialiseSession, type SessionData } from '../../src/features/session/format';
+import {
+  normaliseSession,
+  parseSession,
+  readDocEntry,
+  serialiseSession,
+  type SessionData,
+} from '../../src/features/session/format';
 
 const doc = (id: string, extra: Record<string, unknown> = {}) => ({ id, path: `/p/${id}.txt`, ...extra });
 const session = (extra: Record<string, unknown>) => ({
@@ -61,7 +67,13 @@ describe('document entries', () => {
       bom: 'yes',
       eol: 'unix',
       languageId: '',
-      selection: { ranges: [{ anchor: 1, head: -1 }, { anchor: 2, head: 5 }], main: 7 },
+      selection: {
+        ranges: [
+          { anchor: 1, head: -1 },
+          { anchor: 2, head: 5 },
+        ],
+        main: 7,
+      },
       scrollLine: 0,
       diskStat: { size: 3, mtimeMs: 'x', readonly: false },
       detectedBy: 'magic',
@@ -110,12 +122,18 @@ describe('document entries', () => {
 
   it.each([
     { bookmarks: [9, 3, 3, 0, -1, 2.5, '4', 7], expected: [3, 7, 9] },
-    { bookmarks: [...Array.from({ length: 100_000 }, (_, i) => 100_000 - i), 100_001], expected: Array.from({ length: 100_000 }, (_, i) => i + 1) },
+    {
+      bookmarks: [...Array.from({ length: 100_000 }, (_, i) => 100_000 - i), 100_001],
+      expected: Array.from({ length: 100_000 }, (_, i) => i + 1),
+    },
     { bookmarks: [], expected: undefined },
     { bookmarks: 'nope', expected: undefined },
-  ])('reads bookmarks as sorted unique positive line numbers from the first 100,000 values', ({ bookmarks, expected }) => {
-    expect(readDocEntry(doc('b', { bookmarks }))!.bookmarks).toEqual(expected);
-  });
+  ])(
+    'reads bookmarks as sorted unique positive line numbers from the first 100,000 values',
+    ({ bookmarks, expected }) => {
+      expect(readDocEntry(doc('b', { bookmarks }))!.bookmarks).toEqual(expected);
+    },
+  );
 });
 
 describe('normalising panes', () => {
@@ -184,13 +202,22 @@ describe('normalising panes', () => {
     );
     expect(s.panes.sub.tabs).toEqual(['c', 'a']);
     expect(s.panes.main.tabs).toEqual(['a', 'b']);
-    expect(s.clones).toEqual({ a: { pane: 'sub', selection: { ranges: [{ anchor: 1, head: 1 }], main: 0 }, scrollLine: 4 } });
+    expect(s.clones).toEqual({
+      a: { pane: 'sub', selection: { ranges: [{ anchor: 1, head: 1 }], main: 0 }, scrollLine: 4 },
+    });
   });
 
   it('writes keys in their order and reads its own output back unchanged', () => {
     const { session: s } = ok(
       session({
-        docs: [doc('a', { detectedBy: 'utf8', metaDirty: true, diskStat: { size: 1, mtimeMs: 2.5, readonly: true }, bookmarks: [4, 2] })],
+        docs: [
+          doc('a', {
+            detectedBy: 'utf8',
+            metaDirty: true,
+            diskStat: { size: 1, mtimeMs: 2.5, readonly: true },
+            bookmarks: [4, 2],
+          }),
+        ],
         panes: { main: { tabs: ['a'], active: 'a' }, sub: { tabs: ['a'], active: 'a' } },
         clones: { a: { pane: 'sub', scrollLine: 2 } },
         splitOrientation: 'horizontal',
@@ -201,8 +228,25 @@ describe('normalising panes', () => {
     const parsed = JSON.parse(text);
     expect(Object.keys(parsed)).toEqual(['version', 'activePane', 'panes', 'docs', 'clones', 'splitOrientation']);
     expect(Object.keys(parsed.docs[0])).toEqual([
-      'id', 'path', 'untitledNumber', 'untitledName', 'encoding', 'bom', 'eol', 'languageId', 'languageOverride',
-      'readOnly', 'selection', 'scrollLine', 'diskStat', 'backup', 'eolPreserved', 'mixedEol', 'detectedBy', 'metaDirty', 'bookmarks',
+      'id',
+      'path',
+      'untitledNumber',
+      'untitledName',
+      'encoding',
+      'bom',
+      'eol',
+      'languageId',
+      'languageOverride',
+      'readOnly',
+      'selection',
+      'scrollLine',
+      'diskStat',
+      'backup',
+      'eolPreserved',
+      'mixedEol',
+      'detectedBy',
+      'metaDirty',
+      'bookmarks',
     ]);
     expect(parsed.docs[0].bookmarks).toEqual([2, 4]);
     const again = parseSession(text);

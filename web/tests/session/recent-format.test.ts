@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { displayPath, parseRecent, recentLabel, recentMax, shortenPath } from '../../src/features/session/recent-format';
+import {
+  displayPath,
+  parseRecent,
+  recentLabel,
+  recentMax,
+  shortenPath,
+} from '../../src/features/session/recent-format';
 
 describe('shortening a recent path', () => {
   const long = `/home/user/${'projects/'.repeat(20)}deep/file.txt`;
@@ -7,7 +13,12 @@ describe('shortening a recent path', () => {
     ['fits', '/a/b/c.txt', 60, '/a/b/c.txt'],
     ['exactly n', `/${'x'.repeat(59)}`, 60, `/${'x'.repeat(59)}`],
     ['cut at a separator', long, 60, '/home/user/projects/projects/projects/projects/.../file.txt'],
-    ['Windows separators', 'C:\\Users\\me\\Documents\\very\\long\\folder\\name\\file.txt', 30, 'C:\\Users\\me\\...\\file.txt'],
+    [
+      'Windows separators',
+      'C:\\Users\\me\\Documents\\very\\long\\folder\\name\\file.txt',
+      30,
+      'C:\\Users\\me\\...\\file.txt',
+    ],
     ['minimum of 10', '/abcdefgh/ijklmnop/q.txt', 3, '/.../q.txt'],
     ['tail longer than n', `/dir/${'n'.repeat(80)}.txt`, 20, `...${'n'.repeat(13)}.txt`],
     ['only the root within the head', `/${'d'.repeat(70)}/f.txt`, 20, '/.../f.txt'],

@@ -100,16 +100,36 @@ describe('registration', () => {
   it('fills the Tools submenus and the Developer Studio page', async () => {
     const app = await setup();
     const labels = (menu: string) => menuLabels(app, menu);
-    expect(labels('tools/calculator')).toEqual(['Evaluate Math Expression (Replace)', 'Evaluate Math Expression (Append = Result)', '-', 'Sum & Stats of Numbers (Copy Sum)']);
+    expect(labels('tools/calculator')).toEqual([
+      'Evaluate Math Expression (Replace)',
+      'Evaluate Math Expression (Append = Result)',
+      '-',
+      'Sum & Stats of Numbers (Copy Sum)',
+    ]);
     expect(labels('tools/convertData')).toEqual([
-      'JSON to YAML', 'YAML to JSON', '-', 'JSON to .env', '.env to JSON', '-', 'JSON to URL Query String', 'URL Query String to JSON', '-',
-      'Escape JSON String', 'Unescape JSON String',
+      'JSON to YAML',
+      'YAML to JSON',
+      '-',
+      'JSON to .env',
+      '.env to JSON',
+      '-',
+      'JSON to URL Query String',
+      'URL Query String to JSON',
+      '-',
+      'Escape JSON String',
+      'Unescape JSON String',
     ]);
     expect(labels('tools/sql')).toEqual(['Format SQL Query', 'Minify SQL Query', 'Uppercase SQL Keywords']);
-    expect(labels('edit/convertCase')).toEqual(expect.arrayContaining(['camelCase', 'SCREAMING_SNAKE_CASE', 'dot.case']));
+    expect(labels('edit/convertCase')).toEqual(
+      expect.arrayContaining(['camelCase', 'SCREAMING_SNAKE_CASE', 'dot.case']),
+    );
     app.menus.add('tools/devStudio', { command: 'tools.sqlFormat' });
-    expect(labels('tools')).toEqual(expect.arrayContaining(['Calculator', 'Convert Data Format', 'SQL Tools', 'Developer Studio']));
-    const page = preferenceRegistry(app).pages().find((p) => p.id === 'devStudio')!;
+    expect(labels('tools')).toEqual(
+      expect.arrayContaining(['Calculator', 'Convert Data Format', 'SQL Tools', 'Developer Studio']),
+    );
+    const page = preferenceRegistry(app)
+      .pages()
+      .find((p) => p.id === 'devStudio')!;
     expect(page.items.map((item) => app.t(item.labelKey!))).toContain('Respect .editorconfig files');
     expect(page.items).toHaveLength(7);
     expect(app.commands.get('tools.sumSelection')?.recordable).toBe(false);

@@ -11,10 +11,29 @@ describe('YAML to JSON', () => {
     ['key with indented items', 'list:\n  - a\n  - b\n', { list: ['a', 'b'] }],
     ['items at the key indentation', 'list:\n- 1\n- 2\nnext: x', { list: [1, 2], next: 'x' }],
     ['yes, no, on and off stay strings', 'on: yes\noff: no', { on: 'yes', off: 'no' }],
-    ['scalars', 'a: ~\nb: True\nc: FALSE\nd: 0x1F\ne: -1.5e2\nf: 007\ng: []\nh: {}', { a: null, b: true, c: false, d: 31, e: -150, f: '007', g: [], h: {} }],
-    ['quotes', `a: "x\\ty"\nb: 'it''s'\nc: "# not a comment" # comment`, { a: 'x\ty', b: "it's", c: '# not a comment' }],
-    ['flow collections', 'a: [1, "b, c", {d: 2}]\nb: {x: [1, 2], y: z}', { a: [1, 'b, c', { d: 2 }], b: { x: [1, 2], y: 'z' } }],
-    ['inline mappings in items', '- name: a\n  size: 1\n- name: b\n  tags:\n    - x', [{ name: 'a', size: 1 }, { name: 'b', tags: ['x'] }]],
+    [
+      'scalars',
+      'a: ~\nb: True\nc: FALSE\nd: 0x1F\ne: -1.5e2\nf: 007\ng: []\nh: {}',
+      { a: null, b: true, c: false, d: 31, e: -150, f: '007', g: [], h: {} },
+    ],
+    [
+      'quotes',
+      `a: "x\\ty"\nb: 'it''s'\nc: "# not a comment" # comment`,
+      { a: 'x\ty', b: "it's", c: '# not a comment' },
+    ],
+    [
+      'flow collections',
+      'a: [1, "b, c", {d: 2}]\nb: {x: [1, 2], y: z}',
+      { a: [1, 'b, c', { d: 2 }], b: { x: [1, 2], y: 'z' } },
+    ],
+    [
+      'inline mappings in items',
+      '- name: a\n  size: 1\n- name: b\n  tags:\n    - x',
+      [
+        { name: 'a', size: 1 },
+        { name: 'b', tags: ['x'] },
+      ],
+    ],
     ['nested items', '-\n  - 1\n  - 2\n- 3', [[1, 2], 3]],
     ['block scalars', 'a: |\n  one\n    two\nb: >-\n  three\n  four\nc: 1', { a: 'one\n  two', b: 'three four', c: 1 }],
     ['document markers and comments', '---\n# head\na: 1 # one\nb: x#y\n...\n', { a: 1, b: 'x#y' }],
@@ -44,18 +63,60 @@ describe('JSON to YAML', () => {
   it.each<[string, unknown, string]>([
     ['quotes scalar-like strings', { a: 'yes', b: [] }, 'a: "yes"\nb: []'],
     ['empty roots', {}, '{}'],
-    ['nesting', { a: { b: [1, { c: null }, [], {}], e: 1e21 } }, 'a:\n  b:\n    - 1\n    -\n      c: null\n    - []\n    - {}\n  e: 1.0e+21'],
+    [
+      'nesting',
+      { a: { b: [1, { c: null }, [], {}], e: 1e21 } },
+      'a:\n  b:\n    - 1\n    -\n      c: null\n    - []\n    - {}\n  e: 1.0e+21',
+    ],
     ['keys that need quotes', { '': 1, 'a b': 2, '12': 3, ok_key: 4 }, '"12": 3\n"": 1\n"a b": 2\nok_key: 4'],
-    ['strings that need quotes', ['', ' x', 'a: b', '- x', 'line\nbreak', 'plain text', 'O\'Neil'], '- ""\n- " x"\n- "a: b"\n- "- x"\n- "line\\nbreak"\n- plain text\n- "O\'Neil"'],
+    [
+      'strings that need quotes',
+      ['', ' x', 'a: b', '- x', 'line\nbreak', 'plain text', "O'Neil"],
+      '- ""\n- " x"\n- "a: b"\n- "- x"\n- "line\\nbreak"\n- plain text\n- "O\'Neil"',
+    ],
   ])('%s', (_name, value, expected) => {
     expect(jsonToYaml(JSON.stringify(value))).toBe(expected);
   });
 
   it('writes what PyYAML reads back as the same data, and what the reader here reads back too', () => {
     let seed = 7;
-    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
     const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
-    const words = ['yes', 'No', 'on', 'null', '~', '1.5', '0x1f', 'a: b', '#x', 'x #y', ' lead', 'trail ', 'it\'s', 'say "hi"', '- dash', '? q', 'line\nbreak', 'tab\there', 'plain', 'with-dash', 'ümlaut', '[x]', '{y}', '', 'a,b', '&ref', '*star', '!tag', '|pipe', '>gt', '%p', '@at', '`tick`'];
+    const words = [
+      'yes',
+      'No',
+      'on',
+      'null',
+      '~',
+      '1.5',
+      '0x1f',
+      'a: b',
+      '#x',
+      'x #y',
+      ' lead',
+      'trail ',
+      "it's",
+      'say "hi"',
+      '- dash',
+      '? q',
+      'line\nbreak',
+      'tab\there',
+      'plain',
+      'with-dash',
+      'ümlaut',
+      '[x]',
+      '{y}',
+      '',
+      'a,b',
+      '&ref',
+      '*star',
+      '!tag',
+      '|pipe',
+      '>gt',
+      '%p',
+      '@at',
+      '`tick`',
+    ];
     const value = (depth: number): unknown => {
       const roll = random();
       if (depth > 3 || roll < 0.5) return pick<unknown>([null, true, false, 0, -12, 3.25, 1e-7, ...words]);
@@ -65,8 +126,11 @@ describe('JSON to YAML', () => {
     };
     const documents = Array.from({ length: 40 }, () => ({ root: value(0), list: [value(1), value(1)] }));
     const yamls = documents.map((doc) => jsonToYaml(JSON.stringify(doc)));
-    const script = 'import sys, json, yaml\nfor part in sys.stdin.read().split("\\x00"):\n    print(json.dumps(yaml.safe_load(part)))';
-    const output = execFileSync('python3', ['-c', script], { input: yamls.join('\0'), encoding: 'utf8' }).trim().split('\n');
+    const script =
+      'import sys, json, yaml\nfor part in sys.stdin.read().split("\\x00"):\n    print(json.dumps(yaml.safe_load(part)))';
+    const output = execFileSync('python3', ['-c', script], { input: yamls.join('\0'), encoding: 'utf8' })
+      .trim()
+      .split('\n');
     expect(output).toHaveLength(documents.length);
     output.forEach((line, i) => {
       expect(JSON.parse(line), yamls[i]).toEqual(documents[i]);
@@ -77,13 +141,31 @@ describe('JSON to YAML', () => {
 
 describe('.env', () => {
   it('writes flattened upper-case keys with quoted values where needed', () => {
-    const text = formats.jsonToEnv(JSON.stringify({ dbHost: 'x', 'api-key': 'a b', nested: { userID: 1, deep: { on: true } }, list: [1, 'a'], none: null, hash: 'a#b' }));
-    expect(text).toBe('DB_HOST=x\nAPI_KEY="a b"\nNESTED_USER_ID=1\nNESTED_DEEP_ON=true\nLIST="[1,\\"a\\"]"\nNONE=\nHASH="a#b"');
+    const text = formats.jsonToEnv(
+      JSON.stringify({
+        dbHost: 'x',
+        'api-key': 'a b',
+        nested: { userID: 1, deep: { on: true } },
+        list: [1, 'a'],
+        none: null,
+        hash: 'a#b',
+      }),
+    );
+    expect(text).toBe(
+      'DB_HOST=x\nAPI_KEY="a b"\nNESTED_USER_ID=1\nNESTED_DEEP_ON=true\nLIST="[1,\\"a\\"]"\nNONE=\nHASH="a#b"',
+    );
   });
 
   it('reads entries, quotes, exports and comments', () => {
-    const text = '# comment\nexport A=1\nB="two words" # note\nC=\'single # kept\'\nD=x#y\n=skipped\nnoequals\nE="bad \\q"\nA=again\n';
-    expect(JSON.parse(formats.envToJson(text))).toEqual({ A: 'again', B: 'two words', C: 'single # kept', D: 'x#y', E: 'bad \\q' });
+    const text =
+      '# comment\nexport A=1\nB="two words" # note\nC=\'single # kept\'\nD=x#y\n=skipped\nnoequals\nE="bad \\q"\nA=again\n';
+    expect(JSON.parse(formats.envToJson(text))).toEqual({
+      A: 'again',
+      B: 'two words',
+      C: 'single # kept',
+      D: 'x#y',
+      E: 'bad \\q',
+    });
   });
 
   it('round-trips flat objects', () => {

@@ -101,7 +101,10 @@ describe('inside pairs', () => {
     const { app, messages } = await openOn('plain| text');
     await app.commands.execute('edit.selectInsideQuotes');
     await app.commands.execute('edit.selectInsideBrackets');
-    expect(messages()).toEqual(['No enclosing quote pair found around the cursor.', 'No enclosing bracket pair found around the cursor.']);
+    expect(messages()).toEqual([
+      'No enclosing quote pair found around the cursor.',
+      'No enclosing bracket pair found around the cursor.',
+    ]);
   });
 });
 

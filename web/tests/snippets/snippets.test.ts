@@ -30,7 +30,11 @@ describe('variables', () => {
   };
 
   it('fills every variable from one instant and leaves other forms alone', () => {
-    const out = fillVariables('${DATE} ${TIME} ${UNIX_TIME} ${UUID} ${UUID7} ${FILENAME} ${CLIPBOARD} ${OTHER} ${1:x}', ctx, false);
+    const out = fillVariables(
+      '${DATE} ${TIME} ${UNIX_TIME} ${UUID} ${UUID7} ${FILENAME} ${CLIPBOARD} ${OTHER} ${1:x}',
+      ctx,
+      false,
+    );
     const ms = ctx.now.getTime();
     expect(out).toBe(`2024-01-05 07:08:09 ${Math.floor(ms / 1000)} u4 u7-${ms} a.ts clip \${OTHER} \${1:x}`);
     expect(fillVariables('${ISO_DATE}', ctx, false)).toBe(ctx.now.toISOString());
@@ -72,13 +76,23 @@ describe('library', () => {
   };
 
   it('reads a bare array, drops invalid entries and fills missing fields', () => {
-    const list = parseLibrary(JSON.stringify([{ id: 'a', name: ' A ', body: 'x', trigger: 3 }, { id: '', name: 'b', body: 'y' }, { id: 'c', name: ' ', body: 'z' }, { id: 'd', name: 'D' }]), 42);
+    const list = parseLibrary(
+      JSON.stringify([
+        { id: 'a', name: ' A ', body: 'x', trigger: 3 },
+        { id: '', name: 'b', body: 'y' },
+        { id: 'c', name: ' ', body: 'z' },
+        { id: 'd', name: 'D' },
+      ]),
+      42,
+    );
     expect(list).toEqual([{ id: 'a', name: 'A', trigger: '', language: '*', body: 'x', updatedAt: 42 }]);
     expect(parseLibrary('{oops')).toEqual([]);
   });
 
   it('loads once, puts new snippets first and writes the versioned object', async () => {
-    const backend = store(JSON.stringify([{ id: 'old', name: 'Old', body: 'o', trigger: 'log', language: 'javascript' }]));
+    const backend = store(
+      JSON.stringify([{ id: 'old', name: 'Old', body: 'o', trigger: 'log', language: 'javascript' }]),
+    );
     const library = new SnippetLibrary(backend);
     await Promise.all([library.load(), library.load(), library.find('x', 'y')]);
     expect(backend.reads()).toBe(1);

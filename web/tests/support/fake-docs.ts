@@ -55,7 +55,10 @@ export class FakeDocument implements FrameDocument {
 
 export type FileReader = (path: string) => Promise<string | null>;
 
-export const mapReader = (files: Record<string, string>): FileReader => async (path) => files[path] ?? null;
+export const mapReader =
+  (files: Record<string, string>): FileReader =>
+  async (path) =>
+    files[path] ?? null;
 
 export class FakeDocs implements FrameDocs {
   readonly state = new Observable<DocsState>({
@@ -167,7 +170,10 @@ export class FakeDocs implements FrameDocs {
       activePane: activate ? pane : s.activePane,
       panes: {
         ...s.panes,
-        [pane]: { tabs: [...s.panes[pane].tabs, doc.id], active: activate || !s.panes[pane].active ? doc.id : s.panes[pane].active },
+        [pane]: {
+          tabs: [...s.panes[pane].tabs, doc.id],
+          active: activate || !s.panes[pane].active ? doc.id : s.panes[pane].active,
+        },
       },
     }));
     this.opened.fire(doc);
@@ -225,11 +231,15 @@ export class FakeDocs implements FrameDocs {
     this.log.push(`open ${path}`);
     return doc;
   }
-  async openMany(items: readonly (string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean } })[]) {
+  async openMany(
+    items: readonly (string | { request: OpenRequest; options?: { pane?: PaneId; activate?: boolean } })[],
+  ) {
     const opened: (FrameDocument | null)[] = [];
     for (const [i, item] of items.entries()) {
       const { request, options = {} } = typeof item === 'string' ? { request: item } : item;
-      opened.push(await this.open(request, { ...options, activate: i === items.length - 1 && options.activate !== false }));
+      opened.push(
+        await this.open(request, { ...options, activate: i === items.length - 1 && options.activate !== false }),
+      );
     }
     return opened;
   }
@@ -332,7 +342,10 @@ export class FakeDocs implements FrameDocs {
       const tabs = panes[on].tabs;
       const at = tabs.indexOf(doc.id);
       const rest = tabs.filter((t) => t !== doc.id);
-      panes[on] = { tabs: rest, active: panes[on].active === doc.id ? (rest[Math.min(at, rest.length - 1)] ?? null) : panes[on].active };
+      panes[on] = {
+        tabs: rest,
+        active: panes[on].active === doc.id ? (rest[Math.min(at, rest.length - 1)] ?? null) : panes[on].active,
+      };
       const clones = { ...s.clones };
       delete clones[doc.id];
       return this.normalise({ ...s, panes, clones });
@@ -357,7 +370,10 @@ export class FakeDocs implements FrameDocs {
 }
 
 export class FakeViews implements FrameViews {
-  private readonly hosts = new Map<PaneId, { element: HTMLElement; view: EditorView | null; doc: FakeDocument | null }>();
+  private readonly hosts = new Map<
+    PaneId,
+    { element: HTMLElement; view: EditorView | null; doc: FakeDocument | null }
+  >();
   private readonly updated = new Emitter<ViewUpdate>();
   readonly onDidUpdate = this.updated.event;
 

@@ -22,7 +22,9 @@ export async function makeMemoryApp(options: { files?: Record<string, string>; q
   return app;
 }
 
-export async function makeFrameApp(options: { files?: Record<string, string>; query?: string } = {}): Promise<TestFrameApp> {
+export async function makeFrameApp(
+  options: { files?: Record<string, string>; query?: string } = {},
+): Promise<TestFrameApp> {
   const app = await makeMemoryApp(options);
   const backend = app.backend as MemoryBackend;
   const docs = new FakeDocs(async (path) => {

@@ -29,4 +29,3 @@ export function mark(view: EditorView): string {
   for (const [pos, ch] of points) out = out.slice(0, pos) + ch + out.slice(pos);
   return out;
 }
-

@@ -17,7 +17,11 @@ async function open(request: JsonObject = {}) {
   const backend = new MemoryBackend({ store: mapStore(), seed: { '/home/user/proj/a.txt': 'x' } });
   const events: JsonObject[] = [];
   await backend.ptySpawn('t1', { cols: 80, rows: 24, ...request }, (e) => events.push(e));
-  const screen = () => events.filter((e) => e.type === 'data').map((e) => e.data).join('');
+  const screen = () =>
+    events
+      .filter((e) => e.type === 'data')
+      .map((e) => e.data)
+      .join('');
   const exit = () => events.find((e) => e.type === 'exit') ?? null;
   return { backend, events, screen, exit };
 }
@@ -47,7 +51,9 @@ describe('fake terminal', () => {
     await backend.ptyWrite('t1', 'sleep 100\r');
     await backend.ptyWrite('t1', '\x03');
     await until(() => screen().endsWith(`^C\r\n\x1b[1;32muser@fennimar-plus\x1b[0m:\x1b[1;34m~/proj\x1b[0m$ `));
-    await expect(backend.ptySpawn('t1', { cols: 80, rows: 24 }, () => undefined)).rejects.toThrow('terminal t1 is still running');
+    await expect(backend.ptySpawn('t1', { cols: 80, rows: 24 }, () => undefined)).rejects.toThrow(
+      'terminal t1 is still running',
+    );
     await backend.ptyKill('t1');
     expect(exit()).toEqual({ type: 'exit', code: null, signal: 'Hangup' });
   });
@@ -58,7 +64,9 @@ describe('fake terminal', () => {
     expect(screen()).toBe('bad\r\nfake-shell: nosuch: command not found\r\n');
     expect(exit()).toEqual({ type: 'exit', code: 127 });
     const backend = new MemoryBackend({ store: mapStore() });
-    await expect(backend.ptySpawn('t2', { cols: 80, rows: 24, shell: '/bin/tcsh' }, () => undefined)).rejects.toThrow('the shell was not found: /bin/tcsh');
+    await expect(backend.ptySpawn('t2', { cols: 80, rows: 24, shell: '/bin/tcsh' }, () => undefined)).rejects.toThrow(
+      'the shell was not found: /bin/tcsh',
+    );
     expect(backend.terminals).toEqual([]);
   });
 
@@ -70,7 +78,11 @@ describe('fake terminal', () => {
     expect(await backend.findProgram('claude')).toEqual({ path: '/usr/local/bin/claude', loginPathSearched: true });
     expect(await backend.findProgram('codex')).toEqual({ path: null, loginPathSearched: true });
     const events: JsonObject[] = [];
-    await backend.ptySpawn('t3', { cols: 80, rows: 24, command: 'claude --help' }, (e) => void (e.type === 'exit' && events.push(e)));
+    await backend.ptySpawn(
+      't3',
+      { cols: 80, rows: 24, command: 'claude --help' },
+      (e) => void (e.type === 'exit' && events.push(e)),
+    );
     await until(() => events.length === 1);
     expect(events[0]).toEqual({ type: 'exit', code: 0 });
   });

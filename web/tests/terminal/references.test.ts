@@ -3,7 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { fileReference, selectionLines } from '../../src/features/claudecode/references';
 
 const doc = Array.from({ length: 8 }, (_, i) => `line ${i + 1}`).join('\n');
-const state = (anchor: number, head: number) => EditorState.create({ doc, selection: EditorSelection.single(anchor, head) });
+const state = (anchor: number, head: number) =>
+  EditorState.create({ doc, selection: EditorSelection.single(anchor, head) });
 const lineStart = (n: number) => EditorState.create({ doc }).doc.line(n).from;
 
 describe('references for the command-line tool', () => {

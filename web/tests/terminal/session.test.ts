@@ -42,7 +42,12 @@ describe('terminal session', () => {
     await started;
     await tick();
     expect(fake.calls).toEqual(['write echo 1\r']);
-    expect(fake.backend.ptySpawn.mock.calls[0][1]).toEqual({ cwd: '/home/u', cols: 80, rows: 24, env: { TERM_PROGRAM_VERSION: '1' } });
+    expect(fake.backend.ptySpawn.mock.calls[0][1]).toEqual({
+      cwd: '/home/u',
+      cols: 80,
+      rows: 24,
+      env: { TERM_PROGRAM_VERSION: '1' },
+    });
   });
 
   it('acknowledges at four events at once, the rest on the next turn, and before the exit', async () => {

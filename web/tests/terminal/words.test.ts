@@ -4,7 +4,7 @@ import { quoteShellWord, splitShellWords, terminalStartFolder } from '../../src/
 describe('shell words', () => {
   it.each([
     ['--model "claude sonnet"', ['--model', 'claude sonnet']],
-    ["  -l   -i ", ['-l', '-i']],
+    ['  -l   -i ', ['-l', '-i']],
     ['a"b c"d \'e f\'', ['ab cd', 'e f']],
     ['"" x', ['', 'x']],
     ['back\\slash "open', ['back\\slash', 'open']],

@@ -25,10 +25,30 @@ describe('filter', () => {
     ['substring without case', { pattern: 'error' }, ['ERROR user_id=7', 'error user_id=12'], 2],
     ['substring with case', { pattern: 'error', caseSensitive: true }, ['error user_id=12'], 1],
     ['remove', { pattern: 'error', mode: 'remove' as const }, ['user_id=12 ok', 'fine'], 2],
-    ['regex group, unique', { pattern: 'user_id=(\\d+)', regex: true, mode: 'extractMatches' as const }, ['12', '7'], 3],
-    ['regex group, all', { pattern: 'user_id=(\\d+)', regex: true, mode: 'extractMatches' as const, unique: false }, ['12', '7', '12'], 3],
-    ['plain extract keeps the line casing', { pattern: 'ERROR', mode: 'extractMatches' as const }, ['ERROR', 'error'], 2],
-    ['empty regex matches advance', { pattern: 'x*', regex: true, mode: 'extractMatches' as const, unique: false }, ['', '', '', ''], 4],
+    [
+      'regex group, unique',
+      { pattern: 'user_id=(\\d+)', regex: true, mode: 'extractMatches' as const },
+      ['12', '7'],
+      3,
+    ],
+    [
+      'regex group, all',
+      { pattern: 'user_id=(\\d+)', regex: true, mode: 'extractMatches' as const, unique: false },
+      ['12', '7', '12'],
+      3,
+    ],
+    [
+      'plain extract keeps the line casing',
+      { pattern: 'ERROR', mode: 'extractMatches' as const },
+      ['ERROR', 'error'],
+      2,
+    ],
+    [
+      'empty regex matches advance',
+      { pattern: 'x*', regex: true, mode: 'extractMatches' as const, unique: false },
+      ['', '', '', ''],
+      4,
+    ],
   ])('%s', (_, options, output, matched) => {
     const result = filter(options.pattern === 'x*' ? ['abc'] : lines, options);
     expect(result).toMatchObject({ ok: true, outputLines: output, matchedCount: matched });
@@ -42,13 +62,27 @@ describe('filter', () => {
 });
 
 describe('decorate', () => {
-  const base: DecorateOptions = { prefix: '', suffix: '', addNumbers: true, startAt: 1, step: 1, padWidth: 0, numberSep: '. ', skipEmpty: true };
+  const base: DecorateOptions = {
+    prefix: '',
+    suffix: '',
+    addNumbers: true,
+    startAt: 1,
+    step: 1,
+    padWidth: 0,
+    numberSep: '. ',
+    skipEmpty: true,
+  };
   it.each([
     ['blank lines skip the numbering', base, ['a', '  ', 'b'], ['1. a', '  ', '2. b']],
     ['zero pad and start', { ...base, startAt: 7, padWidth: 3 }, ['a'], ['007. a']],
     ['pad beyond 12 acts as 12', { ...base, padWidth: 20 }, ['a'], ['000000000001. a']],
     ['step 0 acts as 1', { ...base, step: 0 }, ['a', 'b'], ['1. a', '2. b']],
-    ['prefix and suffix without numbers', { ...base, addNumbers: false, prefix: '<', suffix: '>' }, ['a', ''], ['<a>', '']],
+    [
+      'prefix and suffix without numbers',
+      { ...base, addNumbers: false, prefix: '<', suffix: '>' },
+      ['a', ''],
+      ['<a>', ''],
+    ],
     ['blank lines numbered when not skipped', { ...base, skipEmpty: false, step: 5 }, ['a', ''], ['1. a', '6. ']],
   ])('%s', (_, options, lines, expected) => {
     expect(decorateLines(lines, options)).toEqual(expected);
@@ -60,9 +94,19 @@ describe('split and join', () => {
   it.each([
     ['join with quotes', { ...base, mode: 'join' as const, quote: "'" as const }, [' a ', '', 'b'], ["'a', 'b'"]],
     ['join with a tab escape', { ...base, mode: 'join' as const, delimiter: '\\t' }, ['a', 'b'], ['a\tb']],
-    ['split drops one quote pair', { ...base, mode: 'split' as const, quote: "'" as const }, ["a, 'b', c"], ['a', 'b', 'c']],
+    [
+      'split drops one quote pair',
+      { ...base, mode: 'split' as const, quote: "'" as const },
+      ["a, 'b', c"],
+      ['a', 'b', 'c'],
+    ],
     ['split with an empty delimiter', { ...base, mode: 'split' as const, delimiter: '' }, ['a, b'], ['a, b']],
-    ['split keeps empty items when asked', { ...base, mode: 'split' as const, skipEmpty: false }, ['a, , b'], ['a', '', 'b']],
+    [
+      'split keeps empty items when asked',
+      { ...base, mode: 'split' as const, skipEmpty: false },
+      ['a, , b'],
+      ['a', '', 'b'],
+    ],
   ])('%s', (_, options, lines, expected) => {
     expect(splitJoinLines(lines, options)).toEqual(expected);
   });
@@ -70,9 +114,18 @@ describe('split and join', () => {
 
 describe('natural sort', () => {
   it.each([
-    [['file10', 'file2', 'File1'], ['File1', 'file2', 'file10']],
-    [['v1.10', 'v1.9', 'v1.2.3'], ['v1.2.3', 'v1.9', 'v1.10']],
-    [['b', 'A', 'a'], ['A', 'a', 'b']],
+    [
+      ['file10', 'file2', 'File1'],
+      ['File1', 'file2', 'file10'],
+    ],
+    [
+      ['v1.10', 'v1.9', 'v1.2.3'],
+      ['v1.2.3', 'v1.9', 'v1.10'],
+    ],
+    [
+      ['b', 'A', 'a'],
+      ['A', 'a', 'b'],
+    ],
   ])('%j', (lines, expected) => {
     expect(naturalSort(lines, 'en')).toEqual(expected);
   });
@@ -124,7 +177,10 @@ describe('counts', () => {
 describe('summary counts', () => {
   it.each([
     ['', { lines: 1, nonEmptyLines: 0, paragraphs: 0, words: 0, charsWithSpaces: 0, utf8Bytes: 0 }],
-    ['one two\nthree\n\n  \nfour', { lines: 5, nonEmptyLines: 3, paragraphs: 2, words: 4, charsWithSpaces: 22, charsWithoutSpaces: 15 }],
+    [
+      'one two\nthree\n\n  \nfour',
+      { lines: 5, nonEmptyLines: 3, paragraphs: 2, words: 4, charsWithSpaces: 22, charsWithoutSpaces: 15 },
+    ],
     ["it's well-known ’tis", { words: 3 }],
     ['é😀', { charsWithSpaces: 2, utf8Bytes: 6 }],
   ])('%j', (text, expected) => {
@@ -143,11 +199,22 @@ describe('summary counts', () => {
   it('sums two selected ranges and ignores empty ones', () => {
     const state = EditorState.create({
       doc: 'alpha beta\ngamma',
-      selection: EditorSelection.create([EditorSelection.range(0, 5), EditorSelection.cursor(7), EditorSelection.range(11, 16)]),
+      selection: EditorSelection.create([
+        EditorSelection.range(0, 5),
+        EditorSelection.cursor(7),
+        EditorSelection.range(11, 16),
+      ]),
       extensions: EditorState.allowMultipleSelections.of(true),
     });
     const texts = state.selection.ranges.map((r) => state.sliceDoc(r.from, r.to));
-    expect(selectionCounts(texts)).toEqual({ chars: 10, charsWithoutSpaces: 10, words: 2, lines: 2, utf8Bytes: 10, ranges: 2 });
+    expect(selectionCounts(texts)).toEqual({
+      chars: 10,
+      charsWithoutSpaces: 10,
+      words: 2,
+      lines: 2,
+      utf8Bytes: 10,
+      ranges: 2,
+    });
     expect(selectionCounts(['', ''])).toBeNull();
   });
 

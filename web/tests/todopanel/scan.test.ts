@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { filterAnnotations, markdownChecklist, scanText } from '../../src/features/todopanel/scan';
 
-const scan = (text: string) => scanText(text, 'd1', 'a.ts').map(({ tag, owner, text: body, line, col }) => ({ tag, owner, text: body, line, col }));
+const scan = (text: string) =>
+  scanText(text, 'd1', 'a.ts').map(({ tag, owner, text: body, line, col }) => ({ tag, owner, text: body, line, col }));
 
 describe('annotation pattern', () => {
   it.each([

@@ -58,7 +58,11 @@ describe('search text and URLs', () => {
   });
 
   it.each([
-    [{ name: 'A', url: ' https://a.io/?q=%s&again={query} ' }, 'a&b c/é', 'https://a.io/?q=a%26b%20c%2F%C3%A9&again=a%26b%20c%2F%C3%A9'],
+    [
+      { name: 'A', url: ' https://a.io/?q=%s&again={query} ' },
+      'a&b c/é',
+      'https://a.io/?q=a%26b%20c%2F%C3%A9&again=a%26b%20c%2F%C3%A9',
+    ],
     [{ name: 'A', url: 'https://a.io/%s/%s' }, '$&', 'https://a.io/%24%26/%24%26'],
   ])('%j', (engine, text, url) => {
     expect(engineUrl(engine, text)).toBe(url);

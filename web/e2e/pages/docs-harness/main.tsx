@@ -40,7 +40,11 @@ async function start() {
   await new Promise((ok) => requestAnimationFrame(ok));
   docs.newDocument('main');
   // A bare CodeMirror (and its own Fold All) for the benchmarks' baselines.
-  Object.assign(globalThis, { __vl: app, __vlTest: backend, __cm: { EditorState, EditorView, foldAll, ensureSyntaxTree } });
+  Object.assign(globalThis, {
+    __vl: app,
+    __vlTest: backend,
+    __cm: { EditorState, EditorView, foldAll, ensureSyntaxTree },
+  });
   document.body.dataset.ready = 'true';
 }
 

@@ -24,7 +24,15 @@ async function start() {
   // Stands in for the document manager: records what the workspace opens, renames and drops.
   const docs: FakeDoc[] = [];
   const log: Array<[string, string | null, string?]> = [];
-  const makeDoc = (path: string): FakeDoc => ({ path, diskState: null, monitoring: false, dirty: false, isDirty() { return this.dirty; } });
+  const makeDoc = (path: string): FakeDoc => ({
+    path,
+    diskState: null,
+    monitoring: false,
+    dirty: false,
+    isDirty() {
+      return this.dirty;
+    },
+  });
   Object.assign(app, {
     docs: {
       all: () => docs,
@@ -60,7 +68,9 @@ async function start() {
     </WorkbenchServicesContext.Provider>,
   );
   globalThis.__vl = app;
-  Object.assign(globalThis, { __docs: { docs, log, add: (path: string, dirty = false) => docs.push({ ...makeDoc(path), dirty }) } });
+  Object.assign(globalThis, {
+    __docs: { docs, log, add: (path: string, dirty = false) => docs.push({ ...makeDoc(path), dirty }) },
+  });
   await app.start();
   document.body.dataset.ready = 'true';
 }

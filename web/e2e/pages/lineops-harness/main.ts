@@ -66,7 +66,10 @@ Object.assign(globalThis, {
       lap('read');
       const order = sortedIndices(lines, 'Lex', false, new Intl.Collator('en'));
       lap('sort');
-      const after = withCrMarks(order.map((i) => lines[i]!), crs);
+      const after = withCrMarks(
+        order.map((i) => lines[i]!),
+        crs,
+      );
       lap('reorder');
       const changes = state.changes(blockChanges(state, 1, lines, after));
       lap('changes');

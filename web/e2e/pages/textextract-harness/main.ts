@@ -34,7 +34,10 @@ Object.assign(globalThis, {
       const parent = document.getElementById('editor')!;
       view = new EditorView({
         parent,
-        state: EditorState.create({ doc: texts[name]!, extensions: decorated ? [colorSwatches('Pick color'), rainbowBrackets] : [] }),
+        state: EditorState.create({
+          doc: texts[name]!,
+          extensions: decorated ? [colorSwatches('Pick color'), rainbowBrackets] : [],
+        }),
       });
     },
     /** Scrolls down in steps, one frame each, and answers the time taken. */

@@ -82,7 +82,10 @@ commands.registerAll([
     id: 'test.notify',
     title: 'Notify',
     keys: [{ key: 'F8' }],
-    run: () => notifications.warn('Disk almost full', 'Only 1 MB left.', [{ label: 'Details', run: () => results.push('details') }]),
+    run: () =>
+      notifications.warn('Disk almost full', 'Only 1 MB left.', [
+        { label: 'Details', run: () => results.push('details') },
+      ]),
   },
 ]);
 services.context.set('dialogOpen', () => dialogs.isOpen);

@@ -10,7 +10,12 @@ export class DesktopLogs extends DesktopGit implements T.LogsBackend {
   private logJob<R>(signal: AbortSignal | undefined, run: (id: string) => Promise<R>): Promise<R> {
     if (signal?.aborted) return Promise.reject(cancelled('log analysis cancelled'));
     const id = this.ids.next('log');
-    return withAbort(signal, 'log analysis cancelled', () => this.call('log_cancel', { id }), () => run(id));
+    return withAbort(
+      signal,
+      'log analysis cancelled',
+      () => this.call('log_cancel', { id }),
+      () => run(id),
+    );
   }
   logAnalyze(source: T.LogSource, options: T.JsonObject, opts: T.ProgressOptions<unknown> = {}) {
     return this.logJob(opts.signal, (id) =>
@@ -30,10 +35,14 @@ export class DesktopLogs extends DesktopGit implements T.LogsBackend {
   ) {
     return this.logJob(opts.signal, async (id) => {
       if ('text' in source) {
-        const answer = await this.callRaw<{ rows: unknown[]; summary: unknown }>('log_filter_text', utf8Bytes(source.text), {
-          id,
-          options,
-        });
+        const answer = await this.callRaw<{ rows: unknown[]; summary: unknown }>(
+          'log_filter_text',
+          utf8Bytes(source.text),
+          {
+            id,
+            options,
+          },
+        );
         if (answer.rows.length > 0) onRows(answer.rows);
         return answer.summary;
       }

@@ -45,7 +45,18 @@ function singleByteChar(encoding: string, byte: number): string {
   return new TextDecoder(encoding).decode(Uint8Array.of(byte));
 }
 
-const MULTI_BYTE = new Set(['gbk', 'gb18030', 'big5', 'euc-jp', 'iso-2022-jp', 'shift_jis', 'euc-kr', 'utf-8', 'utf-16le', 'utf-16be']);
+const MULTI_BYTE = new Set([
+  'gbk',
+  'gb18030',
+  'big5',
+  'euc-jp',
+  'iso-2022-jp',
+  'shift_jis',
+  'euc-kr',
+  'utf-8',
+  'utf-16le',
+  'utf-16be',
+]);
 const NUL_WINDOW = 8_192;
 const UTF16_WINDOW = 65_536;
 

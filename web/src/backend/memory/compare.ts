@@ -21,7 +21,10 @@ export interface CompareWorkerPort {
 export type CompareWorkerFactory = () => CompareWorkerPort;
 
 export function createCompareWorker(): CompareWorkerPort {
-  return new Worker(new URL('./compare.worker.ts', import.meta.url), { type: 'module', name: 'compare.worker' }) as unknown as CompareWorkerPort;
+  return new Worker(new URL('./compare.worker.ts', import.meta.url), {
+    type: 'module',
+    name: 'compare.worker',
+  }) as unknown as CompareWorkerPort;
 }
 
 export function defaultCompareWorkerFactory(): CompareWorkerFactory | null {
@@ -31,11 +34,16 @@ export function defaultCompareWorkerFactory(): CompareWorkerFactory | null {
 function unpack(answer: CompareAnswer): DiffLinesResult {
   const { hunks } = answer;
   const list: DiffLinesResult['hunks'] = [];
-  for (let i = 0; i + 4 <= hunks.length; i += 4) list.push({ fromA: hunks[i]!, toA: hunks[i + 1]!, fromB: hunks[i + 2]!, toB: hunks[i + 3]! });
+  for (let i = 0; i + 4 <= hunks.length; i += 4)
+    list.push({ fromA: hunks[i]!, toA: hunks[i + 1]!, fromB: hunks[i + 2]!, toB: hunks[i + 3]! });
   return { hunks: list, truncated: answer.truncated };
 }
 
-function inWorker(factory: CompareWorkerFactory, request: CompareRequest, signal: AbortSignal | undefined): Promise<DiffLinesResult> {
+function inWorker(
+  factory: CompareWorkerFactory,
+  request: CompareRequest,
+  signal: AbortSignal | undefined,
+): Promise<DiffLinesResult> {
   return new Promise<DiffLinesResult>((resolve, reject) => {
     const worker = factory();
     const finish = () => {

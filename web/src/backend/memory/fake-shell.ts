@@ -5,7 +5,16 @@ import type * as T from '../types';
 import { normalizePath, type MemFs } from './memfs';
 
 const SHELLS = new Set(['sh', 'bash', 'zsh', 'fish']);
-const LAUNCHERS = new Set(['xdg-open', 'open', 'start', 'firefox', 'google-chrome', 'microsoft-edge', 'chrome', 'msedge']);
+const LAUNCHERS = new Set([
+  'xdg-open',
+  'open',
+  'start',
+  'firefox',
+  'google-chrome',
+  'microsoft-edge',
+  'chrome',
+  'msedge',
+]);
 const SIGTERM = 15;
 // The desktop runner merges output into events of at most this size.
 const EVENT_CHARS = 65_536;
@@ -54,7 +63,11 @@ export interface FakeIo {
 }
 
 /** Runs a command line of the fake commands; `exited` is set when `exit` ended it. */
-export async function runFakeCommandLine(line: string, cwd: string, io: FakeIo): Promise<{ status: number; exited: boolean }> {
+export async function runFakeCommandLine(
+  line: string,
+  cwd: string,
+  io: FakeIo,
+): Promise<{ status: number; exited: boolean }> {
   let status = 0;
   for (const { words, after } of parseCommandLine(line)) {
     if (io.stopped()) break;
@@ -170,7 +183,8 @@ function echo(args: string[]): string {
   return (escapes ? unescapeEcho(text) : text) + (newline ? '\n' : '');
 }
 
-const stemOf = (program: string) => program.slice(Math.max(program.lastIndexOf('/'), program.lastIndexOf('\\')) + 1).toLowerCase();
+const stemOf = (program: string) =>
+  program.slice(Math.max(program.lastIndexOf('/'), program.lastIndexOf('\\')) + 1).toLowerCase();
 
 export class FakeShell {
   readonly processes: RecordedProcess[] = [];
@@ -187,10 +201,12 @@ export class FakeShell {
     if (capture && this.running.has(id)) throw new BackendError('alreadyExists', `run ${id} is still going`);
     const shell = typeof request.shell === 'string' ? request.shell.trim() : '';
     const program = shell.split(/\s+/)[0] ?? '';
-    if (program && !SHELLS.has(stemOf(program))) throw new BackendError('notFound', `could not start ${program}: No such file or directory`);
+    if (program && !SHELLS.has(stemOf(program)))
+      throw new BackendError('notFound', `could not start ${program}: No such file or directory`);
     const requested = typeof request.cwd === 'string' ? request.cwd.trim() : '';
     const cwd = requested ? normalizePath(requested) : this.homeDir;
-    if (requested && !this.fs.isFolder(cwd)) throw new BackendError('notFound', `the working directory does not exist: ${requested}`, requested);
+    if (requested && !this.fs.isFolder(cwd))
+      throw new BackendError('notFound', `the working directory does not exist: ${requested}`, requested);
 
     const record: RecordedProcess = { id, request: JSON.parse(JSON.stringify(request)) as T.JsonObject, exit: null };
     this.processes.push(record);
@@ -198,7 +214,7 @@ export class FakeShell {
     if (capture) this.running.set(id, state);
     // Large output arrives in several events, each in a task of its own, as it does from the desktop.
     const send = async (type: 'stdout' | 'stderr', text: string) => {
-      for (let at = 0; at < text.length && capture && !state.killed; ) {
+      for (let at = 0; at < text.length && capture && !state.killed;) {
         if (at > 0) await new Promise((resolve) => setTimeout(resolve, 0));
         let end = Math.min(text.length, at + EVENT_CHARS);
         // A character is never split between two events.
@@ -210,13 +226,17 @@ export class FakeShell {
     const started = performance.now();
     // Events follow the reply, as they do from the desktop back end.
     setTimeout(() => {
-      void runFakeCommandLine(commandLine, cwd, { write: send, stopped: () => state.killed, timer: state.timer }).then(({ status: code }) => {
-        if (this.running.get(id) === state) this.running.delete(id);
-        const durationMs = Math.max(0, Math.floor(performance.now() - started));
-        const exit: T.ProcessExit = state.killed ? { type: 'exit', code: null, signal: SIGTERM, durationMs } : { type: 'exit', code, durationMs };
-        record.exit = exit;
-        onEvent(exit);
-      });
+      void runFakeCommandLine(commandLine, cwd, { write: send, stopped: () => state.killed, timer: state.timer }).then(
+        ({ status: code }) => {
+          if (this.running.get(id) === state) this.running.delete(id);
+          const durationMs = Math.max(0, Math.floor(performance.now() - started));
+          const exit: T.ProcessExit = state.killed
+            ? { type: 'exit', code: null, signal: SIGTERM, durationMs }
+            : { type: 'exit', code, durationMs };
+          record.exit = exit;
+          onEvent(exit);
+        },
+      );
     }, 0);
     return null;
   }

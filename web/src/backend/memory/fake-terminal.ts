@@ -35,7 +35,8 @@ interface Session {
   emit(event: T.TerminalEvent): void;
 }
 
-const clampSize = (v: unknown) => Math.min(1000, Math.max(1, typeof v === 'number' && Number.isFinite(v) ? Math.floor(v) : 1));
+const clampSize = (v: unknown) =>
+  Math.min(1000, Math.max(1, typeof v === 'number' && Number.isFinite(v) ? Math.floor(v) : 1));
 const toTerminal = (text: string) => text.replace(/\r?\n/g, '\r\n');
 
 export class FakeTerminal {
@@ -86,7 +87,8 @@ export class FakeTerminal {
     // Output follows the reply, as it does from the desktop back end.
     setTimeout(() => {
       if (command === null) this.prompt(session);
-      else void this.execute(session, command).then((result) => this.end(session, { type: 'exit', code: result.status }));
+      else
+        void this.execute(session, command).then((result) => this.end(session, { type: 'exit', code: result.status }));
     }, 0);
   }
 
@@ -144,7 +146,12 @@ export class FakeTerminal {
 
   private prompt(session: Session): void {
     const home = this.homeDir;
-    const shown = session.cwd === home ? '~' : session.cwd.startsWith(`${home}/`) ? `~${session.cwd.slice(home.length)}` : session.cwd;
+    const shown =
+      session.cwd === home
+        ? '~'
+        : session.cwd.startsWith(`${home}/`)
+          ? `~${session.cwd.slice(home.length)}`
+          : session.cwd;
     session.emit({ type: 'data', data: `\x1b[1;32muser@fennimar-plus\x1b[0m:\x1b[1;34m${shown}\x1b[0m$ ` });
   }
 

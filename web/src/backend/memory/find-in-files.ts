@@ -27,7 +27,12 @@ const str = (v: unknown, fallback = '') => (typeof v === 'string' ? v : fallback
 const bool = (v: unknown, fallback: boolean) => (typeof v === 'boolean' ? v : fallback);
 const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : fallback);
 
-export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (event: T.FindInFilesEvent) => void, control: FindControl): Promise<T.FindSummary> {
+export async function findInMemFs(
+  fs: MemFs,
+  request: T.JsonObject,
+  onEvent: (event: T.FindInFilesEvent) => void,
+  control: FindControl,
+): Promise<T.FindSummary> {
   const directory = str(request.directory).trim();
   if (!directory) throw new BackendError('invalidInput', 'no folder to search in');
   const root = normalizePath(directory);
@@ -41,7 +46,8 @@ export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (ev
     wholeWord: bool(request.wholeWord, false),
     dotAll: bool(request.dotMatchesNewline, false),
   });
-  if (!compiled.ok) throw new BackendError('invalidInput', compiled.reason === 'empty' ? 'the search text is empty' : compiled.message);
+  if (!compiled.ok)
+    throw new BackendError('invalidInput', compiled.reason === 'empty' ? 'the search text is empty' : compiled.message);
   const query = compiled.query;
   const scope = {
     directory: root,
@@ -53,9 +59,20 @@ export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (ev
   const rules = bool(request.respectGitignore, false) ? gitignoreRules(fs, root) : [];
   const maxSize = num(request.maxFileSize, DEFAULT_MAX_SIZE);
   let budget = num(request.maxHits, DEFAULT_MAX_HITS);
-  const detect = request.detect && typeof request.detect === 'object' ? (request.detect as T.OpenOptions['detect']) : undefined;
+  const detect =
+    request.detect && typeof request.detect === 'object' ? (request.detect as T.OpenOptions['detect']) : undefined;
 
-  const summary = { filesSearched: 0, filesMatched: 0, matches: 0, skipped: 0, binary: 0, cancelled: false, truncated: false, errors: [] as T.FindSummary['errors'], errorCount: 0 };
+  const summary = {
+    filesSearched: 0,
+    filesMatched: 0,
+    matches: 0,
+    skipped: 0,
+    binary: 0,
+    cancelled: false,
+    truncated: false,
+    errors: [] as T.FindSummary['errors'],
+    errorCount: 0,
+  };
   let pending: T.FoundFile[] = [];
   let lastFiles = Date.now();
   let lastProgress = 0;
@@ -93,7 +110,8 @@ export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (ev
       encoding = decoded.meta.encoding;
     } catch (e) {
       summary.errorCount++;
-      if (summary.errors.length < MAX_ERRORS) summary.errors.push({ path, message: e instanceof Error ? e.message : String(e) });
+      if (summary.errors.length < MAX_ERRORS)
+        summary.errors.push({ path, message: e instanceof Error ? e.message : String(e) });
       continue;
     }
     summary.filesSearched++;
@@ -114,7 +132,11 @@ export async function findInMemFs(fs: MemFs, request: T.JsonObject, onEvent: (ev
     }
     if (pending.length >= FILES_PER_EVENT || (pending.length > 0 && Date.now() - lastFiles >= FILES_EVERY_MS)) flush();
     if (Date.now() - lastProgress >= PROGRESS_EVERY_MS) {
-      onEvent({ type: 'progress', searched: summary.filesSearched, current: path.slice(0, path.lastIndexOf('/')) || '/' });
+      onEvent({
+        type: 'progress',
+        searched: summary.filesSearched,
+        current: path.slice(0, path.lastIndexOf('/')) || '/',
+      });
       lastProgress = Date.now();
     }
   }

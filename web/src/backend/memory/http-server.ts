@@ -35,7 +35,11 @@ interface Answer {
 const utf8 = new TextEncoder();
 
 function json(status: number, value: unknown, extra: Header[] = []): Answer {
-  return { status, headers: [{ name: 'content-type', value: 'application/json' }, ...extra], body: utf8.encode(JSON.stringify(value, null, 2)) };
+  return {
+    status,
+    headers: [{ name: 'content-type', value: 'application/json' }, ...extra],
+    body: utf8.encode(JSON.stringify(value, null, 2)),
+  };
 }
 
 function typed(type: string, text: string): Answer {
@@ -67,24 +71,39 @@ export class FakeHttpServer {
 
   constructor(private readonly fs: MemFs) {}
 
-  async request(request: T.JsonObject, body: Uint8Array | null | undefined, signal: AbortSignal | undefined): Promise<T.HttpResponse> {
+  async request(
+    request: T.JsonObject,
+    body: Uint8Array | null | undefined,
+    signal: AbortSignal | undefined,
+  ): Promise<T.HttpResponse> {
     if (signal?.aborted) throw cancelled('the request was cancelled');
     this.httpRequests.push({ request: structuredClone(request), body: body ? body.slice() : null });
     if (this.httpRequests.length > LOG_LIMIT) this.httpRequests.splice(0, this.httpRequests.length - LOG_LIMIT);
     const started = performance.now();
     const method = String(request.method ?? '');
     let url = String(request.url ?? '');
-    if (!/^https?:\/\//i.test(url)) throw new BackendError('invalidInput', 'only http:// and https:// addresses can be requested');
+    if (!/^https?:\/\//i.test(url))
+      throw new BackendError('invalidInput', 'only http:// and https:// addresses can be requested');
     if (!TOKEN.test(method)) throw new BackendError('invalidInput', `invalid method: ${method}`);
     const headers = headersOf(request);
-    for (const h of headers) if (!TOKEN.test(h.name)) throw new BackendError('invalidInput', `invalid header name: ${h.name}`);
+    for (const h of headers)
+      if (!TOKEN.test(h.name)) throw new BackendError('invalidInput', `invalid header name: ${h.name}`);
     const limit =
-      typeof request.maxBytes === 'number' && request.maxBytes > 0 ? Math.min(request.maxBytes, MAX_BODY_LIMIT) : DEFAULT_BODY_LIMIT;
+      typeof request.maxBytes === 'number' && request.maxBytes > 0
+        ? Math.min(request.maxBytes, MAX_BODY_LIMIT)
+        : DEFAULT_BODY_LIMIT;
     const maxRedirects = typeof request.maxRedirects === 'number' ? request.maxRedirects : MAX_REDIRECTS;
     const chain: Array<{ status: number; location: string }> = [];
     let answer: Answer;
     for (;;) {
-      answer = await this.answer(method, new URL(url), headers, body ?? new Uint8Array(0), request.verifyTls !== false, signal);
+      answer = await this.answer(
+        method,
+        new URL(url),
+        headers,
+        body ?? new Uint8Array(0),
+        request.verifyTls !== false,
+        signal,
+      );
       const location = answer.headers.find((h) => h.name === 'location')?.value;
       if (answer.status < 300 || answer.status >= 400 || !location || request.followRedirects === false) break;
       if (chain.length >= maxRedirects) throw new BackendError('io', 'too many redirects');
@@ -110,7 +129,14 @@ export class FakeHttpServer {
     };
   }
 
-  private async answer(method: string, url: URL, headers: Header[], body: Uint8Array, verifyTls: boolean, signal: AbortSignal | undefined): Promise<Answer> {
+  private async answer(
+    method: string,
+    url: URL,
+    headers: Header[],
+    body: Uint8Array,
+    verifyTls: boolean,
+    signal: AbortSignal | undefined,
+  ): Promise<Answer> {
     if (url.hostname !== FAKE_HTTP_HOST && url.hostname !== FAKE_SELF_SIGNED_HOST) {
       throw new BackendError('notFound', `could not resolve the host (Could not resolve host: ${url.hostname})`);
     }
@@ -119,10 +145,19 @@ export class FakeHttpServer {
     }
     await wait(0, signal);
     const path = url.pathname;
-    const number = (prefix: string) => (path.startsWith(prefix) && /^\d+$/.test(path.slice(prefix.length)) ? Number(path.slice(prefix.length)) : null);
+    const number = (prefix: string) =>
+      path.startsWith(prefix) && /^\d+$/.test(path.slice(prefix.length)) ? Number(path.slice(prefix.length)) : null;
     if (path === '/json') return json(200, { ok: true, items: [1, 2, 3], name: 'Fennimar+' });
-    if (path === '/xml') return typed('application/xml', '<?xml version="1.0"?><root><item id="1">one</item><item id="2">two</item></root>');
-    if (path === '/html') return typed('text/html; charset=utf-8', '<!doctype html><html><head><title>Fake</title></head><body><h1>Hello</h1></body></html>');
+    if (path === '/xml')
+      return typed(
+        'application/xml',
+        '<?xml version="1.0"?><root><item id="1">one</item><item id="2">two</item></root>',
+      );
+    if (path === '/html')
+      return typed(
+        'text/html; charset=utf-8',
+        '<!doctype html><html><head><title>Fake</title></head><body><h1>Hello</h1></body></html>',
+      );
     if (path === '/text') return typed('text/plain; charset=utf-8', 'Hello from the fake server.\n');
     if (path === '/echo') {
       return json(200, {
@@ -136,7 +171,11 @@ export class FakeHttpServer {
     if (path === '/cookies') {
       const cookie = headers.find((h) => h.name.toLowerCase() === 'cookie')?.value ?? '';
       const cookies = Object.fromEntries(
-        cookie.split(';').map((c) => c.trim()).filter(Boolean).map((c) => [c.split('=')[0]!, c.slice(c.indexOf('=') + 1)]),
+        cookie
+          .split(';')
+          .map((c) => c.trim())
+          .filter(Boolean)
+          .map((c) => [c.split('=')[0]!, c.slice(c.indexOf('=') + 1)]),
       );
       return json(200, { cookies }, [{ name: 'set-cookie', value: 'session=fake; Path=/' }]);
     }
@@ -145,7 +184,11 @@ export class FakeHttpServer {
     const redirects = number('/redirect/');
     if (redirects !== null) {
       if (redirects === 0) return json(200, { redirected: true });
-      return { status: 302, headers: [{ name: 'location', value: `/redirect/${redirects - 1}` }], body: new Uint8Array(0) };
+      return {
+        status: 302,
+        headers: [{ name: 'location', value: `/redirect/${redirects - 1}` }],
+        body: new Uint8Array(0),
+      };
     }
     const delay = number('/delay/');
     if (delay !== null) {

@@ -77,7 +77,8 @@ function compile(q: Query): RegExp {
 const WORD = /[\p{L}\p{N}_]/u;
 
 function isWholeWord(line: string, from: number, to: number): boolean {
-  const before = from > 0 ? String.fromCodePoint(line.codePointAt(from - 1 - (isLowSurrogate(line, from - 1) ? 1 : 0))!) : '';
+  const before =
+    from > 0 ? String.fromCodePoint(line.codePointAt(from - 1 - (isLowSurrogate(line, from - 1) ? 1 : 0))!) : '';
   const after = to < line.length ? String.fromCodePoint(line.codePointAt(to)!) : '';
   return !(before && WORD.test(before)) && !(after && WORD.test(after));
 }
@@ -88,7 +89,12 @@ function isLowSurrogate(text: string, at: number): boolean {
 }
 
 /** Every match of the line at or after `from`, in order. */
-function* matchesIn(re: RegExp, line: string, from: number, wholeWord: boolean): Generator<{ column: number; length: number }> {
+function* matchesIn(
+  re: RegExp,
+  line: string,
+  from: number,
+  wholeWord: boolean,
+): Generator<{ column: number; length: number }> {
   re.lastIndex = from;
   while (re.lastIndex <= line.length) {
     const m = re.exec(line);
@@ -122,7 +128,11 @@ export class MemoryLargeFiles {
     return this.records.map((r) => ({ ...r }));
   }
 
-  async open(path: string, options: T.JsonObject, onProgress: (progress: T.LargeFileProgress) => void): Promise<T.JsonObject> {
+  async open(
+    path: string,
+    options: T.JsonObject,
+    onProgress: (progress: T.LargeFileProgress) => void,
+  ): Promise<T.JsonObject> {
     const id = ++this.nextId;
     const p = normalizePath(path);
     const file = this.fs.files.get(p);
@@ -190,7 +200,9 @@ export class MemoryLargeFiles {
   private snapshot(entry: Entry): T.LargeFileProgress {
     const size = entry.bytes.length;
     const body = size - entry.dataStart;
-    const bytes = entry.done ? size : entry.dataStart + Math.round((entry.indexed / Math.max(1, entry.text.length)) * body);
+    const bytes = entry.done
+      ? size
+      : entry.dataStart + Math.round((entry.indexed / Math.max(1, entry.text.length)) * body);
     entry.seq += 1;
     return { lines: entry.starts.length, bytes, size, done: entry.done, generation: entry.generation, seq: entry.seq };
   }
@@ -238,7 +250,13 @@ export class MemoryLargeFiles {
     return text.slice(from, to);
   }
 
-  async readLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number): Promise<T.JsonObject> {
+  async readLines(
+    id: number,
+    start: number,
+    count: number,
+    maxChars: number,
+    maxTotal?: number,
+  ): Promise<T.JsonObject> {
     const entry = this.get(id);
     const end = Math.min(start + Math.min(count, MAX_LINES_PER_READ), this.readable(entry));
     const progress = this.snapshot(entry);
@@ -285,7 +303,11 @@ export class MemoryLargeFiles {
     return { start: entry.done ? total - lines.length : null, lines, progress };
   }
 
-  async search(id: number, json: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress>): Promise<T.JsonObject | null> {
+  async search(
+    id: number,
+    json: T.JsonObject,
+    options: T.ProgressOptions<T.LargeFileScanProgress>,
+  ): Promise<T.JsonObject | null> {
     if (options.signal?.aborted) throw scanCancelled();
     const entry = this.get(id);
     const q = readQuery(json);
@@ -401,7 +423,11 @@ export class MemoryLargeFiles {
     if (appended) {
       // A CR that ended the old text and the LF that now follows it are one break.
       const last = entry.starts.length - 1;
-      if (entry.starts[last] === oldLength && entry.text.charCodeAt(oldLength - 1) === 13 && entry.text.charCodeAt(oldLength) === 10) {
+      if (
+        entry.starts[last] === oldLength &&
+        entry.text.charCodeAt(oldLength - 1) === 13 &&
+        entry.text.charCodeAt(oldLength) === 10
+      ) {
         entry.starts[last] = oldLength + 1;
         entry.indexed = Math.max(entry.indexed, oldLength + 1);
       }

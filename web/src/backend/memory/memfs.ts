@@ -82,7 +82,8 @@ export class MemFs {
 
   persist(): void {
     const files: Record<string, { b: string; m: number; r: boolean }> = {};
-    for (const [path, file] of this.files) files[path] = { b: this.encode(file.bytes), m: file.mtimeMs, r: file.readonly };
+    for (const [path, file] of this.files)
+      files[path] = { b: this.encode(file.bytes), m: file.mtimeMs, r: file.readonly };
     this.store.set(FILES_KEY, JSON.stringify(files));
     this.store.set(DIRS_KEY, JSON.stringify([...this.folders]));
   }
@@ -162,9 +163,11 @@ export class MemFs {
   }
 
   private checkNewEntry(path: string): void {
-    if (this.exists(path)) throw new BackendError('alreadyExists', 'a file or folder with this name already exists', path);
+    if (this.exists(path))
+      throw new BackendError('alreadyExists', 'a file or folder with this name already exists', path);
     const parent = parentOf(path);
-    if (parent !== null && !this.isFolder(parent)) throw new BackendError('notFound', `No such folder: ${parent}`, parent);
+    if (parent !== null && !this.isFolder(parent))
+      throw new BackendError('notFound', `No such folder: ${parent}`, parent);
   }
 
   createFile(path: string): void {
@@ -186,12 +189,26 @@ export class MemFs {
     const folders = new Map<string, DirEntry>();
     const folderEntry = (child: string): DirEntry => {
       const name = baseName(child);
-      return { name, path: child, kind: 'dir', size: 0, mtimeMs: this.folders.get(child) ?? 0, hidden: name.startsWith('.') };
+      return {
+        name,
+        path: child,
+        kind: 'dir',
+        size: 0,
+        mtimeMs: this.folders.get(child) ?? 0,
+        hidden: name.startsWith('.'),
+      };
     };
     for (const [p, file] of this.files) {
       if (parentOf(p) === path) {
         const name = baseName(p);
-        files.push({ name, path: p, kind: 'file', size: file.bytes.length, mtimeMs: file.mtimeMs, hidden: name.startsWith('.') });
+        files.push({
+          name,
+          path: p,
+          kind: 'file',
+          size: file.bytes.length,
+          mtimeMs: file.mtimeMs,
+          hidden: name.startsWith('.'),
+        });
       } else if (isInside(p, path)) {
         const child = this.childOf(path, p);
         if (!folders.has(child)) folders.set(child, folderEntry(child));
@@ -233,7 +250,8 @@ export class MemFs {
     if (from === to) return;
     if (this.exists(to)) throw new BackendError('alreadyExists', 'a file or folder with this name already exists', to);
     const parent = parentOf(to);
-    if (parent !== null && !this.isFolder(parent)) throw new BackendError('notFound', `No such folder: ${parent}`, parent);
+    if (parent !== null && !this.isFolder(parent))
+      throw new BackendError('notFound', `No such folder: ${parent}`, parent);
     if (isInside(to, from)) throw new BackendError('invalidInput', 'cannot move a folder into itself', to);
     this.keepParent(from);
     const file = this.files.get(from);

@@ -21,7 +21,8 @@ function utf8Incomplete(bytes: Uint8Array): number {
   while (back < n && back < 3 && (bytes[n - 1 - back]! & 0xc0) === 0x80) back++;
   if (back === n || back === 3) return 0;
   const lead = bytes[n - 1 - back]!;
-  const expected = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 1;
+  const expected =
+    lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 1;
   return back + 1 < expected ? back + 1 : 0;
 }
 
@@ -55,7 +56,12 @@ export function incompleteTailLength(bytes: Uint8Array, encoding: string): numbe
 }
 
 /** The tail result of a file's bytes from an offset; `encoding` is a resolved preview id. */
-export function readTailBytes(file: Uint8Array, offset: number, encoding: string, maxBytes?: number | null): TailResult {
+export function readTailBytes(
+  file: Uint8Array,
+  offset: number,
+  encoding: string,
+  maxBytes?: number | null,
+): TailResult {
   if (maxBytes !== undefined && maxBytes !== null && maxBytes > MAX_MAX_BYTES) {
     throw new BackendError('tooLarge', `maxBytes is larger than ${MAX_MAX_BYTES} bytes`);
   }

@@ -101,7 +101,7 @@ export async function walkMemFs(
   };
   outer: for (const root of roots) {
     if (!fs.isFolder(root)) continue;
-    const rules = options.respectGitignore ?? true ? gitignoreRules(fs, root) : [];
+    const rules = (options.respectGitignore ?? true) ? gitignoreRules(fs, root) : [];
     for (const path of sorted) {
       if (control.cancelled) break outer;
       if (!isInside(path, root) || reported.has(path)) continue;

@@ -211,7 +211,13 @@ export class Aggregator {
       this.durationSum += e.durationUs;
       if (this.settings.slowest > 0) {
         this.slow.push({
-          line, durationUs: e.durationUs, time: e.timeMs, method: e.method, path: e.path, status: e.status, ip: e.client,
+          line,
+          durationUs: e.durationUs,
+          time: e.timeMs,
+          method: e.method,
+          path: e.path,
+          status: e.status,
+          ip: e.client,
         });
       }
     }
@@ -286,7 +292,14 @@ export class Aggregator {
     const { topN } = this.settings;
     const hasTime = this.timeMin !== undefined && this.timeMax !== undefined;
     const timeline = hasTime ? this.timeline(this.timeMin!, this.timeMax!) : { unit: 'minute' as const, buckets: [] };
-    const [c1xx, c2xx, c3xx, c4xx, c5xx, other] = this.statusClasses as [number, number, number, number, number, number];
+    const [c1xx, c2xx, c3xx, c4xx, c5xx, other] = this.statusClasses as [
+      number,
+      number,
+      number,
+      number,
+      number,
+      number,
+    ];
     const latency = this.latency();
     return {
       format,

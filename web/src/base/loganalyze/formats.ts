@@ -3,8 +3,17 @@ import { canonicalLevel, parseDurationUs } from './normalize';
 import { isAlnum, isDigit, parseClf, parseCtime, parseIso, parseSyslog, trim, trimStart } from './time';
 
 export const LOG_FORMATS = [
-  'auto', 'traefik', 'combined', 'common', 'apacheError', 'nginxError', 'json', 'syslog', 'app',
-  'custom', 'unknown',
+  'auto',
+  'traefik',
+  'combined',
+  'common',
+  'apacheError',
+  'nginxError',
+  'json',
+  'syslog',
+  'app',
+  'custom',
+  'unknown',
 ] as const;
 export type LogFormat = (typeof LOG_FORMATS)[number];
 
@@ -83,7 +92,13 @@ export function parseClfLine(line: string): { entry: Entry; layout: ClfLayout } 
   if (client === '') return undefined;
   const open = afterClient.indexOf('[');
   if (open < 0) return undefined;
-  if (afterClient.slice(0, open).split(' ').filter((w) => w !== '').length > 2) return undefined;
+  if (
+    afterClient
+      .slice(0, open)
+      .split(' ')
+      .filter((w) => w !== '').length > 2
+  )
+    return undefined;
   const close = afterClient.indexOf(']', open + 1);
   if (close < 0) return undefined;
   const stamp = afterClient.slice(open + 1, close);

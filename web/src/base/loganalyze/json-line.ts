@@ -5,10 +5,28 @@ import { asciiLower, asciiUpper, epochMs, parseAny, parseFloatText, trim } from 
 
 const KEYS = {
   time: ['time', 'timestamp', '@timestamp', 'ts', 'datetime', 'date', 'startutc', 'startlocal', 't'],
-  client: ['clienthost', 'client_ip', 'clientip', 'remote_addr', 'remoteaddr', 'remote_ip', 'ip', 'clientaddr', 'client'],
+  client: [
+    'clienthost',
+    'client_ip',
+    'clientip',
+    'remote_addr',
+    'remoteaddr',
+    'remote_ip',
+    'ip',
+    'clientaddr',
+    'client',
+  ],
   method: ['requestmethod', 'method', 'request_method', 'http_method', 'http.method'],
   path: ['requestpath', 'path', 'request_uri', 'uri', 'url', 'request_path', 'http.url'],
-  status: ['status', 'downstreamstatus', 'status_code', 'statuscode', 'response_status', 'http_status', 'http.status_code'],
+  status: [
+    'status',
+    'downstreamstatus',
+    'status_code',
+    'statuscode',
+    'response_status',
+    'http_status',
+    'http.status_code',
+  ],
   bytes: ['downstreamcontentsize', 'bytes', 'body_bytes_sent', 'bytes_sent', 'size', 'response_size'],
   referrer: ['request_referer', 'referer', 'referrer', 'http_referer'],
   userAgent: ['request_user-agent', 'user_agent', 'useragent', 'http_user_agent', 'ua', 'agent'],
@@ -19,17 +37,36 @@ const KEYS = {
 } as const;
 
 const DURATION_KEYS: ReadonlyArray<readonly [string, number]> = [
-  ['duration_ns', 0.001], ['duration_ms', 1000], ['latency_ms', 1000], ['elapsed_ms', 1000],
-  ['response_time_ms', 1000], ['request_time', 1_000_000], ['duration_s', 1_000_000],
-  ['response_time', 1_000_000], ['duration', 1000], ['latency', 1000], ['elapsed', 1000],
+  ['duration_ns', 0.001],
+  ['duration_ms', 1000],
+  ['latency_ms', 1000],
+  ['elapsed_ms', 1000],
+  ['response_time_ms', 1000],
+  ['request_time', 1_000_000],
+  ['duration_s', 1_000_000],
+  ['response_time', 1_000_000],
+  ['duration', 1000],
+  ['latency', 1000],
+  ['elapsed', 1000],
 ];
 
-const LEVEL_NUMBERS: Record<number, string> = { 10: 'TRACE', 20: 'DEBUG', 30: 'INFO', 40: 'WARN', 50: 'ERROR', 60: 'FATAL' };
+const LEVEL_NUMBERS: Record<number, string> = {
+  10: 'TRACE',
+  20: 'DEBUG',
+  30: 'INFO',
+  40: 'WARN',
+  50: 'ERROR',
+  60: 'FATAL',
+};
 
 /** A number as the back end's JSON writer prints it: integers as written, other values in the
  * shortest form that reads back, always with a fraction or an exponent. */
 export function numberText(value: number, raw?: string): string {
-  if (raw !== undefined ? !/[.eE]/.test(raw) && withinInt64(raw) : Number.isInteger(value) && Math.abs(value) < 2 ** 63 && !Object.is(value, -0)) {
+  if (
+    raw !== undefined
+      ? !/[.eE]/.test(raw) && withinInt64(raw)
+      : Number.isInteger(value) && Math.abs(value) < 2 ** 63 && !Object.is(value, -0)
+  ) {
     return raw ?? String(value);
   }
   if (value === 0) return Object.is(value, -0) ? '-0.0' : '0.0';

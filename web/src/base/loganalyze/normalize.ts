@@ -2,21 +2,47 @@
 import { asciiLower, isAlnum, isDigit, isHex, parseFloatText, trim, trimStart } from './time';
 
 export const LEVELS = [
-  'TRACE', 'DEBUG', 'INFO', 'NOTICE', 'WARN', 'ERROR', 'CRITICAL', 'ALERT', 'EMERGENCY', 'FATAL',
+  'TRACE',
+  'DEBUG',
+  'INFO',
+  'NOTICE',
+  'WARN',
+  'ERROR',
+  'CRITICAL',
+  'ALERT',
+  'EMERGENCY',
+  'FATAL',
 ] as const;
 export type Level = (typeof LEVELS)[number];
 
 const LEVEL_ALIASES: ReadonlyMap<string, Level> = new Map<string, Level>([
-  ['trace', 'TRACE'], ['trc', 'TRACE'], ['finest', 'TRACE'],
-  ['debug', 'DEBUG'], ['dbg', 'DEBUG'], ['fine', 'DEBUG'], ['finer', 'DEBUG'],
-  ['info', 'INFO'], ['inf', 'INFO'], ['information', 'INFO'], ['informational', 'INFO'],
+  ['trace', 'TRACE'],
+  ['trc', 'TRACE'],
+  ['finest', 'TRACE'],
+  ['debug', 'DEBUG'],
+  ['dbg', 'DEBUG'],
+  ['fine', 'DEBUG'],
+  ['finer', 'DEBUG'],
+  ['info', 'INFO'],
+  ['inf', 'INFO'],
+  ['information', 'INFO'],
+  ['informational', 'INFO'],
   ['notice', 'NOTICE'],
-  ['warn', 'WARN'], ['wrn', 'WARN'], ['warning', 'WARN'],
-  ['error', 'ERROR'], ['err', 'ERROR'], ['eror', 'ERROR'], ['severe', 'ERROR'],
-  ['critical', 'CRITICAL'], ['crit', 'CRITICAL'],
+  ['warn', 'WARN'],
+  ['wrn', 'WARN'],
+  ['warning', 'WARN'],
+  ['error', 'ERROR'],
+  ['err', 'ERROR'],
+  ['eror', 'ERROR'],
+  ['severe', 'ERROR'],
+  ['critical', 'CRITICAL'],
+  ['crit', 'CRITICAL'],
   ['alert', 'ALERT'],
-  ['emergency', 'EMERGENCY'], ['emerg', 'EMERGENCY'],
-  ['fatal', 'FATAL'], ['ftl', 'FATAL'], ['panic', 'FATAL'],
+  ['emergency', 'EMERGENCY'],
+  ['emerg', 'EMERGENCY'],
+  ['fatal', 'FATAL'],
+  ['ftl', 'FATAL'],
+  ['panic', 'FATAL'],
 ]);
 
 export function canonicalLevel(text: string): Level | undefined {
@@ -25,8 +51,15 @@ export function canonicalLevel(text: string): Level | undefined {
 }
 
 const UNIT_FACTORS: ReadonlyMap<string, number> = new Map([
-  ['ns', 0.001], ['us', 1], ['\u00b5s', 1], ['\u03bcs', 1], ['ms', 1000],
-  ['s', 1_000_000], ['sec', 1_000_000], ['m', 60_000_000], ['min', 60_000_000],
+  ['ns', 0.001],
+  ['us', 1],
+  ['\u00b5s', 1],
+  ['\u03bcs', 1],
+  ['ms', 1000],
+  ['s', 1_000_000],
+  ['sec', 1_000_000],
+  ['m', 60_000_000],
+  ['min', 60_000_000],
 ]);
 
 /** Rounds half away from zero, like C's round. */
@@ -52,10 +85,36 @@ export function stripQuery(path: string): string {
 }
 
 const BOT_MARKERS = [
-  'bot', 'crawl', 'spider', 'slurp', 'curl/', 'wget/', 'python-requests', 'python-urllib',
-  'python/', 'aiohttp', 'httpx', 'go-http-client', 'java/', 'okhttp', 'libwww-perl', 'httpclient',
-  'scrapy', 'headlesschrome', 'phantomjs', 'facebookexternalhit', 'zgrab', 'masscan', 'nmap',
-  'nikto', 'sqlmap', 'axios/', 'node-fetch', 'postmanruntime', 'uptime', 'monitoring',
+  'bot',
+  'crawl',
+  'spider',
+  'slurp',
+  'curl/',
+  'wget/',
+  'python-requests',
+  'python-urllib',
+  'python/',
+  'aiohttp',
+  'httpx',
+  'go-http-client',
+  'java/',
+  'okhttp',
+  'libwww-perl',
+  'httpclient',
+  'scrapy',
+  'headlesschrome',
+  'phantomjs',
+  'facebookexternalhit',
+  'zgrab',
+  'masscan',
+  'nmap',
+  'nikto',
+  'sqlmap',
+  'axios/',
+  'node-fetch',
+  'postmanruntime',
+  'uptime',
+  'monitoring',
 ];
 
 export function isBot(userAgent: string): boolean {

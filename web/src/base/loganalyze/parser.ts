@@ -1,7 +1,13 @@
 // The line parser of a run, and the detection of a source's format from a sample.
 import { compileCustom, parseCustom, type CustomPattern } from './custom';
 import {
-  parseApacheError, parseApp, parseClfLine, parseNginxError, parseSyslogLine, type ClfLayout, type Entry,
+  parseApacheError,
+  parseApp,
+  parseClfLine,
+  parseNginxError,
+  parseSyslogLine,
+  type ClfLayout,
+  type Entry,
   type LogFormat,
 } from './formats';
 import { parseJson } from './json-line';
@@ -38,7 +44,16 @@ export function makeParser(format: LogFormat, customPattern: string | undefined,
 
 const SAMPLE_BYTES = 65_536;
 const SAMPLE_LINES = 50;
-const DETECTION_ORDER = ['json', 'traefik', 'combined', 'common', 'apacheError', 'nginxError', 'syslog', 'app'] as const;
+const DETECTION_ORDER = [
+  'json',
+  'traefik',
+  'combined',
+  'common',
+  'apacheError',
+  'nginxError',
+  'syslog',
+  'app',
+] as const;
 const LAYOUT_RANK: Record<ClfLayout, number> = { common: 0, combined: 1, traefik: 2 };
 
 /** The first 64 KiB of a text (counted in UTF-8 bytes), and whether the text reached that size. */

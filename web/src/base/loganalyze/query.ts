@@ -5,8 +5,24 @@ import { isBot, normalizeMessage, parseDurationUs, stripQuery } from './normaliz
 import { asciiLower, isAlnum, parseAny, parseFloatText, PRECISION_MS } from './time';
 
 export type Field =
-  | 'ip' | 'status' | 'method' | 'path' | 'url' | 'ua' | 'referrer' | 'router' | 'backend' | 'level'
-  | 'message' | 'pattern' | 'size' | 'duration' | 'time' | 'line' | 'bot' | 'any';
+  | 'ip'
+  | 'status'
+  | 'method'
+  | 'path'
+  | 'url'
+  | 'ua'
+  | 'referrer'
+  | 'router'
+  | 'backend'
+  | 'level'
+  | 'message'
+  | 'pattern'
+  | 'size'
+  | 'duration'
+  | 'time'
+  | 'line'
+  | 'bot'
+  | 'any';
 
 export type Op = 'eq' | 'ne' | 'contains' | 'notContains' | 'gt' | 'ge' | 'lt' | 'le';
 
@@ -26,7 +42,7 @@ export interface Cond {
 export type Term = { negated: boolean } & ({ word: string } | { cond: Cond });
 
 export type QueryErrorCode =
-  | 'unclosedQuote' | 'emptyValue' | 'badOperator' | 'badNumber' | 'badDuration' | 'badTime' | 'badBool';
+  'unclosedQuote' | 'emptyValue' | 'badOperator' | 'badNumber' | 'badDuration' | 'badTime' | 'badBool';
 
 export class QueryError extends LogInputError {
   constructor(
@@ -38,22 +54,58 @@ export class QueryError extends LogInputError {
 }
 
 const FIELD_NAMES: ReadonlyMap<string, Field> = new Map<string, Field>([
-  ['ip', 'ip'], ['client', 'ip'], ['status', 'status'], ['code', 'status'], ['method', 'method'],
-  ['path', 'path'], ['url', 'url'], ['uri', 'url'], ['target', 'url'], ['ua', 'ua'], ['agent', 'ua'],
-  ['useragent', 'ua'], ['user_agent', 'ua'], ['ref', 'referrer'], ['referer', 'referrer'],
-  ['referrer', 'referrer'], ['router', 'router'], ['backend', 'backend'], ['service', 'backend'],
-  ['lvl', 'level'], ['level', 'level'], ['severity', 'level'], ['msg', 'message'], ['message', 'message'],
-  ['pattern', 'pattern'], ['size', 'size'], ['bytes', 'size'], ['dur', 'duration'], ['duration', 'duration'],
-  ['latency', 'duration'], ['time', 'time'], ['date', 'time'], ['line', 'line'], ['bot', 'bot'],
-  ['any', 'any'], ['text', 'any'],
+  ['ip', 'ip'],
+  ['client', 'ip'],
+  ['status', 'status'],
+  ['code', 'status'],
+  ['method', 'method'],
+  ['path', 'path'],
+  ['url', 'url'],
+  ['uri', 'url'],
+  ['target', 'url'],
+  ['ua', 'ua'],
+  ['agent', 'ua'],
+  ['useragent', 'ua'],
+  ['user_agent', 'ua'],
+  ['ref', 'referrer'],
+  ['referer', 'referrer'],
+  ['referrer', 'referrer'],
+  ['router', 'router'],
+  ['backend', 'backend'],
+  ['service', 'backend'],
+  ['lvl', 'level'],
+  ['level', 'level'],
+  ['severity', 'level'],
+  ['msg', 'message'],
+  ['message', 'message'],
+  ['pattern', 'pattern'],
+  ['size', 'size'],
+  ['bytes', 'size'],
+  ['dur', 'duration'],
+  ['duration', 'duration'],
+  ['latency', 'duration'],
+  ['time', 'time'],
+  ['date', 'time'],
+  ['line', 'line'],
+  ['bot', 'bot'],
+  ['any', 'any'],
+  ['text', 'any'],
 ]);
 
 export const fieldFromName = (name: string): Field | undefined => FIELD_NAMES.get(asciiLower(name));
 
 // Two-character operators first, so «>=» is not read as «>».
 const OPS: ReadonlyArray<readonly [string, Op]> = [
-  ['>=', 'ge'], ['<=', 'le'], ['!=', 'ne'], ['!~', 'notContains'], ['==', 'eq'],
-  [':', 'eq'], ['<', 'lt'], ['=', 'eq'], ['>', 'gt'], ['~', 'contains'],
+  ['>=', 'ge'],
+  ['<=', 'le'],
+  ['!=', 'ne'],
+  ['!~', 'notContains'],
+  ['==', 'eq'],
+  [':', 'eq'],
+  ['<', 'lt'],
+  ['=', 'eq'],
+  ['>', 'gt'],
+  ['~', 'contains'],
 ];
 
 const NUMBER_FIELDS: ReadonlySet<Field> = new Set<Field>(['status', 'size', 'duration', 'time', 'line']);
@@ -242,29 +294,48 @@ function numberOf(field: Field, lineNumber: number, e: Entry | undefined): numbe
 function textOf(field: Field, e: Entry | undefined): string | undefined {
   if (!e) return undefined;
   switch (field) {
-    case 'ip': return e.client;
-    case 'method': return e.method;
-    case 'path': return e.path === undefined ? undefined : stripQuery(e.path);
-    case 'url': return e.path;
-    case 'ua': return e.userAgent;
-    case 'referrer': return e.referrer;
-    case 'router': return e.router;
-    case 'backend': return e.backend;
-    case 'level': return e.level;
-    case 'message': return e.message;
-    case 'pattern': return e.message === undefined ? undefined : normalizeMessage(e.message);
-    default: return undefined;
+    case 'ip':
+      return e.client;
+    case 'method':
+      return e.method;
+    case 'path':
+      return e.path === undefined ? undefined : stripQuery(e.path);
+    case 'url':
+      return e.path;
+    case 'ua':
+      return e.userAgent;
+    case 'referrer':
+      return e.referrer;
+    case 'router':
+      return e.router;
+    case 'backend':
+      return e.backend;
+    case 'level':
+      return e.level;
+    case 'message':
+      return e.message;
+    case 'pattern':
+      return e.message === undefined ? undefined : normalizeMessage(e.message);
+    default:
+      return undefined;
   }
 }
 
-function condMatches(c: Cond, negated: boolean, lineNumber: number, lowerLine: () => string, e: Entry | undefined): boolean {
+function condMatches(
+  c: Cond,
+  negated: boolean,
+  lineNumber: number,
+  lowerLine: () => string,
+  e: Entry | undefined,
+): boolean {
   let raw: boolean;
   if (NUMBER_FIELDS.has(c.field)) {
     const x = numberOf(c.field, lineNumber, e);
     if (x === undefined) return negated;
-    raw = c.op === 'ne'
-      ? !c.values.some((v) => numberEquals(v, x))
-      : c.values.some((v) => (c.op === 'eq' ? numberEquals(v, x) : numberCompare(v, c.op, x)));
+    raw =
+      c.op === 'ne'
+        ? !c.values.some((v) => numberEquals(v, x))
+        : c.values.some((v) => (c.op === 'eq' ? numberEquals(v, x) : numberCompare(v, c.op, x)));
     return raw !== negated;
   }
   if (c.field === 'bot') {

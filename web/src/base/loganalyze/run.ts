@@ -42,7 +42,9 @@ function option<T>(options: Options, key: string, type: 'string' | 'number' | 'b
   const v = options[key];
   if (v === undefined || v === null) return undefined;
   if (typeof v !== type || (type === 'number' && !Number.isInteger(v))) {
-    throw new LogInputError(`invalid type: ${JSON.stringify(v)}, expected ${type === 'number' ? 'an integer' : `a ${type}`} for \`${key}\``);
+    throw new LogInputError(
+      `invalid type: ${JSON.stringify(v)}, expected ${type === 'number' ? 'an integer' : `a ${type}`} for \`${key}\``,
+    );
   }
   return v as T;
 }

@@ -132,9 +132,20 @@ export function civilMs(
   millisecond: number,
 ): number | undefined {
   if (
-    year < 1970 || year > 2199 || month < 1 || month > 12 || day < 1 || day > 31 ||
-    hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 ||
-    millisecond < 0 || millisecond > 999
+    year < 1970 ||
+    year > 2199 ||
+    month < 1 ||
+    month > 12 ||
+    day < 1 ||
+    day > 31 ||
+    hour < 0 ||
+    hour > 23 ||
+    minute < 0 ||
+    minute > 59 ||
+    second < 0 ||
+    second > 60 ||
+    millisecond < 0 ||
+    millisecond > 999
   ) {
     return undefined;
   }
@@ -212,8 +223,13 @@ export function parseClf(s: string): Read | undefined {
 
 export function parseCtime(s: string): Read | undefined {
   if (
-    s.length < 24 || !isAlpha(s[0]) || !isAlpha(s[1]) || !isAlpha(s[2]) ||
-    s[3] !== ' ' || s[7] !== ' ' || s[10] !== ' '
+    s.length < 24 ||
+    !isAlpha(s[0]) ||
+    !isAlpha(s[1]) ||
+    !isAlpha(s[2]) ||
+    s[3] !== ' ' ||
+    s[7] !== ' ' ||
+    s[10] !== ' '
   ) {
     return undefined;
   }

@@ -1,6 +1,13 @@
 // The editor's regex dialect translated for the page's engine (flags g, m, u and maybe i). The
 // back end translates the same dialect for PCRE2; both follow one table of shared cases.
-import { escapeClassLiteral, escapeLiteral, hasLookbehind, normalizeNewlines, WORD_CLASS, WORD_SET } from './regex-text';
+import {
+  escapeClassLiteral,
+  escapeLiteral,
+  hasLookbehind,
+  normalizeNewlines,
+  WORD_CLASS,
+  WORD_SET,
+} from './regex-text';
 
 const SPACE_SET = '\\s';
 const HORIZONTAL_SET = ' \\t\\u00A0\\u1680\\u180E\\u2000-\\u200A\\u202F\\u205F\\u3000';
@@ -61,7 +68,8 @@ function bracedHex(t: string, i: number): { digits: string; next: number } | nul
   return m ? { digits: m[1]!, next: i + m[0].length } : null;
 }
 const hex4 = (t: string, i: number) => isHex(t[i]) && isHex(t[i + 1]) && isHex(t[i + 2]) && isHex(t[i + 3]);
-const groupName = (t: string, i: number): number => /^[A-Za-z_][A-Za-z0-9_]*/.exec(t.slice(i, i + CONSTRUCT_REACH))?.[0].length ?? 0;
+const groupName = (t: string, i: number): number =>
+  /^[A-Za-z_][A-Za-z0-9_]*/.exec(t.slice(i, i + CONSTRUCT_REACH))?.[0].length ?? 0;
 
 function propertyAt(t: string, i: number): { name: string; next: number } | null {
   const k = i + 2;
@@ -243,7 +251,11 @@ export interface Translation {
   ignoreCase: boolean;
 }
 
-export function translateRegex(input: string, options: { matchCase: boolean; dotAll: boolean }, lookbehind = hasLookbehind): Translation {
+export function translateRegex(
+  input: string,
+  options: { matchCase: boolean; dotAll: boolean },
+  lookbehind = hasLookbehind,
+): Translation {
   const t = normalizeNewlines(input);
   const state = { caseless: !options.matchCase, dotAll: options.dotAll };
   let i = leadingFlags(t, state);

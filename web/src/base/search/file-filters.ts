@@ -67,7 +67,9 @@ export function excludesFolder(filters: FileFilters, components: readonly string
   if (components.length === 0) return false;
   const last = components[components.length - 1]!;
   if (filters.excludeDirs.some((re) => re.test(last))) return true;
-  return filters.excludePaths.some((globs) => globs.length === components.length && globs.every((re, i) => re.test(components[i]!)));
+  return filters.excludePaths.some(
+    (globs) => globs.length === components.length && globs.every((re, i) => re.test(components[i]!)),
+  );
 }
 
 export interface PathScope {

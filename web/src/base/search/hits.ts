@@ -21,12 +21,24 @@ const MAX_LINE_TEXT = 100_000;
 const ELLIPSIS = '\u2026';
 
 const isBlank = (c: number) =>
-  (c >= 0x09 && c <= 0x0d) || c === 0x20 || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-  c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  (c >= 0x09 && c <= 0x0d) ||
+  c === 0x20 ||
+  c === 0xa0 ||
+  c === 0x1680 ||
+  (c >= 0x2000 && c <= 0x200a) ||
+  c === 0x2028 ||
+  c === 0x2029 ||
+  c === 0x202f ||
+  c === 0x205f ||
+  c === 0x3000 ||
+  c === 0xfeff;
 const isLow = (c: number) => c >= 0xdc00 && c < 0xe000;
 
 /** Cuts a line to its excerpt; `matches` are [start, end) pairs relative to the line. */
-export function excerpt(line: string, matches: readonly [number, number][]): { text: string; ranges: [number, number][] } {
+export function excerpt(
+  line: string,
+  matches: readonly [number, number][],
+): { text: string; ranges: [number, number][] } {
   const firstStart = matches[0]?.[0] ?? 0;
   let lead = 0;
   const blankLimit = Math.min(MAX_SKIPPED_BLANKS, firstStart, line.length);
@@ -52,7 +64,11 @@ export function excerpt(line: string, matches: readonly [number, number][]): { t
   return { text: front + line.slice(start, end) + back, ranges };
 }
 
-export function groupHits(doc: Text, matches: readonly Range[], budget: number): { hits: Hit[]; matches: number; truncated: boolean } {
+export function groupHits(
+  doc: Text,
+  matches: readonly Range[],
+  budget: number,
+): { hits: Hit[]; matches: number; truncated: boolean } {
   const hits: Hit[] = [];
   let truncated = false;
   let i = 0;
@@ -66,7 +82,9 @@ export function groupHits(doc: Text, matches: readonly Range[], budget: number):
       continue;
     }
     const first = matches[i]!;
-    const rel = matches.slice(i, j).map((m): [number, number] => [m.from - line.from, Math.min(m.to, line.to) - line.from]);
+    const rel = matches
+      .slice(i, j)
+      .map((m): [number, number] => [m.from - line.from, Math.min(m.to, line.to) - line.from]);
     const { text, ranges } = excerpt(line.text, rel);
     hits.push({
       line: line.number,

@@ -20,7 +20,14 @@ export interface Range {
 /** The first window of a backward search; each further one is twice as large. */
 export const BACKWARD_WINDOW = 4096;
 
-function* cursorMatches(doc: Text, query: CompiledQuery, from: number, to: number, overlapping: boolean, pastEnd = false): Generator<Match> {
+function* cursorMatches(
+  doc: Text,
+  query: CompiledQuery,
+  from: number,
+  to: number,
+  overlapping: boolean,
+  pastEnd = false,
+): Generator<Match> {
   const start = doc.lineAt(from).from;
   const end = doc.lineAt(to).to;
   const overlap = overlapping && !query.regex;
@@ -52,7 +59,13 @@ export function firstMatch(doc: Text, query: CompiledQuery, from: number, to: nu
 }
 
 /** The last match that begins before `to` (strict) or at it, searching windows growing backward. */
-export function lastMatchBefore(doc: Text, query: CompiledQuery, from: number, to: number, strict: boolean): Match | null {
+export function lastMatchBefore(
+  doc: Text,
+  query: CompiledQuery,
+  from: number,
+  to: number,
+  strict: boolean,
+): Match | null {
   if (to < from || (strict && to === from)) return null;
   for (let size = BACKWARD_WINDOW; ; size *= 2) {
     let start = Math.max(from, to - size);
@@ -72,7 +85,12 @@ export interface FindResult {
   wrapped: boolean;
 }
 
-export function findFrom(doc: Text, query: CompiledQuery, selection: Range, opts: { backward: boolean; wrap: boolean; skipEmptyAt?: number }): FindResult {
+export function findFrom(
+  doc: Text,
+  query: CompiledQuery,
+  selection: Range,
+  opts: { backward: boolean; wrap: boolean; skipEmptyAt?: number },
+): FindResult {
   if (!opts.backward) {
     const m = firstMatch(doc, query, selection.to, doc.length, opts.skipEmptyAt ?? -1);
     if (m || !opts.wrap) return { match: m, wrapped: false };
@@ -96,25 +114,33 @@ export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Ra
 const LITERAL_BLOCK = 1 << 20;
 
 /** A plain literal on one line needs no cursor: the engine runs straight over the lines. */
-const lineLiteral = (query: CompiledQuery): boolean => !query.regex && !query.wholeWord && !query.pattern.includes('\n');
+const lineLiteral = (query: CompiledQuery): boolean =>
+  !query.regex && !query.wholeWord && !query.pattern.includes('\n');
 
 /** Calls `found` with each match of a line literal in [from, to], in order. */
-function eachLiteralMatch(doc: Text, query: CompiledQuery, from: number, to: number, found: (from: number, text: string) => void): void {
+function eachLiteralMatch(
+  doc: Text,
+  query: CompiledQuery,
+  from: number,
+  to: number,
+  found: (from: number, text: string) => void,
+): void {
   const literal = query.pattern;
   // Matched case: the engine's own string search over blocks of whole lines. A lone surrogate in
   // the literal is left to the regular expression, which never splits a character.
   if (!query.ignoreCase && !/[\uD800-\uDFFF]/.test(literal)) {
-    for (let pos = from; pos < to; ) {
+    for (let pos = from; pos < to;) {
       const end = Math.min(to, doc.lineAt(Math.min(to, pos + LITERAL_BLOCK)).to);
       const block = doc.sliceString(pos, end);
-      for (let at = block.indexOf(literal); at >= 0; at = block.indexOf(literal, at + literal.length)) found(pos + at, literal);
+      for (let at = block.indexOf(literal); at >= 0; at = block.indexOf(literal, at + literal.length))
+        found(pos + at, literal);
       pos = end + 1;
     }
     return;
   }
   const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
   let pos = from;
-  for (const iter = doc.iterRange(from, to); !iter.next().done; ) {
+  for (const iter = doc.iterRange(from, to); !iter.next().done;) {
     const piece = iter.value;
     if (!iter.lineBreak) {
       re.lastIndex = 0;
@@ -130,14 +156,20 @@ export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly 
     for (const r of ranges ?? [{ from: 0, to: doc.length }]) eachLiteralMatch(doc, query, r.from, r.to, () => n++);
     return n;
   }
-  for (const r of ranges ?? [{ from: 0, to: doc.length }]) for (const _ of cursorMatches(doc, query, r.from, r.to, false)) n++;
+  for (const r of ranges ?? [{ from: 0, to: doc.length }])
+    for (const _ of cursorMatches(doc, query, r.from, r.to, false)) n++;
   return n;
 }
 
 export type Replacer = (match: Match, text: string) => string;
 
 /** The changes of a Replace All; a match whose replacement equals its text is left alone. */
-export function replaceChanges(doc: Text, query: CompiledQuery, replacer: Replacer, ranges?: readonly Range[] | null): { changes: { from: number; to: number; insert: string }[]; count: number } {
+export function replaceChanges(
+  doc: Text,
+  query: CompiledQuery,
+  replacer: Replacer,
+  ranges?: readonly Range[] | null,
+): { changes: { from: number; to: number; insert: string }[]; count: number } {
   const changes: { from: number; to: number; insert: string }[] = [];
   let count = 0;
   if (lineLiteral(query)) {

@@ -68,18 +68,30 @@ export interface CompiledQuery {
   wholeWord: boolean;
 }
 
-export type CompileResult = { ok: true; query: CompiledQuery } | { ok: false; reason: 'empty' } | { ok: false; reason: 'regex'; message: string };
+export type CompileResult =
+  { ok: true; query: CompiledQuery } | { ok: false; reason: 'empty' } | { ok: false; reason: 'regex'; message: string };
 
 export const sameQuery = (a: CompiledQuery | null, b: CompiledQuery | null): boolean =>
-  a === b || (!!a && !!b && a.regex === b.regex && a.source === b.source && a.ignoreCase === b.ignoreCase && a.wholeWord === b.wholeWord);
+  a === b ||
+  (!!a &&
+    !!b &&
+    a.regex === b.regex &&
+    a.source === b.source &&
+    a.ignoreCase === b.ignoreCase &&
+    a.wholeWord === b.wholeWord);
 
-export function compileQuery(form: Pick<SearchForm, 'search' | 'mode' | 'matchCase' | 'wholeWord' | 'dotAll'>): CompileResult {
+export function compileQuery(
+  form: Pick<SearchForm, 'search' | 'mode' | 'matchCase' | 'wholeWord' | 'dotAll'>,
+): CompileResult {
   if (form.search === '') return { ok: false, reason: 'empty' };
   if (form.mode !== 'regex') {
     const literal = form.mode === 'extended' ? unescapeExtended(form.search) : normalizeNewlines(form.search);
     if (literal === '') return { ok: false, reason: 'empty' };
     const source = form.wholeWord ? wholeWordSource(literal) : escapeLiteral(literal);
-    return { ok: true, query: { regex: false, pattern: literal, source, ignoreCase: !form.matchCase, wholeWord: form.wholeWord } };
+    return {
+      ok: true,
+      query: { regex: false, pattern: literal, source, ignoreCase: !form.matchCase, wholeWord: form.wholeWord },
+    };
   }
   const { source, ignoreCase } = translateRegex(form.search, { matchCase: form.matchCase, dotAll: form.dotAll });
   const message = checkRegExp(source, ignoreCase);
@@ -108,7 +120,7 @@ export function checkRegExp(source: string, ignoreCase: boolean): string | null 
 export function unescapeExtended(text: string): string {
   if (!text.includes('\\')) return normalizeNewlines(text);
   let out = '';
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     const c = text[i]!;
     if (c !== '\\' || i + 1 >= text.length) {
       out += c;
@@ -175,7 +187,11 @@ export function wholeWordSource(literal: string, lookbehind = hasLookbehind): st
 }
 
 /** The check that stands in for the lookbehind a whole-word source lacks without it. */
-export function wholeWordAt(text: { sliceString(from: number, to: number): string; length: number }, from: number, to: number): boolean {
+export function wholeWordAt(
+  text: { sliceString(from: number, to: number): string; length: number },
+  from: number,
+  to: number,
+): boolean {
   if (from >= to) return false;
   const match = text.sliceString(from, to);
   const first = charKind(firstChar(match));

@@ -24,7 +24,11 @@ export function loadBeautifier(load: () => Promise<Beautifier> = importBeautifie
   return loading;
 }
 
-export function beautifierOptions(kind: Exclude<Kind, 'sql'>, indent: Indentation, languageId: string): Record<string, unknown> {
+export function beautifierOptions(
+  kind: Exclude<Kind, 'sql'>,
+  indent: Indentation,
+  languageId: string,
+): Record<string, unknown> {
   const common = {
     indent_size: indent.size,
     indent_char: indent.char,
@@ -37,9 +41,23 @@ export function beautifierOptions(kind: Exclude<Kind, 'sql'>, indent: Indentatio
   };
   switch (kind) {
     case 'html':
-      return { ...common, indent_inner_html: false, indent_scripts: 'normal', extra_liners: [], templating: ['auto'], wrap_attributes: 'auto' };
+      return {
+        ...common,
+        indent_inner_html: false,
+        indent_scripts: 'normal',
+        extra_liners: [],
+        templating: ['auto'],
+        wrap_attributes: 'auto',
+      };
     case 'xml':
-      return { ...common, indent_inner_html: true, extra_liners: [], unformatted: [], content_unformatted: ['pre'], wrap_attributes: 'auto' };
+      return {
+        ...common,
+        indent_inner_html: true,
+        extra_liners: [],
+        unformatted: [],
+        content_unformatted: ['pre'],
+        wrap_attributes: 'auto',
+      };
     case 'css':
       return { ...common, newline_between_rules: true, selector_separator_newline: true };
     case 'js':

@@ -4,14 +4,48 @@
 import { stringEnd } from './css-minify';
 
 const TIGHT = new Set(['{', '}', '(', ')', '[', ']', ';', ',', ':', '?', '=', '>', '*', '%', '&', '|', '^', '~']);
-const REGEX_AFTER_WORDS = new Set(['return', 'typeof', 'instanceof', 'in', 'of', 'new', 'delete', 'void', 'throw', 'case', 'do', 'else', 'yield', 'await']);
+const REGEX_AFTER_WORDS = new Set([
+  'return',
+  'typeof',
+  'instanceof',
+  'in',
+  'of',
+  'new',
+  'delete',
+  'void',
+  'throw',
+  'case',
+  'do',
+  'else',
+  'yield',
+  'await',
+]);
 
 function isWordCode(c: number): boolean {
-  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36 || c === 92 || c >= 0x80;
+  return (
+    (c >= 48 && c <= 57) ||
+    (c >= 65 && c <= 90) ||
+    (c >= 97 && c <= 122) ||
+    c === 95 ||
+    c === 36 ||
+    c === 92 ||
+    c >= 0x80
+  );
 }
 
 function isSpace(c: number): boolean {
-  return c === 32 || c === 9 || c === 10 || c === 13 || c === 11 || c === 12 || c === 0xa0 || c === 0xfeff || c === 0x2028 || c === 0x2029;
+  return (
+    c === 32 ||
+    c === 9 ||
+    c === 10 ||
+    c === 13 ||
+    c === 11 ||
+    c === 12 ||
+    c === 0xa0 ||
+    c === 0xfeff ||
+    c === 0x2028 ||
+    c === 0x2029
+  );
 }
 
 function blankNeeded(last: string, next: string): boolean {
@@ -166,7 +200,10 @@ export function minifyJs(source: string): string {
         for (;;) {
           const d = source.charCodeAt(j);
           const prev = source.charCodeAt(j - 1);
-          if (d === 46 || ((d === 43 || d === 45) && (prev === 101 || prev === 69) && !/[xX]/.test(source.slice(i, j)))) {
+          if (
+            d === 46 ||
+            ((d === 43 || d === 45) && (prev === 101 || prev === 69) && !/[xX]/.test(source.slice(i, j)))
+          ) {
             j++;
             while (j < n && isWordCode(source.charCodeAt(j))) j++;
           } else break;

@@ -39,8 +39,16 @@ function activate(app: App): Disposable {
     menus.add(
       'plugins/beautify',
       { command: 'beautify.formatDocument', group: '1_document' },
-      ...['formatHtml', 'formatCss', 'formatJs'].map((name, i) => ({ command: `beautify.${name}`, group: '2_format', order: i + 1 })),
-      ...['minifyHtml', 'minifyCss', 'minifyJs'].map((name, i) => ({ command: `beautify.${name}`, group: '3_minify', order: i + 1 })),
+      ...['formatHtml', 'formatCss', 'formatJs'].map((name, i) => ({
+        command: `beautify.${name}`,
+        group: '2_format',
+        order: i + 1,
+      })),
+      ...['minifyHtml', 'minifyCss', 'minifyJs'].map((name, i) => ({
+        command: `beautify.${name}`,
+        group: '3_minify',
+        order: i + 1,
+      })),
     ),
     menus.addProvider('editor/context', () => {
       const doc = app.docs.active();

@@ -4,11 +4,27 @@ import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection, Transaction, type ChangeSpec, type EditorState } from '@codemirror/state';
 import type { App } from '../../services/app';
 import { formatText, minifyText, type MinifyKind } from './formatters';
-import { dedent, finishMinified, indentationOf, kindOf, reindent, targetsOf, type Kind, type Mode, type Target } from './targets';
+import {
+  dedent,
+  finishMinified,
+  indentationOf,
+  kindOf,
+  reindent,
+  targetsOf,
+  type Kind,
+  type Mode,
+  type Target,
+} from './targets';
 
 export const SIZE_LIMIT = 8_388_608;
 
-async function processTarget(target: Target, mode: Mode, kind: Kind, languageId: string, state: EditorState): Promise<string | null> {
+async function processTarget(
+  target: Target,
+  mode: Mode,
+  kind: Kind,
+  languageId: string,
+  state: EditorState,
+): Promise<string | null> {
   if (mode === 'minify') return finishMinified(target, minifyText(kind as MinifyKind, target.text));
   const formatted = await formatText(kind, dedent(target.text), indentationOf(state), languageId);
   return reindent(target, formatted);

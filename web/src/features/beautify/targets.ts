@@ -7,9 +7,21 @@ export type Mode = 'format' | 'minify';
 
 const KINDS: Record<string, Kind> = {
   html: 'html',
-  xml: 'xml', svg: 'xml', xsl: 'xml', xhtml: 'xml', plist: 'xml',
-  css: 'css', scss: 'css', less: 'css',
-  javascript: 'js', jsx: 'js', typescript: 'js', tsx: 'js', json: 'js', jsonc: 'js', json5: 'js',
+  xml: 'xml',
+  svg: 'xml',
+  xsl: 'xml',
+  xhtml: 'xml',
+  plist: 'xml',
+  css: 'css',
+  scss: 'css',
+  less: 'css',
+  javascript: 'js',
+  jsx: 'js',
+  typescript: 'js',
+  tsx: 'js',
+  json: 'js',
+  jsonc: 'js',
+  json5: 'js',
   sql: 'sql',
 };
 
@@ -46,7 +58,17 @@ export function targetsOf(state: EditorState): Target[] {
   const ranges = state.selection.ranges.filter((r) => !r.empty);
   if (ranges.length === 0) {
     const text = state.doc.toString();
-    return [{ from: 0, to: text.length, text, whole: true, baseIndent: '', firstLineIndented: false, trailingNewline: /\n$/.test(text) }];
+    return [
+      {
+        from: 0,
+        to: text.length,
+        text,
+        whole: true,
+        baseIndent: '',
+        firstLineIndented: false,
+        trailingNewline: /\n$/.test(text),
+      },
+    ];
   }
   return ranges.map((r) => {
     const text = state.sliceDoc(r.from, r.to);
@@ -59,7 +81,15 @@ export function targetsOf(state: EditorState): Target[] {
       baseIndent = before;
       firstLineIndented = true;
     }
-    return { from: r.from, to: r.to, text, whole: false, baseIndent, firstLineIndented, trailingNewline: /\n$/.test(text) };
+    return {
+      from: r.from,
+      to: r.to,
+      text,
+      whole: false,
+      baseIndent,
+      firstLineIndented,
+      trailingNewline: /\n$/.test(text),
+    };
   });
 }
 

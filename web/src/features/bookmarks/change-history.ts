@@ -44,9 +44,20 @@ export function freshHistory(): ChangeHistory {
 function mapSet(set: MarkedLines, changes: ChangeDesc): MarkedLines {
   if (set.size === 0 || changedRanges(changes).length <= BATCH_THRESHOLD) return set.map(changes);
   const list = toList(set);
-  const froms = mapSorted(changes, list.map((r) => r.from), 1);
-  const tos = mapSorted(changes, list.map((r) => r.to), 1);
-  return RangeSet.of(list.map((r, i) => r.value.range(froms[i]!, Math.max(froms[i]!, tos[i]!))), true);
+  const froms = mapSorted(
+    changes,
+    list.map((r) => r.from),
+    1,
+  );
+  const tos = mapSorted(
+    changes,
+    list.map((r) => r.to),
+    1,
+  );
+  return RangeSet.of(
+    list.map((r, i) => r.value.range(froms[i]!, Math.max(froms[i]!, tos[i]!))),
+    true,
+  );
 }
 
 export const savedEffect = StateEffect.define<null>();
@@ -70,7 +81,8 @@ interface Marked {
 
 function toList(set: MarkedLines): Marked[] {
   const out: Marked[] = [];
-  for (let cursor = set.iter(); cursor.value; cursor.next()) out.push({ from: cursor.from, to: cursor.to, value: cursor.value });
+  for (let cursor = set.iter(); cursor.value; cursor.next())
+    out.push({ from: cursor.from, to: cursor.to, value: cursor.value });
   return out;
 }
 
@@ -144,7 +156,14 @@ function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Spa
     if (!lookup && prev && range.fromA >= prev.from && range.toA <= prev.to) continue;
     const first = lines.lineAt(range.fromA);
     const last = lines.lineAt(range.toA);
-    const span: Span = { from: first.from, to: last.to, single: first === last, text: first.text, firstLine: first.number, lastLine: last.number };
+    const span: Span = {
+      from: first.from,
+      to: last.to,
+      single: first === last,
+      text: first.text,
+      firstLine: first.number,
+      lastLine: last.number,
+    };
     for (;;) {
       if (lookup) absorb(doc, span, lookup);
       const last = spans[spans.length - 1];
@@ -174,8 +193,9 @@ interface Span {
 }
 
 function absorb(doc: Text, span: Span, lookup: Lookup): void {
-  if (lookup.isolated?.(doc, span, span.to - span.from <= MAX_CHARS && span.lastLine - span.firstLine + 1 < MAX_LINES)) return;
-  for (let grown = true; grown; ) {
+  if (lookup.isolated?.(doc, span, span.to - span.from <= MAX_CHARS && span.lastLine - span.firstLine + 1 < MAX_LINES))
+    return;
+  for (let grown = true; grown;) {
     grown = false;
     const first = doc.lineAt(span.from).number;
     const last = doc.lineAt(span.to).number;
@@ -231,8 +251,16 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
   const list = many ? toList(set) : null;
   const lookup = set.size === 0 ? null : list ? listLookup(list) : setLookup(set);
   const spans = editedSpans(a, changes, lookup);
-  const starts = mapSorted(changes, spans.map((s) => s.from), -1);
-  const ends = mapSorted(changes, spans.map((s) => s.to), 1);
+  const starts = mapSorted(
+    changes,
+    spans.map((s) => s.from),
+    -1,
+  );
+  const ends = mapSorted(
+    changes,
+    spans.map((s) => s.to),
+    1,
+  );
   const added: Range<ChangeValue>[] = [];
   const linesB = new LineCursor(b);
   spans.forEach((span, i) => {
@@ -243,7 +271,8 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
     if (marked.length === 0 && span.single && firstB.to === to) {
       const oldLine = span.text;
       const newLine = firstB.text;
-      if (!((newLine.length <= MAX_CHARS || undoRedo) && oldLine === newLine)) added.push(new ChangeValue(oldLine).range(from, to));
+      if (!((newLine.length <= MAX_CHARS || undoRedo) && oldLine === newLine))
+        added.push(new ChangeValue(oldLine).range(from, to));
       return;
     }
     const comparable = undoRedo || to - from <= MAX_CHARS;
@@ -275,8 +304,16 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
     if (s < spans.length && spans[s]!.from <= r.to) continue;
     kept.push(r);
   }
-  const keptFrom = mapSorted(changes, kept.map((r) => r.from), 1);
-  const keptTo = mapSorted(changes, kept.map((r) => r.to), 1);
+  const keptFrom = mapSorted(
+    changes,
+    kept.map((r) => r.from),
+    1,
+  );
+  const keptTo = mapSorted(
+    changes,
+    kept.map((r) => r.to),
+    1,
+  );
   const all = kept.map((r, i) => r.value.range(keptFrom[i]!, keptTo[i]!)).concat(added);
   return RangeSet.of(all, true);
 }
@@ -293,7 +330,8 @@ function applyChanges(value: ChangeHistory, tr: Transaction): ChangeHistory {
   }
   const modified = restoredModified ?? updateSet(value.modified, tr);
   const unsaved =
-    restoredUnsaved ?? (value.unsaved === value.modified && !restoredModified ? modified : updateSet(value.unsaved, tr));
+    restoredUnsaved ??
+    (value.unsaved === value.modified && !restoredModified ? modified : updateSet(value.unsaved, tr));
   return { ...value, modified, unsaved };
 }
 
@@ -303,7 +341,8 @@ export const changeHistoryField = StateField.define<ChangeHistory>({
     if (tr.docChanged) value = applyChanges(value, tr);
     for (const effect of tr.effects) {
       if (effect.is(clearHistoryEffect)) value = freshHistory();
-      else if (effect.is(savedEffect) && value.unsaved.size > 0) value = { ...value, unsaved: RangeSet.empty, saveBase: draw() };
+      else if (effect.is(savedEffect) && value.unsaved.size > 0)
+        value = { ...value, unsaved: RangeSet.empty, saveBase: draw() };
     }
     return value;
   },

@@ -6,17 +6,23 @@ import type { Document } from '../../services/documents/document';
 import { lineBreakOf } from '../../services/documents/format';
 import { findMarkField, rangesOf } from '../../services/editor/find-marks';
 import { readClipboard, writeClipboard } from '../../services/clipboard/clipboard';
-import { bookmarkedLines, bookmarksOf, clearBookmarksEffect, setBookmarksEffect, toggleBookmarkEffect } from '../../services/editor/bookmark-state';
-import { changedLineRanges, changeHistoryField, clearHistoryEffect } from './change-history';
 import {
-  bookmarkedText,
-  moveSpec,
-  nextOf,
-  pasteToLinesSpec,
-  previousOf,
-  removeLinesSpec,
-} from './line-commands';
-import { addStyleEffect, clearStyleEffect, markStyleField, STYLE_NUMBERS, styleNumber, type StyleNumber } from './mark-styles';
+  bookmarkedLines,
+  bookmarksOf,
+  clearBookmarksEffect,
+  setBookmarksEffect,
+  toggleBookmarkEffect,
+} from '../../services/editor/bookmark-state';
+import { changedLineRanges, changeHistoryField, clearHistoryEffect } from './change-history';
+import { bookmarkedText, moveSpec, nextOf, pasteToLinesSpec, previousOf, removeLinesSpec } from './line-commands';
+import {
+  addStyleEffect,
+  clearStyleEffect,
+  markStyleField,
+  STYLE_NUMBERS,
+  styleNumber,
+  type StyleNumber,
+} from './mark-styles';
 import { findOccurrences, styleToken } from './style-search';
 
 export const CHANGE_HISTORY_SETTING = 'editor.changeHistory';
@@ -49,7 +55,10 @@ export function bookmarkCommands(app: App): Command[] {
     const doc = active();
     if (!doc) return;
     const state = doc.state;
-    const line = typeof args?.line === 'number' && Number.isFinite(args.line) ? args.line : state.doc.lineAt(state.selection.main.head).number;
+    const line =
+      typeof args?.line === 'number' && Number.isFinite(args.line)
+        ? args.line
+        : state.doc.lineAt(state.selection.main.head).number;
     doc.dispatch({ effects: toggleBookmarkEffect(state, line) });
   };
 
@@ -66,8 +75,22 @@ export function bookmarkCommands(app: App): Command[] {
   };
 
   return [
-    { id: 'bookmark.toggle', title: 'bookmarks:commands.toggle', category: BOOKMARK, keys: [{ key: 'Mod-F2' }], when: 'hasDocument', run: toggle },
-    { id: 'bookmark.next', title: 'bookmarks:commands.next', category: BOOKMARK, keys: [{ key: 'F2' }], when: 'hasDocument && hasBookmarks', run: () => step(true) },
+    {
+      id: 'bookmark.toggle',
+      title: 'bookmarks:commands.toggle',
+      category: BOOKMARK,
+      keys: [{ key: 'Mod-F2' }],
+      when: 'hasDocument',
+      run: toggle,
+    },
+    {
+      id: 'bookmark.next',
+      title: 'bookmarks:commands.next',
+      category: BOOKMARK,
+      keys: [{ key: 'F2' }],
+      when: 'hasDocument && hasBookmarks',
+      run: () => step(true),
+    },
     {
       id: 'bookmark.previous',
       title: 'bookmarks:commands.previous',
@@ -225,14 +248,27 @@ export function styleCommands(app: App): Command[] {
   };
 
   return [
-    { id: 'search.styleAll', title: 'bookmarks:commands.styleAll', category: STYLES, when: 'hasDocument', run: (args: StyleArgs) => style(args, true) },
-    { id: 'search.styleOne', title: 'bookmarks:commands.styleOne', category: STYLES, when: 'hasDocument', run: (args: StyleArgs) => (style(args, false) > 0 ? 1 : 0) },
+    {
+      id: 'search.styleAll',
+      title: 'bookmarks:commands.styleAll',
+      category: STYLES,
+      when: 'hasDocument',
+      run: (args: StyleArgs) => style(args, true),
+    },
+    {
+      id: 'search.styleOne',
+      title: 'bookmarks:commands.styleOne',
+      category: STYLES,
+      when: 'hasDocument',
+      run: (args: StyleArgs) => (style(args, false) > 0 ? 1 : 0),
+    },
     {
       id: 'search.clearStyle',
       title: 'bookmarks:commands.clearStyle',
       category: STYLES,
       when: 'hasDocument',
-      run: (args: StyleArgs) => active()?.dispatch({ effects: clearStyleEffect.of({ style: styleNumber(args?.style) ?? 'all' }) }),
+      run: (args: StyleArgs) =>
+        active()?.dispatch({ effects: clearStyleEffect.of({ style: styleNumber(args?.style) ?? 'all' }) }),
     },
     {
       id: 'search.clearAllStyles',
@@ -249,7 +285,13 @@ export function styleCommands(app: App): Command[] {
       keys: STYLE_NUMBERS.map((n) => ({ key: `Ctrl-Shift-${n}`, mac: '', args: { style: n } })),
       run: (args: StyleArgs) => jump(args, false),
     },
-    { id: 'search.jumpDown', title: 'bookmarks:commands.jumpDown', category: STYLES, when: 'hasDocument', run: (args: StyleArgs) => jump(args, true) },
+    {
+      id: 'search.jumpDown',
+      title: 'bookmarks:commands.jumpDown',
+      category: STYLES,
+      when: 'hasDocument',
+      run: (args: StyleArgs) => jump(args, true),
+    },
     {
       id: 'search.copyStyled',
       title: 'bookmarks:commands.copyStyled',

@@ -25,7 +25,8 @@ export const bookmarkGutter: Extension = Prec.high(
   gutter({
     class: 'vl-bookmark-gutter',
     lineMarker: (view, line) => (isBookmarked(view, line) ? bookmarkMarker : null),
-    lineMarkerChange: (update: ViewUpdate) => update.startState.field(bookmarkField) !== update.state.field(bookmarkField),
+    lineMarkerChange: (update: ViewUpdate) =>
+      update.startState.field(bookmarkField) !== update.state.field(bookmarkField),
     domEventHandlers: {
       mousedown(view, line, event) {
         if ((event as MouseEvent).button !== 0) return false;
@@ -51,7 +52,8 @@ export const changeGutter: Extension = gutter({
     const mark = lineMark(view.state.field(changeHistoryField), line.from, line.to);
     return mark === 'unsaved' ? unsavedMarker : mark === 'saved' ? savedMarker : null;
   },
-  lineMarkerChange: (update) => update.startState.field(changeHistoryField, false) !== update.state.field(changeHistoryField, false),
+  lineMarkerChange: (update) =>
+    update.startState.field(changeHistoryField, false) !== update.state.field(changeHistoryField, false),
 });
 
 const LIGHT = {
@@ -93,7 +95,12 @@ export const bookmarkTheme = EditorView.baseTheme({
   '&light': defaults(LIGHT),
   '&dark': defaults(DARK),
   '.vl-bookmark-gutter': { cursor: 'pointer', minWidth: '16px' },
-  '.vl-bookmark-gutter .cm-gutterElement': { display: 'flex', alignItems: 'center', justifyContent: 'center', padding: '0 2px' },
+  '.vl-bookmark-gutter .cm-gutterElement': {
+    display: 'flex',
+    alignItems: 'center',
+    justifyContent: 'center',
+    padding: '0 2px',
+  },
   '.vl-bookmark-marker': {
     width: '10px',
     height: '10px',

@@ -1,7 +1,13 @@
 // What the bookmark commands do to a document: the text of bookmarked lines, removing lines in
 // runs, pasting into bookmarked lines, and moving the cursor with the scroll they share.
 import { isolateHistory } from '@codemirror/commands';
-import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type TransactionSpec } from '@codemirror/state';
+import {
+  EditorSelection,
+  Transaction,
+  type ChangeSpec,
+  type EditorState,
+  type TransactionSpec,
+} from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { bookmarksOf, setBookmarksEffect } from '../../services/editor/bookmark-state';
 
@@ -22,13 +28,17 @@ const isolated = (event: string) => [Transaction.userEvent.of(event), isolateHis
  * Removes the given lines (ascending numbers) in one undo step, keeping the other bookmarks.
  * Answers the transaction and the number of lines removed.
  */
-export function removeLinesSpec(state: EditorState, lines: readonly number[], userEvent: string): { spec: TransactionSpec; count: number } | null {
+export function removeLinesSpec(
+  state: EditorState,
+  lines: readonly number[],
+  userEvent: string,
+): { spec: TransactionSpec; count: number } | null {
   if (lines.length === 0) return null;
   const doc = state.doc;
   const last = doc.lines;
   const changes: ChangeSpec[] = [];
   const removed = new Set(lines);
-  for (let i = 0; i < lines.length; ) {
+  for (let i = 0; i < lines.length;) {
     const first = lines[i]!;
     let end = first;
     while (i + 1 < lines.length && lines[i + 1] === end + 1) end = lines[++i]!;
@@ -88,7 +98,10 @@ export function revealEffect(view: EditorView | null, from: number, to: number) 
     const end = view.coordsAtPos(to);
     visible = !!start && !!end && start.top >= area.top && end.bottom <= area.bottom;
   }
-  return EditorView.scrollIntoView(EditorSelection.range(from, to), { y: visible ? 'nearest' : 'center', x: 'nearest' });
+  return EditorView.scrollIntoView(EditorSelection.range(from, to), {
+    y: visible ? 'nearest' : 'center',
+    x: 'nearest',
+  });
 }
 
 /** Selects [from, to] (the cursor when equal) with `userEvent` and reveals it. */

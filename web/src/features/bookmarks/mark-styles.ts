@@ -50,5 +50,7 @@ export const markStyleField = StateField.define<StyleSets>({
 
 /** A style selector's number, or null when it is not an integer from 1 to 5. */
 export function styleNumber(value: unknown): StyleNumber | null {
-  return typeof value === 'number' && Number.isInteger(value) && value >= 1 && value <= 5 ? (value as StyleNumber) : null;
+  return typeof value === 'number' && Number.isInteger(value) && value >= 1 && value <= 5
+    ? (value as StyleNumber)
+    : null;
 }

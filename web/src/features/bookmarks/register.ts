@@ -4,7 +4,13 @@ import { Compartment, type Extension, type StateEffectType } from '@codemirror/s
 import type { App } from '../../services/app';
 import type { EditorDocument } from '../../services/editor/editor-service';
 import { findMarkField } from '../../services/editor/find-marks';
-import { BOOKMARK_EFFECTS, bookmarkField, bookmarksOf, bookmarkUndo, findMarkBookmarks } from '../../services/editor/bookmark-state';
+import {
+  BOOKMARK_EFFECTS,
+  bookmarkField,
+  bookmarksOf,
+  bookmarkUndo,
+  findMarkBookmarks,
+} from '../../services/editor/bookmark-state';
 import { changeHistoryField, changeHistoryUndo, MIRRORED_HISTORY_EFFECTS, savedEffect } from './change-history';
 import { bookmarkCommands, CHANGE_HISTORY_SETTING, changeHistoryCommands, styleCommands } from './commands';
 import { bookmarkGutter, bookmarkTheme, changeGutter } from './gutters';
@@ -28,7 +34,8 @@ export function registerBookmarks(app: App): void {
     docs.registerMirroredEffect(type as StateEffectType<unknown>);
   }
 
-  const shouldShow = (doc: EditorDocument) => settings.get(CHANGE_HISTORY_SETTING) !== false && doc.largeFile?.mode !== 'restricted';
+  const shouldShow = (doc: EditorDocument) =>
+    settings.get(CHANGE_HISTORY_SETTING) !== false && doc.largeFile?.mode !== 'restricted';
   app.editor.registerExtension([
     findMarkField,
     bookmarkField,
@@ -82,10 +89,18 @@ function registerMenus(menus: App['menus']): void {
 
   const perStyle = (command: string, label: string) =>
     ORDINALS.map(({ n, args }) => ({ command, args, label: `bookmarks:menu.${label}${n}`, order: n }));
-  const findMark = (command: string, order: number) => ({ command, args: { style: 'find' }, label: 'bookmarks:menu.findMarkStyle', order });
+  const findMark = (command: string, order: number) => ({
+    command,
+    args: { style: 'find' },
+    label: 'bookmarks:menu.findMarkStyle',
+    order,
+  });
   menus.add('search/styleAll', ...perStyle('search.styleAll', 'using'));
   menus.add('search/styleOne', ...perStyle('search.styleOne', 'using'));
-  menus.add('search/clearStyle', ...perStyle('search.clearStyle', 'clear'), { command: 'search.clearAllStyles', order: 10 });
+  menus.add('search/clearStyle', ...perStyle('search.clearStyle', 'clear'), {
+    command: 'search.clearAllStyles',
+    order: 10,
+  });
   menus.add('search/jumpUp', ...perStyle('search.jumpUp', 'style'), findMark('search.jumpUp', 10));
   menus.add('search/jumpDown', ...perStyle('search.jumpDown', 'style'), findMark('search.jumpDown', 10));
   menus.add(

@@ -38,7 +38,8 @@ export function diffLines(x: readonly string[], y: readonly string[]): Hunk[] | 
   const table = new Uint16Array((m + 1) * w);
   for (let i = m - 1; i >= 0; i--) {
     for (let j = n - 1; j >= 0; j--) {
-      table[i * w + j] = xs[i] === ys[j] ? table[(i + 1) * w + j + 1]! + 1 : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
+      table[i * w + j] =
+        xs[i] === ys[j] ? table[(i + 1) * w + j + 1]! + 1 : Math.max(table[(i + 1) * w + j]!, table[i * w + j + 1]!);
     }
   }
   const hunks: Hunk[] = [];
@@ -84,7 +85,8 @@ const formerOf = (lines: readonly string[]) => (lines.length === 0 ? null : line
  */
 export function spanMarks(former: readonly string[] | null, lines: readonly string[], comparable: boolean): SpanMark[] {
   const old = former ?? [];
-  if (comparable && former !== null && old.length === lines.length && old.every((line, i) => line === lines[i])) return [];
+  if (comparable && former !== null && old.length === lines.length && old.every((line, i) => line === lines[i]))
+    return [];
   if (comparable && lines.length <= MAX_LINES && old.length <= MAX_LINES) {
     const hunks = diffLines(old, lines);
     if (hunks) return hunkMarks(hunks, old, lines.length);

@@ -36,17 +36,32 @@ function charAfter(state: EditorState, pos: number): string {
   return text.slice(0, 1);
 }
 
-function isWholeWord(state: EditorState, categorize: (char: string) => CharCategory, from: number, to: number): boolean {
+function isWholeWord(
+  state: EditorState,
+  categorize: (char: string) => CharCategory,
+  from: number,
+  to: number,
+): boolean {
   const before = charBefore(state, from);
   const after = charAfter(state, to);
-  return (before === '' || categorize(before) !== CharCategory.Word) && (after === '' || categorize(after) !== CharCategory.Word);
+  return (
+    (before === '' || categorize(before) !== CharCategory.Word) &&
+    (after === '' || categorize(after) !== CharCategory.Word)
+  );
 }
 
 /** Every occurrence of `text`, at most MAX_STYLED. */
-export function findOccurrences(state: EditorState, text: string, matchCase: boolean, wholeWord: boolean): { from: number; to: number }[] {
+export function findOccurrences(
+  state: EditorState,
+  text: string,
+  matchCase: boolean,
+  wholeWord: boolean,
+): { from: number; to: number }[] {
   const found: { from: number; to: number }[] = [];
   if (text === '') return found;
-  const cursor = matchCase ? new SearchCursor(state.doc, text) : new SearchCursor(state.doc, text, 0, state.doc.length, (s) => s.toLowerCase());
+  const cursor = matchCase
+    ? new SearchCursor(state.doc, text)
+    : new SearchCursor(state.doc, text, 0, state.doc.length, (s) => s.toLowerCase());
   const categorize = state.charCategorizer(0);
   while (found.length < MAX_STYLED && !cursor.next().done) {
     const { from, to } = cursor.value;

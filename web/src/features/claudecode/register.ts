@@ -46,7 +46,9 @@ function activate(app: App): Disposable {
       kind: 'warning',
       message: t('missing.message', { program }),
       detail: t('missing.detail', { install: INSTALL }),
-      actions: [{ label: t('missing.docs'), run: () => void app.backend.openExternal(DOCS_URL).catch(() => undefined) }],
+      actions: [
+        { label: t('missing.docs'), run: () => void app.backend.openExternal(DOCS_URL).catch(() => undefined) },
+      ],
     });
   };
 
@@ -160,7 +162,13 @@ function activate(app: App): Disposable {
       command('askSelection', askSelection, { when: 'hasDocument' }),
       command('addFile', addFile, { when: 'hasFilePath' }),
     ]),
-    app.menus.add('editor/context', { command: 'claudeCode.askSelection', label: 'claudecode:menu.ask', group: '5_onSelection', order: 50, when: 'hasSelection' }),
+    app.menus.add('editor/context', {
+      command: 'claudeCode.askSelection',
+      label: 'claudecode:menu.ask',
+      group: '5_onSelection',
+      order: 50,
+      when: 'hasSelection',
+    }),
     app.menus.addSubmenu('tools/claudeCode', 'claudecode:menu.claudeCode', { group: '8_terminal', order: 2 }),
     app.menus.add(
       'tools/claudeCode',
@@ -173,8 +181,18 @@ function activate(app: App): Disposable {
       label: () => t('ext.name'),
       group: 'common:menu.plugins',
       items: [
-        { key: 'claudeCode.command', kind: 'string', labelKey: 'claudecode:prefs.command', hintKey: 'claudecode:prefs.commandHint' },
-        { key: 'claudeCode.args', kind: 'string', labelKey: 'claudecode:prefs.args', hintKey: 'claudecode:prefs.argsHint' },
+        {
+          key: 'claudeCode.command',
+          kind: 'string',
+          labelKey: 'claudecode:prefs.command',
+          hintKey: 'claudecode:prefs.commandHint',
+        },
+        {
+          key: 'claudeCode.args',
+          kind: 'string',
+          labelKey: 'claudecode:prefs.args',
+          hintKey: 'claudecode:prefs.argsHint',
+        },
       ],
     }),
   ];
@@ -184,5 +202,11 @@ function activate(app: App): Disposable {
 export function registerClaudeCode(app: App): void {
   app.i18n.addBundle('claudecode', { en: english });
   app.settings.registerDefaults({ 'claudeCode.command': 'claude', 'claudeCode.args': '' });
-  defineExtension(app, { id: CLAUDE_CODE_ID, name: 'claudecode:ext.name', description: 'claudecode:ext.description', icon: ICON, activate });
+  defineExtension(app, {
+    id: CLAUDE_CODE_ID,
+    name: 'claudecode:ext.name',
+    description: 'claudecode:ext.description',
+    icon: ICON,
+    activate,
+  });
 }

@@ -17,7 +17,8 @@ import {
 import english from './locales/en.json';
 
 const CATEGORY = 'common:menu.edit';
-const icon = (component: typeof Scissors) => createElement(component, { size: 16, strokeWidth: 1.75, 'aria-hidden': true });
+const icon = (component: typeof Scissors) =>
+  createElement(component, { size: 16, strokeWidth: 1.75, 'aria-hidden': true });
 
 async function copyOrCut(app: FrameApp & CopyEventsHost, cut: boolean): Promise<void> {
   const view = app.docs.activeView();
@@ -94,7 +95,9 @@ export function editCommands(app: FrameApp & CopyEventsHost): Command[] {
   ];
 }
 
-export function registerEdit(app: FrameApp & CopyEventsHost & { editor: Pick<EditorService, 'registerExtension'> }): void {
+export function registerEdit(
+  app: FrameApp & CopyEventsHost & { editor: Pick<EditorService, 'registerExtension'> },
+): void {
   app.i18n.addBundle('edit', { en: english });
   app.commands.registerAll(editCommands(app));
   app.editor.registerExtension(nativeClipboardEvents((text) => fireCopy(app, text)));
@@ -125,4 +128,3 @@ export function registerEdit(app: FrameApp & CopyEventsHost & { editor: Pick<Edi
     { group: '3_undo', order: 2, command: 'editor.redo', label: 'common:commands.edit.redo', icon: icon(Redo2) },
   );
 }
-

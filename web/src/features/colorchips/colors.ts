@@ -64,7 +64,17 @@ export function hslToRgb(h: number, s: number, l: number): [number, number, numb
   const x = c * (1 - Math.abs(((hh / 60) % 2) - 1));
   const m = ll - c / 2;
   const [r, g, b] =
-    hh < 60 ? [c, x, 0] : hh < 120 ? [x, c, 0] : hh < 180 ? [0, c, x] : hh < 240 ? [0, x, c] : hh < 300 ? [x, 0, c] : [c, 0, x];
+    hh < 60
+      ? [c, x, 0]
+      : hh < 120
+        ? [x, c, 0]
+        : hh < 180
+          ? [0, c, x]
+          : hh < 240
+            ? [0, x, c]
+            : hh < 300
+              ? [x, 0, c]
+              : [c, 0, x];
   return [Math.round((r + m) * 255), Math.round((g + m) * 255), Math.round((b + m) * 255)];
 }
 
@@ -103,7 +113,15 @@ function functionParts(inner: string): { parts: string[]; alpha: string | null }
 
 const hex2 = (value: number) => value.toString(16).padStart(2, '0');
 
-function finish(raw: string, format: ColorFormat, r: number, g: number, b: number, a: number, from: number): ColorMatch {
+function finish(
+  raw: string,
+  format: ColorFormat,
+  r: number,
+  g: number,
+  b: number,
+  a: number,
+  from: number,
+): ColorMatch {
   const alpha = Math.round(a * 1000) / 1000;
   return {
     raw,

@@ -32,7 +32,8 @@ export const DEFAULT_COLUMN_EDITOR: ColumnEditorFields = {
 /** Reads the stored fields, keeping the defaults for anything that is not of the right kind. */
 export function columnEditorFields(stored: unknown): ColumnEditorFields {
   const s = stored && typeof stored === 'object' ? (stored as Record<string, unknown>) : {};
-  const pick = <T,>(value: unknown, allowed: readonly T[], fallback: T): T => (allowed.includes(value as T) ? (value as T) : fallback);
+  const pick = <T,>(value: unknown, allowed: readonly T[], fallback: T): T =>
+    allowed.includes(value as T) ? (value as T) : fallback;
   const text = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback);
   const d = DEFAULT_COLUMN_EDITOR;
   return {
@@ -50,7 +51,9 @@ export function columnEditorFields(stored: unknown): ColumnEditorFields {
 const WHOLE = /^\s*[+-]?\d{1,15}\s*$/;
 
 /** The specification the fields describe, or the names of the invalid number fields. */
-export function specFromFields(f: ColumnEditorFields): { spec: InsertSpec } | { invalid: Array<'initial' | 'increment' | 'repeat'> } {
+export function specFromFields(
+  f: ColumnEditorFields,
+): { spec: InsertSpec } | { invalid: Array<'initial' | 'increment' | 'repeat'> } {
   if (f.mode === 'text') return { spec: { mode: 'text', text: f.text.replace(/[\r\n]/g, '') } };
   const invalid = (['initial', 'increment', 'repeat'] as const).filter((name) => !WHOLE.test(f[name]));
   if (!invalid.includes('repeat') && Number(f.repeat.trim()) < 1) invalid.push('repeat');
@@ -137,7 +140,13 @@ export function ColumnEditorDialog({
         <fieldset>
           <legend>
             <label>
-              <input type="radio" name="mode" value="number" checked={number} onChange={() => set({ mode: 'number' })} />
+              <input
+                type="radio"
+                name="mode"
+                value="number"
+                checked={number}
+                onChange={() => set({ mode: 'number' })}
+              />
               {t('column:editor.number')}
             </label>
           </legend>
@@ -146,7 +155,12 @@ export function ColumnEditorDialog({
           {numberField('repeat')}
           <label className="vl-column-field">
             <span>{t('column:editor.leading')}</span>
-            <select name="leading" disabled={!number} value={fields.leading} onChange={(e) => set({ leading: e.target.value as Leading })}>
+            <select
+              name="leading"
+              disabled={!number}
+              value={fields.leading}
+              onChange={(e) => set({ leading: e.target.value as Leading })}
+            >
               <option value="none">{t('column:editor.leadingNone')}</option>
               <option value="zeros">{t('column:editor.leadingZeros')}</option>
               <option value="spaces">{t('column:editor.leadingSpaces')}</option>

@@ -18,7 +18,7 @@ function width(text: string, pos: number, column: number, tabSize: number): numb
 /** The visual column of `offset` within the line text (an offset inside a cluster counts from its start). */
 export function columnAt(text: string, offset: number, tabSize: number): number {
   let column = 0;
-  for (let pos = 0; pos < offset && pos < text.length; ) {
+  for (let pos = 0; pos < offset && pos < text.length;) {
     const end = clusterEnd(text, pos);
     if (end > offset) break;
     column += width(text, pos, column, tabSize);

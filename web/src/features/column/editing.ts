@@ -87,7 +87,10 @@ export const deleteFilter = EditorState.transactionFilter.of((tr) => {
   let changes: ChangeSet | null = null;
   let firstCursorMoved: number | null = null;
   if (direction && ranges.some((r) => !r.empty)) {
-    changes = ChangeSet.of(ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to })), doc.length);
+    changes = ChangeSet.of(
+      ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to })),
+      doc.length,
+    );
   } else if (direction) {
     const left = recorded ? bounds(recorded.rectangle).left : 0;
     const cursors = ranges.map((r) => r.head);
@@ -112,7 +115,8 @@ export const deleteFilter = EditorState.transactionFilter.of((tr) => {
     const first = pieces.find((piece) => piece.to === cursors[0]);
     if (first) firstCursorMoved = first.from;
   }
-  const sameChanges = !changes || changes.desc.toJSON().join() === tr.changes.desc.toJSON().join() && sameInserted(changes, tr.changes);
+  const sameChanges =
+    !changes || (changes.desc.toJSON().join() === tr.changes.desc.toJSON().join() && sameInserted(changes, tr.changes));
   let spec: TransactionSpec | null = null;
   if (changes && !sameChanges) {
     spec = {
@@ -131,7 +135,10 @@ export const deleteFilter = EditorState.transactionFilter.of((tr) => {
   const { left, right, bottom } = bounds(rect);
   let column = left;
   if (direction === 'backward' && left === right && ranges.every((r) => r.empty)) {
-    column = firstCursorMoved !== null ? columnOfPos(newDoc, finalChanges.mapPos(firstCursorMoved, -1), tabSize) : Math.max(0, left - 1);
+    column =
+      firstCursorMoved !== null
+        ? columnOfPos(newDoc, finalChanges.mapPos(firstCursorMoved, -1), tabSize)
+        : Math.max(0, left - 1);
   }
   if (bottom > newDoc.lines) return spec ?? tr;
   const moved: Rectangle = { ...rect, anchorCol: column, headCol: column };
@@ -212,15 +219,25 @@ export function pasteSpec(state: EditorState, text: string): TransactionSpec {
   const base = { userEvent: 'input.paste', scrollIntoView: true } as const;
   if (ranges.length === 1 && copiedBlock !== null && normalized === copiedBlock) {
     const range = ranges[0];
-    return { ...base, changes: blockPasteChanges(state, range.from, range.to, normalized), selection: { anchor: range.from } };
+    return {
+      ...base,
+      changes: blockPasteChanges(state, range.from, range.to, normalized),
+      selection: { anchor: range.from },
+    };
   }
   const lines = normalized.split('\n');
   if (ranges.length > 1 && lines.length === ranges.length) {
     let i = 0;
-    return { ...base, ...state.changeByRange((range) => {
-      const insert = lines[i++];
-      return { changes: { from: range.from, to: range.to, insert }, range: EditorSelection.cursor(range.from + insert.length) };
-    }) };
+    return {
+      ...base,
+      ...state.changeByRange((range) => {
+        const insert = lines[i++];
+        return {
+          changes: { from: range.from, to: range.to, insert },
+          range: EditorSelection.cursor(range.from + insert.length),
+        };
+      }),
+    };
   }
   return { ...base, ...state.replaceSelection(text) };
 }
@@ -305,7 +322,12 @@ export function overtypeHandler(isOn: () => boolean) {
  * Text typed at several ranges, built in one pass: the editor's own per-range mapping grows with
  * the square of the number of ranges, which a 10,000-line block makes far too slow to type into.
  */
-export function multiRangeTypingSpec(state: EditorState, from: number, to: number, text: string): TransactionSpec | null {
+export function multiRangeTypingSpec(
+  state: EditorState,
+  from: number,
+  to: number,
+  text: string,
+): TransactionSpec | null {
   const { ranges, main } = state.selection;
   if (ranges.length < 2 || from !== main.from || to !== main.to || /[\r\n]/.test(text)) return null;
   const changes: ChangeSpec[] = [];

@@ -8,7 +8,15 @@ export type NumberFormat = 'dec' | 'hex' | 'oct' | 'bin';
 
 export type InsertSpec =
   | { mode: 'text'; text: string }
-  | { mode: 'number'; initial: number; increment: number; repeat: number; leading: Leading; format: NumberFormat; uppercase: boolean };
+  | {
+      mode: 'number';
+      initial: number;
+      increment: number;
+      repeat: number;
+      leading: Leading;
+      format: NumberFormat;
+      uppercase: boolean;
+    };
 
 const LEADINGS: readonly Leading[] = ['none', 'zeros', 'spaces'];
 const FORMATS: readonly NumberFormat[] = ['dec', 'hex', 'oct', 'bin'];
@@ -18,9 +26,11 @@ const BASES: Record<NumberFormat, number> = { dec: 10, hex: 16, oct: 8, bin: 2 }
 export function parseInsertSpec(value: unknown): InsertSpec | null {
   if (!value || typeof value !== 'object') return null;
   const v = value as Record<string, unknown>;
-  if (v.mode === 'text') return typeof v.text === 'string' ? { mode: 'text', text: v.text.replace(/[\r\n]/g, '') } : null;
+  if (v.mode === 'text')
+    return typeof v.text === 'string' ? { mode: 'text', text: v.text.replace(/[\r\n]/g, '') } : null;
   if (v.mode !== 'number') return null;
-  const integer = (field: unknown, fallback: number) => (field === undefined ? fallback : Number.isSafeInteger(field) ? (field as number) : null);
+  const integer = (field: unknown, fallback: number) =>
+    field === undefined ? fallback : Number.isSafeInteger(field) ? (field as number) : null;
   const initial = integer(v.initial, 1);
   const increment = integer(v.increment, 1);
   const repeat = integer(v.repeat, 1);
@@ -52,7 +62,11 @@ export function columnValues(spec: InsertSpec, count: number, take = count): str
   if (spec.mode === 'text') return Array.from({ length }, () => spec.text);
   const uppercase = spec.format === 'hex' && spec.uppercase;
   const at = (i: number) =>
-    formatNumber(BigInt(spec.initial) + BigInt(spec.increment) * BigInt(Math.floor(i / spec.repeat)), spec.format, uppercase);
+    formatNumber(
+      BigInt(spec.initial) + BigInt(spec.increment) * BigInt(Math.floor(i / spec.repeat)),
+      spec.format,
+      uppercase,
+    );
   const width = Math.max(at(0).length, at(count - 1).length);
   return Array.from({ length }, (_, i) => pad(at(i), width, spec.leading));
 }
@@ -69,7 +83,8 @@ export function insertTarget(state: EditorState): Target {
     const { top, bottom, left } = bounds(recorded.rectangle);
     return { kind: 'block', rectangle: recorded.rectangle, lines: range(top, bottom), column: left };
   }
-  if (state.selection.ranges.length > 1) return { kind: 'positions', positions: state.selection.ranges.map((r) => r.from) };
+  if (state.selection.ranges.length > 1)
+    return { kind: 'positions', positions: state.selection.ranges.map((r) => r.from) };
   const cursor = state.selection.main.head;
   const line = state.doc.lineAt(cursor);
   return {
@@ -108,6 +123,7 @@ export function columnInsertSpec(state: EditorState, spec: InsertSpec): Transact
     const selection = rectangleSelection(changeSet.apply(state.doc), rectangle, state.tabSize);
     return { ...base, selection, effects: setRectangle.of({ rectangle, selection }) };
   }
-  if (target.kind === 'column') return { ...base, selection: EditorSelection.cursor(changeSet.mapPos(target.cursor, -1)) };
+  if (target.kind === 'column')
+    return { ...base, selection: EditorSelection.cursor(changeSet.mapPos(target.cursor, -1)) };
   return base;
 }

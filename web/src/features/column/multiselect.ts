@@ -1,5 +1,12 @@
 // Multi-select: the next, all, or the skipped occurrence of the main range's text as extra ranges.
-import { EditorSelection, StateEffect, StateField, type EditorState, type SelectionRange, type TransactionSpec } from '@codemirror/state';
+import {
+  EditorSelection,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type SelectionRange,
+  type TransactionSpec,
+} from '@codemirror/state';
 
 export interface MatchOptions {
   matchCase: boolean;
@@ -45,7 +52,8 @@ export function findAll(state: EditorState, query: string, options: MatchOptions
   const found: Array<{ from: number; to: number }> = [];
   for (let at = source.indexOf(wanted); at >= 0; at = source.indexOf(wanted, at + 1)) {
     const to = at + wanted.length;
-    if (options.wholeWord && ((at > 0 && WORD.test(text[at - 1])) || (to < text.length && WORD.test(text[to])))) continue;
+    if (options.wholeWord && ((at > 0 && WORD.test(text[at - 1])) || (to < text.length && WORD.test(text[to]))))
+      continue;
     found.push({ from: at, to });
   }
   return found;
@@ -64,7 +72,9 @@ function selectWord(state: EditorState, options: MatchOptions): TransactionSpec 
   const main = state.selection.main;
   const word = state.wordAt(main.head);
   if (!word) return null;
-  const ranges = state.selection.ranges.map((r, i) => (i === state.selection.mainIndex ? EditorSelection.range(word.from, word.to) : r));
+  const ranges = state.selection.ranges.map((r, i) =>
+    i === state.selection.mainIndex ? EditorSelection.range(word.from, word.to) : r,
+  );
   const selection = EditorSelection.create(ranges, state.selection.mainIndex);
   return select(selection, { added: [{ from: word.from, to: word.to }], options, selection }, true);
 }
@@ -78,11 +88,13 @@ export function multiSelectAll(state: EditorState, options: MatchOptions): Trans
   if (main.from === main.to) main = state.wordAt(main.from);
   if (!main) return null;
   const start = main;
-  const others = findAll(state, state.sliceDoc(start.from, start.to), options).filter((m) => m.from !== start.from || m.to !== start.to);
-  const selection = EditorSelection.create([
-    EditorSelection.range(start.from, start.to),
-    ...others.map((m) => EditorSelection.range(m.from, m.to)),
-  ], 0);
+  const others = findAll(state, state.sliceDoc(start.from, start.to), options).filter(
+    (m) => m.from !== start.from || m.to !== start.to,
+  );
+  const selection = EditorSelection.create(
+    [EditorSelection.range(start.from, start.to), ...others.map((m) => EditorSelection.range(m.from, m.to))],
+    0,
+  );
   return select(selection, { added: [{ from: start.from, to: start.to }], options, selection }, false);
 }
 
@@ -101,7 +113,10 @@ export function multiSelectNext(state: EditorState, given: MatchOptions | null):
   const next = nextOccurrence(state, options, state.selection.ranges);
   if (!next) return null;
   const selection = state.selection.addRange(EditorSelection.range(next.from, next.to));
-  const added = [...(recordOf(state)?.added ?? [{ from: state.selection.main.from, to: state.selection.main.to }]), next];
+  const added = [
+    ...(recordOf(state)?.added ?? [{ from: state.selection.main.from, to: state.selection.main.to }]),
+    next,
+  ];
   return select(selection, { added, options, selection }, true);
 }
 

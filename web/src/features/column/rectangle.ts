@@ -1,6 +1,13 @@
 // The rectangular block: its state in the editor, its selection and the rectangle derived from
 // a multi-range selection.
-import { EditorSelection, StateEffect, StateField, type EditorState, type SelectionRange, type Text } from '@codemirror/state';
+import {
+  EditorSelection,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type SelectionRange,
+  type Text,
+} from '@codemirror/state';
 import { columnAt, lineEndColumn, MAX_COLUMN, offsetAtColumn } from './columns';
 
 /** 1-based lines, visual columns; columns may lie past a line's end. */
@@ -94,7 +101,13 @@ export function derivedRectangle(state: EditorState): Rectangle | null {
   const top = doc.lineAt(ranges[0].from).number;
   const bottom = previousLine;
   left ??= right ?? 0;
-  right ??= Math.max(left, ...ranges.map((r) => { const l = doc.lineAt(r.to); return columnAt(l.text, r.to - l.from, tabSize); }));
+  right ??= Math.max(
+    left,
+    ...ranges.map((r) => {
+      const l = doc.lineAt(r.to);
+      return columnAt(l.text, r.to - l.from, tabSize);
+    }),
+  );
   const headAtBottom = mainIndex >= ranges.length / 2;
   let [anchorCol, headCol] = [left, right];
   if (ranges[mainIndex].head < ranges[mainIndex].anchor) [anchorCol, headCol] = [headCol, anchorCol];

@@ -7,13 +7,32 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { stateLineBreak } from '../../services/editor/editor-service';
 import { clipboardHandler } from '../../services/clipboard/clipboard';
-import { ColumnEditorDialog, columnEditorFields, DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './ColumnEditorDialog';
+import {
+  ColumnEditorDialog,
+  columnEditorFields,
+  DEFAULT_COLUMN_EDITOR,
+  type ColumnEditorFields,
+} from './ColumnEditorDialog';
 import { columnLeftOf, columnRightOf, lineEndColumn, MAX_COLUMN } from './columns';
-import { blockDomHandlers, columnClipboardHandler, deleteFilter, multiRangeTyping, overtypeHandler, typingFilter } from './editing';
+import {
+  blockDomHandlers,
+  columnClipboardHandler,
+  deleteFilter,
+  multiRangeTyping,
+  overtypeHandler,
+  typingFilter,
+} from './editing';
 import { columnInsertSpec, insertTarget, parseInsertSpec, targetCount, type InsertSpec } from './insert';
 import english from './locales/en.json';
 import { mouseBlockSelection, mouseRectangleRecorder } from './mouse';
-import { matchOptions, multiSelectAll, multiSelectField, multiSelectNext, multiSelectSkip, multiSelectUndo } from './multiselect';
+import {
+  matchOptions,
+  multiSelectAll,
+  multiSelectField,
+  multiSelectNext,
+  multiSelectSkip,
+  multiSelectUndo,
+} from './multiselect';
 import { currentRectangle, rectangleField, selectRectangle, type Rectangle } from './rectangle';
 
 export const SETTING_COLUMN_EDITOR = 'column.editor';
@@ -108,7 +127,10 @@ export function registerColumn(app: App): void {
   ]);
 
   /** Dispatches on the active view; from the menu or palette the editor gets the focus back. */
-  const onView = (build: (state: EditorState, view: EditorView) => TransactionSpec | null, source?: string): boolean => {
+  const onView = (
+    build: (state: EditorState, view: EditorView) => TransactionSpec | null,
+    source?: string,
+  ): boolean => {
     const view = app.docs.activeView();
     if (!view) return false;
     const spec = build(view.state, view);
@@ -138,7 +160,8 @@ export function registerColumn(app: App): void {
       const head = state.selection.main.head;
       if (!mark) return { effects: setMark.of({ pos: head, column }) };
       const clear = setMark.of(null);
-      if (!column) return { selection: { anchor: mark.pos, head }, effects: clear, userEvent: 'select', scrollIntoView: true };
+      if (!column)
+        return { selection: { anchor: mark.pos, head }, effects: clear, userEvent: 'select', scrollIntoView: true };
       const anchor = state.doc.lineAt(mark.pos);
       const headLine = state.doc.lineAt(head);
       const rect: Rectangle = {
@@ -148,7 +171,12 @@ export function registerColumn(app: App): void {
         headCol: lineEndColumn(headLine.text.slice(0, head - headLine.from), state.tabSize),
       };
       const selected = selectRectangle(state, rect);
-      return { selection: selected.selection, effects: [clear, selected.effects], userEvent: 'select', scrollIntoView: true };
+      return {
+        selection: selected.selection,
+        effects: [clear, selected.effects],
+        userEvent: 'select',
+        scrollIntoView: true,
+      };
     }, source);
     app.menus.invalidate();
     return done;
@@ -205,8 +233,9 @@ export function registerColumn(app: App): void {
     return true;
   };
 
-  const multi = (build: (state: EditorState, args: unknown) => TransactionSpec | null) => (args: unknown, source: string) =>
-    onView((state) => build(state, args), source);
+  const multi =
+    (build: (state: EditorState, args: unknown) => TransactionSpec | null) => (args: unknown, source: string) =>
+      onView((state) => build(state, args), source);
 
   app.commands.registerAll([
     ...MOVES.map(selectCommand),
@@ -303,7 +332,10 @@ export function registerColumn(app: App): void {
     { command: 'edit.beginEndSelect', group: '2_clipboard', order: 10 },
     { command: 'edit.beginEndSelectColumn', group: '2_clipboard', order: 11 },
   );
-  for (const [name, order] of [['All', 1], ['Next', 2]] as const) {
+  for (const [name, order] of [
+    ['All', 1],
+    ['Next', 2],
+  ] as const) {
     const submenu = `edit/multiSelect${name}`;
     app.menus.addSubmenu(submenu, `column:menu.multiSelect${name}`, { group: '6_multiSelect', order }, 'edit');
     app.menus.add(
@@ -326,4 +358,3 @@ export function registerColumn(app: App): void {
     { command: 'edit.toggleOvertype', group: '7_column', order: 3 },
   );
 }
-

@@ -5,12 +5,21 @@ import { backgroundIndexer, createCompletionSource, explicitRequestField } from 
 
 export { EditorState };
 
-const doc = { id: 'bench', meta: { languageId: 'javascript' }, largeFile: null, data: new Map() } as unknown as EditorDocument;
+const doc = {
+  id: 'bench',
+  meta: { languageId: 'javascript' },
+  largeFile: null,
+  data: new Map(),
+} as unknown as EditorDocument;
 
 /** States of one document, so that its word index is reused between requests. */
 export function benchState(text: string, language = 'javascript'): EditorState {
   doc.meta.languageId = language;
-  return EditorState.create({ doc: text, selection: { anchor: text.length }, extensions: [owningDocument.of(doc), explicitRequestField] });
+  return EditorState.create({
+    doc: text,
+    selection: { anchor: text.length },
+    extensions: [owningDocument.of(doc), explicitRequestField],
+  });
 }
 
 export const benchSource = () => createCompletionSource({ setting: () => undefined, documents: () => [] });

@@ -10,7 +10,8 @@ const unitClass = new Uint8Array(65536);
 
 /** Whether a letter, mark, number or "_" (no extras). */
 export function isBaseWordUnit(code: number): boolean {
-  if (code < 128) return (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57) || code === 95;
+  if (code < 128)
+    return (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57) || code === 95;
   let c = unitClass[code]!;
   if (c === 0) {
     c = BASE_WORD.test(String.fromCharCode(code)) ? 1 : 2;

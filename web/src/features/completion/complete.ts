@@ -13,7 +13,15 @@ import { largeFileFacet, owningDocument, type EditorDocument } from '../../servi
 import { charsetFor, DASH_LANGUAGES, type WordCharset } from './charset';
 import { keywordsFor } from './keywords';
 import { completionRank, completionScore, foldUnit } from './score';
-import { BackgroundIndexer, bucketOf, eachWord, MAX_INDEXED_LENGTH, MAX_INDEXED_LINE, WordIndex, type WordOptions } from './word-index';
+import {
+  BackgroundIndexer,
+  bucketOf,
+  eachWord,
+  MAX_INDEXED_LENGTH,
+  MAX_INDEXED_LINE,
+  WordIndex,
+  type WordOptions,
+} from './word-index';
 
 export type CompletionKind = 'words' | 'functions' | 'both';
 
@@ -39,7 +47,9 @@ type Reader = (key: string, language: string) => unknown;
 export function readCompletionSettings(get: Reader, language: string): CompletionSettings {
   const value = <K extends keyof typeof COMPLETION_DEFAULTS>(key: K): (typeof COMPLETION_DEFAULTS)[K] => {
     const v = get(key, language);
-    return (typeof v === typeof COMPLETION_DEFAULTS[key] ? v : COMPLETION_DEFAULTS[key]) as (typeof COMPLETION_DEFAULTS)[K];
+    return (
+      typeof v === typeof COMPLETION_DEFAULTS[key] ? v : COMPLETION_DEFAULTS[key]
+    ) as (typeof COMPLETION_DEFAULTS)[K];
   };
   const mode = value('autocomplete.mode') as string;
   const min = value('autocomplete.minChars') as number;
@@ -80,7 +90,10 @@ export function charsetAt(state: EditorState, pos: number): WordCharset {
 }
 
 /** Whether a change ends the explicit request: a large insert, or a non-word character typed. */
-function endsExplicit(state: EditorState, tr: { changes: { iterChanges(f: (fa: number, ta: number, fb: number, tb: number, inserted: Text) => void): void } }): boolean {
+function endsExplicit(
+  state: EditorState,
+  tr: { changes: { iterChanges(f: (fa: number, ta: number, fb: number, tb: number, inserted: Text) => void): void } },
+): boolean {
   let ends = false;
   tr.changes.iterChanges((_fa, _ta, fromB, _tb, inserted) => {
     if (ends || inserted.length === 0) return;
@@ -183,7 +196,10 @@ export function gatherWords(g: WordGathering, deadline: number): WordCounts {
       const t = other.state.doc;
       if (t.length > MAX_INDEXED_LENGTH || other.state.facet(largeFileFacet)) continue;
       const language = other.doc.meta.languageId || 'text';
-      const options: WordOptions = { charset: charsetAt(other.state, 0), ignoreNumbers: g.readSettings(language).ignoreNumbers };
+      const options: WordOptions = {
+        charset: charsetAt(other.state, 0),
+        ignoreNumbers: g.readSettings(language).ignoreNumbers,
+      };
       const index = indexOf(other.doc);
       if (!index.sync(t, options, deadline)) backgroundIndexer.schedule(index, t, options);
       parts.push(index.counts(bucket));
@@ -201,7 +217,11 @@ function mergedCounts(parts: readonly ReadonlyMap<string, number>[]): ReadonlyMa
 }
 
 /** The words ranked for the typed text: at most 500 (then the list is partial). */
-export function rankWords(sources: WordCounts, typed: string, explicit: boolean): { options: Completion[]; partial: boolean } {
+export function rankWords(
+  sources: WordCounts,
+  typed: string,
+  explicit: boolean,
+): { options: Completion[]; partial: boolean } {
   // Scores come in a few tiers: sort only the tiers that reach the first 500.
   const tiers = new Map<number, { word: string; count: number }[]>();
   let total = 0;
@@ -225,14 +245,22 @@ export function rankWords(sources: WordCounts, typed: string, explicit: boolean)
       kept.push(entry);
     }
   }
-  const options = kept.map((s) => ({ label: s.word, type: 'text', boost: Math.min(8, Math.floor(Math.log2(s.count))) }));
+  const options = kept.map((s) => ({
+    label: s.word,
+    type: 'text',
+    boost: Math.min(8, Math.floor(Math.log2(s.count))),
+  }));
   return { options, partial: total > MAX_WORDS };
 }
 
 // ---- ranking of all options ----
 
 /** Ranks the pooled options; null when none matches. */
-export function rankOptions(pool: readonly Completion[], typed: string, explicit: boolean): { options: Completion[]; ranges: Map<Completion, readonly number[]> } | null {
+export function rankOptions(
+  pool: readonly Completion[],
+  typed: string,
+  explicit: boolean,
+): { options: Completion[]; ranges: Map<Completion, readonly number[]> } | null {
   const ranked: { option: Completion; score: number; ranges: readonly number[] }[] = [];
   for (const option of pool) {
     if (!explicit && option.label === typed) continue;
@@ -241,7 +269,9 @@ export function rankOptions(pool: readonly Completion[], typed: string, explicit
     ranked.push({ option, score: m.score + (option.boost ?? 0), ranges: m.ranges.flat() });
   }
   if (ranked.length === 0) return null;
-  ranked.sort((a, b) => b.score - a.score || byText(a.option.sortText ?? a.option.label, b.option.sortText ?? b.option.label));
+  ranked.sort(
+    (a, b) => b.score - a.score || byText(a.option.sortText ?? a.option.label, b.option.sortText ?? b.option.label),
+  );
   return { options: ranked.map((r) => r.option), ranges: new Map(ranked.map((r) => [r.option, r.ranges])) };
 }
 
@@ -266,7 +296,14 @@ export interface CompletionHost {
   documents(): readonly { doc: EditorDocument; state: EditorState }[];
 }
 
-function answer(pool: Completion[], typed: string, from: number, explicit: boolean, partial: boolean, fallback: CompletionResult | null): CompletionResult | null {
+function answer(
+  pool: Completion[],
+  typed: string,
+  from: number,
+  explicit: boolean,
+  partial: boolean,
+  fallback: CompletionResult | null,
+): CompletionResult | null {
   const ranked = rankOptions(pool, typed, explicit);
   if (!ranked) return fallback;
   const result: CompletionResult = {
@@ -279,7 +316,8 @@ function answer(pool: Completion[], typed: string, from: number, explicit: boole
       const now = context.state.sliceDoc(from, context.pos);
       const charset = charsetAt(context.state, from);
       const whole = charset.atStart.exec(now);
-      if (!whole || whole[0] !== now || !now.startsWith(typed) || foldUnit(now[0]!) !== foldUnit(typed[0]!)) return null;
+      if (!whole || whole[0] !== now || !now.startsWith(typed) || foldUnit(now[0]!) !== foldUnit(typed[0]!))
+        return null;
       const stillExplicit = context.state.field(explicitRequestField, false) != null;
       return answer(pool, now, from, stillExplicit, partial, null);
     },

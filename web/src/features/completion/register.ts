@@ -47,10 +47,15 @@ const completionKeys = Prec.highest(
 
 export function registerCompletion(app: App): void {
   app.settings.registerDefaults({ ...COMPLETION_DEFAULTS });
-  const settingsFor = (language: string) => readCompletionSettings((key, lang) => app.settings.get(key, lang), language);
+  const settingsFor = (language: string) =>
+    readCompletionSettings((key, lang) => app.settings.get(key, lang), language);
   const source = createCompletionSource({
     setting: (key, language) => app.settings.get(key, language),
-    documents: () => app.docs.all().filter((doc) => !doc.paged).map((doc) => ({ doc, state: doc.state })),
+    documents: () =>
+      app.docs
+        .all()
+        .filter((doc) => !doc.paged)
+        .map((doc) => ({ doc, state: doc.state })),
   });
   const variant = (activateOnTyping: boolean): Extension => [
     explicitRequestField,
@@ -66,7 +71,8 @@ export function registerCompletion(app: App): void {
   ];
   const on = variant(true);
   const off = variant(false);
-  const install = () => app.editor.setAutocomplete((doc) => (settingsFor(doc.meta.languageId || 'text').enabled ? on : off));
+  const install = () =>
+    app.editor.setAutocomplete((doc) => (settingsFor(doc.meta.languageId || 'text').enabled ? on : off));
   install();
   app.settings.onDidChange(({ keys }) => {
     if (keys.some((key) => key.startsWith('autocomplete.') || key.startsWith('['))) install();
@@ -86,7 +92,10 @@ export function registerCompletion(app: App): void {
       id: 'edit.functionCompletion',
       title: 'palette:cmd.functionCompletion',
       category,
-      keys: [{ key: 'Ctrl-Space', mac: 'Alt-Escape', when: 'editorFocus' }, { key: '', mac: 'Ctrl-Space', when: 'editorFocus' }],
+      keys: [
+        { key: 'Ctrl-Space', mac: 'Alt-Escape', when: 'editorFocus' },
+        { key: '', mac: 'Ctrl-Space', when: 'editorFocus' },
+      ],
       when,
       recordable: false,
       run: explicit('functions'),
@@ -109,7 +118,8 @@ export function registerCompletion(app: App): void {
       run: () => {
         const language = activeLanguage();
         const next = !settingsFor(language).enabled;
-        if (ENABLED in app.settings.languageOverrides(language)) app.settings.setLanguageOverride(language, ENABLED, next);
+        if (ENABLED in app.settings.languageOverrides(language))
+          app.settings.setLanguageOverride(language, ENABLED, next);
         else app.settings.set(ENABLED, next);
       },
     },

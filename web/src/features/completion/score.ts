@@ -1,7 +1,14 @@
 // One ranking for every completion option: how well a word completes the typed text.
 import { ASCII_CLASS } from '../../services/quickopen/fuzzy';
 
-export const COMPLETION_WEIGHTS = { exact: 50, prefix: 0, folded: -100, wordStart: -300, substring: -700, subsequence: -1100 } as const;
+export const COMPLETION_WEIGHTS = {
+  exact: 50,
+  prefix: 0,
+  folded: -100,
+  wordStart: -300,
+  substring: -700,
+  subsequence: -1100,
+} as const;
 const W = COMPLETION_WEIGHTS;
 
 export interface CompletionMatch {
@@ -53,7 +60,10 @@ function isWordStart(word: string, p: number): boolean {
   if (prev === 0) return true;
   if (now === 2 && prev === 1) return true;
   const letter = (c: number) => c === 1 || c === 2 || (c === 4 && LETTER.test(word[p]!));
-  return (now === 3 && (prev === 1 || prev === 2 || (prev === 4 && LETTER.test(word[p - 1]!)))) || (letter(now) && prev === 3);
+  return (
+    (now === 3 && (prev === 1 || prev === 2 || (prev === 4 && LETTER.test(word[p - 1]!)))) ||
+    (letter(now) && prev === 3)
+  );
 }
 
 function runsOf(positions: readonly number[]): [number, number][] {

@@ -67,7 +67,10 @@ export function viewOptionCommands(app: App): Command[] {
 export function foldCommands(app: App): Command[] {
   /** Runs on the active document, its syntax tree parsed up to `upto` first. */
   const onDoc =
-    (build: (state: EditorState) => TransactionSpec | null, upto: (state: EditorState) => number = (s) => s.doc.length) =>
+    (
+      build: (state: EditorState) => TransactionSpec | null,
+      upto: (state: EditorState) => number = (s) => s.doc.length,
+    ) =>
     () => {
       const doc: Document | null = app.docs.active();
       if (!doc) return false;
@@ -104,8 +107,16 @@ export function foldCommands(app: App): Command[] {
         return true;
       },
     },
-    command('view.foldAll', onDoc((s) => foldSpec(s, foldRangesWithLevels(s))), [key('Alt-0', 'Cmd-Alt-0')]),
-    command('view.unfoldAll', onDoc((s) => unfoldSpec(foldedList(s))), [key('Alt-Shift-0', 'Cmd-Alt-Shift-0')]),
+    command(
+      'view.foldAll',
+      onDoc((s) => foldSpec(s, foldRangesWithLevels(s))),
+      [key('Alt-0', 'Cmd-Alt-0')],
+    ),
+    command(
+      'view.unfoldAll',
+      onDoc((s) => unfoldSpec(foldedList(s))),
+      [key('Alt-Shift-0', 'Cmd-Alt-Shift-0')],
+    ),
     command('view.collapseCurrentLevel', onDoc(collapseCurrent, cursorLineEnd), [key('Ctrl-Alt-f', 'Cmd-Alt-[')]),
     command(
       'view.uncollapseCurrentLevel',
@@ -127,7 +138,12 @@ export function foldCommands(app: App): Command[] {
     ...LEVELS.map((n) =>
       command(
         `view.collapseLevel${n}`,
-        onDoc((s) => foldSpec(s, foldRangesWithLevels(s).filter((r) => r.level === n))),
+        onDoc((s) =>
+          foldSpec(
+            s,
+            foldRangesWithLevels(s).filter((r) => r.level === n),
+          ),
+        ),
         [key(`Alt-${n}`, `Cmd-Alt-${n}`)],
       ),
     ),

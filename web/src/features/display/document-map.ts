@@ -6,7 +6,15 @@ import { type BlockInfo, EditorView, ViewPlugin, type ViewUpdate } from '@codemi
 import { highlightTree } from '@lezer/highlight';
 import { editorHighlightStyle } from '../../services/editor/theme';
 import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
-import { MAP_SCALE, MAP_SIZE_LIMIT, mapGeometry, rowChars, scrollForPress, wheelPixels, type MapGeometry } from './map-geometry';
+import {
+  MAP_SCALE,
+  MAP_SIZE_LIMIT,
+  mapGeometry,
+  rowChars,
+  scrollForPress,
+  wheelPixels,
+  type MapGeometry,
+} from './map-geometry';
 import { colour } from './theme';
 
 const MAX_BLOCKS = 10_000;
@@ -38,7 +46,10 @@ function watchTheme(map: { themeChanged(): void }): void {
   themeObserver = new MutationObserver(() => {
     for (const m of maps) m.themeChanged();
   });
-  themeObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme', 'data-theme-kind', 'style', 'class'] });
+  themeObserver.observe(document.documentElement, {
+    attributes: true,
+    attributeFilter: ['data-theme', 'data-theme-kind', 'style', 'class'],
+  });
 }
 
 function unwatchTheme(map: { themeChanged(): void }): void {
@@ -56,7 +67,13 @@ function tokenRuns(state: EditorState, from: number, to: number): TokenRun[] {
   const runs: TokenRun[] = [];
   const tree = syntaxTree(state);
   if (tree.length === 0) return runs;
-  highlightTree(tree, editorHighlightStyle, (f, t, cls) => void runs.push({ from: f, to: t, cls }), from, Math.min(to, tree.length));
+  highlightTree(
+    tree,
+    editorHighlightStyle,
+    (f, t, cls) => void runs.push({ from: f, to: t, cls }),
+    from,
+    Math.min(to, tree.length),
+  );
   return runs;
 }
 
@@ -146,7 +163,16 @@ class DocumentMap {
       block = view.lineBlockAt(block.to + 1);
     }
     const wrapWidth = view.lineWrapping ? view.contentDOM.clientWidth - 8 : null;
-    return { geometry, clientHeight: C, mapWidth, docTop, blocks, lineHeight: view.defaultLineHeight, wrapWidth, dpr: window.devicePixelRatio || 1 };
+    return {
+      geometry,
+      clientHeight: C,
+      mapWidth,
+      docTop,
+      blocks,
+      lineHeight: view.defaultLineHeight,
+      wrapWidth,
+      dpr: window.devicePixelRatio || 1,
+    };
   }
 
   private style(cls: string): TextStyle {
@@ -156,7 +182,10 @@ class DocumentMap {
       const computed = getComputedStyle(this.probe);
       const size = parseFloat(computed.fontSize);
       const px = Number.isFinite(size) && size > 0 ? size / MAP_SCALE : 13 / MAP_SCALE;
-      style = { color: computed.color, font: `${computed.fontStyle} ${computed.fontWeight} ${px}px ${computed.fontFamily}` };
+      style = {
+        color: computed.color,
+        font: `${computed.fontStyle} ${computed.fontWeight} ${px}px ${computed.fontFamily}`,
+      };
       this.styles.set(cls, style);
       this.probe.className = 'vl-docmap-probe';
     }
@@ -219,7 +248,17 @@ class DocumentMap {
           if (rowY > M) break;
           const from = block.from + k * chars.wrapped;
           if (from >= block.to) break;
-          this.drawRow(ctx, runs, from, Math.min(block.to, from + chars.wrapped), rowY + offset, chars.wrapped, W, tabSize, []);
+          this.drawRow(
+            ctx,
+            runs,
+            from,
+            Math.min(block.to, from + chars.wrapped),
+            rowY + offset,
+            chars.wrapped,
+            W,
+            tabSize,
+            [],
+          );
         }
       }
     }
@@ -306,7 +345,12 @@ class DocumentMap {
       scroller.scrollTop = scrollForPress(g, y, this.last.clientHeight);
       g = mapGeometry(scroller.scrollTop, scroller.scrollHeight, scroller.clientHeight);
     }
-    this.drag = { startY: event.clientY, startScroll: scroller.scrollTop, ratio: g.dragRatio, pointerId: event.pointerId };
+    this.drag = {
+      startY: event.clientY,
+      startScroll: scroller.scrollTop,
+      ratio: g.dragRatio,
+      pointerId: event.pointerId,
+    };
     this.dom.classList.add('vl-docmap-dragging');
     window.addEventListener('pointermove', this.pointerMove);
     window.addEventListener('pointerup', this.pointerUp);
@@ -316,7 +360,8 @@ class DocumentMap {
   private readonly pointerMove = (event: PointerEvent) => {
     if (!this.drag) return;
     const scaleY = this.view.scaleY || 1;
-    this.view.scrollDOM.scrollTop = this.drag.startScroll + ((event.clientY - this.drag.startY) / scaleY) * this.drag.ratio;
+    this.view.scrollDOM.scrollTop =
+      this.drag.startScroll + ((event.clientY - this.drag.startY) / scaleY) * this.drag.ratio;
   };
 
   private readonly pointerUp = () => {
@@ -331,7 +376,12 @@ class DocumentMap {
     if (event.ctrlKey || event.metaKey) return;
     event.preventDefault();
     const scroller = this.view.scrollDOM;
-    scroller.scrollTop += wheelPixels(event.deltaY, event.deltaMode, this.view.defaultLineHeight, scroller.clientHeight);
+    scroller.scrollTop += wheelPixels(
+      event.deltaY,
+      event.deltaMode,
+      this.view.defaultLineHeight,
+      scroller.clientHeight,
+    );
   };
 
   destroy(): void {
@@ -362,12 +412,16 @@ const mapTheme = EditorView.baseTheme({
   '&.vl-docmap-on .vl-docmap': { display: 'block' },
   '.vl-docmap canvas': { position: 'absolute', left: '0', top: '0' },
   '.vl-docmap-view': { position: 'absolute', left: '0', right: '0', background: colour('--vl-docmap-viewport') },
-  '.vl-docmap:hover .vl-docmap-view, .vl-docmap-dragging .vl-docmap-view': { background: colour('--vl-docmap-viewport-hover') },
+  '.vl-docmap:hover .vl-docmap-view, .vl-docmap-dragging .vl-docmap-view': {
+    background: colour('--vl-docmap-viewport-hover'),
+  },
   '.vl-docmap-probe': { position: 'absolute', visibility: 'hidden', whiteSpace: 'pre' },
 });
 
 export const documentMap: Extension = [
   ViewPlugin.fromClass(DocumentMap),
-  EditorView.editorAttributes.compute(['doc'], (state): Record<string, string> => (state.doc.length <= MAP_SIZE_LIMIT ? { class: 'vl-docmap-on' } : {})),
+  EditorView.editorAttributes.compute(['doc'], (state): Record<string, string> =>
+    state.doc.length <= MAP_SIZE_LIMIT ? { class: 'vl-docmap-on' } : {},
+  ),
   mapTheme,
 ];

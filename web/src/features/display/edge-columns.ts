@@ -29,7 +29,9 @@ function edgeLines(columns: readonly number[]): Extension {
       const top = content.top - baseTop;
       const height = Math.max(view.contentHeight, view.scrollDOM.clientHeight);
       const left = content.left - baseLeft + 6;
-      return columns.map((col) => new RectangleMarker('vl-edge-line', left + col * view.defaultCharacterWidth, top, null, height));
+      return columns.map(
+        (col) => new RectangleMarker('vl-edge-line', left + col * view.defaultCharacterWidth, top, null, height),
+      );
     },
     update: (update) => update.docChanged || update.geometryChanged || update.viewportChanged,
   });

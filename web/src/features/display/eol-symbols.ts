@@ -25,7 +25,8 @@ export const eolStateField = StateField.define<EolState>({
       if (effect.is(setEolState)) next = effect.value;
       else if (effect.is(formatEffect)) {
         const { eol, eolPreserved } = effect.value.next;
-        if (eol !== undefined || eolPreserved !== undefined) next = { eol: eol ?? next.eol, preserved: eolPreserved ?? next.preserved };
+        if (eol !== undefined || eolPreserved !== undefined)
+          next = { eol: eol ?? next.eol, preserved: eolPreserved ?? next.preserved };
       }
     }
     return next.eol === value.eol && next.preserved === value.preserved ? value : next;
@@ -68,7 +69,11 @@ function coveringRanges(state: EditorState): HiddenRange[] {
 
 const isCovered = (covers: readonly HiddenRange[], pos: number) => covers.some((c) => c.from <= pos && pos < c.to);
 
-export function eolDecorations(state: EditorState, visible: readonly { from: number; to: number }[], eol: EolState): DecorationSet {
+export function eolDecorations(
+  state: EditorState,
+  visible: readonly { from: number; to: number }[],
+  eol: EolState,
+): DecorationSet {
   const doc = state.doc;
   const covers = coveringRanges(state);
   const hidden = hiddenRegionsOf(state);

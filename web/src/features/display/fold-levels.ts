@@ -46,7 +46,8 @@ export function assignLevels(ranges: readonly { from: number; to: number }[]): L
   for (const r of sorted) {
     const prev = out[out.length - 1];
     if (prev && prev.from === r.from && prev.to === r.to) continue;
-    while (stack.length > 0 && !(stack[stack.length - 1]!.from <= r.from && r.to <= stack[stack.length - 1]!.to)) stack.pop();
+    while (stack.length > 0 && !(stack[stack.length - 1]!.from <= r.from && r.to <= stack[stack.length - 1]!.to))
+      stack.pop();
     const levelled = { from: r.from, to: r.to, level: stack.length + 1 };
     out.push(levelled);
     stack.push(levelled);

@@ -14,7 +14,16 @@ import {
 } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView, WidgetType } from '@codemirror/view';
 import { viewTheme } from './theme';
-import { isInside, isTop, mergeRanges, normaliseRange, regionOf, revealAt, selectionLines, type HiddenRange } from './hidden-ranges';
+import {
+  isInside,
+  isTop,
+  mergeRanges,
+  normaliseRange,
+  regionOf,
+  revealAt,
+  selectionLines,
+  type HiddenRange,
+} from './hidden-ranges';
 
 export interface HiddenLabels {
   marker(count: number): string;
@@ -67,7 +76,8 @@ class MarkerWidget extends WidgetType {
   }
 }
 
-const lineCount = (state: EditorState, r: HiddenRange) => state.doc.lineAt(r.to).number - state.doc.lineAt(r.from).number + 1;
+const lineCount = (state: EditorState, r: HiddenRange) =>
+  state.doc.lineAt(r.to).number - state.doc.lineAt(r.from).number + 1;
 
 function build(state: EditorState, ranges: readonly HiddenRange[]): HiddenState {
   const labels = state.facet(hiddenLabels);
@@ -124,7 +134,9 @@ export const hiddenLinesField = StateField.define<HiddenState>({
     const ranges = updateRanges(tr, value.ranges);
     const labelsChanged = tr.state.facet(hiddenLabels) !== tr.startState.facet(hiddenLabels);
     if (ranges === value.ranges && !labelsChanged) {
-      return tr.docChanged ? { ranges, decorations: value.decorations.map(tr.changes), atomic: value.atomic.map(tr.changes) } : value;
+      return tr.docChanged
+        ? { ranges, decorations: value.decorations.map(tr.changes), atomic: value.atomic.map(tr.changes) }
+        : value;
     }
     return build(tr.state, ranges);
   },

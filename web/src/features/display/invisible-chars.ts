@@ -1,6 +1,14 @@
 // Invisible characters drawn as labels with their abbreviation.
 import { type Extension, Prec } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, MatchDecorator, ViewPlugin, type ViewUpdate, WidgetType } from '@codemirror/view';
+import {
+  Decoration,
+  type DecorationSet,
+  EditorView,
+  MatchDecorator,
+  ViewPlugin,
+  type ViewUpdate,
+  WidgetType,
+} from '@codemirror/view';
 
 const TABLE =
   '0000 NUL,0001 SOH,0002 STX,0003 ETX,0004 EOT,0005 ENQ,0006 ACK,0007 BEL,0008 BS,000B VT,000C FF,000D CR,000E SO,' +

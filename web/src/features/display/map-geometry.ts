@@ -40,8 +40,13 @@ export function wheelPixels(deltaY: number, deltaMode: number, lineHeight: numbe
 }
 
 /** Characters per map row, and per wrapped row when lines wrap (wrapWidth null otherwise). */
-export function rowChars(mapWidth: number, zeroWidth: number, wrapWidth: number | null): { row: number; wrapped: number } {
+export function rowChars(
+  mapWidth: number,
+  zeroWidth: number,
+  wrapWidth: number | null,
+): { row: number; wrapped: number } {
   const row = Math.min(240, Math.ceil(mapWidth / zeroWidth));
-  const wrapped = wrapWidth === null ? row : Math.min(row, Math.max(1, Math.floor(wrapWidth / (MAP_SCALE * zeroWidth))));
+  const wrapped =
+    wrapWidth === null ? row : Math.min(row, Math.max(1, Math.floor(wrapWidth / (MAP_SCALE * zeroWidth))));
   return { row, wrapped };
 }

@@ -52,7 +52,11 @@ export function wrapIndentOf(value: unknown): WrapIndentMode {
  * The options of a document: `read` gives a setting for the document's language (the map's
  * setting is global); a restricted large file draws no guides, tag matches or map.
  */
-export function computeOptions(read: (key: ViewSettingKey) => unknown, restricted: boolean, locale: string): ViewOptions {
+export function computeOptions(
+  read: (key: ViewSettingKey) => unknown,
+  restricted: boolean,
+  locale: string,
+): ViewOptions {
   const on = (key: ViewSettingKey) => read(key) === true;
   return {
     eol: on('editor.showEol'),

@@ -24,9 +24,22 @@ import english from './locales/en.json';
 /** The JSON text of the options a document's editor was last configured with. */
 export const APPLIED_KEY = 'viewopts.applied';
 
-const NAMES = ['eol', 'nonPrinting', 'indentGuides', 'wrapSymbol', 'edge', 'wrapIndent', 'matchTags', 'documentMap', 'labels'] as const;
+const NAMES = [
+  'eol',
+  'nonPrinting',
+  'indentGuides',
+  'wrapSymbol',
+  'edge',
+  'wrapIndent',
+  'matchTags',
+  'documentMap',
+  'labels',
+] as const;
 type Slot = (typeof NAMES)[number];
-export const VIEW_COMPARTMENTS = Object.fromEntries(NAMES.map((name) => [name, new Compartment()])) as Record<Slot, Compartment>;
+export const VIEW_COMPARTMENTS = Object.fromEntries(NAMES.map((name) => [name, new Compartment()])) as Record<
+  Slot,
+  Compartment
+>;
 
 const indentGuides = indentationMarkers({
   hideFirstIndent: true,
@@ -76,7 +89,8 @@ export function registerViewOptions(app: App): void {
 
   const optionsOf = (doc: EditorDocument): ViewOptions =>
     computeOptions(
-      (key: ViewSettingKey) => (key === 'view.documentMap' ? settings.get(key) : settings.get(key, doc.meta.languageId)),
+      (key: ViewSettingKey) =>
+        key === 'view.documentMap' ? settings.get(key) : settings.get(key, doc.meta.languageId),
       doc.largeFile?.mode === 'restricted',
       i18n.locale,
     );
@@ -105,7 +119,8 @@ export function registerViewOptions(app: App): void {
     if (withEol) {
       const current = doc.state.field(eolStateField, false);
       const wanted = eolOf(doc);
-      if (current && (current.eol !== wanted.eol || current.preserved !== wanted.preserved)) effects.push(setEolState.of(wanted));
+      if (current && (current.eol !== wanted.eol || current.preserved !== wanted.preserved))
+        effects.push(setEolState.of(wanted));
     }
     if (effects.length > 0) doc.dispatch({ effects });
   };
@@ -150,7 +165,10 @@ function registerMenus(app: App): void {
   menus.addSubmenu('view/collapseLevel', 'viewopts:menu.collapseLevel', { group: '4_fold', order: 60 });
   menus.addSubmenu('view/uncollapseLevel', 'viewopts:menu.uncollapseLevel', { group: '4_fold', order: 70 });
   for (const kind of ['collapse', 'uncollapse'] as const) {
-    menus.add(`view/${kind}Level`, ...LEVELS.map((n) => ({ command: `view.${kind}Level${n}`, label: String(n), order: n })));
+    menus.add(
+      `view/${kind}Level`,
+      ...LEVELS.map((n) => ({ command: `view.${kind}Level${n}`, label: String(n), order: n })),
+    );
   }
   toolbar.add(
     { group: '6_view', order: 3, command: 'view.toggleShowAllCharacters', icon: icon(Pilcrow) },

@@ -46,7 +46,12 @@ export function matchingTagNames(state: EditorState, pos: number): { from: numbe
   const b = nameOf(close);
   if (!a || !b) return [];
   const same = state.sliceDoc(a.from, a.to).toLowerCase() === state.sliceDoc(b.from, b.to).toLowerCase();
-  return same ? [{ from: a.from, to: a.to }, { from: b.from, to: b.to }] : [];
+  return same
+    ? [
+        { from: a.from, to: a.to },
+        { from: b.from, to: b.to },
+      ]
+    : [];
 }
 
 const mark = Decoration.mark({ class: 'vl-tag-match' });
@@ -54,7 +59,10 @@ const mark = Decoration.mark({ class: 'vl-tag-match' });
 function compute(state: EditorState): DecorationSet {
   const sel = state.selection.main;
   if (!sel.empty || syntaxTree(state).length < sel.head) return Decoration.none;
-  return Decoration.set(matchingTagNames(state, sel.head).map((r) => mark.range(r.from, r.to)), true);
+  return Decoration.set(
+    matchingTagNames(state, sel.head).map((r) => mark.range(r.from, r.to)),
+    true,
+  );
 }
 
 export const tagMatching: Extension = decorationPlugin(

@@ -67,7 +67,10 @@ export const viewTheme = EditorView.baseTheme({
   '.vl-edge-layer': { pointerEvents: 'none' },
   '.vl-edge-line': { borderLeft: `1px solid ${colour('--vl-edge')}` },
   '.vl-edge-beyond': { backgroundColor: colour('--vl-edge-bg') },
-  '.vl-tag-match': { backgroundColor: colour('--vl-tag-match'), outline: `1px solid ${colour('--vl-tag-match-border')}` },
+  '.vl-tag-match': {
+    backgroundColor: colour('--vl-tag-match'),
+    outline: `1px solid ${colour('--vl-tag-match-border')}`,
+  },
   '.vl-hidden-lines': {
     display: 'inline-block',
     border: '1px solid var(--vl-fold-placeholder-border, #bbb)',

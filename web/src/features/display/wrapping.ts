@@ -2,7 +2,14 @@
 // indent of continuation lines.
 import { indentUnit } from '@codemirror/language';
 import { type EditorState, type Extension, type Range } from '@codemirror/state';
-import { type BlockInfo, Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import {
+  type BlockInfo,
+  Decoration,
+  type DecorationSet,
+  EditorView,
+  ViewPlugin,
+  type ViewUpdate,
+} from '@codemirror/view';
 import { decorationPlugin, forEachVisibleLine } from './line-decorations';
 import type { WrapIndentMode } from './options';
 
@@ -146,7 +153,10 @@ const wrapSymbolPlugin = ViewPlugin.fromClass(
   },
 );
 
-export const wrapSymbols: Extension = [wrapSymbolPlugin, EditorView.editorAttributes.of({ class: 'vl-show-wrap-symbol' })];
+export const wrapSymbols: Extension = [
+  wrapSymbolPlugin,
+  EditorView.editorAttributes.of({ class: 'vl-show-wrap-symbol' }),
+];
 
 const MAX_INDENT_SCAN = 1000;
 
@@ -182,7 +192,11 @@ function wrapIndentDecorations(view: EditorView, mode: WrapIndentMode): Decorati
   forEachVisibleLine(view, (line) => {
     const cols = indentColumns(line.text, state.tabSize);
     if (cols !== null && cols + extra > 0) {
-      decos.push(Decoration.line({ class: 'vl-wrap-indent', attributes: { style: hangingIndentStyle(cols + extra) } }).range(line.from));
+      decos.push(
+        Decoration.line({ class: 'vl-wrap-indent', attributes: { style: hangingIndentStyle(cols + extra) } }).range(
+          line.from,
+        ),
+      );
     }
   });
   return Decoration.set(decos);

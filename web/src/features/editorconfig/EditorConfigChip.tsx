@@ -5,7 +5,15 @@ import type { Observable } from '../../base/events';
 import { rulesSummary } from './rules';
 import type { EditorConfigService } from './service';
 
-export function EditorConfigChip({ app, service, version }: { app: App; service: EditorConfigService; version: Observable<number> }) {
+export function EditorConfigChip({
+  app,
+  service,
+  version,
+}: {
+  app: App;
+  service: EditorConfigService;
+  version: Observable<number>;
+}) {
   useSyncExternalStore(version.subscribe, version.get, version.get);
   const doc = app.docs.active();
   const props = doc ? service.get(doc.id) : null;
@@ -16,7 +24,14 @@ export function EditorConfigChip({ app, service, version }: { app: App; service:
     if (props.sourcePath) void app.docs.open(props.sourcePath);
   };
   return (
-    <button type="button" className="vl-editorconfig-chip" data-editorconfig={rules} title={tooltip} aria-label={tooltip} onClick={open}>
+    <button
+      type="button"
+      className="vl-editorconfig-chip"
+      data-editorconfig={rules}
+      title={tooltip}
+      aria-label={tooltip}
+      onClick={open}
+    >
       <svg width="10" height="10" viewBox="0 0 16 16" aria-hidden="true">
         <path d="M2 3h12M2 8h8M2 13h12" stroke="currentColor" strokeWidth="2" fill="none" />
       </svg>{' '}

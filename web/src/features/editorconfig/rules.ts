@@ -48,7 +48,10 @@ export function parseEditorConfig(text: string): ParsedFile {
     const eq = line.indexOf('=');
     if (eq < 1) continue;
     const key = line.slice(0, eq).trim().toLowerCase();
-    const value = line.slice(eq + 1).trim().toLowerCase();
+    const value = line
+      .slice(eq + 1)
+      .trim()
+      .toLowerCase();
     if (current) current.props[key] = value;
     else if (key === 'root' && value === 'true') parsed.root = true;
   }
@@ -83,7 +86,14 @@ function folderPrefix(folder: string): string {
   return normal.endsWith('/') ? normal : `${normal}/`;
 }
 
-const RULE_FIELDS = ['indentStyle', 'indentSize', 'tabWidth', 'endOfLine', 'trimTrailingWhitespace', 'insertFinalNewline'] as const;
+const RULE_FIELDS = [
+  'indentStyle',
+  'indentSize',
+  'tabWidth',
+  'endOfLine',
+  'trimTrailingWhitespace',
+  'insertFinalNewline',
+] as const;
 
 export function hasRules(props: Properties): boolean {
   return RULE_FIELDS.some((field) => props[field] !== undefined);
@@ -101,7 +111,10 @@ const bool = (value: string | undefined) => (value === 'true' ? true : value ===
  * The properties for a document from its files, given nearest first (as read), each with its
  * folder. Files apply from the farthest to the nearest; "unset" removes what a farther one set.
  */
-export function resolveProperties(path: string, files: ReadonlyArray<{ folder: string; file: ParsedFile; filePath: string }>): Properties {
+export function resolveProperties(
+  path: string,
+  files: ReadonlyArray<{ folder: string; file: ParsedFile; filePath: string }>,
+): Properties {
   const docPath = path.replace(/\\/g, '/');
   const raw: Record<string, string> = {};
   let sourcePath: string | undefined;
@@ -133,7 +146,8 @@ export function resolveProperties(path: string, files: ReadonlyArray<{ folder: s
       props.tabWidth = tabWidth ?? indentSize;
     } else if (tabWidth !== undefined) props.tabWidth = tabWidth;
   }
-  if (raw.end_of_line === 'lf' || raw.end_of_line === 'crlf' || raw.end_of_line === 'cr') props.endOfLine = raw.end_of_line;
+  if (raw.end_of_line === 'lf' || raw.end_of_line === 'crlf' || raw.end_of_line === 'cr')
+    props.endOfLine = raw.end_of_line;
   const trim = bool(raw.trim_trailing_whitespace);
   if (trim !== undefined) props.trimTrailingWhitespace = trim;
   const finalNewline = bool(raw.insert_final_newline);
@@ -172,7 +186,8 @@ export function indentation(props: Properties, baseTabSize: number, baseUseTabs:
 export function rulesSummary(props: Properties): string {
   const parts: string[] = [];
   if (props.indentStyle === 'tab') parts.push(props.tabWidth !== undefined ? `tab (${props.tabWidth})` : 'tab');
-  else if (props.indentStyle === 'space' || props.indentSize !== undefined) parts.push(`${props.indentSize ?? props.tabWidth ?? 4} spaces`);
+  else if (props.indentStyle === 'space' || props.indentSize !== undefined)
+    parts.push(`${props.indentSize ?? props.tabWidth ?? 4} spaces`);
   if (props.endOfLine) parts.push(props.endOfLine.toUpperCase());
   if (props.trimTrailingWhitespace === true) parts.push('trim');
   if (props.insertFinalNewline === true) parts.push('final-newline');

@@ -135,8 +135,13 @@ export class EditorConfigService {
     const cleaned = cleanedText(text, props);
     if (cleaned !== text) {
       const head = Math.min(state.selection.main.head, cleaned.length);
-      doc.dispatch({ changes: { from: 0, to: state.doc.length, insert: asText(cleaned) }, selection: { anchor: head }, userEvent: 'input.editorconfig' });
+      doc.dispatch({
+        changes: { from: 0, to: state.doc.length, insert: asText(cleaned) },
+        selection: { anchor: head },
+        userEvent: 'input.editorconfig',
+      });
     }
-    if (props.endOfLine && !doc.meta.eolPreserved && doc.meta.eol !== props.endOfLine) this.app.docs.setEol(doc, props.endOfLine);
+    if (props.endOfLine && !doc.meta.eolPreserved && doc.meta.eol !== props.endOfLine)
+      this.app.docs.setEol(doc, props.endOfLine);
   }
 }

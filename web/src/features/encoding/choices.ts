@@ -20,8 +20,22 @@ export const VARIANTS: readonly Variant[] = [
 ];
 
 export const MENU_GROUPS = [
-  'arabic', 'baltic', 'celtic', 'cyrillic', 'centralEuropean', 'chinese', 'easternEuropean', 'greek', 'hebrew',
-  'japanese', 'korean', 'northEuropean', 'thai', 'turkish', 'westernEuropean', 'vietnamese',
+  'arabic',
+  'baltic',
+  'celtic',
+  'cyrillic',
+  'centralEuropean',
+  'chinese',
+  'easternEuropean',
+  'greek',
+  'hebrew',
+  'japanese',
+  'korean',
+  'northEuropean',
+  'thai',
+  'turkish',
+  'westernEuropean',
+  'vietnamese',
 ] as const;
 
 const MARKED = new Set(['utf-8', 'utf-16le', 'utf-16be']);
@@ -39,7 +53,11 @@ export interface ResolvedChoice {
 }
 
 /** The choice with "ansi" resolved; null when the encoding is unknown. */
-export function resolveChoice(choice: unknown, ansi: string, catalogue: readonly EncodingInfo[]): ResolvedChoice | null {
+export function resolveChoice(
+  choice: unknown,
+  ansi: string,
+  catalogue: readonly EncodingInfo[],
+): ResolvedChoice | null {
   const raw = (choice as { encoding?: unknown } | null)?.encoding;
   if (typeof raw !== 'string') return null;
   const name = raw.trim().toLowerCase();
@@ -56,6 +74,10 @@ export function defaultBom(encoding: string): boolean {
 }
 
 /** The catalogue's encodings per menu group, in group order, empty groups left out. */
-export function groupedCatalogue(catalogue: readonly EncodingInfo[]): { group: (typeof MENU_GROUPS)[number]; encodings: EncodingInfo[] }[] {
-  return MENU_GROUPS.map((group) => ({ group, encodings: catalogue.filter((e) => e.group === group) })).filter((g) => g.encodings.length > 0);
+export function groupedCatalogue(
+  catalogue: readonly EncodingInfo[],
+): { group: (typeof MENU_GROUPS)[number]; encodings: EncodingInfo[] }[] {
+  return MENU_GROUPS.map((group) => ({ group, encodings: catalogue.filter((e) => e.group === group) })).filter(
+    (g) => g.encodings.length > 0,
+  );
 }

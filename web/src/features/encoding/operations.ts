@@ -119,7 +119,10 @@ export async function reinterpret(app: App, args: unknown): Promise<boolean> {
   if (!ok) return false;
   if (app.docs.isOpen(doc)) {
     restorePosition(doc, position);
-    if (doc.meta.lossy) app.notifications.warn(app.t('common:file.lossyDecode', { encoding: labelOf(app, doc.meta.encoding, doc.meta.bom) }));
+    if (doc.meta.lossy)
+      app.notifications.warn(
+        app.t('common:file.lossyDecode', { encoding: labelOf(app, doc.meta.encoding, doc.meta.bom) }),
+      );
   }
   return true;
 }
@@ -171,7 +174,8 @@ export function setEol(app: App, args: unknown): boolean {
   }
   if (doc.path === null && doc.state.doc.length === 0) {
     const { meta } = doc;
-    if (meta.eol !== eol || meta.mixedEol || meta.eolPreserved) setMetaOnly(app, doc, { eol: eol as Eol, mixedEol: false, eolPreserved: false });
+    if (meta.eol !== eol || meta.mixedEol || meta.eolPreserved)
+      setMetaOnly(app, doc, { eol: eol as Eol, mixedEol: false, eolPreserved: false });
     return true;
   }
   app.docs.setEol(doc, eol as Eol);

@@ -6,7 +6,16 @@ import type { Command, CommandSource } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
 import { groupedCatalogue, VARIANTS, type Choice } from './choices';
-import { askEol, choiceMatches, convert, EOLS, legacyEncoding, reinterpret, setEol, targetDocument } from './operations';
+import {
+  askEol,
+  choiceMatches,
+  convert,
+  EOLS,
+  legacyEncoding,
+  reinterpret,
+  setEol,
+  targetDocument,
+} from './operations';
 import english from './locales/en.json';
 
 const ENCODING = 'common:menu.encoding';
@@ -31,7 +40,13 @@ export function encodingRows(app: App, doc: Document, query: string): PickerRow<
   for (const { group, encodings } of groupedCatalogue(app.encodings)) {
     const name = app.t(`encoding:groups.${group}`);
     for (const e of encodings) {
-      rows.push({ key: `${group}:${e.id}`, label: e.label, group: name, value: { encoding: e.id }, current: doc.meta.encoding === e.id && e.id !== ansi });
+      rows.push({
+        key: `${group}:${e.id}`,
+        label: e.label,
+        group: name,
+        value: { encoding: e.id },
+        current: doc.meta.encoding === e.id && e.id !== ansi,
+      });
     }
   }
   const q = query.trim().toLocaleLowerCase(app.i18n.locale);
@@ -51,7 +66,10 @@ async function pickEncoding(app: App, title: string): Promise<Choice | null> {
     empty: app.t('encoding:picker.empty'),
     filter: (query: string) => encodingRows(app, doc, query),
   };
-  const chosen = await app.dialogs.show<Choice | null>((close) => createElement(ListPicker<Choice>, { options, close }), null);
+  const chosen = await app.dialogs.show<Choice | null>(
+    (close) => createElement(ListPicker<Choice>, { options, close }),
+    null,
+  );
   if (chosen === null || app.docs.active() !== doc) return null;
   return chosen;
 }
@@ -132,8 +150,21 @@ function registerMenus(app: App): void {
   const { menus } = app;
   menus.add(
     'encoding',
-    ...VARIANTS.map((v, i) => ({ command: 'encoding.encodeIn', args: { encoding: v.encoding, bom: v.bom }, label: v.label, literal: true, group: '1_encodeIn', order: i })),
-    ...VARIANTS.map((v, i) => ({ command: 'encoding.convertTo', args: { encoding: v.encoding, bom: v.bom }, label: `encoding:menu.${CONVERT_LABELS[i]}`, group: '2_convert', order: i })),
+    ...VARIANTS.map((v, i) => ({
+      command: 'encoding.encodeIn',
+      args: { encoding: v.encoding, bom: v.bom },
+      label: v.label,
+      literal: true,
+      group: '1_encodeIn',
+      order: i,
+    })),
+    ...VARIANTS.map((v, i) => ({
+      command: 'encoding.convertTo',
+      args: { encoding: v.encoding, bom: v.bom },
+      label: `encoding:menu.${CONVERT_LABELS[i]}`,
+      group: '2_convert',
+      order: i,
+    })),
   );
   menus.addSubmenu('encoding/charsets', 'encoding:menu.charsets', { group: '1_encodeIn', order: 5 });
   menus.addSubmenu('encoding/convertCharsets', 'encoding:menu.convertCharsets', { group: '2_convert', order: 5 });
@@ -144,11 +175,17 @@ function registerMenus(app: App): void {
     ] as const) {
       const id = `${parent}/${group}`;
       menus.addSubmenu(id, `encoding:groups.${group}`, { order });
-      menus.add(id, ...encodings.map((e, i) => ({ command, args: { encoding: e.id }, label: e.label, literal: true, order: i })));
+      menus.add(
+        id,
+        ...encodings.map((e, i) => ({ command, args: { encoding: e.id }, label: e.label, literal: true, order: i })),
+      );
     }
   });
   menus.addSubmenu('edit/eol', 'encoding:menu.eol', { group: '4_convert', order: 70 });
-  menus.add('edit/eol', ...EOLS.map((eol, i) => ({ command: 'edit.setEol', args: { eol }, label: `encoding:eol.${eol}`, order: i })));
+  menus.add(
+    'edit/eol',
+    ...EOLS.map((eol, i) => ({ command: 'edit.setEol', args: { eol }, label: `encoding:eol.${eol}`, order: i })),
+  );
 }
 
 function registerNotices(app: App): void {
@@ -169,7 +206,10 @@ function registerNotices(app: App): void {
     }
     if (!doc.meta.mixedEol) return;
     const eol = app.t(`encoding:eol.${doc.meta.eol}`);
-    const message = app.t(doc.meta.eolPreserved ? 'encoding:notice.mixedKept' : 'encoding:notice.mixed', { name: nameOf(doc), eol });
+    const message = app.t(doc.meta.eolPreserved ? 'encoding:notice.mixedKept' : 'encoding:notice.mixed', {
+      name: nameOf(doc),
+      eol,
+    });
     const id = notifications.show({
       kind: 'info',
       message,

@@ -38,7 +38,11 @@ function tabsOf(app: FrameApp, pane: PaneId): FrameDocument[] {
 }
 
 /** Closes the tabs of the target's pane chosen by position relative to the target. */
-function closeRelative(app: FrameApp, args: unknown, pick: (index: number, at: number) => boolean): Promise<boolean> | void {
+function closeRelative(
+  app: FrameApp,
+  args: unknown,
+  pick: (index: number, at: number) => boolean,
+): Promise<boolean> | void {
   const target = commandTarget(app, args);
   if (!target) return;
   const tabs = tabsOf(app, target.pane);
@@ -51,7 +55,10 @@ function closeRelative(app: FrameApp, args: unknown, pick: (index: number, at: n
 
 async function openFiles(app: FrameApp): Promise<void> {
   const start = app.lastDirectory();
-  const options: { title: string; multiple: boolean; defaultPath?: string } = { title: app.t('common:dialogs.open'), multiple: true };
+  const options: { title: string; multiple: boolean; defaultPath?: string } = {
+    title: app.t('common:dialogs.open'),
+    multiple: true,
+  };
   if (start) options.defaultPath = start;
   const paths = await app.backend.showOpenDialog(options);
   if (!paths || paths.length === 0) return;
@@ -125,16 +132,28 @@ export function fileCommands(app: FrameApp): Command[] {
     }),
     cmd('file.reload', { when: 'hasFilePath', run: (args) => reload(app, args) }),
     cmd('file.save', { keys: [{ key: 'Mod-s' }], when: SAVE_WHEN, run: withTarget((t) => app.docs.save(t.doc)) }),
-    cmd('file.saveAs', { keys: [{ key: 'Mod-Alt-s', mac: 'Mod-Shift-s' }], when: SAVE_WHEN, run: withTarget((t) => app.docs.saveAs(t.doc)) }),
+    cmd('file.saveAs', {
+      keys: [{ key: 'Mod-Alt-s', mac: 'Mod-Shift-s' }],
+      when: SAVE_WHEN,
+      run: withTarget((t) => app.docs.saveAs(t.doc)),
+    }),
     cmd('file.saveCopyAs', { when: SAVE_WHEN, run: withTarget((t) => app.docs.saveCopyAs(t.doc)) }),
-    cmd('file.saveAll', { keys: [{ key: 'Mod-Shift-s', mac: 'Mod-Alt-s' }], when: '!dialogOpen', run: () => app.docs.saveAll() }),
+    cmd('file.saveAll', {
+      keys: [{ key: 'Mod-Shift-s', mac: 'Mod-Alt-s' }],
+      when: '!dialogOpen',
+      run: () => app.docs.saveAll(),
+    }),
     cmd('file.rename', { when: SAVE_WHEN, run: (args) => rename(app, args) }),
     cmd('file.close', {
       keys: [{ key: 'Mod-w' }, { key: 'Mod-F4', mac: '' }],
       when: 'hasDocument && !dialogOpen',
       run: withTarget((t) => app.docs.close(t.doc, false, t.pane)),
     }),
-    cmd('file.closeAll', { keys: [{ key: 'Mod-Shift-w' }], when: '!dialogOpen', run: () => app.docs.closeMany(app.docs.all()) }),
+    cmd('file.closeAll', {
+      keys: [{ key: 'Mod-Shift-w' }],
+      when: '!dialogOpen',
+      run: () => app.docs.closeMany(app.docs.all()),
+    }),
     cmd('file.closeOthers', { when: '!dialogOpen', run: (args) => closeRelative(app, args, (i, at) => i !== at) }),
     cmd('file.closeLeft', { when: '!dialogOpen', run: (args) => closeRelative(app, args, (i, at) => i < at) }),
     cmd('file.closeRight', { when: '!dialogOpen', run: (args) => closeRelative(app, args, (i, at) => i > at) }),

@@ -11,7 +11,19 @@ import './findinfiles.css';
 export const FILTERS_HISTORY = 'findInFiles.filtersHistory';
 export const DIRECTORY_HISTORY = 'findInFiles.directoryHistory';
 
-export function FifTab({ app, service, controller, run, browse }: { app: App; service: SearchService; controller: FindInFilesController; run(action: 'findAll' | 'replace'): void; browse(): void }) {
+export function FifTab({
+  app,
+  service,
+  controller,
+  run,
+  browse,
+}: {
+  app: App;
+  service: SearchService;
+  controller: FindInFilesController;
+  run(action: 'findAll' | 'replace'): void;
+  browse(): void;
+}) {
   useEventCount(app.settings.onDidChange);
   const form = useObservable(service.form);
   const options = useObservable(controller.options);
@@ -21,18 +33,59 @@ export function FifTab({ app, service, controller, run, browse }: { app: App; se
   const regex = form.mode === 'regex';
   const opt = (name: keyof FifOptions, label: string) => (
     <label className="vl-find-check" data-option={name}>
-      <input type="checkbox" checked={options[name] as boolean} onChange={(e) => controller.setOptions({ [name]: e.target.checked })} /> {t(`dialog.${label}`)}
+      <input
+        type="checkbox"
+        checked={options[name] as boolean}
+        onChange={(e) => controller.setOptions({ [name]: e.target.checked })}
+      />{' '}
+      {t(`dialog.${label}`)}
     </label>
   );
   return (
     <div className="vl-find-main vl-fif">
       <div className="vl-find-fields">
-        <HistoryCombo id="vl-find-what" label={st('dialog.findWhat')} value={form.search} history={service.history(SETTINGS.history)} onChange={(search) => service.setForm({ search })} t={st} />
-        <HistoryCombo id="vl-replace-with" label={st('dialog.replaceWith')} value={form.replace} history={service.history(SETTINGS.replaceHistory)} onChange={(replace) => service.setForm({ replace })} t={st} />
-        <HistoryCombo id="vl-fif-filters" label={t('dialog.filters')} value={options.filters} placeholder={t('dialog.filtersPlaceholder')} history={service.history(FILTERS_HISTORY)} onChange={(filters) => controller.setOptions({ filters })} t={st} />
+        <HistoryCombo
+          id="vl-find-what"
+          label={st('dialog.findWhat')}
+          value={form.search}
+          history={service.history(SETTINGS.history)}
+          onChange={(search) => service.setForm({ search })}
+          t={st}
+        />
+        <HistoryCombo
+          id="vl-replace-with"
+          label={st('dialog.replaceWith')}
+          value={form.replace}
+          history={service.history(SETTINGS.replaceHistory)}
+          onChange={(replace) => service.setForm({ replace })}
+          t={st}
+        />
+        <HistoryCombo
+          id="vl-fif-filters"
+          label={t('dialog.filters')}
+          value={options.filters}
+          placeholder={t('dialog.filtersPlaceholder')}
+          history={service.history(FILTERS_HISTORY)}
+          onChange={(filters) => controller.setOptions({ filters })}
+          t={st}
+        />
         <div className="vl-fif-directory-row">
-          <HistoryCombo id="vl-fif-directory" label={t('dialog.directory')} value={options.directory} history={service.history(DIRECTORY_HISTORY)} onChange={(directory) => controller.setOptions({ directory })} t={st} />
-          <button type="button" className="vl-button vl-fif-browse" data-action="browseDirectory" title={t('dialog.browse')} aria-label={t('dialog.browse')} onClick={browse}>
+          <HistoryCombo
+            id="vl-fif-directory"
+            label={t('dialog.directory')}
+            value={options.directory}
+            history={service.history(DIRECTORY_HISTORY)}
+            onChange={(directory) => controller.setOptions({ directory })}
+            t={st}
+          />
+          <button
+            type="button"
+            className="vl-button vl-fif-browse"
+            data-action="browseDirectory"
+            title={t('dialog.browse')}
+            aria-label={t('dialog.browse')}
+            onClick={browse}
+          >
             <FolderOpen size={14} strokeWidth={1.75} aria-hidden="true" />
           </button>
         </div>
@@ -43,10 +96,21 @@ export function FifTab({ app, service, controller, run, browse }: { app: App; se
           {opt('inHiddenFolders', 'inHiddenFolders')}
           {opt('respectGitignore', 'respectGitignore')}
           <label className={`vl-find-check${regex ? ' disabled' : ''}`} data-option="wholeWord">
-            <input type="checkbox" checked={form.wholeWord} disabled={regex} onChange={(e) => service.setForm({ wholeWord: e.target.checked })} /> {st('dialog.wholeWord')}
+            <input
+              type="checkbox"
+              checked={form.wholeWord}
+              disabled={regex}
+              onChange={(e) => service.setForm({ wholeWord: e.target.checked })}
+            />{' '}
+            {st('dialog.wholeWord')}
           </label>
           <label className="vl-find-check" data-option="matchCase">
-            <input type="checkbox" checked={form.matchCase} onChange={(e) => service.setForm({ matchCase: e.target.checked })} /> {st('dialog.matchCase')}
+            <input
+              type="checkbox"
+              checked={form.matchCase}
+              onChange={(e) => service.setForm({ matchCase: e.target.checked })}
+            />{' '}
+            {st('dialog.matchCase')}
           </label>
         </div>
         <SearchModeGroup name="vl-fif-mode" form={form} set={(changes) => service.setForm(changes)} t={st} />

@@ -4,7 +4,15 @@ import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { useObservable } from '../../services/ui/react/hooks';
 import type { FindInFilesController } from './controller';
 
-export function ReplaceProgressDialog({ app, controller, close }: { app: App; controller: FindInFilesController; close(): void }) {
+export function ReplaceProgressDialog({
+  app,
+  controller,
+  close,
+}: {
+  app: App;
+  controller: FindInFilesController;
+  close(): void;
+}) {
   const p = useObservable(controller.replaceProgress);
   const t = (key: string, args?: Record<string, unknown>) => app.t(`findinfiles:${key}`, args);
   const cancel = () => {
@@ -26,7 +34,11 @@ export function ReplaceProgressDialog({ app, controller, close }: { app: App; co
       }
     >
       <div className="vl-fif-progress-status">
-        {!p ? '' : p.phase === 'search' ? t('progress.searching', { count: p.searched }) : t('progress.replacing', { done: p.done, total: p.total })}
+        {!p
+          ? ''
+          : p.phase === 'search'
+            ? t('progress.searching', { count: p.searched })
+            : t('progress.replacing', { done: p.done, total: p.total })}
       </div>
       {determinate ? <progress max={100} value={Math.round((p!.done / p!.total) * 100)} /> : <progress />}
       <div className="vl-fif-progress-path">{p?.current ?? ''}</div>

@@ -23,8 +23,17 @@ const SAVE_DELAY_MS = 500;
 const YIELD_MS = 16;
 
 type Summary = FindSummary;
-const emptySummary = (cancelled: boolean): Summary => ({ filesSearched: 0, filesMatched: 0, matches: 0, skipped: 0, binary: 0, cancelled, truncated: false, errors: [], errorCount: 0 });
-
+const emptySummary = (cancelled: boolean): Summary => ({
+  filesSearched: 0,
+  filesMatched: 0,
+  matches: 0,
+  skipped: 0,
+  binary: 0,
+  cancelled,
+  truncated: false,
+  errors: [],
+  errorCount: 0,
+});
 
 export interface ReplaceProgress {
   phase: 'search' | 'replace';
@@ -92,7 +101,8 @@ export class FindInFilesController {
     const message = error instanceof Error ? error.message : String(error);
     let text: string;
     if (e?.code === 'notFound') text = this.t('status.noFolder', { dir: a.directory });
-    else if (e?.code === 'invalidInput' && a.mode === 'regex' && !e.path) text = this.app.t('search:status.invalidRegex', { message });
+    else if (e?.code === 'invalidInput' && a.mode === 'regex' && !e.path)
+      text = this.app.t('search:status.invalidRegex', { message });
     else if (e?.code === 'invalidInput' && e.path) text = this.t('status.notFolder', { dir: a.directory });
     else text = this.t('status.failed', { message });
     this.service.report(text, 'error');
@@ -111,11 +121,25 @@ export class FindInFilesController {
   }
 
   /** An open document's buffer searched again, its hits limited to the rows left. */
-  private bufferFile(doc: Document, query: CompiledQuery, rows: number): { file: ResultFile; truncated: boolean } | null {
+  private bufferFile(
+    doc: Document,
+    query: CompiledQuery,
+    rows: number,
+  ): { file: ResultFile; truncated: boolean } | null {
     const found = allMatches(doc.state.doc, query);
     if (found.length === 0) return null;
     const grouped = groupHits(doc.state.doc, found, rows);
-    return { file: { docId: doc.id, path: doc.path, title: doc.path ?? '', matches: grouped.matches, hits: grouped.hits, collapsed: false }, truncated: grouped.truncated };
+    return {
+      file: {
+        docId: doc.id,
+        path: doc.path,
+        title: doc.path ?? '',
+        matches: grouped.matches,
+        hits: grouped.hits,
+        collapsed: false,
+      },
+      truncated: grouped.truncated,
+    };
   }
 
   private docPasses(doc: Document, a: ActionRecord): boolean {
@@ -132,9 +156,17 @@ export class FindInFilesController {
 
   private notes(s: Summary): string[] {
     const notes: string[] = [];
-    if (s.skipped > 0) notes.push(this.t('note.tooLarge', { count: s.skipped, mb: this.app.settings.get(MAX_SIZE_SETTING) ?? 100 }));
+    if (s.skipped > 0)
+      notes.push(this.t('note.tooLarge', { count: s.skipped, mb: this.app.settings.get(MAX_SIZE_SETTING) ?? 100 }));
     if (s.binary > 0) notes.push(this.t('note.binary', { count: s.binary }));
-    if (s.errorCount > 0) notes.push(this.t('note.errors', { count: s.errorCount, path: s.errors[0]?.path ?? '', message: s.errors[0]?.message ?? '' }));
+    if (s.errorCount > 0)
+      notes.push(
+        this.t('note.errors', {
+          count: s.errorCount,
+          path: s.errors[0]?.path ?? '',
+          message: s.errors[0]?.message ?? '',
+        }),
+      );
     return notes;
   }
 
@@ -145,10 +177,27 @@ export class FindInFilesController {
     const id = this.nextId('');
     this.latest = id;
     const results = this.service.results;
-    const set = results.add({ search: a.search, matches: 0, files: [], truncated: false, searched: 0, running: true, progress: { searched: 0, current: a.directory } }, { onStop: () => void this.app.backend.cancelFindInFiles(id).catch(() => undefined) });
+    const set = results.add(
+      {
+        search: a.search,
+        matches: 0,
+        files: [],
+        truncated: false,
+        searched: 0,
+        running: true,
+        progress: { searched: 0, current: a.directory },
+      },
+      { onStop: () => void this.app.backend.cancelFindInFiles(id).catch(() => undefined) },
+    );
     this.app.panels.open('search.results');
     this.service.report(this.t('status.searching', { dir: a.directory }), 'info');
-    const compiled = compileQuery({ search: a.search, mode: a.mode, matchCase: a.matchCase, wholeWord: a.wholeWord, dotAll: a.dotAll });
+    const compiled = compileQuery({
+      search: a.search,
+      mode: a.mode,
+      matchCase: a.matchCase,
+      wholeWord: a.wholeWord,
+      dotAll: a.dotAll,
+    });
     const query = compiled.ok ? compiled.query : null;
     const docs = this.openDocs();
     const reported = new Set<string>();
@@ -187,7 +236,14 @@ export class FindInFilesController {
       const out = pending;
       pending = [];
       const searched = Math.max(progress?.searched ?? 0, streamed);
-      const changes = { matches, unlistedFiles: unlisted, truncated, ...(progress || streamed ? { progress: { searched, current: progress?.current ?? a.directory }, searched } : {}) };
+      const changes = {
+        matches,
+        unlistedFiles: unlisted,
+        truncated,
+        ...(progress || streamed
+          ? { progress: { searched, current: progress?.current ?? a.directory }, searched }
+          : {}),
+      };
       results.appendFiles(set.id, out, changes);
     };
     const schedule = () => {
@@ -258,7 +314,14 @@ export class FindInFilesController {
     const extra: ResultFile[] = [];
     if (!done.cancelled && query) {
       for (const doc of this.app.docs.ordered()) {
-        if (doc.paged || !doc.hasUnsavedEdits() || !doc.path || reported.has(pathKey(doc.path, this.app.os)) || !this.docPasses(doc, a)) continue;
+        if (
+          doc.paged ||
+          !doc.hasUnsavedEdits() ||
+          !doc.path ||
+          reported.has(pathKey(doc.path, this.app.os)) ||
+          !this.docPasses(doc, a)
+        )
+          continue;
         const own = this.bufferFile(doc, query, rowsLeft);
         if (own) {
           if (own.truncated) truncated = true;
@@ -271,7 +334,10 @@ export class FindInFilesController {
     for (const f of extra) accept(f);
     const current = results.current.get();
     const before = results.get(set.id);
-    const curFile = current && before && Number(current.split(':')[0]) === set.id ? before.files[Number(current.split(':')[1])] : undefined;
+    const curFile =
+      current && before && Number(current.split(':')[0]) === set.id
+        ? before.files[Number(current.split(':')[1])]
+        : undefined;
     const all = [...(before?.files ?? []), ...pending].sort((x, y) => comparePaths(x.path ?? '', y.path ?? ''));
     pending = [];
     const notes = this.notes(done);
@@ -295,7 +361,10 @@ export class FindInFilesController {
       const hits = this.app.t('search:results.hits', { count: matches });
       const fileText = this.app.t('search:results.files', { count: files });
       const key = done.cancelled ? 'status.stopped' : 'status.found';
-      this.service.report(this.t(key, { hits, files: fileText, searched: done.filesSearched }), matches > 0 ? 'info' : 'warning');
+      this.service.report(
+        this.t(key, { hits, files: fileText, searched: done.filesSearched }),
+        matches > 0 ? 'info' : 'warning',
+      );
     }
     return true;
   }
@@ -306,7 +375,13 @@ export class FindInFilesController {
 
   async replaceInFiles(a: ActionRecord): Promise<boolean> {
     if (!this.validate(a)) return false;
-    const compiled = compileQuery({ search: a.search, mode: a.mode, matchCase: a.matchCase, wholeWord: a.wholeWord, dotAll: a.dotAll });
+    const compiled = compileQuery({
+      search: a.search,
+      mode: a.mode,
+      matchCase: a.matchCase,
+      wholeWord: a.wholeWord,
+      dotAll: a.dotAll,
+    });
     if (!compiled.ok) {
       if (compiled.reason === 'empty') this.service.report(this.app.t('search:status.empty'), 'warning');
       else this.service.report(this.app.t('search:status.invalidRegex', { message: compiled.message }), 'error');
@@ -328,7 +403,12 @@ export class FindInFilesController {
     try {
       await this.app.backend.findInFiles(id, this.request(a, 0), (event) => {
         if (event.type === 'files') for (const f of event.files) paths.set(pathKey(f.path, this.app.os), f.path);
-        else if (event.type === 'progress') this.replaceProgress.set({ ...progress, searched: Number(event.searched) || 0, current: String(event.current ?? '') });
+        else if (event.type === 'progress')
+          this.replaceProgress.set({
+            ...progress,
+            searched: Number(event.searched) || 0,
+            current: String(event.current ?? ''),
+          });
         else if (event.type === 'done') summary = event;
       });
     } catch (error) {
@@ -339,10 +419,23 @@ export class FindInFilesController {
     }
     const done: Summary = summary ?? emptySummary(true);
     if (done.cancelled) cancelled = true;
-    const stats = { occurrences: 0, files: 0, inEditor: 0, readOnly: [] as string[], failures: [] as { path: string; message: string }[] };
+    const stats = {
+      occurrences: 0,
+      files: 0,
+      inEditor: 0,
+      readOnly: [] as string[],
+      failures: [] as { path: string; message: string }[],
+    };
     if (!cancelled) {
       for (const doc of this.app.docs.ordered()) {
-        if (!doc.paged && doc.hasUnsavedEdits() && doc.path && this.docPasses(doc, a) && allMatches(doc.state.doc, query).length > 0) paths.set(pathKey(doc.path, this.app.os), doc.path);
+        if (
+          !doc.paged &&
+          doc.hasUnsavedEdits() &&
+          doc.path &&
+          this.docPasses(doc, a) &&
+          allMatches(doc.state.doc, query).length > 0
+        )
+          paths.set(pathKey(doc.path, this.app.os), doc.path);
       }
       const list = [...paths.values()].sort(comparePaths);
       const docs = this.openDocs();
@@ -372,7 +465,13 @@ export class FindInFilesController {
     doc: Document | null,
     query: CompiledQuery,
     replacer: ReturnType<typeof makeReplacer>,
-    stats: { occurrences: number; files: number; inEditor: number; readOnly: string[]; failures: { path: string; message: string }[] },
+    stats: {
+      occurrences: number;
+      files: number;
+      inEditor: number;
+      readOnly: string[];
+      failures: { path: string; message: string }[];
+    },
   ): Promise<void> {
     if (doc && !doc.paged) {
       if (doc.isReadOnly()) {
@@ -408,9 +507,18 @@ export class FindInFilesController {
           stats.failures.push({ path, message: this.t('replace.changedOnDisk') });
           return;
         }
-        const saved = await backend.saveFile(path, r.text, { encoding: opened.meta.encoding, bom: opened.meta.bom, eol: opened.meta.eol, preserveEol: true, replaceUnmappable: false });
+        const saved = await backend.saveFile(path, r.text, {
+          encoding: opened.meta.encoding,
+          bom: opened.meta.bom,
+          eol: opened.meta.eol,
+          preserveEol: true,
+          replaceUnmappable: false,
+        });
         if (saved.kind === 'unmappable') {
-          stats.failures.push({ path, message: this.t('replace.unmappable', { encoding: opened.meta.encoding, ch: saved.unmappable.ch }) });
+          stats.failures.push({
+            path,
+            message: this.t('replace.unmappable', { encoding: opened.meta.encoding, ch: saved.unmappable.ch }),
+          });
           return;
         }
       }
@@ -432,27 +540,80 @@ export class FindInFilesController {
     }
   }
 
-  private reportReplace(a: ActionRecord, stats: { occurrences: number; files: number; inEditor: number; readOnly: string[]; failures: { path: string; message: string }[] }, done: Summary, cancelled: boolean): void {
+  private reportReplace(
+    a: ActionRecord,
+    stats: {
+      occurrences: number;
+      files: number;
+      inEditor: number;
+      readOnly: string[];
+      failures: { path: string; message: string }[];
+    },
+    done: Summary,
+    cancelled: boolean,
+  ): void {
     const parts = [
-      this.t('replace.done', { occurrences: this.app.t('search:status.occurrences', { count: stats.occurrences }), files: this.app.t('search:results.files', { count: stats.files }) }),
+      this.t('replace.done', {
+        occurrences: this.app.t('search:status.occurrences', { count: stats.occurrences }),
+        files: this.app.t('search:results.files', { count: stats.files }),
+      }),
     ];
     if (stats.inEditor) parts.push(this.t('replace.inEditor', { count: stats.inEditor }));
     if (stats.readOnly.length) parts.push(this.t('replace.readOnly', { count: stats.readOnly.length }));
     if (stats.failures.length) parts.push(this.t('replace.failed', { count: stats.failures.length }));
     parts.push(...this.notes(done));
     if (cancelled) parts.push(this.t('replace.cancelled'));
-    const kind = stats.failures.length || done.errorCount ? 'error' : done.skipped || done.binary || stats.readOnly.length ? 'warning' : stats.occurrences ? 'success' : 'warning';
+    const kind =
+      stats.failures.length || done.errorCount
+        ? 'error'
+        : done.skipped || done.binary || stats.readOnly.length
+          ? 'warning'
+          : stats.occurrences
+            ? 'success'
+            : 'warning';
     const text = parts.join(' ');
     if (this.service.isOpen()) this.service.report(text, kind);
     this.app.notifications.show({ kind, message: text, timeout: kind === 'error' ? 0 : 5000 });
     const unchanged = stats.failures.length + stats.readOnly.length + done.skipped + done.errorCount;
     if (unchanged > 0) {
       const files: ResultFile[] = [
-        ...stats.failures.map((f) => ({ docId: null, path: f.path, title: f.path, matches: 0, hits: [], collapsed: false, note: { text: f.message } })),
-        ...stats.readOnly.map((p) => ({ docId: null, path: p, title: p, matches: 0, hits: [], collapsed: false, note: { text: this.t('replace.readOnlyNote') } })),
-        ...done.errors.filter((e) => e.path).map((e) => ({ docId: null, path: e.path, title: e.path, matches: 0, hits: [], collapsed: false, note: { text: this.t('replace.unreadable', { message: e.message }) } })),
+        ...stats.failures.map((f) => ({
+          docId: null,
+          path: f.path,
+          title: f.path,
+          matches: 0,
+          hits: [],
+          collapsed: false,
+          note: { text: f.message },
+        })),
+        ...stats.readOnly.map((p) => ({
+          docId: null,
+          path: p,
+          title: p,
+          matches: 0,
+          hits: [],
+          collapsed: false,
+          note: { text: this.t('replace.readOnlyNote') },
+        })),
+        ...done.errors
+          .filter((e) => e.path)
+          .map((e) => ({
+            docId: null,
+            path: e.path,
+            title: e.path,
+            matches: 0,
+            hits: [],
+            collapsed: false,
+            note: { text: this.t('replace.unreadable', { message: e.message }) },
+          })),
       ].sort((x, y) => comparePaths(x.path, y.path));
-      this.service.results.add({ search: a.search, matches: 0, files, truncated: false, title: this.t('replace.notChangedTitle', { text: a.search, count: unchanged }) });
+      this.service.results.add({
+        search: a.search,
+        matches: 0,
+        files,
+        truncated: false,
+        title: this.t('replace.notChangedTitle', { text: a.search, count: unchanged }),
+      });
       this.app.panels.open('search.results');
     }
   }

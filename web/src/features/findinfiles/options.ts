@@ -10,7 +10,14 @@ export interface FifOptions {
   inHiddenFolders: boolean;
   respectGitignore: boolean;
 }
-export const defaultFifOptions: FifOptions = { filters: '', directory: '', followCurrentDoc: false, inSubfolders: true, inHiddenFolders: false, respectGitignore: false };
+export const defaultFifOptions: FifOptions = {
+  filters: '',
+  directory: '',
+  followCurrentDoc: false,
+  inSubfolders: true,
+  inHiddenFolders: false,
+  respectGitignore: false,
+};
 
 export function readFifOptions(value: unknown): FifOptions {
   const v = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
@@ -68,7 +75,8 @@ export function mergeAction(base: ActionRecord, arg: unknown): ActionRecord {
 }
 
 export function buildRequest(a: ActionRecord, maxFileSizeMB: unknown, maxHits: number, open: OpenOptions): JsonObject {
-  const mb = typeof maxFileSizeMB === 'number' && Number.isFinite(maxFileSizeMB) && maxFileSizeMB > 0 ? maxFileSizeMB : 100;
+  const mb =
+    typeof maxFileSizeMB === 'number' && Number.isFinite(maxFileSizeMB) && maxFileSizeMB > 0 ? maxFileSizeMB : 100;
   return {
     directory: a.directory,
     filters: a.filters,

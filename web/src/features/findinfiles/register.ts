@@ -48,7 +48,12 @@ export function registerFindInFiles(app: App): void {
 
   const browse = async () => {
     const start = controller.options.get().directory || app.lastDir || app.homeDir;
-    const chosen = await app.backend.showOpenDialog({ title: t('dialog.chooseFolder'), defaultPath: start, directory: true, multiple: false });
+    const chosen = await app.backend.showOpenDialog({
+      title: t('dialog.chooseFolder'),
+      defaultPath: start,
+      directory: true,
+      multiple: false,
+    });
     if (chosen && chosen[0]) controller.setOptions({ directory: chosen[0] });
     document.getElementById('vl-fif-directory')?.focus();
   };
@@ -59,7 +64,12 @@ export function registerFindInFiles(app: App): void {
       const answer = await app.dialogs.message({
         kind: 'question',
         title: t('confirm.title'),
-        message: t('confirm.message', { text: record.search, replace: record.replace, filters: record.filters || '*.*', dir: record.directory }),
+        message: t('confirm.message', {
+          text: record.search,
+          replace: record.replace,
+          filters: record.filters || '*.*',
+          dir: record.directory,
+        }),
         detail: t('confirm.detail'),
         buttons: [
           { id: 'replace', label: t('confirm.button'), primary: true },
@@ -76,7 +86,8 @@ export function registerFindInFiles(app: App): void {
   service.registerTab({
     id: TAB_ID,
     title: 'findinfiles:tab',
-    render: () => createElement(FifTab, { app, service, controller, run: (a) => void runFromTab(a), browse: () => void browse() }),
+    render: () =>
+      createElement(FifTab, { app, service, controller, run: (a) => void runFromTab(a), browse: () => void browse() }),
     onShow: follow,
     onEnter: () => void runFromTab('findAll'),
   });

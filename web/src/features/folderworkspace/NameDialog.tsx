@@ -42,7 +42,14 @@ export function NameDialog({ options, close }: { options: NameDialogOptions; clo
       className="vl-prompt vl-ws-name-dialog"
       width={420}
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${fieldId}-form`} okDisabled={error !== null} okLabel={options.okLabel} />}
+      footer={
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${fieldId}-form`}
+          okDisabled={error !== null}
+          okLabel={options.okLabel}
+        />
+      }
     >
       <form id={`${fieldId}-form`} onSubmit={submit}>
         <label htmlFor={fieldId}>{options.label}</label>

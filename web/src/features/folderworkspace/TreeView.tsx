@@ -1,5 +1,10 @@
 import { useEffect, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
-import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../services/ui/react/virtual-tree';
+import {
+  handleNavigationKey,
+  TREE_ROW_HEIGHT,
+  useTypeAhead,
+  useVirtualRows,
+} from '../../services/ui/react/virtual-tree';
 import { fileIconKind } from './filter';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
@@ -98,7 +103,10 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
         else handled = false;
         break;
       default: {
-        const found = !mod && event.key.length === 1 && rows.length > 0 ? typeAhead(event.key, rows.length, (i) => rows[i]!.name, index, actions.locale()) : false;
+        const found =
+          !mod && event.key.length === 1 && rows.length > 0
+            ? typeAhead(event.key, rows.length, (i) => rows[i]!.name, index, actions.locale())
+            : false;
         if (typeof found === 'number') selectRow(found);
         handled = found !== false;
       }
@@ -156,7 +164,10 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
         <span className="vl-ws-name">{node.name}</span>
         {node.loading ? <span className="vl-ws-note">{actions.t('workspace:tree.loading')}</span> : null}
         {node.error !== null ? (
-          <span className="vl-ws-note" title={actions.t(`workspace:errors.${node.error}`, { name: node.name, path: node.path })}>
+          <span
+            className="vl-ws-note"
+            title={actions.t(`workspace:errors.${node.error}`, { name: node.name, path: node.path })}
+          >
             {actions.t('workspace:tree.unavailable')}
           </span>
         ) : null}

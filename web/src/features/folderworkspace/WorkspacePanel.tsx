@@ -25,7 +25,15 @@ export function toolbarTooltip(title: string, keyLabel: string | undefined): str
   return keyLabel ? `${plain} (${keyLabel})` : plain;
 }
 
-export function WorkspacePanel({ service, commands, actions }: { service: WorkspaceService; commands: PanelCommands; actions: TreeViewActions }) {
+export function WorkspacePanel({
+  service,
+  commands,
+  actions,
+}: {
+  service: WorkspaceService;
+  commands: PanelCommands;
+  actions: TreeViewActions;
+}) {
   const tree = service.tree;
   useSyncExternalStore(
     (listener) => {

@@ -31,7 +31,12 @@ export interface EntryFilter {
 }
 
 /** Whether an entry is shown; `rel` is its path relative to its root with "/". */
-export function isEntryShown(filter: EntryFilter, entry: { name: string; hidden: boolean }, rel: string, isDir: boolean): boolean {
+export function isEntryShown(
+  filter: EntryFilter,
+  entry: { name: string; hidden: boolean },
+  rel: string,
+  isDir: boolean,
+): boolean {
   if (entry.hidden && !filter.showHidden) return false;
   for (const pattern of filter.excludes) {
     if (pattern.dirOnly && !isDir) continue;

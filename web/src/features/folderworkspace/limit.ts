@@ -36,7 +36,11 @@ export class TaskPool {
   }
 }
 
-export async function runLimited<T>(items: readonly T[], limit: number, fn: (item: T) => Promise<unknown>): Promise<void> {
+export async function runLimited<T>(
+  items: readonly T[],
+  limit: number,
+  fn: (item: T) => Promise<unknown>,
+): Promise<void> {
   const pool = new TaskPool(limit);
   for (const item of items) pool.add(() => fn(item));
   await pool.idle();

@@ -98,7 +98,9 @@ export class WorkspaceOperations {
     }
   }
 
-  askName(options: Omit<NameDialogOptions, 'validate'> & { siblings: string[]; current?: string }): Promise<string | null> {
+  askName(
+    options: Omit<NameDialogOptions, 'validate'> & { siblings: string[]; current?: string },
+  ): Promise<string | null> {
     const { siblings, current, ...rest } = options;
     const check = { os: this.service.host.os, siblings, ...(current === undefined ? {} : { current }) };
     const dialog: NameDialogOptions = {
@@ -108,7 +110,10 @@ export class WorkspaceOperations {
         return problem ? this.t(problem.key, problem.values) : null;
       },
     };
-    return this.host.dialogs.show<string | null>((close) => createElement(NameDialog, { options: dialog, close }), null);
+    return this.host.dialogs.show<string | null>(
+      (close) => createElement(NameDialog, { options: dialog, close }),
+      null,
+    );
   }
 
   /**
@@ -121,7 +126,10 @@ export class WorkspaceOperations {
     const rules = this.service.rules;
     const found = docs
       .all()
-      .filter((d) => d.path !== null && rules.inside(d.path, target) && !(source !== undefined && rules.inside(d.path, source)));
+      .filter(
+        (d) =>
+          d.path !== null && rules.inside(d.path, target) && !(source !== undefined && rules.inside(d.path, source)),
+      );
     if (found.length === 0) return [];
     try {
       if (await this.backend.stat(target)) return [];
@@ -262,7 +270,14 @@ export class WorkspaceOperations {
       const moved = rest === '' ? newPath : joinPath(newPath, rest);
       const other = docs
         .all()
-        .find((o) => o !== doc && o.path !== null && rules.equal(o.path, moved) && !o.isDirty() && !rules.inside(o.path, oldPath));
+        .find(
+          (o) =>
+            o !== doc &&
+            o.path !== null &&
+            rules.equal(o.path, moved) &&
+            !o.isDirty() &&
+            !rules.inside(o.path, oldPath),
+        );
       if (other) docs.removeDoc(other);
       docs.rename(doc, moved);
     }

@@ -54,7 +54,9 @@ export interface WorkspaceHost {
     open(id: string, activate?: boolean): void;
     readonly layout: { subscribe(listener: () => void): () => void };
   };
-  readonly notifications: { show(input: { kind: 'info' | 'success' | 'warning' | 'error'; message: string; detail?: string }): number };
+  readonly notifications: {
+    show(input: { kind: 'info' | 'success' | 'warning' | 'error'; message: string; detail?: string }): number;
+  };
   readonly dialogs: { readonly isOpen: boolean };
   t(key: string, options?: Record<string, unknown>): string;
 }
@@ -246,7 +248,8 @@ export class WorkspaceService {
       node.entries = [];
       node.children = [];
       node.error = failure;
-      if (this.tree.selectedKey !== null && !this.tree.nodes.has(this.tree.selectedKey)) this.tree.selectedKey = node.key;
+      if (this.tree.selectedKey !== null && !this.tree.nodes.has(this.tree.selectedKey))
+        this.tree.selectedKey = node.key;
     } else {
       node.error = null;
       node.entries = entries;
@@ -512,7 +515,11 @@ export class WorkspaceService {
     const name = baseName(path) || path;
     const known = ['notFound', 'permissionDenied', 'isDirectory', 'alreadyExists', 'invalidInput', 'cancelled'];
     if (known.includes(e.code)) {
-      this.host.notifications.show({ kind: 'error', message: this.host.t(`workspace:errors.${e.code}`, { name, path }), detail: path });
+      this.host.notifications.show({
+        kind: 'error',
+        message: this.host.t(`workspace:errors.${e.code}`, { name, path }),
+        detail: path,
+      });
       return;
     }
     const key = e.code === 'internal' ? 'workspace:errors.internal' : 'workspace:errors.io';
@@ -540,7 +547,8 @@ export class WorkspaceService {
       const roots = this.tree.roots.map((r) => r.path);
       for (const path of this.pending.expanded.values()) if (this.rules.rootOf(path, roots) !== null) add(path);
     }
-    const selected = this.pending?.selected && !this.userSelected ? this.pending.selected : (this.tree.selected?.path ?? null);
+    const selected =
+      this.pending?.selected && !this.userSelected ? this.pending.selected : (this.tree.selected?.path ?? null);
     return {
       version: 1,
       roots: this.tree.roots.map((r) => r.path),
@@ -624,7 +632,10 @@ export class WorkspaceService {
     if (removed.length > 0) {
       this.host.notifications.show({
         kind: 'warning',
-        message: this.host.t('workspace:notices.rootsRemoved', { count: removed.length, name: baseName(removed[0]!) || removed[0] }),
+        message: this.host.t('workspace:notices.rootsRemoved', {
+          count: removed.length,
+          name: baseName(removed[0]!) || removed[0],
+        }),
         detail: removed.join('\n'),
       });
     }

@@ -89,7 +89,10 @@ export class WorkspaceTree {
   }
 
   rootFor(path: string): WorkspaceNode | null {
-    const root = this.rules.rootOf(path, this.roots.map((r) => r.path));
+    const root = this.rules.rootOf(
+      path,
+      this.roots.map((r) => r.path),
+    );
     return root === null ? null : (this.roots.find((r) => r.path === root) ?? null);
   }
 
@@ -215,8 +218,14 @@ export class WorkspaceTree {
       const isDir = isDirEntry(entry);
       const rel = byPath ? (folderRel === '' ? entry.name : `${folderRel}/${entry.name}`) : entry.name;
       if (!isEntryShown(filter, entry, rel, isDir)) continue;
-      const simple = entry.path.length === plainJoin.length + entry.name.length && entry.path.startsWith(plainJoin) && entry.path.endsWith(entry.name) && !/[\\/]/.test(entry.name);
-      const key = simple ? prefix + (ci ? entry.name.toLowerCase() : entry.name) : this.nodeKey(folder.root, entry.path);
+      const simple =
+        entry.path.length === plainJoin.length + entry.name.length &&
+        entry.path.startsWith(plainJoin) &&
+        entry.path.endsWith(entry.name) &&
+        !/[\\/]/.test(entry.name);
+      const key = simple
+        ? prefix + (ci ? entry.name.toLowerCase() : entry.name)
+        : this.nodeKey(folder.root, entry.path);
       const existing = oldByKey.get(key);
       if (existing && existing.isDir === isDir && !used.has(existing)) {
         used.add(existing);

@@ -65,7 +65,9 @@ export class WorkspaceWatch {
     if (!this.active || this.applyTimer) return;
     this.applyTimer = setTimeout(() => {
       this.applyTimer = null;
-      this.chain = this.chain.then(() => this.apply()).catch((error: unknown) => console.error('[vantorel] folder watch failed', error));
+      this.chain = this.chain
+        .then(() => this.apply())
+        .catch((error: unknown) => console.error('[vantorel] folder watch failed', error));
     }, APPLY_DELAY_MS);
   }
 
@@ -111,7 +113,8 @@ export class WorkspaceWatch {
             continue;
           }
           this.watched.set(key, path);
-          for (const node of this.service.tree.findAll(path)) if (node.isDir && node.entries !== null) refresh.push(node);
+          for (const node of this.service.tree.findAll(path))
+            if (node.isDir && node.entries !== null) refresh.push(node);
           for (const root of this.failedRoots()) {
             const parent = parentPath(root.path);
             if (parent !== null && rules.key(parent) === key) refresh.push(root);
@@ -175,7 +178,11 @@ export class WorkspaceWatch {
       for (const path of event.paths) {
         const parent = parentPath(path);
         const outside = rules.rootOf(path, roots) === null;
-        if (outside && (failedParents.has(rules.key(path)) || (parent !== null && failedParents.has(rules.key(parent))))) continue;
+        if (
+          outside &&
+          (failedParents.has(rules.key(path)) || (parent !== null && failedParents.has(rules.key(parent))))
+        )
+          continue;
         relevant = true;
         for (const at of parent === null ? [path] : [path, parent]) {
           for (const node of tree.findAll(at)) if (node.isDir && node.entries !== null) queue.add(node);

@@ -122,7 +122,9 @@ export function searchEntries(
     else if (base.startsWith(q)) score += 4;
     matches.push({ path: e.path, root: e.root, rel: e.rel, score, positions: m.positions });
   }
-  matches.sort((a, b) => b.score - a.score || a.rel.length - b.rel.length || (a.rel < b.rel ? -1 : a.rel > b.rel ? 1 : 0));
+  matches.sort(
+    (a, b) => b.score - a.score || a.rel.length - b.rel.length || (a.rel < b.rel ? -1 : a.rel > b.rel ? 1 : 0),
+  );
   return { matches: matches.slice(0, limit), candidates, query: q };
 }
 
@@ -254,7 +256,8 @@ export class WorkspaceIndex {
   search(query: string, limit: number, skip?: (path: string) => boolean): IndexMatch[] {
     const previous = this.last && this.last.version === this.listVersion ? this.last : null;
     const result = searchEntries(this.files, query, limit, skip, previous);
-    if (result.query !== '') this.last = { version: this.listVersion, query: result.query, candidates: result.candidates };
+    if (result.query !== '')
+      this.last = { version: this.listVersion, query: result.query, candidates: result.candidates };
     return result.matches;
   }
 }

@@ -68,12 +68,22 @@ export function registerWorkspace(app: App): WorkspaceFeature {
     service.reveal(true);
   };
 
-  const osLabel = (mac: string, win: string, linux: string) => (app.os === 'macos' ? mac : app.os === 'windows' ? win : linux);
-  const revealTitle = osLabel('workspace:commands.revealMac', 'workspace:commands.revealWindows', 'workspace:commands.revealLinux');
+  const osLabel = (mac: string, win: string, linux: string) =>
+    app.os === 'macos' ? mac : app.os === 'windows' ? win : linux;
+  const revealTitle = osLabel(
+    'workspace:commands.revealMac',
+    'workspace:commands.revealWindows',
+    'workspace:commands.revealLinux',
+  );
   const trashTitle = app.os === 'windows' ? 'workspace:commands.trashWindows' : 'workspace:commands.trash';
   const has = 'workspaceHasFolders';
 
-  const command = (id: string, when: string | undefined, run: Command['run'], extra: Partial<Command> = {}): Command => ({
+  const command = (
+    id: string,
+    when: string | undefined,
+    run: Command['run'],
+    extra: Partial<Command> = {},
+  ): Command => ({
     id: `workspace.${id}`,
     title: `workspace:commands.${id}`,
     category: CATEGORY,
@@ -102,7 +112,9 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       const paths = await chooseFolders();
       if (paths) await addAndFocus(paths);
     }),
-    command('togglePanel', undefined, () => app.panels.toggle(PANEL_ID), { checked: () => app.panels.isOpen(PANEL_ID) }),
+    command('togglePanel', undefined, () => app.panels.toggle(PANEL_ID), {
+      checked: () => app.panels.isOpen(PANEL_ID),
+    }),
     command('foldAll', has, () => service.foldAll()),
     command('unfoldAll', has, () => service.unfoldAll()),
     command('locateCurrentFile', `${has} && hasFilePath`, async (args) => {
@@ -122,9 +134,14 @@ export function registerWorkspace(app: App): WorkspaceFeature {
     command('newFile', has, (args) => operations.create('file', pathArg(args))),
     command('newFolder', has, (args) => operations.create('folder', pathArg(args))),
     command('rename', has, (args) => operations.rename(pathArg(args))),
-    command('trash', has, (args) => operations.trash(pathArg(args), { ask: (args as { ask?: unknown } | undefined)?.ask !== false }), {
-      title: trashTitle,
-    }),
+    command(
+      'trash',
+      has,
+      (args) => operations.trash(pathArg(args), { ask: (args as { ask?: unknown } | undefined)?.ask !== false }),
+      {
+        title: trashTitle,
+      },
+    ),
     command('copyPath', has, (args) => {
       const path = operations.targetPath(pathArg(args));
       if (path) return operations.copy(path);
@@ -163,9 +180,14 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       const path = operations.targetPath(pathArg(args));
       if (path) return operations.openWithDefaultApp(path);
     }),
-    command('toggleHidden', undefined, () => app.settings.set(SETTING_SHOW_HIDDEN, app.settings.get(SETTING_SHOW_HIDDEN) !== true), {
-      checked: () => app.settings.get(SETTING_SHOW_HIDDEN) === true,
-    }),
+    command(
+      'toggleHidden',
+      undefined,
+      () => app.settings.set(SETTING_SHOW_HIDDEN, app.settings.get(SETTING_SHOW_HIDDEN) !== true),
+      {
+        checked: () => app.settings.get(SETTING_SHOW_HIDDEN) === true,
+      },
+    ),
     command(
       'terminalForActiveFile',
       'hasFilePath',
@@ -213,7 +235,9 @@ export function registerWorkspace(app: App): WorkspaceFeature {
         group: '1_open',
         order: 1,
       },
-      ws('terminalForActiveFile', '1_open', 2, { label: app.os === 'windows' ? 'workspace:menu.cmd' : 'workspace:menu.terminal' }),
+      ws('terminalForActiveFile', '1_open', 2, {
+        label: app.os === 'windows' ? 'workspace:menu.cmd' : 'workspace:menu.terminal',
+      }),
       ws('activeFileFolderAsWorkspace', '1_open', 3, { label: 'workspace:menu.folderAsWorkspace' }),
     ),
     app.menus.add('file', ws('openFolder', '1_new', 20)),

@@ -3,7 +3,12 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import type { App } from '../../services/app';
 import { matchSegments } from '../../services/quickopen/fuzzy';
 import { useObservable } from '../../services/ui/react/hooks';
-import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../services/ui/react/virtual-tree';
+import {
+  handleNavigationKey,
+  TREE_ROW_HEIGHT,
+  useTypeAhead,
+  useVirtualRows,
+} from '../../services/ui/react/virtual-tree';
 import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
@@ -38,7 +43,10 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
   useObservable(service.collapsedVersion);
   useContextVersion(app);
   const sort = useSetting<'name' | 'document'>(app, SORT_SETTING);
-  const collator = useMemo(() => new Intl.Collator(app.i18n.locale, { sensitivity: 'base', numeric: true }), [app.i18n.locale]);
+  const collator = useMemo(
+    () => new Intl.Collator(app.i18n.locale, { sensitivity: 'base', numeric: true }),
+    [app.i18n.locale],
+  );
   const rows = useMemo(
     () => buildRows(model.symbols, { collapsed: service.collapsedSet(), sort, filter, collator }),
     // The collapsed set changes with its version counter.
@@ -61,14 +69,19 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
 
   const currentId = useMemo(() => {
     const listed = new Set(rows.map((r) => r.id));
-    for (let i = model.currentPath.length - 1; i >= 0; i--) if (listed.has(model.currentPath[i])) return model.currentPath[i];
+    for (let i = model.currentPath.length - 1; i >= 0; i--)
+      if (listed.has(model.currentPath[i])) return model.currentPath[i];
     return null;
   }, [rows, model.currentPath]);
 
   const scrollToRow = virtual.scrollToRow;
 
   useEffect(() => {
-    if (currentId) scrollToRow(rows.findIndex((r) => r.id === currentId), true);
+    if (currentId)
+      scrollToRow(
+        rows.findIndex((r) => r.id === currentId),
+        true,
+      );
     // Only a new current row scrolls.
   }, [currentId]);
 
@@ -152,11 +165,16 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
   else if (status === 'error') empty = t(model.error === 'timeout' ? 'state.timeout' : 'state.failed');
   else if (model.symbols.length === 0) empty = t('state.empty');
   else if (rows.length === 0) empty = t('state.noMatch');
-  const note = status !== 'ready' ? null
-    : model.partial ? t('note.partial')
-    : model.truncated ? t('note.truncated', { count: 20000 })
-    : model.engine === 'user' && model.parserName ? t('note.parser', { name: model.parserName })
-    : null;
+  const note =
+    status !== 'ready'
+      ? null
+      : model.partial
+        ? t('note.partial')
+        : model.truncated
+          ? t('note.truncated', { count: 20000 })
+          : model.engine === 'user' && model.parserName
+            ? t('note.parser', { name: model.parserName })
+            : null;
 
   const { first, last } = virtual;
   const items = [];
@@ -182,7 +200,14 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
         data-kind={node.kind}
         data-name={node.name}
         title={node.detail ? `${node.name} — ${node.detail}` : node.name}
-        style={{ position: 'absolute', top: index * ROW_HEIGHT, height: ROW_HEIGHT, left: 0, right: 0, paddingLeft: 4 + 14 * row.depth }}
+        style={{
+          position: 'absolute',
+          top: index * ROW_HEIGHT,
+          height: ROW_HEIGHT,
+          left: 0,
+          right: 0,
+          paddingLeft: 4 + 14 * row.depth,
+        }}
         onMouseDown={(event) => event.preventDefault()}
         onClick={() => service.reveal(node, true)}
       >
@@ -196,7 +221,13 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
         <span className={`vl-fl-icon vl-fl-icon-${iconGroup(node.kind)}`} aria-hidden="true" />
         <span className="vl-fl-name">
           {matchSegments(node.name, row.matches).map((seg, k) =>
-            seg.match ? <mark key={k} className="vl-fl-match">{seg.text}</mark> : <span key={k}>{seg.text}</span>,
+            seg.match ? (
+              <mark key={k} className="vl-fl-match">
+                {seg.text}
+              </mark>
+            ) : (
+              <span key={k}>{seg.text}</span>
+            ),
           )}
         </span>
         {node.detail ? <span className="vl-fl-detail">{node.detail}</span> : null}
@@ -220,7 +251,12 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
             onKeyDown={onFilterKey}
           />
           {filter !== '' ? (
-            <button type="button" className="vl-fl-filter-clear" title={t('filter.clear')} onClick={() => service.filter.set('')} />
+            <button
+              type="button"
+              className="vl-fl-filter-clear"
+              title={t('filter.clear')}
+              onClick={() => service.filter.set('')}
+            />
           ) : null}
         </div>
         {TOOLS.map((id) => (

@@ -19,7 +19,13 @@ function languageName(app: App, id: string): string {
   return app.languages.get(id)?.name ?? id;
 }
 
-export function ImportDialog({ app, store, candidates, failures, close }: {
+export function ImportDialog({
+  app,
+  store,
+  candidates,
+  failures,
+  close,
+}: {
   app: App;
   store: ParserStore;
   candidates: Candidate[];
@@ -28,15 +34,27 @@ export function ImportDialog({ app, store, candidates, failures, close }: {
 }) {
   const t = useT(app);
   const [choices, setChoices] = useState<Choice[]>(() =>
-    candidates.map((c) => ({ include: usable(c.parsed), language: c.language ?? '', extensions: c.extensions.join(' ') })),
+    candidates.map((c) => ({
+      include: usable(c.parsed),
+      language: c.language ?? '',
+      extensions: c.extensions.join(' '),
+    })),
   );
-  const languages = app.languages.all().filter((l) => l.id !== 'text').sort((a, b) => a.name.localeCompare(b.name));
-  const set = (index: number, patch: Partial<Choice>) => setChoices((list) => list.map((c, i) => (i === index ? { ...c, ...patch } : c)));
+  const languages = app.languages
+    .all()
+    .filter((l) => l.id !== 'text')
+    .sort((a, b) => a.name.localeCompare(b.name));
+  const set = (index: number, patch: Partial<Choice>) =>
+    setChoices((list) => list.map((c, i) => (i === index ? { ...c, ...patch } : c)));
   const lacksTarget = (c: Choice) => c.include && c.language === '' && parseExtensionInput(c.extensions).length === 0;
   const canImport = choices.some((c, i) => c.include && usable(candidates[i].parsed)) && !choices.some(lacksTarget);
   const accept = () =>
     close(
-      choices.flatMap((c, i) => (c.include ? [{ candidate: candidates[i], language: c.language || null, extensions: parseExtensionInput(c.extensions) }] : [])),
+      choices.flatMap((c, i) =>
+        c.include
+          ? [{ candidate: candidates[i], language: c.language || null, extensions: parseExtensionInput(c.extensions) }]
+          : [],
+      ),
     );
 
   return (
@@ -71,20 +89,31 @@ export function ImportDialog({ app, store, candidates, failures, close }: {
         const takeovers = choice.include
           ? store.conflicts(def.id, choice.language ? [choice.language] : [], extensions).map((c) => ({
               name: c.parser.def.displayName,
-              targets: [...c.languages.map((l) => languageName(app, l)), ...c.extensions.map((e) => `.${e}`)].join(', '),
+              targets: [...c.languages.map((l) => languageName(app, l)), ...c.extensions.map((e) => `.${e}`)].join(
+                ', ',
+              ),
             }))
           : [];
         return (
           <section key={`${candidate.fileName}/${def.id}/${i}`} className="vl-fl-import-parser" data-parser={def.id}>
             <label>
-              <input type="checkbox" checked={choice.include} disabled={!ok} onChange={(e) => set(i, { include: e.target.checked })} />
+              <input
+                type="checkbox"
+                checked={choice.include}
+                disabled={!ok}
+                onChange={(e) => set(i, { include: e.target.checked })}
+              />
               {t('import.include')}
             </label>
             <div className="vl-fl-import-name">{def.displayName}</div>
             <div className="vl-fl-import-file">{`${candidate.fileName} · ${def.id}`}</div>
             <label>
               {t('import.language')}
-              <select value={choice.language} disabled={!choice.include} onChange={(e) => set(i, { language: e.target.value })}>
+              <select
+                value={choice.language}
+                disabled={!choice.include}
+                onChange={(e) => set(i, { language: e.target.value })}
+              >
                 <option value="">{t('import.byExtension')}</option>
                 {languages.map((l) => (
                   <option key={l.id} value={l.id}>
@@ -104,7 +133,9 @@ export function ImportDialog({ app, store, candidates, failures, close }: {
               />
             </label>
             <div className="vl-fl-import-summary">
-              {ok ? t('import.summary', { classRanges: def.classRanges.length, functions: def.functions.length }) : t('import.unusable')}
+              {ok
+                ? t('import.summary', { classRanges: def.classRanges.length, functions: def.functions.length })
+                : t('import.unusable')}
             </div>
             {lacksTarget(choice) ? <div role="alert">{t('import.needTarget')}</div> : null}
             {takeovers.map((x) => (
@@ -129,7 +160,15 @@ export function ImportDialog({ app, store, candidates, failures, close }: {
   );
 }
 
-export function ManageDialog({ app, store, close }: { app: App; store: ParserStore; close(value: 'import' | null): void }) {
+export function ManageDialog({
+  app,
+  store,
+  close,
+}: {
+  app: App;
+  store: ParserStore;
+  close(value: 'import' | null): void;
+}) {
   const t = useT(app);
   const [parsers, setParsers] = useState<readonly StoredParser[]>(() => store.all());
   useEffect(() => {
@@ -187,7 +226,9 @@ export function ManageDialog({ app, store, close }: { app: App; store: ParserSto
               type="button"
               className="vl-button"
               onClick={() => {
-                void store.remove(parser.fileId).then(() => app.notifications.info(t('manage.removed', { name: parser.def.displayName })));
+                void store
+                  .remove(parser.fileId)
+                  .then(() => app.notifications.info(t('manage.removed', { name: parser.def.displayName })));
               }}
             >
               {t('manage.remove')}

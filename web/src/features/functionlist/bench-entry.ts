@@ -38,7 +38,14 @@ export async function syntaxAnalysis(text: string, language: 'cpp' | 'python') {
     },
   });
   longest = Math.max(longest, performance.now() - sliceStart);
-  return { ms: performance.now() - start, parsed, parseLongest, longest: Math.max(longest, parseLongest), walkLongest: longest, symbols: countSymbols(result!.symbols) };
+  return {
+    ms: performance.now() - start,
+    parsed,
+    parseLongest,
+    longest: Math.max(longest, parseLongest),
+    walkLongest: longest,
+    symbols: countSymbols(result!.symbols),
+  };
 }
 
 const worker = new SymbolWorkerClient();

@@ -66,7 +66,8 @@ function firstMatch(text: string, pattern: Pattern, from = 0, to = text.length):
 
 function allMatches(text: string, pattern: Pattern, from = 0, to = text.length): RegExpExecArray[] {
   const out: RegExpExecArray[] = [];
-  for (let m = firstMatch(text, pattern, from, to); m; m = firstMatch(text, pattern, m.index + m[0].length, to)) out.push(m);
+  for (let m = firstMatch(text, pattern, from, to); m; m = firstMatch(text, pattern, m.index + m[0].length, to))
+    out.push(m);
   return out;
 }
 
@@ -74,7 +75,12 @@ function allMatches(text: string, pattern: Pattern, from = 0, to = text.length):
  * Narrows a match to a name: each pattern runs on what the previous one left; a pattern that does
  * not match leaves the text as it is, unless strict, where the name fails.
  */
-export function narrow(text: string, span: Span, patterns: readonly Pattern[], strict: boolean): { name: string; from: number; to: number } | null {
+export function narrow(
+  text: string,
+  span: Span,
+  patterns: readonly Pattern[],
+  strict: boolean,
+): { name: string; from: number; to: number } | null {
   let { from, to } = span;
   for (const pattern of patterns) {
     const part = text.slice(from, to);
@@ -139,7 +145,7 @@ export function runParser(source: string, def: ParserDefinition): SymbolResult {
   const classes: SymbolNode[] = [];
 
   for (const rule of def.classRanges) {
-    for (let m = firstMatch(text, rule.main); m; ) {
+    for (let m = firstMatch(text, rule.main); m;) {
       const start = m.index;
       const matchEnd = start + m[0].length;
       if (inRange(start)) {

@@ -5,8 +5,20 @@ import { checkRegExp } from '../../base/search/query';
 import type { Pattern } from './npp-engine';
 
 export type IssueCode =
-  | 'atomic' | 'possessive' | 'inlineFlags' | 'recursion' | 'conditional' | 'branchReset' | 'verb'
-  | 'relativeBackref' | 'keepOut' | 'anchorG' | 'invalid' | 'noRules' | 'emptyExpr' | 'emptyPattern';
+  | 'atomic'
+  | 'possessive'
+  | 'inlineFlags'
+  | 'recursion'
+  | 'conditional'
+  | 'branchReset'
+  | 'verb'
+  | 'relativeBackref'
+  | 'keepOut'
+  | 'anchorG'
+  | 'invalid'
+  | 'noRules'
+  | 'emptyExpr'
+  | 'emptyPattern';
 
 export interface Issue {
   where: string;
@@ -18,7 +30,12 @@ export interface Issue {
 const APPROXIMATED = new Set<IssueCode>(['atomic', 'possessive', 'inlineFlags']);
 
 export function issue(where: string, code: IssueCode, detail?: string): Issue {
-  return { where, code, severity: APPROXIMATED.has(code) ? 'approximated' : 'unsupported', ...(detail !== undefined ? { detail } : {}) };
+  return {
+    where,
+    code,
+    severity: APPROXIMATED.has(code) ? 'approximated' : 'unsupported',
+    ...(detail !== undefined ? { detail } : {}),
+  };
 }
 
 interface Options {

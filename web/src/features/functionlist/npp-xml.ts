@@ -19,7 +19,10 @@ export interface ParserFile {
 
 /** A stored file's name: outside characters as "_", no leading dots, at most 80 characters. */
 export function fileIdOf(parserId: string): string {
-  const id = parserId.replace(/[^A-Za-z0-9_.-]+/g, '_').replace(/^\.+/, '_').slice(0, 80);
+  const id = parserId
+    .replace(/[^A-Za-z0-9_.-]+/g, '_')
+    .replace(/^\.+/, '_')
+    .slice(0, 80);
   return id === '' ? 'parser' : id;
 }
 
@@ -108,7 +111,15 @@ export function splitExtensions(text: string): string[] {
 function standalone(parser: Element, whole: string): string {
   if (typeof XMLSerializer === 'undefined') return whole;
   const body = new XMLSerializer().serializeToString(parser);
-  return ['<?xml version="1.0" encoding="UTF-8"?>', '<NotepadPlus>', '<functionList>', body, '</functionList>', '</NotepadPlus>', ''].join('\n');
+  return [
+    '<?xml version="1.0" encoding="UTF-8"?>',
+    '<NotepadPlus>',
+    '<functionList>',
+    body,
+    '</functionList>',
+    '</NotepadPlus>',
+    '',
+  ].join('\n');
 }
 
 export function readParserFile(fileText: string, path: string): ParserFile {
@@ -164,7 +175,8 @@ export function readParserFile(fileText: string, path: string): ParserFile {
       const where = `classRange ${k + 1}`;
       const main = translate(attr(range, 'mainExpr'), `${where} › mainExpr`);
       const openName = range.hasAttribute('openSymbole') || !attr(range, 'openSymbol') ? 'openSymbole' : 'openSymbol';
-      const closeName = range.hasAttribute('closeSymbole') || !attr(range, 'closeSymbol') ? 'closeSymbole' : 'closeSymbol';
+      const closeName =
+        range.hasAttribute('closeSymbole') || !attr(range, 'closeSymbol') ? 'closeSymbole' : 'closeSymbol';
       const openText = attr(range, 'openSymbole', 'openSymbol');
       const closeText = attr(range, 'closeSymbole', 'closeSymbol');
       const open = openText ? translate(openText, `${where} › ${openName}`) : undefined;
@@ -173,7 +185,12 @@ export function readParserFile(fileText: string, path: string): ParserFile {
         .map((fn, j) => functionRule(fn, `${where} › function ${j + 1}`))
         .filter((f): f is FunctionRule => f !== null);
       if (!main) return;
-      classRanges.push({ main, classNames: exprList(byLocal(range, 'className')[0], `${where} › className`), functions, ...(open && close ? { open, close } : {}) });
+      classRanges.push({
+        main,
+        classNames: exprList(byLocal(range, 'className')[0], `${where} › className`),
+        functions,
+        ...(open && close ? { open, close } : {}),
+      });
     });
     const functions = byLocal(element, 'function')
       .map((fn, k) => functionRule(fn, `function ${k + 1}`))

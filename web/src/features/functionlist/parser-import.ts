@@ -17,14 +17,63 @@ export interface FileFailure {
 }
 
 const NPP_NAMES: Record<string, string> = {
-  c: 'c', cpp: 'cpp', cs: 'csharp', csharp: 'csharp', java: 'java', 'javascript.js': 'javascript', javascript: 'javascript',
-  js: 'javascript', typescript: 'typescript', ts: 'typescript', python: 'python', py: 'python', php: 'php', perl: 'perl',
-  pl: 'perl', ruby: 'ruby', rb: 'ruby', lua: 'lua', bash: 'shell', sh: 'shell', shell: 'shell', batch: 'batch', bat: 'batch',
-  ini: 'ini', asm: 'gas', assembly: 'gas', ada: 'ada', fortran: 'fortran', fortran77: 'fortran', haskell: 'haskell',
-  powershell: 'powershell', ps: 'powershell', rust: 'rust', sql: 'sql', vb: 'vb-net', vbs: 'vbscript', xml: 'xml', nsis: 'nsis',
-  cobol: 'cobol', tex: 'latex', go: 'go', kotlin: 'kotlin', swift: 'swift', scala: 'scala', css: 'css', html: 'html',
-  markdown: 'markdown', pascal: 'pascal', delphi: 'pascal', r: 'r', tcl: 'tcl', erlang: 'erlang', groovy: 'groovy', dart: 'dart',
-  makefile: 'makefile', yaml: 'yaml', json: 'json',
+  c: 'c',
+  cpp: 'cpp',
+  cs: 'csharp',
+  csharp: 'csharp',
+  java: 'java',
+  'javascript.js': 'javascript',
+  javascript: 'javascript',
+  js: 'javascript',
+  typescript: 'typescript',
+  ts: 'typescript',
+  python: 'python',
+  py: 'python',
+  php: 'php',
+  perl: 'perl',
+  pl: 'perl',
+  ruby: 'ruby',
+  rb: 'ruby',
+  lua: 'lua',
+  bash: 'shell',
+  sh: 'shell',
+  shell: 'shell',
+  batch: 'batch',
+  bat: 'batch',
+  ini: 'ini',
+  asm: 'gas',
+  assembly: 'gas',
+  ada: 'ada',
+  fortran: 'fortran',
+  fortran77: 'fortran',
+  haskell: 'haskell',
+  powershell: 'powershell',
+  ps: 'powershell',
+  rust: 'rust',
+  sql: 'sql',
+  vb: 'vb-net',
+  vbs: 'vbscript',
+  xml: 'xml',
+  nsis: 'nsis',
+  cobol: 'cobol',
+  tex: 'latex',
+  go: 'go',
+  kotlin: 'kotlin',
+  swift: 'swift',
+  scala: 'scala',
+  css: 'css',
+  html: 'html',
+  markdown: 'markdown',
+  pascal: 'pascal',
+  delphi: 'pascal',
+  r: 'r',
+  tcl: 'tcl',
+  erlang: 'erlang',
+  groovy: 'groovy',
+  dart: 'dart',
+  makefile: 'makefile',
+  yaml: 'yaml',
+  json: 'json',
 };
 const NAME_SUFFIX = /[_-](?:syntax|function|functions|class|classes|parser|func|fl)$/i;
 
@@ -59,7 +108,10 @@ export function usable(parsed: ParsedParser): boolean {
   return parsed.def.classRanges.length > 0 || parsed.def.functions.length > 0;
 }
 
-export async function readCandidates(app: App, paths: readonly string[]): Promise<{ candidates: Candidate[]; failures: FileFailure[] }> {
+export async function readCandidates(
+  app: App,
+  paths: readonly string[],
+): Promise<{ candidates: Candidate[]; failures: FileFailure[] }> {
   const t = (key: string, options?: Record<string, unknown>) => app.t(`funclist:import.${key}`, options);
   const candidates: Candidate[] = [];
   const failures: FileFailure[] = [];
@@ -69,12 +121,18 @@ export async function readCandidates(app: App, paths: readonly string[]): Promis
     try {
       text = (await app.backend.openFile(path)).text;
     } catch (error) {
-      failures.push({ fileName, text: t('unreadable', { detail: error instanceof Error ? error.message : String(error) }) });
+      failures.push({
+        fileName,
+        text: t('unreadable', { detail: error instanceof Error ? error.message : String(error) }),
+      });
       continue;
     }
     const file = readParserFile(text, path);
     if (file.error) {
-      failures.push({ fileName, text: file.error === 'malformed' ? t('malformed', { detail: file.detail ?? '' }) : t('noParser') });
+      failures.push({
+        fileName,
+        text: file.error === 'malformed' ? t('malformed', { detail: file.detail ?? '' }) : t('noParser'),
+      });
       continue;
     }
     for (const parsed of file.parsers) {

@@ -38,7 +38,13 @@ export interface Conflict {
 
 const cleanList = (value: unknown, extension: boolean): string[] =>
   Array.isArray(value)
-    ? [...new Set(value.filter((v): v is string => typeof v === 'string' && v !== '' && v.length < 64).map((v) => (extension ? v.replace(/^\*?\./, '').toLowerCase() : v)))].filter((v) => v !== '')
+    ? [
+        ...new Set(
+          value
+            .filter((v): v is string => typeof v === 'string' && v !== '' && v.length < 64)
+            .map((v) => (extension ? v.replace(/^\*?\./, '').toLowerCase() : v)),
+        ),
+      ].filter((v) => v !== '')
     : [];
 
 export function parseAssociations(text: string | null): Map<string, Association> {
@@ -94,7 +100,13 @@ export class ParserStore implements ParserLookup {
         if (!parsed) continue;
         const fileId = name.replace(/\.xml$/i, '');
         const entry = associations.get(fileId);
-        loaded.push({ fileId, def: parsed.def, issues: parsed.issues, languages: entry?.languages ?? [], extensions: entry?.extensions ?? parsed.extensions });
+        loaded.push({
+          fileId,
+          def: parsed.def,
+          issues: parsed.issues,
+          languages: entry?.languages ?? [],
+          extensions: entry?.extensions ?? parsed.extensions,
+        });
       }
       const at = (p: StoredParser) => associations.get(p.fileId)?.importedAt ?? -Infinity;
       loaded.sort((a, b) => at(b) - at(a) || (a.fileId < b.fileId ? -1 : a.fileId > b.fileId ? 1 : 0));
@@ -184,7 +196,11 @@ export class ParserStore implements ParserLookup {
     const own = fileIdOf(parserId);
     return this.imported
       .filter((p) => p.fileId !== own)
-      .map((parser) => ({ parser, languages: parser.languages.filter((l) => languages.includes(l)), extensions: parser.extensions.filter((e) => extensions.includes(e)) }))
+      .map((parser) => ({
+        parser,
+        languages: parser.languages.filter((l) => languages.includes(l)),
+        extensions: parser.extensions.filter((e) => extensions.includes(e)),
+      }))
       .filter((c) => c.languages.length > 0 || c.extensions.length > 0);
   }
 }

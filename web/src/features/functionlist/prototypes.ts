@@ -30,7 +30,8 @@ export function withPrototypes(symbols: SymbolNode[], prototypes: readonly Symbo
       list = outer.children;
     }
     if (parent && FUNCTION_KINDS.has(parent.kind)) continue;
-    const kind: SymbolKind = parent && TYPE_KINDS.has(parent.kind) ? (prototype.name === parent.name ? 'constructor' : 'method') : 'function';
+    const kind: SymbolKind =
+      parent && TYPE_KINDS.has(parent.kind) ? (prototype.name === parent.name ? 'constructor' : 'method') : 'function';
     const node: SymbolNode = { ...prototype, kind, children: [] };
     let at = list.length;
     while (at > 0 && byStart(list[at - 1]!, node) > 0) at--;

@@ -35,7 +35,8 @@ async function importParsers(app: App, store: ParserStore, args: unknown): Promi
   await store.load();
   const { candidates, failures } = await readCandidates(app, paths);
   if (candidates.length === 0) {
-    for (const failure of failures) app.notifications.error(app.t('funclist:import.failed', { file: failure.fileName }), failure.text);
+    for (const failure of failures)
+      app.notifications.error(app.t('funclist:import.failed', { file: failure.fileName }), failure.text);
     return;
   }
   const accepted = await app.dialogs.show<Accepted[] | null>(
@@ -79,7 +80,8 @@ export function registerFunctionList(app: App): FunctionListService {
   });
   app.settings.onDidChange(() => {
     const wanted = app.settings.get<boolean>(VIEW_SETTING) === true;
-    if (wanted !== app.panels.isOpen(PANEL_ID)) mirror(() => (wanted ? app.panels.open(PANEL_ID) : app.panels.close(PANEL_ID)));
+    if (wanted !== app.panels.isOpen(PANEL_ID))
+      mirror(() => (wanted ? app.panels.open(PANEL_ID) : app.panels.close(PANEL_ID)));
   });
   if (app.settings.get<boolean>(VIEW_SETTING) === true) app.panels.open(PANEL_ID);
 
@@ -176,13 +178,20 @@ export function registerFunctionList(app: App): FunctionListService {
       recordable: false,
       run: async () => {
         await parsers.load();
-        const next = await app.dialogs.show<'import' | null>((close) => createElement(ManageDialog, { app, store: parsers, close }), null);
+        const next = await app.dialogs.show<'import' | null>(
+          (close) => createElement(ManageDialog, { app, store: parsers, close }),
+          null,
+        );
         if (next === 'import') await importParsers(app, parsers, undefined);
       },
     },
   ]);
   app.menus.addSubmenu('settings/functionList', 'funclist:menu.functionList', { group: '3_functionList', order: 10 });
-  app.menus.add('settings/functionList', { command: 'functionList.importParser', order: 1 }, { command: 'functionList.manageParsers', order: 2 });
+  app.menus.add(
+    'settings/functionList',
+    { command: 'functionList.importParser', order: 1 },
+    { command: 'functionList.manageParsers', order: 2 },
+  );
   app.menus.add('view', { command: 'functionList.toggle', group: '7_panels', order: 40 });
   app.menus.add('search', { command: 'functionList.goToSymbol', group: '4_goto', order: 20 });
 

@@ -25,7 +25,12 @@ export function rowId(node: SymbolNode, parentId: string): string {
   return node.id || `${parentId}/${node.kind}:${node.name}@${node.from}`;
 }
 
-function nameMatch(name: string, filter: string, folded: string, query: ReturnType<typeof prepareFuzzyQuery>): number[] | null {
+function nameMatch(
+  name: string,
+  filter: string,
+  folded: string,
+  query: ReturnType<typeof prepareFuzzyQuery>,
+): number[] | null {
   const at = foldForSearch(name).indexOf(folded);
   if (at >= 0) return Array.from({ length: filter.length }, (_, i) => at + i);
   return fuzzyScore(query, prepareFuzzyTarget(name))?.positions ?? null;
@@ -36,7 +41,9 @@ export function buildRows(symbols: readonly SymbolNode[], options: RowOptions): 
   const folded = foldForSearch(filter);
   const query = filter ? prepareFuzzyQuery(filter) : null;
   const order = (list: readonly SymbolNode[]) =>
-    options.sort === 'name' ? [...list].sort((a, b) => options.collator.compare(a.name, b.name) || a.from - b.from) : list;
+    options.sort === 'name'
+      ? [...list].sort((a, b) => options.collator.compare(a.name, b.name) || a.from - b.from)
+      : list;
   const rows: Row[] = [];
 
   const add = (list: readonly SymbolNode[], depth: number, parent: number, parentId: string): boolean => {
@@ -46,8 +53,14 @@ export function buildRows(symbols: readonly SymbolNode[], options: RowOptions): 
       const matches = query ? nameMatch(node.name, filter, folded, query) : [];
       const at = rows.length;
       const row: Row = {
-        id, node, depth, parent, hasChildren: node.children.length > 0,
-        open: query !== null || !options.collapsed.has(id), context: matches === null, matches: matches ?? [],
+        id,
+        node,
+        depth,
+        parent,
+        hasChildren: node.children.length > 0,
+        open: query !== null || !options.collapsed.has(id),
+        context: matches === null,
+        matches: matches ?? [],
       };
       rows.push(row);
       const below = row.open && node.children.length > 0 ? add(node.children, depth + 1, at, id) : false;

@@ -1,8 +1,19 @@
 // Runs a rule set over a text: blanks comments and strings, matches the rules, finds where each
 // symbol ends, nests, qualifies and normalises.
 import {
-  MAX_SYMBOLS, cleanName, makeNode, mergeClauses, nestByRange, nestHeadings, normaliseKinds, qualify, byStart,
-  type Qualified, type SymbolKind, type SymbolNode, type SymbolResult,
+  MAX_SYMBOLS,
+  cleanName,
+  makeNode,
+  mergeClauses,
+  nestByRange,
+  nestHeadings,
+  normaliseKinds,
+  qualify,
+  byStart,
+  type Qualified,
+  type SymbolKind,
+  type SymbolNode,
+  type SymbolResult,
 } from './symbols';
 
 export type BlockMode = 'braces' | 'indent' | 'until' | 'flat' | 'line';
@@ -184,7 +195,10 @@ class Run {
   }
 }
 
-function groupsOf(text: string, m: RegExpExecArray): { groups: Groups; spans: Record<string, [number, number] | undefined> } {
+function groupsOf(
+  text: string,
+  m: RegExpExecArray,
+): { groups: Groups; spans: Record<string, [number, number] | undefined> } {
   const groups: Groups = {};
   const spans: Record<string, [number, number] | undefined> = {};
   const indices = m.indices?.groups ?? {};
@@ -221,7 +235,8 @@ function collectCandidates(run: Run, truncated: { value: boolean }): Candidate[]
       const candidate: Candidate = { node, rule, matchEnd: m.index + m[0].length };
       if (rule.level) candidate.level = rule.level(groups);
       const clsSpan = spans.cls;
-      if (clsSpan && groups.cls && groups.cls.trim() !== '') candidate.cls = { name: groups.cls.trim(), from: clsSpan[0] };
+      if (clsSpan && groups.cls && groups.cls.trim() !== '')
+        candidate.cls = { name: groups.cls.trim(), from: clsSpan[0] };
       candidates.push(candidate);
     }
   }
@@ -282,7 +297,12 @@ function applyWithin(list: SymbolNode[], parent: SymbolNode | null, rules: Map<S
   return out;
 }
 
-function collectQualified(list: SymbolNode[], parentName: string, cls: Map<SymbolNode, Candidate>, out: Qualified[]): void {
+function collectQualified(
+  list: SymbolNode[],
+  parentName: string,
+  cls: Map<SymbolNode, Candidate>,
+  out: Qualified[],
+): void {
   for (const node of list) {
     const c = cls.get(node);
     if (c?.cls && c.cls.name !== parentName) {

@@ -27,7 +27,9 @@ function words(list: string): RegExp {
 
 const C_KEYWORDS = words('if for while switch return else do catch sizeof case new delete throw');
 const JAVA_KEYWORDS = words('if for while switch catch synchronized return new else throw try do');
-const CS_KEYWORDS = words('if for foreach while switch catch using lock return new else throw await fixed nameof typeof sizeof default when checked unchecked yield get set');
+const CS_KEYWORDS = words(
+  'if for foreach while switch catch using lock return new else throw await fixed nameof typeof sizeof default when checked unchecked yield get set',
+);
 const JS_KEYWORDS = words('if for while switch catch function return with else do');
 
 /** The kind of a keyword-selected rule: the lower-cased keyword with blanks collapsed, through a table. */
@@ -63,7 +65,13 @@ const C_TYPE_PART = String.raw`(?:__attribute__\s*${C_PARENS}|\[\[[^\]\n]*\]\]|$
  */
 const C_PROTOTYPE = String.raw`^[\t ]*(?:template\s*<[^;{}]*?>\s*)?(?:${C_TYPE_PART}[\t *&]+)*${C_TYPE_PART}(?:[\t *&]+|[\t *&]*\n[\t ]*)(?<name>~?${ID}(?!${W})|operator\s*(?:\(\)|[^\s(]+))\s*(?:${ID}\s*\(\s*${C_PARAMETERS}\s*\)|${C_PARAMETERS})(?:\s*(?:${ID}(?!${W})(?:\s*${C_PARENS})?|\[\[[^\]\n]*\]\]|&&?|=\s*(?:0|default|delete)|->[^;{}=]+))*\s*;`;
 
-const C_PROTOTYPE_RULE: Rule = { expr: C_PROTOTYPE, kind: 'function', exclude: C_KEYWORDS, block: 'line', outside: ['function', 'method', 'constructor'] };
+const C_PROTOTYPE_RULE: Rule = {
+  expr: C_PROTOTYPE,
+  kind: 'function',
+  exclude: C_KEYWORDS,
+  block: 'line',
+  outside: ['function', 'method', 'constructor'],
+};
 const C_IGNORE = [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR, PREPROCESSOR];
 
 const SQL_PART = String.raw`(?:\x60[^\x60\n]+\x60|"[^"\n]+"|\[[^\]\n]+\]|[\p{L}\p{N}\p{M}_$#@]+)`;
@@ -71,9 +79,22 @@ const SQL_PART = String.raw`(?:\x60[^\x60\n]+\x60|"[^"\n]+"|\[[^\]\n]+\]|[\p{L}\
 export const SQL_OBJECT = String.raw`\bcreate\s+(?:or\s+(?:replace|alter)\s+)?(?:(?:temp|temporary|unique|materialized|global|local|recursive|unlogged|external|virtual|clustered|nonclustered|fulltext|spatial|definer\s*=\s*\S+|algorithm\s*=\s*\w+|sql\s+security\s+\w+)\s+)*(?<type>package\s+body|table|view|function|procedure|proc|index|trigger|sequence|schema|database|type|package|domain|event|extension)\s+(?:if\s+not\s+exists\s+)?(?<name>${SQL_PART}(?:\s*\.\s*${SQL_PART}){0,3})`;
 
 const SQL_KINDS: Record<string, SymbolKind> = {
-  table: 'table', view: 'view', function: 'function', procedure: 'procedure', proc: 'procedure', index: 'index',
-  trigger: 'trigger', event: 'trigger', sequence: 'variable', schema: 'namespace', database: 'namespace',
-  type: 'type', domain: 'type', package: 'package', 'package body': 'package', extension: 'module',
+  table: 'table',
+  view: 'view',
+  function: 'function',
+  procedure: 'procedure',
+  proc: 'procedure',
+  index: 'index',
+  trigger: 'trigger',
+  event: 'trigger',
+  sequence: 'variable',
+  schema: 'namespace',
+  database: 'namespace',
+  type: 'type',
+  domain: 'type',
+  package: 'package',
+  'package body': 'package',
+  extension: 'module',
 };
 
 const SQL_KIND_MAP = new Map(Object.entries(SQL_KINDS));
@@ -81,7 +102,15 @@ const SQL_KIND_MAP = new Map(Object.entries(SQL_KINDS));
 export const SQL_RULE: Rule = {
   expr: SQL_OBJECT,
   kind: (g) => SQL_KIND_MAP.get((g.type ?? '').toLowerCase().replace(/\s+/g, ' ')) ?? 'type',
-  label: (g) => [...(g.name ?? '').matchAll(new RegExp(SQL_PART, 'gu'))].map((m) => m[0].trim().replace(/^[\x60"[]|[\x60"\]]$/g, '').trim()).join('.'),
+  label: (g) =>
+    [...(g.name ?? '').matchAll(new RegExp(SQL_PART, 'gu'))]
+      .map((m) =>
+        m[0]
+          .trim()
+          .replace(/^[\x60"[]|[\x60"\]]$/g, '')
+          .trim(),
+      )
+      .join('.'),
   detail: (g) => (g.type ?? '').toUpperCase().replace(/\s+/g, ' '),
 };
 
@@ -106,7 +135,9 @@ function withoutInterfaceSection(symbols: SymbolNode[], text: string): SymbolNod
   const end = impl.exec(text);
   if (!end) return symbols;
   const drop = (list: SymbolNode[]): SymbolNode[] =>
-    list.filter((n) => !(n.from > iface.index && n.from < end.index)).map((n) => ({ ...n, children: drop(n.children) }));
+    list
+      .filter((n) => !(n.from > iface.index && n.from < end.index))
+      .map((n) => ({ ...n, children: drop(n.children) }));
   return drop(symbols);
 }
 
@@ -116,34 +147,56 @@ const ADA_UNTIL = String.raw`^[\t ]*end[\t ]+%NAME%[\t ]*;`;
 
 export const RULE_SETS: readonly RuleSet[] = [
   {
-    id: 'javascript', name: 'JavaScript', languages: ['javascript', 'typescript', 'jsx', 'tsx', 'vue'],
-    extensions: ['js', 'mjs', 'cjs', 'jsx', 'ts', 'mts', 'cts', 'tsx'], block: 'braces',
+    id: 'javascript',
+    name: 'JavaScript',
+    languages: ['javascript', 'typescript', 'jsx', 'tsx', 'vue'],
+    extensions: ['js', 'mjs', 'cjs', 'jsx', 'ts', 'mts', 'cts', 'tsx'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, SQ, TEMPLATE],
     rules: [
-      { expr: String.raw`^[\t ]*(?:export\s+)?(?:default\s+)?(?:declare\s+)?(?:abstract\s+)?class\s+(?<name>${JSID})`, kind: 'class' },
+      {
+        expr: String.raw`^[\t ]*(?:export\s+)?(?:default\s+)?(?:declare\s+)?(?:abstract\s+)?class\s+(?<name>${JSID})`,
+        kind: 'class',
+      },
       { expr: String.raw`^[\t ]*(?:export\s+)?(?:declare\s+)?interface\s+(?<name>${JSID})`, kind: 'interface' },
       { expr: String.raw`^[\t ]*(?:export\s+)?(?:declare\s+)?(?:const\s+)?enum\s+(?<name>${JSID})`, kind: 'enum' },
-      { expr: String.raw`^[\t ]*(?:export\s+)?(?:declare\s+)?(?:namespace|module)\s+(?<name>${JSID}(?:\.${JSID})*)\s*\{`, kind: 'namespace' },
-      { expr: String.raw`^[\t ]*(?:export\s+)?(?:default\s+)?(?:declare\s+)?(?:async\s+)?function\s*\*?\s*(?<name>${JSID})`, kind: 'function' },
+      {
+        expr: String.raw`^[\t ]*(?:export\s+)?(?:declare\s+)?(?:namespace|module)\s+(?<name>${JSID}(?:\.${JSID})*)\s*\{`,
+        kind: 'namespace',
+      },
+      {
+        expr: String.raw`^[\t ]*(?:export\s+)?(?:default\s+)?(?:declare\s+)?(?:async\s+)?function\s*\*?\s*(?<name>${JSID})`,
+        kind: 'function',
+      },
       {
         expr: String.raw`^[\t ]*(?:export\s+)?(?:const|let|var)\s+(?<name>${JSID})\s*(?::[^=\n]+)?=\s*(?:async\s+)?(?:function\b|(?:\([^()]*(?:\([^()]*\)[^()]*)*\)|${JSID})\s*(?::[^=;{}\n]+)?=>)`,
         kind: 'function',
       },
       {
         expr: String.raw`^[\t ]*(?:(?:public|private|protected|static|async|readonly|override|abstract|get|set|declare)\s+)*\*?(?<name>#?${JSID})\s*(?:<[^>\n]*>)?\s*\([^()]*(?:\([^()]*\)[^()]*)*\)\s*(?::[^{;\n]+)?\{`,
-        kind: 'method', within: ['class', 'object'], exclude: JS_KEYWORDS,
+        kind: 'method',
+        within: ['class', 'object'],
+        exclude: JS_KEYWORDS,
       },
       {
         expr: String.raw`^[\t ]*(?:(?:public|private|protected|static|readonly|override)\s+)*(?<name>#?${JSID})\s*(?::[^=\n]+)?=\s*(?:async\s+)?(?:\([^()\n]*\)|${JSID})\s*(?::[^=;{}\n]+)?=>`,
-        kind: 'method', within: ['class'],
+        kind: 'method',
+        within: ['class'],
       },
     ],
   },
   {
-    id: 'python', name: 'Python', languages: ['python', 'cython'], extensions: ['py', 'pyw', 'pyi', 'pyx'], block: 'indent',
+    id: 'python',
+    name: 'Python',
+    languages: ['python', 'cython'],
+    extensions: ['py', 'pyw', 'pyi', 'pyx'],
+    block: 'indent',
     ignore: [
-      String.raw`[rRbBuUfF]{0,2}"""[\s\S]*?(?:"""|(?![\s\S]))`, String.raw`[rRbBuUfF]{0,2}'''[\s\S]*?(?:'''|(?![\s\S]))`,
-      String.raw`[rRbBuUfF]{0,2}"(?:[^"\\\n]|\\.)*"`, String.raw`[rRbBuUfF]{0,2}'(?:[^'\\\n]|\\.)*'`, HASH,
+      String.raw`[rRbBuUfF]{0,2}"""[\s\S]*?(?:"""|(?![\s\S]))`,
+      String.raw`[rRbBuUfF]{0,2}'''[\s\S]*?(?:'''|(?![\s\S]))`,
+      String.raw`[rRbBuUfF]{0,2}"(?:[^"\\\n]|\\.)*"`,
+      String.raw`[rRbBuUfF]{0,2}'(?:[^'\\\n]|\\.)*'`,
+      HASH,
     ],
     rules: [
       { expr: String.raw`^[\t ]*class\s+(?<name>[\p{L}\p{N}_]+)`, kind: 'class' },
@@ -151,7 +204,11 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'java', name: 'Java', languages: ['java'], extensions: ['java'], block: 'braces',
+    id: 'java',
+    name: 'Java',
+    languages: ['java'],
+    extensions: ['java'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ, CHAR],
     rules: [
       {
@@ -161,16 +218,24 @@ export const RULE_SETS: readonly RuleSet[] = [
       },
       {
         expr: String.raw`^[\t ]*(?:@${ID}(?:\([^)]*\))?\s+)*(?:(?:public|protected|private|static|abstract|final|synchronized|native|default|strictfp)\s+)*(?:<[^>\n]*>\s+)?(?:[\p{L}\p{N}_$.<>\[\]?, ]+?\s+)?(?<name>${ID})\s*\([^)]*\)\s*(?:throws\s+[\p{L}\p{N}_$.,\s]+?)?\s*[{;]`,
-        kind: 'method', within: ['class', 'interface', 'enum'], exclude: JAVA_KEYWORDS,
+        kind: 'method',
+        within: ['class', 'interface', 'enum'],
+        exclude: JAVA_KEYWORDS,
       },
     ],
   },
   {
-    id: 'cpp', name: 'C++', languages: ['c', 'cpp'],
-    extensions: ['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hpp', 'hh', 'hxx', 'ino', 'inl', 'ipp', 'tpp'], block: 'braces',
+    id: 'cpp',
+    name: 'C++',
+    languages: ['c', 'cpp'],
+    extensions: ['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hpp', 'hh', 'hxx', 'ino', 'inl', 'ipp', 'tpp'],
+    block: 'braces',
     ignore: C_IGNORE,
     rules: [
-      { expr: String.raw`^[\t ]*(?:inline\s+)?namespace\s+(?<name>${ID}(?:\s*::\s*(?:inline\s+)?${ID})*)\s*\{`, kind: 'namespace' },
+      {
+        expr: String.raw`^[\t ]*(?:inline\s+)?namespace\s+(?<name>${ID}(?:\s*::\s*(?:inline\s+)?${ID})*)\s*\{`,
+        kind: 'namespace',
+      },
       {
         expr: String.raw`^[\t ]*(?:template\s*<[^>]*(?:<[^>]*>[^>]*)*>\s*)?(?:typedef\s+)?(?<kw>class|struct|union)\s+(?:(?:alignas\s*\([^)]*\)|\[\[[^\]]*\]\]|__attribute__\s*\(\([^)]*\)\))\s*)*(?<name>${ID})(?:\s+final)?\s*(?::[^{;\n]*(?:\n[^{;\n]*){0,8})?\{`,
         kind: byKeyword({ class: 'class' }, 'struct'),
@@ -180,7 +245,11 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'rust', name: 'Rust', languages: ['rust'], extensions: ['rs'], block: 'braces',
+    id: 'rust',
+    name: 'Rust',
+    languages: ['rust'],
+    extensions: ['rs'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR],
     rules: [
       { expr: String.raw`^[\t ]*(?:pub(?:\([^)]*\))?\s+)?mod\s+(?<name>${ID})`, kind: 'module' },
@@ -201,7 +270,11 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'go', name: 'Go', languages: ['go'], extensions: ['go'], block: 'braces',
+    id: 'go',
+    name: 'Go',
+    languages: ['go'],
+    extensions: ['go'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, String.raw`\x60[^\x60]*\x60`, CHAR],
     rules: [
       {
@@ -210,13 +283,18 @@ export const RULE_SETS: readonly RuleSet[] = [
       },
       {
         expr: String.raw`^func\s*\(\s*(?:[\p{L}\p{Nl}\p{Mn}\p{Mc}\p{Nd}\p{Pc}]+\s+)?\*?\s*(?<cls>[\p{L}\p{Nl}\p{Mn}\p{Mc}\p{Nd}\p{Pc}]+)(?:\[[^\]\n]*\])?\s*\)\s*(?<name>[\p{L}\p{Nl}\p{Mn}\p{Mc}\p{Nd}\p{Pc}]+)`,
-        kind: 'method', clsKind: 'struct',
+        kind: 'method',
+        clsKind: 'struct',
       },
       { expr: String.raw`^func\s+(?<name>${ID})`, kind: 'function' },
     ],
   },
   {
-    id: 'php', name: 'PHP', languages: ['php'], extensions: ['php', 'php3', 'php4', 'php5', 'phtml', 'phps'], block: 'braces',
+    id: 'php',
+    name: 'PHP',
+    languages: ['php'],
+    extensions: ['php', 'php3', 'php4', 'php5', 'phtml', 'phps'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, String.raw`#(?!\[)[^\n]*`, DQ, SQ],
     rules: [
       { expr: String.raw`^[\t ]*namespace\s+(?<name>[\p{L}\p{N}_\\]+)`, kind: 'namespace', block: 'line' },
@@ -224,30 +302,62 @@ export const RULE_SETS: readonly RuleSet[] = [
         expr: String.raw`^[\t ]*(?:(?:abstract|final|readonly)\s+)*(?<kw>class|interface|trait|enum)\s+(?<name>${ID})`,
         kind: byKeyword({ interface: 'interface', trait: 'trait', enum: 'enum' }, 'class'),
       },
-      { expr: String.raw`^[\t ]*(?:(?:public|private|protected|static|abstract|final)\s+)*function\s+&?\s*(?<name>${ID})\s*\(`, kind: 'function' },
+      {
+        expr: String.raw`^[\t ]*(?:(?:public|private|protected|static|abstract|final)\s+)*function\s+&?\s*(?<name>${ID})\s*\(`,
+        kind: 'function',
+      },
     ],
   },
-  { id: 'css', name: 'CSS', languages: ['css'], extensions: ['css'], block: 'braces', ignore: [BLOCK_COMMENT, DQ, SQ], rules: CSS_RULES },
   {
-    id: 'scss', name: 'SCSS', languages: ['scss', 'less', 'sass'], extensions: ['scss', 'less'], block: 'braces',
-    ignore: [BLOCK_COMMENT, String.raw`(?:^|(?<=[\t ]))//[^\n]*`, DQ, SQ], rules: CSS_RULES,
+    id: 'css',
+    name: 'CSS',
+    languages: ['css'],
+    extensions: ['css'],
+    block: 'braces',
+    ignore: [BLOCK_COMMENT, DQ, SQ],
+    rules: CSS_RULES,
   },
   {
-    id: 'markdown', name: 'Markdown', languages: ['markdown'], extensions: ['md', 'markdown', 'mdown', 'mkd', 'mkdn'], block: 'line',
-    ignore: [String.raw`^[\t ]{0,3}(?<fence>\x60{3,}|~{3,})[^\n]*\n[\s\S]*?(?:^[\t ]{0,3}\k<fence>[\x60~]*[\t ]*$|(?![\s\S]))`, HTML_COMMENT],
+    id: 'scss',
+    name: 'SCSS',
+    languages: ['scss', 'less', 'sass'],
+    extensions: ['scss', 'less'],
+    block: 'braces',
+    ignore: [BLOCK_COMMENT, String.raw`(?:^|(?<=[\t ]))//[^\n]*`, DQ, SQ],
+    rules: CSS_RULES,
+  },
+  {
+    id: 'markdown',
+    name: 'Markdown',
+    languages: ['markdown'],
+    extensions: ['md', 'markdown', 'mdown', 'mkd', 'mkdn'],
+    block: 'line',
+    ignore: [
+      String.raw`^[\t ]{0,3}(?<fence>\x60{3,}|~{3,})[^\n]*\n[\s\S]*?(?:^[\t ]{0,3}\k<fence>[\x60~]*[\t ]*$|(?![\s\S]))`,
+      HTML_COMMENT,
+    ],
     rules: [
       {
         expr: String.raw`^[\t ]{0,3}(?<hashes>#{1,6})[\t ]+(?<name>\S(?:[^\n]*?\S)??)(?:[\t ]+#+)?[\t ]*$`,
-        kind: 'heading', level: (g) => g.hashes!.length, detail: (g) => `H${g.hashes!.length}`,
+        kind: 'heading',
+        level: (g) => g.hashes!.length,
+        detail: (g) => `H${g.hashes!.length}`,
       },
       {
         expr: String.raw`^(?<name>[^\s#>\-*+|][^\n]*)\n[\t ]{0,3}(?<under>=+|-+)[\t ]*$`,
-        kind: 'heading', level: (g) => (g.under!.startsWith('=') ? 1 : 2), detail: (g) => (g.under!.startsWith('=') ? 'H1' : 'H2'),
+        kind: 'heading',
+        level: (g) => (g.under!.startsWith('=') ? 1 : 2),
+        detail: (g) => (g.under!.startsWith('=') ? 'H1' : 'H2'),
       },
     ],
   },
   {
-    id: 'json', name: 'JSON', languages: ['json'], extensions: ['json', 'jsonc', 'json5'], block: 'line', post: topLevelKeys,
+    id: 'json',
+    name: 'JSON',
+    languages: ['json'],
+    extensions: ['json', 'jsonc', 'json5'],
+    block: 'line',
+    post: topLevelKeys,
     // Comment markers inside strings (URLs) are no comments: only those after balanced quotes count.
     ignore: [
       String.raw`(?=/\*)(?<=^(?:[^"\n]|"(?:[^"\\\n]|\\.)*")*)${BLOCK_COMMENT}`,
@@ -256,35 +366,68 @@ export const RULE_SETS: readonly RuleSet[] = [
     rules: [{ expr: String.raw`"(?<name>(?:[^"\\\n]|\\.)*)"\s*:`, kind: 'key' }],
   },
   {
-    id: 'yaml', name: 'YAML', languages: ['yaml'], extensions: ['yaml', 'yml'], block: 'flat', ignore: [String.raw`^[\t ]*#[^\n]*`],
-    rules: [{ expr: String.raw`^(?<name>[^\s#\-?:'"{[][^:\n#]*?|"[^"\n]*"|'[^'\n]*'):(?=[\t ]|$)`, kind: 'key', label: (g) => g.name!.replace(/^(["'])(.*)\1$/, '$2') }],
-  },
-  {
-    id: 'html', name: 'HTML', languages: ['html'], extensions: ['html', 'htm', 'xhtml'], block: 'line', ignore: [HTML_COMMENT],
+    id: 'yaml',
+    name: 'YAML',
+    languages: ['yaml'],
+    extensions: ['yaml', 'yml'],
+    block: 'flat',
+    ignore: [String.raw`^[\t ]*#[^\n]*`],
     rules: [
       {
-        expr: String.raw`<(?<tag>[A-Za-z][\w:-]*)\b[^>]*?\sid\s*=\s*(?:"(?<id>[^"]*)"|'(?<id2>[^']*)'|(?<id3>[^\s>"']+))`,
-        kind: 'element', names: ['id', 'id2', 'id3'], label: (g) => `${g.tag}#${g.id ?? g.id2 ?? g.id3}`,
+        expr: String.raw`^(?<name>[^\s#\-?:'"{[][^:\n#]*?|"[^"\n]*"|'[^'\n]*'):(?=[\t ]|$)`,
+        kind: 'key',
+        label: (g) => g.name!.replace(/^(["'])(.*)\1$/, '$2'),
       },
     ],
   },
   {
-    id: 'xml', name: 'XML', languages: ['xml'], extensions: ['xml'], block: 'line',
+    id: 'html',
+    name: 'HTML',
+    languages: ['html'],
+    extensions: ['html', 'htm', 'xhtml'],
+    block: 'line',
+    ignore: [HTML_COMMENT],
+    rules: [
+      {
+        expr: String.raw`<(?<tag>[A-Za-z][\w:-]*)\b[^>]*?\sid\s*=\s*(?:"(?<id>[^"]*)"|'(?<id2>[^']*)'|(?<id3>[^\s>"']+))`,
+        kind: 'element',
+        names: ['id', 'id2', 'id3'],
+        label: (g) => `${g.tag}#${g.id ?? g.id2 ?? g.id3}`,
+      },
+    ],
+  },
+  {
+    id: 'xml',
+    name: 'XML',
+    languages: ['xml'],
+    extensions: ['xml'],
+    block: 'line',
     ignore: [HTML_COMMENT, String.raw`<!\[CDATA\[[\s\S]*?(?:\]\]>|(?![\s\S]))`],
     rules: [
       {
         expr: String.raw`<(?<tag>[\p{L}_][\p{L}\p{N}_.:-]*)\b[^>]*?\s(?:id|name|key)\s*=\s*(?:"(?<v1>[^"]*)"|'(?<v2>[^']*)')`,
-        kind: 'element', names: ['tag'], detail: (g) => g.v1 ?? g.v2,
+        kind: 'element',
+        names: ['tag'],
+        detail: (g) => g.v1 ?? g.v2,
       },
     ],
   },
   {
-    id: 'sql', name: 'SQL', languages: ['sql', 'mysql', 'postgresql', 'sqlite', 'mariadb-sql', 'ms-sql', 'plsql', 'cql'],
-    extensions: ['sql', 'ddl', 'pls', 'pks', 'pkb', 'cql'], block: 'flat', ignoreCase: true,
-    ignore: [String.raw`--[^\n]*`, BLOCK_COMMENT, String.raw`'(?:[^']|'')*'`], rules: [SQL_RULE],
+    id: 'sql',
+    name: 'SQL',
+    languages: ['sql', 'mysql', 'postgresql', 'sqlite', 'mariadb-sql', 'ms-sql', 'plsql', 'cql'],
+    extensions: ['sql', 'ddl', 'pls', 'pks', 'pkb', 'cql'],
+    block: 'flat',
+    ignoreCase: true,
+    ignore: [String.raw`--[^\n]*`, BLOCK_COMMENT, String.raw`'(?:[^']|'')*'`],
+    rules: [SQL_RULE],
   },
   {
-    id: 'csharp', name: 'C#', languages: ['csharp'], extensions: ['cs', 'csx'], block: 'braces',
+    id: 'csharp',
+    name: 'C#',
+    languages: ['csharp'],
+    extensions: ['cs', 'csx'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, String.raw`\$?@\$?"(?:[^"]|"")*"`, String.raw`\$?${DQ}`, CHAR],
     rules: [
       { expr: String.raw`^[\t ]*namespace\s+(?<name>${ID}(?:\.${ID})*)`, kind: 'namespace' },
@@ -295,13 +438,20 @@ export const RULE_SETS: readonly RuleSet[] = [
       },
       {
         expr: String.raw`^[\t ]*(?:\[[^\]\n]*\]\s*)*(?:(?:public|private|protected|internal|static|virtual|override|abstract|sealed|async|extern|unsafe|new|partial|readonly|implicit|explicit)\s+)*(?:[\p{L}\p{N}_<>\[\],.?]+(?:[\t ]*[<>\[\],?][\p{L}\p{N}_<>\[\],.? ]*)?\s+)?(?<name>operator\s*[^\s(]+|${ID})\s*(?:<[^>\n]*>)?\s*\([^)]*\)`,
-        kind: 'method', within: ['class', 'struct', 'interface'], exclude: CS_KEYWORDS,
+        kind: 'method',
+        within: ['class', 'struct', 'interface'],
+        exclude: CS_KEYWORDS,
       },
     ],
   },
   {
-    id: 'ruby', name: 'Ruby', languages: ['ruby', 'crystal'], extensions: ['rb', 'rbw', 'rake', 'gemspec', 'ru', 'cr'],
-    fileNames: /^(?:Gemfile|Rakefile|Vagrantfile|Podfile|Guardfile|Capfile|Fastfile|Brewfile)$/, block: 'indent', closer: String.raw`^\s*end\b`,
+    id: 'ruby',
+    name: 'Ruby',
+    languages: ['ruby', 'crystal'],
+    extensions: ['rb', 'rbw', 'rake', 'gemspec', 'ru', 'cr'],
+    fileNames: /^(?:Gemfile|Rakefile|Vagrantfile|Podfile|Guardfile|Capfile|Fastfile|Brewfile)$/,
+    block: 'indent',
+    closer: String.raw`^\s*end\b`,
     ignore: [String.raw`^=begin\b[\s\S]*?(?:^=end\b[^\n]*|(?![\s\S]))`, DQ, SQ, HASH],
     rules: [
       { expr: String.raw`^[\t ]*class\s+(?<name>\p{Lu}[\p{L}\p{N}_]*(?:::\p{Lu}[\p{L}\p{N}_]*)*)`, kind: 'class' },
@@ -313,19 +463,45 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'lua', name: 'Lua', languages: ['lua'], extensions: ['lua'], block: 'indent', closer: String.raw`^\s*end\b`,
+    id: 'lua',
+    name: 'Lua',
+    languages: ['lua'],
+    extensions: ['lua'],
+    block: 'indent',
+    closer: String.raw`^\s*end\b`,
     ignore: [
-      String.raw`--\[(?<lq>=*)\[[\s\S]*?(?:\]\k<lq>\]|(?![\s\S]))`, String.raw`\[(?<ls>=*)\[[\s\S]*?(?:\]\k<ls>\]|(?![\s\S]))`,
-      String.raw`--[^\n]*`, DQ, SQ,
+      String.raw`--\[(?<lq>=*)\[[\s\S]*?(?:\]\k<lq>\]|(?![\s\S]))`,
+      String.raw`\[(?<ls>=*)\[[\s\S]*?(?:\]\k<ls>\]|(?![\s\S]))`,
+      String.raw`--[^\n]*`,
+      DQ,
+      SQ,
     ],
     rules: [
-      { expr: String.raw`^[\t ]*(?:local\s+)?function\s+(?:(?<cls>${ID}(?:\.${ID})*)[.:])?(?<name>${ID})`, kind: 'function', clsKind: 'object' },
-      { expr: String.raw`^[\t ]*(?:local\s+)?(?:(?<cls>${ID}(?:\.${ID})*)[.:])?(?<name>${ID})\s*=\s*function\b`, kind: 'function', clsKind: 'object' },
+      {
+        expr: String.raw`^[\t ]*(?:local\s+)?function\s+(?:(?<cls>${ID}(?:\.${ID})*)[.:])?(?<name>${ID})`,
+        kind: 'function',
+        clsKind: 'object',
+      },
+      {
+        expr: String.raw`^[\t ]*(?:local\s+)?(?:(?<cls>${ID}(?:\.${ID})*)[.:])?(?<name>${ID})\s*=\s*function\b`,
+        kind: 'function',
+        clsKind: 'object',
+      },
     ],
   },
   {
-    id: 'perl', name: 'Perl', languages: ['perl'], extensions: ['pl', 'pm', 'plx', 't', 'psgi'], block: 'braces',
-    ignore: [String.raw`^=[a-zA-Z][\s\S]*?(?:^=cut\b[^\n]*|(?![\s\S]))`, String.raw`^__(?:END|DATA)__\b[\s\S]*`, DQ, SQ, HASH_AFTER_BLANK],
+    id: 'perl',
+    name: 'Perl',
+    languages: ['perl'],
+    extensions: ['pl', 'pm', 'plx', 't', 'psgi'],
+    block: 'braces',
+    ignore: [
+      String.raw`^=[a-zA-Z][\s\S]*?(?:^=cut\b[^\n]*|(?![\s\S]))`,
+      String.raw`^__(?:END|DATA)__\b[\s\S]*`,
+      DQ,
+      SQ,
+      HASH_AFTER_BLANK,
+    ],
     rules: [
       { expr: String.raw`^[\t ]*package\s+(?<name>${ID}(?:::${ID})*)\s*;`, kind: 'package', block: 'flat' },
       { expr: String.raw`^[\t ]*package\s+(?<name>${ID}(?:::${ID})*)(?:\s+v?[\d._]+)?\s*\{`, kind: 'package' },
@@ -333,44 +509,82 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'shell', name: 'Shell', languages: ['shell', 'bash', 'sh', 'zsh'], extensions: ['sh', 'bash', 'zsh', 'ksh', 'command'],
-    fileNames: /^(?:\.bashrc|\.bash_profile|\.zshrc|\.profile)$/, block: 'braces',
+    id: 'shell',
+    name: 'Shell',
+    languages: ['shell', 'bash', 'sh', 'zsh'],
+    extensions: ['sh', 'bash', 'zsh', 'ksh', 'command'],
+    fileNames: /^(?:\.bashrc|\.bash_profile|\.zshrc|\.profile)$/,
+    block: 'braces',
     ignore: [String.raw`'[^']*'`, DQ, String.raw`(?:^|(?<=[\t ;]))#[^\n]*`],
     rules: [
       {
         expr: String.raw`^[\t ]*(?:function\s+(?<name>[\p{L}\p{N}_.:-]+)(?:\s*\(\s*\))?|(?<name2>[\p{L}\p{N}_.:-]+)\s*\(\s*\))`,
-        kind: 'function', names: ['name', 'name2'],
+        kind: 'function',
+        names: ['name', 'name2'],
       },
     ],
   },
   {
-    id: 'batch', name: 'Batch', languages: ['batch'], extensions: ['bat', 'cmd', 'nt'], block: 'flat', ignoreCase: true,
+    id: 'batch',
+    name: 'Batch',
+    languages: ['batch'],
+    extensions: ['bat', 'cmd', 'nt'],
+    block: 'flat',
+    ignoreCase: true,
     ignore: [String.raw`^[\t ]*@?rem\b[^\n]*`, String.raw`^[\t ]*::[^\n]*`],
     rules: [{ expr: String.raw`^[\t ]*:(?<name>[^\s:+=;,"][^\s+=;,"]*)`, kind: 'label' }],
   },
   {
-    id: 'ini', name: 'INI', languages: ['ini', 'properties-files', 'properties', 'toml'],
+    id: 'ini',
+    name: 'INI',
+    languages: ['ini', 'properties-files', 'properties', 'toml'],
     extensions: ['ini', 'cfg', 'inf', 'reg', 'properties', 'toml', 'desktop', 'gitconfig', 'editorconfig'],
-    fileNames: /^(?:\.gitconfig|\.editorconfig|\.npmrc)$/, block: 'flat', ignore: [String.raw`^[\t ]*[;#][^\n]*`],
+    fileNames: /^(?:\.gitconfig|\.editorconfig|\.npmrc)$/,
+    block: 'flat',
+    ignore: [String.raw`^[\t ]*[;#][^\n]*`],
     rules: [{ expr: String.raw`^[\t ]*\[\[?(?<name>[^\]\n]+)\]\]?`, kind: 'section' }],
   },
   {
-    id: 'powershell', name: 'PowerShell', languages: ['powershell'], extensions: ['ps1', 'psm1', 'psd1'], block: 'braces', ignoreCase: true,
-    ignore: [String.raw`<#[\s\S]*?(?:#>|(?![\s\S]))`, String.raw`"(?:[^"\x60\n]|\x60.)*"`, String.raw`'(?:[^'\n]|'')*'`],
+    id: 'powershell',
+    name: 'PowerShell',
+    languages: ['powershell'],
+    extensions: ['ps1', 'psm1', 'psd1'],
+    block: 'braces',
+    ignoreCase: true,
+    ignore: [
+      String.raw`<#[\s\S]*?(?:#>|(?![\s\S]))`,
+      String.raw`"(?:[^"\x60\n]|\x60.)*"`,
+      String.raw`'(?:[^'\n]|'')*'`,
+    ],
     rules: [
-      { expr: String.raw`^[\t ]*(?:function|filter|workflow|configuration)\s+(?:(?:global|script|local|private):)?(?<name>[\p{L}\p{N}_-]+)`, kind: 'function' },
+      {
+        expr: String.raw`^[\t ]*(?:function|filter|workflow|configuration)\s+(?:(?:global|script|local|private):)?(?<name>[\p{L}\p{N}_-]+)`,
+        kind: 'function',
+      },
       { expr: String.raw`^[\t ]*class\s+(?<name>${ID})`, kind: 'class' },
       { expr: String.raw`^[\t ]*enum\s+(?<name>${ID})`, kind: 'enum' },
       {
         expr: String.raw`^[\t ]*(?:(?:static|hidden)\s+)*(?:\[[^\]\n]+\]\s*)?(?<name>${ID})\s*\([^)]*\)\s*\{`,
-        kind: 'method', within: ['class'], exclude: /^(?:if|elseif|while|foreach|for|switch|catch|until|function|trap|do)$/i,
+        kind: 'method',
+        within: ['class'],
+        exclude: /^(?:if|elseif|while|foreach|for|switch|catch|until|function|trap|do)$/i,
       },
     ],
   },
   {
-    id: 'pascal', name: 'Pascal', languages: ['pascal', 'delphi'], extensions: ['pas', 'pp', 'dpr', 'lpr', 'dpk'], block: 'flat', ignoreCase: true,
+    id: 'pascal',
+    name: 'Pascal',
+    languages: ['pascal', 'delphi'],
+    extensions: ['pas', 'pp', 'dpr', 'lpr', 'dpk'],
+    block: 'flat',
+    ignoreCase: true,
     post: withoutInterfaceSection,
-    ignore: [String.raw`\{[\s\S]*?(?:\}|(?![\s\S]))`, String.raw`\(\*[\s\S]*?(?:\*\)|(?![\s\S]))`, LINE_COMMENT, String.raw`'(?:[^'\n]|'')*'`],
+    ignore: [
+      String.raw`\{[\s\S]*?(?:\}|(?![\s\S]))`,
+      String.raw`\(\*[\s\S]*?(?:\*\)|(?![\s\S]))`,
+      LINE_COMMENT,
+      String.raw`'(?:[^'\n]|'')*'`,
+    ],
     rules: [
       {
         expr: String.raw`^[\t ]*(?:class\s+)?(?<kw>constructor|destructor|procedure|function|operator)\s+(?:(?<cls>${ID}(?:\.${ID})*)\.)?(?<name>${ID})`,
@@ -379,22 +593,35 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'vb', name: 'Visual Basic', languages: ['vb-net', 'vbscript', 'vb', 'visual-basic', 'vba', 'freebasic'],
-    extensions: ['vb', 'vbs', 'bas', 'cls', 'frm', 'vba'], block: 'indent', closer: String.raw`^\s*end\b`, ignoreCase: true,
+    id: 'vb',
+    name: 'Visual Basic',
+    languages: ['vb-net', 'vbscript', 'vb', 'visual-basic', 'vba', 'freebasic'],
+    extensions: ['vb', 'vbs', 'bas', 'cls', 'frm', 'vba'],
+    block: 'indent',
+    closer: String.raw`^\s*end\b`,
+    ignoreCase: true,
     ignore: [String.raw`"(?:[^"\n]|"")*"`, String.raw`'[^\n]*`, String.raw`^[\t ]*rem\b[^\n]*`],
     rules: [
       {
         expr: String.raw`^[\t ]*(?:(?:public|private|protected|friend|partial|mustinherit|notinheritable|shadows)\s+)*(?<kw>class|module|structure|interface|enum|namespace)\s+(?<name>[\p{L}\p{N}_]+(?:\.[\p{L}\p{N}_]+)*)`,
-        kind: byKeyword({ module: 'module', structure: 'struct', interface: 'interface', enum: 'enum', namespace: 'namespace' }, 'class'),
+        kind: byKeyword(
+          { module: 'module', structure: 'struct', interface: 'interface', enum: 'enum', namespace: 'namespace' },
+          'class',
+        ),
       },
       {
         expr: String.raw`^[\t ]*(?:(?:public|private|protected|friend|shared|overrides|overridable|mustoverride|notoverridable|overloads|shadows|static|default|readonly|writeonly|async|iterator|partial|widening|narrowing)\s+)*(?<kw>sub|function|property|operator)\s+(?<name>[\p{L}\p{N}_]+|[-+*/\\^&<>=]+)`,
-        kind: (g): SymbolKind => (g.kw!.toLowerCase() === 'sub' && g.name!.toLowerCase() === 'new' ? 'constructor' : 'function'),
+        kind: (g): SymbolKind =>
+          g.kw!.toLowerCase() === 'sub' && g.name!.toLowerCase() === 'new' ? 'constructor' : 'function',
       },
     ],
   },
   {
-    id: 'kotlin', name: 'Kotlin', languages: ['kotlin'], extensions: ['kt', 'kts'], block: 'braces',
+    id: 'kotlin',
+    name: 'Kotlin',
+    languages: ['kotlin'],
+    extensions: ['kt', 'kts'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ, CHAR],
     rules: [
       {
@@ -403,7 +630,9 @@ export const RULE_SETS: readonly RuleSet[] = [
       },
       {
         expr: String.raw`^[\t ]*(?:(?:private|public|internal|protected)\s+)?(?<kw>companion)\s+object(?:[\t ]+(?<name>${ID}))?`,
-        kind: 'object', names: ['name', 'kw'], label: (g) => g.name ?? 'companion',
+        kind: 'object',
+        names: ['name', 'kw'],
+        label: (g) => g.name ?? 'companion',
       },
       {
         expr: String.raw`^[\t ]*(?:@${ID}(?:\([^)\n]*\))?\s+)*(?:(?:public|private|protected|internal|abstract|open|final|override|suspend|inline|infix|operator|tailrec|external|actual|expect)\s+)*fun\s+(?:<[^>\n]*>\s*)?(?:[\p{L}\p{N}_.<>?, ]+\.)?(?<name>${ID}|\x60[^\x60\n]+\x60)`,
@@ -412,7 +641,11 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'swift', name: 'Swift', languages: ['swift'], extensions: ['swift'], block: 'braces',
+    id: 'swift',
+    name: 'Swift',
+    languages: ['swift'],
+    extensions: ['swift'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ],
     rules: [
       {
@@ -430,7 +663,11 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'scala', name: 'Scala', languages: ['scala'], extensions: ['scala', 'sc', 'sbt'], block: 'braces',
+    id: 'scala',
+    name: 'Scala',
+    languages: ['scala'],
+    extensions: ['scala', 'sc', 'sbt'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ, CHAR],
     rules: [
       {
@@ -444,41 +681,98 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'r', name: 'R', languages: ['r'], extensions: ['r', 'rprofile'], block: 'braces', ignore: [DQ, SQ, HASH],
-    rules: [{ expr: String.raw`^[\t ]*(?<name>[\p{L}.][\p{L}\p{N}._]*|\x60[^\x60\n]+\x60)\s*(?:<<-|<-|=)\s*function\b`, kind: 'function' }],
+    id: 'r',
+    name: 'R',
+    languages: ['r'],
+    extensions: ['r', 'rprofile'],
+    block: 'braces',
+    ignore: [DQ, SQ, HASH],
+    rules: [
+      {
+        expr: String.raw`^[\t ]*(?<name>[\p{L}.][\p{L}\p{N}._]*|\x60[^\x60\n]+\x60)\s*(?:<<-|<-|=)\s*function\b`,
+        kind: 'function',
+      },
+    ],
   },
   {
-    id: 'makefile', name: 'Makefile', languages: ['makefile', 'make'], extensions: ['mk', 'mak', 'make'],
-    fileNames: /^(?:GNUmakefile|Makefile|makefile)$/, block: 'flat', ignore: [HASH_AFTER_BLANK],
-    rules: [{ expr: String.raw`^(?<name>[^\s:#=](?:[^:#=\n]*[^\s:#=])?)[\t ]*::?(?![:=])`, kind: 'target', exclude: /^\.[A-Z_]+$/ }],
+    id: 'makefile',
+    name: 'Makefile',
+    languages: ['makefile', 'make'],
+    extensions: ['mk', 'mak', 'make'],
+    fileNames: /^(?:GNUmakefile|Makefile|makefile)$/,
+    block: 'flat',
+    ignore: [HASH_AFTER_BLANK],
+    rules: [
+      {
+        expr: String.raw`^(?<name>[^\s:#=](?:[^:#=\n]*[^\s:#=])?)[\t ]*::?(?![:=])`,
+        kind: 'target',
+        exclude: /^\.[A-Z_]+$/,
+      },
+    ],
   },
   {
-    id: 'dockerfile', name: 'Dockerfile', languages: ['dockerfile'], extensions: ['dockerfile', 'containerfile'],
-    fileNames: /^(?:Dockerfile|Containerfile)(?:[.-][\w.-]+)?$/, block: 'flat', ignoreCase: true, ignore: [String.raw`^[\t ]*#[^\n]*`],
+    id: 'dockerfile',
+    name: 'Dockerfile',
+    languages: ['dockerfile'],
+    extensions: ['dockerfile', 'containerfile'],
+    fileNames: /^(?:Dockerfile|Containerfile)(?:[.-][\w.-]+)?$/,
+    block: 'flat',
+    ignoreCase: true,
+    ignore: [String.raw`^[\t ]*#[^\n]*`],
     rules: [
       {
         expr: String.raw`^[\t ]*FROM\s+(?:--\S+\s+)*(?<image>\S+)(?:\s+AS\s+(?<name>\S+))?`,
-        kind: 'stage', names: ['name', 'image'], detail: (g) => (g.name ? g.image : undefined),
+        kind: 'stage',
+        names: ['name', 'image'],
+        detail: (g) => (g.name ? g.image : undefined),
       },
     ],
   },
   {
-    id: 'fortran', name: 'Fortran', languages: ['fortran', 'fortran77', 'fortran-fixed'], extensions: ['f', 'for', 'f77', 'f90', 'f95', 'f03', 'f08', 'fpp'],
-    block: 'until', closer: String.raw`^\s*end\b`, ignoreCase: true,
-    ignore: [String.raw`![^\n]*`, String.raw`^[cC*](?![\p{L}\p{N}_])[^\n]*`, String.raw`"(?:[^"\n]|"")*"`, String.raw`'(?:[^'\n]|'')*'`],
+    id: 'fortran',
+    name: 'Fortran',
+    languages: ['fortran', 'fortran77', 'fortran-fixed'],
+    extensions: ['f', 'for', 'f77', 'f90', 'f95', 'f03', 'f08', 'fpp'],
+    block: 'until',
+    closer: String.raw`^\s*end\b`,
+    ignoreCase: true,
+    ignore: [
+      String.raw`![^\n]*`,
+      String.raw`^[cC*](?![\p{L}\p{N}_])[^\n]*`,
+      String.raw`"(?:[^"\n]|"")*"`,
+      String.raw`'(?:[^'\n]|'')*'`,
+    ],
     rules: [
       {
         expr: String.raw`^[\t ]*(?<kw>program|module|submodule)\s+(?:\([^)\n]*\)\s*)?(?!procedure\b)(?<name>${ID})`,
-        kind: 'module', until: fortranUntil('(?:program|module|submodule)'),
+        kind: 'module',
+        until: fortranUntil('(?:program|module|submodule)'),
       },
-      { expr: String.raw`^[\t ]*${FORTRAN_PREFIX}subroutine\s+(?<name>${ID})`, kind: 'function', until: fortranUntil('subroutine') },
-      { expr: String.raw`^[\t ]*${FORTRAN_PREFIX}function\s+(?<name>${ID})`, kind: 'function', until: fortranUntil('function') },
-      { expr: String.raw`^[\t ]*type(?:\s*,[^:\n]*)?\s*(?:::)?\s*(?<name>${ID})[\t ]*$`, kind: 'struct', until: fortranUntil('type') },
+      {
+        expr: String.raw`^[\t ]*${FORTRAN_PREFIX}subroutine\s+(?<name>${ID})`,
+        kind: 'function',
+        until: fortranUntil('subroutine'),
+      },
+      {
+        expr: String.raw`^[\t ]*${FORTRAN_PREFIX}function\s+(?<name>${ID})`,
+        kind: 'function',
+        until: fortranUntil('function'),
+      },
+      {
+        expr: String.raw`^[\t ]*type(?:\s*,[^:\n]*)?\s*(?:::)?\s*(?<name>${ID})[\t ]*$`,
+        kind: 'struct',
+        until: fortranUntil('type'),
+      },
     ],
   },
   {
-    id: 'asm', name: 'Assembly', languages: ['gas', 'z80', 'asm', 'assembly', 'nasm', 'masm', 'mips'], extensions: ['asm', 's', 'z80', 'nasm', 'masm'],
-    block: 'flat', ignoreCase: true, ignore: [String.raw`;[^\n]*`, BLOCK_COMMENT, String.raw`^[\t ]*(?:#|//)[^\n]*`, DQ],
+    id: 'asm',
+    name: 'Assembly',
+    languages: ['gas', 'z80', 'asm', 'assembly', 'nasm', 'masm', 'mips'],
+    extensions: ['asm', 's', 'z80', 'nasm', 'masm'],
+    block: 'flat',
+    ignoreCase: true,
+    ignore: [String.raw`;[^\n]*`, BLOCK_COMMENT, String.raw`^[\t ]*(?:#|//)[^\n]*`, DQ],
     rules: [
       { expr: String.raw`^[\t ]*(?:%macro|\.macro)\s+(?<name>[\p{L}_.$?@][\p{L}\p{N}_.$?@]*)`, kind: 'macro' },
       { expr: String.raw`^[\t ]*(?<name>[\p{L}_.$?@][\p{L}\p{N}_.$?@]*)\s+macro\b`, kind: 'macro' },
@@ -487,39 +781,71 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'ada', name: 'Ada', languages: ['ada'], extensions: ['adb', 'ads', 'ada'], block: 'until', ignoreCase: true,
+    id: 'ada',
+    name: 'Ada',
+    languages: ['ada'],
+    extensions: ['adb', 'ads', 'ada'],
+    block: 'until',
+    ignoreCase: true,
     ignore: [String.raw`--[^\n]*`, String.raw`"(?:[^"\n]|"")*"`, String.raw`'[^\n]'`],
     rules: [
       {
         expr: String.raw`^[\t ]*(?:private\s+)?package\s+(?:body\s+)?(?<name>${ID}(?:\.${ID})*)\s+is\b(?!\s+new\b)`,
-        kind: 'package', until: ADA_UNTIL,
+        kind: 'package',
+        until: ADA_UNTIL,
       },
-      { expr: String.raw`^[\t ]*(?:task|protected)\s+(?:type\s+|body\s+)?(?<name>${ID})`, kind: 'class', until: ADA_UNTIL },
+      {
+        expr: String.raw`^[\t ]*(?:task|protected)\s+(?:type\s+|body\s+)?(?<name>${ID})`,
+        kind: 'class',
+        until: ADA_UNTIL,
+      },
       {
         // Declarations without a body (ending in ";" before any "is") have no end line to look for.
         expr: String.raw`^[\t ]*(?:(?:not\s+)?overriding\s+)?(?:procedure|function|entry)\s+(?<name>${ID})(?=(?:[^;()]|\([^()]*\))*?\bis\b)`,
-        kind: 'function', until: ADA_UNTIL,
+        kind: 'function',
+        until: ADA_UNTIL,
       },
     ],
   },
   {
-    id: 'haskell', name: 'Haskell', languages: ['haskell'], extensions: ['hs', 'lhs'], block: 'flat', mergeClauses: true,
-    ignore: [String.raw`\{-[\s\S]*?(?:-\}|(?![\s\S]))`, String.raw`--[^\n]*`, DQ, String.raw`(?<![\p{L}\p{N}_'])'(?:[^'\\\n]|\\[^'\n]+)'`],
+    id: 'haskell',
+    name: 'Haskell',
+    languages: ['haskell'],
+    extensions: ['hs', 'lhs'],
+    block: 'flat',
+    mergeClauses: true,
+    ignore: [
+      String.raw`\{-[\s\S]*?(?:-\}|(?![\s\S]))`,
+      String.raw`--[^\n]*`,
+      DQ,
+      String.raw`(?<![\p{L}\p{N}_'])'(?:[^'\\\n]|\\[^'\n]+)'`,
+    ],
     rules: [
       { expr: String.raw`^module\s+(?<name>\p{Lu}[\p{L}\p{N}_.']*)`, kind: 'module' },
-      { expr: String.raw`^(?:data|newtype)\s+(?:instance\s+)?(?:[^\n=]*?=>\s*)?(?<name>\p{Lu}[\p{L}\p{N}_']*)`, kind: 'type' },
+      {
+        expr: String.raw`^(?:data|newtype)\s+(?:instance\s+)?(?:[^\n=]*?=>\s*)?(?<name>\p{Lu}[\p{L}\p{N}_']*)`,
+        kind: 'type',
+      },
       { expr: String.raw`^type\s+(?:family\s+|instance\s+)?(?<name>\p{Lu}[\p{L}\p{N}_']*)`, kind: 'type' },
       { expr: String.raw`^class\s+(?:[^\n=]*?=>\s*)?(?<name>\p{Lu}[\p{L}\p{N}_']*)`, kind: 'interface' },
       { expr: String.raw`^instance\s+(?:[^\n]*?=>\s*)?(?<name>\p{Lu}[^\n]*?)(?=\s+where\b|[\t ]*$)`, kind: 'impl' },
       { expr: String.raw`^(?<name>[\p{Ll}_][\p{L}\p{N}_']*|\([^)\n]+\))\s*::`, kind: 'function' },
       {
         expr: String.raw`^(?<name>[\p{Ll}_][\p{L}\p{N}_']*)(?![\p{L}\p{N}_'])(?![\t ]*::)(?=[^\n]*=|[^\n]*\n[\t ]+\|)`,
-        kind: 'function', exclude: words('where let in if then else case of do import module data type newtype class instance deriving infixl infixr infix default foreign'),
+        kind: 'function',
+        exclude: words(
+          'where let in if then else case of do import module data type newtype class instance deriving infixl infixr infix default foreign',
+        ),
       },
     ],
   },
   {
-    id: 'erlang', name: 'Erlang', languages: ['erlang'], extensions: ['erl', 'hrl', 'escript'], block: 'flat', mergeClauses: true,
+    id: 'erlang',
+    name: 'Erlang',
+    languages: ['erlang'],
+    extensions: ['erl', 'hrl', 'escript'],
+    block: 'flat',
+    mergeClauses: true,
     ignore: [String.raw`\$\\?[^\n]`, String.raw`%[^\n]*`, DQ],
     rules: [
       { expr: String.raw`^-module\s*\(\s*(?<name>[\p{L}\p{N}_@.]+|'[^'\n]+')\s*\)`, kind: 'module' },
@@ -527,14 +853,22 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'elixir', name: 'Elixir', languages: ['elixir'], extensions: ['ex', 'exs'], block: 'indent', closer: String.raw`^\s*end\b`, mergeClauses: true,
+    id: 'elixir',
+    name: 'Elixir',
+    languages: ['elixir'],
+    extensions: ['ex', 'exs'],
+    block: 'indent',
+    closer: String.raw`^\s*end\b`,
+    mergeClauses: true,
     ignore: [TRIPLE_DQ, TRIPLE_SQ, DQ, SQ, HASH],
     rules: [
       { expr: String.raw`^[\t ]*defmodule\s+(?<name>[\p{L}\p{N}_.]+)`, kind: 'module' },
       { expr: String.raw`^[\t ]*defprotocol\s+(?<name>[\p{L}\p{N}_.]+)`, kind: 'interface' },
       {
         expr: String.raw`^[\t ]*defimpl\s+(?<proto>[\p{L}\p{N}_.]+)(?:\s*,\s*for:\s*(?<for>[\p{L}\p{N}_.]+))?`,
-        kind: 'impl', names: ['proto'], label: (g) => (g.for ? `${g.proto} for ${g.for}` : g.proto!),
+        kind: 'impl',
+        names: ['proto'],
+        label: (g) => (g.for ? `${g.proto} for ${g.for}` : g.proto!),
       },
       {
         expr: String.raw`^[\t ]*(?<kw>defmacrop|defmacro|defguardp|defguard|defdelegate|defnp|defn|defp|def)\s+(?<name>[\p{L}_][\p{L}\p{N}_]*[?!]?|[^\s(,]+)`,
@@ -544,44 +878,94 @@ export const RULE_SETS: readonly RuleSet[] = [
     ],
   },
   {
-    id: 'clojure', name: 'Clojure', languages: ['clojure', 'clojurescript', 'edn'], extensions: ['clj', 'cljs', 'cljc', 'edn', 'bb'], block: 'flat',
+    id: 'clojure',
+    name: 'Clojure',
+    languages: ['clojure', 'clojurescript', 'edn'],
+    extensions: ['clj', 'cljs', 'cljc', 'edn', 'bb'],
+    block: 'flat',
     ignore: [String.raw`;[^\n]*`, DQ],
     rules: [
-      { expr: String.raw`\(ns\s+(?:\^\S+\s+)*(?<name>[^\s()\[\]{}"^]+)`, kind: 'namespace', block: 'until', until: TO_END },
+      {
+        expr: String.raw`\(ns\s+(?:\^\S+\s+)*(?<name>[^\s()\[\]{}"^]+)`,
+        kind: 'namespace',
+        block: 'until',
+        until: TO_END,
+      },
       {
         expr: String.raw`\((?<kw>defn-|defn|defmacro|defmulti|defmethod|defprotocol|definterface|defrecord|deftype|defonce|def)\s+(?:\^\S+\s+)*(?<name>[^\s()\[\]{}"^]+)`,
-        kind: byKeyword({ defmacro: 'macro', defprotocol: 'interface', definterface: 'interface', defrecord: 'struct', deftype: 'struct', def: 'variable', defonce: 'variable' }, 'function'),
+        kind: byKeyword(
+          {
+            defmacro: 'macro',
+            defprotocol: 'interface',
+            definterface: 'interface',
+            defrecord: 'struct',
+            deftype: 'struct',
+            def: 'variable',
+            defonce: 'variable',
+          },
+          'function',
+        ),
       },
     ],
   },
   {
-    id: 'lisp', name: 'Lisp', languages: ['lisp', 'common-lisp', 'scheme', 'racket', 'emacs-lisp', 'elisp'],
-    extensions: ['lisp', 'lsp', 'cl', 'el', 'scm', 'ss', 'rkt', 'sld'], block: 'flat', ignoreCase: true,
+    id: 'lisp',
+    name: 'Lisp',
+    languages: ['lisp', 'common-lisp', 'scheme', 'racket', 'emacs-lisp', 'elisp'],
+    extensions: ['lisp', 'lsp', 'cl', 'el', 'scm', 'ss', 'rkt', 'sld'],
+    block: 'flat',
+    ignoreCase: true,
     ignore: [String.raw`#\|[\s\S]*?(?:\|#|(?![\s\S]))`, String.raw`;[^\n]*`, DQ],
     rules: [
       {
         expr: String.raw`\((?:defpackage|define-package|in-package|module|define-module|library)\s+(?<name>[^\s()"]+|\([^()"]*\))`,
-        kind: 'namespace', block: 'until', until: TO_END,
+        kind: 'namespace',
+        block: 'until',
+        until: TO_END,
       },
       {
         expr: String.raw`\((?<kw>cl-defun|cl-defmacro|defun|defmacro|defgeneric|defmethod|define-syntax|define-macro|defsubst|defclass|defstruct|define-record-type|define)\*?\s+\(?(?<name>[^\s()"';]+)`,
-        kind: byKeyword({ defclass: 'class', defstruct: 'struct', 'define-record-type': 'struct', defmacro: 'macro', 'cl-defmacro': 'macro', 'define-syntax': 'macro', 'define-macro': 'macro' }, 'function'),
+        kind: byKeyword(
+          {
+            defclass: 'class',
+            defstruct: 'struct',
+            'define-record-type': 'struct',
+            defmacro: 'macro',
+            'cl-defmacro': 'macro',
+            'define-syntax': 'macro',
+            'define-macro': 'macro',
+          },
+          'function',
+        ),
       },
     ],
   },
   {
-    id: 'tcl', name: 'Tcl', languages: ['tcl'], extensions: ['tcl', 'tk', 'tm', 'exp'], block: 'braces',
+    id: 'tcl',
+    name: 'Tcl',
+    languages: ['tcl'],
+    extensions: ['tcl', 'tk', 'tm', 'exp'],
+    block: 'braces',
     ignore: [String.raw`(?:^|(?<=[;{]))[\t ]*#[^\n]*`, DQ],
     rules: [
       { expr: String.raw`^[\t ]*namespace\s+eval\s+(?<name>[^\s{}]+)`, kind: 'namespace' },
       { expr: String.raw`^[\t ]*(?:::)?oo::class\s+create\s+(?<name>[^\s{}]+)`, kind: 'class' },
       // The argument list is part of the match, so the body is the next braced block.
       { expr: String.raw`^[\t ]*proc\s+(?<name>[^\s{}]+)\s+(?:\{[^{}]*\}|[^\s{}]+)`, kind: 'function' },
-      { expr: String.raw`^[\t ]*method\s+(?<name>[^\s{}]+)\s+(?:\{[^{}]*\}|[^\s{}]+)`, kind: 'method', within: ['class'] },
+      {
+        expr: String.raw`^[\t ]*method\s+(?<name>[^\s{}]+)\s+(?:\{[^{}]*\}|[^\s{}]+)`,
+        kind: 'method',
+        within: ['class'],
+      },
     ],
   },
   {
-    id: 'groovy', name: 'Groovy', languages: ['groovy'], extensions: ['groovy', 'gvy', 'gy', 'gsh', 'gradle'], fileNames: /^Jenkinsfile$/, block: 'braces',
+    id: 'groovy',
+    name: 'Groovy',
+    languages: ['groovy'],
+    extensions: ['groovy', 'gvy', 'gy', 'gsh', 'gradle'],
+    fileNames: /^Jenkinsfile$/,
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, TRIPLE_SQ, DQ, SQ],
     rules: [
       {
@@ -590,14 +974,32 @@ export const RULE_SETS: readonly RuleSet[] = [
       },
       {
         expr: String.raw`^[\t ]*(?:(?:public|protected|private|static|abstract|final|synchronized)\s+)*(?:def|void|[\p{L}_][\p{L}\p{N}_.]*(?:<[^>\n]*>)?(?:\[\])*)\s+(?<name>${ID})\s*\([^)]*\)\s*(?:throws\s+[^{\n]+)?\{`,
-        kind: 'function', exclude: JAVA_KEYWORDS,
+        kind: 'function',
+        exclude: JAVA_KEYWORDS,
       },
-      { expr: String.raw`^[\t ]*(?:(?:public|protected|private)\s+)?(?<name>\p{Lu}[\p{L}\p{N}_]*)\s*\([^)]*\)\s*\{`, kind: 'constructor', within: ['class', 'enum'] },
+      {
+        expr: String.raw`^[\t ]*(?:(?:public|protected|private)\s+)?(?<name>\p{Lu}[\p{L}\p{N}_]*)\s*\([^)]*\)\s*\{`,
+        kind: 'constructor',
+        within: ['class', 'enum'],
+      },
     ],
   },
   {
-    id: 'dart', name: 'Dart', languages: ['dart'], extensions: ['dart'], block: 'braces',
-    ignore: [BLOCK_COMMENT, LINE_COMMENT, String.raw`r?${TRIPLE_DQ}`, String.raw`r?${TRIPLE_SQ}`, String.raw`r"[^"\n]*"`, String.raw`r'[^'\n]*'`, DQ, SQ],
+    id: 'dart',
+    name: 'Dart',
+    languages: ['dart'],
+    extensions: ['dart'],
+    block: 'braces',
+    ignore: [
+      BLOCK_COMMENT,
+      LINE_COMMENT,
+      String.raw`r?${TRIPLE_DQ}`,
+      String.raw`r?${TRIPLE_SQ}`,
+      String.raw`r"[^"\n]*"`,
+      String.raw`r'[^'\n]*'`,
+      DQ,
+      SQ,
+    ],
     rules: [
       {
         expr: String.raw`^[\t ]*(?:(?:abstract|base|final|interface|sealed|mixin)\s+)*(?<kw>extension\s+type|mixin|class|extension|enum)\s+(?!on\b)(?<name>${ID})`,
@@ -605,24 +1007,37 @@ export const RULE_SETS: readonly RuleSet[] = [
       },
       {
         expr: String.raw`^[\t ]*(?:@${ID}(?:\([^)\n]*\))?\s+)*(?:(?:static|external|abstract|async|factory|const|late|final|covariant)\s+)*(?:[\p{L}_$][\p{L}\p{N}_$.]*(?:<[^(){};\n]*>)?\??\s+)?(?:(?<acc>get|set|operator)\s+)?(?<name>[\p{L}_$][\p{L}\p{N}_$]*(?:\.[\p{L}_$][\p{L}\p{N}_$]*)?|[-+*/%<>=~\[\]&|^]+)\s*(?:<[^>\n]*>)?\s*(?:\([^(){};]*(?:\([^(){};]*\)[^(){};]*)*\))?\s*(?:async\*?|sync\*)?\s*(?:\{|=>)`,
-        kind: 'function', detail: (g) => (g.acc === 'get' || g.acc === 'set' ? g.acc : undefined),
+        kind: 'function',
+        detail: (g) => (g.acc === 'get' || g.acc === 'set' ? g.acc : undefined),
         exclude: words('if for while switch catch return else do try finally assert await new throw'),
       },
     ],
   },
   {
-    id: 'objective-c', name: 'Objective-C', languages: ['objective-c', 'objective-cpp'], extensions: ['mm'], block: 'braces',
+    id: 'objective-c',
+    name: 'Objective-C',
+    languages: ['objective-c', 'objective-cpp'],
+    extensions: ['mm'],
+    block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, String.raw`@?${DQ}`, CHAR, PREPROCESSOR],
     rules: [
       {
         expr: String.raw`^[\t ]*@(?:interface|implementation)\s+(?<name>${ID})(?:\s*\(\s*(?<cat>${ID})?\s*\))?`,
-        kind: 'class', block: 'until', until: String.raw`^[\t ]*@end\b`,
+        kind: 'class',
+        block: 'until',
+        until: String.raw`^[\t ]*@end\b`,
         label: (g) => (g.cat !== undefined ? `${g.name} (${g.cat})` : g.name!),
       },
-      { expr: String.raw`^[\t ]*@protocol\s+(?<name>${ID})(?!\s*[;,])`, kind: 'interface', block: 'until', until: String.raw`^[\t ]*@end\b` },
+      {
+        expr: String.raw`^[\t ]*@protocol\s+(?<name>${ID})(?!\s*[;,])`,
+        kind: 'interface',
+        block: 'until',
+        until: String.raw`^[\t ]*@end\b`,
+      },
       {
         expr: String.raw`^[\t ]*(?<sign>[-+])\s*(?:\([^)\n]*\)\s*)?(?<sel>${ID}(?:[\t ]*:[^;{\n]*)?)`,
-        kind: 'method', names: ['sel'],
+        kind: 'method',
+        names: ['sel'],
         label: (g) => {
           const parts = [...g.sel!.matchAll(new RegExp(`(${ID})\\s*:`, 'gu'))].map((m) => `${m[1]}:`);
           return `${g.sign}${parts.length > 0 ? parts.join('') : g.sel!.trim()}`;
@@ -635,7 +1050,13 @@ export const RULE_SETS: readonly RuleSet[] = [
 
 /** Only the C and C++ prototypes, which the syntax tree misses where macros surround them. */
 export const C_PROTOTYPE_SET: RuleSet = {
-  id: 'cpp-prototypes', name: 'C++ prototypes', languages: [], extensions: [], block: 'braces', ignore: C_IGNORE, rules: [C_PROTOTYPE_RULE],
+  id: 'cpp-prototypes',
+  name: 'C++ prototypes',
+  languages: [],
+  extensions: [],
+  block: 'braces',
+  ignore: C_IGNORE,
+  rules: [C_PROTOTYPE_RULE],
 };
 
 const byId = new Map([...RULE_SETS, C_PROTOTYPE_SET].map((set) => [set.id, set]));
@@ -649,7 +1070,10 @@ function bareName(fileName: string): string {
 }
 
 /** The rule set for a language; plain-text documents go by file name, then by extension. */
-export function findRuleSet(languageId: string | null | undefined, fileName: string | null | undefined): RuleSet | undefined {
+export function findRuleSet(
+  languageId: string | null | undefined,
+  fileName: string | null | undefined,
+): RuleSet | undefined {
   const found = RULE_SETS.find((set) => languageId && set.languages.includes(languageId));
   if (found || (languageId && languageId !== 'text') || !fileName) return found;
   const name = bareName(fileName);

@@ -20,9 +20,35 @@ export const DIRECT_LIMIT = 262144;
 export const SYNTAX_LIMIT = 1048576;
 
 const SYNTAX_LANGUAGES = new Set([
-  'javascript', 'typescript', 'jsx', 'tsx', 'python', 'java', 'c', 'cpp', 'rust', 'go', 'php', 'css', 'scss', 'sass',
-  'less', 'html', 'vue', 'markdown', 'json', 'yaml', 'xml', 'sql', 'mysql', 'postgresql', 'sqlite', 'mariadb-sql',
-  'ms-sql', 'plsql', 'cql',
+  'javascript',
+  'typescript',
+  'jsx',
+  'tsx',
+  'python',
+  'java',
+  'c',
+  'cpp',
+  'rust',
+  'go',
+  'php',
+  'css',
+  'scss',
+  'sass',
+  'less',
+  'html',
+  'vue',
+  'markdown',
+  'json',
+  'yaml',
+  'xml',
+  'sql',
+  'mysql',
+  'postgresql',
+  'sqlite',
+  'mariadb-sql',
+  'ms-sql',
+  'plsql',
+  'cql',
 ]);
 
 export type Status = 'noDocument' | 'paged' | 'unsupported' | 'loading' | 'ready' | 'error';
@@ -69,10 +95,18 @@ type Source =
   | { engine: 'syntax'; key: string; languageId: string; fallback?: RuleSet }
   | { engine: 'rules'; key: string; set: RuleSet };
 
-type Outcome = { entry: CacheEntry } | 'paged' | 'unsupported' | 'loading' | 'cancelled' | { error: 'timeout' | 'failed' };
+type Outcome =
+  { entry: CacheEntry } | 'paged' | 'unsupported' | 'loading' | 'cancelled' | { error: 'timeout' | 'failed' };
 
 const EMPTY: FunctionListModel = {
-  docId: null, status: 'noDocument', languageName: '', symbols: [], engine: null, partial: false, truncated: false, currentPath: [],
+  docId: null,
+  status: 'noDocument',
+  languageName: '',
+  symbols: [],
+  engine: null,
+  partial: false,
+  truncated: false,
+  currentPath: [],
 };
 
 function fileNameOf(doc: Document): string | null {
@@ -91,7 +125,8 @@ export function pathAt(symbols: readonly SymbolNode[], pos: number): SymbolNode[
       if (pos < node.from || pos > node.to) continue;
       const next = [...chain, node];
       const last = best[best.length - 1];
-      if (next.length > best.length || (next.length === best.length && node.to - node.from <= last.to - last.from)) best = next;
+      if (next.length > best.length || (next.length === best.length && node.to - node.from <= last.to - last.from))
+        best = next;
       visit(node.children, next);
     }
   };
@@ -136,7 +171,8 @@ export class FunctionListService {
               this.cache.delete(doc.id);
             }
           }
-          if (doc === docs.active()) this.schedule(isLarge(doc) ? 1500 : doc.state.doc.length > SYNTAX_LIMIT ? 1000 : 350);
+          if (doc === docs.active())
+            this.schedule(isLarge(doc) ? 1500 : doc.state.doc.length > SYNTAX_LIMIT ? 1000 : 350);
         }
         if (doc === docs.active() && transactions.some((tr) => tr.selection || tr.docChanged)) this.schedulePath();
         if (doc === docs.active() && transactions.some((tr) => tr.reconfigured)) this.reconfigured(doc);
@@ -181,7 +217,13 @@ export class FunctionListService {
     const entry = this.cache.get(doc.id);
     const source = this.sourceOf(doc);
     const status = this.model.get().status;
-    if (!entry || entry.provisional || entry.sourceKey !== source?.key || entry.language !== (source?.engine === 'syntax' ? source.languageId : undefined) || status !== 'ready') {
+    if (
+      !entry ||
+      entry.provisional ||
+      entry.sourceKey !== source?.key ||
+      entry.language !== (source?.engine === 'syntax' ? source.languageId : undefined) ||
+      status !== 'ready'
+    ) {
       this.schedule(0);
     }
   }
@@ -252,7 +294,8 @@ export class FunctionListService {
   private publishOutcome(doc: Document, outcome: Outcome): void {
     const base = { ...EMPTY, docId: doc.id, languageName: this.languageName(doc) };
     if (outcome === 'cancelled') return;
-    if (outcome === 'paged' || outcome === 'unsupported' || outcome === 'loading') this.model.set({ ...base, status: outcome });
+    if (outcome === 'paged' || outcome === 'unsupported' || outcome === 'loading')
+      this.model.set({ ...base, status: outcome });
     else if ('error' in outcome) this.model.set({ ...base, status: 'error', error: outcome.error });
     else this.publish(doc, outcome.entry);
   }
@@ -335,7 +378,15 @@ export class FunctionListService {
         entry = { text, sourceKey: source.key, engine: 'rules', result, changes: null, provisional: false };
       } else {
         const result = await this.worker.run(doc.id, text.toString(), { type: 'npp', parser: source.parser.def });
-        entry = { text, sourceKey: source.key, engine: 'user', parserName: source.parser.def.displayName, result, changes: null, provisional: false };
+        entry = {
+          text,
+          sourceKey: source.key,
+          engine: 'user',
+          parserName: source.parser.def.displayName,
+          result,
+          changes: null,
+          provisional: false,
+        };
       }
     } catch (error) {
       if (error instanceof SymbolJobError && error.code === 'cancelled') return 'cancelled';
@@ -344,7 +395,10 @@ export class FunctionListService {
       return { error: 'failed' };
     }
     if (!isCurrent()) return this.previousOr(doc);
-    finishTree(entry.result.symbols, { anonymous: this.app.t('funclist:name.anonymous'), defaultExport: this.app.t('funclist:name.defaultExport') });
+    finishTree(entry.result.symbols, {
+      anonymous: this.app.t('funclist:name.anonymous'),
+      defaultExport: this.app.t('funclist:name.defaultExport'),
+    });
     this.cache.set(doc.id, entry);
     return { entry };
   }
@@ -378,7 +432,9 @@ export class FunctionListService {
       if (PROTOTYPE_LANGUAGES.has(source.languageId)) {
         const whole = text.toString();
         const found =
-          text.length > DIRECT_LIMIT ? await this.worker.run(doc.id, whole, { type: 'rules', ruleSet: C_PROTOTYPE_SET.id }) : runRuleSet(whole, C_PROTOTYPE_SET);
+          text.length > DIRECT_LIMIT
+            ? await this.worker.run(doc.id, whole, { type: 'rules', ruleSet: C_PROTOTYPE_SET.id })
+            : runRuleSet(whole, C_PROTOTYPE_SET);
         if (!isCurrent()) return null;
         result.symbols = withPrototypes(result.symbols, found.symbols);
       }
@@ -421,7 +477,8 @@ export class FunctionListService {
       const t = (key: string, options?: Record<string, unknown>) => this.app.t(`funclist:${key}`, options);
       if (outcome === 'cancelled' || outcome === 'loading') return { symbols: [], message: t('palette.loading') };
       if (outcome === 'paged') return { symbols: [], message: t('palette.paged') };
-      if (outcome === 'unsupported') return { symbols: [], message: t('palette.unsupported', { language: this.languageName(doc) }) };
+      if (outcome === 'unsupported')
+        return { symbols: [], message: t('palette.unsupported', { language: this.languageName(doc) }) };
       if ('error' in outcome) return { symbols: [], message: t(`state.${outcome.error}`) };
       if (doc === this.app.docs.active() && this.isVisible()) this.publish(doc, outcome.entry);
       return this.listing(doc, outcome.entry);
@@ -488,7 +545,11 @@ export class FunctionListService {
     const from = Math.min(line.from + column - 1, line.to);
     const length = typeof a.length === 'number' && Number.isFinite(a.length) ? Math.max(0, Math.trunc(a.length)) : 0;
     const to = Math.min(from + length, text.length);
-    doc.dispatch({ selection: EditorSelection.range(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }), userEvent: 'select' });
+    doc.dispatch({
+      selection: EditorSelection.range(from, to),
+      effects: EditorView.scrollIntoView(from, { y: 'center' }),
+      userEvent: 'select',
+    });
     if (a.focus !== false) this.app.docs.activeView()?.focus();
     return true;
   }

@@ -1,16 +1,53 @@
 // The symbol tree shared by every engine: nodes, kinds, and the steps that arrange candidates.
 
 export const KINDS = [
-  'namespace', 'module', 'package', 'class', 'struct', 'interface', 'trait', 'enum', 'impl', 'object', 'type',
-  'function', 'method', 'constructor', 'macro', 'procedure',
-  'heading', 'section',
-  'label', 'target', 'stage', 'selector', 'atRule', 'element', 'key', 'table', 'view', 'index', 'trigger', 'variable',
+  'namespace',
+  'module',
+  'package',
+  'class',
+  'struct',
+  'interface',
+  'trait',
+  'enum',
+  'impl',
+  'object',
+  'type',
+  'function',
+  'method',
+  'constructor',
+  'macro',
+  'procedure',
+  'heading',
+  'section',
+  'label',
+  'target',
+  'stage',
+  'selector',
+  'atRule',
+  'element',
+  'key',
+  'table',
+  'view',
+  'index',
+  'trigger',
+  'variable',
 ] as const;
 export type SymbolKind = (typeof KINDS)[number];
 
 const TYPE_GROUP = new Set<SymbolKind>(KINDS.slice(0, 11));
 const FUNCTION_GROUP = new Set<SymbolKind>(['function', 'method', 'constructor', 'macro', 'procedure']);
-export const CONTAINER_KINDS = new Set<SymbolKind>(['namespace', 'module', 'package', 'class', 'struct', 'interface', 'trait', 'enum', 'impl', 'object']);
+export const CONTAINER_KINDS = new Set<SymbolKind>([
+  'namespace',
+  'module',
+  'package',
+  'class',
+  'struct',
+  'interface',
+  'trait',
+  'enum',
+  'impl',
+  'object',
+]);
 export const TYPE_KINDS = new Set<SymbolKind>(['class', 'struct', 'interface', 'trait', 'impl', 'object', 'enum']);
 
 export type IconGroup = 'type' | 'function' | 'heading' | 'other';
@@ -50,7 +87,15 @@ export function cleanName(text: string): string {
   return name.length > MAX_NAME ? `${name.slice(0, MAX_NAME - 1)}…` : name;
 }
 
-export function makeNode(name: string, kind: SymbolKind, from: number, to: number, nameFrom: number, nameTo: number, detail?: string): SymbolNode {
+export function makeNode(
+  name: string,
+  kind: SymbolKind,
+  from: number,
+  to: number,
+  nameFrom: number,
+  nameTo: number,
+  detail?: string,
+): SymbolNode {
   const node: SymbolNode = { name, kind, from, to, nameFrom, nameTo, children: [], id: '' };
   if (detail) node.detail = detail;
   return node;
@@ -68,7 +113,8 @@ export function nestByRange(nodes: SymbolNode[]): SymbolNode[] {
   const roots: SymbolNode[] = [];
   const open: SymbolNode[] = [];
   for (const node of sorted) {
-    while (open.length > 0 && !(node.from >= open[open.length - 1].from && node.to <= open[open.length - 1].to)) open.pop();
+    while (open.length > 0 && !(node.from >= open[open.length - 1].from && node.to <= open[open.length - 1].to))
+      open.pop();
     const parent = open.length > 0 ? open[Math.min(open.length, MAX_DEPTH) - 1] : undefined;
     (parent ? parent.children : roots).push(node);
     if (open.length < MAX_DEPTH) open.push(node);
@@ -87,7 +133,10 @@ export interface Qualified {
 }
 
 function splitQualifier(name: string): string[] {
-  return name.split(/::|->|\./).map((part) => part.trim()).filter((part) => part !== '');
+  return name
+    .split(/::|->|\./)
+    .map((part) => part.trim())
+    .filter((part) => part !== '');
 }
 
 function sortDeep(list: SymbolNode[]): void {
@@ -182,7 +231,8 @@ export function normaliseKinds(list: SymbolNode[], parent: SymbolNode | null): v
     if (parent && TYPE_KINDS.has(parent.kind)) {
       const kind: SymbolKind = node.kind === 'function' ? 'method' : node.kind;
       node.kind = kind;
-      if (kind === 'method' && (node.name === parent.name || CONSTRUCTOR_NAMES.has(node.name))) node.kind = 'constructor';
+      if (kind === 'method' && (node.name === parent.name || CONSTRUCTOR_NAMES.has(node.name)))
+        node.kind = 'constructor';
     } else if (node.kind === 'method' && !(parent && CONTAINER_KINDS.has(parent.kind))) {
       node.kind = 'function';
     }

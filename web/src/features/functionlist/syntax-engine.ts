@@ -4,8 +4,19 @@ import type { SyntaxNode, Tree } from '@lezer/common';
 import { compiled } from './rule-engine';
 import { SQL_OBJECT, SQL_RULE } from './rulesets';
 import {
-  ANONYMOUS, DEFAULT_EXPORT, MAX_SYMBOLS, TYPE_KINDS, byStart, cleanName, makeNode, nestHeadings, qualify,
-  type Qualified, type SymbolKind, type SymbolNode, type SymbolResult,
+  ANONYMOUS,
+  DEFAULT_EXPORT,
+  MAX_SYMBOLS,
+  TYPE_KINDS,
+  byStart,
+  cleanName,
+  makeNode,
+  nestHeadings,
+  qualify,
+  type Qualified,
+  type SymbolKind,
+  type SymbolNode,
+  type SymbolResult,
 } from './symbols';
 
 export interface SymbolSpec {
@@ -36,7 +47,11 @@ type Handler = (node: SyntaxNode, ctx: HandlerContext) => Answer;
 
 const FUNCTION_VALUES = new Set(['ArrowFunction', 'FunctionExpression']);
 
-function named(node: SyntaxNode, ctx: HandlerContext, names: readonly string[]): { name: string; from: number; to: number } | null {
+function named(
+  node: SyntaxNode,
+  ctx: HandlerContext,
+  names: readonly string[],
+): { name: string; from: number; to: number } | null {
   for (let child = node.firstChild; child; child = child.nextSibling) {
     if (!names.includes(child.name)) continue;
     let text = ctx.text(child.from, child.to);
@@ -52,7 +67,11 @@ function functionKind(name: string, parent: SymbolNode | null, constructors: rea
   return underType ? 'method' : 'function';
 }
 
-function spec(found: { name: string; from: number; to: number }, kind: SymbolKind, extra: Partial<SymbolSpec> = {}): SymbolSpec {
+function spec(
+  found: { name: string; from: number; to: number },
+  kind: SymbolKind,
+  extra: Partial<SymbolSpec> = {},
+): SymbolSpec {
   return { name: found.name, kind, nameFrom: found.from, nameTo: found.to, ...extra };
 }
 
@@ -119,12 +138,21 @@ function cppFunction(node: SyntaxNode, ctx: HandlerContext): Answer {
     const last = qualifier.split('::').pop()!.replace(/<.*$/, '');
     const kind: SymbolKind = name === last || name.startsWith('~') ? 'constructor' : 'method';
     const nameFrom = target.to - name.length;
-    return { name: cleanName(name), kind, nameFrom, nameTo: target.to, cls: qualifier.replace(/<[^<>]*(?:<[^<>]*>[^<>]*)*>$/, ''), clsFrom: target.from, clsKind: 'class' };
+    return {
+      name: cleanName(name),
+      kind,
+      nameFrom,
+      nameTo: target.to,
+      cls: qualifier.replace(/<[^<>]*(?:<[^<>]*>[^<>]*)*>$/, ''),
+      clsFrom: target.from,
+      clsKind: 'class',
+    };
   }
   const name = split ? split[1] : full;
   const parent = ctx.parent;
   const underType = parent !== null && TYPE_KINDS.has(parent.kind);
-  const kind: SymbolKind = underType && (name === parent.name || name.startsWith('~')) ? 'constructor' : functionKind(name, parent);
+  const kind: SymbolKind =
+    underType && (name === parent.name || name.startsWith('~')) ? 'constructor' : functionKind(name, parent);
   return { name: cleanName(name), kind, nameFrom: target.to - name.length, nameTo: target.to };
 }
 
@@ -136,7 +164,8 @@ function cppType(kind: SymbolKind): Handler {
     const leaf = kind === 'enum';
     if (found) return spec(found, kind, { leaf });
     const after = node.parent?.name === 'TypeDefinition' ? node.nextSibling : null;
-    if (after && /Identifier/.test(after.name)) return spec({ name: ctx.text(after.from, after.to), from: after.from, to: after.to }, kind, { leaf });
+    if (after && /Identifier/.test(after.name))
+      return spec({ name: ctx.text(after.from, after.to), from: after.from, to: after.to }, kind, { leaf });
     return { name: ANONYMOUS, kind, nameFrom: node.from, nameTo: node.from, leaf };
   };
 }
@@ -166,7 +195,13 @@ function variableDeclaration(node: SyntaxNode, ctx: HandlerContext): Answer {
     else if (value.name === 'ObjectExpression' && objectHoldsFunction(value)) kind = 'object';
     if (!kind) continue;
     const name = cleanName(ctx.text(def.from, def.to));
-    out.push({ name, kind, nameFrom: def.from, nameTo: def.to, ...(defs.length === 1 ? {} : { from: def.from, to: value.to }) });
+    out.push({
+      name,
+      kind,
+      nameFrom: def.from,
+      nameTo: def.to,
+      ...(defs.length === 1 ? {} : { from: def.from, to: value.to }),
+    });
   }
   return out;
 }
@@ -202,7 +237,11 @@ function assignment(node: SyntaxNode, ctx: HandlerContext): Answer {
   const left = node.firstChild;
   const right = node.lastChild;
   if (!left || !right || (left.name !== 'VariableName' && left.name !== 'MemberExpression')) return undefined;
-  const kind: SymbolKind | null = FUNCTION_VALUES.has(right.name) ? 'function' : right.name === 'ClassExpression' ? 'class' : null;
+  const kind: SymbolKind | null = FUNCTION_VALUES.has(right.name)
+    ? 'function'
+    : right.name === 'ClassExpression'
+      ? 'class'
+      : null;
   if (!kind) return undefined;
   return { name: cleanName(ctx.text(left.from, left.to)), kind, nameFrom: left.from, nameTo: left.to };
 }
@@ -217,13 +256,20 @@ function element(node: SyntaxNode, ctx: HandlerContext): Answer {
     if (a.name !== 'Attribute') continue;
     const n = a.getChild('AttributeName');
     const v = a.getChild('AttributeValue');
-    if (n && v) attrs[ctx.text(n.from, n.to).toLowerCase()] = ctx.text(v.from, v.to).replace(/^(["'])([\s\S]*)\1$/, '$2');
+    if (n && v)
+      attrs[ctx.text(n.from, n.to).toLowerCase()] = ctx.text(v.from, v.to).replace(/^(["'])([\s\S]*)\1$/, '$2');
   }
   const name = ctx.text(tagName.from, tagName.to);
   if (ctx.languageId === 'xml') {
     const detail = attrs.id ?? attrs.name ?? attrs.key;
     if (detail === undefined && ctx.elementDepth > 3) return undefined;
-    return { name: cleanName(name), kind: 'element', nameFrom: tagName.from, nameTo: tagName.to, ...(detail ? { detail } : {}) };
+    return {
+      name: cleanName(name),
+      kind: 'element',
+      nameFrom: tagName.from,
+      nameTo: tagName.to,
+      ...(detail ? { detail } : {}),
+    };
   }
   if (attrs.id === undefined) return undefined;
   return { name: cleanName(`${name}#${attrs.id}`), kind: 'element', nameFrom: tagName.from, nameTo: tagName.to };
@@ -243,7 +289,15 @@ function heading(level: number, setext: boolean): Handler {
     const raw = ctx.text(from, to);
     const name = cleanName(raw) || cleanName(ctx.text(node.from, node.to));
     const lead = raw.length - raw.trimStart().length;
-    return { name, kind: 'heading', level, detail: `H${level}`, leaf: true, nameFrom: from + lead, nameTo: from + lead + raw.trim().length };
+    return {
+      name,
+      kind: 'heading',
+      level,
+      detail: `H${level}`,
+      leaf: true,
+      nameFrom: from + lead,
+      nameTo: from + lead + raw.trim().length,
+    };
   };
 }
 
@@ -258,7 +312,14 @@ function sqlStatement(node: SyntaxNode, ctx: HandlerContext): Answer {
   const [s, e] = m.indices.groups.name;
   const kind = typeof SQL_RULE.kind === 'function' ? SQL_RULE.kind(groups) : SQL_RULE.kind;
   const detail = typeof SQL_RULE.detail === 'function' ? SQL_RULE.detail(groups) : undefined;
-  return { name: cleanName(SQL_RULE.label!(groups)), kind, nameFrom: node.from + s, nameTo: node.from + e, leaf: true, ...(detail ? { detail } : {}) };
+  return {
+    name: cleanName(SQL_RULE.label!(groups)),
+    kind,
+    nameFrom: node.from + s,
+    nameTo: node.from + e,
+    leaf: true,
+    ...(detail ? { detail } : {}),
+  };
 }
 
 function goMethod(node: SyntaxNode, ctx: HandlerContext): Answer {
@@ -268,7 +329,8 @@ function goMethod(node: SyntaxNode, ctx: HandlerContext): Answer {
   if (receiver) {
     const c = receiver.cursor();
     while (c.next() && c.from < receiver.to) {
-      if (c.name === 'TypeName') return spec(found, 'method', { cls: ctx.text(c.from, c.to), clsFrom: c.from, clsKind: 'struct' });
+      if (c.name === 'TypeName')
+        return spec(found, 'method', { cls: ctx.text(c.from, c.to), clsFrom: c.from, clsKind: 'struct' });
     }
   }
   return spec(found, 'method');
@@ -280,8 +342,22 @@ const HANDLERS: Record<string, Handler> = {
     if (found) return spec(found, 'class');
     return isDefaultExport(node, ctx) ? defaultExport(node, 'class') : undefined;
   },
-  InterfaceDeclaration: simple('interface', ['VariableDefinition', 'TypeDefinition', 'Definition', 'Name', 'String', 'Identifier']),
-  EnumDeclaration: simple('enum', ['VariableDefinition', 'TypeDefinition', 'Definition', 'Name', 'String', 'Identifier']),
+  InterfaceDeclaration: simple('interface', [
+    'VariableDefinition',
+    'TypeDefinition',
+    'Definition',
+    'Name',
+    'String',
+    'Identifier',
+  ]),
+  EnumDeclaration: simple('enum', [
+    'VariableDefinition',
+    'TypeDefinition',
+    'Definition',
+    'Name',
+    'String',
+    'Identifier',
+  ]),
   NamespaceDeclaration: (node, ctx) => {
     const body = node.getChild('Block');
     const raw = ctx.text(node.from, body ? body.from : node.to).replace(/^\s*(?:namespace|module)\s*/, '');
@@ -298,7 +374,15 @@ const HANDLERS: Record<string, Handler> = {
     return isDefaultExport(node, ctx) ? defaultExport(node, 'function') : undefined;
   },
   MethodDeclaration: (node, ctx) => {
-    const found = named(node, ctx, ['PropertyDefinition', 'PrivatePropertyDefinition', 'PropertyName', 'String', 'Number', 'Definition', 'Name']);
+    const found = named(node, ctx, [
+      'PropertyDefinition',
+      'PrivatePropertyDefinition',
+      'PropertyName',
+      'String',
+      'Number',
+      'Definition',
+      'Name',
+    ]);
     if (!found) return undefined;
     const kind: SymbolKind = found.name === 'constructor' || found.name === '__construct' ? 'constructor' : 'method';
     const accessor = hasChild(node, ['get']) ? 'get' : hasChild(node, ['set']) ? 'set' : undefined;
@@ -321,7 +405,8 @@ const HANDLERS: Record<string, Handler> = {
   FunctionDefinition: cppFunction,
   AssignStatement: (node, ctx) => {
     if (!hasChild(node, ['LambdaExpression'])) return undefined;
-    const inContainer = ctx.parent === null ? node.parent?.name === 'Script' : node.parent?.parent?.name === 'ClassDefinition';
+    const inContainer =
+      ctx.parent === null ? node.parent?.name === 'Script' : node.parent?.parent?.name === 'ClassDefinition';
     if (!inContainer) return undefined;
     const found = named(node, ctx, ['VariableName']);
     return found ? spec(found, functionKind(found.name, ctx.parent), { leaf: true }) : undefined;
@@ -339,7 +424,9 @@ const HANDLERS: Record<string, Handler> = {
   NamespaceDefinition: (node, ctx) => {
     const leaf = !hasChild(node, ['CompoundStatement', 'DeclarationList']);
     const found = named(node, ctx, ['NamespaceIdentifier', 'Identifier', 'ScopedIdentifier', 'QualifiedName', 'Name']);
-    return found ? spec(found, 'namespace', { leaf }) : { name: ANONYMOUS, kind: 'namespace', nameFrom: node.from, nameTo: node.from, leaf };
+    return found
+      ? spec(found, 'namespace', { leaf })
+      : { name: ANONYMOUS, kind: 'namespace', nameFrom: node.from, nameTo: node.from, leaf };
   },
   ModItem: simple('module', ['BoundIdentifier', 'Identifier']),
   StructItem: simple('struct', ['TypeIdentifier'], { leaf: true }),
@@ -392,10 +479,20 @@ const HANDLERS: Record<string, Handler> = {
   FlowMapping: () => 'skip',
   Statement: sqlStatement,
 };
-for (const name of ['MediaStatement', 'SupportsStatement', 'ScopeStatement', 'FontFeatureStatement', 'AtRule', 'MixinStatement', 'RootStatement']) {
+for (const name of [
+  'MediaStatement',
+  'SupportsStatement',
+  'ScopeStatement',
+  'FontFeatureStatement',
+  'AtRule',
+  'MixinStatement',
+  'RootStatement',
+]) {
   HANDLERS[name] = (node, ctx) => {
     const answer = textBeforeBlock(node, ctx, 'atRule');
-    return answer && !Array.isArray(answer) && typeof answer === 'object' && SILENT_AT_RULES.test(answer.name) ? undefined : answer;
+    return answer && !Array.isArray(answer) && typeof answer === 'object' && SILENT_AT_RULES.test(answer.name)
+      ? undefined
+      : answer;
   };
 }
 for (let level = 1; level <= 6; level++) HANDLERS[`ATXHeading${level}`] = heading(level, false);
@@ -417,7 +514,12 @@ function nextTask(): Promise<void> {
 }
 
 /** Walks the tree depth first in time slices; null when the walk was abandoned. */
-export async function walkSyntaxTree(state: EditorState, languageId: string, tree: Tree, options: WalkOptions): Promise<SymbolResult | null> {
+export async function walkSyntaxTree(
+  state: EditorState,
+  languageId: string,
+  tree: Tree,
+  options: WalkOptions,
+): Promise<SymbolResult | null> {
   const sliceMs = options.sliceMs ?? 8;
   const now = options.now ?? (() => performance.now());
   const pause = options.yieldToEventLoop ?? nextTask;
@@ -467,13 +569,29 @@ export async function walkSyntaxTree(state: EditorState, languageId: string, tre
           }
           count++;
           const from = s.from ?? node.from;
-          const symbol = makeNode(s.name, s.kind, from, Math.max(s.to ?? node.to, s.nameTo), s.nameFrom, s.nameTo, s.detail);
+          const symbol = makeNode(
+            s.name,
+            s.kind,
+            from,
+            Math.max(s.to ?? node.to, s.nameTo),
+            s.nameFrom,
+            s.nameTo,
+            s.detail,
+          );
           if (s.level !== undefined) headings.push({ node: symbol, level: s.level });
           else {
             const parent = holder(from);
             const list = parent ? parent.children : roots;
             list.push(symbol);
-            if (s.cls) queued.push({ node: symbol, list, parentName: parent?.name ?? '', cls: s.cls, clsFrom: s.clsFrom ?? s.nameFrom, clsKind: s.clsKind ?? 'class' });
+            if (s.cls)
+              queued.push({
+                node: symbol,
+                list,
+                parentName: parent?.name ?? '',
+                cls: s.cls,
+                clsFrom: s.clsFrom ?? s.nameFrom,
+                clsKind: s.clsKind ?? 'class',
+              });
           }
           if (s.leaf) descend = false;
           else open.push({ depth, node: symbol });

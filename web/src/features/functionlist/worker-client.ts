@@ -31,7 +31,10 @@ interface Pending {
 }
 
 export function createSymbolWorker(): WorkerPort {
-  return new Worker(new URL('./symbols.worker.ts', import.meta.url), { type: 'module', name: 'symbols.worker' }) as unknown as WorkerPort;
+  return new Worker(new URL('./symbols.worker.ts', import.meta.url), {
+    type: 'module',
+    name: 'symbols.worker',
+  }) as unknown as WorkerPort;
 }
 
 export class SymbolWorkerClient {

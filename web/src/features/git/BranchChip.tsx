@@ -18,7 +18,11 @@ export function BranchChip({ app, tracker }: { app: App; tracker: GitTracker }) 
   const docsState = useSyncExternalStore(app.docs.state.subscribe, app.docs.state.get);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
-    const subscriptions = [tracker.onDidChange(redraw), app.docs.onDidRename(redraw), app.docs.onDidChangeActive(redraw)];
+    const subscriptions = [
+      tracker.onDidChange(redraw),
+      app.docs.onDidRename(redraw),
+      app.docs.onDidChangeActive(redraw),
+    ];
     return () => subscriptions.forEach((s) => s.dispose());
   }, [app, tracker]);
 
@@ -33,9 +37,19 @@ export function BranchChip({ app, tracker }: { app: App; tracker: GitTracker }) 
     ? app.t('git:chip.changed', { branch: info.branch, delta })
     : app.t('git:chip.clean', { branch: info.branch });
   const onClick = () =>
-    void app.commands.execute(changed && info.headText !== null ? 'tools.gitCompareHead' : 'tools.gitRefresh', undefined, 'api');
+    void app.commands.execute(
+      changed && info.headText !== null ? 'tools.gitCompareHead' : 'tools.gitRefresh',
+      undefined,
+      'api',
+    );
   return (
-    <button type="button" className="vl-status-btn vl-git-branch-chip" data-git-branch={info.branch} title={title} onClick={onClick}>
+    <button
+      type="button"
+      className="vl-status-btn vl-git-branch-chip"
+      data-git-branch={info.branch}
+      title={title}
+      onClick={onClick}
+    >
       <GitBranch size={13} aria-hidden="true" />
       {info.branch}
       {changed ? <span className="vl-git-delta">{delta}</span> : null}

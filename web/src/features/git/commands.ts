@@ -138,7 +138,9 @@ export function gitCommands(app: App, deps: GitCommandDeps): Command[] {
     else if (blame.uncommitted) notifications.info(t('notice.uncommitted', { line }));
     else {
       const date = blame.authorTime > 0 ? new Date(blame.authorTime * 1000).toLocaleDateString(app.i18n.locale) : '';
-      notifications.info(t('notice.blame', { sha: blame.shortCommit, author: blame.author, date, message: blame.summary }));
+      notifications.info(
+        t('notice.blame', { sha: blame.shortCommit, author: blame.author, date, message: blame.summary }),
+      );
     }
     return blame !== null;
   }

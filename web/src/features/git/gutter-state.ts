@@ -88,7 +88,8 @@ export function compareWithHead(headText: string, docText: string): GitGutterSta
 
 export function compareLines(head: PreparedHead, doc: readonly string[], docChars: number): GitGutterState {
   if (head.chars > MAX_COMPARE_CHARS || docChars > MAX_COMPARE_CHARS) return EMPTY_GUTTER;
-  if (head.lines.length > MAX_COMPARE_LINES || doc.length > MAX_COMPARE_LINES || sameLines(head.lines, doc)) return EMPTY_GUTTER;
+  if (head.lines.length > MAX_COMPARE_LINES || doc.length > MAX_COMPARE_LINES || sameLines(head.lines, doc))
+    return EMPTY_GUTTER;
 
   const extra = new Map<string, number>();
   const docSeq = new Int32Array(doc.length);
@@ -138,7 +139,8 @@ export function compareLines(head: PreparedHead, doc: readonly string[], docChar
 /** The changed place at a 1-based line: a deletion anchored there, or one whose lines hold it. */
 export function hunkAt(state: GitGutterState, line: number): GitHunkRange | null {
   for (const range of state.hunkRanges) {
-    if (range.kind === 'deleted' ? range.anchorLine === line : line >= range.fromB + 1 && line <= range.toB) return range;
+    if (range.kind === 'deleted' ? range.anchorLine === line : line >= range.fromB + 1 && line <= range.toB)
+      return range;
   }
   return null;
 }

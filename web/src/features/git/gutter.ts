@@ -47,8 +47,16 @@ const gitColumn = gutter({
 });
 
 const theme = EditorView.baseTheme({
-  '&light': { '--vl-default-git-added': '#2da44e', '--vl-default-git-modified': '#2f81f7', '--vl-default-git-deleted': '#cf222e' },
-  '&dark': { '--vl-default-git-added': '#3fb950', '--vl-default-git-modified': '#58a6ff', '--vl-default-git-deleted': '#f85149' },
+  '&light': {
+    '--vl-default-git-added': '#2da44e',
+    '--vl-default-git-modified': '#2f81f7',
+    '--vl-default-git-deleted': '#cf222e',
+  },
+  '&dark': {
+    '--vl-default-git-added': '#3fb950',
+    '--vl-default-git-modified': '#58a6ff',
+    '--vl-default-git-deleted': '#f85149',
+  },
   '.vl-git-gutter': { minWidth: '4px' },
   '.vl-git-gutter .cm-gutterElement': { padding: '0', position: 'relative' },
   '.vl-git-mark': { position: 'absolute', inset: '0', display: 'block' },

@@ -89,7 +89,12 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
     { command: 'tools.gitPrevChange', group: '2_nav', order: 2 },
     { command: 'tools.gitRefresh', group: '3_sync', order: 1 },
   );
-  app.statusBar.add({ id: 'gitBranch', align: 'left', order: 15, render: () => createElement(BranchChip, { app, tracker }) });
+  app.statusBar.add({
+    id: 'gitBranch',
+    align: 'left',
+    order: 15,
+    render: () => createElement(BranchChip, { app, tracker }),
+  });
 
   // Documents already open (a restored session) are fetched like newly opened ones.
   for (const doc of docs.all()) fetchIfPath(doc);

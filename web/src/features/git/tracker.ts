@@ -5,7 +5,14 @@ import type { Document } from '../../services/documents/document';
 import type { DocumentManager } from '../../services/documents/manager';
 import type { Backend, GitFileInfo } from '../../backend/types';
 import { gitGutterField, setGitGutter } from './gutter';
-import { compareLines, EMPTY_GUTTER, prepareHead, textLines, type GitGutterState, type PreparedHead } from './gutter-state';
+import {
+  compareLines,
+  EMPTY_GUTTER,
+  prepareHead,
+  textLines,
+  type GitGutterState,
+  type PreparedHead,
+} from './gutter-state';
 
 export const RECOMPUTE_DELAY_MS = 150;
 
@@ -40,7 +47,9 @@ export function asFileInfo(value: unknown): GitFileInfo | null {
 
 /** Whether every editor of the document holds an empty gutter already. */
 function showsNothing(doc: Document): boolean {
-  return [doc.primary, doc.clone].every((slot) => !slot || (slot.view?.state ?? slot.state).field(gitGutterField, false) === null);
+  return [doc.primary, doc.clone].every(
+    (slot) => !slot || (slot.view?.state ?? slot.state).field(gitGutterField, false) === null,
+  );
 }
 
 export class GitTracker {

@@ -89,10 +89,20 @@ export function HexPanel({ app, controller }: Props) {
           </button>
         </form>
         <div className="vl-hex-group">
-          <button type="button" className="vl-hex-btn" title={t('toolbar.rowsTitle')} onClick={() => controller.toggleBytesPerRow()}>
+          <button
+            type="button"
+            className="vl-hex-btn"
+            title={t('toolbar.rowsTitle')}
+            onClick={() => controller.toggleBytesPerRow()}
+          >
             {state.bytesPerRow === 16 ? t('toolbar.rows16') : t('toolbar.rows8')}
           </button>
-          <button type="button" className="vl-hex-btn" title={t('toolbar.endianTitle')} onClick={() => controller.toggleEndian()}>
+          <button
+            type="button"
+            className="vl-hex-btn"
+            title={t('toolbar.endianTitle')}
+            onClick={() => controller.toggleEndian()}
+          >
             {state.endian === 'le' ? t('toolbar.le') : t('toolbar.be')}
           </button>
           <button type="button" className="vl-hex-btn" disabled={!page} onClick={copyDump}>
@@ -163,7 +173,13 @@ function Grid({ state, onSelect }: { state: HexState; onSelect: (offset: number)
           key={i}
           type="button"
           data-offset={offset}
-          className={cls('vl-hex-byte', selected && 'is-selected', match && 'is-match', byte === 0 && 'is-zero', perRow === 16 && i === 8 && 'has-gap')}
+          className={cls(
+            'vl-hex-byte',
+            selected && 'is-selected',
+            match && 'is-match',
+            byte === 0 && 'is-zero',
+            perRow === 16 && i === 8 && 'has-gap',
+          )}
           onClick={() => onSelect(offset)}
         >
           {hex2(byte)}
@@ -174,7 +190,12 @@ function Grid({ state, onSelect }: { state: HexState; onSelect: (offset: number)
           key={i}
           type="button"
           data-offset={offset}
-          className={cls('vl-hex-char', selected && 'is-selected', match && 'is-match', !isPrintable(byte) && 'is-nonprint')}
+          className={cls(
+            'vl-hex-char',
+            selected && 'is-selected',
+            match && 'is-match',
+            !isPrintable(byte) && 'is-nonprint',
+          )}
           onClick={() => onSelect(offset)}
         >
           {isPrintable(byte) ? String.fromCharCode(byte) : '·'}
@@ -216,7 +237,9 @@ function Inspector({ state, t }: { state: HexState; t: (key: string) => string }
     : [];
   return (
     <aside className="vl-hex-inspector">
-      <div className="vl-hex-inspector-head">{onPage ? `${hexOffset(state.selected)} (${state.selected})` : MISSING}</div>
+      <div className="vl-hex-inspector-head">
+        {onPage ? `${hexOffset(state.selected)} (${state.selected})` : MISSING}
+      </div>
       {values ? (
         <dl className="vl-hex-dl">
           {rows.map(([key, value]) => (

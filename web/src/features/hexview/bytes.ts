@@ -24,7 +24,10 @@ export function parseOffset(input: string): number | null {
 
 /** Hex digits with "0x", commas, semicolons, colons and white space dropped; at most 256 bytes. */
 export function parseHexPattern(input: string): Uint8Array | null {
-  const digits = input.trim().replace(/0x/gi, '').replace(/[,;:\s]/g, '');
+  const digits = input
+    .trim()
+    .replace(/0x/gi, '')
+    .replace(/[,;:\s]/g, '');
   if (digits === '' || digits.length % 2 !== 0 || digits.length > MAX_PATTERN_DIGITS) return null;
   if (!/^[0-9a-f]+$/i.test(digits)) return null;
   const out = new Uint8Array(digits.length / 2);

@@ -151,7 +151,12 @@ export class HexController {
     if (this.sourceOf(doc) === 'buffer') {
       const bytes = utf8.encode(doc.text);
       const start = Math.min(pageOffset, bytes.length);
-      const page = { totalSize: bytes.length, offset: start, bytes: bytes.slice(start, start + PAGE_SIZE), source: 'buffer' as const };
+      const page = {
+        totalSize: bytes.length,
+        offset: start,
+        bytes: bytes.slice(start, start + PAGE_SIZE),
+        source: 'buffer' as const,
+      };
       this.patch({ page, signature: detectSignature(bytes), error: null });
       return;
     }
@@ -238,7 +243,8 @@ export class HexController {
         this.searching = searching;
         try {
           found = await this.app.backend.hexFindBytes(path, [...needle], start, { signal });
-          if (found === null && start > 0) found = await this.app.backend.hexFindBytes(path, [...needle], 0, { signal });
+          if (found === null && start > 0)
+            found = await this.app.backend.hexFindBytes(path, [...needle], 0, { signal });
         } finally {
           if (this.searching === searching) this.searching = null;
         }
@@ -258,6 +264,11 @@ export class HexController {
       return;
     }
     const status = this.app.t('hexview:status.found', { offset: hexOffset(found) });
-    await this.showPage(pageStart(found), { selected: found, offsetText: hexOffset(found), matchLength: needle.length, status });
+    await this.showPage(pageStart(found), {
+      selected: found,
+      offsetText: hexOffset(found),
+      matchLength: needle.length,
+      status,
+    });
   }
 }

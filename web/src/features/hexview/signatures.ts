@@ -1,6 +1,7 @@
 // File formats named from their first bytes, tested in this order; the first match wins.
 
-export type SignatureCategory = 'image' | 'document' | 'database' | 'archive' | 'executable' | 'media' | 'font' | 'text';
+export type SignatureCategory =
+  'image' | 'document' | 'database' | 'archive' | 'executable' | 'media' | 'font' | 'text';
 
 export interface Signature {
   name: string;

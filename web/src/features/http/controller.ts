@@ -88,7 +88,10 @@ export class HttpClient {
       return existing;
     }
     const lone = docs.loneUntitled(pane);
-    const doc = docs.createDocument({ untitledName: this.t('tab.title'), meta: { readOnly: true, languageId: 'text' } });
+    const doc = docs.createDocument({
+      untitledName: this.t('tab.title'),
+      meta: { readOnly: true, languageId: 'text' },
+    });
     doc.data.set(CLIENT_FLAG, true);
     docs.batch(() => {
       docs.add(doc, pane);
@@ -244,7 +247,9 @@ export class HttpClient {
     const origin = this.model.origin.get();
     let losesOrigin = origin?.collectionId === item.collectionId;
     if (item.node && origin && losesOrigin) {
-      losesOrigin = origin.nodeId === item.node.id || (item.node.kind === 'folder' && this.containsNode(item.node.children, origin.nodeId));
+      losesOrigin =
+        origin.nodeId === item.node.id ||
+        (item.node.kind === 'folder' && this.containsNode(item.node.children, origin.nodeId));
     }
     if (item.nodeId) this.store.deleteNode(item.collectionId, item.nodeId);
     else this.store.deleteCollection(item.collectionId);
@@ -257,7 +262,13 @@ export class HttpClient {
     if (!item || item.nodeId) return false;
     const collection = this.store.collection(item.collectionId)!;
     const rows = await this.app.dialogs.show<KeyValueRow[] | null>(
-      (close) => createElement(VariablesDialog, { client: this, title: this.t('prompt.variablesOf', { name: collection.name }), rows: collection.variables, close }),
+      (close) =>
+        createElement(VariablesDialog, {
+          client: this,
+          title: this.t('prompt.variablesOf', { name: collection.name }),
+          rows: collection.variables,
+          close,
+        }),
       null,
     );
     if (!rows) return false;
@@ -363,7 +374,13 @@ export class HttpClient {
 
   async pasteCurl(): Promise<boolean> {
     const spec = await this.app.dialogs.show<HttpRequestSpec | null>(
-      (close) => createElement(CurlDialog, { client: this, parse: parseCurl, isFormatError: (e: unknown) => e instanceof CurlParseError, close }),
+      (close) =>
+        createElement(CurlDialog, {
+          client: this,
+          parse: parseCurl,
+          isFormatError: (e: unknown) => e instanceof CurlParseError,
+          close,
+        }),
       null,
     );
     if (!spec) return false;
@@ -404,7 +421,12 @@ export class HttpClient {
       }
       return true;
     } catch (error) {
-      const detail = error instanceof PostmanFormatError ? this.t('postman.formatDetail') : error instanceof Error ? error.message : String(error);
+      const detail =
+        error instanceof PostmanFormatError
+          ? this.t('postman.formatDetail')
+          : error instanceof Error
+            ? error.message
+            : String(error);
       this.app.notifications.error(this.t('postman.importFailed'), detail);
       return false;
     }

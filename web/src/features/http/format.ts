@@ -13,13 +13,39 @@ export function formatTime(ms: number): string {
 }
 
 const REASONS: Record<number, string> = {
-  100: 'Continue', 101: 'Switching Protocols', 200: 'OK', 201: 'Created', 202: 'Accepted', 204: 'No Content',
-  206: 'Partial Content', 301: 'Moved Permanently', 302: 'Found', 303: 'See Other', 304: 'Not Modified',
-  307: 'Temporary Redirect', 308: 'Permanent Redirect', 400: 'Bad Request', 401: 'Unauthorized', 403: 'Forbidden',
-  404: 'Not Found', 405: 'Method Not Allowed', 406: 'Not Acceptable', 408: 'Request Timeout', 409: 'Conflict',
-  410: 'Gone', 412: 'Precondition Failed', 413: 'Content Too Large', 415: 'Unsupported Media Type',
-  418: "I'm a teapot", 422: 'Unprocessable Content', 429: 'Too Many Requests', 500: 'Internal Server Error',
-  501: 'Not Implemented', 502: 'Bad Gateway', 503: 'Service Unavailable', 504: 'Gateway Timeout',
+  100: 'Continue',
+  101: 'Switching Protocols',
+  200: 'OK',
+  201: 'Created',
+  202: 'Accepted',
+  204: 'No Content',
+  206: 'Partial Content',
+  301: 'Moved Permanently',
+  302: 'Found',
+  303: 'See Other',
+  304: 'Not Modified',
+  307: 'Temporary Redirect',
+  308: 'Permanent Redirect',
+  400: 'Bad Request',
+  401: 'Unauthorized',
+  403: 'Forbidden',
+  404: 'Not Found',
+  405: 'Method Not Allowed',
+  406: 'Not Acceptable',
+  408: 'Request Timeout',
+  409: 'Conflict',
+  410: 'Gone',
+  412: 'Precondition Failed',
+  413: 'Content Too Large',
+  415: 'Unsupported Media Type',
+  418: "I'm a teapot",
+  422: 'Unprocessable Content',
+  429: 'Too Many Requests',
+  500: 'Internal Server Error',
+  501: 'Not Implemented',
+  502: 'Bad Gateway',
+  503: 'Service Unavailable',
+  504: 'Gateway Timeout',
 };
 
 /** The status text, else the standard reason, else nothing. */
@@ -78,7 +104,8 @@ export function presentBody(body: Uint8Array, headers: ReadonlyArray<{ name: str
   if (type.includes('json')) kind = 'json';
   else if (type.includes('html')) kind = 'html';
   else if (type.includes('xml')) kind = 'xml';
-  else if (type.startsWith('text/') || type.includes('javascript') || type.includes('x-www-form-urlencoded')) kind = 'text';
+  else if (type.startsWith('text/') || type.includes('javascript') || type.includes('x-www-form-urlencoded'))
+    kind = 'text';
   else if (nul) kind = 'binary';
   else {
     const start = text.trimStart();
@@ -162,7 +189,9 @@ export function hexDump(bytes: Uint8Array, limit: number = HEX_LIMIT): string {
   const end = Math.min(bytes.length, limit);
   for (let at = 0; at < end; at += 16) {
     const row = bytes.subarray(at, Math.min(at + 16, end));
-    const hex = Array.from(row, (b) => b.toString(16).padStart(2, '0')).join(' ').padEnd(47, ' ');
+    const hex = Array.from(row, (b) => b.toString(16).padStart(2, '0'))
+      .join(' ')
+      .padEnd(47, ' ');
     const chars = Array.from(row, (b) => (b >= 32 && b <= 126 ? String.fromCharCode(b) : '.')).join('');
     lines.push(`${at.toString(16).padStart(8, '0')}  ${hex}  ${chars}`);
   }

@@ -31,7 +31,8 @@ function itemMenu(client: HttpClient) {
   const items = [];
   if (node) items.push(item('http.item.open', '1_open', 1), item('http.item.duplicate', '2_edit', 1));
   else items.push(item('http.item.addFolder', '1_add', 1));
-  if (!target.nodeId) items.push(item('http.item.variables', '3_collection', 1), item('http.item.export', '3_collection', 2));
+  if (!target.nodeId)
+    items.push(item('http.item.variables', '3_collection', 1), item('http.item.export', '3_collection', 2));
   items.push(item('http.item.rename', '4_change', 1), item('http.item.delete', '4_change', 2));
   return items;
 }
@@ -40,7 +41,11 @@ function activate(app: App): Disposable {
   const client = new HttpClient(app);
   void client.store.load();
   void client.model.loadDraft();
-  const cmd = (id: string, run: (args: unknown) => unknown, extra: { when?: string; keys?: Array<{ key: string }>; palette?: boolean } = {}) => ({
+  const cmd = (
+    id: string,
+    run: (args: unknown) => unknown,
+    extra: { when?: string; keys?: Array<{ key: string }>; palette?: boolean } = {},
+  ) => ({
     id,
     title: `${NS}:${id.startsWith('http.item.') ? `item.${id.slice(10)}` : `cmd.${id.slice(5)}`}`,
     category: `${NS}:category`,
@@ -76,7 +81,10 @@ function activate(app: App): Disposable {
       cmd('http.copyCurl', () => client.copyCurl(), { when: 'httpClient' }),
       cmd('http.importPostman', () => client.importPostman()),
       cmd('http.newEnvironment', () => client.newEnvironment()),
-      cmd('http.sendRequestAtCaret', (args) => client.sendAtCaret(args), { when: 'httpFile', keys: [{ key: 'Mod-Alt-r' }] }),
+      cmd('http.sendRequestAtCaret', (args) => client.sendAtCaret(args), {
+        when: 'httpFile',
+        keys: [{ key: 'Mod-Alt-r' }],
+      }),
       item('http.item.open', (args) => client.itemOpen(args)),
       item('http.item.duplicate', (args) => client.itemDuplicate(args)),
       item('http.item.addFolder', (args) => client.itemAddFolder(args)),
@@ -92,16 +100,33 @@ function activate(app: App): Disposable {
       { command: 'http.pasteCurl', group: '5_http', order: 3 },
       { command: 'http.sendRequestAtCaret', group: '5_http', order: 4, when: 'httpFile' },
     ),
-    app.menus.add('editor/context', { command: 'http.sendRequestAtCaret', group: '0_http', order: 1, when: 'httpFile' }),
+    app.menus.add('editor/context', {
+      command: 'http.sendRequestAtCaret',
+      group: '0_http',
+      order: 1,
+      when: 'httpFile',
+    }),
     app.menus.addProvider(ITEM_MENU, () => itemMenu(client)),
     addPreferencePage(app, {
       id: 'http',
       label: () => client.t('prefs.page'),
       group: 'plugins:prefs.group',
       items: [
-        { key: SETTING_TIMEOUT, kind: 'number', min: 0, max: 3600, labelKey: `${NS}:prefs.timeout`, hintKey: `${NS}:prefs.timeoutHint` },
+        {
+          key: SETTING_TIMEOUT,
+          kind: 'number',
+          min: 0,
+          max: 3600,
+          labelKey: `${NS}:prefs.timeout`,
+          hintKey: `${NS}:prefs.timeoutHint`,
+        },
         { key: SETTING_REDIRECTS, kind: 'boolean', labelKey: `${NS}:prefs.followRedirects` },
-        { key: SETTING_VERIFY_TLS, kind: 'boolean', labelKey: `${NS}:prefs.verifyTls`, hintKey: `${NS}:prefs.verifyTlsHint` },
+        {
+          key: SETTING_VERIFY_TLS,
+          kind: 'boolean',
+          labelKey: `${NS}:prefs.verifyTls`,
+          hintKey: `${NS}:prefs.verifyTlsHint`,
+        },
         { key: SETTING_MAX_MB, kind: 'number', min: 1, max: 256, labelKey: `${NS}:prefs.maxResponse` },
       ],
     }),
@@ -127,5 +152,11 @@ function activate(app: App): Disposable {
 export function registerHttp(app: App): void {
   app.i18n.addBundle(NS, { en: english });
   app.settings.registerDefaults({ ...SETTING_DEFAULTS });
-  defineExtension(app, { id: HTTP_ID, name: `${NS}:ext.name`, description: `${NS}:ext.description`, icon: ARROW_ICON, activate });
+  defineExtension(app, {
+    id: HTTP_ID,
+    name: `${NS}:ext.name`,
+    description: `${NS}:ext.description`,
+    icon: ARROW_ICON,
+    activate,
+  });
 }

@@ -15,7 +15,11 @@ export interface BarProps {
   focused(): void;
 }
 
-const STATUS_KEYS = { notFound: 'bar.notFound', wrappedTop: 'bar.wrappedTop', wrappedBottom: 'bar.wrappedBottom' } as const;
+const STATUS_KEYS = {
+  notFound: 'bar.notFound',
+  wrappedTop: 'bar.wrappedTop',
+  wrappedBottom: 'bar.wrappedBottom',
+} as const;
 
 export function Bar({ bar, t, mac, options, setOption, close, stepFor, focused }: BarProps) {
   const state = useObservable(bar.state);
@@ -59,7 +63,14 @@ export function Bar({ bar, t, mac, options, setOption, close, stepFor, focused }
     </label>
   );
   return (
-    <div className="vl-incsearch" role="search" data-pane={bar.pane} aria-label={t('bar.label')} onKeyDown={onKeyDown} onFocus={focused}>
+    <div
+      className="vl-incsearch"
+      role="search"
+      data-pane={bar.pane}
+      aria-label={t('bar.label')}
+      onKeyDown={onKeyDown}
+      onFocus={focused}
+    >
       <label className="vl-incsearch-find">
         {t('bar.find')}
         <input
@@ -77,10 +88,22 @@ export function Bar({ bar, t, mac, options, setOption, close, stepFor, focused }
           }}
         />
       </label>
-      <button type="button" className="vl-incsearch-btn" data-action="previous" title={t('bar.previous', { key: mac ? '⇧Enter' : 'Shift+Enter' })} onClick={() => bar.step(true)}>
+      <button
+        type="button"
+        className="vl-incsearch-btn"
+        data-action="previous"
+        title={t('bar.previous', { key: mac ? '⇧Enter' : 'Shift+Enter' })}
+        onClick={() => bar.step(true)}
+      >
         ↑
       </button>
-      <button type="button" className="vl-incsearch-btn" data-action="next" title={t('bar.next', { key: 'Enter' })} onClick={() => bar.step(false)}>
+      <button
+        type="button"
+        className="vl-incsearch-btn"
+        data-action="next"
+        title={t('bar.next', { key: 'Enter' })}
+        onClick={() => bar.step(false)}
+      >
         ↓
       </button>
       {check('highlightAll', 'bar.highlightAll')}
@@ -90,9 +113,19 @@ export function Bar({ bar, t, mac, options, setOption, close, stepFor, focused }
         {state.status === 'none' ? '' : t(STATUS_KEYS[state.status])}
       </span>
       <span className="vl-incsearch-count" data-count={count ? 'shown' : 'none'}>
-        {count ? (count.index > 0 ? t('bar.countOf', { index: count.index, total }) : t('bar.countTotal', { count: count.total, total })) : ''}
+        {count
+          ? count.index > 0
+            ? t('bar.countOf', { index: count.index, total })
+            : t('bar.countTotal', { count: count.total, total })
+          : ''}
       </span>
-      <button type="button" className="vl-incsearch-btn vl-incsearch-close" data-action="close" title={t('bar.close')} onClick={close}>
+      <button
+        type="button"
+        className="vl-incsearch-btn vl-incsearch-close"
+        data-action="close"
+        title={t('bar.close')}
+        onClick={close}
+      >
         ×
       </button>
     </div>

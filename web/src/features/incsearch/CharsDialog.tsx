@@ -19,7 +19,17 @@ export function readCharsSettings(app: App): CharsRangeSettings {
   };
 }
 
-export function CharsDialog({ app, status, find, close }: { app: App; status: { text: string; kind: string } | null; find(): void; close(): void }) {
+export function CharsDialog({
+  app,
+  status,
+  find,
+  close,
+}: {
+  app: App;
+  status: { text: string; kind: string } | null;
+  find(): void;
+  close(): void;
+}) {
   useEventCount(app.settings.onDidChange);
   const t = (key: string, args?: Record<string, unknown>) => app.t(`incsearch:chars.dialog.${key}`, args);
   const s = readCharsSettings(app);
@@ -33,7 +43,8 @@ export function CharsDialog({ app, status, find, close }: { app: App; status: { 
   useLayoutEffect(() => (boxRef.current ? keepFocusInside(boxRef.current, false) : undefined), []);
   const option = (mode: RangeMode, label: string) => (
     <label className="vl-charrange-option" data-mode={mode}>
-      <input type="radio" name="vl-charrange-mode" checked={s.mode === mode} onChange={() => save({ mode })} /> {t(label)}
+      <input type="radio" name="vl-charrange-mode" checked={s.mode === mode} onChange={() => save({ mode })} />{' '}
+      {t(label)}
     </label>
   );
   const field = (name: 'from' | 'to', label: string) => (
@@ -52,7 +63,15 @@ export function CharsDialog({ app, status, find, close }: { app: App; status: { 
   );
   return (
     <div className="vl-charrange-layer">
-      <div ref={boxRef} className="vl-charrange" role="dialog" aria-modal="false" tabIndex={-1} aria-label={t('title')} onKeyDown={(e) => e.key === 'Escape' && close()}>
+      <div
+        ref={boxRef}
+        className="vl-charrange"
+        role="dialog"
+        aria-modal="false"
+        tabIndex={-1}
+        aria-label={t('title')}
+        onKeyDown={(e) => e.key === 'Escape' && close()}
+      >
         <h2>{t('title')}</h2>
         <form
           data-range-mode={s.mode}
@@ -72,20 +91,37 @@ export function CharsDialog({ app, status, find, close }: { app: App; status: { 
               {field('to', 'last')}
             </div>
             <div className="vl-charrange-hint">{t('hint')}</div>
-            {error && <div className="vl-field-error">{error.kind === 'order' ? t('order') : t('number', { max: MAX_CODE_POINT })}</div>}
+            {error && (
+              <div className="vl-field-error">
+                {error.kind === 'order' ? t('order') : t('number', { max: MAX_CODE_POINT })}
+              </div>
+            )}
           </fieldset>
           <div className="vl-charrange-row">
             <fieldset className="vl-charrange-group vl-charrange-direction">
               <legend className="vl-charrange-legend">{t('direction')}</legend>
               <label className="vl-charrange-option" data-direction="up">
-                <input type="radio" name="vl-charrange-dir" checked={s.backward} onChange={() => save({ backward: true })} /> {t('up')}
+                <input
+                  type="radio"
+                  name="vl-charrange-dir"
+                  checked={s.backward}
+                  onChange={() => save({ backward: true })}
+                />{' '}
+                {t('up')}
               </label>
               <label className="vl-charrange-option" data-direction="down">
-                <input type="radio" name="vl-charrange-dir" checked={!s.backward} onChange={() => save({ backward: false })} /> {t('down')}
+                <input
+                  type="radio"
+                  name="vl-charrange-dir"
+                  checked={!s.backward}
+                  onChange={() => save({ backward: false })}
+                />{' '}
+                {t('down')}
               </label>
             </fieldset>
             <label className="vl-charrange-option" data-option="wrapAround">
-              <input type="checkbox" checked={s.wrapAround} onChange={(e) => save({ wrapAround: e.target.checked })} /> {t('wrapAround')}
+              <input type="checkbox" checked={s.wrapAround} onChange={(e) => save({ wrapAround: e.target.checked })} />{' '}
+              {t('wrapAround')}
             </label>
           </div>
           <div className="vl-charrange-status" role="status" data-kind={status?.kind ?? ''}>

@@ -100,9 +100,14 @@ export class IncBar {
   private compile(): boolean {
     const o = this.options();
     const text = this.state.get().text;
-    const r = text === '' ? null : compileQuery({ search: text, mode: 'normal', matchCase: o.matchCase, wholeWord: o.wholeWord, dotAll: false });
+    const r =
+      text === ''
+        ? null
+        : compileQuery({ search: text, mode: 'normal', matchCase: o.matchCase, wholeWord: o.wholeWord, dotAll: false });
     const next = r && r.ok ? r.query : null;
-    const same = next === this.query || (!!next && !!this.query && next.source === this.query.source && next.ignoreCase === this.query.ignoreCase);
+    const same =
+      next === this.query ||
+      (!!next && !!this.query && next.source === this.query.source && next.ignoreCase === this.query.ignoreCase);
     this.query = next;
     return !same;
   }
@@ -145,7 +150,10 @@ export class IncBar {
     const text = this.state.get().text;
     const o = this.options();
     if (!this.query) {
-      view.dispatch({ selection: EditorSelection.single(this.origin.anchor, this.origin.head), annotations: barSelection });
+      view.dispatch({
+        selection: EditorSelection.single(this.origin.anchor, this.origin.head),
+        annotations: barSelection,
+      });
       this.stopCounter();
       this.patch({ status: 'none', count: null });
       this.onHighlight(this);
@@ -153,7 +161,14 @@ export class IncBar {
     }
     const doc = view.state.doc;
     const nf = this.notFound;
-    if (nf && nf.doc === doc && text.startsWith(nf.text) && nf.matchCase === o.matchCase && !nf.wholeWord && !o.wholeWord) {
+    if (
+      nf &&
+      nf.doc === doc &&
+      text.startsWith(nf.text) &&
+      nf.matchCase === o.matchCase &&
+      !nf.wholeWord &&
+      !o.wholeWord
+    ) {
       this.patch({ status: 'notFound' });
       this.onHighlight(this);
       return;
@@ -170,7 +185,10 @@ export class IncBar {
       }
     }
     if (!m) {
-      view.dispatch({ selection: EditorSelection.single(this.origin.anchor, this.origin.head), annotations: barSelection });
+      view.dispatch({
+        selection: EditorSelection.single(this.origin.anchor, this.origin.head),
+        annotations: barSelection,
+      });
       this.notFound = { text, matchCase: o.matchCase, wholeWord: o.wholeWord, doc };
       this.patch({ status: 'notFound' });
     } else {
@@ -205,7 +223,8 @@ export class IncBar {
   onTransaction(tr: Transaction): void {
     if (!this.isOpen || !this.binding) return;
     if (tr.docChanged) {
-      if (this.origin) this.origin = { anchor: tr.changes.mapPos(this.origin.anchor), head: tr.changes.mapPos(this.origin.head) };
+      if (this.origin)
+        this.origin = { anchor: tr.changes.mapPos(this.origin.anchor), head: tr.changes.mapPos(this.origin.head) };
       this.notFound = null;
       this.scheduleCount(true);
       return;
@@ -249,14 +268,17 @@ export class IncBar {
     }
     this.stopCounter();
     this.patch({ count: null });
-    this.countTimer = setTimeout(() => {
-      this.countTimer = null;
-      const counter = new MatchCounter(b.view.state.doc, q);
-      this.counter = counter;
-      counter.run(() => {
-        if (this.counter === counter && this.binding) this.patch({ count: this.countOf(counter) });
-      });
-    }, afterEdit ? COUNT_DELAY_AFTER_EDIT_MS : COUNT_DELAY_MS);
+    this.countTimer = setTimeout(
+      () => {
+        this.countTimer = null;
+        const counter = new MatchCounter(b.view.state.doc, q);
+        this.counter = counter;
+        counter.run(() => {
+          if (this.counter === counter && this.binding) this.patch({ count: this.countOf(counter) });
+        });
+      },
+      afterEdit ? COUNT_DELAY_AFTER_EDIT_MS : COUNT_DELAY_MS,
+    );
   }
 
   private stopCounter(): void {
@@ -271,4 +293,3 @@ export class IncBar {
     this.stopCounter();
   }
 }
-

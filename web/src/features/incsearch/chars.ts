@@ -21,7 +21,13 @@ export interface CharsRangeSettings {
   backward: boolean;
   wrapAround: boolean;
 }
-export const defaultCharsRange: CharsRangeSettings = { mode: 'nonAscii', from: '128', to: '255', backward: false, wrapAround: true };
+export const defaultCharsRange: CharsRangeSettings = {
+  mode: 'nonAscii',
+  from: '128',
+  to: '255',
+  backward: false,
+  wrapAround: true,
+};
 
 export type RangeError = { field: 'from' | 'to'; kind: 'number' } | { field: 'from'; kind: 'order' };
 
@@ -43,7 +49,7 @@ const isLow = (c: number) => c >= 0xdc00 && c < 0xe000;
 function pieces(doc: Text): { text: string; at: number }[] {
   const out: { text: string; at: number }[] = [];
   let at = 0;
-  for (const iter = doc.iter(); !iter.next().done; ) {
+  for (const iter = doc.iter(); !iter.next().done;) {
     const text = iter.lineBreak ? '\n' : iter.value;
     if (text) out.push({ text, at });
     at += text.length;
@@ -71,7 +77,14 @@ function codePointAt(doc: Text, pos: number): { code: number; width: number } {
   return { code: unit, width: 1 };
 }
 
-function scan(doc: Text, lo: number, hi: number, backward: boolean, start: number, end: number): { from: number; to: number } | null {
+function scan(
+  doc: Text,
+  lo: number,
+  hi: number,
+  backward: boolean,
+  start: number,
+  end: number,
+): { from: number; to: number } | null {
   const re = lo <= 0xd7ff || hi >= 0xe000 ? classOf(lo, hi) : null;
   const surrogates = lo <= 0xdfff && hi >= 0xd800;
   const list = pieces(doc).filter((p) => p.at < end && p.at + p.text.length > start);
@@ -103,7 +116,12 @@ export interface CharFound {
   wrapped: boolean;
 }
 
-export function findCharInRange(doc: Text, selection: { from: number; to: number }, range: { from: number; to: number }, opts: { backward: boolean; wrapAround: boolean }): CharFound | null {
+export function findCharInRange(
+  doc: Text,
+  selection: { from: number; to: number },
+  range: { from: number; to: number },
+  opts: { backward: boolean; wrapAround: boolean },
+): CharFound | null {
   const len = doc.length;
   if (!opts.backward) {
     const m = scan(doc, range.from, range.to, false, selection.to, len);

@@ -60,7 +60,8 @@ class IncController {
     const bar = this.bars[pane];
     const sel = view.state.selection.main;
     const selText = !sel.empty && sel.to - sel.from <= SEED_MAX ? view.state.sliceDoc(sel.from, sel.to) : null;
-    const text = selText !== null && !selText.includes('\n') ? selText : bar.isOpen ? bar.state.get().text : this.lastText;
+    const text =
+      selText !== null && !selText.includes('\n') ? selText : bar.isOpen ? bar.state.get().text : this.lastText;
     bar.bind(doc, view);
     this.mount(pane);
     bar.open(text);
@@ -147,7 +148,8 @@ export function registerIncSearch(app: App): void {
   const controller = new IncController(app);
   app.context.set('incrementalSearchOpen', () => controller.anyOpen());
 
-  const barOf = (view: EditorView) => PANES.map((p) => controller.bars[p]).find((b) => b.isOpen && b.binding?.view === view) ?? null;
+  const barOf = (view: EditorView) =>
+    PANES.map((p) => controller.bars[p]).find((b) => b.isOpen && b.binding?.view === view) ?? null;
   app.editor.registerExtension([
     EditorView.updateListener.of((u) => {
       const bar = barOf(u.view);
@@ -187,7 +189,11 @@ export function registerIncSearch(app: App): void {
             const s = readCharsSettings(app);
             const range = rangeOf(s);
             if ('field' in range) return;
-            void app.commands.execute('search.findCharsInRange', { ...range, backward: s.backward, wrapAround: s.wrapAround }, 'api');
+            void app.commands.execute(
+              'search.findCharsInRange',
+              { ...range, backward: s.backward, wrapAround: s.wrapAround },
+              'api',
+            );
           },
           close: () => {
             charsShown?.dispose();
@@ -203,7 +209,8 @@ export function registerIncSearch(app: App): void {
       charsStatus = { text, kind };
       renderChars();
     }
-    if (!open && kind !== 'success') app.notifications.show({ kind, message: text, timeout: kind === 'error' ? 6000 : NOTICE_MS });
+    if (!open && kind !== 'success')
+      app.notifications.show({ kind, message: text, timeout: kind === 'error' ? 6000 : NOTICE_MS });
   };
   const findChars = (args: unknown): boolean => {
     const t = (key: string, vars?: Record<string, unknown>) => app.t(`incsearch:chars.${key}`, vars);
@@ -212,7 +219,8 @@ export function registerIncSearch(app: App): void {
     let wrapAround: boolean;
     if (args && typeof args === 'object') {
       const a = args as { from?: unknown; to?: unknown; backward?: unknown; wrapAround?: unknown };
-      const ok = (n: unknown): n is number => typeof n === 'number' && Number.isInteger(n) && n >= 0 && n <= MAX_CODE_POINT;
+      const ok = (n: unknown): n is number =>
+        typeof n === 'number' && Number.isInteger(n) && n >= 0 && n <= MAX_CODE_POINT;
       if (!ok(a.from) || !ok(a.to) || a.from > a.to) {
         charsReport(t('invalid'), 'error');
         return false;
@@ -243,12 +251,19 @@ export function registerIncSearch(app: App): void {
       charsReport(t(key, { from: codeLabel(range.from), to: codeLabel(range.to) }), 'warning');
       return false;
     }
-    doc.dispatch({ selection: EditorSelection.single(found.from, found.to), effects: EditorView.scrollIntoView(found.from, { y: 'center' }) });
+    doc.dispatch({
+      selection: EditorSelection.single(found.from, found.to),
+      effects: EditorView.scrollIntoView(found.from, { y: 'center' }),
+    });
     const char = doc.state.sliceDoc(found.from, found.to);
     const code = char.codePointAt(0)!;
     const label = codeLabel(code);
     const what =
-      code === 10 ? t('lineBreak', { code: label }) : code < 32 || (code >= 127 && code <= 159) || (code >= 0xd800 && code < 0xe000) ? label : t('char', { code: label, char });
+      code === 10
+        ? t('lineBreak', { code: label })
+        : code < 32 || (code >= 127 && code <= 159) || (code >= 0xd800 && code < 0xe000)
+          ? label
+          : t('char', { code: label, char });
     const line = doc.state.doc.lineAt(found.from);
     const text = t('found', { what, line: line.number, column: found.from - line.from + 1 });
     if (found.wrapped) charsReport(`${t(backward ? 'wrappedBottom' : 'wrappedTop')} ${text}`, 'info');
@@ -256,11 +271,29 @@ export function registerIncSearch(app: App): void {
     return true;
   };
 
-  const cmd = (id: string, title: string, extra: Partial<Command> & Pick<Command, 'run'>): Command => ({ id, title: `incsearch:commands.${title}`, category: CATEGORY, ...extra });
+  const cmd = (id: string, title: string, extra: Partial<Command> & Pick<Command, 'run'>): Command => ({
+    id,
+    title: `incsearch:commands.${title}`,
+    category: CATEGORY,
+    ...extra,
+  });
   app.commands.registerAll([
-    cmd('search.incrementalSearch', 'incrementalSearch', { when: 'hasDocument', keys: [{ key: 'Mod-Alt-i' }], recordable: false, run: () => controller.open() }),
-    cmd('search.incrementalSearch.next', 'incrementalSearchNext', { when: 'incrementalSearchOpen', recordable: false, run: () => controller.target()?.step(false) }),
-    cmd('search.incrementalSearch.previous', 'incrementalSearchPrevious', { when: 'incrementalSearchOpen', recordable: false, run: () => controller.target()?.step(true) }),
+    cmd('search.incrementalSearch', 'incrementalSearch', {
+      when: 'hasDocument',
+      keys: [{ key: 'Mod-Alt-i' }],
+      recordable: false,
+      run: () => controller.open(),
+    }),
+    cmd('search.incrementalSearch.next', 'incrementalSearchNext', {
+      when: 'incrementalSearchOpen',
+      recordable: false,
+      run: () => controller.target()?.step(false),
+    }),
+    cmd('search.incrementalSearch.previous', 'incrementalSearchPrevious', {
+      when: 'incrementalSearchOpen',
+      recordable: false,
+      run: () => controller.target()?.step(true),
+    }),
     cmd('search.incrementalSearch.close', 'incrementalSearchClose', {
       when: 'incrementalSearchOpen',
       recordable: false,

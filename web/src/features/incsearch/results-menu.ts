@@ -8,7 +8,10 @@ import { SETTINGS, type SearchService } from '../../services/search/service';
 const NOTICE_MS = 2500;
 
 /** The hits and files a selection stands for: a header for all its files, a file for all its hits. */
-function selectedItems(service: SearchService): { hits: { set: ResultSet; file: number; hit: number }[]; files: { set: ResultSet; file: number }[] } {
+function selectedItems(service: SearchService): {
+  hits: { set: ResultSet; file: number; hit: number }[];
+  files: { set: ResultSet; file: number }[];
+} {
   const hits: { set: ResultSet; file: number; hit: number }[] = [];
   const files: { set: ResultSet; file: number }[] = [];
   const seenHits = new Set<string>();
@@ -26,7 +29,9 @@ function selectedItems(service: SearchService): { hits: { set: ResultSet; file: 
     seenHits.add(key);
     hits.push({ set, file, hit });
   };
-  const rows = [...service.results.selection.get().rows].map(parseRowId).sort((a, b) => b.set - a.set || a.file - b.file || a.hit - b.hit);
+  const rows = [...service.results.selection.get().rows]
+    .map(parseRowId)
+    .sort((a, b) => b.set - a.set || a.file - b.file || a.hit - b.hit);
   for (const r of rows) {
     const set = service.results.get(r.set);
     if (!set) continue;
@@ -46,7 +51,10 @@ const stripMarks = (text: string) => text.replace(/^\u2026/, '').replace(/\u2026
 export function resultsCommands(app: App, service: SearchService): Command[] {
   const t = (key: string, args?: Record<string, unknown>) => app.t(`incsearch:results.${key}`, args);
   const results = service.results;
-  const fold = (collapsed: boolean) => results.sets.set(results.sets.get().map((s) => ({ ...s, collapsed, files: s.files.map((f) => ({ ...f, collapsed })) })));
+  const fold = (collapsed: boolean) =>
+    results.sets.set(
+      results.sets.get().map((s) => ({ ...s, collapsed, files: s.files.map((f) => ({ ...f, collapsed })) })),
+    );
   const copy = async (text: string, success: string): Promise<boolean> => {
     if (!(await writeClipboard(text))) {
       app.notifications.error(t('copyFailed'));
@@ -134,21 +142,40 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
     cmd('selectAll', 'selectAll', 'searchResultsAny', selectAll),
     cmd('clearAll', 'clearAll', 'searchResultsAny', () => results.clear()),
     cmd('openSelectedPathnames', 'openPaths', 'searchResultsSelected', openPaths),
-    cmd('toggleWordWrap', 'wordWrap', '', () => toggle(SETTINGS.resultsWordWrap), () => app.settings.get(SETTINGS.resultsWordWrap) === true),
-    cmd('togglePurge', 'purge', '', () => toggle(SETTINGS.resultsPurge), () => app.settings.get(SETTINGS.resultsPurge) === true),
+    cmd(
+      'toggleWordWrap',
+      'wordWrap',
+      '',
+      () => toggle(SETTINGS.resultsWordWrap),
+      () => app.settings.get(SETTINGS.resultsWordWrap) === true,
+    ),
+    cmd(
+      'togglePurge',
+      'purge',
+      '',
+      () => toggle(SETTINGS.resultsPurge),
+      () => app.settings.get(SETTINGS.resultsPurge) === true,
+    ),
   ];
 }
 
 export function registerResultsExtras(app: App, service: SearchService): void {
   app.settings.registerDefaults({ [SETTINGS.resultsPurge]: false, [SETTINGS.resultsWordWrap]: false });
   app.context.set('searchResultsAny', () => service.results.sets.get().length > 0);
-  app.context.set('searchResultsSelected', () => [...service.results.selection.get().rows].some((r) => {
-    const { set, file, hit } = parseRowId(r);
-    const s = service.results.get(set);
-    return !!s && (file < 0 || (!!s.files[file] && (hit < 0 || !!s.files[file]!.hits[hit])));
-  }));
+  app.context.set('searchResultsSelected', () =>
+    [...service.results.selection.get().rows].some((r) => {
+      const { set, file, hit } = parseRowId(r);
+      const s = service.results.get(set);
+      return !!s && (file < 0 || (!!s.files[file] && (hit < 0 || !!s.files[file]!.hits[hit])));
+    }),
+  );
   app.commands.registerAll(resultsCommands(app, service));
-  const item = (id: string, label: string, group: string, order: number) => ({ command: `search.results.${id}`, label: `incsearch:results.menu.${label}`, group, order });
+  const item = (id: string, label: string, group: string, order: number) => ({
+    command: `search.results.${id}`,
+    label: `incsearch:results.menu.${label}`,
+    group,
+    order,
+  });
   app.menus.add(
     'search/results',
     item('foldAll', 'foldAll', '1_fold', 1),

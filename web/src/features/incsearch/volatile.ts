@@ -63,7 +63,11 @@ export function volatileFind(app: App, backward: boolean, args: unknown): boolea
   const now = doc.state.selection.main;
   const r = findFrom(doc.state.doc, compiled.query, { from: now.from, to: now.to }, { backward, wrap });
   const found = r.match ?? { from: now.from, to: now.to };
-  if (r.match) doc.dispatch({ selection: EditorSelection.single(found.from, found.to), effects: EditorView.scrollIntoView(found.from, { y: 'center' }) });
+  if (r.match)
+    doc.dispatch({
+      selection: EditorSelection.single(found.from, found.to),
+      effects: EditorView.scrollIntoView(found.from, { y: 'center' }),
+    });
   memory.set(doc, { doc: doc.state.doc, from: found.from, to: found.to, search, matchCase, wholeWord });
   if (!r.match) {
     notify('warning', 'volatile.notFound', { text: shownText(search) });

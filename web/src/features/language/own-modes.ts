@@ -2,7 +2,8 @@
 import { LanguageSupport, StreamLanguage, type StreamParser } from '@codemirror/language';
 import type { LanguageDefinition } from '../../services/languages/languages';
 
-const support = (load: () => Promise<StreamParser<unknown>>) => async () => new LanguageSupport(StreamLanguage.define(await load()));
+const support = (load: () => Promise<StreamParser<unknown>>) => async () =>
+  new LanguageSupport(StreamLanguage.define(await load()));
 
 export const OWN_MODES: LanguageDefinition[] = [
   {

@@ -18,12 +18,17 @@ export function languageScore(language: LanguageDefinition, query: string, displ
   if (name.split(WORD_SPLIT).some((word) => word !== '' && word.startsWith(q))) return 1;
   if (name.includes(q)) return 2;
   if (stripped !== '' && extensions.includes(stripped)) return 3;
-  if (normalizeName(language.id).startsWith(q) || (stripped !== '' && extensions.some((e) => e.startsWith(stripped)))) return 4;
+  if (normalizeName(language.id).startsWith(q) || (stripped !== '' && extensions.some((e) => e.startsWith(stripped))))
+    return 4;
   return null;
 }
 
 /** The languages that match, best first, ties in the given order; all of them for an empty query. */
-export function rankLanguages(languages: readonly LanguageDefinition[], query: string, nameOf: (l: LanguageDefinition) => string = (l) => l.name): LanguageDefinition[] {
+export function rankLanguages(
+  languages: readonly LanguageDefinition[],
+  query: string,
+  nameOf: (l: LanguageDefinition) => string = (l) => l.name,
+): LanguageDefinition[] {
   if (query.trim() === '') return [...languages];
   const scored: { language: LanguageDefinition; score: number; index: number }[] = [];
   languages.forEach((language, index) => {
@@ -46,7 +51,9 @@ export interface InitialGroup {
 
 /** The Language menu's languages sorted by name; user-defined ones and plain text left out. */
 export function menuLanguages(all: readonly LanguageDefinition[]): LanguageDefinition[] {
-  return all.filter((l) => l.id !== 'text' && !l.id.startsWith('udl:')).sort((a, b) => menuCollator.compare(a.name, b.name));
+  return all
+    .filter((l) => l.id !== 'text' && !l.id.startsWith('udl:'))
+    .sort((a, b) => menuCollator.compare(a.name, b.name));
 }
 
 /** Grouped by initial A to Z, then "other"; empty initials left out. */

@@ -47,8 +47,13 @@ async function chooseLanguage(app: App, args: unknown, source: CommandSource): P
       extra: createElement(
         'span',
         { className: 'vl-picker-extra' },
-        language.id === doc.meta.languageId ? createElement('span', { className: 'vl-picker-badge' }, app.t('language:picker.current')) : null,
-        language.extensions.slice(0, 4).map((e) => ` .${e}`).join(''),
+        language.id === doc.meta.languageId
+          ? createElement('span', { className: 'vl-picker-badge' }, app.t('language:picker.current'))
+          : null,
+        language.extensions
+          .slice(0, 4)
+          .map((e) => ` .${e}`)
+          .join(''),
       ),
     }));
   const options = {
@@ -61,7 +66,10 @@ async function chooseLanguage(app: App, args: unknown, source: CommandSource): P
     filter,
   };
   const before = app.docs.active();
-  const chosen = await app.dialogs.show<string | null>((close) => createElement(ListPicker<string>, { options, close }), null);
+  const chosen = await app.dialogs.show<string | null>(
+    (close) => createElement(ListPicker<string>, { options, close }),
+    null,
+  );
   if (chosen === null || app.docs.active() !== before || !app.docs.isOpen(doc)) return false;
   return (await app.commands.execute('language.set', { id: chosen, docId: doc.id }, source)) !== false;
 }
@@ -140,11 +148,19 @@ function registerMenus(app: App): void {
   const groups = () => (grouped ??= groupByInitial(sortedLanguages()));
   const initialLabel = (initial: string) => (initial === 'other' ? 'language:other' : initial);
   for (const initial of INITIALS) {
-    menus.addProvider(`language/${initial}`, () => (groups().find((g) => g.initial === initial)?.languages ?? []).map((l, j) => entry(l, j)));
+    menus.addProvider(`language/${initial}`, () =>
+      (groups().find((g) => g.initial === initial)?.languages ?? []).map((l, j) => entry(l, j)),
+    );
   }
   menus.addProvider('language', () => {
-    if (settings.get(COMPACT_MENU) !== true) return sortedLanguages().map((l, i) => ({ ...entry(l, i), group: '2_languages' }));
-    return groups().map(({ initial }, i) => ({ submenu: `language/${initial}`, label: initialLabel(initial), group: '2_languages', order: i }));
+    if (settings.get(COMPACT_MENU) !== true)
+      return sortedLanguages().map((l, i) => ({ ...entry(l, i), group: '2_languages' }));
+    return groups().map(({ initial }, i) => ({
+      submenu: `language/${initial}`,
+      label: initialLabel(initial),
+      group: '2_languages',
+      order: i,
+    }));
   });
   languages.onDidChange(() => {
     sorted = null;

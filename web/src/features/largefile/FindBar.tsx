@@ -18,12 +18,19 @@ export function PagedFindBar({ app, model, state }: { app: App; model: PagedView
 
   const option = (name: 'matchCase' | 'wholeWord' | 'regex', disabled = false) => (
     <label className="vl-paged-find-option" data-option={name}>
-      <input type="checkbox" checked={query[name]} disabled={disabled} onChange={(e) => model.finder.setQuery({ [name]: e.target.checked })} />
+      <input
+        type="checkbox"
+        checked={query[name]}
+        disabled={disabled}
+        onChange={(e) => model.finder.setQuery({ [name]: e.target.checked })}
+      />
       {t(`find.${name}`)}
     </label>
   );
 
-  const statusText = state.busy ? t('find.searching', { percent: Math.round((state.progress ?? 0) * 100) }) : (state.status?.text ?? '');
+  const statusText = state.busy
+    ? t('find.searching', { percent: Math.round((state.progress ?? 0) * 100) })
+    : (state.status?.text ?? '');
   return (
     <div className="vl-paged-findbar" role="search" aria-label={t('find.title')}>
       <input
@@ -45,7 +52,12 @@ export function PagedFindBar({ app, model, state }: { app: App; model: PagedView
           }
         }}
       />
-      <button type="button" className="vl-paged-find-button" data-action="previous" onClick={() => run('search.findPrevious')}>
+      <button
+        type="button"
+        className="vl-paged-find-button"
+        data-action="previous"
+        onClick={() => run('search.findPrevious')}
+      >
         {t('find.previous')}
       </button>
       <button type="button" className="vl-paged-find-button" data-action="next" onClick={() => run('search.findNext')}>
@@ -58,7 +70,12 @@ export function PagedFindBar({ app, model, state }: { app: App; model: PagedView
         {t('find.countButton')}
       </button>
       {state.busy ? (
-        <button type="button" className="vl-paged-find-button" data-action="cancel" onClick={() => model.finder.cancel()}>
+        <button
+          type="button"
+          className="vl-paged-find-button"
+          data-action="cancel"
+          onClick={() => model.finder.cancel()}
+        >
           {t('find.cancel')}
         </button>
       ) : null}
@@ -70,7 +87,14 @@ export function PagedFindBar({ app, model, state }: { app: App; model: PagedView
       >
         <span className="vl-paged-find-text">{statusText}</span>
       </span>
-      <button type="button" className="vl-paged-find-button" data-action="close" aria-label={t('find.close')} title={t('find.close')} onClick={() => model.finder.close()}>
+      <button
+        type="button"
+        className="vl-paged-find-button"
+        data-action="close"
+        aria-label={t('find.close')}
+        title={t('find.close')}
+        onClick={() => model.finder.close()}
+      >
         ×
       </button>
     </div>

@@ -1,6 +1,15 @@
 // The paged viewer: a header with the line count and the indexing progress, the find bar, and
 // the rows of the visible lines with their line numbers, drawn from the line cache.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type WheelEvent } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+  type WheelEvent,
+} from 'react';
 import type { App } from '../../services/app';
 import type { PaneId } from '../../services/documents/document';
 import { useObservable } from '../../services/ui/react/hooks';
@@ -106,7 +115,8 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
     } else {
       const left = match.column * charWidth;
       const right = (match.column + Math.max(1, match.length)) * charWidth;
-      if (left < el.scrollLeft || right > el.scrollLeft + el.clientWidth) model.scrollLeft = Math.max(0, left - el.clientWidth / 3);
+      if (left < el.scrollLeft || right > el.scrollLeft + el.clientWidth)
+        model.scrollLeft = Math.max(0, left - el.clientWidth / 3);
     }
     el.scrollLeft = model.scrollLeft;
   });
@@ -122,7 +132,14 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
       return;
     }
     settingScroll.current = null;
-    model.setTop(topFor(el.scrollTop, model.rows(), scrollGeometry(model.rows(), model.viewportHeight, model.rowHeight), model.rowHeight));
+    model.setTop(
+      topFor(
+        el.scrollTop,
+        model.rows(),
+        scrollGeometry(model.rows(), model.viewportHeight, model.rowHeight),
+        model.rowHeight,
+      ),
+    );
   };
 
   const lineAt = (clientY: number): number => {
@@ -149,7 +166,11 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
     if (!el || event.button !== 0) return;
     // A press on a scroll bar scrolls; it selects nothing.
     const box = el.getBoundingClientRect();
-    if (event.currentTarget === el && (event.clientX - box.left >= el.clientWidth || event.clientY - box.top >= el.clientHeight)) return;
+    if (
+      event.currentTarget === el &&
+      (event.clientX - box.left >= el.clientWidth || event.clientY - box.top >= el.clientHeight)
+    )
+      return;
     event.preventDefault();
     el.focus();
     model.click(lineAt(event.clientY), event.shiftKey);
@@ -214,8 +235,10 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
     if (mac && event.metaKey && !event.altKey && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) {
       if (event.key === 'ArrowDown') model.toEnd(extend);
       else model.toStart(extend);
-    } else if (plain && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) model.moveCaret(event.key === 'ArrowDown' ? 1 : -1, extend);
-    else if (plain && (event.key === 'PageDown' || event.key === 'PageUp')) model.page(event.key === 'PageDown' ? 1 : -1, extend);
+    } else if (plain && (event.key === 'ArrowDown' || event.key === 'ArrowUp'))
+      model.moveCaret(event.key === 'ArrowDown' ? 1 : -1, extend);
+    else if (plain && (event.key === 'PageDown' || event.key === 'PageUp'))
+      model.page(event.key === 'PageDown' ? 1 : -1, extend);
     else if (mod && (event.key === 'End' || event.key === 'Home')) {
       if (event.key === 'End') model.toEnd(extend);
       else model.toStart(extend);
@@ -226,8 +249,10 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
       el.scrollLeft += (event.key === 'ArrowRight' ? 4 : -4) * charWidth;
       model.scrollLeft = el.scrollLeft;
     } else if (event.key === 'Escape' && find.open) model.finder.close();
-    else if (mod && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'a') void app.commands.execute('largeFile.selectAllLines', undefined, 'key');
-    else if (mod && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'c') void app.commands.execute('largeFile.copyLines', undefined, 'key');
+    else if (mod && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'a')
+      void app.commands.execute('largeFile.selectAllLines', undefined, 'key');
+    else if (mod && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'c')
+      void app.commands.execute('largeFile.copyLines', undefined, 'key');
     else handled = false;
     if (handled) {
       event.preventDefault();
@@ -250,7 +275,16 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
       const { text, more, moreApprox } = tail.lines[i]!;
       const number = tail.start === null ? null : tail.start + i;
       const last = i === tail.lines.length - 1;
-      drawn.push({ line: number ?? -1, key: `tail-${i}`, label: number === null ? '?' : String(number + 1), text, more, moreApprox, caret: last, selected: last });
+      drawn.push({
+        line: number ?? -1,
+        key: `tail-${i}`,
+        label: number === null ? '?' : String(number + 1),
+        text,
+        more,
+        moreApprox,
+        caret: last,
+        selected: last,
+      });
     }
     rowShift = count * rowHeight - model.viewportHeight;
   } else if (showRows) {
@@ -274,10 +308,18 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
   const tabSize = Math.max(1, Number(app.settings.get('editor.tabSize')) || 4);
 
   return (
-    <div className="vl-paged" ref={rootRef} data-doc={model.doc.id} data-pane={pane} onFocus={() => app.views.notifyFocus(pane)}>
+    <div
+      className="vl-paged"
+      ref={rootRef}
+      data-doc={model.doc.id}
+      data-pane={pane}
+      onFocus={() => app.views.notifyFocus(pane)}
+    >
       <div className="vl-paged-header">
         <span className="vl-paged-badge">{t('viewer.badge')}</span>
-        <span className="vl-paged-lines">{t(linesKey, { count: progress.lines, value: formatCount(progress.lines, locale) })}</span>
+        <span className="vl-paged-lines">
+          {t(linesKey, { count: progress.lines, value: formatCount(progress.lines, locale) })}
+        </span>
         <span className="vl-paged-size">{formatSize(progress.size, (key, values) => t(key, values), locale)}</span>
         {!progress.done ? (
           <span className="vl-paged-indexing" title={t('viewer.indexing', { percent })}>
@@ -288,7 +330,12 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
           </span>
         ) : null}
         <span className="vl-paged-header-space" />
-        <button type="button" className="vl-paged-tool" data-tool="find" onClick={() => void app.commands.execute('search.find', undefined, 'api')}>
+        <button
+          type="button"
+          className="vl-paged-tool"
+          data-tool="find"
+          onClick={() => void app.commands.execute('search.find', undefined, 'api')}
+        >
           {t('viewer.find')}
         </button>
         <button
@@ -307,10 +354,19 @@ export function PagedView({ app, model, pane }: { app: App; model: PagedViewerMo
         <span className="vl-paged-measure" ref={measureRef} aria-hidden="true">
           0000000000
         </span>
-        <div className="vl-paged-gutter" style={{ width: gutterWidth }} onMouseDown={onMouseDown} onContextMenu={onContextMenu}>
+        <div
+          className="vl-paged-gutter"
+          style={{ width: gutterWidth }}
+          onMouseDown={onMouseDown}
+          onContextMenu={onContextMenu}
+        >
           <div style={{ transform: `translateY(${-rowShift}px)` }}>
             {drawn.map((row) => (
-              <div key={row.key} className={`vl-paged-lnum${row.selected ? ' selected' : ''}${row.caret ? ' caret' : ''}`} style={{ height: rowHeight }}>
+              <div
+                key={row.key}
+                className={`vl-paged-lnum${row.selected ? ' selected' : ''}${row.caret ? ' caret' : ''}`}
+                style={{ height: rowHeight }}
+              >
                 {row.label}
               </div>
             ))}
@@ -390,7 +446,10 @@ function PagedRow({
       {body}
       {row.more > 0 ? (
         <span className="vl-paged-more">
-          {t(row.moreApprox ? 'viewer.moreApprox' : 'viewer.more', { count: row.more, value: formatCount(row.more, locale) })}
+          {t(row.moreApprox ? 'viewer.moreApprox' : 'viewer.more', {
+            count: row.more,
+            value: formatCount(row.more, locale),
+          })}
         </span>
       ) : null}
     </div>

@@ -10,7 +10,10 @@ import type { PagedViewerModel } from './model';
 const idle = new Observable(0);
 
 /** The active document, re-rendered on metadata changes and on its viewer's changes. */
-function useActive(app: App, modelOf: (doc: Document) => PagedViewerModel | null): { doc: Document | null; model: PagedViewerModel | null } {
+function useActive(
+  app: App,
+  modelOf: (doc: Document) => PagedViewerModel | null,
+): { doc: Document | null; model: PagedViewerModel | null } {
   useSyncExternalStore(app.docs.state.subscribe, app.docs.state.get);
   const [, bump] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
@@ -55,7 +58,10 @@ export function PagedLines({ app, modelOf }: { app: App; modelOf: ModelOf }) {
   const { lines, done } = model.progress();
   return (
     <span className="vl-paged-status-lines">
-      {app.t(done ? 'largefile:status.lines' : 'largefile:status.linesApprox', { count: lines, value: formatCount(lines, app.i18n.locale) })}
+      {app.t(done ? 'largefile:status.lines' : 'largefile:status.linesApprox', {
+        count: lines,
+        value: formatCount(lines, app.i18n.locale),
+      })}
     </span>
   );
 }
@@ -66,7 +72,11 @@ export function PagedPosition({ app, modelOf }: { app: App; modelOf: ModelOf }) 
   const selected = Math.abs(model.sel.head - model.sel.anchor) + 1;
   const locale = app.i18n.locale;
   return (
-    <button type="button" className="vl-status-btn vl-paged-status-position" onClick={() => void app.commands.execute('search.goToLine', undefined, 'api')}>
+    <button
+      type="button"
+      className="vl-status-btn vl-paged-status-position"
+      onClick={() => void app.commands.execute('search.goToLine', undefined, 'api')}
+    >
       {app.t('largefile:status.position', { line: model.tailRows() ? '?' : formatCount(model.sel.head + 1, locale) })}{' '}
       {app.t('largefile:status.selection', { count: selected, value: formatCount(selected, locale) })}
     </button>

@@ -34,7 +34,12 @@ async function byReading(model: PagedViewer, from: number, to: number, separator
   let budget = model.copyMaxChars;
   let line = from;
   while (line <= to) {
-    const reply = await model.file.readLines(line, Math.min(LINES_PER_READ, to - line + 1), Math.max(1, budget), Math.min(budget, UNITS_PER_READ));
+    const reply = await model.file.readLines(
+      line,
+      Math.min(LINES_PER_READ, to - line + 1),
+      Math.max(1, budget),
+      Math.min(budget, UNITS_PER_READ),
+    );
     if (reply.lines.length === 0) break;
     for (const { text, more } of reply.lines) {
       const extra = taken.parts.length > 0 ? separator.length : 0;

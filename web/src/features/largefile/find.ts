@@ -39,7 +39,8 @@ export interface FindState {
 type ScanOutcome<T> = { ok: true; value: T } | { ok: false };
 
 export function barQueryOf(q: ReducedQuery): BarQuery {
-  if (q.mode === 'extended') return { search: unescapeExtended(q.search), matchCase: q.matchCase, wholeWord: q.wholeWord, regex: false };
+  if (q.mode === 'extended')
+    return { search: unescapeExtended(q.search), matchCase: q.matchCase, wholeWord: q.wholeWord, regex: false };
   return { search: q.search, matchCase: q.matchCase, wholeWord: q.wholeWord, regex: q.mode === 'regex' };
 }
 
@@ -48,7 +49,8 @@ export function errorStatus(error: unknown, t: (key: string) => string): FindSta
   const e = BackendError.from(error);
   if (e.code === 'cancelled') return { kind: 'info', text: t('find.cancelled'), detail: e.message };
   let key = 'errors.other';
-  if (e.code === 'invalidInput') key = e.message.startsWith('invalid regular expression') ? 'find.invalidRegex' : 'errors.closed';
+  if (e.code === 'invalidInput')
+    key = e.message.startsWith('invalid regular expression') ? 'find.invalidRegex' : 'errors.closed';
   else if (e.code === 'notFound') key = 'errors.notFound';
   else if (e.code === 'permissionDenied') key = 'errors.permission';
   else if (e.code === 'io') key = 'errors.io';
@@ -128,7 +130,12 @@ export class PagedFind {
     this.patch({ status });
     if (this.state.get().open) return;
     const timeout = status.kind === 'error' ? ERROR_TIMEOUT_MS : STATUS_TIMEOUT_MS;
-    this.model.app.notifications.show({ kind: status.kind, message: status.text, ...(status.detail ? { detail: status.detail } : {}), timeout });
+    this.model.app.notifications.show({
+      kind: status.kind,
+      message: status.text,
+      ...(status.detail ? { detail: status.detail } : {}),
+      timeout,
+    });
   }
 
   private t = (key: string, values?: Record<string, unknown>) => this.model.t(key, values);
@@ -145,7 +152,9 @@ export class PagedFind {
     return query;
   }
 
-  private async run<T>(work: (signal: AbortSignal, onProgress: (p: LargeFileScanProgress) => void) => Promise<T>): Promise<ScanOutcome<T>> {
+  private async run<T>(
+    work: (signal: AbortSignal, onProgress: (p: LargeFileScanProgress) => void) => Promise<T>,
+  ): Promise<ScanOutcome<T>> {
     const previous = this.scan;
     if (previous) {
       this.silenced.add(previous);
@@ -164,7 +173,9 @@ export class PagedFind {
       return { ok: false };
     } catch (error) {
       if (!this.silenced.has(scan)) {
-        this.report(errorStatus(this.scan === scan ? error : new BackendError('cancelled', 'search cancelled'), this.t));
+        this.report(
+          errorStatus(this.scan === scan ? error : new BackendError('cancelled', 'search cancelled'), this.t),
+        );
       }
       return { ok: false };
     } finally {
@@ -186,13 +197,17 @@ export class PagedFind {
     const match = model.match;
     const caret = model.sel.head;
     const fromLine = caret;
-    const fromColumn = match && match.line === caret ? (backward ? match.column : match.column + Math.max(1, match.length)) : 0;
+    const fromColumn =
+      match && match.line === caret ? (backward ? match.column : match.column + Math.max(1, match.length)) : 0;
     const base = this.backendQuery(query);
     const outcome = await this.run(async (signal, onProgress) => {
       const options = { signal, onProgress };
       const found = await model.file.search({ ...base, fromLine, fromColumn, backwards: backward }, options);
       if (found) return { found, wrapped: false };
-      const again = await model.file.search({ ...base, fromLine: backward ? LAST_LINE : 0, fromColumn: 0, backwards: backward }, options);
+      const again = await model.file.search(
+        { ...base, fromLine: backward ? LAST_LINE : 0, fromColumn: 0, backwards: backward },
+        options,
+      );
       return { found: again, wrapped: again !== null };
     });
     if (!outcome.ok) return false;
@@ -204,7 +219,8 @@ export class PagedFind {
     const hit = { line: Number(found.line), column: Number(found.column), length: Number(found.length) };
     model.showMatch(hit);
     const text = this.t('find.found', { line: hit.line + 1, column: hit.column + 1 });
-    if (wrapped) this.report({ kind: 'info', text: `${this.t(backward ? 'find.wrappedBottom' : 'find.wrappedTop')} ${text}` });
+    if (wrapped)
+      this.report({ kind: 'info', text: `${this.t(backward ? 'find.wrappedBottom' : 'find.wrappedTop')} ${text}` });
     else this.patch({ status: { kind: 'success', text } });
     return true;
   }

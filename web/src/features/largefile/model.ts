@@ -51,7 +51,9 @@ export class PagedViewerModel implements PagedViewer {
     readonly doc: Document,
     readonly file: PagedFile,
   ) {
-    this.cache = new PagedLineCache(async (start, count) => (await file.readLines(start, count, CACHE_MAX_CHARS)).lines);
+    this.cache = new PagedLineCache(
+      async (start, count) => (await file.readLines(start, count, CACHE_MAX_CHARS)).lines,
+    );
     this.cache.onDidLoad = () => this.invalidate();
     const progress = file.progress.get();
     this.cache.setReadable(readableLines(progress), progress.done);

@@ -72,7 +72,13 @@ export function registerLargeFile(app: App): LargeFileFeature {
     infoBars.update(doc);
     return true;
   };
-  const command = (id: string, title: string, when: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
+  const command = (
+    id: string,
+    title: string,
+    when: string,
+    run: Command['run'],
+    extra: Partial<Command> = {},
+  ): Command => ({
     id,
     title: `largefile:cmd.${title}`,
     category: 'largefile:category',
@@ -134,9 +140,24 @@ export function registerLargeFile(app: App): LargeFileFeature {
     { command: 'largeFile.toggleFollow', group: '3_follow', order: 1 },
   );
 
-  app.statusBar.add({ id: 'largeFile', align: 'left', order: 15, render: () => createElement(LargeFileBadge, { app, modelOf }) });
-  app.statusBar.add({ id: 'pagedLines', align: 'right', order: 11, render: () => createElement(PagedLines, { app, modelOf }) });
-  app.statusBar.add({ id: 'pagedPosition', align: 'right', order: 21, render: () => createElement(PagedPosition, { app, modelOf }) });
+  app.statusBar.add({
+    id: 'largeFile',
+    align: 'left',
+    order: 15,
+    render: () => createElement(LargeFileBadge, { app, modelOf }),
+  });
+  app.statusBar.add({
+    id: 'pagedLines',
+    align: 'right',
+    order: 11,
+    render: () => createElement(PagedLines, { app, modelOf }),
+  });
+  app.statusBar.add({
+    id: 'pagedPosition',
+    align: 'right',
+    order: 21,
+    render: () => createElement(PagedPosition, { app, modelOf }),
+  });
 
   const dispose = () => {
     for (const model of models.values()) model.dispose();

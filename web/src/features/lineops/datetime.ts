@@ -13,7 +13,12 @@ function usableLocale(locale: string): string {
 
 const pad = (value: number) => String(value).padStart(2, '0');
 
-function part(date: Date, locale: string, options: Intl.DateTimeFormatOptions, type: Intl.DateTimeFormatPartTypes): string {
+function part(
+  date: Date,
+  locale: string,
+  options: Intl.DateTimeFormatOptions,
+  type: Intl.DateTimeFormatPartTypes,
+): string {
   return new Intl.DateTimeFormat(locale, options).formatToParts(date).find((p) => p.type === type)?.value ?? '';
 }
 
@@ -30,24 +35,45 @@ const named =
     new Intl.DateTimeFormat(locale, options).format(date);
 
 /** The two-digit and the plain form of a number taken from the date. */
-const numeric = (get: (date: Date) => number): [TokenValue, TokenValue] => [(date) => pad(get(date)), (date) => String(get(date))];
+const numeric = (get: (date: Date) => number): [TokenValue, TokenValue] => [
+  (date) => pad(get(date)),
+  (date) => String(get(date)),
+];
 
 const hour12 = (date: Date) => date.getHours() % 12 || 12;
 
 /** Tokens in the order they are tried at each position: longer ones first. */
 const TOKENS: ReadonlyArray<[string, TokenValue]> = [
   ['yyyy', (date) => String(date.getFullYear()).padStart(4, '0')],
-  ...zip(['yy', 'y'], numeric((date) => date.getFullYear() % 100)),
+  ...zip(
+    ['yy', 'y'],
+    numeric((date) => date.getFullYear() % 100),
+  ),
   ['MMMM', named({ month: 'long' })],
   ['MMM', named({ month: 'short' })],
-  ...zip(['MM', 'M'], numeric((date) => date.getMonth() + 1)),
+  ...zip(
+    ['MM', 'M'],
+    numeric((date) => date.getMonth() + 1),
+  ),
   ['dddd', named({ weekday: 'long' })],
   ['ddd', named({ weekday: 'short' })],
-  ...zip(['dd', 'd'], numeric((date) => date.getDate())),
-  ...zip(['HH', 'H'], numeric((date) => date.getHours())),
+  ...zip(
+    ['dd', 'd'],
+    numeric((date) => date.getDate()),
+  ),
+  ...zip(
+    ['HH', 'H'],
+    numeric((date) => date.getHours()),
+  ),
   ...zip(['hh', 'h'], numeric(hour12)),
-  ...zip(['mm', 'm'], numeric((date) => date.getMinutes())),
-  ...zip(['ss', 's'], numeric((date) => date.getSeconds())),
+  ...zip(
+    ['mm', 'm'],
+    numeric((date) => date.getMinutes()),
+  ),
+  ...zip(
+    ['ss', 's'],
+    numeric((date) => date.getSeconds()),
+  ),
   ['tt', dayPeriod],
   ['t', (date, locale) => [...dayPeriod(date, locale)][0] ?? ''],
 ];

@@ -27,7 +27,15 @@ const TOKEN_ROWS: Array<[string, string]> = [
 ];
 
 /** Asks for the custom date and time format; closes with it, or null when cancelled. */
-export function DateTimeFormatDialog({ value, locale, close }: { value: string; locale: string; close: DialogClose<string | null> }) {
+export function DateTimeFormatDialog({
+  value,
+  locale,
+  close,
+}: {
+  value: string;
+  locale: string;
+  close: DialogClose<string | null>;
+}) {
   const { t } = useWorkbench();
   const [format, setFormat] = useState(value);
   const id = useId();
@@ -93,7 +101,8 @@ export function SearchEngineDialog({ value, close }: { value: string; close: Dia
   const [choice, setChoice] = useState<string>(known ? known.name : 'custom');
   const [custom, setCustom] = useState(known ? '' : value);
   const id = useId();
-  const template = choice === 'custom' ? custom.trim() : SEARCH_ENGINES.find((engine) => engine.name === choice)!.template;
+  const template =
+    choice === 'custom' ? custom.trim() : SEARCH_ENGINES.find((engine) => engine.name === choice)!.template;
   const valid = isSearchTemplate(template);
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -110,12 +119,22 @@ export function SearchEngineDialog({ value, close }: { value: string; close: Dia
       <form id={`${id}-form`} onSubmit={submit}>
         {SEARCH_ENGINES.map((engine) => (
           <label key={engine.name} className="vl-lineops-engine-choice">
-            <input type="radio" name={`${id}-engine`} checked={choice === engine.name} onChange={() => setChoice(engine.name)} />
+            <input
+              type="radio"
+              name={`${id}-engine`}
+              checked={choice === engine.name}
+              onChange={() => setChoice(engine.name)}
+            />
             {engine.name}
           </label>
         ))}
         <label className="vl-lineops-engine-choice">
-          <input type="radio" name={`${id}-engine`} checked={choice === 'custom'} onChange={() => setChoice('custom')} />
+          <input
+            type="radio"
+            name={`${id}-engine`}
+            checked={choice === 'custom'}
+            onChange={() => setChoice('custom')}
+          />
           {t('lineops:engine.custom')}
         </label>
         <input

@@ -17,7 +17,13 @@ export function touchedLines(state: EditorState): number[] {
 }
 
 /** Sorts the block; with a column selection the selected texts are the keys. */
-export function sortTransaction(state: EditorState, order: SortOrder, descending: boolean, collator: Intl.Collator, name: string): TransactionSpec | null {
+export function sortTransaction(
+  state: EditorState,
+  order: SortOrder,
+  descending: boolean,
+  collator: Intl.Collator,
+  name: string,
+): TransactionSpec | null {
   const block = lineBlock(state);
   const columns = block.columns;
   let keys: string[] | null = null;
@@ -29,7 +35,8 @@ export function sortTransaction(state: EditorState, order: SortOrder, descending
       return text.endsWith('\r') ? text.slice(0, -1) : text;
     });
   }
-  const operation = (lines: string[]) => sortedIndices(keys ?? lines, order, descending, collator).map((i) => lines[i]!);
+  const operation = (lines: string[]) =>
+    sortedIndices(keys ?? lines, order, descending, collator).map((i) => lines[i]!);
   if (!columns) return lineOperation(state, block, name, operation);
   const columnsOf = columns.map((range) => {
     const from = state.doc.lineAt(range.from).from;
@@ -42,7 +49,10 @@ export function sortTransaction(state: EditorState, order: SortOrder, descending
         columnsOf.map((cols, j) => {
           const line = doc.line(block.first + j);
           const length = line.text.endsWith('\r') ? line.length - 1 : line.length;
-          return EditorSelection.range(line.from + Math.min(cols.anchor, length), line.from + Math.min(cols.head, length));
+          return EditorSelection.range(
+            line.from + Math.min(cols.anchor, length),
+            line.from + Math.min(cols.head, length),
+          );
         }),
         Math.max(0, mainIndex),
       ),
@@ -51,7 +61,9 @@ export function sortTransaction(state: EditorState, order: SortOrder, descending
 
 /** A blank line at the start (above) or end (below) of each line holding a selection head. */
 export function blankLineTransaction(state: EditorState, below: boolean, name: string): TransactionSpec {
-  const lines = [...new Set(state.selection.ranges.map((range) => state.doc.lineAt(range.head).number))].sort((a, b) => a - b);
+  const lines = [...new Set(state.selection.ranges.map((range) => state.doc.lineAt(range.head).number))].sort(
+    (a, b) => a - b,
+  );
   const inserts = lines.map((n) => {
     const line = state.doc.line(n);
     return { from: below ? line.to : line.from, insert: state.lineBreak };

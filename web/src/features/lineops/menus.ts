@@ -5,7 +5,8 @@ import { SORT_ORDERS } from './sort';
 export function registerLineOpsMenus(app: App): void {
   const { menus } = app;
   const group = { group: '4_convert' };
-  const sub = (id: string, label: string, order: number) => menus.addSubmenu(id, `lineops:menu.${label}`, { ...group, order });
+  const sub = (id: string, label: string, order: number) =>
+    menus.addSubmenu(id, `lineops:menu.${label}`, { ...group, order });
   const items = (menu: string, groupName: string, entries: Array<string | [string, string]>) =>
     menus.add(
       menu,
@@ -74,8 +75,16 @@ export function registerLineOpsMenus(app: App): void {
     'insertBlankLineBelow',
   ]);
   items('edit/lineOps', '2_order', ['reverseLines', 'randomizeLines']);
-  items('edit/lineOps', '3_sortAsc', SORT_ORDERS.map((order) => `sortLines${order}Ascending`));
-  items('edit/lineOps', '4_sortDesc', SORT_ORDERS.map((order) => `sortLines${order}Descending`));
+  items(
+    'edit/lineOps',
+    '3_sortAsc',
+    SORT_ORDERS.map((order) => `sortLines${order}Ascending`),
+  );
+  items(
+    'edit/lineOps',
+    '4_sortDesc',
+    SORT_ORDERS.map((order) => `sortLines${order}Descending`),
+  );
   items('edit/lineOps', '5_line', ['transposeLine', 'lineCut', 'lineCopy', ['editor.deleteLine', 'deleteLine']]);
 
   sub('edit/comment', 'comment', 60);

@@ -20,14 +20,18 @@ export function nameAt(line: string, column: number): string | null {
   while (start > 0 && !RUN_STOP.test(line[start - 1]!)) start--;
   let end = column;
   while (end < line.length && !RUN_STOP.test(line[end]!)) end++;
-  let name = line.slice(start, end).replace(/(:\d+)+$/, '').replace(/[.:]+$/, '');
+  let name = line
+    .slice(start, end)
+    .replace(/(:\d+)+$/, '')
+    .replace(/[.:]+$/, '');
   name = stripQuotes(name);
   return name || null;
 }
 
 function stripQuotes(name: string): string {
   const first = name[0];
-  if (name.length >= 2 && first !== undefined && QUOTES.includes(first) && name.endsWith(first)) return name.slice(1, -1);
+  if (name.length >= 2 && first !== undefined && QUOTES.includes(first) && name.endsWith(first))
+    return name.slice(1, -1);
   return name;
 }
 
@@ -57,7 +61,8 @@ function resolveAgainst(base: string, name: string): string {
   for (const part of parts) {
     if (part === '.') continue;
     if (part !== '..') out.push(part);
-    else if (out.length === 1 && out[0] === '') continue; // nothing above the root
+    else if (out.length === 1 && out[0] === '')
+      continue; // nothing above the root
     else if (out.length > 0 && out[out.length - 1] !== '..') out.pop();
     else out.push(part);
   }
@@ -75,7 +80,8 @@ export function resolveName(raw: string, bases: PathBases): string | null {
   let name = stripQuotes(raw.trim());
   name = fromFileUrl(name);
   if (!name) return null;
-  if (name === '~' || name.startsWith('~/') || name.startsWith('~\\')) return resolveAgainst(bases.home, name.slice(2) || '.');
+  if (name === '~' || name.startsWith('~/') || name.startsWith('~\\'))
+    return resolveAgainst(bases.home, name.slice(2) || '.');
   if (isAbsolute(name)) return name;
   return resolveAgainst(bases.documentFolder ?? bases.lastFolder ?? bases.home, name);
 }

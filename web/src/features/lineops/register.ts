@@ -6,8 +6,21 @@ import type { App } from '../../services/app';
 import type { Command, KeyEntry } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { directoryOf, fileNameOf } from '../../services/documents/paths';
-import { editAnnotations, lineBlock, lineOperation, removeLines, selectionBlock, type LineBlock } from '../../services/text/line-block';
-import { CaseRules, caseTransaction, SETTING_CASE_LOCALE, turkishRulesChosen, type CaseKind } from '../../services/text/case';
+import {
+  editAnnotations,
+  lineBlock,
+  lineOperation,
+  removeLines,
+  selectionBlock,
+  type LineBlock,
+} from '../../services/text/line-block';
+import {
+  CaseRules,
+  caseTransaction,
+  SETTING_CASE_LOCALE,
+  turkishRulesChosen,
+  type CaseKind,
+} from '../../services/text/case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';
 import { DateTimeFormatDialog, SearchEngineDialog } from './dialogs';
 import { blankLineTransaction, sortTransaction, touchedLines } from './line-edits';
@@ -17,7 +30,13 @@ import { nameAt, resolveName } from './open-file';
 import { SORT_ORDERS } from './sort';
 import * as ops from './transforms';
 import { blockUncommentTransaction } from './uncomment';
-import { DEFAULT_SEARCH_ENGINE, isWebUrl, MAX_SEARCH_TEXT, searchUrl, selectionOrWord } from '../../services/text/web-search';
+import {
+  DEFAULT_SEARCH_ENGINE,
+  isWebUrl,
+  MAX_SEARCH_TEXT,
+  searchUrl,
+  selectionOrWord,
+} from '../../services/text/web-search';
 
 const CATEGORY = 'lineops:category';
 const CASE_LOCALES = ['invariant', 'tr', 'auto'] as const;
@@ -146,7 +165,8 @@ export function registerLineOps(app: App): void {
     else if (view) {
       const state = view.state;
       const main = state.selection.main;
-      if (!main.empty && state.doc.lineAt(main.from).number === state.doc.lineAt(main.to).number) name = state.sliceDoc(main.from, main.to);
+      if (!main.empty && state.doc.lineAt(main.from).number === state.doc.lineAt(main.to).number)
+        name = state.sliceDoc(main.from, main.to);
       else {
         const line = state.doc.lineAt(main.head);
         name = nameAt(line.text, main.head - line.from);
@@ -155,7 +175,11 @@ export function registerLineOps(app: App): void {
     const path =
       name === null
         ? null
-        : resolveName(name, { documentFolder: app.activeDocumentFolder(), lastFolder: app.lastDirectory(), home: app.homeDir });
+        : resolveName(name, {
+            documentFolder: app.activeDocumentFolder(),
+            lastFolder: app.lastDirectory(),
+            home: app.homeDir,
+          });
     if (!path) {
       app.notifications.warn(app.t('lineops:noFileName'));
       return false;
@@ -213,7 +237,11 @@ export function registerLineOps(app: App): void {
   const askSearchEngine = async () => {
     const current = app.settings.get<unknown>(SETTING_SEARCH_ENGINE);
     const chosen = await app.dialogs.show<string | null>(
-      (close) => createElement(SearchEngineDialog, { value: typeof current === 'string' ? current : DEFAULT_SEARCH_ENGINE, close }),
+      (close) =>
+        createElement(SearchEngineDialog, {
+          value: typeof current === 'string' ? current : DEFAULT_SEARCH_ENGINE,
+          close,
+        }),
       null,
     );
     if (chosen !== null) app.settings.set(SETTING_SEARCH_ENGINE, chosen);
@@ -224,7 +252,10 @@ export function registerLineOps(app: App): void {
     keys,
     run: (args) => edit((state) => caseTransaction(state, kind, rulesFor(argsOf(args).locale), name)),
   });
-  const blockCommand = (name: string, operation: (lines: string[], state: EditorState, args: unknown) => string[]): Spec => ({
+  const blockCommand = (
+    name: string,
+    operation: (lines: string[], state: EditorState, args: unknown) => string[],
+  ): Spec => ({
     name,
     run: (args) => onBlock(name, (lines, state) => operation(lines, state, args)),
   });
@@ -264,10 +295,14 @@ export function registerLineOps(app: App): void {
       run: (args) =>
         edit((state, _view, doc) => {
           const given = argsOf(args).column;
-          const width = Number(given !== undefined ? given : app.settings.get(SETTING_SPLIT_COLUMN, doc.meta.languageId));
+          const width = Number(
+            given !== undefined ? given : app.settings.get(SETTING_SPLIT_COLUMN, doc.meta.languageId),
+          );
           if (!Number.isFinite(width) || width < 1) return null;
           const block = selectionBlock(state) ?? cursorLineBlock(state);
-          return lineOperation(state, block, 'splitLines', (lines) => lines.flatMap((line) => ops.splitLine(line, width, state.tabSize)));
+          return lineOperation(state, block, 'splitLines', (lines) =>
+            lines.flatMap((line) => ops.splitLine(line, width, state.tabSize)),
+          );
         }),
     },
     { name: 'joinLines', keys: [key('Mod-j')], run: () => onBlock('joinLines', ops.joinLines, selectionBlock) },
@@ -293,11 +328,21 @@ export function registerLineOps(app: App): void {
         edit((state) => {
           const line = state.doc.lineAt(state.selection.main.head).number;
           if (line === 1) return null;
-          return lineOperation(state, { first: line - 1, last: line, fromSelection: false, columns: null }, 'transposeLine', ops.reverse);
+          return lineOperation(
+            state,
+            { first: line - 1, last: line, fromSelection: false, columns: null },
+            'transposeLine',
+            ops.reverse,
+          );
         }),
     },
     { name: 'lineCut', keys: [key('Mod-l', { mac: '' })], run: () => lineCopyOrCut('lineCut', true) },
-    { name: 'lineCopy', keys: [key('Mod-Shift-x', { mac: '' })], when: 'hasDocument', run: () => lineCopyOrCut('lineCopy', false) },
+    {
+      name: 'lineCopy',
+      keys: [key('Mod-Shift-x', { mac: '' })],
+      when: 'hasDocument',
+      run: () => lineCopyOrCut('lineCopy', false),
+    },
     perLine('trimTrailingSpace', ops.trimTrailing),
     perLine('trimLeadingSpace', ops.trimLeading),
     perLine('trimLeadingAndTrailingSpace', ops.trimBoth),
@@ -306,8 +351,14 @@ export function registerLineOps(app: App): void {
     perLine('tabToSpace', (line, state, args) => ops.tabToSpace(line, tabSizeOf(args, state))),
     perLine('spaceToTabAll', (line, state, args) => ops.spaceToTab(line, tabSizeOf(args, state), false)),
     perLine('spaceToTabLeading', (line, state, args) => ops.spaceToTab(line, tabSizeOf(args, state), true)),
-    { name: 'insertDateTimeShort', run: () => insertText('insertDateTimeShort', () => shortDateTime(new Date(), app.i18n.locale, false)) },
-    { name: 'insertDateTimeLong', run: () => insertText('insertDateTimeLong', () => shortDateTime(new Date(), app.i18n.locale, true)) },
+    {
+      name: 'insertDateTimeShort',
+      run: () => insertText('insertDateTimeShort', () => shortDateTime(new Date(), app.i18n.locale, false)),
+    },
+    {
+      name: 'insertDateTimeLong',
+      run: () => insertText('insertDateTimeLong', () => shortDateTime(new Date(), app.i18n.locale, true)),
+    },
     {
       name: 'insertDateTimeCustom',
       run: (args) =>
@@ -352,7 +403,11 @@ export function registerLineOps(app: App): void {
         return folder !== null ? writeClipboard(folder) : false;
       },
     },
-    { name: 'copyAllFileNames', when: 'hasDocument', run: () => copyNames((doc) => (doc.path ? fileNameOf(doc.path) : null)) },
+    {
+      name: 'copyAllFileNames',
+      when: 'hasDocument',
+      run: () => copyNames((doc) => (doc.path ? fileNameOf(doc.path) : null)),
+    },
     { name: 'copyAllFilePaths', when: 'hasDocument', run: () => copyNames((doc) => doc.path) },
     { name: 'openSelectedFile', when: 'hasDocument', run: (args) => openSelectedFile(args) },
     { name: 'searchOnInternet', when: 'hasDocument', recordable: false, run: (args) => searchOnInternet(args) },
@@ -362,7 +417,8 @@ export function registerLineOps(app: App): void {
       palette: false,
       run: (args) => {
         const locale = argsOf(args).locale;
-        if (!CASE_LOCALES.includes(locale as (typeof CASE_LOCALES)[number])) throw new Error(`unknown case conversion rules: ${String(locale)}`);
+        if (!CASE_LOCALES.includes(locale as (typeof CASE_LOCALES)[number]))
+          throw new Error(`unknown case conversion rules: ${String(locale)}`);
         app.settings.set(SETTING_CASE_LOCALE, locale as string);
         return true;
       },

@@ -1,6 +1,14 @@
 // The seven sort orders: each line's key and how keys compare.
 
-export const SORT_ORDERS = ['Lex', 'LexIgnoreCase', 'Locale', 'Integer', 'DecimalComma', 'DecimalDot', 'Length'] as const;
+export const SORT_ORDERS = [
+  'Lex',
+  'LexIgnoreCase',
+  'Locale',
+  'Integer',
+  'DecimalComma',
+  'DecimalDot',
+  'Length',
+] as const;
 export type SortOrder = (typeof SORT_ORDERS)[number];
 
 type Key = string | bigint | number;
@@ -168,7 +176,8 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
     const positionBits = Math.ceil(Math.log2(size));
     const units = Math.max(1, Math.floor((EXACT_BITS - positionBits) / bits));
     const positionScale = 2 ** positionBits;
-    for (let i = lo; i < hi; i++) packed[i] = unitsFrom(ranked, order[i]!, depth, units, unitScale) * positionScale + (i - lo);
+    for (let i = lo; i < hi; i++)
+      packed[i] = unitsFrom(ranked, order[i]!, depth, units, unitScale) * positionScale + (i - lo);
     packed.subarray(lo, hi).sort();
     copy.set(order.subarray(lo, hi), lo);
     let runStart = lo;
@@ -207,7 +216,12 @@ function reverseRuns(order: Int32Array, equal: (a: number, b: number) => boolean
  * The new order of the lines as indices, stable in both directions; lines without a key
  * follow all others in their old order.
  */
-export function sortedIndices(keysFrom: readonly string[], order: SortOrder, descending: boolean, collator: Intl.Collator): number[] {
+export function sortedIndices(
+  keysFrom: readonly string[],
+  order: SortOrder,
+  descending: boolean,
+  collator: Intl.Collator,
+): number[] {
   const rule = orderRule(order, collator);
   if (order === 'Lex' || order === 'LexIgnoreCase') {
     const keys = order === 'Lex' ? keysFrom : keysFrom.map((text) => rule.key(text) as string);

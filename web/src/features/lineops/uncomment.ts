@@ -31,10 +31,18 @@ function treeComment(state: EditorState, range: SelectionRange, tokens: BlockTok
   const tree = ensureSyntaxTree(state, range.to, TREE_TIMEOUT_MS);
   if (!tree) return undefined;
   for (const side of [-1, 1] as const) {
-    for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(range.from, side); node; node = node.parent) {
+    for (
+      let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(range.from, side);
+      node;
+      node = node.parent
+    ) {
       if (!/comment/i.test(node.type.name) || node.from > range.from || node.to < range.to) continue;
       const text = state.sliceDoc(node.from, node.to);
-      if (text.startsWith(tokens.open) && text.endsWith(tokens.close) && text.length >= tokens.open.length + tokens.close.length) {
+      if (
+        text.startsWith(tokens.open) &&
+        text.endsWith(tokens.close) &&
+        text.length >= tokens.open.length + tokens.close.length
+      ) {
         return { from: node.from, to: node.to };
       }
     }

@@ -55,7 +55,12 @@ export function LocalHistoryPanel({ app, history }: { app: App; history: LocalHi
   return (
     <div className="vl-lh">
       <div className="vl-lh-toolbar">
-        <button type="button" className="vl-btn" disabled={isPaged(doc)} onClick={() => void app.commands.execute('tools.takeSnapshot', undefined, 'toolbar')}>
+        <button
+          type="button"
+          className="vl-btn"
+          disabled={isPaged(doc)}
+          onClick={() => void app.commands.execute('tools.takeSnapshot', undefined, 'toolbar')}
+        >
           {t('snapshot')}
         </button>
         {entries !== null ? <span className="vl-lh-count">{t('count', { count: entries.length })}</span> : null}
@@ -78,13 +83,20 @@ export function LocalHistoryPanel({ app, history }: { app: App; history: LocalHi
             <li key={entry.id} className="vl-lh-entry" data-id={entry.id}>
               <div className="vl-lh-head">
                 <span className="vl-lh-time">{timelineTime(app, entry.timestamp)}</span>
-                <span className={`vl-lh-badge is-${entry.reason}`}>{t(entry.reason === 'save' ? 'saved' : 'manual')}</span>
+                <span className={`vl-lh-badge is-${entry.reason}`}>
+                  {t(entry.reason === 'save' ? 'saved' : 'manual')}
+                </span>
               </div>
               <div className="vl-lh-meta">
                 {t('lines', { count: entry.lines })} · {formatSize(entry.bytes)}
               </div>
               <div className="vl-lh-actions">
-                <button type="button" className="vl-btn vl-lh-compare" disabled={!canCompare} onClick={() => void history.compare(doc, entry)}>
+                <button
+                  type="button"
+                  className="vl-btn vl-lh-compare"
+                  disabled={!canCompare}
+                  onClick={() => void history.compare(doc, entry)}
+                >
                   {t('compare')}
                 </button>
                 <button type="button" className="vl-btn vl-lh-restore" onClick={() => void history.restore(doc, entry)}>

@@ -25,7 +25,11 @@ export function accumulatorHex(bytes: Uint8Array, length: number): string {
 }
 
 /** The first `length` hex digits of the SHA-256 of the text's UTF-8 bytes. */
-export async function digestPrefix(text: string, length: number, subtle: Subtle | null = pageSubtle()): Promise<string> {
+export async function digestPrefix(
+  text: string,
+  length: number,
+  subtle: Subtle | null = pageSubtle(),
+): Promise<string> {
   const bytes = encoder.encode(text);
   if (!subtle) return accumulatorHex(bytes, length);
   return toHex(new Uint8Array(await subtle.digest('SHA-256', bytes))).slice(0, length);

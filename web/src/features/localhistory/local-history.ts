@@ -71,7 +71,10 @@ export class LocalHistory {
       this.app.notifications.warn(t(this.app, 'messages.unreadable'));
       return;
     }
-    await this.compareView.compareToText(t(this.app, 'panel.compareTitle', { time: timelineTime(this.app, entry.timestamp) }), text);
+    await this.compareView.compareToText(
+      t(this.app, 'panel.compareTitle', { time: timelineTime(this.app, entry.timestamp) }),
+      text,
+    );
   }
 
   async restore(doc: Document, entry: SnapshotEntry): Promise<boolean> {

@@ -17,7 +17,8 @@ export interface SnapshotEntry {
   reason: SnapshotReason;
 }
 
-export type CaptureResult = { created: true; entry: SnapshotEntry } | { created: false; skippedReason: 'tooLarge' | 'duplicate' };
+export type CaptureResult =
+  { created: true; entry: SnapshotEntry } | { created: false; skippedReason: 'tooLarge' | 'duplicate' };
 
 export interface HistoryStorage {
   configRead(name: string): Promise<string | null>;
@@ -51,7 +52,9 @@ export function parseIndex(text: string | null): SnapshotEntry[] {
   try {
     const parsed: unknown = JSON.parse(text);
     return Array.isArray(parsed)
-      ? parsed.filter(isEntry).map(({ id, timestamp, hash, bytes, lines, reason }) => ({ id, timestamp, hash, bytes, lines, reason }))
+      ? parsed
+          .filter(isEntry)
+          .map(({ id, timestamp, hash, bytes, lines, reason }) => ({ id, timestamp, hash, bytes, lines, reason }))
       : [];
   } catch {
     return [];
@@ -112,7 +115,14 @@ export class LocalHistoryStore {
       const entries = await this.list(key);
       if (entries[0]?.hash === hash) return { created: false, skippedReason: 'duplicate' } as const;
       const timestamp = this.now();
-      const entry: SnapshotEntry = { id: `${timestamp}-${hash.slice(0, 8)}`, timestamp, hash, bytes, lines: lineCount(text), reason };
+      const entry: SnapshotEntry = {
+        id: `${timestamp}-${hash.slice(0, 8)}`,
+        timestamp,
+        hash,
+        bytes,
+        lines: lineCount(text),
+        reason,
+      };
       await this.storage.configWrite(snapshotName(key, entry.id), text);
       const all = [entry, ...entries.filter((e) => e.id !== entry.id)];
       await this.deleteFiles(key, all.slice(MAX_ENTRIES));

@@ -46,7 +46,14 @@ export function RunMacroDialog({
       title={t('macros:run.title')}
       className="vl-macro-run"
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={!valid} okLabel={t('macros:run.run')} />}
+      footer={
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${id}-form`}
+          okDisabled={!valid}
+          okLabel={t('macros:run.run')}
+        />
+      }
     >
       <form id={`${id}-form`} className="vl-macro-run-form" onSubmit={submit}>
         <label htmlFor={`${id}-macro`}>{t('macros:run.macro')}</label>
@@ -64,7 +71,12 @@ export function RunMacroDialog({
           ))}
         </select>
         <label className="vl-macro-run-choice">
-          <input type="radio" name="how" checked={!choice.untilEof} onChange={() => setChoice({ ...choice, untilEof: false })} />
+          <input
+            type="radio"
+            name="how"
+            checked={!choice.untilEof}
+            onChange={() => setChoice({ ...choice, untilEof: false })}
+          />
           {t('macros:run.run')}
           <input
             type="number"
@@ -78,10 +90,17 @@ export function RunMacroDialog({
           {t('macros:run.times')}
         </label>
         <label className="vl-macro-run-choice">
-          <input type="radio" name="how" checked={choice.untilEof} onChange={() => setChoice({ ...choice, untilEof: true })} />
+          <input
+            type="radio"
+            name="how"
+            checked={choice.untilEof}
+            onChange={() => setChoice({ ...choice, untilEof: true })}
+          />
           {t('macros:run.untilEof')}
         </label>
-        {!valid && <p className="vl-prompt-error">{t('macros:run.invalid', { max: MAX_RUNS.toLocaleString(locale) })}</p>}
+        {!valid && (
+          <p className="vl-prompt-error">{t('macros:run.invalid', { max: MAX_RUNS.toLocaleString(locale) })}</p>
+        )}
       </form>
     </DialogFrame>
   );

@@ -1,7 +1,15 @@
 // Makes a whole playback one undo step: every transaction is its own history event while the
 // playback runs; the collected events are then folded into one change and swapped in for them.
 import { history, isolateHistory, undo } from '@codemirror/commands';
-import { Annotation, ChangeSet, EditorState, Transaction, type EditorSelection, type Text, type TransactionSpec } from '@codemirror/state';
+import {
+  Annotation,
+  ChangeSet,
+  EditorState,
+  Transaction,
+  type EditorSelection,
+  type Text,
+  type TransactionSpec,
+} from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { Compartment, Extension } from '@codemirror/state';
 
@@ -16,7 +24,8 @@ const isolateAll = EditorState.transactionExtender.of((tr) => ({
 }));
 
 /** An effect an extender added would be lost by the fold, and its inverse with it. */
-const extendedWithEffects = (tr: Transaction) => tr.effects.length > (tr.annotation(effectsBeforeExtenders) ?? tr.effects.length);
+const extendedWithEffects = (tr: Transaction) =>
+  tr.effects.length > (tr.annotation(effectsBeforeExtenders) ?? tr.effects.length);
 
 export class UndoGrouping {
   private startDoc: Text;
@@ -34,7 +43,9 @@ export class UndoGrouping {
   ) {
     this.startDoc = view.state.doc;
     this.startSelection = view.state.selection;
-    view.dispatch({ effects: compartment.reconfigure([history({ minDepth: HISTORY_DEPTH }), historyExtras, isolateAll]) });
+    view.dispatch({
+      effects: compartment.reconfigure([history({ minDepth: HISTORY_DEPTH }), historyExtras, isolateAll]),
+    });
   }
 
   get gaveUp(): boolean {
@@ -45,7 +56,13 @@ export class UndoGrouping {
   observe(tr: Transaction): void {
     if (this.folding || this.broken || !tr.docChanged) return;
     const kept = tr.annotation(Transaction.addToHistory) !== false;
-    if (!kept || tr.isUserEvent('input.type.compose') || tr.isUserEvent('undo') || tr.isUserEvent('redo') || extendedWithEffects(tr)) {
+    if (
+      !kept ||
+      tr.isUserEvent('input.type.compose') ||
+      tr.isUserEvent('undo') ||
+      tr.isUserEvent('redo') ||
+      extendedWithEffects(tr)
+    ) {
       this.giveUp();
       return;
     }

@@ -42,7 +42,9 @@ export interface PlaybackOptions {
 export function runCount(options: PlaybackOptions): number {
   if (options.untilEof) {
     const limit = options.limit;
-    return typeof limit === 'number' && Number.isFinite(limit) ? Math.max(1, Math.min(MAX_RUNS, Math.floor(limit))) : MAX_RUNS;
+    return typeof limit === 'number' && Number.isFinite(limit)
+      ? Math.max(1, Math.min(MAX_RUNS, Math.floor(limit)))
+      : MAX_RUNS;
   }
   const times = typeof options.times === 'number' && Number.isFinite(options.times) ? Math.floor(options.times) : 1;
   return Math.max(1, Math.min(MAX_RUNS, times));
@@ -134,7 +136,12 @@ export async function playSteps<D>(
   return options.untilEof ? { kind: 'limit', runs } : { kind: 'finished' };
 }
 
-async function playStep<D>(step: MacroStep, index: number, host: PlaybackHost<D>, hooks: PlaybackHooks<D>): Promise<StepFailure | null> {
+async function playStep<D>(
+  step: MacroStep,
+  index: number,
+  host: PlaybackHost<D>,
+  hooks: PlaybackHooks<D>,
+): Promise<StepFailure | null> {
   const target = hooks.target();
   const active = host.activeDocument();
   if (step.type === 'text') {
@@ -153,7 +160,12 @@ async function playStep<D>(step: MacroStep, index: number, host: PlaybackHost<D>
   try {
     await host.execute(step.id, step.args);
   } catch (error) {
-    return { step: index, reason: 'error', command: step.id, message: error instanceof Error ? error.message : String(error) };
+    return {
+      step: index,
+      reason: 'error',
+      command: step.id,
+      message: error instanceof Error ? error.message : String(error),
+    };
   } finally {
     hooks.setStepRunning(false);
   }

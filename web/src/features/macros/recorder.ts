@@ -66,7 +66,8 @@ export class MacroRecorder {
   /** Sees every text input first and never consumes it. */
   private onInput(view: EditorView, from: number, to: number, text: string): false {
     if (!this.steps) return false;
-    const run = this.run && this.run.view === view && this.steps[this.steps.length - 1] === this.run.step ? this.run : null;
+    const run =
+      this.run && this.run.view === view && this.steps[this.steps.length - 1] === this.run.step ? this.run : null;
     if (run && from === run.to && to === run.to) {
       run.step.text += text;
       this.pending = { view, start: run.from, inputTo: to };

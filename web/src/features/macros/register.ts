@@ -62,7 +62,7 @@ export function registerMacros(app: App): MacrosFeature {
     app.context.set('macroModalOpen', modalOpen > 0);
     app.menus.invalidate();
   };
-  const modal = async <T,>(run: () => Promise<T>): Promise<T> => {
+  const modal = async <T>(run: () => Promise<T>): Promise<T> => {
     modalOpen++;
     refreshKeys();
     try {
@@ -108,7 +108,11 @@ export function registerMacros(app: App): MacrosFeature {
   };
 
   const reasonText = (failure: StepFailure) => {
-    const command = failure.command ? (app.commands.get(failure.command) ? app.t(app.commands.get(failure.command)!.title) : failure.command) : '';
+    const command = failure.command
+      ? app.commands.get(failure.command)
+        ? app.t(app.commands.get(failure.command)!.title)
+        : failure.command
+      : '';
     return app.t(`macros:reason.${failure.reason}`, { command, message: failure.message ?? '' });
   };
 
@@ -129,10 +133,16 @@ export function registerMacros(app: App): MacrosFeature {
     const closedCheck = () => !!target && !app.docs.all().includes(target);
     const view = target ? app.docs.activeView() : null;
     const groupable = steps.every(
-      (s) => s.type === 'text' || (s.id.startsWith('editor.') && !['editor.undo', 'editor.redo', 'editor.undoSelection', 'editor.redoSelection'].includes(s.id)),
+      (s) =>
+        s.type === 'text' ||
+        (s.id.startsWith('editor.') &&
+          !['editor.undo', 'editor.redo', 'editor.undoSelection', 'editor.redoSelection'].includes(s.id)),
     );
     if (view && groupable) {
-      grouping = { view, group: new UndoGrouping(view, app.editor.compartments.history, [history(), formatHistory], formatHistory) };
+      grouping = {
+        view,
+        group: new UndoGrouping(view, app.editor.compartments.history, [history(), formatHistory], formatHistory),
+      };
     }
     let notice: number | null = null;
     const timer = setTimeout(() => {
@@ -191,7 +201,8 @@ export function registerMacros(app: App): MacrosFeature {
     return !lost;
   };
 
-  const stepsNamed = (name: string | undefined) => (name === undefined ? current : saved.find((m) => m.name === name)?.steps ?? []);
+  const stepsNamed = (name: string | undefined) =>
+    name === undefined ? current : (saved.find((m) => m.name === name)?.steps ?? []);
 
   const validateName = (name: string): string | null => {
     const trimmed = name.trim();
@@ -205,7 +216,9 @@ export function registerMacros(app: App): MacrosFeature {
     try {
       await saveMacros(app.backend, next);
     } catch (error) {
-      app.notifications.error(app.t('macros:save.failed', { message: error instanceof Error ? error.message : String(error) }));
+      app.notifications.error(
+        app.t('macros:save.failed', { message: error instanceof Error ? error.message : String(error) }),
+      );
       return false;
     }
     setSaved(next);
@@ -232,16 +245,23 @@ export function registerMacros(app: App): MacrosFeature {
                   title: app.t('macros:save.title'),
                   name: app.t('macros:save.name'),
                   shortcut: app.t('macros:save.shortcut'),
-                  hint: app.t('macros:save.hint', { example: keyLabelFor(os === 'macos' ? 'Ctrl-Meta-y' : 'Ctrl-Alt-y', os) }),
+                  hint: app.t('macros:save.hint', {
+                    example: keyLabelFor(os === 'macos' ? 'Ctrl-Meta-y' : 'Ctrl-Alt-y', os),
+                  }),
                 },
                 nameProblem: validateName,
-                replaces: (name: string) => (saved.some((m) => m.name === name) ? app.t('macros:save.replaces', { name }) : null),
+                replaces: (name: string) =>
+                  saved.some((m) => m.name === name) ? app.t('macros:save.replaces', { name }) : null,
                 conflicts: names,
                 close,
               }),
             null,
           );
-          if (answer?.shortcut && !(await confirmShortcutConflict(app, answer.shortcut, names(answer.shortcut), answer.name))) return null;
+          if (
+            answer?.shortcut &&
+            !(await confirmShortcutConflict(app, answer.shortcut, names(answer.shortcut), answer.name))
+          )
+            return null;
           return answer;
         });
       } finally {
@@ -268,7 +288,13 @@ export function registerMacros(app: App): MacrosFeature {
     const choice = await modal(() =>
       app.dialogs.show<RunChoice | null>(
         (close) =>
-          createElement(RunMacroDialog, { hasCurrent: current.length > 0, names, initial: lastRun, locale: app.i18n.locale, close }),
+          createElement(RunMacroDialog, {
+            hasCurrent: current.length > 0,
+            names,
+            initial: lastRun,
+            locale: app.i18n.locale,
+            close,
+          }),
         null,
       ),
     );
@@ -292,29 +318,57 @@ export function registerMacros(app: App): MacrosFeature {
   });
 
   app.commands.registerAll([
-    command('toggleRecording', () => (recorder.recording ? stopRecording() : startRecording()), '!macroPlaying && !macroModalOpen', {
-      keys: [{ key: 'Mod-Shift-r' }],
-    }),
+    command(
+      'toggleRecording',
+      () => (recorder.recording ? stopRecording() : startRecording()),
+      '!macroPlaying && !macroModalOpen',
+      {
+        keys: [{ key: 'Mod-Shift-r' }],
+      },
+    ),
     command('startRecording', startRecording, R),
     command('stopRecording', stopRecording, 'macroRecording && !macroModalOpen'),
-    command('stopPlayback', () => {
-      if (!playing) return false;
-      stopRequested = true;
-      return true;
-    }, 'macroPlaying'),
-    command('play', (args) => play(current, optionsOf(args)), `macroHasRecording && ${R}`, { keys: [{ key: 'Ctrl-Shift-p' }] }),
+    command(
+      'stopPlayback',
+      () => {
+        if (!playing) return false;
+        stopRequested = true;
+        return true;
+      },
+      'macroPlaying',
+    ),
+    command('play', (args) => play(current, optionsOf(args)), `macroHasRecording && ${R}`, {
+      keys: [{ key: 'Ctrl-Shift-p' }],
+    }),
     command('saveCurrent', saveCurrent, `macroHasRecording && ${R}`),
     command('runMultiple', runMultiple, `macroHasAny && ${R}`),
-    command('run', (args) => {
-      const options = optionsOf(args);
-      return play(stepsNamed(options.name), options);
-    }, R, { palette: false }),
+    command(
+      'run',
+      (args) => {
+        const options = optionsOf(args);
+        return play(stepsNamed(options.name), options);
+      },
+      R,
+      { palette: false },
+    ),
   ]);
 
   app.menus.add(
     'macro',
-    { command: 'macro.toggleRecording', label: 'macros:cmd.startRecording', when: '!macroRecording', group: '1_record', order: 1 },
-    { command: 'macro.toggleRecording', label: 'macros:cmd.stopRecording', when: 'macroRecording', group: '1_record', order: 1 },
+    {
+      command: 'macro.toggleRecording',
+      label: 'macros:cmd.startRecording',
+      when: '!macroRecording',
+      group: '1_record',
+      order: 1,
+    },
+    {
+      command: 'macro.toggleRecording',
+      label: 'macros:cmd.stopRecording',
+      when: 'macroRecording',
+      group: '1_record',
+      order: 1,
+    },
     { command: 'macro.play', group: '1_record', order: 2 },
     { command: 'macro.stopPlayback', when: 'macroPlaying', group: '1_record', order: 2 },
     { command: 'macro.saveCurrent', group: '1_record', order: 3 },
@@ -391,4 +445,3 @@ export function registerMacros(app: App): MacrosFeature {
 
   return { recorder, macros: () => saved, current: () => current, play };
 }
-

@@ -33,7 +33,8 @@ function readStep(value: unknown): MacroStep | null {
   if (!value || typeof value !== 'object') return null;
   const step = value as Record<string, unknown>;
   if (step.type === 'text') return typeof step.text === 'string' ? { type: 'text', text: step.text } : null;
-  if (step.type === 'command') return typeof step.id === 'string' && step.id !== '' ? commandStep(step.id, step.args) : null;
+  if (step.type === 'command')
+    return typeof step.id === 'string' && step.id !== '' ? commandStep(step.id, step.args) : null;
   return null;
 }
 
@@ -81,7 +82,9 @@ export function parseMacros(text: string | null, os: KeyOs): Macro[] {
 
 /** The file text: two blanks of indentation and a final line break. */
 export function serializeMacros(macros: readonly Macro[]): string {
-  const entries = macros.map((m) => (m.shortcut ? { name: m.name, shortcut: m.shortcut, steps: m.steps } : { name: m.name, steps: m.steps }));
+  const entries = macros.map((m) =>
+    m.shortcut ? { name: m.name, shortcut: m.shortcut, steps: m.steps } : { name: m.name, steps: m.steps },
+  );
   return `${JSON.stringify({ version: 1, macros: entries }, null, 2)}\n`;
 }
 

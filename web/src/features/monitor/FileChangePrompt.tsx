@@ -23,7 +23,14 @@ export function FileChangePrompt({ kind, dirty, path, title, text, yes, no, clos
       onClose={() => close(dismiss)}
       footer={
         <div className="vl-modal-footer inline">
-          <button type="button" className="vl-btn vl-btn-primary" data-primary="true" data-button="yes" autoFocus onClick={() => close('yes')}>
+          <button
+            type="button"
+            className="vl-btn vl-btn-primary"
+            data-primary="true"
+            data-button="yes"
+            autoFocus
+            onClick={() => close('yes')}
+          >
             {yes}
           </button>
           <button type="button" className="vl-btn" data-button="no" onClick={() => close('no')}>

@@ -180,7 +180,8 @@ export class ChangeDetector {
     const before = doc.primary.state.doc;
     const unsaved = doc.hasUnsavedEdits();
     const encoding = doc.meta.detectedBy === 'override' ? doc.meta.encoding : undefined;
-    if (await docs.reload(doc, encoding, undefined, { keepPosition: true, ifUnchanged: true })) return this.reloaded(doc);
+    if (await docs.reload(doc, encoding, undefined, { keepPosition: true, ifUnchanged: true }))
+      return this.reloaded(doc);
     if (docs.isOpen(doc) && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== unsaved)) return 'edited';
     return 'failed';
   }
@@ -281,7 +282,13 @@ export class ChangeDetector {
           dirty,
           path,
           title: t(kind === 'modified' ? 'monitor:prompt.reloadTitle' : 'monitor:prompt.deletedTitle'),
-          text: t(kind === 'deleted' ? 'monitor:prompt.deleted' : dirty ? 'monitor:prompt.modifiedDirty' : 'monitor:prompt.modified'),
+          text: t(
+            kind === 'deleted'
+              ? 'monitor:prompt.deleted'
+              : dirty
+                ? 'monitor:prompt.modifiedDirty'
+                : 'monitor:prompt.modified',
+          ),
           yes: t('common:actions.yes'),
           no: t('common:actions.no'),
           close,

@@ -24,7 +24,10 @@ export function sameStatus(a: FileStat | null | undefined, b: FileStat | null | 
  * The file's status, null when it does not exist, or undefined when the back end gave no
  * answer (every failure counts as none: the step is skipped and a later check tries again).
  */
-export async function statOrNothing(stat: (path: string) => Promise<FileStat | null>, path: string): Promise<FileStat | null | undefined> {
+export async function statOrNothing(
+  stat: (path: string) => Promise<FileStat | null>,
+  path: string,
+): Promise<FileStat | null | undefined> {
   try {
     return await stat(path);
   } catch {

@@ -39,8 +39,10 @@ export function registerMonitor(app: App): MonitorFeature {
     deleted: (doc) => void detector.prompts.ask({ docId: doc.id, kind: 'deleted', status: null, forced: true }),
   });
   const detector = new ChangeDetector(app, { moveToEnd: (doc) => tail.moveToEnd(doc) });
-  const watches = new DirectoryWatches((options, onEvent) => app.backend.watchFolders(options, onEvent), app.os, (events) =>
-    route(events),
+  const watches = new DirectoryWatches(
+    (options, onEvent) => app.backend.watchFolders(options, onEvent),
+    app.os,
+    (events) => route(events),
   );
   docs.saveGuard = (doc) => detector.beforeSave(doc);
 
@@ -104,7 +106,8 @@ export function registerMonitor(app: App): MonitorFeature {
   function fullCheck(): Promise<void> {
     const work: Promise<void>[] = tail.monitored().map((doc) => tail.poke(doc));
     const mode = detector.autoDetect();
-    const targets = mode === 'all' ? docs.all() : mode === 'active' ? [docs.active()].filter((d): d is Document => d !== null) : [];
+    const targets =
+      mode === 'all' ? docs.all() : mode === 'active' ? [docs.active()].filter((d): d is Document => d !== null) : [];
     for (const doc of targets) work.push(detector.check(doc));
     return Promise.all(work).then(() => undefined);
   }
@@ -120,11 +123,14 @@ export function registerMonitor(app: App): MonitorFeature {
       return;
     }
     if (scheduled !== null) return;
-    scheduled = setTimeout(() => {
-      scheduled = null;
-      lastFocusCheck = Date.now();
-      void fullCheck();
-    }, lastFocusCheck + FOCUS_INTERVAL_MS - now);
+    scheduled = setTimeout(
+      () => {
+        scheduled = null;
+        lastFocusCheck = Date.now();
+        void fullCheck();
+      },
+      lastFocusCheck + FOCUS_INTERVAL_MS - now,
+    );
   };
   const onVisibility = () => {
     if (document.visibilityState === 'visible') onFocus();

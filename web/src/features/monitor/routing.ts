@@ -39,7 +39,8 @@ export function routeEvents(
     name: fold(nameOf(doc.path)),
   }));
   const routing: Routing = { affected: new Map(), siblings: new Set(), resolveAgain: new Set() };
-  const affect = (id: string, structural: boolean) => routing.affected.set(id, (routing.affected.get(id) ?? false) || structural);
+  const affect = (id: string, structural: boolean) =>
+    routing.affected.set(id, (routing.affected.get(id) ?? false) || structural);
 
   for (const event of events) {
     const structural = STRUCTURAL.has(event.kind);

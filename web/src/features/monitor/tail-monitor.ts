@@ -159,7 +159,14 @@ export class TailMonitor {
     if (!isLocalPath(path)) return;
     const status = await statOrNothing((p) => this.app.backend.stat(p), path);
     // The document holds the file as it is: the change detector must see no change.
-    if (status && status.size === ms.offset && docs.isOpen(doc) && !doc.monitoring && doc.path === path && !doc.isDirty()) {
+    if (
+      status &&
+      status.size === ms.offset &&
+      docs.isOpen(doc) &&
+      !doc.monitoring &&
+      doc.path === path &&
+      !doc.isDirty()
+    ) {
       doc.diskStat = status;
     }
   }
@@ -268,7 +275,10 @@ export class TailMonitor {
   }
 
   private async reloadWhole(doc: Document, ms: MonitorState): Promise<void> {
-    const ok = await this.app.docs.reload(doc, this.reloadEncoding(doc), undefined, { keepPosition: true, undoable: false });
+    const ok = await this.app.docs.reload(doc, this.reloadEncoding(doc), undefined, {
+      keepPosition: true,
+      undoable: false,
+    });
     if (this.states.get(doc.id) !== ms || !this.app.docs.isOpen(doc)) return;
     if (!ok) {
       await this.stop(doc);

@@ -30,7 +30,17 @@ function dataOf(item: PaletteItem): Record<string, string> {
   return {};
 }
 
-function Row({ item, index, selected, onPress }: { item: PaletteItem; index: number; selected: boolean; onPress: () => void }) {
+function Row({
+  item,
+  index,
+  selected,
+  onPress,
+}: {
+  item: PaletteItem;
+  index: number;
+  selected: boolean;
+  onPress: () => void;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (selected) ref.current?.scrollIntoView({ block: 'nearest' });
@@ -65,10 +75,16 @@ function Row({ item, index, selected, onPress }: { item: PaletteItem; index: num
           <span className="vl-palette-category-sep">: </span>
         </>
       ) : null}
-      {item.kind === 'prefix' ? null : <Highlighted className="vl-palette-label" text={item.label} matches={item.labelMatches} />}
+      {item.kind === 'prefix' ? null : (
+        <Highlighted className="vl-palette-label" text={item.label} matches={item.labelMatches} />
+      )}
       {item.dirty ? <span className="vl-palette-dirty">●</span> : null}
-      {item.detail ? <Highlighted className="vl-palette-detail" text={item.detail} matches={item.detailMatches} /> : null}
-      {item.description ? <Highlighted className="vl-palette-description" text={item.description} matches={item.descriptionMatches} /> : null}
+      {item.detail ? (
+        <Highlighted className="vl-palette-detail" text={item.detail} matches={item.detailMatches} />
+      ) : null}
+      {item.description ? (
+        <Highlighted className="vl-palette-description" text={item.description} matches={item.descriptionMatches} />
+      ) : null}
       {item.keyLabel ? <span className="vl-palette-key">{item.keyLabel}</span> : null}
     </div>
   );

@@ -181,17 +181,20 @@ export class CommandPalette {
         app.settings.set(RECENT_SETTING, pushRecentCommand(app.settings.get(RECENT_SETTING), action.id));
         return app.commands.execute(action.id, undefined, 'palette');
       case 'document':
-        if (app.commands.has('window.activateDocument')) return app.commands.execute('window.activateDocument', { docId: action.id }, 'palette');
+        if (app.commands.has('window.activateDocument'))
+          return app.commands.execute('window.activateDocument', { docId: action.id }, 'palette');
         return app.docs.activate(action.id);
       case 'recent':
-        if (app.commands.has('file.openRecent')) return app.commands.execute('file.openRecent', { path: action.path }, 'palette');
+        if (app.commands.has('file.openRecent'))
+          return app.commands.execute('file.openRecent', { path: action.path }, 'palette');
         return app.docs.open(action.path);
       case 'source':
         return app.quickOpen.accept(action);
       case 'symbol': {
         const doc = origin && this.isLive(origin.doc) ? origin.doc : null;
         const listing = this.symbols?.listing;
-        const symbol = doc && listing && listing !== 'loading' ? listing.symbols.find((x) => x.key === action.key) : undefined;
+        const symbol =
+          doc && listing && listing !== 'loading' ? listing.symbols.find((x) => x.key === action.key) : undefined;
         const provider = symbolProvider(app);
         if (!doc || !symbol || !provider) return undefined;
         return provider.accept(doc, symbol);
@@ -226,7 +229,12 @@ export class CommandPalette {
   private items(mode: PaletteMode, text: string): PaletteItem[] {
     switch (mode) {
       case 'commands':
-        return rankCommands(this.entries, text, recentCommands(this.app.settings.get(RECENT_SETTING)), this.app.i18n.collator({ sensitivity: 'base' }));
+        return rankCommands(
+          this.entries,
+          text,
+          recentCommands(this.app.settings.get(RECENT_SETTING)),
+          this.app.i18n.collator({ sensitivity: 'base' }),
+        );
       case 'line':
         return this.lineItems(text);
       case 'symbols':
@@ -243,7 +251,10 @@ export class CommandPalette {
     const os = this.app.os;
     const open = docs.ordered();
     const byId = new Map(open.map((d) => [d.id, d]));
-    const ordered = [...this.mru.filter((id) => byId.has(id)).map((id) => byId.get(id)!), ...open.filter((d) => !this.mru.includes(d.id))];
+    const ordered = [
+      ...this.mru.filter((id) => byId.has(id)).map((id) => byId.get(id)!),
+      ...open.filter((d) => !this.mru.includes(d.id)),
+    ];
     const openKeys = new Set(open.filter((d) => d.path !== null).map((d) => pathKey(d.path!, os)));
     const recent = this.recentFiles.filter((p) => !openKeys.has(pathKey(p, os)));
     const listed = new Set([...openKeys, ...recent.map((p) => pathKey(p, os))]);
@@ -266,7 +277,15 @@ export class CommandPalette {
     });
     let recentRows = recent.map((path) => {
       const label = lastSegment(path);
-      const row: PaletteItem = { key: `recent:${path}`, kind: 'recent', group: recentGroup, label, description: path, action: { type: 'recent', path }, completion: label };
+      const row: PaletteItem = {
+        key: `recent:${path}`,
+        kind: 'recent',
+        group: recentGroup,
+        label,
+        description: path,
+        action: { type: 'recent', path },
+        completion: label,
+      };
       return { row, path: path as string | null };
     });
     if (text !== '') {
@@ -275,7 +294,15 @@ export class CommandPalette {
         list
           .map(({ row, path }) => ({ row, path, m: scoreFile(q, row.label, path) }))
           .filter((x) => x.m !== null)
-          .map((x) => ({ ...x, row: { ...x.row, ...(x.m!.labelMatches ? { labelMatches: x.m!.labelMatches } : { descriptionMatches: x.m!.descriptionMatches! }) } }))
+          .map((x) => ({
+            ...x,
+            row: {
+              ...x.row,
+              ...(x.m!.labelMatches
+                ? { labelMatches: x.m!.labelMatches }
+                : { descriptionMatches: x.m!.descriptionMatches! }),
+            },
+          }))
           .sort((a, b) => b.m!.score - a.m!.score);
       docRows = rank(docRows);
       recentRows = rank(recentRows);
@@ -301,7 +328,10 @@ export class CommandPalette {
     if (!doc) return [hint('line:none', this.t('line.noDocument'))];
     const total = doc.state.doc.lines;
     const head = this.origin!.selection.main.head;
-    const current = this.t('line.current', { line: doc.state.doc.lineAt(Math.min(head, doc.state.doc.length)).number, total });
+    const current = this.t('line.current', {
+      line: doc.state.doc.lineAt(Math.min(head, doc.state.doc.length)).number,
+      total,
+    });
     if (text === '') return [hint('line:prompt', this.t('line.prompt', { total }), current)];
     const typed = parseLineTarget(text);
     if (!typed) return [hint('line:invalid', this.t('line.invalid'), current)];
@@ -355,12 +385,14 @@ export class CommandPalette {
       return;
     }
     this.symbols = { docId: doc.id, listing: 'loading' };
-    void answer.then((listing) => listing, failed).then((listing) => {
-      // A later request or a closed palette makes this answer stale.
-      if (request !== this.symbolRequest || !this.state.get()) return;
-      this.symbols = { docId: doc.id, listing };
-      this.refresh();
-    });
+    void answer
+      .then((listing) => listing, failed)
+      .then((listing) => {
+        // A later request or a closed palette makes this answer stale.
+        if (request !== this.symbolRequest || !this.state.get()) return;
+        this.symbols = { docId: doc.id, listing };
+        this.refresh();
+      });
   }
 
   private helpItems(text: string): PaletteItem[] {
@@ -405,7 +437,9 @@ export class CommandPalette {
           title: app.i18n.label(command.title),
           titleEn: en(command.title),
           ...(command.category ? { category: app.i18n.label(command.category), categoryEn: en(command.category) } : {}),
-          ...(command.keywords ? { keywords: splitKeywords(`${app.i18n.label(command.keywords)},${en(command.keywords)}`) } : {}),
+          ...(command.keywords
+            ? { keywords: splitKeywords(`${app.i18n.label(command.keywords)},${en(command.keywords)}`) }
+            : {}),
           ...(keyLabel ? { keyLabel } : {}),
           checked,
         }),
@@ -487,7 +521,8 @@ export class CommandPalette {
     if (!doc) return;
     const { selection, scroll } = this.origin!;
     const len = doc.state.doc.length;
-    const saved = selection.main.head > len || selection.ranges.some((r) => r.to > len) ? EditorSelection.cursor(len) : selection;
+    const saved =
+      selection.main.head > len || selection.ranges.some((r) => r.to > len) ? EditorSelection.cursor(len) : selection;
     doc.dispatch({
       selection: saved,
       effects: [setPreviewLine.of(null), ...(scroll ? [scroll] : [])],
@@ -548,7 +583,8 @@ export class CommandPalette {
 
   private focusEditor(origin: Origin | null): void {
     const { docs, views } = this.app;
-    const pane = origin && this.isLive(origin.doc) ? (docs.tabPane(origin.doc) ?? docs.activePane()) : docs.activePane();
+    const pane =
+      origin && this.isLive(origin.doc) ? (docs.tabPane(origin.doc) ?? docs.activePane()) : docs.activePane();
     views.focus(pane);
   }
 

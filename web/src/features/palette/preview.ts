@@ -13,7 +13,10 @@ export const previewLineField = StateField.define<DecorationSet>({
     let next = value.map(tr.changes);
     for (const effect of tr.effects) {
       if (!effect.is(setPreviewLine)) continue;
-      next = effect.value === null ? Decoration.none : Decoration.set([lineDecoration.range(tr.state.doc.lineAt(effect.value).from)]);
+      next =
+        effect.value === null
+          ? Decoration.none
+          : Decoration.set([lineDecoration.range(tr.state.doc.lineAt(effect.value).from)]);
     }
     return next;
   },

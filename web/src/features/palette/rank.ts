@@ -1,5 +1,12 @@
 // Ranking of the commands and of open and recent files against the palette's text.
-import { foldForMatch, fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget, type FuzzyTarget, type PreparedQuery } from '../../services/quickopen/fuzzy';
+import {
+  foldForMatch,
+  fuzzyScore,
+  prepareFuzzyQuery,
+  prepareFuzzyTarget,
+  type FuzzyTarget,
+  type PreparedQuery,
+} from '../../services/quickopen/fuzzy';
 import type { PaletteItem } from './items';
 
 export const MAX_RECENT_COMMANDS = 20;
@@ -122,13 +129,20 @@ function bestMatch(entry: CommandEntry, q: PreparedQuery): CommandMatch | null {
   }
   entry.keywords_.forEach((target, i) => {
     const m = fuzzyScore(q, target);
-    if (m) take({ score: m.score - KEYWORD_PENALTY, detailMatches: m.positions, english: false, keyword: entry.keywords![i]! });
+    if (m)
+      take({
+        score: m.score - KEYWORD_PENALTY,
+        detailMatches: m.positions,
+        english: false,
+        keyword: entry.keywords![i]!,
+      });
   });
   return best;
 }
 
 /** The recent bonus of the command at index i of the recent list. */
-export const recentBonus = (index: number) => (index < 0 ? 0 : 6 + (MAX_RECENT_COMMANDS - Math.min(index, MAX_RECENT_COMMANDS)) * 0.25);
+export const recentBonus = (index: number) =>
+  index < 0 ? 0 : 6 + (MAX_RECENT_COMMANDS - Math.min(index, MAX_RECENT_COMMANDS)) * 0.25;
 
 /** "palette.recent" as unique non-empty strings, at most 20. */
 export function recentCommands(value: unknown): string[] {
@@ -169,10 +183,17 @@ function commandRow(entry: CommandEntry, match: CommandMatch | null): PaletteIte
   return row;
 }
 
-export function rankCommands(entries: readonly CommandEntry[], text: string, recentIds: readonly string[], collator: Intl.Collator): PaletteItem[] {
+export function rankCommands(
+  entries: readonly CommandEntry[],
+  text: string,
+  recentIds: readonly string[],
+  collator: Intl.Collator,
+): PaletteItem[] {
   const recentAt = new Map(recentIds.map((id, i) => [id, i]));
   if (text === '') {
-    const recent = recentIds.map((id) => entries.find((e) => e.id === id)).filter((e): e is CommandEntry => e !== undefined);
+    const recent = recentIds
+      .map((id) => entries.find((e) => e.id === id))
+      .filter((e): e is CommandEntry => e !== undefined);
     const others = entries
       .filter((e) => !recentAt.has(e.id))
       .sort((a, b) => collator.compare(a.category ?? '', b.category ?? '') || collator.compare(a.title, b.title));
@@ -185,7 +206,11 @@ export function rankCommands(entries: readonly CommandEntry[], text: string, rec
   for (const entry of entries) {
     const match = bestMatch(entry, q);
     if (!match) continue;
-    const tier = entry.exact.includes(qExact) ? 2 : qWord !== '' && (entry.words.includes(qWord) || entry.keywordWords.includes(qWord)) ? 1 : 0;
+    const tier = entry.exact.includes(qExact)
+      ? 2
+      : qWord !== '' && (entry.words.includes(qWord) || entry.keywordWords.includes(qWord))
+        ? 1
+        : 0;
     ranked.push({ entry, match, tier, score: match.score + recentBonus(recentAt.get(entry.id) ?? -1) });
   }
   ranked.sort((a, b) => b.tier - a.tier || b.score - a.score || collator.compare(a.entry.title, b.entry.title));
@@ -227,7 +252,8 @@ export interface FileMatch {
 export function scoreFile(q: PreparedQuery, label: string, path: string | null): FileMatch | null {
   const byLabel = fuzzyScore(q, prepareFuzzyTarget(label));
   const byPath = path === null ? null : fuzzyScore(q, prepareFuzzyTarget(path));
-  if (byLabel && (!byPath || byPath.score <= byLabel.score + 4)) return { score: byLabel.score + 4, labelMatches: byLabel.positions };
+  if (byLabel && (!byPath || byPath.score <= byLabel.score + 4))
+    return { score: byLabel.score + 4, labelMatches: byLabel.positions };
   if (byPath) return { score: byPath.score, descriptionMatches: byPath.positions };
   return null;
 }

@@ -25,7 +25,10 @@ export function registerPalette(app: App): CommandPalette {
       id: 'palette.commands',
       title: 'palette:cmd.commands',
       category,
-      keys: [{ key: 'F1', mac: 'Mod-Shift-p' }, { key: '', mac: 'F1' }],
+      keys: [
+        { key: 'F1', mac: 'Mod-Shift-p' },
+        { key: '', mac: 'F1' },
+      ],
       when: '!dialogOpen',
       recordable: false,
       palette: false,

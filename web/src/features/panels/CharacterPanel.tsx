@@ -105,7 +105,14 @@ export function CharacterPanel({ app, cell: current, insert }: Props) {
           <tbody ref={body}>
             {table.rows.map((row) => {
               const undefinedRow = row.codePoint === null;
-              const texts = [String(row.code), row.code.toString(16).toUpperCase().padStart(2, '0'), row.display, row.htmlName ?? '', row.decimal, row.hexadecimal];
+              const texts = [
+                String(row.code),
+                row.code.toString(16).toUpperCase().padStart(2, '0'),
+                row.display,
+                row.htmlName ?? '',
+                row.decimal,
+                row.hexadecimal,
+              ];
               return (
                 <tr
                   key={row.code}

@@ -13,7 +13,10 @@ export function ClipboardPanel({ app, tool }: { app: App; tool: ClipboardTool })
   const readable = useObservable(tool.readable);
   const persist = app.settings.get('clipboardHistory.persist') === true;
   const list = useRef<HTMLUListElement>(null);
-  const index = Math.max(0, entries.findIndex((entry) => entry.id === selected));
+  const index = Math.max(
+    0,
+    entries.findIndex((entry) => entry.id === selected),
+  );
   useEffect(() => {
     list.current?.querySelector('.is-selected')?.scrollIntoView?.({ block: 'nearest' });
   }, [selected]);
@@ -32,7 +35,12 @@ export function ClipboardPanel({ app, tool }: { app: App; tool: ClipboardTool })
       void app.commands.execute(binding.command, binding.args);
       return;
     }
-    const moves: Record<string, number> = { ArrowDown: index + 1, ArrowUp: index - 1, Home: 0, End: entries.length - 1 };
+    const moves: Record<string, number> = {
+      ArrowDown: index + 1,
+      ArrowUp: index - 1,
+      Home: 0,
+      End: entries.length - 1,
+    };
     if (event.key in moves) {
       event.preventDefault();
       select(moves[event.key]!);
@@ -76,15 +84,28 @@ export function ClipboardPanel({ app, tool }: { app: App; tool: ClipboardTool })
               }}
             >
               <span className="vl-cliphistory-preview">{entry.preview}</span>
-              {entry.lines > 1 && <span className="vl-cliphistory-lines">{t(entry.lines === 1 ? 'clip.line' : 'clip.lines', { count: entry.lines })}</span>}
+              {entry.lines > 1 && (
+                <span className="vl-cliphistory-lines">
+                  {t(entry.lines === 1 ? 'clip.line' : 'clip.lines', { count: entry.lines })}
+                </span>
+              )}
             </li>
           ))}
         </ul>
       )}
       <div className="vl-cliphistory-footer">
-        {skippedSize && <div className="vl-cliphistory-skipped">{t('clip.skipped', { size: t(`clip.${skippedSize.key}`, { value: skippedSize.value }) })}</div>}
+        {skippedSize && (
+          <div className="vl-cliphistory-skipped">
+            {t('clip.skipped', { size: t(`clip.${skippedSize.key}`, { value: skippedSize.value }) })}
+          </div>
+        )}
         <label title={t('clip.keepTooltip')}>
-          <input type="checkbox" checked={persist} onChange={() => void app.commands.execute('clipboardHistory.togglePersist')} /> {t('clip.keep')}
+          <input
+            type="checkbox"
+            checked={persist}
+            onChange={() => void app.commands.execute('clipboardHistory.togglePersist')}
+          />{' '}
+          {t('clip.keep')}
         </label>
         <div className="vl-cliphistory-hint">
           {!readable && <p>{t('clip.unreadable')}</p>}

@@ -14,7 +14,11 @@ import { writeClipboard } from './clipboard';
 const SLOW_TEXT = 20_000;
 const SLOW_DELAY = 150;
 const BIG_FILE = 4_194_304;
-const FILE_ERRORS: Record<string, string> = { notFound: 'notFound', isDirectory: 'isFolder', permissionDenied: 'accessDenied' };
+const FILE_ERRORS: Record<string, string> = {
+  notFound: 'notFound',
+  isDirectory: 'isFolder',
+  permissionDenied: 'accessDenied',
+};
 
 interface Props {
   app: App;
@@ -31,7 +35,14 @@ function VerifyField({ app, digests }: { app: App; digests: readonly string[] })
   return (
     <div className="vl-hash-verify">
       <label htmlFor={id}>{t('verify')}</label>
-      <input id={id} type="text" className="vl-prompt-input" spellCheck={false} value={field} onChange={(e) => setField(e.currentTarget.value)} />
+      <input
+        id={id}
+        type="text"
+        className="vl-prompt-input"
+        spellCheck={false}
+        value={field}
+        onChange={(e) => setField(e.currentTarget.value)}
+      />
       {result && <span className={`vl-hash-result is-${result}`}>{t(result)}</span>}
     </div>
   );
@@ -64,7 +75,8 @@ export function DigestTextDialog({ app, algorithm, label, close }: Props) {
   useEffect(() => {
     let live = true;
     const source = app.os === 'windows' && !perLine ? text.replace(/\r?\n/g, '\r\n') : text;
-    const run = () => void (perLine ? lineDigests(algorithm, source) : textDigest(algorithm, source)).then((d) => live && setDigest(d));
+    const run = () =>
+      void (perLine ? lineDigests(algorithm, source) : textDigest(algorithm, source)).then((d) => live && setDigest(d));
     const timer = text.length > SLOW_TEXT ? setTimeout(run, SLOW_DELAY) : (run(), null);
     return () => {
       live = false;
@@ -80,7 +92,15 @@ export function DigestTextDialog({ app, algorithm, label, close }: Props) {
       footer={<CopyButton app={app} text={digest} />}
     >
       <label htmlFor={id}>{t('text')}</label>
-      <textarea id={id} className="vl-hash-text" rows={6} autoFocus spellCheck={false} value={text} onChange={(e) => setText(e.currentTarget.value)} />
+      <textarea
+        id={id}
+        className="vl-hash-text"
+        rows={6}
+        autoFocus
+        spellCheck={false}
+        value={text}
+        onChange={(e) => setText(e.currentTarget.value)}
+      />
       <label className="vl-hash-option">
         <input type="checkbox" checked={perLine} onChange={(e) => setPerLine(e.currentTarget.checked)} /> {t('perLine')}
       </label>
@@ -100,7 +120,11 @@ export function DigestFilesDialog({ app, algorithm, label, close }: Props) {
   useEffect(() => () => run.current?.cancel(), []);
 
   const choose = async () => {
-    const paths = await app.backend.showOpenDialog({ title: t('chooseTitle'), multiple: true, defaultPath: app.lastDirectory() ?? app.homeDir });
+    const paths = await app.backend.showOpenDialog({
+      title: t('chooseTitle'),
+      multiple: true,
+      defaultPath: app.lastDirectory() ?? app.homeDir,
+    });
     if (!paths || paths.length === 0) return;
     app.rememberDirectory(paths[0]!);
     run.current?.cancel();
@@ -113,12 +137,15 @@ export function DigestFilesDialog({ app, algorithm, label, close }: Props) {
       setDigests(results.map((r) => r.hash ?? ''));
       setLines(
         results.map((r) =>
-          r.hash !== undefined ? `${r.hash}  ${r.path}` : `${r.path}: ${t(`error.${FILE_ERRORS[r.error?.code ?? ''] ?? 'unreadable'}`)}`,
+          r.hash !== undefined
+            ? `${r.hash}  ${r.path}`
+            : `${r.path}: ${t(`error.${FILE_ERRORS[r.error?.code ?? ''] ?? 'unreadable'}`)}`,
         ),
       );
     } catch (error) {
       if (run.current !== started) return;
-      if (!(error instanceof Error && 'code' in error && (error as { code: unknown }).code === 'cancelled')) app.docs.reportError(error);
+      if (!(error instanceof Error && 'code' in error && (error as { code: unknown }).code === 'cancelled'))
+        app.docs.reportError(error);
     } finally {
       if (run.current === started) {
         run.current = null;

@@ -37,7 +37,10 @@ export function utf8Size(text: string): number {
 }
 
 export function previewOf(text: string): string {
-  const shown = text.slice(0, PREVIEW_LENGTH + 1).replace(/\r\n|\r|\n/g, '↵').replace(/\t/g, ' ');
+  const shown = text
+    .slice(0, PREVIEW_LENGTH + 1)
+    .replace(/\r\n|\r|\n/g, '↵')
+    .replace(/\t/g, ' ');
   return text.length > PREVIEW_LENGTH ? `${[...shown].slice(0, PREVIEW_LENGTH).join('')}…` : shown;
 }
 
@@ -82,7 +85,13 @@ export class ClipboardHistory {
     }
     if (entries[0]?.text === text) return false;
     const older = entries.find((entry) => entry.text === text);
-    const entry = older ?? { id: this.nextId++, text, preview: previewOf(text), lines: lineCount(text), size: utf8Size(text) };
+    const entry = older ?? {
+      id: this.nextId++,
+      text,
+      preview: previewOf(text),
+      lines: lineCount(text),
+      size: utf8Size(text),
+    };
     const rest = entries.filter((e) => e !== older);
     this.state.set({ ...this.state.get(), entries: [entry, ...rest].slice(0, this.max) });
     return true;
@@ -92,7 +101,9 @@ export class ClipboardHistory {
   restore(saved: readonly string[]): void {
     const recorded = this.entries.map((entry) => entry.text);
     this.state.set({ ...this.state.get(), entries: [] });
-    const restored = [...new Set(saved.filter((text) => typeof text === 'string' && text !== '' && !isTooLarge(text)))].slice(0, this.max);
+    const restored = [
+      ...new Set(saved.filter((text) => typeof text === 'string' && text !== '' && !isTooLarge(text))),
+    ].slice(0, this.max);
     for (const text of [...restored].reverse()) this.add(text);
     for (const text of [...recorded].reverse()) this.add(text);
   }
@@ -119,7 +130,10 @@ export class ClipboardHistory {
 /** "{{value}} MB" from 1 MiB up, else "{{value}} KB". */
 export function sizeLabel(bytes: number, locale: string): { key: 'sizeMb' | 'sizeKb'; value: string } {
   if (bytes >= MEGABYTE) {
-    return { key: 'sizeMb', value: new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(bytes / MEGABYTE) };
+    return {
+      key: 'sizeMb',
+      value: new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(bytes / MEGABYTE),
+    };
   }
   return { key: 'sizeKb', value: new Intl.NumberFormat(locale).format(Math.max(1, Math.round(bytes / 1024))) };
 }

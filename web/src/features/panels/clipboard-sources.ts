@@ -10,7 +10,9 @@ const EDGE = 256;
 function selectedFieldText(): string | null {
   const active = document.activeElement;
   const field =
-    active instanceof HTMLTextAreaElement || (active instanceof HTMLInputElement && TEXT_INPUTS.has(active.type)) ? active : null;
+    active instanceof HTMLTextAreaElement || (active instanceof HTMLInputElement && TEXT_INPUTS.has(active.type))
+      ? active
+      : null;
   if (!field || field.selectionStart === null || field.selectionEnd === null) return null;
   return field.value.slice(field.selectionStart, field.selectionEnd);
 }
@@ -69,7 +71,9 @@ export function watchClipboard(app: App, record: (text: string) => void, onReada
       } else {
         if (refused || !document.hasFocus() || !navigator.clipboard?.readText) return markUnreadable();
         const chromium = /Chrom(e|ium)\//.test(navigator.userAgent);
-        const permission = await navigator.permissions?.query({ name: 'clipboard-read' as PermissionName }).catch(() => null);
+        const permission = await navigator.permissions
+          ?.query({ name: 'clipboard-read' as PermissionName })
+          .catch(() => null);
         if (!(permission?.state === 'granted' || (permission?.state === 'prompt' && chromium))) return markUnreadable();
         try {
           text = await navigator.clipboard.readText();

@@ -60,7 +60,9 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     else {
       if (timer !== null) clearTimeout(timer);
       timer = null;
-      app.backend.configDelete(HISTORY_FILE).catch((error: unknown) => console.error('[vantorel] could not delete the clipboard history', error));
+      app.backend
+        .configDelete(HISTORY_FILE)
+        .catch((error: unknown) => console.error('[vantorel] could not delete the clipboard history', error));
     }
   });
   app.onStartup(15, async () => {
@@ -88,7 +90,8 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     const chosen = id ?? selected.get();
     return entries.find((entry) => entry.id === chosen) ?? entries[0] ?? null;
   };
-  const argsOf = (args: unknown) => (args && typeof args === 'object' ? (args as { text?: unknown; index?: unknown }) : {});
+  const argsOf = (args: unknown) =>
+    args && typeof args === 'object' ? (args as { text?: unknown; index?: unknown }) : {};
   const paste = (id?: number) => {
     const entry = entryOf(id);
     return entry ? insertIntoDocument(app, entry.text) : false;
@@ -161,7 +164,13 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     { command: `${CLIPBOARD_PANEL}.paste`, group: '1_entry', order: 1 },
     { command: `${CLIPBOARD_PANEL}.copy`, group: '1_entry', order: 2 },
     { command: `${CLIPBOARD_PANEL}.delete`, group: '1_entry', order: 3 },
-    { command: `${CLIPBOARD_PANEL}.clear`, label: 'panels:clip.clearAll', group: '2_all', order: 1, when: 'clipboardHistoryHasEntries' },
+    {
+      command: `${CLIPBOARD_PANEL}.clear`,
+      label: 'panels:clip.clearAll',
+      group: '2_all',
+      order: 1,
+      when: 'clipboardHistoryHasEntries',
+    },
     { command: `${CLIPBOARD_PANEL}.togglePersist`, group: '9_options', order: 1 },
   );
   app.context.set('clipboardHistoryHasEntries', () => history.entries.length > 0);

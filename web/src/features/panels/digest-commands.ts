@@ -36,14 +36,20 @@ export function registerDigestCommands(app: App): void {
         title: 'panels:hash.generate',
         category: `panels:hash.category.${algorithm.id}`,
         recordable: false,
-        run: () => app.dialogs.show<null>((close) => createElement(DigestTextDialog, { ...props, close }), null).then(() => true),
+        run: () =>
+          app.dialogs
+            .show<null>((close) => createElement(DigestTextDialog, { ...props, close }), null)
+            .then(() => true),
       },
       {
         id: `${id}.generateFromFiles`,
         title: 'panels:hash.generateFromFiles',
         category: `panels:hash.category.${algorithm.id}`,
         recordable: false,
-        run: () => app.dialogs.show<null>((close) => createElement(DigestFilesDialog, { ...props, close }), null).then(() => true),
+        run: () =>
+          app.dialogs
+            .show<null>((close) => createElement(DigestFilesDialog, { ...props, close }), null)
+            .then(() => true),
       },
       {
         id: `${id}.generateFromSelection`,
@@ -60,8 +66,18 @@ export function registerDigestCommands(app: App): void {
     app.menus.add(
       `tools/${algorithm.id}`,
       { command: `${id}.generate`, label: 'panels:hash.menu.generate', group: '1_generate', order: 1 },
-      { command: `${id}.generateFromFiles`, label: 'panels:hash.menu.generateFromFiles', group: '1_generate', order: 2 },
-      { command: `${id}.generateFromSelection`, label: 'panels:hash.menu.generateFromSelection', group: '1_generate', order: 3 },
+      {
+        command: `${id}.generateFromFiles`,
+        label: 'panels:hash.menu.generateFromFiles',
+        group: '1_generate',
+        order: 2,
+      },
+      {
+        command: `${id}.generateFromSelection`,
+        label: 'panels:hash.menu.generateFromSelection',
+        group: '1_generate',
+        order: 3,
+      },
     );
   }
 }

@@ -38,7 +38,8 @@ function registerCharacterPanel(app: App): void {
         const given = (args && typeof args === 'object' ? args : {}) as { code?: unknown; form?: unknown };
         const code = given.code === undefined ? cell.code : Number(given.code);
         const form = given.form === undefined ? COLUMNS[cell.column]!.form : (given.form as InsertForm);
-        if (!Number.isInteger(code) || code < 0 || code > 255) throw new Error(`no character code: ${String(given.code)}`);
+        if (!Number.isInteger(code) || code < 0 || code > 255)
+          throw new Error(`no character code: ${String(given.code)}`);
         if (!FORMS.includes(form)) throw new Error(`unknown insert form: ${String(given.form)}`);
         return insert(code, form);
       },

@@ -3,7 +3,14 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import type { App } from '../../services/app';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { useEventCount } from '../../services/ui/react/hooks';
-import { itemHint, itemLabel, preferenceRegistry, shownCategories, type PreferenceContext, type PreferenceItem } from '../../services/preferences/model';
+import {
+  itemHint,
+  itemLabel,
+  preferenceRegistry,
+  shownCategories,
+  type PreferenceContext,
+  type PreferenceItem,
+} from '../../services/preferences/model';
 import { matchesSearch, numberListText, validateInput } from '../../services/preferences/validate';
 
 export const FONT_STACKS = [
@@ -19,7 +26,15 @@ export const FONT_STACKS = [
   'monospace',
 ];
 
-export function PrefsDialog({ ctx, category, close }: { ctx: PreferenceContext; category?: string; close: () => void }) {
+export function PrefsDialog({
+  ctx,
+  category,
+  close,
+}: {
+  ctx: PreferenceContext;
+  category?: string;
+  close: () => void;
+}) {
   const { app } = ctx;
   const { t } = app;
   const registry = preferenceRegistry(app);
@@ -47,7 +62,10 @@ export function PrefsDialog({ ctx, category, close }: { ctx: PreferenceContext; 
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
     event.preventDefault();
     if (categories.length === 0) return;
-    const at = Math.max(0, categories.findIndex((c) => c.id === current?.id));
+    const at = Math.max(
+      0,
+      categories.findIndex((c) => c.id === current?.id),
+    );
     const next = categories[(at + (event.key === 'ArrowDown' ? 1 : categories.length - 1)) % categories.length]!;
     choose(next.id);
     queueMicrotask(() => listRef.current?.querySelector<HTMLElement>(`[data-category="${next.id}"]`)?.focus());
@@ -84,7 +102,13 @@ export function PrefsDialog({ ctx, category, close }: { ctx: PreferenceContext; 
             value={query}
             onChange={(event) => setQuery(event.currentTarget.value)}
           />
-          <div className="vl-prefs-categories" role="tablist" aria-orientation="vertical" ref={listRef} onKeyDown={onListKey}>
+          <div
+            className="vl-prefs-categories"
+            role="tablist"
+            aria-orientation="vertical"
+            ref={listRef}
+            onKeyDown={onListKey}
+          >
             {categories.map((c) => (
               <div key={c.id} className="vl-prefs-category-entry">
                 {c.heading ? <div className="vl-prefs-group">{c.heading}</div> : null}
@@ -168,7 +192,15 @@ function PreferenceRow({ item, ctx }: { item: PreferenceItem; ctx: PreferenceCon
   let control: ReactNode;
   switch (item.kind) {
     case 'boolean':
-      control = <input id={id} type="checkbox" disabled={disabled} checked={value === true} onChange={(e) => commit(e.currentTarget.checked)} />;
+      control = (
+        <input
+          id={id}
+          type="checkbox"
+          disabled={disabled}
+          checked={value === true}
+          onChange={(e) => commit(e.currentTarget.checked)}
+        />
+      );
       break;
     case 'number':
       control = <input type="number" min={item.min} max={item.max} step={item.step ?? 1} {...textProps} />;
@@ -214,7 +246,9 @@ function PreferenceRow({ item, ctx }: { item: PreferenceItem; ctx: PreferenceCon
     case 'select': {
       const options = item.options?.(ctx) ?? [];
       const selected = String(value ?? '');
-      const list = options.some((o) => o.value === selected) ? options : [{ value: selected, label: selected }, ...options];
+      const list = options.some((o) => o.value === selected)
+        ? options
+        : [{ value: selected, label: selected }, ...options];
       control = (
         <select
           id={id}
@@ -242,7 +276,9 @@ function PreferenceRow({ item, ctx }: { item: PreferenceItem; ctx: PreferenceCon
       break;
   }
 
-  const classes = ['vl-prefs-row', `kind-${item.kind}`, modified ? 'modified' : '', disabled ? 'disabled' : ''].filter(Boolean).join(' ');
+  const classes = ['vl-prefs-row', `kind-${item.kind}`, modified ? 'modified' : '', disabled ? 'disabled' : '']
+    .filter(Boolean)
+    .join(' ');
   return (
     <div className={classes} data-setting={item.key}>
       {item.kind === 'custom' ? null : (
@@ -287,7 +323,10 @@ export function preferencesOpener(app: App, themes: () => PreferenceContext['the
     open = true;
     const ctx: PreferenceContext = { app, themes: themes() };
     try {
-      await app.dialogs.show<void>((close) => <PrefsDialog ctx={ctx} category={category} close={() => close()} />, undefined);
+      await app.dialogs.show<void>(
+        (close) => <PrefsDialog ctx={ctx} category={category} close={() => close()} />,
+        undefined,
+      );
     } finally {
       open = false;
     }

@@ -1,11 +1,21 @@
 // The items the dialog lists by itself; the features that own these settings register their defaults.
-import type { PreferenceContext, PreferenceItem, PreferenceKind, PreferenceOption } from '../../services/preferences/model';
+import type {
+  PreferenceContext,
+  PreferenceItem,
+  PreferenceKind,
+  PreferenceOption,
+} from '../../services/preferences/model';
 
 type Extra = Partial<Omit<PreferenceItem, 'key' | 'kind' | 'category'>>;
 
 export const itemLabelKey = (key: string) => `prefs:item.${key}`;
 
-export function item(category: string, key: string, kind: PreferenceKind = 'boolean', extra: Extra = {}): PreferenceItem {
+export function item(
+  category: string,
+  key: string,
+  kind: PreferenceKind = 'boolean',
+  extra: Extra = {},
+): PreferenceItem {
   return { key, kind, category, labelKey: itemLabelKey(key), ...extra };
 }
 
@@ -39,7 +49,9 @@ function localeOptions({ app }: PreferenceContext): PreferenceOption[] {
 function themeOptions(kind: 'light' | 'dark' | null, settingKey: string) {
   return (ctx: PreferenceContext): PreferenceOption[] => {
     const themes = ctx.themes?.list() ?? [];
-    const list = themes.filter((theme) => kind === null || theme.kind === kind).map((theme) => ({ value: theme.id, label: theme.name }));
+    const list = themes
+      .filter((theme) => kind === null || theme.kind === kind)
+      .map((theme) => ({ value: theme.id, label: theme.name }));
     if (kind === null) return [{ value: 'auto', label: ctx.app.t('prefs:option.theme.id.auto') }, ...list];
     const current = ctx.app.settings.get<string>(settingKey);
     const chosen = themes.find((theme) => theme.id === current);
@@ -55,7 +67,10 @@ function fontNote(part: 'family' | 'size') {
     if (!font || value === undefined) return null;
     const { app } = ctx;
     const action = app.commands.has('settings.useSettingsFont')
-      ? { label: app.t(`${FONT_PREFIX}use`), run: () => void app.commands.execute('settings.useSettingsFont', { part }) }
+      ? {
+          label: app.t(`${FONT_PREFIX}use`),
+          run: () => void app.commands.execute('settings.useSettingsFont', { part }),
+        }
       : undefined;
     return { text: app.t(`${FONT_PREFIX}${part}`, { name: font.name, value: String(value) }), action };
   };
@@ -76,7 +91,12 @@ const PRINT_SIDES = ['Left', 'Middle', 'Right'] as const;
 function printBand(band: 'header' | 'footer'): PreferenceItem[] {
   return [
     ...PRINT_SIDES.map((side) =>
-      item('print', `print.${band}${side}`, 'string', side === 'Right' ? { hintKey: 'prefs:hint.print.variables' } : {}),
+      item(
+        'print',
+        `print.${band}${side}`,
+        'string',
+        side === 'Right' ? { hintKey: 'prefs:hint.print.variables' } : {},
+      ),
     ),
     num('print', `print.${band}FontSize`, 4, 72),
     item('print', `print.${band}Bold`),
@@ -99,9 +119,19 @@ export function builtInItems(os: string): PreferenceItem[] {
 
     num('editing', 'editor.tabSize', 1, 16),
     ...[
-      'editor.insertSpaces', 'editor.wordWrap', 'editor.lineNumbers', 'editor.highlightActiveLine', 'editor.foldGutter',
-      'editor.bracketMatching', 'editor.autoCloseBrackets', 'editor.showWhitespace', 'editor.multiCursor', 'editor.showEol',
-      'editor.showNonPrinting', 'editor.indentGuides', 'editor.wrapSymbol',
+      'editor.insertSpaces',
+      'editor.wordWrap',
+      'editor.lineNumbers',
+      'editor.highlightActiveLine',
+      'editor.foldGutter',
+      'editor.bracketMatching',
+      'editor.autoCloseBrackets',
+      'editor.showWhitespace',
+      'editor.multiCursor',
+      'editor.showEol',
+      'editor.showNonPrinting',
+      'editor.indentGuides',
+      'editor.wrapSymbol',
     ].map((key) => item('editing', key)),
     choice('editing', 'editor.wrapIndent', ['default', 'aligned', 'indent']),
     item('editing', 'editor.matchTags'),
@@ -118,7 +148,11 @@ export function builtInItems(os: string): PreferenceItem[] {
     item('newDocument', 'newDocument.language', 'select', { options: languageOptions }),
 
     item('files', 'files.ansiEncoding', 'select', {
-      options: (ctx) => encodingOptions(['unicode', 'chinese', 'japanese', 'korean'], [{ value: 'auto', label: ctx.app.t('prefs:option.files.ansiEncoding.auto') }])(ctx),
+      options: (ctx) =>
+        encodingOptions(
+          ['unicode', 'chinese', 'japanese', 'korean'],
+          [{ value: 'auto', label: ctx.app.t('prefs:option.files.ansiEncoding.auto') }],
+        )(ctx),
     }),
     item('files', 'files.preserveMixedEol'),
     choice('files', 'files.autoDetect', ['all', 'active', 'off']),

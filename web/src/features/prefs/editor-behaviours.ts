@@ -26,7 +26,8 @@ export function extraWordChars(mode: unknown, text: unknown): string {
 export function rightClickSelection(app: App): Extension {
   return EditorView.domEventHandlers({
     mousedown(event, view) {
-      const secondary = event.button === 2 || (app.os === 'macos' && event.button === 0 && event.ctrlKey && !event.metaKey);
+      const secondary =
+        event.button === 2 || (app.os === 'macos' && event.button === 0 && event.ctrlKey && !event.metaKey);
       if (!secondary) return false;
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
       const inside = pos !== null && view.state.selection.ranges.some((r) => !r.empty && r.from <= pos && pos <= r.to);
@@ -48,7 +49,12 @@ export function registerEditorBehaviours(app: App): void {
   const compartment = new Compartment();
   let pattern = linkPattern(linkSchemes(settings.get('link.customSchemes')));
   const tooltip = () => app.t(app.os === 'macos' ? 'prefs:link.tooltipMac' : 'prefs:link.tooltip');
-  const links = linkExtension({ pattern: () => pattern, tooltip, isMac: app.os === 'macos', open: (url) => void openLink(app, url) });
+  const links = linkExtension({
+    pattern: () => pattern,
+    tooltip,
+    isMac: app.os === 'macos',
+    open: (url) => void openLink(app, url),
+  });
   const rightClick = rightClickSelection(app);
 
   const content = (doc: EditorDocument): Extension => {
@@ -87,7 +93,10 @@ export function registerEditorBehaviours(app: App): void {
       const query = getSearchQuery(view.state);
       return { matchCase: query.caseSensitive, wholeWord: query.wholeWord };
     }
-    return { matchCase: settings.get('highlight.smart.matchCase') === true, wholeWord: settings.get('highlight.smart.wholeWord') === true };
+    return {
+      matchCase: settings.get('highlight.smart.matchCase') === true,
+      wholeWord: settings.get('highlight.smart.wholeWord') === true,
+    };
   };
   app.editor.setSmartHighlight(
     smartHighlighter({
@@ -104,7 +113,8 @@ export function registerEditorBehaviours(app: App): void {
   docs.onDidChangeActive(refreshSmart);
 
   settings.onDidChange(({ keys }) => {
-    if (keys.some((key) => key === 'link.customSchemes')) pattern = linkPattern(linkSchemes(settings.get('link.customSchemes')));
+    if (keys.some((key) => key === 'link.customSchemes'))
+      pattern = linkPattern(linkSchemes(settings.get('link.customSchemes')));
     if (keys.some((key) => [...LINK_KEYS, ...WORD_KEYS, 'editor.scrollBeyondLastLine'].includes(key))) reconfigureAll();
     if (keys.some((key) => key.startsWith('highlight.smart.') || key.startsWith('delimiter.'))) {
       activeQuery = null;

@@ -18,7 +18,11 @@ export interface LinkSource {
 }
 
 /** The links within the visible ranges, each line scanned at most LINE_REACH beyond a range. */
-export function visibleLinks(state: EditorState, ranges: readonly { from: number; to: number }[], pattern: RegExp): FoundLink[] {
+export function visibleLinks(
+  state: EditorState,
+  ranges: readonly { from: number; to: number }[],
+  pattern: RegExp,
+): FoundLink[] {
   const out: FoundLink[] = [];
   let budget = MAX_SCAN;
   let scannedTo = 0;

@@ -111,7 +111,7 @@ export function fileLinkExtension(url: string): string | null {
   }
   path = path.replace(/[/\\]+$/, '');
   let segment = decode(path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1));
-  for (let previous = ''; previous !== segment; ) {
+  for (let previous = ''; previous !== segment;) {
     previous = segment;
     segment = segment.replace(/::\$data$/i, '').replace(/[.\s]+$/, '');
   }

@@ -35,7 +35,8 @@ export function registerPageOptions(app: App, root: HTMLElement = document.docum
     if (keys.includes('window.titleFileNameOnly')) docs.updateTitle();
   });
 
-  const tabOf = (target: EventTarget | null) => (target instanceof Element ? target.closest<HTMLElement>('.vl-tab[data-doc-id]') : null);
+  const tabOf = (target: EventTarget | null) =>
+    target instanceof Element ? target.closest<HTMLElement>('.vl-tab[data-doc-id]') : null;
   // Capture phase: the tab bar's own handlers never see a refused drag.
   document.addEventListener(
     'dragstart',

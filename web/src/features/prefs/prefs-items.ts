@@ -71,16 +71,21 @@ function informational(category: string, key: string, on: boolean): PreferenceIt
 export function prefsItems(os: string, desktop: boolean): PreferenceItem[] {
   const linksOn = is('link.enabled', true);
   return [
-    ...['tabs.lockDrag', 'tabs.closeOnInactive', 'tabs.doubleClickClose', 'tabs.exitOnLastClose'].map((key) => item('tabBar', key)),
+    ...['tabs.lockDrag', 'tabs.closeOnInactive', 'tabs.doubleClickClose', 'tabs.exitOnLastClose'].map((key) =>
+      item('tabBar', key),
+    ),
 
     item('editing', 'editor.rightClickKeepsSelection'),
     item('editing', 'editor.scrollBeyondLastLine'),
-    choice('editing', 'editor.lineNumberWidth', ['dynamic', 'constant'], { hintKey: 'prefs:hint.editor.lineNumberWidth' }),
+    choice('editing', 'editor.lineNumberWidth', ['dynamic', 'constant'], {
+      hintKey: 'prefs:hint.editor.lineNumberWidth',
+    }),
     choice('editing', 'editor.caretWidth', ['default', '1', '2', '3', 'block']),
     item('editing', 'editor.smoothScrolling'),
 
     item('newDocument', 'newDocument.applyToAnsi', 'boolean', {
-      enabled: ({ app }) => app.settings.get('newDocument.encoding') === 'utf-8' && app.settings.get('newDocument.bom') !== true,
+      enabled: ({ app }) =>
+        app.settings.get('newDocument.encoding') === 'utf-8' && app.settings.get('newDocument.bom') !== true,
     }),
 
     choice('defaultDirectory', 'defaultDirectory.mode', ['follow', 'remember', 'fixed']),
@@ -88,7 +93,11 @@ export function prefsItems(os: string, desktop: boolean): PreferenceItem[] {
 
     item('recentFiles', 'recentFiles.inSubmenu'),
     choice('recentFiles', 'recentFiles.display', ['fullPath', 'fileName', 'custom']),
-    item('recentFiles', 'recentFiles.maxLength', 'number', { min: 10, max: 512, enabled: is('recentFiles.display', 'custom') }),
+    item('recentFiles', 'recentFiles.maxLength', 'number', {
+      min: 10,
+      max: 512,
+      enabled: is('recentFiles.display', 'custom'),
+    }),
 
     item('fileAssociation', 'fileAssociation.register', 'custom', {
       hintKey: `prefs:hint.fileAssociation.${os === 'macos' ? 'macos' : os === 'windows' ? 'windows' : 'linux'}`,
@@ -106,7 +115,9 @@ export function prefsItems(os: string, desktop: boolean): PreferenceItem[] {
     }),
 
     item('language', 'language.compactMenu'),
-    item('language', 'language.indentation', 'custom', { render: (ctx) => createElement(IndentationRow, { app: ctx.app }) }),
+    item('language', 'language.indentation', 'custom', {
+      render: (ctx) => createElement(IndentationRow, { app: ctx.app }),
+    }),
 
     item('highlighting', 'highlight.smart.matchCase', 'boolean', { enabled: not('highlight.smart.useFindSettings') }),
     item('highlighting', 'highlight.smart.wholeWord', 'boolean', { enabled: not('highlight.smart.useFindSettings') }),
@@ -117,10 +128,17 @@ export function prefsItems(os: string, desktop: boolean): PreferenceItem[] {
 
     item('searching', 'search.dontFillFindField'),
     item('searching', 'search.useWordAtCaret', 'boolean', { enabled: not('search.dontFillFindField') }),
-    item('searching', 'search.fillMaxChars', 'number', { min: 1, max: 16383, enabled: not('search.dontFillFindField') }),
-    ...['search.monospaceFont', 'search.keepOpenAfterFindAll', 'search.confirmReplaceAllInAll', 'search.replaceDontMove'].map((key) =>
-      item('searching', key),
-    ),
+    item('searching', 'search.fillMaxChars', 'number', {
+      min: 1,
+      max: 16383,
+      enabled: not('search.dontFillFindField'),
+    }),
+    ...[
+      'search.monospaceFont',
+      'search.keepOpenAfterFindAll',
+      'search.confirmReplaceAllInAll',
+      'search.replaceDontMove',
+    ].map((key) => item('searching', key)),
 
     choice('multiInstance', 'app.multiInstance', ['mono', 'multi'], {
       unavailable: () => (desktop ? null : 'prefs:unavailable.multiInstance'),

@@ -131,7 +131,8 @@ export function smartHighlighter(source: SmartSource): Extension {
           query = { text };
         }
         const builder = new RangeSetBuilder<Decoration>();
-        for (const m of smartMatches(view.state, view.visibleRanges, query, options)) builder.add(m.from, m.to, m.main ? mainMark : mark);
+        for (const m of smartMatches(view.state, view.visibleRanges, query, options))
+          builder.add(m.from, m.to, m.main ? mainMark : mark);
         return builder.finish();
       }
     },

@@ -28,7 +28,15 @@ export function FromDirectoryDialog({ initial, t, cancelLabel, browse, close }: 
       className="vl-proj-fromdir"
       width={520}
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={empty} okLabel={t('add')} cancelLabel={cancelLabel} />}
+      footer={
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${id}-form`}
+          okDisabled={empty}
+          okLabel={t('add')}
+          cancelLabel={cancelLabel}
+        />
+      }
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <label htmlFor={`${id}-dir`}>{t('directory')}</label>
@@ -61,11 +69,19 @@ export function FromDirectoryDialog({ initial, t, cancelLabel, browse, close }: 
         />
         <div className="vl-proj-fromdir-hint">{t('filtersHint')}</div>
         <label className="vl-proj-fromdir-check">
-          <input type="checkbox" checked={value.inSubfolders} onChange={(event) => set({ inSubfolders: event.currentTarget.checked })} />
+          <input
+            type="checkbox"
+            checked={value.inSubfolders}
+            onChange={(event) => set({ inSubfolders: event.currentTarget.checked })}
+          />
           {t('subfolders')}
         </label>
         <label className="vl-proj-fromdir-check">
-          <input type="checkbox" checked={value.inHiddenFolders} onChange={(event) => set({ inHiddenFolders: event.currentTarget.checked })} />
+          <input
+            type="checkbox"
+            checked={value.inHiddenFolders}
+            onChange={(event) => set({ inHiddenFolders: event.currentTarget.checked })}
+          />
           {t('hidden')}
         </label>
       </form>

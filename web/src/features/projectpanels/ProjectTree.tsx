@@ -1,6 +1,19 @@
 // One project panel's tree: virtual rows, keys, context menus and drag and drop.
-import { useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
-import { handleNavigationKey, TREE_ROW_HEIGHT, useTypeAhead, useVirtualRows } from '../../services/ui/react/virtual-tree';
+import {
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
+import {
+  handleNavigationKey,
+  TREE_ROW_HEIGHT,
+  useTypeAhead,
+  useVirtualRows,
+} from '../../services/ui/react/virtual-tree';
 import { dropPositionAt, dropTarget, isContainer, type DropPosition, type ProjectNode } from './model';
 import type { ProjectPanel } from './panel';
 
@@ -102,7 +115,9 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
         break;
       default: {
         const found =
-          !mod && event.key.length === 1 && rows.length > 0 ? typeAhead(event.key, rows.length, (i) => rows[i]!.node.name, index, actions.locale()) : false;
+          !mod && event.key.length === 1 && rows.length > 0
+            ? typeAhead(event.key, rows.length, (i) => rows[i]!.node.name, index, actions.locale())
+            : false;
         if (typeof found === 'number') selectRow(found);
         handled = found !== false;
       }

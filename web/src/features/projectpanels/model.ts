@@ -79,7 +79,8 @@ export function dropTarget(
   const parent = position === 'inside' ? target : target.parent;
   if (!parent || !isContainer(parent)) return null;
   if ((node.kind === 'project') !== (parent.kind === 'root')) return null;
-  let index = position === 'inside' ? parent.children.length : parent.children.indexOf(target) + (position === 'after' ? 1 : 0);
+  let index =
+    position === 'inside' ? parent.children.length : parent.children.indexOf(target) + (position === 'after' ? 1 : 0);
   // Within one parent the index counts after the node's removal.
   const from = node.parent === parent ? parent.children.indexOf(node) : -1;
   if (from >= 0 && from < index) index--;
@@ -105,6 +106,7 @@ export function nodeKey(node: ProjectNode): string {
 export function renameFile(node: ProjectNode, name: string): void {
   const path = node.path ?? name;
   const split = splitPath(path, isWindowsForm(path));
-  node.path = split.segments.length > 0 ? joinPath({ ...split, segments: [...split.segments.slice(0, -1), name] }) : name;
+  node.path =
+    split.segments.length > 0 ? joinPath({ ...split, segments: [...split.segments.slice(0, -1), name] }) : name;
   node.name = name;
 }

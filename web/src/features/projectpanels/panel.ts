@@ -210,7 +210,8 @@ export class ProjectPanel {
 
   expandedKeys(): string[] {
     const keys: string[] = [];
-    for (const node of walkNodes(this.root)) if (node.kind !== 'root' && this.expanded.has(node.id)) keys.push(nodeKey(node));
+    for (const node of walkNodes(this.root))
+      if (node.kind !== 'root' && this.expanded.has(node.id)) keys.push(nodeKey(node));
     return keys;
   }
 
@@ -218,7 +219,8 @@ export class ProjectPanel {
     const wanted = new Set(keys);
     this.expanded.clear();
     this.expanded.add(this.root.id);
-    for (const node of walkNodes(this.root)) if (node.kind !== 'root' && isContainer(node) && wanted.has(nodeKey(node))) this.expanded.add(node.id);
+    for (const node of walkNodes(this.root))
+      if (node.kind !== 'root' && isContainer(node) && wanted.has(nodeKey(node))) this.expanded.add(node.id);
     this.changedNow();
   }
 

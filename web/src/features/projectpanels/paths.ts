@@ -73,7 +73,11 @@ export function resolveName(name: string, folder: string): string {
   if (windows && leading) {
     // One leading separator: the root of the workspace's own drive.
     const base = splitPath(folder, true);
-    return joinPath({ windows, root: base.root.length > 1 ? base.root : '\\', segments: normalizeSegments(name.split(/[\\/]/), true) });
+    return joinPath({
+      windows,
+      root: base.root.length > 1 ? base.root : '\\',
+      segments: normalizeSegments(name.split(/[\\/]/), true),
+    });
   }
   if (!windows && name.startsWith('/')) return normalizePath(name);
   const base = splitPath(folder, windows);
@@ -91,7 +95,12 @@ export function relativeName(path: string, workspacePath: string): string {
   const same = (a: string, b: string) => (windows ? a.toLowerCase() === b.toLowerCase() : a === b);
   if (!same(from.root, to.root)) return joinPath(to);
   let common = 0;
-  while (common < from.segments.length && common < to.segments.length && same(from.segments[common]!, to.segments[common]!)) common++;
+  while (
+    common < from.segments.length &&
+    common < to.segments.length &&
+    same(from.segments[common]!, to.segments[common]!)
+  )
+    common++;
   const ups = from.segments.slice(common).map(() => '..');
   return [...ups, ...to.segments.slice(common)].join(windows ? '\\' : '/');
 }

@@ -43,7 +43,12 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
   app.context.set('projectWorkspaceHasFile', () => service.panel().file !== null);
   app.context.set('projectTreeFocus', () => treeFocus);
 
-  const command = (id: string, when: string | undefined, run: (t: Target, args: unknown) => unknown, extra: Partial<Command> = {}): Command => ({
+  const command = (
+    id: string,
+    when: string | undefined,
+    run: (t: Target, args: unknown) => unknown,
+    extra: Partial<Command> = {},
+  ): Command => ({
     id: `project.${id}`,
     title: `panels:project.commands.${id}`,
     category: CATEGORY,
@@ -72,7 +77,8 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
           initial,
           t: (key) => text(`fromDirectory.${key}`),
           cancelLabel: app.t('common:actions.cancel'),
-          browse: async (current) => (await app.backend.showOpenDialog({ directory: true, defaultPath: current || app.homeDir }))?.[0] ?? null,
+          browse: async (current) =>
+            (await app.backend.showOpenDialog({ directory: true, defaultPath: current || app.homeDir }))?.[0] ?? null,
           close,
         }),
       null,
@@ -82,7 +88,9 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
 
   const commands: Command[] = [
     ...PANEL_NUMBERS.map((n) =>
-      command(`togglePanel${n}`, undefined, () => app.panels.toggle(panelId(n)), { checked: () => app.panels.isOpen(panelId(n)) }),
+      command(`togglePanel${n}`, undefined, () => app.panels.toggle(panelId(n)), {
+        checked: () => app.panels.isOpen(panelId(n)),
+      }),
     ),
     command('newWorkspace', undefined, ({ n }) => service.newWorkspace(n)),
     command('openWorkspace', undefined, ({ n }, args) => service.openWorkspace(n, pathArg(args))),
@@ -96,16 +104,27 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
     command('addFiles', CONTAINER, async ({ n, node }, args) => {
       if (!node) return;
       const paths = (args as { paths?: unknown } | undefined)?.paths;
-      if (Array.isArray(paths)) return service.addFilePaths(n, node, paths.filter((p): p is string => typeof p === 'string'));
+      if (Array.isArray(paths))
+        return service.addFilePaths(
+          n,
+          node,
+          paths.filter((p): p is string => typeof p === 'string'),
+        );
       return service.addFiles(n, node);
     }),
     command('addFilesFromDirectory', CONTAINER, fromDirectory),
     command('remove', ANY_NODE, ({ n, node }) => node && service.remove(n, node), {
       keys: [...focusKeys('Delete', 'Delete'), { key: '', mac: 'Mod-Backspace', when: 'projectTreeFocus' }],
     }),
-    command('moveUp', 'projectCanMoveUp', ({ panel, node }) => node && panel.move(node, -1), { keys: focusKeys('Ctrl-ArrowUp', 'Alt-ArrowUp') }),
-    command('moveDown', 'projectCanMoveDown', ({ panel, node }) => node && panel.move(node, 1), { keys: focusKeys('Ctrl-ArrowDown', 'Alt-ArrowDown') }),
-    command('open', FILE, ({ node }) => node && service.openFile(node), { keys: [{ key: 'Enter', when: 'projectTreeFocus' }] }),
+    command('moveUp', 'projectCanMoveUp', ({ panel, node }) => node && panel.move(node, -1), {
+      keys: focusKeys('Ctrl-ArrowUp', 'Alt-ArrowUp'),
+    }),
+    command('moveDown', 'projectCanMoveDown', ({ panel, node }) => node && panel.move(node, 1), {
+      keys: focusKeys('Ctrl-ArrowDown', 'Alt-ArrowDown'),
+    }),
+    command('open', FILE, ({ node }) => node && service.openFile(node), {
+      keys: [{ key: 'Enter', when: 'projectTreeFocus' }],
+    }),
     command('openAll', `${CONTAINER} || projectNodeKind == 'root'`, ({ node }) => node && service.openAll(node)),
     command('copyPath', FILE, ({ node }) => node && service.copyPath(node)),
     command('modifyFilePath', FILE, ({ n, node }, args) => node && service.modifyFilePath(n, node, pathArg(args))),
@@ -113,7 +132,12 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
   app.commands.registerAll(commands);
 
   // Menus.
-  const item = (id: string, group: string, order: number, extra: Partial<MenuItem> = {}): MenuItem => ({ command: `project.${id}`, group, order, ...extra });
+  const item = (id: string, group: string, order: number, extra: Partial<MenuItem> = {}): MenuItem => ({
+    command: `project.${id}`,
+    group,
+    order,
+    ...extra,
+  });
   const rename = (group: string) => item('rename', group, 1, { keyLabel: 'F2' });
   const workspaceItems = [
     item('newWorkspace', '1_workspace', 1),
@@ -153,7 +177,12 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
     const node = service.panel().selected();
     if (!node || node.kind === 'root') return [item('addProject', '0_project', 1)];
     const items = [item('moveUp', '1_move', 1), item('moveDown', '1_move', 2), rename('2_edit')];
-    if (isContainer(node)) items.push(item('addFolder', '3_add', 1), item('addFiles', '3_add', 2), item('addFilesFromDirectory', '3_add', 3));
+    if (isContainer(node))
+      items.push(
+        item('addFolder', '3_add', 1),
+        item('addFiles', '3_add', 2),
+        item('addFilesFromDirectory', '3_add', 3),
+      );
     items.push(item('remove', '4_remove', 1));
     if (node.kind === 'file') items.push(item('modifyFilePath', '5_file', 1));
     return items;
@@ -231,7 +260,8 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
         if (now - lastCheck < FOCUS_INTERVAL_MS) return;
         lastCheck = now;
         for (const n of PANEL_NUMBERS) {
-          if (app.panels.isOpen(panelId(n))) void service.checkMissing(service.panels[n], [...walkNodes(service.panels[n].root)]);
+          if (app.panels.isOpen(panelId(n)))
+            void service.checkMissing(service.panels[n], [...walkNodes(service.panels[n].root)]);
         }
       }, FOCUS_DELAY_MS);
     });

@@ -63,12 +63,19 @@ export async function scanDirectory(backend: Backend, request: ScanRequest): Pro
   let capped = false;
   const handle = backend.walkFiles(
     [request.directory],
-    { respectGitignore: false, includeHidden: true, maxFiles: MAX_WALKED, exclude: walkExcludes(request.filters, request.inHiddenFolders) },
+    {
+      respectGitignore: false,
+      includeHidden: true,
+      maxFiles: MAX_WALKED,
+      exclude: walkExcludes(request.filters, request.inHiddenFolders),
+    },
     (batch) => {
       if (capped) return;
       for (const path of batch) {
         // The name test first: it turns most paths away for the cost of two pattern tests.
-        const name = path.slice(Math.max(path.lastIndexOf('/'), scope.caseInsensitive ? path.lastIndexOf('\\') : -1) + 1);
+        const name = path.slice(
+          Math.max(path.lastIndexOf('/'), scope.caseInsensitive ? path.lastIndexOf('\\') : -1) + 1,
+        );
         if (!matchesFileName(filters, name) || !matchesPath(path, scope)) continue;
         if (paths.length === MAX_ACCEPTED) {
           capped = true;
@@ -105,7 +112,9 @@ export function arrangeFound(
   const prefix = `${joinPath(dir).replace(/[\\/]+$/, '')}${windows ? '\\' : '/'}`;
   for (const path of paths) {
     // Walked paths start with the folder as given; others are split in full.
-    const segments = path.startsWith(prefix) ? path.slice(prefix.length).split(windows ? /[\\/]/ : '/') : splitPath(path).segments.slice(base);
+    const segments = path.startsWith(prefix)
+      ? path.slice(prefix.length).split(windows ? /[\\/]/ : '/')
+      : splitPath(path).segments.slice(base);
     const name = segments.pop();
     if (!name) continue;
     let group = top;
@@ -134,7 +143,9 @@ export function arrangeFound(
       }
       place(folder, group.folders.get(name)!);
     }
-    const held = new Set(container.children.filter((c) => c.kind === 'file').map((c) => pathKey(c.path!, options.caseSensitive)));
+    const held = new Set(
+      container.children.filter((c) => c.kind === 'file').map((c) => pathKey(c.path!, options.caseSensitive)),
+    );
     for (const file of [...group.files].sort((a, b) => order(a.name, b.name))) {
       const key = pathKey(file.path, options.caseSensitive);
       if (held.has(key)) continue;

@@ -30,7 +30,11 @@ interface StateEntry {
 }
 
 export class ProjectPanels {
-  readonly panels: Record<PanelNumber, ProjectPanel> = { 1: new ProjectPanel(1), 2: new ProjectPanel(2), 3: new ProjectPanel(3) };
+  readonly panels: Record<PanelNumber, ProjectPanel> = {
+    1: new ProjectPanel(1),
+    2: new ProjectPanel(2),
+    3: new ProjectPanel(3),
+  };
   lastUsed: PanelNumber = 1;
   restored = false;
   /** The values of the Add Files from Directory dialog, kept for this run. */
@@ -223,19 +227,36 @@ export class ProjectPanels {
       label: label ?? this.t('dialog.name'),
       value,
       okLabel: this.app.t('common:actions.ok'),
-      validate: (text) => (text.trim() === '' ? this.t('dialog.emptyName') : file && /[\\/]/.test(text) ? this.t('dialog.separator') : null),
+      validate: (text) =>
+        text.trim() === ''
+          ? this.t('dialog.emptyName')
+          : file && /[\\/]/.test(text)
+            ? this.t('dialog.separator')
+            : null,
     });
   }
 
   async addProject(n: PanelNumber, name?: string): Promise<ProjectNode | null> {
     const panel = this.panels[n];
-    const chosen = name ?? (await this.nameDialog(this.t('dialog.addProject'), uniqueName(panel.root.children, this.t('dialog.projectName')), false));
+    const chosen =
+      name ??
+      (await this.nameDialog(
+        this.t('dialog.addProject'),
+        uniqueName(panel.root.children, this.t('dialog.projectName')),
+        false,
+      ));
     return chosen ? panel.addProject(chosen.trim()) : null;
   }
 
   async addFolder(n: PanelNumber, parent: ProjectNode, name?: string): Promise<ProjectNode | null> {
     if (parent.kind === 'root' || !isContainer(parent)) return null;
-    const chosen = name ?? (await this.nameDialog(this.t('dialog.addFolder'), uniqueName(parent.children, this.t('dialog.folderName')), false));
+    const chosen =
+      name ??
+      (await this.nameDialog(
+        this.t('dialog.addFolder'),
+        uniqueName(parent.children, this.t('dialog.folderName')),
+        false,
+      ));
     return chosen ? this.panels[n].addFolder(parent, chosen.trim()) : null;
   }
 
@@ -243,7 +264,8 @@ export class ProjectPanels {
     if (node.kind === 'root') return false;
     const file = node.kind === 'file';
     const chosen =
-      name ?? (await this.nameDialog(this.t('dialog.rename'), node.name, file, file ? this.t('dialog.renameFile') : undefined));
+      name ??
+      (await this.nameDialog(this.t('dialog.rename'), node.name, file, file ? this.t('dialog.renameFile') : undefined));
     if (!chosen || chosen === node.name) return false;
     this.panels[n].rename(node, file ? chosen : chosen.trim());
     if (file) void this.checkMissing(this.panels[n], [node]);
@@ -273,7 +295,10 @@ export class ProjectPanels {
     this.fromDirectory = request;
     const notes = this.app.notifications;
     let notice: number | null = null;
-    const timer = setTimeout(() => (notice = notes.show({ kind: 'info', message: this.t('fromDirectory.looking'), timeout: 0 })), NOTICE_DELAY_MS);
+    const timer = setTimeout(
+      () => (notice = notes.show({ kind: 'info', message: this.t('fromDirectory.looking'), timeout: 0 })),
+      NOTICE_DELAY_MS,
+    );
     let result;
     try {
       result = await scanDirectory(this.app.backend, request);
@@ -353,7 +378,10 @@ export class ProjectPanels {
     if (node.kind !== 'file') return false;
     let path = given;
     if (!path) {
-      const chosen = await this.app.backend.showOpenDialog({ title: this.t('dialog.modifyFilePath'), defaultPath: folderOf(node.path ?? '') });
+      const chosen = await this.app.backend.showOpenDialog({
+        title: this.t('dialog.modifyFilePath'),
+        defaultPath: folderOf(node.path ?? ''),
+      });
       path = chosen?.[0];
     }
     if (!path) return false;

@@ -180,7 +180,13 @@ export function RunDialog({ history, capture: initialCapture, values, expand, br
               </ul>
             )}
           </div>
-          <button type="button" className="vl-btn vl-run-browse" title={t('run:dialog.browse')} aria-label={t('run:dialog.browse')} onClick={() => void onBrowse()}>
+          <button
+            type="button"
+            className="vl-btn vl-run-browse"
+            title={t('run:dialog.browse')}
+            aria-label={t('run:dialog.browse')}
+            onClick={() => void onBrowse()}
+          >
             …
           </button>
         </div>

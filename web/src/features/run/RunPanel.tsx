@@ -12,7 +12,10 @@ function statusText(app: App, status: RunStatus): string {
     case 'running':
       return app.t('run:panel.running');
     case 'finished':
-      return app.t('run:panel.finished', { code: status.exitCode, duration: formatDuration(status.durationMs ?? 0, app.i18n.locale) });
+      return app.t('run:panel.finished', {
+        code: status.exitCode,
+        duration: formatDuration(status.durationMs ?? 0, app.i18n.locale),
+      });
     case 'terminated':
       return app.t('run:panel.terminated');
     case 'failed':
@@ -20,7 +23,21 @@ function statusText(app: App, status: RunStatus): string {
   }
 }
 
-function ToolButton({ app, command, icon: Icon, className, disabled, pressed }: { app: App; command: string; icon: LucideIcon; className?: string; disabled?: boolean; pressed?: boolean }) {
+function ToolButton({
+  app,
+  command,
+  icon: Icon,
+  className,
+  disabled,
+  pressed,
+}: {
+  app: App;
+  command: string;
+  icon: LucideIcon;
+  className?: string;
+  disabled?: boolean;
+  pressed?: boolean;
+}) {
   const title = app.t(app.commands.get(command)?.title ?? command);
   return (
     <button
@@ -55,12 +72,21 @@ export function RunPanel({ app, service }: { app: App; service: RunService }) {
         <span className={`vl-run-status ${status.state}`} title={status.command}>
           {statusText(app, status)}
         </span>
-        {dropped > 0 && <span className="vl-run-dropped">{app.t('run:panel.dropped', { count: dropped.toLocaleString(app.i18n.locale) as unknown as number })}</span>}
+        {dropped > 0 && (
+          <span className="vl-run-dropped">
+            {app.t('run:panel.dropped', { count: dropped.toLocaleString(app.i18n.locale) as unknown as number })}
+          </span>
+        )}
         <span className="vl-run-gap" />
         <ToolButton app={app} command="run.stop" icon={Square} className="vl-run-stop" disabled={!service.running} />
         <ToolButton app={app} command="run.rerun" icon={RotateCw} disabled={!service.hasLast} />
         <ToolButton app={app} command="run.clearOutput" icon={Eraser} />
-        <ToolButton app={app} command="run.toggleWrap" icon={TextWrap} pressed={app.settings.get('run.outputWrap') === true} />
+        <ToolButton
+          app={app}
+          command="run.toggleWrap"
+          icon={TextWrap}
+          pressed={app.settings.get('run.outputWrap') === true}
+        />
         <ToolButton app={app} command="run.toggleAutoScroll" icon={ArrowDownToLine} pressed={follow} />
       </div>
       <div className="vl-run-host" ref={host} />

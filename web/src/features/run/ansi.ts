@@ -167,7 +167,9 @@ export class AnsiParser {
   }
 
   private setFlag(n: number, on: boolean): void {
-    const flag = ({ 1: 'bold', 2: 'dim', 3: 'italic', 4: 'underline', 7: 'inverse', 8: 'hidden', 9: 'strike' } as const)[n as 1];
+    const flag = (
+      { 1: 'bold', 2: 'dim', 3: 'italic', 4: 'underline', 7: 'inverse', 8: 'hidden', 9: 'strike' } as const
+    )[n as 1];
     if (flag) this.style[flag] = on;
   }
 
@@ -183,7 +185,8 @@ export class AnsiParser {
     else if (parts[1] === '2') {
       // A colour-space number may come before red when four values follow the 2.
       const values = parts.length - 2 >= 4 ? parts.slice(3) : parts.slice(2);
-      if (values.length >= 3) this.style[target] = rgb(clampByte(values[0]), clampByte(values[1]), clampByte(values[2]));
+      if (values.length >= 3)
+        this.style[target] = rgb(clampByte(values[0]), clampByte(values[1]), clampByte(values[2]));
     }
   }
 }

@@ -22,7 +22,10 @@ export const VARIABLES = [
 export type VariableName = (typeof VARIABLES)[number];
 export type VariableValues = Record<VariableName, string>;
 
-const ALIASES: Record<string, VariableName> = { VL_DIRECTORY: 'NPP_DIRECTORY', VL_FULL_FILE_PATH: 'NPP_FULL_FILE_PATH' };
+const ALIASES: Record<string, VariableName> = {
+  VL_DIRECTORY: 'NPP_DIRECTORY',
+  VL_FULL_FILE_PATH: 'NPP_FULL_FILE_PATH',
+};
 const REFERENCE = /^\$\(([A-Z_]+)\)/;
 const PLACEHOLDER = /\$\([A-Z_]+\)/;
 const ESCAPE: Record<ShellFlavor, string> = { posix: '\\', cmd: '^', powershell: '`' };
@@ -117,7 +120,8 @@ export function quoteValue(value: string, flavor: ShellFlavor, context: QuoteCon
   const placeholder = hasPlaceholder(value);
   if (flavor === 'posix') {
     if (context === 'none') return /^[\p{L}\p{N}_\-+.,/:@%=]+$/u.test(value) ? value : posixSingleQuoteForm(value);
-    if (context === 'double') return placeholder || /["$`\\!\r\n]/.test(value) ? `"${posixSingleQuoteForm(value)}"` : value;
+    if (context === 'double')
+      return placeholder || /["$`\\!\r\n]/.test(value) ? `"${posixSingleQuoteForm(value)}"` : value;
     return placeholder || /['\\!\r\n]/.test(value) ? `'${posixSingleQuoteForm(value)}'` : value;
   }
   if (flavor === 'powershell') {
@@ -253,7 +257,8 @@ class CommandScanner {
       // The shell ends a backquoted command at the first backquote, even within single quotes.
       if (c === '`' && this.flavor === 'posix' && this.context === 'single' && this.inBackquotes()) this.unsure = true;
       if (c === '"' && this.context !== 'single') this.context = this.context === 'double' ? 'none' : 'double';
-      else if (c === "'" && this.context !== 'double' && this.flavor !== 'cmd') this.context = this.context === 'single' ? 'none' : 'single';
+      else if (c === "'" && this.context !== 'double' && this.flavor !== 'cmd')
+        this.context = this.context === 'single' ? 'none' : 'single';
       out += c;
       i++;
     }

@@ -12,7 +12,8 @@ export interface OutputMark {
   css: string;
 }
 
-export type OutputOp = { type: 'append'; at: number; text: string; marks: OutputMark[] } | { type: 'delete'; from: number; to: number };
+export type OutputOp =
+  { type: 'append'; at: number; text: string; marks: OutputMark[] } | { type: 'delete'; from: number; to: number };
 
 export interface OutputLimits {
   maxChars: number;
@@ -208,7 +209,12 @@ export class OutputBuffer {
 }
 
 /** Marks [from, to) on the append, merged with an adjacent mark of the same look. */
-function addMark(op: Extract<OutputOp, { type: 'append' }> | null, from: number, to: number, presentation: Presentation): void {
+function addMark(
+  op: Extract<OutputOp, { type: 'append' }> | null,
+  from: number,
+  to: number,
+  presentation: Presentation,
+): void {
   if (!op || (!presentation.cls && !presentation.css)) return;
   const prev = op.marks[op.marks.length - 1];
   if (prev && prev.to === from && prev.cls === presentation.cls && prev.css === presentation.css) prev.to = to;

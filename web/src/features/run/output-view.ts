@@ -1,7 +1,16 @@
 // The run output's text area: a read-only CodeMirror view fed by the OutputBuffer in batches,
 // with ANSI marks, file links and following of the end unless the user scrolls away.
 import { selectAll, standardKeymap } from '@codemirror/commands';
-import { ChangeSet, Compartment, EditorState, Prec, StateEffect, StateField, type Extension, type Range } from '@codemirror/state';
+import {
+  ChangeSet,
+  Compartment,
+  EditorState,
+  Prec,
+  StateEffect,
+  StateField,
+  type Extension,
+  type Range,
+} from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
 import { findLinks, resolveLinkPath } from './links';
@@ -53,7 +62,7 @@ function linkDecorations(view: EditorView, cwd: () => string | null, homeDir: st
   const ranges: Range<Decoration>[] = [];
   const seen = new Set<number>();
   for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
+    for (let pos = from; pos <= to;) {
       const line = view.state.doc.lineAt(pos);
       if (!seen.has(line.number)) {
         seen.add(line.number);
@@ -61,7 +70,9 @@ function linkDecorations(view: EditorView, cwd: () => string | null, homeDir: st
           const path = resolveLinkPath(link.path, cwd(), homeDir);
           const attributes: Record<string, string> = { 'data-path': path, 'data-line': String(link.line), title: path };
           if (link.column !== undefined) attributes['data-column'] = String(link.column);
-          ranges.push(Decoration.mark({ class: 'vl-run-link', attributes }).range(line.from + link.from, line.from + link.to));
+          ranges.push(
+            Decoration.mark({ class: 'vl-run-link', attributes }).range(line.from + link.from, line.from + link.to),
+          );
         }
       }
       pos = line.to + 1;
@@ -206,7 +217,8 @@ export class RunOutput {
     this.flush();
     const out: Array<{ from: number; to: number; cls: string }> = [];
     const cursor = this.currentState().field(marksField).iter();
-    for (; cursor.value; cursor.next()) out.push({ from: cursor.from, to: cursor.to, cls: String(cursor.value.spec.class ?? '') });
+    for (; cursor.value; cursor.next())
+      out.push({ from: cursor.from, to: cursor.to, cls: String(cursor.value.spec.class ?? '') });
     return out;
   }
 
@@ -266,7 +278,9 @@ export class RunOutput {
     for (const op of ops) {
       const length = changes.newLength;
       const step =
-        op.type === 'append' ? ChangeSet.of({ from: op.at, insert: op.text }, length) : ChangeSet.of({ from: op.from, to: op.to }, length);
+        op.type === 'append'
+          ? ChangeSet.of({ from: op.at, insert: op.text }, length)
+          : ChangeSet.of({ from: op.from, to: op.to }, length);
       marks = marks
         .map((m) => ({ ...m, from: step.mapPos(m.from, 1), to: step.mapPos(m.to, -1) }))
         .filter((m) => m.from < m.to);

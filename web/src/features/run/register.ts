@@ -43,7 +43,8 @@ export function registerRun(app: App): RunFeature {
   app.context.set('runModalOpen', () => app.dialogs.isOpen);
   app.dialogs.stack.subscribe(() => app.menus.invalidate());
 
-  const conflictsFor = (name: string) => (key: string) => conflictNames(app, key, { command: 'run.command', args: { name } });
+  const conflictsFor = (name: string) => (key: string) =>
+    conflictNames(app, key, { command: 'run.command', args: { name } });
 
   const saveCommand = async (command: string, capture: boolean): Promise<void> => {
     const choice = await app.dialogs.show<SaveChoice | null>(
@@ -51,7 +52,12 @@ export function registerRun(app: App): RunFeature {
         createElement(SaveWithShortcutDialog, {
           os,
           className: 'vl-run-save',
-          texts: { title: app.t('run:save.title'), name: app.t('run:save.name'), shortcut: app.t('run:save.shortcut'), hint: app.t('run:save.hint') },
+          texts: {
+            title: app.t('run:save.title'),
+            name: app.t('run:save.name'),
+            shortcut: app.t('run:save.shortcut'),
+            hint: app.t('run:save.hint'),
+          },
           preface: createElement('code', { className: 'vl-run-save-command' }, command),
           nameProblem: (name: string) => {
             const problem = nameProblemKey(name);
@@ -64,9 +70,18 @@ export function registerRun(app: App): RunFeature {
       null,
     );
     if (!choice) return;
-    if (choice.shortcut && !(await confirmShortcutConflict(app, choice.shortcut, conflictsFor(choice.name)(choice.shortcut), choice.name))) return;
+    if (
+      choice.shortcut &&
+      !(await confirmShortcutConflict(app, choice.shortcut, conflictsFor(choice.name)(choice.shortcut), choice.name))
+    )
+      return;
     try {
-      await store.save({ name: choice.name, command, ...(choice.shortcut ? { shortcut: choice.shortcut } : {}), ...(capture ? { capture: true as const } : {}) });
+      await store.save({
+        name: choice.name,
+        command,
+        ...(choice.shortcut ? { shortcut: choice.shortcut } : {}),
+        ...(capture ? { capture: true as const } : {}),
+      });
       app.notifications.success(app.t('run:save.saved', { name: choice.name }));
     } catch (error) {
       app.notifications.error(app.t('run:errors.saveFailed', { message: BackendError.from(error).message }));
@@ -96,7 +111,10 @@ export function registerRun(app: App): RunFeature {
               }
             },
             browse: async (before: string) => {
-              const chosen = await app.backend.showOpenDialog({ title: app.t('run:dialog.browseTitle'), ...(app.lastDirectory() ? { defaultPath: app.lastDirectory()! } : {}) });
+              const chosen = await app.backend.showOpenDialog({
+                title: app.t('run:dialog.browseTitle'),
+                ...(app.lastDirectory() ? { defaultPath: app.lastDirectory()! } : {}),
+              });
               const path = chosen?.[0];
               if (!path) return null;
               app.rememberDirectory(path);
@@ -158,14 +176,23 @@ export function registerRun(app: App): RunFeature {
     command('rerun', 'rerun', () => service.rerun(), { when: `runHasLast && ${NOT_MODAL}` }),
     command('stop', 'stop', () => service.stop(), { when: 'runProcessRunning' }),
     command('clearOutput', 'clearOutput', () => service.clear()),
-    command('toggleOutput', 'toggleOutput', () => app.panels.toggle(PANEL_ID), { checked: () => app.panels.isOpen(PANEL_ID) }),
-    command('toggleWrap', 'toggleWrap', () => app.settings.set('run.outputWrap', app.settings.get('run.outputWrap') !== true), {
-      checked: () => app.settings.get('run.outputWrap') === true,
+    command('toggleOutput', 'toggleOutput', () => app.panels.toggle(PANEL_ID), {
+      checked: () => app.panels.isOpen(PANEL_ID),
     }),
+    command(
+      'toggleWrap',
+      'toggleWrap',
+      () => app.settings.set('run.outputWrap', app.settings.get('run.outputWrap') !== true),
+      {
+        checked: () => app.settings.get('run.outputWrap') === true,
+      },
+    ),
     command('toggleAutoScroll', 'toggleAutoScroll', () => service.output.setFollow(!service.output.follow.get()), {
       checked: () => service.output.follow.get(),
     }),
-    command('modifyCommands', 'modify', () => app.commands.execute('settings.shortcutMapper', { tab: 'run' }, 'api'), { when: NOT_MODAL }),
+    command('modifyCommands', 'modify', () => app.commands.execute('settings.shortcutMapper', { tab: 'run' }, 'api'), {
+      when: NOT_MODAL,
+    }),
   ]);
 
   app.menus.add(

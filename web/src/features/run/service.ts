@@ -5,7 +5,15 @@ import { BackendError } from '../../backend/errors';
 import type { JsonObject, ProcessEvent, ProcessExit } from '../../backend/types';
 import type { App } from '../../services/app';
 import { isUri } from '../../services/documents/paths';
-import { expandCommand, folderOf, shellFlavor, UnsafeExpansion, variableValues, type ShellFlavor, type VariableValues } from './expand';
+import {
+  expandCommand,
+  folderOf,
+  shellFlavor,
+  UnsafeExpansion,
+  variableValues,
+  type ShellFlavor,
+  type VariableValues,
+} from './expand';
 import { RunOutput } from './output-view';
 
 export const PANEL_ID = 'run.output';
@@ -57,10 +65,17 @@ export function formatSize(bytes: number, locale: string): string {
 }
 
 const messageOf = (error: unknown) => BackendError.from(error).message;
-const numberOr = (value: unknown, fallback: number | null) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
+const numberOr = (value: unknown, fallback: number | null) =>
+  typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 
 export class RunService {
-  readonly status = new Observable<RunStatus>({ state: 'idle', command: '', cwd: '', exitCode: null, durationMs: null });
+  readonly status = new Observable<RunStatus>({
+    state: 'idle',
+    command: '',
+    cwd: '',
+    exitCode: null,
+    durationMs: null,
+  });
   readonly output: RunOutput;
   current: RunRecord | null = null;
   last: { command: string; cwd: string } | null = null;
@@ -175,7 +190,10 @@ export class RunService {
    * Runs `attempt` in the folder; when the back end says that very folder is missing, once more
    * in the home folder. Answers the folder that was replaced, if any.
    */
-  async startIn(folder: string, attempt: (folder: string, replaced: string | null) => Promise<unknown>): Promise<string | null> {
+  async startIn(
+    folder: string,
+    attempt: (folder: string, replaced: string | null) => Promise<unknown>,
+  ): Promise<string | null> {
     try {
       await attempt(folder, null);
       return null;
@@ -198,15 +216,22 @@ export class RunService {
       const signal = numberOr(event.signal, null);
       let key: string | null = null;
       if (code === null) key = signal === null ? null : 'run:errors.exitedSignal';
-      else if ((flavor === 'posix' && code === 127) || (flavor === 'cmd' && code === 9009)) key = 'run:errors.exitedNotFound';
+      else if ((flavor === 'posix' && code === 127) || (flavor === 'cmd' && code === 9009))
+        key = 'run:errors.exitedNotFound';
       else if (flavor === 'posix' && code === 126) key = 'run:errors.exitedNotExecutable';
       else if (code !== 0) key = 'run:errors.exitedEarly';
       if (key) this.app.notifications.error(this.app.t(key, { code, signal }), command);
     };
     try {
-      const replaced = await this.startIn(folder, (used) => this.app.backend.runProcess(id, this.request(command, used, false), onEvent));
+      const replaced = await this.startIn(folder, (used) =>
+        this.app.backend.runProcess(id, this.request(command, used, false), onEvent),
+      );
       if (replaced !== null) {
-        this.app.notifications.show({ kind: 'info', message: this.app.t('run:output.missingFolder', { folder: replaced }), detail: command });
+        this.app.notifications.show({
+          kind: 'info',
+          message: this.app.t('run:output.missingFolder', { folder: replaced }),
+          detail: command,
+        });
       }
       return true;
     } catch (error) {
@@ -249,7 +274,9 @@ export class RunService {
         this.output.info('header', `> ${command}  (${used})`);
         if (replaced !== null) this.output.info('notice', this.app.t('run:output.missingFolder', { folder: replaced }));
         this.setStatus({ state: 'running', command, cwd: used, exitCode: null, durationMs: null });
-        await this.app.backend.runProcess(record.id, this.request(command, used, true), (event) => this.onEvent(record, event));
+        await this.app.backend.runProcess(record.id, this.request(command, used, true), (event) =>
+          this.onEvent(record, event),
+        );
       });
     } catch (error) {
       if (this.current === record) this.current = null;
@@ -292,17 +319,28 @@ export class RunService {
     const terminated = record.stopRequested || code === null;
     if (terminated) {
       const bySignal = signal !== null && !record.stopRequested;
-      this.output.info('terminated', bySignal ? this.app.t('run:output.terminatedSignal', { signal }) : this.app.t('run:output.terminated'));
+      this.output.info(
+        'terminated',
+        bySignal ? this.app.t('run:output.terminatedSignal', { signal }) : this.app.t('run:output.terminated'),
+      );
     } else {
       const duration = formatDuration(durationMs, this.app.i18n.locale);
       this.output.info(code === 0 ? 'success' : 'failure', this.app.t('run:output.finished', { code, duration }));
     }
-    this.setStatus({ state: terminated ? 'terminated' : 'finished', command: record.command, cwd: record.cwd, exitCode: code, durationMs });
+    this.setStatus({
+      state: terminated ? 'terminated' : 'finished',
+      command: record.command,
+      cwd: record.cwd,
+      exitCode: code,
+      durationMs,
+    });
     record.settle();
   }
 
   private kill(record: RunRecord): void {
-    this.app.backend.killProcess(record.id).catch((error) => console.warn('[vantorel] could not stop the process', error));
+    this.app.backend
+      .killProcess(record.id)
+      .catch((error) => console.warn('[vantorel] could not stop the process', error));
   }
 
   stop(): void {
@@ -331,7 +369,11 @@ export class RunService {
   }
 
   async openLocation(target: { path: string; line: number; column?: number }): Promise<void> {
-    await this.app.docs.open({ path: target.path, line: target.line, ...(target.column !== undefined ? { column: target.column } : {}) });
+    await this.app.docs.open({
+      path: target.path,
+      line: target.line,
+      ...(target.column !== undefined ? { column: target.column } : {}),
+    });
   }
 
   dispose(): void {

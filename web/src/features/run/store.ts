@@ -39,7 +39,7 @@ export function parseRunCommands(text: string, os: KeyOs): SavedCommand[] | null
   const list = Array.isArray(data)
     ? data
     : data && typeof data === 'object' && Array.isArray((data as { commands?: unknown }).commands)
-      ? ((data as { commands: unknown[] }).commands)
+      ? (data as { commands: unknown[] }).commands
       : null;
   if (list === null) return null;
   const byName = new Map<string, SavedCommand>();

@@ -1,5 +1,13 @@
 // The floating, non-modal Find dialog with its Find, Replace and Mark tabs and extra tabs.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent,
+  type ReactNode,
+} from 'react';
 import type { App } from '../../services/app';
 import { keepFocusInside } from '../../services/ui/react/focus';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
@@ -12,7 +20,11 @@ const DEFAULT_RIGHT = 32;
 const DEFAULT_TOP = 96;
 const MIN_VISIBLE_TOP = 48;
 
-export function clampDialogPos(pos: { x: number; y: number }, width: number, win: { width: number; height: number }): { x: number; y: number } {
+export function clampDialogPos(
+  pos: { x: number; y: number },
+  width: number,
+  win: { width: number; height: number },
+): { x: number; y: number } {
   return {
     x: Math.max(0, Math.min(pos.x, win.width - width)),
     y: Math.max(0, Math.min(pos.y, win.height - MIN_VISIBLE_TOP)),
@@ -22,7 +34,10 @@ export function clampDialogPos(pos: { x: number; y: number }, width: number, win
 function savedPos(app: App, width: number): { x: number; y: number } {
   const v = app.settings.get(SETTINGS.dialogPos) as { x?: unknown; y?: unknown } | null;
   const win = { width: window.innerWidth, height: window.innerHeight };
-  const pos = v && typeof v.x === 'number' && typeof v.y === 'number' ? { x: v.x, y: v.y } : { x: win.width - width - DEFAULT_RIGHT, y: DEFAULT_TOP };
+  const pos =
+    v && typeof v.x === 'number' && typeof v.y === 'number'
+      ? { x: v.x, y: v.y }
+      : { x: win.width - width - DEFAULT_RIGHT, y: DEFAULT_TOP };
   return clampDialogPos(pos, width, win);
 }
 
@@ -48,7 +63,13 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
   useLayoutEffect(() => (boxRef.current ? keepFocusInside(boxRef.current, false) : undefined), []);
 
   useEffect(() => {
-    const onResize = () => setPos((p) => clampDialogPos(p, Math.min(WIDTH, window.innerWidth - 8), { width: window.innerWidth, height: window.innerHeight }));
+    const onResize = () =>
+      setPos((p) =>
+        clampDialogPos(p, Math.min(WIDTH, window.innerWidth - 8), {
+          width: window.innerWidth,
+          height: window.innerHeight,
+        }),
+      );
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
   }, []);
@@ -116,7 +137,10 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
     const start = { x: e.clientX, y: e.clientY, pos };
     let last = pos;
     const move = (ev: globalThis.PointerEvent) => {
-      last = clampDialogPos({ x: start.pos.x + ev.clientX - start.x, y: start.pos.y + ev.clientY - start.y }, width, { width: window.innerWidth, height: window.innerHeight });
+      last = clampDialogPos({ x: start.pos.x + ev.clientX - start.x, y: start.pos.y + ev.clientY - start.y }, width, {
+        width: window.innerWidth,
+        height: window.innerHeight,
+      });
       setPos(last);
     };
     const up = () => {
@@ -132,21 +156,47 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
   const regex = form.mode === 'regex';
   const check = (option: keyof SearchForm, label: string, disabled = false) => (
     <label className={`vl-find-check${disabled ? ' disabled' : ''}`} data-option={option}>
-      <input type="checkbox" checked={form[option] as boolean} disabled={disabled} onChange={(e) => set({ [option]: e.target.checked })} /> {t(`dialog.${label}`)}
+      <input
+        type="checkbox"
+        checked={form[option] as boolean}
+        disabled={disabled}
+        onChange={(e) => set({ [option]: e.target.checked })}
+      />{' '}
+      {t(`dialog.${label}`)}
     </label>
   );
   const button = (action: string, label: string, onClick: () => void, primary = false): ReactNode => (
-    <button key={action} type="button" className={`vl-button${primary ? ' primary' : ''}`} data-action={action} onClick={onClick}>
+    <button
+      key={action}
+      type="button"
+      className={`vl-button${primary ? ' primary' : ''}`}
+      data-action={action}
+      onClick={onClick}
+    >
       {t(`dialog.${label}`)}
     </button>
   );
   const buttons: ReactNode[] =
     tab === 'find'
-      ? [button('findNext', 'findNext', () => run('findNext'), true), button('count', 'count', () => run('count')), button('findAllInCurrent', 'findAllCurrent', () => run('findAllInCurrent')), button('findAllInAll', 'findAllOpened', () => run('findAllInAll'))]
+      ? [
+          button('findNext', 'findNext', () => run('findNext'), true),
+          button('count', 'count', () => run('count')),
+          button('findAllInCurrent', 'findAllCurrent', () => run('findAllInCurrent')),
+          button('findAllInAll', 'findAllOpened', () => run('findAllInAll')),
+        ]
       : tab === 'replace'
-        ? [button('findNext', 'findNext', () => run('findNext'), true), button('replace', 'replace', () => run('replace')), button('replaceAll', 'replaceAll', () => run('replaceAll')), button('replaceAllInAll', 'replaceAllOpened', () => void replaceAllInAll())]
+        ? [
+            button('findNext', 'findNext', () => run('findNext'), true),
+            button('replace', 'replace', () => run('replace')),
+            button('replaceAll', 'replaceAll', () => run('replaceAll')),
+            button('replaceAllInAll', 'replaceAllOpened', () => void replaceAllInAll()),
+          ]
         : tab === 'mark'
-          ? [button('markAll', 'markAll', () => run('markAll'), true), button('clearMarks', 'clearMarks', () => void app.commands.execute('search.clearMarks')), button('copyMarked', 'copyMarked', () => void app.commands.execute('search.copyMarked'))]
+          ? [
+              button('markAll', 'markAll', () => run('markAll'), true),
+              button('clearMarks', 'clearMarks', () => void app.commands.execute('search.clearMarks')),
+              button('copyMarked', 'copyMarked', () => void app.commands.execute('search.copyMarked')),
+            ]
           : [];
 
   return (
@@ -164,7 +214,15 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
       <div className="vl-find-titlebar" title={t('dialog.drag')} onPointerDown={startDrag}>
         <div className="vl-find-tabs" role="tablist">
           {[...BUILT_IN_TABS.map((id) => ({ id, title: `search:dialog.tabs.${id}` })), ...extraTabs].map((entry) => (
-            <button key={entry.id} type="button" role="tab" aria-selected={tab === entry.id} className={`vl-find-tab${tab === entry.id ? ' active' : ''}`} data-tab={entry.id} onClick={() => service.setTab(entry.id)}>
+            <button
+              key={entry.id}
+              type="button"
+              role="tab"
+              aria-selected={tab === entry.id}
+              className={`vl-find-tab${tab === entry.id ? ' active' : ''}`}
+              data-tab={entry.id}
+              onClick={() => service.setTab(entry.id)}
+            >
               {app.t(entry.title)}
             </button>
           ))}
@@ -179,9 +237,23 @@ export function FindDialog({ app, service }: { app: App; service: SearchService 
         ) : (
           <div className="vl-find-main">
             <div className="vl-find-fields">
-              <HistoryCombo id="vl-find-what" label={t('dialog.findWhat')} value={form.search} history={service.history(SETTINGS.history)} onChange={(search) => set({ search })} t={t} />
+              <HistoryCombo
+                id="vl-find-what"
+                label={t('dialog.findWhat')}
+                value={form.search}
+                history={service.history(SETTINGS.history)}
+                onChange={(search) => set({ search })}
+                t={t}
+              />
               {tab === 'replace' && (
-                <HistoryCombo id="vl-replace-with" label={t('dialog.replaceWith')} value={form.replace} history={service.history(SETTINGS.replaceHistory)} onChange={(replace) => set({ replace })} t={t} />
+                <HistoryCombo
+                  id="vl-replace-with"
+                  label={t('dialog.replaceWith')}
+                  value={form.replace}
+                  history={service.history(SETTINGS.replaceHistory)}
+                  onChange={(replace) => set({ replace })}
+                  t={t}
+                />
               )}
               <div className="vl-find-options">
                 {tab === 'mark' ? (

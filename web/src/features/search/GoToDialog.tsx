@@ -47,7 +47,11 @@ function GoToDialog({ app, close }: { app: App; close(): void }) {
     if (value === null) return;
     const target = counting ? value : Math.min(value, max);
     close();
-    void app.commands.execute('search.execute', mode === 'line' ? { action: 'goTo', line: target } : { action: 'goTo', offset: target }, 'api');
+    void app.commands.execute(
+      'search.execute',
+      mode === 'line' ? { action: 'goTo', line: target } : { action: 'goTo', offset: target },
+      'api',
+    );
   };
   return (
     <DialogFrame
@@ -57,7 +61,13 @@ function GoToDialog({ app, close }: { app: App; close(): void }) {
       onClose={cancel}
       footer={
         <>
-          <button type="submit" form={`${id}-form`} className="vl-btn vl-btn-primary" data-button="go" disabled={value === null}>
+          <button
+            type="submit"
+            form={`${id}-form`}
+            className="vl-btn vl-btn-primary"
+            data-button="go"
+            disabled={value === null}
+          >
             {t('go')}
           </button>
           <button type="button" className="vl-btn" data-button="cancel" onClick={cancel}>
@@ -80,7 +90,14 @@ function GoToDialog({ app, close }: { app: App; close(): void }) {
           <span>{t('here')}</span>
           <output data-goto="here">{here}</output>
           <label htmlFor="vl-goto-value">{t('target')}</label>
-          <input id="vl-goto-value" type="text" className="vl-input" autoFocus value={text} onChange={(e) => setText(e.target.value)} />
+          <input
+            id="vl-goto-value"
+            type="text"
+            className="vl-input"
+            autoFocus
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+          />
           <span>{t('max')}</span>
           <output data-goto="max" data-approx={counting ? 'true' : undefined}>
             {counting ? t('maxApprox', { value: max }) : max}

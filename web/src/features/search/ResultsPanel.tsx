@@ -30,7 +30,13 @@ function HitText({ hit }: { hit: Hit }) {
 }
 
 /** How many hit rows each file of a set shows: the set's budget handed out in order. */
-export function hitBudget(set: ResultSet, extra: ReadonlyMap<number, number>, filesShown: number, currentFile: number, currentHit: number): number[] {
+export function hitBudget(
+  set: ResultSet,
+  extra: ReadonlyMap<number, number>,
+  filesShown: number,
+  currentFile: number,
+  currentHit: number,
+): number[] {
   let left = FIRST_HITS;
   return set.files.slice(0, filesShown).map((f, i) => {
     if (f.collapsed) return 0;
@@ -106,12 +112,20 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
     const files = t('results.files', { count: set.files.length });
     const title =
       set.title ??
-      (set.searched !== undefined ? t('results.headerSearched', { text: set.search, hits, files, searched: set.searched }) : t('results.header', { text: set.search, hits, files }));
+      (set.searched !== undefined
+        ? t('results.headerSearched', { text: set.search, hits, files, searched: set.searched })
+        : t('results.header', { text: set.search, hits, files }));
     const filesShown = Math.min(set.files.length, FIRST_FILES + (moreFiles.get(set.id) ?? 0));
     const cur = current ? parseRowId(current) : null;
     const extraHits = new Map<number, number>();
     set.files.forEach((_, i) => extraHits.set(i, moreHits.get(`${set.id}:${i}`) ?? 0));
-    const budget = hitBudget(set, extraHits, filesShown, cur?.set === set.id ? cur.file : -1, cur?.set === set.id ? cur.hit : -1);
+    const budget = hitBudget(
+      set,
+      extraHits,
+      filesShown,
+      cur?.set === set.id ? cur.file : -1,
+      cur?.set === set.id ? cur.hit : -1,
+    );
     const listedHits = set.truncated ? set.files.reduce((n, f) => n + f.hits.length, 0) : 0;
     return (
       <div key={set.id} className="vl-sr-set" data-set={set.id} data-running={set.running ? 'true' : undefined}>
@@ -128,7 +142,9 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
         {set.running && (
           <div className="vl-sr-progress">
             <span className="vl-sr-spinner" />
-            <span className="vl-sr-progress-text">{t('results.progress', { count: set.progress?.searched ?? 0, folder: set.progress?.current ?? '' })}</span>
+            <span className="vl-sr-progress-text">
+              {t('results.progress', { count: set.progress?.searched ?? 0, folder: set.progress?.current ?? '' })}
+            </span>
             <button type="button" className="vl-sr-stop" onClick={() => results.stop(set.id)}>
               {t('results.stop')}
             </button>
@@ -144,7 +160,9 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
               </div>
             ))}
             {set.truncated && <div className="vl-sr-note">{t('results.truncated', { count: listedHits })}</div>}
-            {!!set.unlistedFiles && <div className="vl-sr-note">{t('results.unlistedFiles', { count: set.unlistedFiles })}</div>}
+            {!!set.unlistedFiles && (
+              <div className="vl-sr-note">{t('results.unlistedFiles', { count: set.unlistedFiles })}</div>
+            )}
             {set.files.slice(0, filesShown).map((file, fi) => {
               const fileRow = rowId(set.id, fi);
               listedRows.push(fileRow);
@@ -158,7 +176,13 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
                     className={rowClass('vl-sr-file', fileRow)}
                     data-row={fileRow}
                     tabIndex={-1}
-                    onClick={(e) => click(fileRow, e, () => results.update(set.id, (s) => ({ files: s.files.map((f, i) => (i === fi ? { ...f, collapsed: !f.collapsed } : f)) })))}
+                    onClick={(e) =>
+                      click(fileRow, e, () =>
+                        results.update(set.id, (s) => ({
+                          files: s.files.map((f, i) => (i === fi ? { ...f, collapsed: !f.collapsed } : f)),
+                        })),
+                      )
+                    }
                     onContextMenu={(e) => onContextMenu(fileRow, e)}
                   >
                     {file.collapsed ? '▸ ' : '▾ '}
@@ -183,12 +207,21 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
                         onClick={(e) => click(row, e, () => void (disabled ? undefined : jumper.jump(set.id, fi, hi)))}
                         onContextMenu={(e) => onContextMenu(row, e)}
                       >
-                        <span className="vl-sr-line">{t('results.line', { line: hit.line })}</span> <HitText hit={hit} />
+                        <span className="vl-sr-line">{t('results.line', { line: hit.line })}</span>{' '}
+                        <HitText hit={hit} />
                       </div>
                     );
                   })}
                   {!file.collapsed && shown < file.hits.length && (
-                    <button type="button" className="vl-sr-more" onClick={() => setMoreHits((m) => new Map(m).set(`${set.id}:${fi}`, (m.get(`${set.id}:${fi}`) ?? 0) + MORE_HITS))}>
+                    <button
+                      type="button"
+                      className="vl-sr-more"
+                      onClick={() =>
+                        setMoreHits((m) =>
+                          new Map(m).set(`${set.id}:${fi}`, (m.get(`${set.id}:${fi}`) ?? 0) + MORE_HITS),
+                        )
+                      }
+                    >
                       {t('results.more', { count: Math.min(MORE_HITS, file.hits.length - shown) })}
                     </button>
                   )}
@@ -196,7 +229,11 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
               );
             })}
             {filesShown < set.files.length && (
-              <button type="button" className="vl-sr-more-files" onClick={() => setMoreFiles((m) => new Map(m).set(set.id, (m.get(set.id) ?? 0) + MORE_FILES))}>
+              <button
+                type="button"
+                className="vl-sr-more-files"
+                onClick={() => setMoreFiles((m) => new Map(m).set(set.id, (m.get(set.id) ?? 0) + MORE_FILES))}
+              >
                 {t('results.moreFiles', { count: Math.min(MORE_FILES, set.files.length - filesShown) })}
               </button>
             )}
@@ -209,7 +246,14 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
   return (
     <div ref={rootRef} className={`vl-search-results${wrap ? ' wrap' : ''}`} onKeyDown={onKeyDown}>
       <div className="vl-sr-toolbar">
-        <button type="button" className="vl-sr-clear" title={t('results.clear')} aria-label={t('results.clear')} onClick={() => results.clear()} disabled={sets.length === 0}>
+        <button
+          type="button"
+          className="vl-sr-clear"
+          title={t('results.clear')}
+          aria-label={t('results.clear')}
+          onClick={() => results.clear()}
+          disabled={sets.length === 0}
+        >
           {t('results.clear')}
         </button>
       </div>

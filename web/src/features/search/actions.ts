@@ -7,8 +7,25 @@ import type { Document } from '../../services/documents/document';
 import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../services/editor/changed-ranges';
 import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../services/editor/find-marks';
 import { groupHits } from '../../base/search/hits';
-import { allMatches, countMatches, exactMatch, findFrom, replaceChanges, selectionScope, wordRange, type Range } from '../../base/search/matching';
-import { compileQuery, defaultSearchForm, normalizeQuery, reducedQuery, type CompiledQuery, type ReducedQuery, type SearchForm } from '../../base/search/query';
+import {
+  allMatches,
+  countMatches,
+  exactMatch,
+  findFrom,
+  replaceChanges,
+  selectionScope,
+  wordRange,
+  type Range,
+} from '../../base/search/matching';
+import {
+  compileQuery,
+  defaultSearchForm,
+  normalizeQuery,
+  reducedQuery,
+  type CompiledQuery,
+  type ReducedQuery,
+  type SearchForm,
+} from '../../base/search/query';
 import { makeReplacer } from '../../services/search/replacer';
 import { lineBreakOf } from '../../services/documents/format';
 import { writeClipboard } from '../../services/clipboard/clipboard';
@@ -30,9 +47,13 @@ type Replacement = { from: number; to: number; insert: string };
  * The old text between matches is kept as it is (a carriage return inside a line stays), so
  * replacements must come with their line breaks as "\n" only.
  */
-export function coarseChanges(text: Text, changes: readonly Replacement[], spanChars = SPAN_CHARS): { from: number; to: number; insert: Text }[] {
+export function coarseChanges(
+  text: Text,
+  changes: readonly Replacement[],
+  spanChars = SPAN_CHARS,
+): { from: number; to: number; insert: Text }[] {
   const out: { from: number; to: number; insert: Text }[] = [];
-  for (let i = 0; i < changes.length; ) {
+  for (let i = 0; i < changes.length;) {
     const first = changes[i]!;
     let j = i + 1;
     while (j < changes.length && changes[j]!.to - first.from <= spanChars) j++;
@@ -53,7 +74,17 @@ export function coarseChanges(text: Text, changes: readonly Replacement[], spanC
 }
 const BUSY_FRAME_MS = 100;
 
-export const ACTIONS = ['findNext', 'count', 'findAllInCurrent', 'findAllInAll', 'replace', 'replaceAll', 'replaceAllInAll', 'markAll', 'goTo'] as const;
+export const ACTIONS = [
+  'findNext',
+  'count',
+  'findAllInCurrent',
+  'findAllInAll',
+  'replace',
+  'replaceAll',
+  'replaceAllInAll',
+  'markAll',
+  'goTo',
+] as const;
 export type Action = (typeof ACTIONS)[number];
 
 export interface ExecuteArgs {
@@ -105,7 +136,10 @@ export class SearchActions {
     if (args.selectWord) {
       const picked = doc && !doc.paged ? this.pickWord(doc) : null;
       if (picked === null) return this.fail('status.empty');
-      const backward = args.query && typeof (args.query as SearchForm).backward === 'boolean' ? (args.query as SearchForm).backward : false;
+      const backward =
+        args.query && typeof (args.query as SearchForm).backward === 'boolean'
+          ? (args.query as SearchForm).backward
+          : false;
       form = { ...defaultSearchForm, search: picked, matchCase: true, wrapAround: true, backward };
       this.service.setForm({ search: picked });
     }
@@ -129,7 +163,8 @@ export class SearchActions {
       await (action === 'findNext' ? nav.findNext(form.backward, reduced) : nav.count(reduced));
       return true;
     }
-    if (doc?.paged && (action === 'findAllInCurrent' || action === 'markAll')) return this.fail('status.pagedUnsupported');
+    if (doc?.paged && (action === 'findAllInCurrent' || action === 'markAll'))
+      return this.fail('status.pagedUnsupported');
 
     const compiled = compileQuery(form);
     if (!compiled.ok) {
@@ -197,10 +232,19 @@ export class SearchActions {
     const remembered = this.service.emptyMatch;
     const skipEmptyAt = remembered && remembered.docId === doc.id ? remembered.pos : -1;
     // A selected empty match is stepped over: forward from one past it, backward before it.
-    const result = findFrom(doc.state.doc, query, { from: sel.from, to: sel.to }, { backward: form.backward, wrap: form.wrapAround, skipEmptyAt });
+    const result = findFrom(
+      doc.state.doc,
+      query,
+      { from: sel.from, to: sel.to },
+      { backward: form.backward, wrap: form.wrapAround, skipEmptyAt },
+    );
     if (!result.match) {
       const text = shownText(form.search);
-      const key = form.wrapAround ? 'status.notFound' : form.backward ? 'status.notFoundToStart' : 'status.notFoundToEnd';
+      const key = form.wrapAround
+        ? 'status.notFound'
+        : form.backward
+          ? 'status.notFoundToStart'
+          : 'status.notFoundToEnd';
       this.report(key, 'warning', { text });
       return false;
     }
@@ -243,7 +287,14 @@ export class SearchActions {
       budget -= grouped.hits.length;
       matches += grouped.matches;
       truncated ||= grouped.truncated;
-      files.push({ docId: doc.id, path: doc.path, title: doc.path ?? this.app.docs.title(doc), matches: grouped.matches, hits: grouped.hits, collapsed: false });
+      files.push({
+        docId: doc.id,
+        path: doc.path,
+        title: doc.path ?? this.app.docs.title(doc),
+        matches: grouped.matches,
+        hits: grouped.hits,
+        collapsed: false,
+      });
     }
     this.service.results.add({
       search: form.search,
@@ -256,7 +307,12 @@ export class SearchActions {
     const hits = this.t('results.hits', { count: matches });
     const fileCount = this.t('results.files', { count: files.length });
     if (this.app.settings.get(SETTINGS.keepOpenAfterFindAll) === false) this.service.close();
-    if (skipped > 0) this.report('status.findAllSkipped', 'warning', { hits, files: fileCount, skipped: this.t('status.skippedPaged', { count: skipped }) });
+    if (skipped > 0)
+      this.report('status.findAllSkipped', 'warning', {
+        hits,
+        files: fileCount,
+        skipped: this.t('status.skippedPaged', { count: skipped }),
+      });
     else this.report('status.findAll', matches === 0 ? 'warning' : 'info', { hits, files: fileCount });
     return true;
   }
@@ -267,13 +323,22 @@ export class SearchActions {
     if (!hit) return this.findNext(doc, form, query);
     const insert = makeReplacer(form)(hit, doc.state.sliceDoc(hit.from, hit.to));
     const caret = form.backward ? hit.from : hit.from + insert.length;
-    doc.dispatch({ changes: { from: hit.from, to: hit.to, insert }, selection: EditorSelection.cursor(caret), userEvent: 'input.replace' });
+    doc.dispatch({
+      changes: { from: hit.from, to: hit.to, insert },
+      selection: EditorSelection.cursor(caret),
+      userEvent: 'input.replace',
+    });
     this.service.emptyMatch = null;
     if (this.app.settings.get(SETTINGS.replaceDontMove) === true) {
       this.report('status.replacedOne', 'info');
       return true;
     }
-    const next = findFrom(doc.state.doc, query, { from: caret, to: caret }, { backward: form.backward, wrap: form.wrapAround });
+    const next = findFrom(
+      doc.state.doc,
+      query,
+      { from: caret, to: caret },
+      { backward: form.backward, wrap: form.wrapAround },
+    );
     if (!next.match) {
       this.report('status.replacedLast', 'warning');
       return true;
@@ -287,7 +352,9 @@ export class SearchActions {
     const scope = this.scope(doc, form);
     if (scope === undefined) return this.fail('status.noSelection');
     return this.replaceAllIn(doc, form, query, scope).then((count) => {
-      this.report(scope ? 'status.replacedInSelection' : 'status.replaced', count === 0 ? 'warning' : 'success', { count });
+      this.report(scope ? 'status.replacedInSelection' : 'status.replaced', count === 0 ? 'warning' : 'success', {
+        count,
+      });
       return true;
     });
   }
@@ -305,7 +372,9 @@ export class SearchActions {
       const follow = this.app.docs.onDidChangeContent(({ doc: changed, transactions }) => {
         if (changed !== doc || !moved) return;
         for (const tr of transactions)
-          moved = moved!.map((r) => ({ from: tr.changes.mapPos(r.from, 1), to: tr.changes.mapPos(r.to, -1) })).filter((r) => r.from < r.to);
+          moved = moved!
+            .map((r) => ({ from: tr.changes.mapPos(r.from, 1), to: tr.changes.mapPos(r.to, -1) }))
+            .filter((r) => r.from < r.to);
       });
       try {
         await nextFrame(BUSY_FRAME_MS);
@@ -435,7 +504,10 @@ export class SearchActions {
     if (line !== null) this.app.docs.goTo(doc, Math.round(line));
     else if (offset !== null && !doc.paged) {
       const pos = Math.min(Math.max(0, Math.round(offset)), doc.state.doc.length);
-      doc.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+      doc.dispatch({
+        selection: EditorSelection.cursor(pos),
+        effects: EditorView.scrollIntoView(pos, { y: 'center' }),
+      });
     } else return false;
     doc.view?.focus();
     return true;
@@ -455,4 +527,3 @@ function nextFrame(limit: number): Promise<void> {
     );
   });
 }
-

@@ -13,7 +13,12 @@ export const RESULTS_PANEL = 'search.results';
 const CATEGORY = 'search:category';
 const title = (id: string) => `search:commands.${id}`;
 
-export function searchCommands(app: App, service: SearchService, actions: SearchActions, jumper: ResultsJumper): Command[] {
+export function searchCommands(
+  app: App,
+  service: SearchService,
+  actions: SearchActions,
+  jumper: ResultsJumper,
+): Command[] {
   const execute = (args: unknown) => app.commands.execute('search.execute', args, 'api');
   const queryArg = (args: unknown): Partial<SearchForm> | undefined =>
     args && typeof args === 'object' ? (args as Partial<SearchForm>) : undefined;
@@ -29,7 +34,11 @@ export function searchCommands(app: App, service: SearchService, actions: Search
       const hasExtra = Object.keys(extra).length > 0;
       if (!given && !hasExtra) return execute({ action: name });
       // Only a direction given: the paged viewer still takes its own query over the current one.
-      return execute({ action: name, query: { ...(given ?? service.currentQuery()), ...extra }, ...(given ? {} : { withoutQuery: true }) });
+      return execute({
+        action: name,
+        query: { ...(given ?? service.currentQuery()), ...extra },
+        ...(given ? {} : { withoutQuery: true }),
+      });
     },
   });
 
@@ -75,11 +84,34 @@ export function searchCommands(app: App, service: SearchService, actions: Search
       recordable: true,
       run: (args: ExecuteArgs) => actions.execute(args),
     },
-    { id: 'search.find', title: title('find'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-f' }], run: () => openDialog('find') },
-    { id: 'search.replace', title: title('replace'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-h', mac: 'Mod-Alt-f' }], run: () => openDialog('replace') },
-    { id: 'search.mark', title: title('mark'), category: CATEGORY, recordable: false, keys: [{ key: 'Mod-m', mac: '' }], run: () => openDialog('mark') },
+    {
+      id: 'search.find',
+      title: title('find'),
+      category: CATEGORY,
+      recordable: false,
+      keys: [{ key: 'Mod-f' }],
+      run: () => openDialog('find'),
+    },
+    {
+      id: 'search.replace',
+      title: title('replace'),
+      category: CATEGORY,
+      recordable: false,
+      keys: [{ key: 'Mod-h', mac: 'Mod-Alt-f' }],
+      run: () => openDialog('replace'),
+    },
+    {
+      id: 'search.mark',
+      title: title('mark'),
+      category: CATEGORY,
+      recordable: false,
+      keys: [{ key: 'Mod-m', mac: '' }],
+      run: () => openDialog('mark'),
+    },
     action('search.findNext', 'findNext', [{ key: 'F3' }, { key: '', mac: 'Mod-g' }], { backward: false }),
-    action('search.findPrevious', 'findNext', [{ key: 'Shift-F3' }, { key: '', mac: 'Mod-Shift-g' }], { backward: true }),
+    action('search.findPrevious', 'findNext', [{ key: 'Shift-F3' }, { key: '', mac: 'Mod-Shift-g' }], {
+      backward: true,
+    }),
     {
       id: 'search.selectAndFindNext',
       title: title('selectAndFindNext'),
@@ -105,8 +137,22 @@ export function searchCommands(app: App, service: SearchService, actions: Search
     action('search.replaceAll', 'replaceAll'),
     action('search.replaceAllInOpenedDocuments', 'replaceAllInAll'),
     action('search.markAll', 'markAll'),
-    { id: 'search.clearMarks', title: title('clearMarks'), category: CATEGORY, when: 'hasDocument', recordable: true, run: () => actions.clearMarks() },
-    { id: 'search.copyMarked', title: title('copyMarked'), category: CATEGORY, when: 'hasDocument', recordable: true, run: () => actions.copyMarked() },
+    {
+      id: 'search.clearMarks',
+      title: title('clearMarks'),
+      category: CATEGORY,
+      when: 'hasDocument',
+      recordable: true,
+      run: () => actions.clearMarks(),
+    },
+    {
+      id: 'search.copyMarked',
+      title: title('copyMarked'),
+      category: CATEGORY,
+      when: 'hasDocument',
+      recordable: true,
+      run: () => actions.copyMarked(),
+    },
     {
       id: 'search.goToLine',
       title: title('goToLine'),
@@ -116,7 +162,8 @@ export function searchCommands(app: App, service: SearchService, actions: Search
       keys: [{ key: 'Mod-g', mac: 'Mod-l' }],
       run: (args) => {
         const a = args && typeof args === 'object' ? (args as { line?: unknown; offset?: unknown }) : {};
-        if (a.line !== undefined || a.offset !== undefined) return execute({ action: 'goTo', line: a.line, offset: a.offset });
+        if (a.line !== undefined || a.offset !== undefined)
+          return execute({ action: 'goTo', line: a.line, offset: a.offset });
         return showGoTo(app);
       },
     },
@@ -129,8 +176,22 @@ export function searchCommands(app: App, service: SearchService, actions: Search
       run: () => app.panels.toggle(RESULTS_PANEL),
       checked: () => app.panels.isOpen(RESULTS_PANEL),
     },
-    { id: 'search.nextResult', title: title('nextResult'), category: CATEGORY, recordable: true, keys: [{ key: 'F4' }], run: () => stepResult(true) },
-    { id: 'search.previousResult', title: title('previousResult'), category: CATEGORY, recordable: true, keys: [{ key: 'Shift-F4' }], run: () => stepResult(false) },
+    {
+      id: 'search.nextResult',
+      title: title('nextResult'),
+      category: CATEGORY,
+      recordable: true,
+      keys: [{ key: 'F4' }],
+      run: () => stepResult(true),
+    },
+    {
+      id: 'search.previousResult',
+      title: title('previousResult'),
+      category: CATEGORY,
+      recordable: true,
+      keys: [{ key: 'Shift-F4' }],
+      run: () => stepResult(false),
+    },
   ];
 }
 
@@ -153,5 +214,8 @@ export function registerSearchMenus(app: App): void {
     { command: 'search.copyMarked', group: '6_mark', order: 3 },
   );
   menus.add('editor/context', { command: 'search.find', group: '3_search' });
-  app.toolbar.add({ command: 'search.find', group: '4_search', order: 1 }, { command: 'search.replace', group: '4_search', order: 2 });
+  app.toolbar.add(
+    { command: 'search.find', group: '4_search', order: 1 },
+    { command: 'search.replace', group: '4_search', order: 2 },
+  );
 }

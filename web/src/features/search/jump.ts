@@ -17,14 +17,20 @@ export class ResultsJumper {
     if (!set || !file || !hit) return false;
     this.results.current.set(rowId(setId, fileIndex, hitIndex));
     if (set.collapsed || file.collapsed) {
-      this.results.update(setId, (s) => ({ collapsed: false, files: s.files.map((f, i) => (i === fileIndex ? { ...f, collapsed: false } : f)) }));
+      this.results.update(setId, (s) => ({
+        collapsed: false,
+        files: s.files.map((f, i) => (i === fileIndex ? { ...f, collapsed: false } : f)),
+      }));
     }
     let doc = file.docId ? (this.app.docs.get(file.docId) ?? null) : null;
     if (!doc && file.path) {
       doc = this.app.docs.findByPath(file.path) ?? (await this.app.docs.open(file.path));
       if (!doc) return false;
       if (!doc.paged) this.results.rebind(setId, fileIndex, doc.id, doc.state.doc);
-      else this.results.update(setId, (s) => ({ files: s.files.map((f, i) => (i === fileIndex ? { ...f, docId: doc!.id } : f)) }));
+      else
+        this.results.update(setId, (s) => ({
+          files: s.files.map((f, i) => (i === fileIndex ? { ...f, docId: doc!.id } : f)),
+        }));
     }
     if (!doc) return false;
     this.app.docs.activate(doc);
@@ -36,7 +42,10 @@ export class ResultsJumper {
     const length = doc.state.doc.length;
     const from = Math.min(bound.from, length);
     const to = Math.min(bound.to, length);
-    doc.dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+    doc.dispatch({
+      selection: EditorSelection.single(from, to),
+      effects: EditorView.scrollIntoView(from, { y: 'center' }),
+    });
     return true;
   }
 }

@@ -42,7 +42,11 @@ export function registerSearch(app: App): SearchService {
   let dialogShown: { dispose(): void } | null = null;
   service.dialog.subscribe(() => {
     const open = service.dialog.get().open;
-    if (open && !dialogShown) dialogShown = app.overlays.show({ id: 'search.dialog', render: () => createElement(FindDialog, { app, service }) });
+    if (open && !dialogShown)
+      dialogShown = app.overlays.show({
+        id: 'search.dialog',
+        render: () => createElement(FindDialog, { app, service }),
+      });
     else if (!open && dialogShown) {
       dialogShown.dispose();
       dialogShown = null;

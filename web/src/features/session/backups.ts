@@ -151,7 +151,9 @@ export class BackupManager {
       console.error('[vantorel] backup failed', error);
       if (!this.warned) {
         this.warned = true;
-        this.host.warnFailure(error instanceof Error ? error.message : String((error as { message?: unknown })?.message ?? error));
+        this.host.warnFailure(
+          error instanceof Error ? error.message : String((error as { message?: unknown })?.message ?? error),
+        );
       }
       return 'failed';
     }

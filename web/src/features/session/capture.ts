@@ -44,10 +44,17 @@ export function topLineOf(slot: EditorSlot): number {
 }
 
 /** A selection clamped to the text, the bookmarks, and the top line as a scroll snapshot for the view. */
-export function applyViewState(slot: EditorSlot, selection: SelectionJson, scrollLine: number, bookmarks?: readonly number[]): void {
+export function applyViewState(
+  slot: EditorSlot,
+  selection: SelectionJson,
+  scrollLine: number,
+  bookmarks?: readonly number[],
+): void {
   const state = slotState(slot);
   const length = state.doc.length;
-  const ranges = selection.ranges.map((r) => EditorSelection.range(Math.min(r.anchor, length), Math.min(r.head, length)));
+  const ranges = selection.ranges.map((r) =>
+    EditorSelection.range(Math.min(r.anchor, length), Math.min(r.head, length)),
+  );
   const next = EditorSelection.create(ranges, Math.min(selection.main, ranges.length - 1));
   const line = state.doc.line(Math.min(Math.max(1, scrollLine), state.doc.lines));
   const scroll = EditorView.scrollIntoView(line.from, { y: 'start' });
@@ -89,7 +96,10 @@ export function entryOf(doc: Document, backup: boolean): SessionDoc {
     readOnly: meta.readOnly,
     selection: selectionOf(doc.primary),
     scrollLine: topLineOf(doc.primary),
-    diskStat: doc.diskStat && !untitled ? { size: doc.diskStat.size, mtimeMs: doc.diskStat.mtimeMs, readonly: doc.diskStat.readonly === true } : null,
+    diskStat:
+      doc.diskStat && !untitled
+        ? { size: doc.diskStat.size, mtimeMs: doc.diskStat.mtimeMs, readonly: doc.diskStat.readonly === true }
+        : null,
     backup,
     eolPreserved: meta.eolPreserved === true,
     mixedEol: meta.mixedEol === true,
@@ -141,7 +151,10 @@ export function captureSession(options: CaptureOptions): SessionData {
   }
   const paneOf = (pane: PaneId) => ({
     tabs: tabs[pane],
-    active: state.panes[pane].active !== null && tabs[pane].includes(state.panes[pane].active!) ? state.panes[pane].active : null,
+    active:
+      state.panes[pane].active !== null && tabs[pane].includes(state.panes[pane].active!)
+        ? state.panes[pane].active
+        : null,
   });
   const orientation: SplitOrientation = options.splitOrientation === 'horizontal' ? 'horizontal' : 'vertical';
   const raw = {

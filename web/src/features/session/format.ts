@@ -10,7 +10,18 @@ const MAX_ENCODING = 64;
 const MAX_LANGUAGE = 128;
 const MAX_BOOKMARKS = 100_000;
 
-export const DETECTED_BY = ['empty', 'bom', 'utf8', 'ascii', 'utf16Heuristic', 'guess', 'ansi', 'binary', 'override', 'new'] as const;
+export const DETECTED_BY = [
+  'empty',
+  'bom',
+  'utf8',
+  'ascii',
+  'utf16Heuristic',
+  'guess',
+  'ansi',
+  'binary',
+  'override',
+  'new',
+] as const;
 export type DetectedBy = (typeof DETECTED_BY)[number];
 export type SessionEol = 'lf' | 'crlf' | 'cr';
 export type SplitOrientation = 'vertical' | 'horizontal';
@@ -84,7 +95,12 @@ const boolOr = (v: unknown, fallback: boolean): boolean => (typeof v === 'boolea
 
 /** An absolute local path (POSIX, drive letter or UNC) or a provider URI. */
 function isAbsolutePath(path: string): boolean {
-  return path.startsWith('/') || /^[A-Za-z]:[\\/]/.test(path) || path.startsWith('\\\\') || /^[A-Za-z][A-Za-z0-9+.-]+:\/\//.test(path);
+  return (
+    path.startsWith('/') ||
+    /^[A-Za-z]:[\\/]/.test(path) ||
+    path.startsWith('\\\\') ||
+    /^[A-Za-z][A-Za-z0-9+.-]+:\/\//.test(path)
+  );
 }
 
 export const DEFAULT_SELECTION = (): SelectionJson => ({ ranges: [{ anchor: 0, head: 0 }], main: 0 });
@@ -109,7 +125,13 @@ function readScrollLine(value: unknown): number {
 function readDiskStat(value: unknown): DiskStatJson | null {
   if (!isObject(value)) return null;
   const { size, mtimeMs, readonly } = value;
-  if (!isNonNegativeInt(size) || typeof mtimeMs !== 'number' || !Number.isFinite(mtimeMs) || typeof readonly !== 'boolean') return null;
+  if (
+    !isNonNegativeInt(size) ||
+    typeof mtimeMs !== 'number' ||
+    !Number.isFinite(mtimeMs) ||
+    typeof readonly !== 'boolean'
+  )
+    return null;
   return { size, mtimeMs, readonly };
 }
 
@@ -121,11 +143,17 @@ function boundedString(value: unknown, max: number): string | null {
 export function readDocEntry(value: unknown): SessionDoc | null {
   if (!isObject(value) || !isValidId(value.id)) return null;
   const path = value.path;
-  if (path !== null && (typeof path !== 'string' || path.length === 0 || path.length > MAX_PATH || !isAbsolutePath(path))) return null;
+  if (
+    path !== null &&
+    (typeof path !== 'string' || path.length === 0 || path.length > MAX_PATH || !isAbsolutePath(path))
+  )
+    return null;
   const untitled = path === null;
   const eol = value.eol === 'crlf' || value.eol === 'cr' || value.eol === 'lf' ? value.eol : 'lf';
   const untitledName =
-    untitled && typeof value.untitledName === 'string' && value.untitledName.length <= MAX_UNTITLED_NAME ? value.untitledName : null;
+    untitled && typeof value.untitledName === 'string' && value.untitledName.length <= MAX_UNTITLED_NAME
+      ? value.untitledName
+      : null;
   const entry: SessionDoc = {
     id: value.id,
     path,
@@ -154,7 +182,10 @@ export function readDocEntry(value: unknown): SessionDoc | null {
 /** Positive integers among the first 100,000 values, sorted and without duplicates. */
 function readBookmarks(value: unknown): number[] {
   if (!Array.isArray(value)) return [];
-  const lines = value.slice(0, MAX_BOOKMARKS).filter(isPositiveInt).sort((a, b) => a - b);
+  const lines = value
+    .slice(0, MAX_BOOKMARKS)
+    .filter(isPositiveInt)
+    .sort((a, b) => a - b);
   return lines.filter((line, i) => i === 0 || line !== lines[i - 1]);
 }
 
@@ -194,7 +225,11 @@ export function normaliseSession(value: unknown): SessionReadResult {
     for (const [id, raw] of Object.entries(value.clones)) {
       if (!docs.has(id) || !isObject(raw) || (raw.pane !== 'main' && raw.pane !== 'sub')) continue;
       if (!tabIds('main').includes(id) || !tabIds('sub').includes(id)) continue;
-      clones.set(id, { pane: raw.pane, selection: readSelection(raw.selection), scrollLine: readScrollLine(raw.scrollLine) });
+      clones.set(id, {
+        pane: raw.pane,
+        selection: readSelection(raw.selection),
+        scrollLine: readScrollLine(raw.scrollLine),
+      });
     }
   }
 
@@ -229,7 +264,8 @@ export function normaliseSession(value: unknown): SessionReadResult {
 
   for (const pane of PANE_IDS) {
     const active = filePanes[pane].active;
-    panes[pane].active = typeof active === 'string' && panes[pane].tabs.includes(active) ? active : (panes[pane].tabs[0] ?? null);
+    panes[pane].active =
+      typeof active === 'string' && panes[pane].tabs.includes(active) ? active : (panes[pane].tabs[0] ?? null);
   }
   const activePane: PaneId = value.activePane === 'sub' && panes.sub.tabs.length > 0 ? 'sub' : 'main';
   const splitOrientation: SplitOrientation = value.splitOrientation === 'horizontal' ? 'horizontal' : 'vertical';
@@ -262,7 +298,10 @@ export function serialiseSession(session: SessionData): string {
   };
   if (session.clones && Object.keys(session.clones).length > 0) {
     ordered.clones = Object.fromEntries(
-      Object.entries(session.clones).map(([id, c]) => [id, { pane: c.pane, selection: orderedSelection(c.selection), scrollLine: c.scrollLine }]),
+      Object.entries(session.clones).map(([id, c]) => [
+        id,
+        { pane: c.pane, selection: orderedSelection(c.selection), scrollLine: c.scrollLine },
+      ]),
     );
   }
   ordered.splitOrientation = session.splitOrientation;
@@ -287,7 +326,9 @@ function orderedEntry(doc: SessionDoc): Record<string, unknown> {
     readOnly: doc.readOnly,
     selection: orderedSelection(doc.selection),
     scrollLine: doc.scrollLine,
-    diskStat: doc.diskStat ? { size: doc.diskStat.size, mtimeMs: doc.diskStat.mtimeMs, readonly: doc.diskStat.readonly } : null,
+    diskStat: doc.diskStat
+      ? { size: doc.diskStat.size, mtimeMs: doc.diskStat.mtimeMs, readonly: doc.diskStat.readonly }
+      : null,
     backup: doc.backup,
     eolPreserved: doc.eolPreserved,
     mixedEol: doc.mixedEol,

@@ -57,7 +57,8 @@ export async function registerSession(app: App): Promise<SessionFeature> {
   app.i18n.addBundle('session', { en });
   settings.registerDefaults({ ...SESSION_DEFAULTS });
 
-  const enabled = () => !app.info.flags.noSession && !app.info.flags.multiInstance && settings.get('session.remember') !== false;
+  const enabled = () =>
+    !app.info.flags.noSession && !app.info.flags.multiInstance && settings.get('session.remember') !== false;
   const backupsActive = () => enabled() && settings.get('backup.enabled') !== false;
 
   const quitWatch = new QuitCancelWatch(() => app.isQuitting);
@@ -100,7 +101,10 @@ export async function registerSession(app: App): Promise<SessionFeature> {
 
   const openRecent = async (path: string): Promise<boolean> => {
     if (!docs.findByPath(path)) {
-      const present = await docs.statPath(path).then((stat) => stat !== null, () => true);
+      const present = await docs.statPath(path).then(
+        (stat) => stat !== null,
+        () => true,
+      );
       if (!present) {
         recent.remove(path);
         notifications.error(t('session:recent.missing', { path }));
@@ -112,7 +116,12 @@ export async function registerSession(app: App): Promise<SessionFeature> {
   const openAllRecent = async (): Promise<void> => {
     const missing: string[] = [];
     for (const path of [...recent.list()].reverse()) {
-      const present = docs.findByPath(path) !== null || (await docs.statPath(path).then((stat) => stat !== null, () => true));
+      const present =
+        docs.findByPath(path) !== null ||
+        (await docs.statPath(path).then(
+          (stat) => stat !== null,
+          () => true,
+        ));
       if (present) await docs.open(path);
       else missing.push(path);
     }
@@ -134,7 +143,14 @@ export async function registerSession(app: App): Promise<SessionFeature> {
       recordable: false,
       run: () => (recent.list()[0] ? openRecent(recent.list()[0]!) : false),
     },
-    { id: 'file.openAllRecent', title: 'session:command.openAllRecent', category, when: 'hasRecentFiles', recordable: false, run: openAllRecent },
+    {
+      id: 'file.openAllRecent',
+      title: 'session:command.openAllRecent',
+      category,
+      when: 'hasRecentFiles',
+      recordable: false,
+      run: openAllRecent,
+    },
     {
       id: 'file.emptyRecentList',
       title: 'session:command.emptyRecentList',
@@ -156,7 +172,8 @@ export async function registerSession(app: App): Promise<SessionFeature> {
       title: 'session:command.loadSession',
       category,
       recordable: false,
-      run: (args: { path?: unknown } | undefined) => loadSessionFile(app, typeof args?.path === 'string' ? args.path : undefined),
+      run: (args: { path?: unknown } | undefined) =>
+        loadSessionFile(app, typeof args?.path === 'string' ? args.path : undefined),
     },
     {
       id: 'file.saveSession',
@@ -173,7 +190,10 @@ export async function registerSession(app: App): Promise<SessionFeature> {
     recent.list().map((path, i) => ({
       command: 'file.openRecent',
       args: { path },
-      label: recentLabel(i, displayPath(path, settings.get('recentFiles.display'), settings.get('recentFiles.maxLength'))),
+      label: recentLabel(
+        i,
+        displayPath(path, settings.get('recentFiles.display'), settings.get('recentFiles.maxLength')),
+      ),
       literal: true,
       group,
       order: i,

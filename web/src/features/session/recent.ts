@@ -92,7 +92,8 @@ export class RecentList {
     const held = this.heldBack;
     this.heldBack = [];
     let next = [...this.files];
-    for (const path of held) if (!this.host.isOpen(path)) next = [path, ...next.filter((p) => this.key(p) !== this.key(path))];
+    for (const path of held)
+      if (!this.host.isOpen(path)) next = [path, ...next.filter((p) => this.key(p) !== this.key(path))];
     this.set(next);
   }
 

@@ -81,7 +81,12 @@ function statMatches(stat: FileStat, saved: SessionDoc['diskStat']): boolean {
   return saved === null || (stat.size === saved.size && stat.mtimeMs === saved.mtimeMs);
 }
 
-async function restoreFromBackup(ctx: RestoreContext, entry: SessionDoc, text: string, untitledNumber: number | null): Promise<Restored> {
+async function restoreFromBackup(
+  ctx: RestoreContext,
+  entry: SessionDoc,
+  text: string,
+  untitledNumber: number | null,
+): Promise<Restored> {
   const { docs, languages } = ctx.app;
   let stat: FileStat | null = null;
   let missing = false;
@@ -148,10 +153,16 @@ async function restoreFromFile(ctx: RestoreContext, entry: SessionDoc, path: str
   try {
     const stat = await docs.statPath(path);
     if (!stat) return null;
-    if (docs.largeFileModeFor(stat.size) === 'paged') return { doc: await paged(), fromBackup: false, missing: false, changed: false };
+    if (docs.largeFileModeFor(stat.size) === 'paged')
+      return { doc: await paged(), fromBackup: false, missing: false, changed: false };
     try {
       const opened = await docs.readFile(path, docs.openOptions(encoding));
-      return { doc: docs.createFromFile(path, opened, request, entry.id), fromBackup: false, missing: false, changed: false };
+      return {
+        doc: docs.createFromFile(path, opened, request, entry.id),
+        fromBackup: false,
+        missing: false,
+        changed: false,
+      };
     } catch (error) {
       if (BackendError.from(error).code !== 'tooLarge') throw error;
       return { doc: await paged(), fromBackup: false, missing: false, changed: false };

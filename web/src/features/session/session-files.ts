@@ -21,7 +21,11 @@ export function withSessionExtension(path: string): string {
   return name.includes('.') ? path : `${path}.${SESSION_EXTENSION}`;
 }
 
-export async function saveSessionFile(app: SessionFilesApp, capture: () => SessionData, path?: string): Promise<boolean> {
+export async function saveSessionFile(
+  app: SessionFilesApp,
+  capture: () => SessionData,
+  path?: string,
+): Promise<boolean> {
   let target = path;
   if (!target) {
     const dir = app.lastDirectory() ?? app.homeDir;
@@ -99,7 +103,12 @@ async function openSession(app: SessionFilesApp, session: SessionData): Promise<
       wanted.push({ id, entry, wasOpen });
       items.push({
         request: { path: entry.path, readOnly: entry.readOnly, ...(language ? { language } : {}) },
-        options: { pane, activate: false, silent: true, encoding: entry.detectedBy === 'override' ? entry.encoding : null },
+        options: {
+          pane,
+          activate: false,
+          silent: true,
+          encoding: entry.detectedBy === 'override' ? entry.encoding : null,
+        },
       });
     }
   }

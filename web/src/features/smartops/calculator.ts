@@ -2,7 +2,8 @@
 // document is only ever read as arithmetic.
 
 export type CalcErrorCode = 'empty' | 'tooLong' | 'syntax' | 'divByZero' | 'overflow' | 'unknownFn' | 'arity' | 'depth';
-export type Calculation = { ok: true; value: number; formatted: string } | { ok: false; code: CalcErrorCode; detail?: string };
+export type Calculation =
+  { ok: true; value: number; formatted: string } | { ok: false; code: CalcErrorCode; detail?: string };
 
 const MAX_LENGTH = 4096;
 const MAX_DEPTH = 64;
@@ -58,7 +59,8 @@ function tokenize(text: string): Token[] {
       const digit = base === 16 ? /[0-9a-fA-F]/ : base === 2 ? /[01]/ : /[0-7]/;
       const { digits, end } = digitsOf(text, i + 2, digit);
       if (digits === '' || (end < text.length && /[\p{L}\p{N}_]/u.test(text[end]!))) throw new CalcError('syntax');
-      const value = digits.length > 13 ? Number(BigInt(`0${prefixed[1]!.toLowerCase()}${digits}`)) : parseInt(digits, base);
+      const value =
+        digits.length > 13 ? Number(BigInt(`0${prefixed[1]!.toLowerCase()}${digits}`)) : parseInt(digits, base);
       tokens.push({ kind: 'num', value });
       i = end;
       continue;
@@ -99,7 +101,7 @@ function tokenize(text: string): Token[] {
 
 const CONSTANTS: Record<string, number> = {
   pi: Math.PI,
-  'π': Math.PI,
+  π: Math.PI,
   e: Math.E,
   tau: 2 * Math.PI,
   ln2: Math.LN2,
@@ -267,7 +269,10 @@ export function calculate(expression: string): Calculation {
     if (!Number.isFinite(value)) return { ok: false, code: 'overflow' };
     return { ok: true, value, formatted: formatNumber(value) };
   } catch (error) {
-    if (error instanceof CalcError) return error.detail === undefined ? { ok: false, code: error.code } : { ok: false, code: error.code, detail: error.detail };
+    if (error instanceof CalcError)
+      return error.detail === undefined
+        ? { ok: false, code: error.code }
+        : { ok: false, code: error.code, detail: error.detail };
     if (error instanceof RangeError) return { ok: false, code: 'depth' };
     throw error;
   }

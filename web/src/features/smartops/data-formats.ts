@@ -83,7 +83,8 @@ export function envToJson(text: string): string {
 export function jsonToQuery(text: string): string {
   const root = parseObject(text, 'JSON root must be an object for query string conversion');
   const params = new URLSearchParams();
-  const asText = (value: unknown) => (value === null ? '' : typeof value === 'object' ? JSON.stringify(value) : String(value));
+  const asText = (value: unknown) =>
+    value === null ? '' : typeof value === 'object' ? JSON.stringify(value) : String(value);
   for (const [key, value] of Object.entries(root)) {
     if (Array.isArray(value)) for (const item of value) params.append(key, asText(item));
     else params.append(key, asText(value));
@@ -116,6 +117,8 @@ export function escapeJsonString(text: string): string {
 export function unescapeJsonString(text: string): string {
   const trimmed = text.trim();
   if (trimmed.length >= 2 && trimmed.startsWith('"') && trimmed.endsWith('"')) return JSON.parse(trimmed) as string;
-  const body = text.replace(/(^|[^\\])"/g, (_m, before: string) => `${before}\\"`).replace(/(^|[^\\])"/g, (_m, before: string) => `${before}\\"`);
+  const body = text
+    .replace(/(^|[^\\])"/g, (_m, before: string) => `${before}\\"`)
+    .replace(/(^|[^\\])"/g, (_m, before: string) => `${before}\\"`);
   return JSON.parse(`"${body}"`) as string;
 }

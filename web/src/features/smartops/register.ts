@@ -42,9 +42,16 @@ const STUDIO_SETTINGS: ReadonlyArray<[string, string]> = [
 ];
 
 /** The non-empty ranges, else the whole line of each cursor (each line once), in document order. */
-function evaluationTargets(state: EditorState): { ranges: Array<{ from: number; to: number }>; fromSelection: boolean } {
+function evaluationTargets(state: EditorState): {
+  ranges: Array<{ from: number; to: number }>;
+  fromSelection: boolean;
+} {
   const selected = state.selection.ranges.filter((r) => !r.empty);
-  if (selected.length > 0) return { ranges: selected.map((r) => ({ from: r.from, to: r.to })).sort((a, b) => a.from - b.from), fromSelection: true };
+  if (selected.length > 0)
+    return {
+      ranges: selected.map((r) => ({ from: r.from, to: r.to })).sort((a, b) => a.from - b.from),
+      fromSelection: true,
+    };
   const lines = new Map<number, { from: number; to: number }>();
   for (const range of state.selection.ranges) {
     const line = state.doc.lineAt(range.head);
@@ -66,7 +73,9 @@ export function registerSmartOps(app: App): void {
 
   const caseRules = { plain: new CaseRules(false), turkish: new CaseRules(true) };
   const rules = () => {
-    return turkishRulesChosen(app.settings.get<unknown>(SETTING_CASE_LOCALE), app.i18n.locale) ? caseRules.turkish : caseRules.plain;
+    return turkishRulesChosen(app.settings.get<unknown>(SETTING_CASE_LOCALE), app.i18n.locale)
+      ? caseRules.turkish
+      : caseRules.plain;
   };
 
   const evaluate = (id: string, append: boolean): boolean => {
@@ -83,7 +92,12 @@ export function registerSmartOps(app: App): void {
         return false;
       }
       if (!append) inserts.push({ ...range, insert: result.formatted });
-      else inserts.push({ from: range.to, to: range.to, insert: /=\s*$/.test(text) ? ` ${result.formatted}` : ` = ${result.formatted}` });
+      else
+        inserts.push({
+          from: range.to,
+          to: range.to,
+          insert: /=\s*$/.test(text) ? ` ${result.formatted}` : ` = ${result.formatted}`,
+        });
     }
     if (append) {
       // Blanks after a trailing "=" give way to the single blank before the result.
@@ -93,7 +107,9 @@ export function registerSmartOps(app: App): void {
         if (trailing) edit.from = edit.to - trailing[1]!.length;
       }
     }
-    const changes = state.changes(inserts.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })));
+    const changes = state.changes(
+      inserts.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })),
+    );
     const selection = fromSelection
       ? EditorSelection.create(
           inserts.map((edit) => EditorSelection.cursor(changes.mapPos(edit.to, 1))),
@@ -122,7 +138,13 @@ export function registerSmartOps(app: App): void {
       console.error('[vantorel] clipboard write failed', error);
     }
     app.notifications.success(
-      t('stats', { count: stats.count, sum, avg: formatNumber(stats.sum / stats.count), min: formatNumber(stats.min), max: formatNumber(stats.max) }),
+      t('stats', {
+        count: stats.count,
+        sum,
+        avg: formatNumber(stats.sum / stats.count),
+        min: formatNumber(stats.min),
+        max: formatNumber(stats.max),
+      }),
     );
     return true;
   };
@@ -132,7 +154,8 @@ export function registerSmartOps(app: App): void {
     if (!view) return false;
     const state = view.state;
     const selected = state.selection.ranges.filter((r) => !r.empty);
-    const targets = selected.length > 0 ? selected.map((r) => ({ from: r.from, to: r.to })) : [{ from: 0, to: state.doc.length }];
+    const targets =
+      selected.length > 0 ? selected.map((r) => ({ from: r.from, to: r.to })) : [{ from: 0, to: state.doc.length }];
     const edits: Array<{ from: number; to: number; insert: string }> = [];
     for (const target of targets) {
       const text = state.sliceDoc(target.from, target.to);
@@ -149,28 +172,41 @@ export function registerSmartOps(app: App): void {
       app.notifications.info(t('nothingToChange'));
       return true;
     }
-    view.dispatch({ changes: edits.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })), ...editAnnotations(id) });
+    view.dispatch({
+      changes: edits.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })),
+      ...editAnnotations(id),
+    });
     return true;
   };
 
   const commands: Command[] = [
-    ...CODE_CASES.map(
-      ({ name, kind }): Command => ({
-        id: `edit.${name}`,
-        title: `smartops:cmd.${name}`,
-        category: 'lineops:category',
-        when: WHEN,
-        run: () => {
-          const view = writableState();
-          if (!view) return false;
-          const spec = caseLikeTransaction(view.state, (text) => convertCodeCase(text, kind, rules()), kind);
-          if (spec) view.dispatch(spec);
-          return true;
-        },
-      }),
-    ),
-    { id: 'tools.evalReplace', title: 'smartops:cmd.evalReplace', category: CATEGORY, when: WHEN, run: () => evaluate('tools.evalReplace', false) },
-    { id: 'tools.evalAppend', title: 'smartops:cmd.evalAppend', category: CATEGORY, when: WHEN, run: () => evaluate('tools.evalAppend', true) },
+    ...CODE_CASES.map(({ name, kind }): Command => ({
+      id: `edit.${name}`,
+      title: `smartops:cmd.${name}`,
+      category: 'lineops:category',
+      when: WHEN,
+      run: () => {
+        const view = writableState();
+        if (!view) return false;
+        const spec = caseLikeTransaction(view.state, (text) => convertCodeCase(text, kind, rules()), kind);
+        if (spec) view.dispatch(spec);
+        return true;
+      },
+    })),
+    {
+      id: 'tools.evalReplace',
+      title: 'smartops:cmd.evalReplace',
+      category: CATEGORY,
+      when: WHEN,
+      run: () => evaluate('tools.evalReplace', false),
+    },
+    {
+      id: 'tools.evalAppend',
+      title: 'smartops:cmd.evalAppend',
+      category: CATEGORY,
+      when: WHEN,
+      run: () => evaluate('tools.evalAppend', true),
+    },
     {
       id: 'tools.sumSelection',
       title: 'smartops:cmd.sumSelection',
@@ -179,15 +215,13 @@ export function registerSmartOps(app: App): void {
       recordable: false,
       run: () => sumSelection(),
     },
-    ...CONVERSIONS.map(
-      ({ name, convert: conversion }): Command => ({
-        id: `tools.${name}`,
-        title: `smartops:cmd.${name}`,
-        category: CATEGORY,
-        when: WHEN,
-        run: () => convert(`tools.${name}`, conversion),
-      }),
-    ),
+    ...CONVERSIONS.map(({ name, convert: conversion }): Command => ({
+      id: `tools.${name}`,
+      title: `smartops:cmd.${name}`,
+      category: CATEGORY,
+      when: WHEN,
+      run: () => convert(`tools.${name}`, conversion),
+    })),
   ];
   app.commands.registerAll(commands);
   registerMenus(app);
@@ -210,7 +244,12 @@ function registerMenus(app: App): void {
   const { menus } = app;
   const items = (menu: string, group: string, names: string[], prefix = 'tools') =>
     menus.add(menu, ...names.map((name, i) => ({ command: `${prefix}.${name}`, group, order: i + 1 })));
-  items('edit/convertCase', '1b_codeCase', CODE_CASES.map((c) => c.name), 'edit');
+  items(
+    'edit/convertCase',
+    '1b_codeCase',
+    CODE_CASES.map((c) => c.name),
+    'edit',
+  );
   menus.addSubmenu('tools/calculator', 'smartops:menu.calculator', { group: '2_smartops', order: 10 });
   items('tools/calculator', '1_eval', ['evalReplace', 'evalAppend']);
   items('tools/calculator', '2_stats', ['sumSelection']);

@@ -27,7 +27,9 @@ function scalarText(value: Exclude<Json, Json[] | { [key: string]: Json }>): str
 }
 
 const isEmptyCollection = (value: Json): value is Json[] | { [key: string]: Json } =>
-  typeof value === 'object' && value !== null && (Array.isArray(value) ? value.length === 0 : Object.keys(value).length === 0);
+  typeof value === 'object' &&
+  value !== null &&
+  (Array.isArray(value) ? value.length === 0 : Object.keys(value).length === 0);
 const emptyText = (value: Json[] | { [key: string]: Json }) => (Array.isArray(value) ? '[]' : '{}');
 
 function writeBlock(value: Json, indent: string, out: string[]): void {

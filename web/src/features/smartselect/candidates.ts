@@ -108,7 +108,8 @@ function isBlank(text: string, from: number, to: number): boolean {
 /** The smallest span holding the range and larger than it, or null at the whole document. */
 export function expandRange(text: string, range: Span): Span | null {
   const candidates: Span[] = [grow(text, range, WORD), grow(text, range, DOTTED_WORD)];
-  for (const pair of [...quotePairs(text, range), ...bracketPairs(text, range)]) candidates.push(pair.inside, pair.outside);
+  for (const pair of [...quotePairs(text, range), ...bracketPairs(text, range)])
+    candidates.push(pair.inside, pair.outside);
 
   const first = lineStart(text, range.from);
   const endAt = range.to > range.from && range.to > 0 && text[range.to - 1] === '\n' ? range.to - 1 : range.to;

@@ -15,7 +15,12 @@ export function SurroundDialog({ selected, close }: { selected: string; close: D
   const id = useId();
   const pair = wrapperPair(field);
   const chars = [...selected];
-  const sample = selected === '' ? t('smartselect:dialog.text') : chars.length > PREVIEW_LENGTH ? `${chars.slice(0, PREVIEW_LENGTH).join('')}…` : selected;
+  const sample =
+    selected === ''
+      ? t('smartselect:dialog.text')
+      : chars.length > PREVIEW_LENGTH
+        ? `${chars.slice(0, PREVIEW_LENGTH).join('')}…`
+        : selected;
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (pair) close(pair);
@@ -26,7 +31,15 @@ export function SurroundDialog({ selected, close }: { selected: string; close: D
       className="vl-ss-dialog"
       width={480}
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okDisabled={!pair} okLabel={t('smartselect:dialog.surround')} cancelLabel={t('smartselect:dialog.cancel')} />}
+      footer={
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${id}-form`}
+          okDisabled={!pair}
+          okLabel={t('smartselect:dialog.surround')}
+          cancelLabel={t('smartselect:dialog.cancel')}
+        />
+      }
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <label htmlFor={id}>{t('smartselect:dialog.field')}</label>

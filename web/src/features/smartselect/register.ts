@@ -61,13 +61,19 @@ export function registerSmartSelect(app: App): void {
     return true;
   };
 
-  const inside = (pairs: (text: string, range: Span) => Pair[]) => (text: string, range: Span) => enclosing(pairs(text, range), range);
+  const inside = (pairs: (text: string, range: Span) => Pair[]) => (text: string, range: Span) =>
+    enclosing(pairs(text, range), range);
 
   const shrink = (): boolean => {
     const view = viewOf(false);
     const previous = view && lastSelection(view.state);
     if (!view || !previous) return false;
-    view.dispatch({ selection: previous, effects: popSelection.of(null), userEvent: 'select.smartShrink', scrollIntoView: true });
+    view.dispatch({
+      selection: previous,
+      effects: popSelection.of(null),
+      userEvent: 'select.smartShrink',
+      scrollIntoView: true,
+    });
     return true;
   };
 
@@ -83,7 +89,10 @@ export function registerSmartSelect(app: App): void {
     if (!view) return false;
     const main = view.state.selection.main;
     const selected = view.state.sliceDoc(main.from, main.to);
-    const pair = await app.dialogs.show<SurroundPair | null>((close) => createElement(SurroundDialog, { selected, close }), null);
+    const pair = await app.dialogs.show<SurroundPair | null>(
+      (close) => createElement(SurroundDialog, { selected, close }),
+      null,
+    );
     view.focus();
     return pair ? surround(pair) : false;
   };
@@ -99,7 +108,12 @@ export function registerSmartSelect(app: App): void {
   app.commands.registerAll([
     command('expandSelection', READ_WHEN, () => step('select.smartExpand', expandRange), false),
     command('shrinkSelection', READ_WHEN, shrink, false),
-    command('selectInsideBrackets', READ_WHEN, () => step('select.brackets', inside(bracketPairs), 'noBrackets'), false),
+    command(
+      'selectInsideBrackets',
+      READ_WHEN,
+      () => step('select.brackets', inside(bracketPairs), 'noBrackets'),
+      false,
+    ),
     command('selectInsideQuotes', READ_WHEN, () => step('select.quotes', inside(quotePairs), 'noQuotes'), false),
     ...SURROUNDS.map(({ name, pair }) => command(name, WRITE_WHEN, () => surround(pair))),
     command('surroundCustom', WRITE_WHEN, () => surroundCustom(), false),

@@ -9,12 +9,23 @@ import type { Snippet, SnippetFields, SnippetLibrary } from './library';
 
 const CARD_BODY = 180;
 
-export function SnippetDialog({ app, initial, editing, close }: { app: App; initial: SnippetFields; editing: boolean; close: DialogClose<SnippetFields | null> }) {
+export function SnippetDialog({
+  app,
+  initial,
+  editing,
+  close,
+}: {
+  app: App;
+  initial: SnippetFields;
+  editing: boolean;
+  close: DialogClose<SnippetFields | null>;
+}) {
   const t = (key: string) => app.t(`snippets:dialog.${key}`);
   const [fields, setFields] = useState(initial);
   const [marked, setMarked] = useState(false);
   const id = useId();
-  const set = (key: keyof SnippetFields) => (event: { currentTarget: { value: string } }) => setFields({ ...fields, [key]: event.currentTarget.value });
+  const set = (key: keyof SnippetFields) => (event: { currentTarget: { value: string } }) =>
+    setFields({ ...fields, [key]: event.currentTarget.value });
   const nameMissing = fields.name.trim() === '';
   const bodyMissing = fields.body === '';
   const submit = (event: FormEvent) => {
@@ -29,13 +40,34 @@ export function SnippetDialog({ app, initial, editing, close }: { app: App; init
       className="vl-snippet-dialog"
       width={540}
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('save')} cancelLabel={t('cancel')} />}
+      footer={
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${id}-form`}
+          okLabel={t('save')}
+          cancelLabel={t('cancel')}
+        />
+      }
     >
       <form id={`${id}-form`} onSubmit={submit} className="vl-snippet-form">
         <label htmlFor={`${id}-name`}>{t('name')}</label>
-        <input id={`${id}-name`} className="vl-prompt-input" autoFocus placeholder={t('namePlaceholder')} aria-invalid={marked && nameMissing} value={fields.name} onChange={set('name')} />
+        <input
+          id={`${id}-name`}
+          className="vl-prompt-input"
+          autoFocus
+          placeholder={t('namePlaceholder')}
+          aria-invalid={marked && nameMissing}
+          value={fields.name}
+          onChange={set('name')}
+        />
         <label htmlFor={`${id}-trigger`}>{t('trigger')}</label>
-        <input id={`${id}-trigger`} className="vl-prompt-input" placeholder={t('triggerPlaceholder')} value={fields.trigger} onChange={set('trigger')} />
+        <input
+          id={`${id}-trigger`}
+          className="vl-prompt-input"
+          placeholder={t('triggerPlaceholder')}
+          value={fields.trigger}
+          onChange={set('trigger')}
+        />
         <label htmlFor={`${id}-language`}>{t('language')}</label>
         <select id={`${id}-language`} value={fields.language} onChange={set('language')}>
           <option value="*">{t('allLanguages')}</option>
@@ -46,7 +78,14 @@ export function SnippetDialog({ app, initial, editing, close }: { app: App; init
           ))}
         </select>
         <label htmlFor={`${id}-body`}>{t('body')}</label>
-        <textarea id={`${id}-body`} rows={7} spellCheck={false} aria-invalid={marked && bodyMissing} value={fields.body} onChange={set('body')} />
+        <textarea
+          id={`${id}-body`}
+          rows={7}
+          spellCheck={false}
+          aria-invalid={marked && bodyMissing}
+          value={fields.body}
+          onChange={set('body')}
+        />
         <p className="vl-snippet-hint">{t('hint')}</p>
       </form>
     </DialogFrame>
@@ -67,12 +106,23 @@ export function SnippetsPanel({ app, library, insert, create, edit }: PanelProps
   const [filter, setFilter] = useState('');
   useEffect(() => void library.load(), [library]);
   const needle = filter.trim().toLowerCase();
-  const shown = needle === '' ? snippets : snippets.filter((s) => [s.name, s.trigger, s.language, s.body].some((text) => text.toLowerCase().includes(needle)));
+  const shown =
+    needle === ''
+      ? snippets
+      : snippets.filter((s) =>
+          [s.name, s.trigger, s.language, s.body].some((text) => text.toLowerCase().includes(needle)),
+        );
   const languageName = (id: string) => app.languages.get(id)?.name ?? id;
   return (
     <div className="vl-snippets">
       <div className="vl-snippets-bar">
-        <input type="search" aria-label={t('filter')} placeholder={t('filterPlaceholder')} value={filter} onChange={(e) => setFilter(e.currentTarget.value)} />
+        <input
+          type="search"
+          aria-label={t('filter')}
+          placeholder={t('filterPlaceholder')}
+          value={filter}
+          onChange={(e) => setFilter(e.currentTarget.value)}
+        />
         <button type="button" className="vl-btn" onClick={create}>
           {t('new')}
         </button>

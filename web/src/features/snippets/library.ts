@@ -29,7 +29,14 @@ export function parseLibrary(text: string | null, now: number = Date.now()): Sni
   for (const item of list as unknown[]) {
     if (!item || typeof item !== 'object') continue;
     const e = item as Record<string, unknown>;
-    if (typeof e.id !== 'string' || e.id === '' || typeof e.name !== 'string' || e.name.trim() === '' || typeof e.body !== 'string') continue;
+    if (
+      typeof e.id !== 'string' ||
+      e.id === '' ||
+      typeof e.name !== 'string' ||
+      e.name.trim() === '' ||
+      typeof e.body !== 'string'
+    )
+      continue;
     snippets.push({
       id: e.id,
       name: e.name.trim(),
@@ -70,7 +77,9 @@ export class SnippetLibrary {
   async update(id: string, fields: SnippetFields): Promise<Snippet | null> {
     await this.load();
     let updated: Snippet | null = null;
-    this.snippets.set(this.snippets.get().map((s) => (s.id === id ? (updated = { ...s, ...clean(fields), updatedAt: Date.now() }) : s)));
+    this.snippets.set(
+      this.snippets.get().map((s) => (s.id === id ? (updated = { ...s, ...clean(fields), updatedAt: Date.now() }) : s)),
+    );
     await this.write();
     return updated;
   }
@@ -85,7 +94,11 @@ export class SnippetLibrary {
   async find(trigger: string, language: string): Promise<Snippet | null> {
     await this.load();
     const list = this.snippets.get();
-    return list.find((s) => s.trigger === trigger && s.language === language) ?? list.find((s) => s.trigger === trigger && s.language === '*') ?? null;
+    return (
+      list.find((s) => s.trigger === trigger && s.language === language) ??
+      list.find((s) => s.trigger === trigger && s.language === '*') ??
+      null
+    );
   }
 
   private async write(): Promise<void> {
@@ -95,5 +108,10 @@ export class SnippetLibrary {
 }
 
 function clean(fields: SnippetFields): SnippetFields {
-  return { name: fields.name.trim(), trigger: fields.trigger.trim(), language: fields.language.trim() || '*', body: fields.body };
+  return {
+    name: fields.name.trim(),
+    trigger: fields.trigger.trim(),
+    language: fields.language.trim() || '*',
+    body: fields.body,
+  };
 }

@@ -1,7 +1,14 @@
 // The feature registration `snippets`: the library in "snippets.json", its panel and dialog,
 // insertion with variables and tab stops, and trigger expansion.
 import './snippets.css';
-import { clearSnippet, hasNextSnippetField, hasPrevSnippetField, nextSnippetField, prevSnippetField, snippet as snippetTemplate } from '@codemirror/autocomplete';
+import {
+  clearSnippet,
+  hasNextSnippetField,
+  hasPrevSnippetField,
+  nextSnippetField,
+  prevSnippetField,
+  snippet as snippetTemplate,
+} from '@codemirror/autocomplete';
 import { EditorSelection } from '@codemirror/state';
 import { createElement } from 'react';
 import type { App } from '../../services/app';

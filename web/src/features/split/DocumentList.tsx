@@ -25,14 +25,24 @@ export function DocumentList() {
 
   const visible = (column: DocListColumn) => (column === 'ext' ? showExt : column === 'view' ? showView : true);
   const rows = sortDocListRows(docListRows(state, showExt), sort, collator, visible);
-  const activeKey = state.panes[state.activePane].active ? `${state.activePane}:${state.panes[state.activePane].active}` : null;
+  const activeKey = state.panes[state.activePane].active
+    ? `${state.activePane}:${state.panes[state.activePane].active}`
+    : null;
   const activeId = state.panes[state.activePane].active;
-  const selectedKey = picked && picked.active === activeId && rows.some((r) => r.key === picked.key) ? picked.key : activeKey;
-  const columns: DocListColumn[] = ['name', ...(showExt ? (['ext'] as const) : []), 'path', ...(showView ? (['view'] as const) : [])];
+  const selectedKey =
+    picked && picked.active === activeId && rows.some((r) => r.key === picked.key) ? picked.key : activeKey;
+  const columns: DocListColumn[] = [
+    'name',
+    ...(showExt ? (['ext'] as const) : []),
+    'path',
+    ...(showView ? (['view'] as const) : []),
+  ];
 
   const activateRow = (row: DocListRow) => app.docs.activate(row.docId, row.pane);
   const onHeader = (column: DocListColumn) =>
-    setSort((current) => (current?.column === column ? { column, descending: !current.descending } : { column, descending: false }));
+    setSort((current) =>
+      current?.column === column ? { column, descending: !current.descending } : { column, descending: false },
+    );
   const onKeyDown = (event: KeyboardEvent) => {
     const at = rows.findIndex((r) => r.key === selectedKey);
     const row = rows[at];
@@ -57,7 +67,13 @@ export function DocumentList() {
   };
 
   return (
-    <div ref={listRef} className="vl-doclist" tabIndex={0} onKeyDown={onKeyDown} onContextMenu={(e) => onContextMenu(e, null)}>
+    <div
+      ref={listRef}
+      className="vl-doclist"
+      tabIndex={0}
+      onKeyDown={onKeyDown}
+      onContextMenu={(e) => onContextMenu(e, null)}
+    >
       <div className="vl-doclist-head" role="row">
         {columns.map((column) => {
           const sorted = sort?.column === column;
@@ -67,7 +83,11 @@ export function DocumentList() {
               type="button"
               className={`vl-doclist-col ${column}`}
               data-column={column}
-              data-tooltip={sorted ? t(sort!.descending ? 'split:documentList.sortedDesc' : 'split:documentList.sortedAsc') : undefined}
+              data-tooltip={
+                sorted
+                  ? t(sort!.descending ? 'split:documentList.sortedDesc' : 'split:documentList.sortedAsc')
+                  : undefined
+              }
               onClick={() => onHeader(column)}
             >
               {t(`split:documentList.${column}`)}
@@ -109,7 +129,9 @@ export function DocumentList() {
             {showExt ? <span className="vl-doclist-cell ext">{row.ext}</span> : null}
             <span className="vl-doclist-cell path">{row.path}</span>
             {showView ? (
-              <span className="vl-doclist-cell view">{t(row.pane === 'main' ? 'split:documentList.main' : 'split:documentList.sub')}</span>
+              <span className="vl-doclist-cell view">
+                {t(row.pane === 'main' ? 'split:documentList.main' : 'split:documentList.sub')}
+              </span>
             ) : null}
           </div>
         );

@@ -100,14 +100,19 @@ export function registerSplit(app: FrameApp): void {
       title: 'split:commands.toggleExtColumn',
       category: CATEGORY,
       recordable: false,
-      run: () => app.settings.set('documentList.showExtension', app.settings.get('documentList.showExtension') === false),
+      run: () =>
+        app.settings.set('documentList.showExtension', app.settings.get('documentList.showExtension') === false),
       checked: () => app.settings.get('documentList.showExtension') !== false,
     },
   ]);
 
   const { menus } = app;
   menus.addSubmenu('view/moveClone', 'split:moveClone', { group: '4_zoom', order: 10 });
-  menus.add('view/moveClone', { command: 'window.moveToOtherView', order: 1 }, { command: 'view.cloneToOtherView', order: 2 });
+  menus.add(
+    'view/moveClone',
+    { command: 'window.moveToOtherView', order: 1 },
+    { command: 'view.cloneToOtherView', order: 2 },
+  );
   menus.add(
     'view',
     { command: 'view.toggleDocumentList', group: '7_panels', order: 20 },

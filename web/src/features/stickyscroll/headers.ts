@@ -20,7 +20,8 @@ const DATA_KEY = /^(?:"[^"]*"|'[^']*'|[A-Za-z0-9._-]+)\s*:\s*(?:\{|\[|$)/;
 const KEYWORD =
   /^(?:export\s+)?(?:default\s+)?(?:async\s+)?(?:function\*?|class|interface|type|enum|namespace|module|def|fn|struct|impl|trait|mod|func|sub|proc|package|section|describe|it|test)\b/;
 const RUST_PUB = /^pub(?:\([^)]*\))?\s+(?:async\s+)?(?:fn|struct|enum|trait|impl|mod)\b/;
-const TYPED_METHOD = /^(?:(?:public|private|protected|static|final|abstract|override)\s+)*[\w<>[\]]+\s+\w+\s*\([^;]*\)\s*\{/;
+const TYPED_METHOD =
+  /^(?:(?:public|private|protected|static|final|abstract|override)\s+)*[\w<>[\]]+\s+\w+\s*\([^;]*\)\s*\{/;
 const OBJECT_KEY = /^[\w$.'"-]+\s*:\s*(?:\{|\[|function\b|\([^)]*\)\s*=>)/;
 const ARROW = /^(?:const|let|var)\s+[\w$]+\s*=\s*(?:async\s+)?(?:\([^)]*\)|[\w$]+)\s*=>\s*\{/;
 const BRACE_CONTROL = /^(?:if|else|for|while|switch|try|catch|finally)\b/;
@@ -30,7 +31,8 @@ const PYTHON_CONTROL = /^(?:if|elif|else|for|while|try|except|finally|with)\b/;
 export function isScopeHeader(text: string, languageId: string): boolean {
   if (text.startsWith('//') || text.startsWith('/*') || text.startsWith('*')) return false;
   if (languageId === 'json' || languageId === 'json5' || languageId === 'yaml') return DATA_KEY.test(text);
-  if (KEYWORD.test(text) || RUST_PUB.test(text) || TYPED_METHOD.test(text) || OBJECT_KEY.test(text) || ARROW.test(text)) return true;
+  if (KEYWORD.test(text) || RUST_PUB.test(text) || TYPED_METHOD.test(text) || OBJECT_KEY.test(text) || ARROW.test(text))
+    return true;
   if (text.endsWith('{') && !text.startsWith('}') && text.length <= 120 && !BRACE_CONTROL.test(text)) return true;
   return languageId === 'python' && text.endsWith(':') && !text.startsWith('#') && !PYTHON_CONTROL.test(text);
 }
@@ -70,7 +72,8 @@ export function stickyEntries(doc: Text, top: number, languageId: string, tabSiz
   if (top <= 1 || doc.lines < 2 || top > doc.lines) return [];
   if (languageId === 'markdown') return markdownEntries(doc, top);
   let current = indentOf(doc.line(top).text, tabSize);
-  for (let n = top + 1; current === null && n <= Math.min(doc.lines, top + LOOK_AHEAD_BLANK); n++) current = indentOf(doc.line(n).text, tabSize);
+  for (let n = top + 1; current === null && n <= Math.min(doc.lines, top + LOOK_AHEAD_BLANK); n++)
+    current = indentOf(doc.line(n).text, tabSize);
   if (current === null || current === 0) return [];
   const entries: StickyEntry[] = [];
   for (let n = top - 1; n >= Math.max(1, top - LOOK_BACK) && current > 0 && entries.length < MAX_ENTRIES; n--) {

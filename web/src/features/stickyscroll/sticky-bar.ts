@@ -32,7 +32,12 @@ class StickyBar {
   }
 
   update(update: ViewUpdate): void {
-    if (update.docChanged || update.viewportChanged || update.geometryChanged || update.startState.facet(stickyConfig) !== update.state.facet(stickyConfig)) {
+    if (
+      update.docChanged ||
+      update.viewportChanged ||
+      update.geometryChanged ||
+      update.startState.facet(stickyConfig) !== update.state.facet(stickyConfig)
+    ) {
       this.schedule();
     }
   }
@@ -59,7 +64,9 @@ class StickyBar {
       const top = view.state.doc.lineAt(block.from).number;
       entries = stickyEntries(view.state.doc, top, config.languageId, view.state.tabSize);
     }
-    const same = entries.length === this.entries.length && entries.every((e, i) => e.line === this.entries[i]!.line && e.text === this.entries[i]!.text);
+    const same =
+      entries.length === this.entries.length &&
+      entries.every((e, i) => e.line === this.entries[i]!.line && e.text === this.entries[i]!.text);
     if (same) return;
     this.entries = entries;
     this.dom.style.top = `${scroller.offsetTop}px`;

@@ -44,7 +44,13 @@ export function SummaryDialog({
           <button type="button" className="vl-btn" onClick={copy}>
             {t('summary:copy')}
           </button>
-          <button type="button" className="vl-btn vl-btn-primary" data-primary="true" autoFocus onClick={() => close(null)}>
+          <button
+            type="button"
+            className="vl-btn vl-btn-primary"
+            data-primary="true"
+            autoFocus
+            onClick={() => close(null)}
+          >
             {t('common:actions.ok')}
           </button>
         </>

@@ -85,7 +85,14 @@ export function readingMinutes(words: number): number {
 export function selectionCounts(texts: readonly string[]): SelectionCounts | null {
   const filled = texts.filter((text) => text !== '');
   if (filled.length === 0) return null;
-  const sum: SelectionCounts = { chars: 0, charsWithoutSpaces: 0, words: 0, lines: 0, utf8Bytes: 0, ranges: filled.length };
+  const sum: SelectionCounts = {
+    chars: 0,
+    charsWithoutSpaces: 0,
+    words: 0,
+    lines: 0,
+    utf8Bytes: 0,
+    ranges: filled.length,
+  };
   for (const text of filled) {
     const chars = charCounts(text);
     sum.chars += chars.withSpaces;

@@ -73,7 +73,10 @@ export function registerSummary(app: App): void {
       if (await copyText(summaryText(summary, format))) app.notifications.success(app.t('summary:copied'));
       else app.notifications.error(app.t('summary:copyFailed'));
     };
-    await app.dialogs.show<null>((close) => createElement(SummaryDialog, { summary, format, copy: () => void copy(), close }), null);
+    await app.dialogs.show<null>(
+      (close) => createElement(SummaryDialog, { summary, format, copy: () => void copy(), close }),
+      null,
+    );
     return true;
   };
 

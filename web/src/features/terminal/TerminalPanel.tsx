@@ -9,14 +9,21 @@ import type { TerminalService } from './service';
 function tooltip(app: App, session: TerminalSession): string {
   if (session.state === 'failed') return `${session.title} — ${app.t('terminal:tab.failed')}`;
   if (session.state !== 'exited') return session.title;
-  const end = session.exitCode === null ? app.t('terminal:tab.ended') : app.t('terminal:tab.exited', { code: session.exitCode });
+  const end =
+    session.exitCode === null ? app.t('terminal:tab.ended') : app.t('terminal:tab.exited', { code: session.exitCode });
   return `${session.title} — ${end}`;
 }
 
 function Tool({ app, command, icon: Icon }: { app: App; command: string; icon: LucideIcon }) {
   const title = app.t(app.commands.get(command)?.title ?? command);
   return (
-    <button type="button" className="vl-terminal-tool" title={title} aria-label={title} onClick={() => void app.commands.execute(command, undefined, 'toolbar')}>
+    <button
+      type="button"
+      className="vl-terminal-tool"
+      title={title}
+      aria-label={title}
+      onClick={() => void app.commands.execute(command, undefined, 'toolbar')}
+    >
       <Icon size={15} strokeWidth={1.75} aria-hidden />
     </button>
   );
@@ -45,7 +52,8 @@ export function TerminalPanel({ app, service }: { app: App; service: TerminalSer
                 if (event.button === 1) {
                   event.preventDefault();
                   service.close(session.id);
-                } else if (event.button === 0 && !(event.target as HTMLElement).closest('.vl-terminal-tab-close')) service.activate(session.id);
+                } else if (event.button === 0 && !(event.target as HTMLElement).closest('.vl-terminal-tab-close'))
+                  service.activate(session.id);
               }}
               onDoubleClick={() => void app.commands.execute('terminal.rename', { id: session.id }, 'toolbar')}
             >

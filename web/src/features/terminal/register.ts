@@ -57,7 +57,9 @@ function activate(app: App): Disposable {
     const text = selectionToRun(app);
     if (!text.trim()) return false;
     const usable = (s: ReturnType<TerminalService['active']>) => s && s.kind === 'shell' && s.live;
-    let target = usable(service.active()) ? service.active() : [...service.sessions.get()].reverse().find((s) => usable(s));
+    let target = usable(service.active())
+      ? service.active()
+      : [...service.sessions.get()].reverse().find((s) => usable(s));
     if (target) {
       service.activate(target.id, false);
       app.panels.open(PANEL_ID);
@@ -111,10 +113,14 @@ function activate(app: App): Disposable {
         { palette: false },
       ),
       command('runSelection', runSelection, { when: 'hasDocument' }),
-      command('kill', () => {
-        const session = service.active();
-        if (session) service.close(session.id);
-      }, { when: has }),
+      command(
+        'kill',
+        () => {
+          const session = service.active();
+          if (session) service.close(session.id);
+        },
+        { when: has },
+      ),
       command('clear', () => service.clear(), { when: has }),
       command('copy', () => service.copySelection(), { when: has, palette: false }),
       command('paste', () => service.pasteClipboard(), { when: has, palette: false }),
@@ -159,8 +165,18 @@ function activate(app: App): Disposable {
       label: () => app.t('terminal:ext.name'),
       group: 'common:menu.plugins',
       items: [
-        { key: 'terminal.shell', kind: 'string', labelKey: 'terminal:prefs.shell', hintKey: 'terminal:prefs.shellHint' },
-        { key: 'terminal.shellArgs', kind: 'string', labelKey: 'terminal:prefs.shellArgs', hintKey: 'terminal:prefs.shellArgsHint' },
+        {
+          key: 'terminal.shell',
+          kind: 'string',
+          labelKey: 'terminal:prefs.shell',
+          hintKey: 'terminal:prefs.shellHint',
+        },
+        {
+          key: 'terminal.shellArgs',
+          kind: 'string',
+          labelKey: 'terminal:prefs.shellArgs',
+          hintKey: 'terminal:prefs.shellArgsHint',
+        },
         {
           key: 'terminal.cwd',
           kind: 'select',
@@ -171,12 +187,27 @@ function activate(app: App): Disposable {
             { value: 'home', label: app.t('terminal:prefs.cwdHome') },
           ],
         },
-        { key: 'terminal.fontSize', kind: 'number', labelKey: 'terminal:prefs.fontSize', hintKey: 'terminal:prefs.fontSizeHint', min: 0, max: 72 },
-        { key: 'terminal.scrollback', kind: 'number', labelKey: 'terminal:prefs.scrollback', min: 0, max: 100_000, step: 100 },
+        {
+          key: 'terminal.fontSize',
+          kind: 'number',
+          labelKey: 'terminal:prefs.fontSize',
+          hintKey: 'terminal:prefs.fontSizeHint',
+          min: 0,
+          max: 72,
+        },
+        {
+          key: 'terminal.scrollback',
+          kind: 'number',
+          labelKey: 'terminal:prefs.scrollback',
+          min: 0,
+          max: 100_000,
+          step: 100,
+        },
       ],
     }),
     app.settings.onDidChange(({ keys }) => {
-      if (keys.some((key) => key.startsWith('terminal.') || key === 'editor.fontFamily' || key === 'editor.fontSize')) service.refreshOptions();
+      if (keys.some((key) => key.startsWith('terminal.') || key === 'editor.fontFamily' || key === 'editor.fontSize'))
+        service.refreshOptions();
     }),
     toDisposable(service.sessions.subscribe(invalidate)),
     app.onBeforeQuit(() => service.dispose()),
@@ -205,5 +236,11 @@ export function registerTerminal(app: App): void {
     'terminal.scrollback': 5000,
     'terminal.cwd': 'workspace',
   });
-  defineExtension(app, { id: TERMINAL_EXTENSION_ID, name: 'terminal:ext.name', description: 'terminal:ext.description', icon: ICON, activate });
+  defineExtension(app, {
+    id: TERMINAL_EXTENSION_ID,
+    name: 'terminal:ext.name',
+    description: 'terminal:ext.description',
+    icon: ICON,
+    activate,
+  });
 }

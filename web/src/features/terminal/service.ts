@@ -14,8 +14,22 @@ export const PANEL_ID = 'terminal';
 const ATTACH_WAIT_MS = 3000;
 const AUTO_CLOSE_AFTER_MS = 1500;
 const ANSI_NAMES = [
-  'black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white',
-  'brightBlack', 'brightRed', 'brightGreen', 'brightYellow', 'brightBlue', 'brightMagenta', 'brightCyan', 'brightWhite',
+  'black',
+  'red',
+  'green',
+  'yellow',
+  'blue',
+  'magenta',
+  'cyan',
+  'white',
+  'brightBlack',
+  'brightRed',
+  'brightGreen',
+  'brightYellow',
+  'brightBlue',
+  'brightMagenta',
+  'brightCyan',
+  'brightWhite',
 ];
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
@@ -43,7 +57,8 @@ export class TerminalService implements TerminalLauncher {
       backend: app.backend,
       t: (key, values) => app.t(key, values),
       terminalOptions: () => ({ ...this.fontOptions(), theme: this.theme() }),
-      openLink: (uri) => void app.backend.openExternal(uri).catch((error) => console.error('[vantorel] open link failed', error)),
+      openLink: (uri) =>
+        void app.backend.openExternal(uri).catch((error) => console.error('[vantorel] open link failed', error)),
       keyHandler: (session) => (event) => this.onKey(session, event),
     };
   }
@@ -86,7 +101,13 @@ export class TerminalService implements TerminalLauncher {
     this.app.panels.open(PANEL_ID);
     session.onDidExit((code) => {
       this.touch();
-      if (session.kind === 'shell' && code === 0 && session.startedAt > 0 && Date.now() - session.startedAt > AUTO_CLOSE_AFTER_MS) this.close(id);
+      if (
+        session.kind === 'shell' &&
+        code === 0 &&
+        session.startedAt > 0 &&
+        Date.now() - session.startedAt > AUTO_CLOSE_AFTER_MS
+      )
+        this.close(id);
     });
     void this.boot(session, options.focus !== false);
     return session;
@@ -236,10 +257,12 @@ export class TerminalService implements TerminalLauncher {
     if ((letter === 'c' || letter === 'v') && !event.altKey) {
       let action: 'copy' | 'paste' | null = null;
       if (mac) {
-        if (event.metaKey && !event.ctrlKey && !event.shiftKey) action = letter === 'v' ? 'paste' : session.term?.hasSelection() ? 'copy' : null;
+        if (event.metaKey && !event.ctrlKey && !event.shiftKey)
+          action = letter === 'v' ? 'paste' : session.term?.hasSelection() ? 'copy' : null;
       } else if (event.ctrlKey && !event.metaKey) {
         if (event.shiftKey) action = letter === 'c' ? 'copy' : 'paste';
-        else if (this.app.os === 'windows') action = letter === 'v' ? 'paste' : session.term?.hasSelection() ? 'copy' : null;
+        else if (this.app.os === 'windows')
+          action = letter === 'v' ? 'paste' : session.term?.hasSelection() ? 'copy' : null;
       }
       if (action) {
         event.preventDefault();
@@ -258,7 +281,9 @@ export class TerminalService implements TerminalLauncher {
     if (this.app.os !== 'macos') return false;
     const strokes = binding.key.split(' ');
     const stroke = strokes[0];
-    return strokes.length === 1 && stroke.includes('Meta-') && !stroke.includes('Ctrl-') && !/-[acvxzfk]$/i.test(stroke);
+    return (
+      strokes.length === 1 && stroke.includes('Meta-') && !stroke.includes('Ctrl-') && !/-[acvxzfk]$/i.test(stroke)
+    );
   }
 
   private fontOptions(): { fontFamily: string; fontSize: number; scrollback: number } {

@@ -59,7 +59,12 @@ export class TerminalSession implements TerminalSessionView {
   }
 
   createView(xterm: XtermModule): void {
-    const term = new xterm.Terminal({ ...this.host.terminalOptions(), cursorBlink: true, allowProposedApi: false, macOptionIsMeta: false });
+    const term = new xterm.Terminal({
+      ...this.host.terminalOptions(),
+      cursorBlink: true,
+      allowProposedApi: false,
+      macOptionIsMeta: false,
+    });
     const fit = new xterm.FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new xterm.WebLinksAddon((_event, uri) => this.host.openLink(uri)));
@@ -127,7 +132,8 @@ export class TerminalSession implements TerminalSessionView {
     this.state = 'exited';
     this.exitCode = code;
     this.pendingInput = '';
-    const text = code === null ? this.host.t('terminal:session.ended') : this.host.t('terminal:session.exited', { code });
+    const text =
+      code === null ? this.host.t('terminal:session.ended') : this.host.t('terminal:session.exited', { code });
     this.term?.write(`\r\n\x1b[2m[${text}]\x1b[0m\r\n`);
     this.exited.fire(code);
   }

@@ -37,7 +37,15 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-export function FilterDialog({ lines, writable, close }: { lines: string[]; writable: boolean; close: DialogClose<FilterAnswer | null> }) {
+export function FilterDialog({
+  lines,
+  writable,
+  close,
+}: {
+  lines: string[];
+  writable: boolean;
+  close: DialogClose<FilterAnswer | null>;
+}) {
   const { t } = useWorkbench();
   const id = useId();
   const [pattern, setPattern] = useState('');
@@ -109,11 +117,17 @@ export function FilterDialog({ lines, writable, close }: { lines: string[]; writ
         </Field>
         <Check label={t('textextract:filter.regex')} checked={regex} onChange={setRegex} />
         <Check label={t('textextract:filter.matchCase')} checked={caseSensitive} onChange={setCaseSensitive} />
-        {mode === 'extractMatches' && <Check label={t('textextract:filter.unique')} checked={unique} onChange={setUnique} />}
+        {mode === 'extractMatches' && (
+          <Check label={t('textextract:filter.unique')} checked={unique} onChange={setUnique} />
+        )}
         <p className="vl-textextract-stats" aria-live="polite">
           {pattern === '' || !result.ok
             ? t('textextract:filter.empty', { total: lines.length })
-            : t('textextract:filter.stats', { matched: result.matchedCount, result: result.outputLines.length, total: result.totalCount })}
+            : t('textextract:filter.stats', {
+                matched: result.matchedCount,
+                result: result.outputLines.length,
+                total: result.totalCount,
+              })}
         </p>
       </form>
     </DialogFrame>
@@ -163,7 +177,9 @@ export function DecorateDialog({ lines, close }: { lines: string[]; close: Dialo
       className="vl-textextract-decorate"
       width={480}
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('textextract:decorate.apply')} />}
+      footer={
+        <DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('textextract:decorate.apply')} />
+      }
     >
       <form id={`${id}-form`} onSubmit={submit}>
         {text('prefix', prefix, setPrefix, 'prefix')}
@@ -198,7 +214,13 @@ const PRESETS: Array<{ label: string; delimiter: string; quote: ItemQuote }> = [
 export function SplitJoinDialog({ lines, close }: { lines: string[]; close: DialogClose<SplitJoinOptions | null> }) {
   const { t } = useWorkbench();
   const id = useId();
-  const [options, setOptions] = useState<SplitJoinOptions>({ mode: 'join', delimiter: ', ', quote: '', trimItems: true, skipEmpty: true });
+  const [options, setOptions] = useState<SplitJoinOptions>({
+    mode: 'join',
+    delimiter: ', ',
+    quote: '',
+    trimItems: true,
+    skipEmpty: true,
+  });
   const set = (patch: Partial<SplitJoinOptions>) => setOptions((current) => ({ ...current, ...patch }));
   const preview = splitJoinLines(lines, options).slice(0, 6).join('\n');
   const submit = (event: FormEvent) => {
@@ -210,20 +232,36 @@ export function SplitJoinDialog({ lines, close }: { lines: string[]; close: Dial
       title={t('textextract:splitJoin.title')}
       className="vl-textextract-splitjoin"
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('textextract:splitJoin.apply')} />}
+      footer={
+        <DialogFooter onCancel={() => close(null)} formId={`${id}-form`} okLabel={t('textextract:splitJoin.apply')} />
+      }
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <Field label={t('textextract:splitJoin.mode')}>
-          <select name="mode" value={options.mode} onChange={(event) => set({ mode: event.target.value as SplitJoinOptions['mode'] })}>
+          <select
+            name="mode"
+            value={options.mode}
+            onChange={(event) => set({ mode: event.target.value as SplitJoinOptions['mode'] })}
+          >
             <option value="join">{t('textextract:splitJoin.join')}</option>
             <option value="split">{t('textextract:splitJoin.split')}</option>
           </select>
         </Field>
         <Field label={t('textextract:splitJoin.delimiter')}>
-          <input type="text" name="delimiter" spellCheck={false} value={options.delimiter} onChange={(event) => set({ delimiter: event.target.value })} />
+          <input
+            type="text"
+            name="delimiter"
+            spellCheck={false}
+            value={options.delimiter}
+            onChange={(event) => set({ delimiter: event.target.value })}
+          />
         </Field>
         <Field label={t('textextract:splitJoin.quote')}>
-          <select name="quote" value={options.quote} onChange={(event) => set({ quote: event.target.value as ItemQuote })}>
+          <select
+            name="quote"
+            value={options.quote}
+            onChange={(event) => set({ quote: event.target.value as ItemQuote })}
+          >
             <option value="">{t('textextract:splitJoin.quoteNone')}</option>
             <option value="'">'</option>
             <option value={'"'}>"</option>
@@ -237,12 +275,22 @@ export function SplitJoinDialog({ lines, close }: { lines: string[]; close: Dial
               className="vl-btn"
               onClick={() => set({ delimiter: preset.delimiter, quote: preset.quote })}
             >
-              {preset.label.startsWith('preset') ? t(`textextract:splitJoin.${preset.label}`) : JSON.parse(preset.label)}
+              {preset.label.startsWith('preset')
+                ? t(`textextract:splitJoin.${preset.label}`)
+                : JSON.parse(preset.label)}
             </button>
           ))}
         </div>
-        <Check label={t('textextract:splitJoin.trim')} checked={options.trimItems} onChange={(trimItems) => set({ trimItems })} />
-        <Check label={t('textextract:splitJoin.skipEmpty')} checked={options.skipEmpty} onChange={(skipEmpty) => set({ skipEmpty })} />
+        <Check
+          label={t('textextract:splitJoin.trim')}
+          checked={options.trimItems}
+          onChange={(trimItems) => set({ trimItems })}
+        />
+        <Check
+          label={t('textextract:splitJoin.skipEmpty')}
+          checked={options.skipEmpty}
+          onChange={(skipEmpty) => set({ skipEmpty })}
+        />
         <Field label={t('textextract:splitJoin.preview')}>
           <pre className="vl-textextract-preview">{preview}</pre>
         </Field>

@@ -12,8 +12,7 @@ export interface FilterOptions {
 }
 
 export type FilterResult =
-  | { ok: true; outputLines: string[]; matchedCount: number; totalCount: number }
-  | { ok: false; error: string };
+  { ok: true; outputLines: string[]; matchedCount: number; totalCount: number } | { ok: false; error: string };
 
 export function filterLines(lines: readonly string[], options: FilterOptions): FilterResult {
   const totalCount = lines.length;
@@ -127,7 +126,10 @@ export function splitJoinLines(lines: readonly string[], options: SplitJoinOptio
   if (options.mode === 'join') {
     let items = options.trimItems ? lines.map((line) => line.trim()) : [...lines];
     if (options.skipEmpty) items = items.filter((item) => item !== '');
-    return items.map((item) => `${options.quote}${item}${options.quote}`).join(delimiter).split('\n');
+    return items
+      .map((item) => `${options.quote}${item}${options.quote}`)
+      .join(delimiter)
+      .split('\n');
   }
   const text = lines.join('\n');
   if (delimiter === '') return text.split('\n');
@@ -135,7 +137,9 @@ export function splitJoinLines(lines: readonly string[], options: SplitJoinOptio
   if (options.trimItems) items = items.map((item) => item.trim());
   const quote = options.quote;
   if (quote) {
-    items = items.map((item) => (item.length >= 2 && item.startsWith(quote) && item.endsWith(quote) ? item.slice(1, -1) : item));
+    items = items.map((item) =>
+      item.length >= 2 && item.startsWith(quote) && item.endsWith(quote) ? item.slice(1, -1) : item,
+    );
   }
   if (options.skipEmpty) items = items.filter((item) => item !== '');
   return items.join('\n').split('\n');
@@ -174,9 +178,7 @@ function unique(values: Iterable<string>): string[] {
 }
 
 export function extractUrls(text: string): string[] {
-  return unique(
-    Array.from(text.matchAll(URL_PATTERN), (match) => trimUrl(match[0])).filter((url) => url.length > 8),
-  );
+  return unique(Array.from(text.matchAll(URL_PATTERN), (match) => trimUrl(match[0])).filter((url) => url.length > 8));
 }
 
 const EMAIL_PATTERN = /\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b/g;

@@ -26,7 +26,9 @@ const WRITE_WHEN = 'editorWritable && !pagedDocument';
 
 /** The non-empty selection texts joined by "\n", else the whole document. */
 export function sourceText(state: EditorState): string {
-  const texts = state.selection.ranges.filter((range) => !range.empty).map((range) => state.sliceDoc(range.from, range.to));
+  const texts = state.selection.ranges
+    .filter((range) => !range.empty)
+    .map((range) => state.sliceDoc(range.from, range.to));
   return texts.length > 0 ? texts.join('\n') : state.doc.toString();
 }
 

@@ -18,11 +18,20 @@ export function TodoPanel({ model }: { model: TodoModel }) {
   return (
     <div className="vl-todo">
       <div className="vl-todo-toolbar">
-        <select aria-label={t('todopanel:scope.label')} value={state.scope} onChange={(event) => model.setScope(event.target.value as 'active' | 'all')}>
+        <select
+          aria-label={t('todopanel:scope.label')}
+          value={state.scope}
+          onChange={(event) => model.setScope(event.target.value as 'active' | 'all')}
+        >
           <option value="active">{t('todopanel:scope.active')}</option>
           <option value="all">{t('todopanel:scope.all')}</option>
         </select>
-        <button type="button" className="vl-todo-chip" aria-pressed={state.tag === 'ALL'} onClick={() => model.setTag('ALL')}>
+        <button
+          type="button"
+          className="vl-todo-chip"
+          aria-pressed={state.tag === 'ALL'}
+          onClick={() => model.setTag('ALL')}
+        >
           {t('todopanel:all', { count: state.found.length })}
         </button>
         {TAGS.filter((tag) => (counts.get(tag) ?? 0) > 0 || state.tag === tag).map((tag) => (

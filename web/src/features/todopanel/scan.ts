@@ -63,7 +63,8 @@ export function filterAnnotations(list: readonly Annotation[], tag: Tag | 'ALL',
 
 export function markdownChecklist(title: string, list: readonly Annotation[]): string {
   const lines = list.map(
-    (item) => `- [ ] \`${item.docTitle}:${item.line}\` **${item.tag}**${item.owner ? ` (${item.owner})` : ''}: ${item.text}`,
+    (item) =>
+      `- [ ] \`${item.docTitle}:${item.line}\` **${item.tag}**${item.owner ? ` (${item.owner})` : ''}: ${item.text}`,
   );
   return `# ${title}\n\n${lines.join('\n')}\n`;
 }

@@ -1,7 +1,15 @@
 // The engine list editor on the Search Engine page of the preferences.
 import { useEffect, useRef, useState } from 'react';
 import type { App } from '../../services/app';
-import { DEFAULT_ENGINES, engineProblems, MAX_NAME, MAX_URL, SETTING_ENGINES, type Engine, type EngineProblem } from './engines';
+import {
+  DEFAULT_ENGINES,
+  engineProblems,
+  MAX_NAME,
+  MAX_URL,
+  SETTING_ENGINES,
+  type Engine,
+  type EngineProblem,
+} from './engines';
 
 const NAME_PROBLEMS = new Set<EngineProblem>(['noName', 'longName', 'duplicate']);
 
@@ -37,7 +45,7 @@ export function EngineEditor({ app }: { app: App }) {
 
   const kept = rows.filter((row) => !blank(row));
   const problems = engineProblems(kept);
-  const problemOf = (row: Engine): EngineProblem | null => (blank(row) ? null : problems[kept.indexOf(row)] ?? null);
+  const problemOf = (row: Engine): EngineProblem | null => (blank(row) ? null : (problems[kept.indexOf(row)] ?? null));
 
   const change = (next: Engine[]) => {
     setRows(next);
@@ -47,7 +55,8 @@ export function EngineEditor({ app }: { app: App }) {
     lastStored.current = cleaned;
     app.settings.set(SETTING_ENGINES, cleaned);
   };
-  const update = (i: number, patch: Partial<Engine>) => change(rows.map((row, k) => (k === i ? { ...row, ...patch } : row)));
+  const update = (i: number, patch: Partial<Engine>) =>
+    change(rows.map((row, k) => (k === i ? { ...row, ...patch } : row)));
   const move = (i: number, by: number) => {
     const next = [...rows];
     const [row] = next.splice(i, 1);
@@ -60,7 +69,8 @@ export function EngineEditor({ app }: { app: App }) {
     app.settings.reset(SETTING_ENGINES);
     setRows(defaults);
   };
-  const atDefaults = sameList(rows, DEFAULT_ENGINES) && sameList(storedRows(app.settings.get(SETTING_ENGINES)), DEFAULT_ENGINES);
+  const atDefaults =
+    sameList(rows, DEFAULT_ENGINES) && sameList(storedRows(app.settings.get(SETTING_ENGINES)), DEFAULT_ENGINES);
 
   return (
     <div className="vl-websearch-engines">
@@ -89,12 +99,24 @@ export function EngineEditor({ app }: { app: App }) {
               onChange={(event) => update(i, { url: event.target.value })}
             />
             {i > 0 && (
-              <button type="button" className="vl-btn" aria-label={t('prefs.moveUp')} title={t('prefs.moveUp')} onClick={() => move(i, -1)}>
+              <button
+                type="button"
+                className="vl-btn"
+                aria-label={t('prefs.moveUp')}
+                title={t('prefs.moveUp')}
+                onClick={() => move(i, -1)}
+              >
                 ↑
               </button>
             )}
             {i < rows.length - 1 && (
-              <button type="button" className="vl-btn" aria-label={t('prefs.moveDown')} title={t('prefs.moveDown')} onClick={() => move(i, 1)}>
+              <button
+                type="button"
+                className="vl-btn"
+                aria-label={t('prefs.moveDown')}
+                title={t('prefs.moveDown')}
+                onClick={() => move(i, 1)}
+              >
                 ↓
               </button>
             )}

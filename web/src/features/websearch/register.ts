@@ -74,7 +74,14 @@ function activate(app: App): Disposable {
 
   const disposables: Disposable[] = [
     app.commands.registerAll([
-      { id: 'webSearch.search', title: 'websearch:cmd.search', category: 'websearch:category', when: 'hasDocument', recordable: false, run: search },
+      {
+        id: 'webSearch.search',
+        title: 'websearch:cmd.search',
+        category: 'websearch:category',
+        when: 'hasDocument',
+        recordable: false,
+        run: search,
+      },
       {
         id: 'webSearch.options',
         title: 'websearch:cmd.options',
@@ -111,5 +118,11 @@ function activate(app: App): Disposable {
 export function registerWebSearch(app: App): void {
   app.i18n.addBundle('websearch', { en: english });
   app.settings.registerDefaults({ [SETTING_ENGINES]: DEFAULT_ENGINES.map((engine) => ({ ...engine })) });
-  defineExtension(app, { id: WEBSEARCH_ID, name: 'websearch:ext.name', description: 'websearch:ext.description', icon: GLOBE_ICON, activate });
+  defineExtension(app, {
+    id: WEBSEARCH_ID,
+    name: 'websearch:ext.name',
+    description: 'websearch:ext.description',
+    icon: GLOBE_ICON,
+    activate,
+  });
 }

@@ -16,8 +16,43 @@ import { installNativeMenu } from '../../frame/menubar/native-bridge';
 export const WEBSITE_URL = 'https://fennimar.io/plus';
 const FEEDBACK_URL = 'https://fennimar.io/feedback';
 const UI_LANGUAGES = new Set([
-  'ar', 'bg', 'ca', 'cs', 'da', 'de', 'el', 'en', 'es', 'et', 'fa', 'fi', 'fr', 'he', 'hi', 'hr', 'hu', 'id', 'it',
-  'ja', 'ko', 'lt', 'lv', 'nb', 'nl', 'pl', 'pt-BR', 'pt-PT', 'ro', 'ru', 'sk', 'sl', 'sv', 'th', 'tr', 'uk', 'zh-Hans',
+  'ar',
+  'bg',
+  'ca',
+  'cs',
+  'da',
+  'de',
+  'el',
+  'en',
+  'es',
+  'et',
+  'fa',
+  'fi',
+  'fr',
+  'he',
+  'hi',
+  'hr',
+  'hu',
+  'id',
+  'it',
+  'ja',
+  'ko',
+  'lt',
+  'lv',
+  'nb',
+  'nl',
+  'pl',
+  'pt-BR',
+  'pt-PT',
+  'ro',
+  'ru',
+  'sk',
+  'sl',
+  'sv',
+  'th',
+  'tr',
+  'uk',
+  'zh-Hans',
 ]);
 
 /** The feedback page language for a UI language. */
@@ -47,10 +82,34 @@ function helpCommands(app: FrameApp): Command[] {
   const category = 'common:menu.help';
   const open = (url: string) => app.backend.openExternal(url).catch((error: unknown) => app.docs.reportError(error));
   return [
-    { id: 'help.about', title: 'workbench:commands.about', category, recordable: false, run: async () => (await aboutDialogs()).openAboutDialog(app) },
-    { id: 'help.openWebsite', title: 'workbench:commands.openWebsite', category, recordable: false, run: () => open(WEBSITE_URL) },
-    { id: 'help.sendFeedback', title: 'workbench:commands.sendFeedback', category, recordable: false, run: () => open(feedbackUrl(app)) },
-    { id: 'help.debugInfo', title: 'workbench:commands.debugInfo', category, recordable: false, run: async () => (await aboutDialogs()).openDebugInfoDialog(app) },
+    {
+      id: 'help.about',
+      title: 'workbench:commands.about',
+      category,
+      recordable: false,
+      run: async () => (await aboutDialogs()).openAboutDialog(app),
+    },
+    {
+      id: 'help.openWebsite',
+      title: 'workbench:commands.openWebsite',
+      category,
+      recordable: false,
+      run: () => open(WEBSITE_URL),
+    },
+    {
+      id: 'help.sendFeedback',
+      title: 'workbench:commands.sendFeedback',
+      category,
+      recordable: false,
+      run: () => open(feedbackUrl(app)),
+    },
+    {
+      id: 'help.debugInfo',
+      title: 'workbench:commands.debugInfo',
+      category,
+      recordable: false,
+      run: async () => (await aboutDialogs()).openDebugInfoDialog(app),
+    },
   ];
 }
 

@@ -44,7 +44,9 @@ function AboutDialog({ close }: { close: () => void }) {
       <AppIcon />
       <div className="vl-wb-about-name">{t('workbench:appName')}</div>
       <div className="vl-wb-about-version">{t('workbench:about.version', { version: app.version })}</div>
-      <div className="vl-wb-about-platform">{t('workbench:about.platform', { platform: platformLabel(app.platform, app.os) })}</div>
+      <div className="vl-wb-about-platform">
+        {t('workbench:about.platform', { platform: platformLabel(app.platform, app.os) })}
+      </div>
       <p className="vl-wb-about-tagline">{t('workbench:about.tagline')}</p>
       <p className="vl-wb-about-credits">{t('workbench:about.credits')}</p>
     </DialogFrame>
@@ -80,11 +82,15 @@ export function debugInfoText(app: FrameApp, uiBuild: string = UI_BUILD): string
   if (uiBuild && appBuild && uiBuild !== appBuild) {
     line(t('workbench:debug.warning'), t('workbench:debug.mismatch', { ui: uiBuild, app: appBuild }));
   }
-  if (uiBuild.endsWith('-dirty') || appBuild.endsWith('-dirty')) line(t('workbench:debug.warning'), t('workbench:debug.dirty'));
+  if (uiBuild.endsWith('-dirty') || appBuild.endsWith('-dirty'))
+    line(t('workbench:debug.warning'), t('workbench:debug.dirty'));
   line(t('workbench:debug.platform'), platformLabel(app.platform, app.os));
   line(t('workbench:debug.os'), osName());
   line(t('workbench:debug.backend'), app.backend.kind);
-  line(t('workbench:debug.nativeMenu'), app.backend.capabilities().nativeMenu ? t('workbench:debug.yes') : t('workbench:debug.no'));
+  line(
+    t('workbench:debug.nativeMenu'),
+    app.backend.capabilities().nativeMenu ? t('workbench:debug.yes') : t('workbench:debug.no'),
+  );
   line(t('workbench:debug.language'), app.i18n.locale);
   line(t('workbench:debug.openDocuments'), String(app.docs.all().length));
   line(t('workbench:debug.userAgent'), typeof navigator === 'undefined' ? unknown : navigator.userAgent);

@@ -59,9 +59,14 @@ function WindowsDialog({ close }: { close: () => void }) {
     docs.activate(id);
   };
   const onHeader = (column: WindowsColumn) =>
-    setSort((current) => (current?.column === column ? { column, descending: !current.descending } : { column, descending: false }));
+    setSort((current) =>
+      current?.column === column ? { column, descending: !current.descending } : { column, descending: false },
+    );
   const onRowClick = (event: MouseEvent, id: string) => {
-    const next = clickSelection(order, live, anchor, id, { shift: event.shiftKey, toggle: event.ctrlKey || event.metaKey });
+    const next = clickSelection(order, live, anchor, id, {
+      shift: event.shiftKey,
+      toggle: event.ctrlKey || event.metaKey,
+    });
     setSelected(next.selected);
     setAnchor(next.anchor);
   };
@@ -79,7 +84,10 @@ function WindowsDialog({ close }: { close: () => void }) {
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
     event.preventDefault();
     if (order.length === 0) return;
-    const focus = anchor !== null && event.shiftKey ? (selectedIds.at(event.key === 'ArrowDown' ? -1 : 0) ?? anchor) : (selectedIds.at(-1) ?? anchor);
+    const focus =
+      anchor !== null && event.shiftKey
+        ? (selectedIds.at(event.key === 'ArrowDown' ? -1 : 0) ?? anchor)
+        : (selectedIds.at(-1) ?? anchor);
     const at = focus === null ? -1 : order.indexOf(focus);
     const to = Math.max(0, Math.min(order.length - 1, at < 0 ? 0 : at + (event.key === 'ArrowDown' ? 1 : -1)));
     const id = order[to]!;
@@ -105,7 +113,10 @@ function WindowsDialog({ close }: { close: () => void }) {
     switcher.withMruPreserved(() => {
       const before = docs.state.get();
       const activePane = before.activePane;
-      const remembered: Record<PaneId, string | null> = { main: before.panes.main.active, sub: before.panes.sub.active };
+      const remembered: Record<PaneId, string | null> = {
+        main: before.panes.main.active,
+        sub: before.panes.sub.active,
+      };
       for (const pane of ['main', 'sub'] as const) {
         const tabs = docs.state.get().panes[pane].tabs;
         const inDisplay = order.filter((id) => tabs.includes(id));
@@ -137,13 +148,28 @@ function WindowsDialog({ close }: { close: () => void }) {
             {t('workbench:windows.count', { count })}
             {selectedIds.length > 1 ? ` · ${t('workbench:windows.selected', { count: selectedIds.length })}` : ''}
           </span>
-          <button type="button" className="vl-btn" disabled={selectedIds.length !== 1} onClick={() => activate(selectedIds[0]!)}>
+          <button
+            type="button"
+            className="vl-btn"
+            disabled={selectedIds.length !== 1}
+            onClick={() => activate(selectedIds[0]!)}
+          >
             {t('workbench:windows.activate')}
           </button>
-          <button type="button" className="vl-btn" disabled={selectedIds.length === 0} onClick={() => void saveSelected()}>
+          <button
+            type="button"
+            className="vl-btn"
+            disabled={selectedIds.length === 0}
+            onClick={() => void saveSelected()}
+          >
             {t('workbench:windows.save')}
           </button>
-          <button type="button" className="vl-btn" disabled={selectedIds.length === 0} onClick={() => void closeSelected()}>
+          <button
+            type="button"
+            className="vl-btn"
+            disabled={selectedIds.length === 0}
+            onClick={() => void closeSelected()}
+          >
             {t('workbench:windows.close')}
           </button>
           <button type="button" className="vl-btn" disabled={sort === null} onClick={sortTabs}>
@@ -158,7 +184,14 @@ function WindowsDialog({ close }: { close: () => void }) {
       <div className="vl-wb-windows-table" role="grid" tabIndex={0} onKeyDown={onKeyDown} data-autofocus="true">
         <div className="vl-wb-windows-head" role="row">
           {COLUMNS.map((column) => (
-            <button key={column} type="button" role="columnheader" className="vl-wb-windows-col" data-column={column} onClick={() => onHeader(column)}>
+            <button
+              key={column}
+              type="button"
+              role="columnheader"
+              className="vl-wb-windows-col"
+              data-column={column}
+              onClick={() => onHeader(column)}
+            >
               {t(`workbench:windows.${column}`)}
               {mark(column)}
             </button>

@@ -45,7 +45,12 @@ export function MenuBar() {
     () => {
       if (!state.open) return [];
       if (state.open !== MORE_MENU) return app.menus.resolve(state.open, menuContext(app));
-      return overflow.map((t) => ({ type: 'submenu' as const, id: t.id, label: t.text, items: app.menus.resolve(t.id, menuContext(app)) }));
+      return overflow.map((t) => ({
+        type: 'submenu' as const,
+        id: t.id,
+        label: t.text,
+        items: app.menus.resolve(t.id, menuContext(app)),
+      }));
     },
     // A new keyboard open (seq) resolves again too.
     [state.open, state.seq, fit],

@@ -43,7 +43,9 @@ const SAFE_WAIT_MS = 250;
 
 export function MenuList(props: MenuListProps) {
   const { items, depth, keyboard, showMnemonics, onRun, onResult, register } = props;
-  const [highlight, setHighlight] = useState(() => (props.highlightFirst ? items.findIndex((i) => i.type !== 'separator') : -1));
+  const [highlight, setHighlight] = useState(() =>
+    props.highlightFirst ? items.findIndex((i) => i.type !== 'separator') : -1,
+  );
   const [openSub, setOpenSub] = useState<{ index: number; keyboard: boolean } | null>(null);
   const [keyDriven, setKeyDriven] = useState(keyboard);
   const listRef = useRef<HTMLDivElement>(null);
@@ -115,9 +117,12 @@ export function MenuList(props: MenuListProps) {
     listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`)?.scrollIntoView?.({ block: 'nearest' });
   }, [highlight, keyDriven]);
 
-  useEffect(() => () => {
-    if (pendingHover.current) clearTimeout(pendingHover.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (pendingHover.current) clearTimeout(pendingHover.current);
+    },
+    [],
+  );
 
   const hover = (index: number) => {
     const item = items[index];
@@ -217,7 +222,9 @@ export function MenuList(props: MenuListProps) {
             onMouseEnter={() => onItemEnter(index)}
             onClick={() => activate(index, false)}
           >
-            <span className="vl-menu-check">{item.checked ? <Check size={14} strokeWidth={2} aria-hidden="true" /> : null}</span>
+            <span className="vl-menu-check">
+              {item.checked ? <Check size={14} strokeWidth={2} aria-hidden="true" /> : null}
+            </span>
             <span className="vl-menu-label">
               <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
             </span>

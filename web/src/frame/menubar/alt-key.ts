@@ -11,7 +11,9 @@ export interface AltKeyOptions {
 }
 
 function isAltGraph(event: KeyboardEvent): boolean {
-  return event.key === 'AltGraph' || (typeof event.getModifierState === 'function' && event.getModifierState('AltGraph'));
+  return (
+    event.key === 'AltGraph' || (typeof event.getModifierState === 'function' && event.getModifierState('AltGraph'))
+  );
 }
 
 export function installAltKey(app: FrameApp, options: AltKeyOptions): () => void {

@@ -88,7 +88,8 @@ export function inTriangle(
   b: { x: number; y: number },
   c: { x: number; y: number },
 ): boolean {
-  const sign = (p1: typeof p, p2: typeof p, p3: typeof p) => (p1.x - p3.x) * (p2.y - p3.y) - (p2.x - p3.x) * (p1.y - p3.y);
+  const sign = (p1: typeof p, p2: typeof p, p3: typeof p) =>
+    (p1.x - p3.x) * (p2.y - p3.y) - (p2.x - p3.x) * (p1.y - p3.y);
   const d1 = sign(p, a, b);
   const d2 = sign(p, b, c);
   const d3 = sign(p, c, a);

@@ -10,7 +10,11 @@ const REBUILD_MS = 150;
 
 function isTextField(element: Element | null): boolean {
   if (!element || element.closest('.cm-editor')) return false;
-  return element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement || (element as HTMLElement).isContentEditable === true;
+  return (
+    element instanceof HTMLInputElement ||
+    element instanceof HTMLTextAreaElement ||
+    (element as HTMLElement).isContentEditable === true
+  );
 }
 
 export function nativeCommandTarget(app: FrameApp): NativeCommandTarget {
@@ -59,7 +63,9 @@ export function installNativeMenu(app: FrameApp): () => void {
       console.error('[vantorel] building the native menu failed', error);
       return;
     }
-    app.backend.setAppMenu(model).catch((error: unknown) => console.error('[vantorel] native menu update failed', error));
+    app.backend
+      .setAppMenu(model)
+      .catch((error: unknown) => console.error('[vantorel] native menu update failed', error));
   };
   const schedule = () => {
     if (timer !== null) clearTimeout(timer);

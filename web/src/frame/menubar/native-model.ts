@@ -46,7 +46,8 @@ export function acceleratorAllowed(accelerator: string): boolean {
 export function normaliseSeparators(entries: NativeEntry[]): NativeEntry[] {
   const result: NativeEntry[] = [];
   for (const entry of entries) {
-    if (entry.kind === 'separator' && (result.length === 0 || result[result.length - 1]!.kind === 'separator')) continue;
+    if (entry.kind === 'separator' && (result.length === 0 || result[result.length - 1]!.kind === 'separator'))
+      continue;
     result.push(entry);
   }
   while (result.length > 0 && result[result.length - 1]!.kind === 'separator') result.pop();
@@ -74,7 +75,9 @@ function convert(entries: readonly ResolvedMenuEntry[], source: NativeModelSourc
       result.push({ kind: 'predefined', item: predefined, label });
       continue;
     }
-    const id = JSON.stringify(entry.args === undefined ? { command: entry.command } : { command: entry.command, args: entry.args });
+    const id = JSON.stringify(
+      entry.args === undefined ? { command: entry.command } : { command: entry.command, args: entry.args },
+    );
     const command: NativeEntry = { kind: 'command', id, label, enabled: entry.enabled };
     if (source.hasCheckedState(entry.command) || entry.checked) command.checked = entry.checked;
     if (entry.args === undefined && !NO_ACCELERATOR.has(entry.command)) {
@@ -92,7 +95,12 @@ export function buildNativeModel(source: NativeModelSource): NativeMenuModel {
     const appName = source.label('workbench:appName');
     const name = appName === 'workbench:appName' ? 'Fennimar+' : appName;
     const app: NativeEntry[] = [
-      { kind: 'command', id: JSON.stringify({ command: 'help.about' }), label: `About ${name}`, enabled: source.isEnabled('help.about') },
+      {
+        kind: 'command',
+        id: JSON.stringify({ command: 'help.about' }),
+        label: `About ${name}`,
+        enabled: source.isEnabled('help.about'),
+      },
       { kind: 'separator' },
     ];
     if (source.hasCommand('settings.preferences')) {
@@ -176,5 +184,7 @@ export function handleNativeCommand(id: string, target: NativeCommandTarget): vo
     const when = target.firstBindingWhen(command);
     if (when && !target.whenHolds(when)) return;
   }
-  target.execute(command, args).catch((error: unknown) => console.error(`[vantorel] menu command ${command} failed`, error));
+  target
+    .execute(command, args)
+    .catch((error: unknown) => console.error(`[vantorel] menu command ${command} failed`, error));
 }

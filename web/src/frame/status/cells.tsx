@@ -4,14 +4,7 @@ import { Observable } from '../../base/events';
 import type { FrameApp, FrameDocument } from '../deps';
 import { useFrameApp } from '../app-context';
 import { encodingDisplayLabel, encodingLabel, resolveAnsiEncoding } from '../../services/documents/encoding-labels';
-import {
-  eolText,
-  languageText,
-  lengthText,
-  modeText,
-  positionFigures,
-  positionText,
-} from './status-text';
+import { eolText, languageText, lengthText, modeText, positionFigures, positionText } from './status-text';
 
 const FRAME_MS = 16;
 const ticks = new WeakMap<object, Observable<number>>();
@@ -66,7 +59,10 @@ function showsEditorStatus(app: FrameApp, doc: FrameDocument): boolean {
  * A cell's text for the active document, read on every status tick; the cell renders again only
  * when the text changed, so typing repaints the position and length cells and nothing else.
  */
-function useStatusText(read: (app: FrameApp, doc: FrameDocument) => string | null): { app: FrameApp; text: string | null } {
+function useStatusText(read: (app: FrameApp, doc: FrameDocument) => string | null): {
+  app: FrameApp;
+  text: string | null;
+} {
   const app = useFrameApp();
   const tick = statusTick(app);
   const text = useSyncExternalStore(tick.subscribe, () => {
@@ -95,11 +91,17 @@ function LanguageCell() {
 }
 
 function LengthCell() {
-  const { app, text } = useStatusText((app, doc) => (isPaged(doc) ? null : lengthText(doc.state, app.t, numberFormat(app.i18n.locale))));
+  const { app, text } = useStatusText((app, doc) =>
+    isPaged(doc) ? null : lengthText(doc.state, app.t, numberFormat(app.i18n.locale)),
+  );
   if (text === null) return null;
   if (!app.commands.has('view.summary')) return <span>{text}</span>;
   return (
-    <button type="button" className="vl-status-btn" onClick={() => void app.commands.execute('view.summary', undefined, 'menu')}>
+    <button
+      type="button"
+      className="vl-status-btn"
+      onClick={() => void app.commands.execute('view.summary', undefined, 'menu')}
+    >
       {text}
     </button>
   );
@@ -111,7 +113,11 @@ function PositionCell() {
   );
   if (text === null) return null;
   return (
-    <button type="button" className="vl-status-btn" onClick={() => void app.commands.execute('search.goToLine', undefined, 'menu')}>
+    <button
+      type="button"
+      className="vl-status-btn"
+      onClick={() => void app.commands.execute('search.goToLine', undefined, 'menu')}
+    >
       {text}
     </button>
   );
@@ -119,7 +125,9 @@ function PositionCell() {
 
 function EolCell() {
   // The text and whether the styles are mixed, as one value.
-  const { app, text } = useStatusText((_, doc) => `${doc.meta.mixedEol ? '1' : '0'}${eolText(doc.meta.eol, doc.meta.mixedEol)}`);
+  const { app, text } = useStatusText(
+    (_, doc) => `${doc.meta.mixedEol ? '1' : '0'}${eolText(doc.meta.eol, doc.meta.mixedEol)}`,
+  );
   if (text === null) return null;
   const mixed = text.startsWith('1');
   return (
@@ -177,7 +185,11 @@ function ModeCell() {
   if (text === null) return null;
   if (text.startsWith('s')) return <span>{text.slice(1)}</span>;
   return (
-    <button type="button" className="vl-status-btn" onClick={() => void app.commands.execute('edit.toggleOvertype', undefined, 'menu')}>
+    <button
+      type="button"
+      className="vl-status-btn"
+      onClick={() => void app.commands.execute('edit.toggleOvertype', undefined, 'menu')}
+    >
       {text.slice(1)}
     </button>
   );

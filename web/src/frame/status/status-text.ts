@@ -81,4 +81,3 @@ export function modeText(readOnly: boolean, overtypeLabel: string | null, t: Tex
   if (readOnly) return t('common:status.readOnly');
   return overtypeLabel ?? t('common:status.insert');
 }
-

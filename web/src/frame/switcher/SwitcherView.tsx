@@ -11,7 +11,12 @@ export function SwitcherView() {
   useObservable(app.docs.state);
   if (!open) return null;
   return (
-    <div className="vl-wb-switcher" role="listbox" title={app.t('workbench:switcher.title')} aria-label={app.t('workbench:switcher.title')}>
+    <div
+      className="vl-wb-switcher"
+      role="listbox"
+      title={app.t('workbench:switcher.title')}
+      aria-label={app.t('workbench:switcher.title')}
+    >
       {open.ids.map((id, index) => {
         const doc = app.docs.get(id);
         if (!doc) return null;

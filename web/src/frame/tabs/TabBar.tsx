@@ -78,9 +78,10 @@ export function TabBar({ pane }: { pane: PaneId }) {
     };
   }, []);
 
-  const close = (id: string) => void app.commands.execute('file.close', { docId: id, pane }, 'menu').catch((error: unknown) => {
-    console.error('[vantorel] command file.close failed', error);
-  });
+  const close = (id: string) =>
+    void app.commands.execute('file.close', { docId: id, pane }, 'menu').catch((error: unknown) => {
+      console.error('[vantorel] command file.close failed', error);
+    });
 
   const onDrop = (event: DragEvent, index: number) => {
     const id = event.dataTransfer.getData(TAB_TYPE);
@@ -113,7 +114,8 @@ export function TabBar({ pane }: { pane: PaneId }) {
       }}
       onDragOver={(event) => onDragOver(event, tabs.length)}
       onDragLeave={(event) => {
-        if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) setDropAt(null);
+        if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget)))
+          setDropAt(null);
       }}
       onDrop={(event) => onDrop(event, tabs.length)}
     >

@@ -4,22 +4,13 @@
  * The index a dragged tab takes: the target tab's index (or the tab count for the empty part
  * of the bar), one less when it moves forward within the same pane.
  */
-export function dropIndex(
-  targetIndex: number,
-  sourceIndex: number,
-  samePane: boolean,
-): number {
+export function dropIndex(targetIndex: number, sourceIndex: number, samePane: boolean): number {
   if (samePane && sourceIndex >= 0 && sourceIndex < targetIndex) return targetIndex - 1;
   return targetIndex;
 }
 
 /** The scroll position that shows a tab, or null when it is already visible. */
-export function scrollForTab(
-  scrollLeft: number,
-  viewWidth: number,
-  tabLeft: number,
-  tabWidth: number,
-): number | null {
+export function scrollForTab(scrollLeft: number, viewWidth: number, tabLeft: number, tabWidth: number): number | null {
   const margin = 0.5;
   const viewRight = scrollLeft + viewWidth;
   if (tabLeft < scrollLeft - margin || tabWidth > viewWidth + margin) return Math.floor(tabLeft);

@@ -52,7 +52,8 @@ export function nativeClipboardEvents(onCopied: (text: string) => void): Extensi
     data.setData('text/plain', text);
     event.preventDefault();
     onCopied(text);
-    if (cut && !state.readOnly) view.dispatch(state.replaceSelection(''), { userEvent: 'delete.cut', scrollIntoView: true });
+    if (cut && !state.readOnly)
+      view.dispatch(state.replaceSelection(''), { userEvent: 'delete.cut', scrollIntoView: true });
     return true;
   };
   return Prec.low(
@@ -103,7 +104,11 @@ export async function readClipboard(app: {
   try {
     return await app.backend.readClipboardText();
   } catch (error) {
-    if (app.backend.capabilities().nativeClipboard && typeof navigator !== 'undefined' && navigator.clipboard?.readText) {
+    if (
+      app.backend.capabilities().nativeClipboard &&
+      typeof navigator !== 'undefined' &&
+      navigator.clipboard?.readText
+    ) {
       try {
         return await navigator.clipboard.readText();
       } catch {

@@ -11,7 +11,8 @@ export type WhenNode =
 
 export type ContextLookup = (key: string) => unknown;
 
-type Token = { type: 'op'; text: string } | { type: 'str'; text: string; value: string } | { type: 'word'; text: string };
+type Token =
+  { type: 'op'; text: string } | { type: 'str'; text: string; value: string } | { type: 'word'; text: string };
 
 const WORD_CHAR = /[A-Za-z0-9_.:/-]/;
 

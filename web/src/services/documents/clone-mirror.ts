@@ -20,7 +20,10 @@ export abstract class CloneMirror extends DocumentRegistry {
       else view.dispatch(...(specs as TransactionSpec[]));
       return;
     }
-    const tr = specs.length === 1 && specs[0] instanceof Transaction ? specs[0] : slot.state.update(...(specs as TransactionSpec[]));
+    const tr =
+      specs.length === 1 && specs[0] instanceof Transaction
+        ? specs[0]
+        : slot.state.update(...(specs as TransactionSpec[]));
     slot.state = tr.state;
     this.handleTransactions(doc, slot, [tr]);
   }
@@ -37,12 +40,14 @@ export abstract class CloneMirror extends DocumentRegistry {
         formatChanged = true;
         if (effect.value.modifies) doc.metaDirty = true;
       }
-      if (formatChanged && (tr.isUserEvent('undo') || tr.isUserEvent('redo'))) doc.metaDirty = doc.formatDiffersFromSaved();
+      if (formatChanged && (tr.isUserEvent('undo') || tr.isUserEvent('redo')))
+        doc.metaDirty = doc.formatDiffersFromSaved();
       if (formatChanged) changed = true;
       if (tr.docChanged) {
         changed = true;
         const appended = tr.annotation(appendFromDiskAnnotation) === true;
-        if (appended && !doc.restoredDirty && !doc.metaDirty && tr.startState.doc.eq(doc.savedDoc)) doc.savedDoc = tr.newDoc;
+        if (appended && !doc.restoredDirty && !doc.metaDirty && tr.startState.doc.eq(doc.savedDoc))
+          doc.savedDoc = tr.newDoc;
       }
     }
     const other = slot === doc.primary ? doc.clone : doc.primary;
@@ -61,7 +66,8 @@ export abstract class CloneMirror extends DocumentRegistry {
     if (contentTrs.length > 0 && this.docs.has(doc.id)) this.emitters.content.fire({ doc, transactions: contentTrs });
     if (changed) this.refreshInfo(doc);
     // Encoding and line-ending changes (and their undo) are metadata changes too.
-    if (originals.some((tr) => tr.effects.some((e) => e.is(formatEffect))) && this.docs.has(doc.id)) this.emitters.meta.fire(doc);
+    if (originals.some((tr) => tr.effects.some((e) => e.is(formatEffect))) && this.docs.has(doc.id))
+      this.emitters.meta.fire(doc);
   }
 
   registerMirroredEffect(type: StateEffectType<unknown>): void {

@@ -5,7 +5,17 @@ import type { Disposable } from '../../base/events';
 import type { Backend, DetectOptions, Eol, FileStat } from '../../backend/types';
 import type { MessageOptions } from '../ui/dialogs';
 
-export type { DetectOptions, Eol, FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget, TextMeta, Unmappable } from '../../backend/types';
+export type {
+  DetectOptions,
+  Eol,
+  FileStat,
+  OpenedFile,
+  OpenOptions,
+  SaveOutcome,
+  SaveTarget,
+  TextMeta,
+  Unmappable,
+} from '../../backend/types';
 export type { MessageOptions } from '../ui/dialogs';
 
 /** The backend calls the document manager makes. */
@@ -58,7 +68,10 @@ export interface PagedHandle {
   close(): void;
 }
 
-export type PagedOpener = (path: string, options: { encoding?: string | null; detect?: DetectOptions }) => Promise<PagedHandle>;
+export type PagedOpener = (
+  path: string,
+  options: { encoding?: string | null; detect?: DetectOptions },
+) => Promise<PagedHandle>;
 
 /** What the document manager needs of the App itself. */
 export interface DocumentHost {

@@ -14,7 +14,12 @@ export function encodingName(id: string, catalogue: readonly EncodingEntry[]): s
 }
 
 /** The short label of an encoding with its byte-order mark; `ansi` (the legacy encoding) reads "ANSI". */
-export function encodingLabel(encoding: string, bom: boolean, ansi: string, catalogue: readonly EncodingEntry[]): string {
+export function encodingLabel(
+  encoding: string,
+  bom: boolean,
+  ansi: string,
+  catalogue: readonly EncodingEntry[],
+): string {
   if (encoding === 'utf-8') return bom ? 'UTF-8-BOM' : 'UTF-8';
   if (encoding === 'utf-16le' && bom) return 'UTF-16 LE BOM';
   if (encoding === 'utf-16be' && bom) return 'UTF-16 BE BOM';
@@ -23,7 +28,12 @@ export function encodingLabel(encoding: string, bom: boolean, ansi: string, cata
 }
 
 /** Like `encodingLabel`, with the legacy encoding named: "ANSI (Windows-1252)". */
-export function encodingDisplayLabel(encoding: string, bom: boolean, ansi: string, catalogue: readonly EncodingEntry[]): string {
+export function encodingDisplayLabel(
+  encoding: string,
+  bom: boolean,
+  ansi: string,
+  catalogue: readonly EncodingEntry[],
+): string {
   const label = encodingLabel(encoding, bom, ansi, catalogue);
   return label === 'ANSI' ? `ANSI (${encodingName(ansi, catalogue)})` : label;
 }

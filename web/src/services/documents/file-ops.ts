@@ -52,7 +52,8 @@ export class DocumentFiles extends PaneLayout {
   openOptions(encoding?: string | null): OpenOptions {
     const { settings, host } = this.deps;
     const newEncoding = settings.get<unknown>('newDocument.encoding');
-    const utf8New = (newEncoding === 'utf-8' || typeof newEncoding !== 'string') && settings.get('newDocument.bom') !== true;
+    const utf8New =
+      (newEncoding === 'utf-8' || typeof newEncoding !== 'string') && settings.get('newDocument.bom') !== true;
     const asciiAsAnsi = !(utf8New && settings.get('newDocument.applyToAnsi') !== false);
     const options: OpenOptions = {
       detect: {
@@ -84,9 +85,7 @@ export class DocumentFiles extends PaneLayout {
     const scheme = where ? uriScheme(where) : null;
     if (scheme !== null) {
       const provider = this.providers.for(where);
-      message = provider
-        ? (provider.describeError?.(error) ?? err.message)
-        : t('common:file.noProvider', { scheme });
+      message = provider ? (provider.describeError?.(error) ?? err.message) : t('common:file.noProvider', { scheme });
     } else {
       const key = `common:errors.${err.code}`;
       const text = t(key, { path: where });
@@ -183,7 +182,10 @@ export class DocumentFiles extends PaneLayout {
         paged?.close();
         return { doc: meanwhile, fresh: false };
       }
-      return { doc: paged ? this.pagedDocument(paged, request) : this.createFromFile(path, opened!, request), fresh: true };
+      return {
+        doc: paged ? this.pagedDocument(paged, request) : this.createFromFile(path, opened!, request),
+        fresh: true,
+      };
     } catch (error) {
       if (!options.silent) this.reportError(error, path);
       return null;
@@ -208,7 +210,10 @@ export class DocumentFiles extends PaneLayout {
     const lone = this.loneUntitled(pane);
     this.add(doc, pane, activate);
     if (lone && lone !== doc) this.removeDoc(lone);
-    if (doc.meta.lossy) this.deps.notifications.warn(this.deps.t('common:file.lossyDecode', { encoding: this.encodingLabel(doc.meta.encoding) }));
+    if (doc.meta.lossy)
+      this.deps.notifications.warn(
+        this.deps.t('common:file.lossyDecode', { encoding: this.encodingLabel(doc.meta.encoding) }),
+      );
     if (request.line !== undefined && request.line !== null) this.goTo(doc, request.line, request.column ?? 1);
     else if (request.column !== undefined && request.column !== null && !doc.paged) {
       this.goTo(doc, doc.state.doc.lineAt(doc.state.selection.main.head).number, request.column);
@@ -218,15 +223,23 @@ export class DocumentFiles extends PaneLayout {
 
   private pagedDocument(handle: PagedHandle, request: OpenRequestLike): Document {
     const language =
-      request.language && this.deps.languages.get(request.language) ? request.language : this.deps.languages.detect(request.path).id;
-    return this.createPagedDocument(handle, { readOnly: request.readOnly === true, language, languageOverride: Boolean(request.language) });
+      request.language && this.deps.languages.get(request.language)
+        ? request.language
+        : this.deps.languages.detect(request.path).id;
+    return this.createPagedDocument(handle, {
+      readOnly: request.readOnly === true,
+      language,
+      languageOverride: Boolean(request.language),
+    });
   }
 
   /** A document for a file read with `readFile`, with the request's language and read-only flag. */
   createFromFile(path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Document {
     const { languages } = this.deps;
     const languageId =
-      request.language && languages.get(request.language) ? request.language : languages.detect(path, firstLineOf(opened.text)).id;
+      request.language && languages.get(request.language)
+        ? request.language
+        : languages.detect(path, firstLineOf(opened.text)).id;
     const mode = this.largeFileModeFor(opened.stat.size);
     const { meta } = opened;
     return this.createDocument({
@@ -272,7 +285,10 @@ export class DocumentFiles extends PaneLayout {
   async saveAs(doc: Document, path?: string): Promise<boolean> {
     let target = path;
     if (!target) {
-      const chosen = await this.deps.backend.showSaveDialog({ title: this.deps.t('common:dialogs.saveAs'), defaultPath: this.defaultSavePath(doc) });
+      const chosen = await this.deps.backend.showSaveDialog({
+        title: this.deps.t('common:dialogs.saveAs'),
+        defaultPath: this.defaultSavePath(doc),
+      });
       if (!chosen) return false;
       target = chosen;
       this.deps.host.rememberDirectory(chosen);
@@ -326,7 +342,9 @@ export class DocumentFiles extends PaneLayout {
     for (;;) {
       try {
         const provider = isUri(path) ? this.providerFor(path) : null;
-        outcome = provider ? await provider.write(path, text, target, copy ? undefined : doc) : await backend.saveFile(path, text, target);
+        outcome = provider
+          ? await provider.write(path, text, target, copy ? undefined : doc)
+          : await backend.saveFile(path, text, target);
       } catch (error) {
         this.reportError(error, path);
         return false;
@@ -336,7 +354,13 @@ export class DocumentFiles extends PaneLayout {
       const answer = await dialogs.message({
         kind: 'warning',
         title: t('common:dialogs.unmappableTitle'),
-        message: t('common:dialogs.unmappableMessage', { encoding: this.encodingLabel(target.encoding), ch, line, column, count }),
+        message: t('common:dialogs.unmappableMessage', {
+          encoding: this.encodingLabel(target.encoding),
+          ch,
+          line,
+          column,
+          count,
+        }),
         buttons: [
           { id: 'utf8', label: t('common:dialogs.saveAsUtf8'), primary: true },
           { id: 'replace', label: t('common:dialogs.replaceWithQuestion') },
@@ -352,14 +376,23 @@ export class DocumentFiles extends PaneLayout {
       }
     }
     if (copy) return true;
-    doc.meta = { ...doc.meta, encoding: target.encoding, bom: target.bom, lossy: false, fileReadOnly: outcome.stat.readonly === true };
+    doc.meta = {
+      ...doc.meta,
+      encoding: target.encoding,
+      bom: target.bom,
+      lossy: false,
+      fileReadOnly: outcome.stat.readonly === true,
+    };
     markSaved(doc, written, outcome.stat);
     this.deps.editor.reconfigure(doc);
     this.fireMetaChanged(doc);
     if (target.replaceUnmappable) {
       let reloaded = false;
       if (this.isOpen(doc) && doc.primary.state.doc.eq(written)) {
-        reloaded = await this.reloadFrom(doc, path, target.encoding, target.bom, { keepPosition: true, ifUnchanged: true });
+        reloaded = await this.reloadFrom(doc, path, target.encoding, target.bom, {
+          keepPosition: true,
+          ifUnchanged: true,
+        });
       }
       if (!reloaded && this.isOpen(doc)) {
         doc.diskState = 'diverged';
@@ -384,7 +417,8 @@ export class DocumentFiles extends PaneLayout {
     try {
       await backend.renamePath(original, target);
     } catch (error) {
-      if (BackendError.from(error).code === 'crossDevice') notifications.error(t('common:file.renameCrossDevice', { path: target }));
+      if (BackendError.from(error).code === 'crossDevice')
+        notifications.error(t('common:file.renameCrossDevice', { path: target }));
       else this.reportError(error, target);
       return false;
     }
@@ -429,7 +463,13 @@ export class DocumentFiles extends PaneLayout {
     return true;
   }
 
-  async reloadFrom(doc: Document, path: string, encoding?: string, bom?: boolean, options: ReloadOptions = {}): Promise<boolean> {
+  async reloadFrom(
+    doc: Document,
+    path: string,
+    encoding?: string,
+    bom?: boolean,
+    options: ReloadOptions = {},
+  ): Promise<boolean> {
     const before = doc.primary.state.doc;
     const beforeUnsaved = doc.hasUnsavedEdits();
     let opened: OpenedFile;
@@ -440,7 +480,8 @@ export class DocumentFiles extends PaneLayout {
       return false;
     }
     if (!this.isOpen(doc)) return false;
-    if (options.ifUnchanged && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== beforeUnsaved)) return false;
+    if (options.ifUnchanged && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== beforeUnsaved))
+      return false;
 
     const file = opened.meta;
     const wantedBom = doc.monitoring ? file.bom : (bom ?? file.bom);
@@ -458,8 +499,12 @@ export class DocumentFiles extends PaneLayout {
     const oldText = primaryState.doc.toString();
     const newLength = opened.text.length;
     const slots = [doc.primary, doc.clone].filter((s): s is EditorSlot => s !== null);
-    const kept = options.keepPosition ? slots.map((slot) => selectionAsPositions(slot.view ? slot.view.state : slot.state)) : [];
-    const change = options.keepPosition ? middleChange(oldText, opened.text) : { from: 0, to: oldText.length, insert: opened.text };
+    const kept = options.keepPosition
+      ? slots.map((slot) => selectionAsPositions(slot.view ? slot.view.state : slot.state))
+      : [];
+    const change = options.keepPosition
+      ? middleChange(oldText, opened.text)
+      : { from: 0, to: oldText.length, insert: opened.text };
     const annotations = [
       Transaction.userEvent.of('reload'),
       options.undoable === false ? Transaction.addToHistory.of(false) : isolateHistory.of('full'),

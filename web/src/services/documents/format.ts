@@ -19,7 +19,9 @@ export interface DocMeta {
   fileReadOnly: boolean;
 }
 
-export type FormatFields = Partial<Pick<DocMeta, 'encoding' | 'bom' | 'eol' | 'eolPreserved' | 'mixedEol' | 'lossy' | 'binary' | 'detectedBy'>>;
+export type FormatFields = Partial<
+  Pick<DocMeta, 'encoding' | 'bom' | 'eol' | 'eolPreserved' | 'mixedEol' | 'lossy' | 'binary' | 'detectedBy'>
+>;
 
 export interface SavedFormat {
   encoding: string;
@@ -48,7 +50,9 @@ export const formatHistory: Extension = invertedEffects.of((tr) => {
   const inverted: StateEffect<unknown>[] = [];
   for (const effect of tr.effects) {
     if (effect.is(formatEffect)) {
-      inverted.push(formatEffect.of({ old: effect.value.next, next: effect.value.old, modifies: effect.value.modifies }));
+      inverted.push(
+        formatEffect.of({ old: effect.value.next, next: effect.value.old, modifies: effect.value.modifies }),
+      );
     }
   }
   return inverted;

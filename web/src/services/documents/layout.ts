@@ -315,7 +315,8 @@ export class PaneLayout extends CloneMirror {
       this.deps.host.setTitle(appName);
       return;
     }
-    const name = doc.path === null || this.deps.settings.get('window.titleFileNameOnly') === true ? this.title(doc) : doc.path;
+    const name =
+      doc.path === null || this.deps.settings.get('window.titleFileNameOnly') === true ? this.title(doc) : doc.path;
     this.deps.host.setTitle(`${doc.isDirty() ? '*' : ''}${name} - ${appName}`);
   }
 
@@ -342,7 +343,10 @@ export class PaneLayout extends CloneMirror {
       return;
     }
     const copy: DocsState = {
-      panes: { main: { tabs: [...s.panes.main.tabs], active: s.panes.main.active }, sub: { tabs: [...s.panes.sub.tabs], active: s.panes.sub.active } },
+      panes: {
+        main: { tabs: [...s.panes.main.tabs], active: s.panes.main.active },
+        sub: { tabs: [...s.panes.sub.tabs], active: s.panes.sub.active },
+      },
       activePane: s.activePane,
       docs: { ...s.docs },
       clones: { ...s.clones },

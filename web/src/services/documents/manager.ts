@@ -41,7 +41,9 @@ export class DocumentManager extends DocumentFiles {
     if (doc.meta.eolPreserved) {
       const text = doc.state.doc.toString();
       for (let at = text.indexOf('\r'); at >= 0; at = text.indexOf('\r', at + 1)) {
-        changes.push(text.charCodeAt(at + 1) === 10 ? { from: at, to: at + 1 } : { from: at, to: at + 1, insert: '\n' });
+        changes.push(
+          text.charCodeAt(at + 1) === 10 ? { from: at, to: at + 1 } : { from: at, to: at + 1, insert: '\n' },
+        );
       }
     }
     doc.dispatch({

@@ -1,12 +1,25 @@
 // The session of one file shown by the paged viewer: its back-end handle, its progress ordered
 // by sequence number, and a reset whenever what was read from the file may be wrong.
 import { Emitter, Observable } from '../../base/events';
-import type { Backend, DetectOptions, JsonObject, LargeFileProgress, LargeFileScanProgress, ProgressOptions } from '../../backend/types';
+import type {
+  Backend,
+  DetectOptions,
+  JsonObject,
+  LargeFileProgress,
+  LargeFileScanProgress,
+  ProgressOptions,
+} from '../../backend/types';
 import type { PagedHandle } from './deps';
 
 export type PagedBackend = Pick<
   Backend,
-  'largeFileOpen' | 'largeFileReadLines' | 'largeFileReadTail' | 'largeFileSearch' | 'largeFileCount' | 'largeFileRefresh' | 'largeFileClose'
+  | 'largeFileOpen'
+  | 'largeFileReadLines'
+  | 'largeFileReadTail'
+  | 'largeFileSearch'
+  | 'largeFileCount'
+  | 'largeFileRefresh'
+  | 'largeFileClose'
 >;
 
 export type { LargeFileProgress } from '../../backend/types';

@@ -175,7 +175,10 @@ export abstract class DocumentRegistry {
     const text = doc.state.doc;
     const target = text.line(clamp(Math.floor(line) || 1, 1, text.lines));
     const offset = Math.min(target.from + Math.max(1, Math.floor(column) || 1) - 1, target.to);
-    doc.dispatch({ selection: EditorSelection.cursor(offset), effects: EditorView.scrollIntoView(offset, { y: 'center' }) });
+    doc.dispatch({
+      selection: EditorSelection.cursor(offset),
+      effects: EditorView.scrollIntoView(offset, { y: 'center' }),
+    });
   }
 
   setLanguage(doc: Document, languageId: string): void {

@@ -22,9 +22,15 @@ const offsetOf = (text: Text, p: Position): number => {
   return line.from + Math.min(p.column, line.length);
 };
 
-export function selectionAsPositions(state: EditorState): { ranges: { anchor: Position; head: Position }[]; main: number } {
+export function selectionAsPositions(state: EditorState): {
+  ranges: { anchor: Position; head: Position }[];
+  main: number;
+} {
   return {
-    ranges: state.selection.ranges.map((r: SelectionRange) => ({ anchor: positionOf(state.doc, r.anchor), head: positionOf(state.doc, r.head) })),
+    ranges: state.selection.ranges.map((r: SelectionRange) => ({
+      anchor: positionOf(state.doc, r.anchor),
+      head: positionOf(state.doc, r.head),
+    })),
     main: state.selection.mainIndex,
   };
 }
@@ -48,7 +54,11 @@ export function middleChange(a: string, b: string): { from: number; to: number; 
   if (p > 0 && isHigh(a.charCodeAt(p - 1))) p--;
   const maxSuffix = max - p;
   let s = 0;
-  while (s + BLOCK <= maxSuffix && a.slice(a.length - s - BLOCK, a.length - s) === b.slice(b.length - s - BLOCK, b.length - s)) s += BLOCK;
+  while (
+    s + BLOCK <= maxSuffix &&
+    a.slice(a.length - s - BLOCK, a.length - s) === b.slice(b.length - s - BLOCK, b.length - s)
+  )
+    s += BLOCK;
   while (s < maxSuffix && a.charCodeAt(a.length - 1 - s) === b.charCodeAt(b.length - 1 - s)) s++;
   if (s > 0 && isLow(a.charCodeAt(a.length - s))) s--;
   return { from: p, to: a.length - s, insert: b.slice(p, b.length - s) };

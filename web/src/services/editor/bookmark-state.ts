@@ -103,7 +103,13 @@ function withinSelection(state: EditorState, lineFrom: number): boolean {
 }
 
 /** Where a bookmark at `p`, inside the changed range `r`, goes; null when it goes away. */
-function followInRange(p: number, r: ChangedRange, tr: Transaction, oldLines: LineCursor, newLines: LineCursor): number | null {
+function followInRange(
+  p: number,
+  r: ChangedRange,
+  tr: Transaction,
+  oldLines: LineCursor,
+  newLines: LineCursor,
+): number | null {
   const line = oldLines.lineAt(p);
   let stays: boolean;
   if (r.fromA === p && r.toB > r.fromB) stays = true;
@@ -291,7 +297,9 @@ export function bookmarkedLines(state: EditorState): number[] {
 /** An effect that replaces the bookmarks by the starts of the given lines (1 to the line count). */
 export function setBookmarkedLines(state: EditorState, lines: readonly unknown[]): StateEffect<readonly number[]> {
   const doc = state.doc;
-  const starts = lines.filter((n): n is number => Number.isInteger(n) && (n as number) >= 1 && (n as number) <= doc.lines);
+  const starts = lines.filter(
+    (n): n is number => Number.isInteger(n) && (n as number) >= 1 && (n as number) <= doc.lines,
+  );
   return setBookmarksEffect.of(starts.map((n) => doc.line(n).from));
 }
 

@@ -46,7 +46,9 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
  * Joins sorted, non-overlapping single changes (positions in the old text, inserted text) into
  * the ranges `changedRanges` reports for a change set made of them.
  */
-export function rangesOfChanges(changes: readonly { from: number; to: number; insert: { length: number } }[]): ChangedRange[] {
+export function rangesOfChanges(
+  changes: readonly { from: number; to: number; insert: { length: number } }[],
+): ChangedRange[] {
   const ranges: ChangedRange[] = [];
   let delta = 0;
   for (const c of changes) {

@@ -12,7 +12,14 @@ import {
   toggleComment as cmToggleComment,
 } from '@codemirror/commands';
 import { indentUnit } from '@codemirror/language';
-import { countColumn, EditorSelection, Transaction, type ChangeSpec, type EditorState, type StateCommand } from '@codemirror/state';
+import {
+  countColumn,
+  EditorSelection,
+  Transaction,
+  type ChangeSpec,
+  type EditorState,
+  type StateCommand,
+} from '@codemirror/state';
 import type { Command } from '@codemirror/view';
 import { autoIndentFacet } from './editor-service';
 
@@ -62,7 +69,9 @@ export const cursorPageDown: Command = pageMove(cmCursorPageDown);
 export const insertTab: StateCommand = ({ state, dispatch }) => {
   if (state.readOnly) return false;
   const { doc } = state;
-  const spansLines = state.selection.ranges.some((r) => !r.empty && doc.lineAt(r.from).number !== doc.lineAt(r.to).number);
+  const spansLines = state.selection.ranges.some(
+    (r) => !r.empty && doc.lineAt(r.from).number !== doc.lineAt(r.to).number,
+  );
   if (spansLines) return indentMore({ state, dispatch });
   if (state.facet(indentUnit).includes('\t') || !allEmpty(state)) {
     return cmInsertTab({ state, dispatch });
@@ -86,7 +95,10 @@ export const insertNewlineAndIndent: StateCommand = ({ state, dispatch }) => {
   const br = state.lineBreak;
   const tr = state.changeByRange((range) => {
     if (mode === 'none') {
-      return { changes: { from: range.from, to: range.to, insert: br }, range: EditorSelection.cursor(range.from + br.length) };
+      return {
+        changes: { from: range.from, to: range.to, insert: br },
+        range: EditorSelection.cursor(range.from + br.length),
+      };
     }
     const line = state.doc.lineAt(range.from);
     const indent = /^[ \t]*/.exec(line.text)![0];

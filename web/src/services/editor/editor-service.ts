@@ -12,7 +12,15 @@ import {
   type LanguageSupport,
 } from '@codemirror/language';
 import { highlightSelectionMatches, search } from '@codemirror/search';
-import { Compartment, EditorState, Facet, Text, type Extension, type StateEffect, type TransactionSpec } from '@codemirror/state';
+import {
+  Compartment,
+  EditorState,
+  Facet,
+  Text,
+  type Extension,
+  type StateEffect,
+  type TransactionSpec,
+} from '@codemirror/state';
 import {
   crosshairCursor,
   drawSelection,
@@ -78,7 +86,8 @@ export const owningDocument = Facet.define<EditorDocument, EditorDocument | null
 
 /** The line break of the document a state belongs to (`lineBreakOf`); "\n" without one. */
 export function stateLineBreak(state: EditorState): string {
-  const meta = (state.facet(owningDocument) as unknown as { meta?: { eol?: unknown; eolPreserved?: boolean } } | null)?.meta;
+  const meta = (state.facet(owningDocument) as unknown as { meta?: { eol?: unknown; eolPreserved?: boolean } } | null)
+    ?.meta;
   return meta && typeof meta.eol === 'string' ? lineBreakOf(meta as Parameters<typeof lineBreakOf>[0]) : '\n';
 }
 
@@ -219,7 +228,8 @@ export class EditorService {
       closeBrackets: on('editor.autoCloseBrackets') ? [closeBrackets(), keymap.of(closeBracketsKeymap)] : [],
       smartHighlight: on('editor.smartHighlight') && !large ? smart : [],
       whitespace: on('editor.showWhitespace') ? highlightWhitespace() : [],
-      multiCursor: this.setting(doc, 'editor.multiCursor') === false ? EditorView.clickAddsSelectionRange.of(() => false) : [],
+      multiCursor:
+        this.setting(doc, 'editor.multiCursor') === false ? EditorView.clickAddsSelectionRange.of(() => false) : [],
       largeFile: largeFileFacet.of(large),
       autoIndent: [autoIndentFacet.of(mode), mode === 'advanced' ? indentOnInput() : []],
     };

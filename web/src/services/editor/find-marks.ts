@@ -13,9 +13,7 @@ export interface FindMarkRequest {
 }
 
 const mapRanges = (ranges: FindMarkRequest['ranges'], changes: ChangeDesc) =>
-  ranges
-    .map((r) => ({ from: changes.mapPos(r.from, 1), to: changes.mapPos(r.to, -1) }))
-    .filter((r) => r.from < r.to);
+  ranges.map((r) => ({ from: changes.mapPos(r.from, 1), to: changes.mapPos(r.to, -1) })).filter((r) => r.from < r.to);
 
 export const findMarkEffect = StateEffect.define<FindMarkRequest>({
   map: (value, changes) => ({ ...value, ranges: mapRanges(value.ranges, changes) }),
@@ -62,7 +60,12 @@ export function mapMarks(set: DecorationSet, changes: ChangeDesc): DecorationSet
  * Adds ranges to a mark set: only non-empty ranges that end within the document; a range with
  * the same start and end as an existing one replaces it.
  */
-export function addMarks(set: DecorationSet, ranges: readonly { from: number; to: number }[], mark: Decoration, length: number): DecorationSet {
+export function addMarks(
+  set: DecorationSet,
+  ranges: readonly { from: number; to: number }[],
+  mark: Decoration,
+  length: number,
+): DecorationSet {
   const added = ranges.filter((r) => r.from < r.to && r.from >= 0 && r.to <= length);
   if (added.length === 0) return set;
   const keys = new Set(added.map((r) => `${r.from}:${r.to}`));

@@ -20,7 +20,8 @@ export const longLineInput = EditorView.domEventHandlers({
     if (text === '' || view.state.readOnly) return false;
     event.preventDefault();
     const { from, to } = view.state.selection.main;
-    const insert = () => view.state.update(view.state.replaceSelection(text), { userEvent: 'input.type', scrollIntoView: true });
+    const insert = () =>
+      view.state.update(view.state.replaceSelection(text), { userEvent: 'input.type', scrollIntoView: true });
     for (const handler of view.state.facet(EditorView.inputHandler)) {
       if (handler(view, from, to, text, insert)) return true;
     }

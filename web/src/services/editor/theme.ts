@@ -7,16 +7,29 @@ import './colours.css';
 const v = (name: string, fallback?: string) => (fallback === undefined ? `var(${name})` : `var(${name}, ${fallback})`);
 
 export const editorTheme = EditorView.theme({
-  '&': { color: v('--vl-editor-fg'), backgroundColor: v('--vl-editor-bg'), height: '100%', fontSize: v('--vl-editor-font-size') },
+  '&': {
+    color: v('--vl-editor-fg'),
+    backgroundColor: v('--vl-editor-bg'),
+    height: '100%',
+    fontSize: v('--vl-editor-font-size'),
+  },
   '.cm-scroller': { fontFamily: v('--vl-editor-font-family'), lineHeight: v('--vl-editor-line-height', '1.45') },
   '.cm-content': { caretColor: v('--vl-editor-caret') },
-  '.cm-cursor, .cm-dropCursor': { borderLeftColor: v('--vl-editor-caret'), borderLeftWidth: v('--vl-editor-caret-width', '1.5px') },
-  '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection': {
-    backgroundColor: `${v('--vl-editor-selection')} !important`,
+  '.cm-cursor, .cm-dropCursor': {
+    borderLeftColor: v('--vl-editor-caret'),
+    borderLeftWidth: v('--vl-editor-caret-width', '1.5px'),
   },
+  '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
+    {
+      backgroundColor: `${v('--vl-editor-selection')} !important`,
+    },
   '.cm-activeLine': { backgroundColor: v('--vl-editor-current-line') },
   '.cm-activeLineGutter': { backgroundColor: v('--vl-gutter-active-bg'), color: v('--vl-gutter-active-fg') },
-  '.cm-gutters': { backgroundColor: v('--vl-gutter-bg'), color: v('--vl-gutter-fg'), borderRight: `1px solid ${v('--vl-gutter-border')}` },
+  '.cm-gutters': {
+    backgroundColor: v('--vl-gutter-bg'),
+    color: v('--vl-gutter-fg'),
+    borderRight: `1px solid ${v('--vl-gutter-border')}`,
+  },
   '.cm-foldGutter .cm-gutterElement': { color: v('--vl-fold-fg') },
   '.cm-foldPlaceholder': {
     backgroundColor: v('--vl-fold-placeholder-bg'),
@@ -33,7 +46,10 @@ export const editorTheme = EditorView.theme({
     color: v('--vl-brace-bad-fg'),
   },
   '.cm-selectionMatch': { backgroundColor: v('--vl-smart-highlight') },
-  '.cm-searchMatch, .vl-find-mark': { backgroundColor: v('--vl-find-mark'), outline: `1px solid ${v('--vl-find-mark-border')}` },
+  '.cm-searchMatch, .vl-find-mark': {
+    backgroundColor: v('--vl-find-mark'),
+    outline: `1px solid ${v('--vl-find-mark-border')}`,
+  },
   '.cm-searchMatch.cm-searchMatch-selected': { backgroundColor: v('--vl-find-mark-current') },
   '.cm-highlightSpace': {
     backgroundImage: `radial-gradient(circle at 50% 55%, ${v('--vl-whitespace')} 15%, transparent 5%)`,

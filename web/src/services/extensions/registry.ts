@@ -74,7 +74,12 @@ export class ExtensionRegistry {
 
   list(): ExtensionListing[] {
     const disabled = new Set(this.disabledIds());
-    return this.entries.map((e) => ({ def: e.def, enabled: !disabled.has(e.def.id), active: e.active !== null, error: e.error }));
+    return this.entries.map((e) => ({
+      def: e.def,
+      enabled: !disabled.has(e.def.id),
+      active: e.active !== null,
+      error: e.error,
+    }));
   }
 
   setEnabled(id: string, on: boolean): void {

@@ -101,7 +101,10 @@ export class KeybindingService {
       this.extraBindings.delete(owner);
     } else {
       if (previous && sameJson(previous, list)) return;
-      this.extraBindings.set(owner, list.map((b) => ({ ...b })));
+      this.extraBindings.set(
+        owner,
+        list.map((b) => ({ ...b })),
+      );
     }
     this.invalidate();
   }

@@ -153,7 +153,9 @@ export function keyLabelFor(key: string, os: KeyOs): string {
   return strokes
     .map((s) => {
       if (os === 'macos') {
-        return (s.ctrl ? '⌃' : '') + (s.alt ? '⌥' : '') + (s.shift ? '⇧' : '') + (s.meta ? '⌘' : '') + keyLabel(s.key, os);
+        return (
+          (s.ctrl ? '⌃' : '') + (s.alt ? '⌥' : '') + (s.shift ? '⇧' : '') + (s.meta ? '⌘' : '') + keyLabel(s.key, os)
+        );
       }
       const parts: string[] = [];
       if (s.ctrl) parts.push('Ctrl');
@@ -264,7 +266,13 @@ const LAYOUT_IGNORED = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', '
 function strokeOf(event: KeyEventLike, key: string): string | null {
   if (key === '') return null;
   const name = normalizeKeyName(key === ' ' ? 'Space' : key);
-  return formatStroke({ ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey, meta: event.metaKey, key: name });
+  return formatStroke({
+    ctrl: event.ctrlKey,
+    alt: event.altKey,
+    shift: event.shiftKey,
+    meta: event.metaKey,
+    key: name,
+  });
 }
 
 export function plainStroke(event: KeyEventLike): string | null {

@@ -28,13 +28,20 @@ function rowDefaults(row: BindingRow, defaults: readonly Keybinding[]): Keybindi
 }
 
 /** Whether a user binding belongs to the row. */
-export function belongsToRow(binding: UserKeybinding, row: BindingRow, defaults: readonly Keybinding[], os: KeyOs): boolean {
+export function belongsToRow(
+  binding: UserKeybinding,
+  row: BindingRow,
+  defaults: readonly Keybinding[],
+  os: KeyOs,
+): boolean {
   if (binding.command === row.command) return sameJson(binding.args, row.args);
   if (binding.command !== `-${row.command}` || binding.args !== undefined) return false;
   const key = typeof binding.key === 'string' && binding.key ? canonicalKey(binding.key, os) : null;
   const own = rowDefaults(row, defaults).map((b) => b.key);
   if (row.args !== undefined) return key !== null && own.includes(key);
-  const others = defaults.filter((b) => b.source === 'default' && b.command === row.command && b.args !== undefined).map((b) => b.key);
+  const others = defaults
+    .filter((b) => b.source === 'default' && b.command === row.command && b.args !== undefined)
+    .map((b) => b.key);
   return key === null || !others.includes(key);
 }
 
@@ -63,12 +70,22 @@ export function assignKey(
 }
 
 /** The user bindings after clearing the row's keys. */
-export function clearKeys(user: readonly UserKeybinding[], row: BindingRow, defaults: readonly Keybinding[], os: KeyOs): UserKeybinding[] {
+export function clearKeys(
+  user: readonly UserKeybinding[],
+  row: BindingRow,
+  defaults: readonly Keybinding[],
+  os: KeyOs,
+): UserKeybinding[] {
   return [...without(user, row, defaults, os), ...removals(row, defaults)];
 }
 
 /** The user bindings after resetting the row to its defaults. */
-export function resetKeys(user: readonly UserKeybinding[], row: BindingRow, defaults: readonly Keybinding[], os: KeyOs): UserKeybinding[] {
+export function resetKeys(
+  user: readonly UserKeybinding[],
+  row: BindingRow,
+  defaults: readonly Keybinding[],
+  os: KeyOs,
+): UserKeybinding[] {
   return without(user, row, defaults, os);
 }
 

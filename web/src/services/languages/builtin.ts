@@ -42,7 +42,11 @@ const OVERRIDES: Record<string, Override> = {
   cpp: { add: ['h', 'ino', 'inl', 'ipp', 'tpp', 'ixx', 'cppm'], priority: 1 },
   octave: { name: 'Matlab', priority: 1 },
   verilog: { add: ['vh'], priority: 1 },
-  pascal: { add: ['pp', 'inc', 'lpr', 'dpr'], priority: 1, comments: { line: '//', block: { open: '(*', close: '*)' } } },
+  pascal: {
+    add: ['pp', 'inc', 'lpr', 'dpr'],
+    priority: 1,
+    comments: { line: '//', block: { open: '(*', close: '*)' } },
+  },
   cobol: { name: 'COBOL', add: ['cbl', 'cbd', 'cdb', 'cdc', 'copy'], comments: { line: '*>' } },
   'vb-net': { name: 'Visual Basic', add: ['vba'] },
   latex: { add: ['sty'] },
@@ -54,7 +58,29 @@ const OVERRIDES: Record<string, Override> = {
   },
   html: { add: ['xhtml', 'xht', 'shtml', 'shtm', 'hta', 'asp', 'aspx', 'jsp'] },
   xml: {
-    add: ['xaml', 'xslt', 'xul', 'kml', 'gpx', 'mxml', 'wsdl', 'xlf', 'xliff', 'plist', 'csproj', 'vbproj', 'fsproj', 'vcxproj', 'vcproj', 'props', 'targets', 'nuspec', 'resx', 'rss', 'atom'],
+    add: [
+      'xaml',
+      'xslt',
+      'xul',
+      'kml',
+      'gpx',
+      'mxml',
+      'wsdl',
+      'xlf',
+      'xliff',
+      'plist',
+      'csproj',
+      'vbproj',
+      'fsproj',
+      'vcxproj',
+      'vcproj',
+      'props',
+      'targets',
+      'nuspec',
+      'resx',
+      'rss',
+      'atom',
+    ],
   },
   markdown: { add: ['mdown', 'mkdn', 'mdwn', 'markdn'] },
   python: { add: ['pyi', 'wsgi'], file: /^(?:BUCK|BUILD|SConstruct|SConscript|Snakefile)$/ },
@@ -83,7 +109,12 @@ const OVERRIDES: Record<string, Override> = {
   toml: { file: /^(?:Cargo\.lock|Pipfile|poetry\.lock|uv\.lock)$/ },
   yaml: { file: /^(?:\.clang-format|\.clang-tidy|\.yamllint)$/ },
   diff: { name: 'Diff' },
-  fortran: { name: 'Fortran (free form)', add: ['f03', 'f08', 'f18', 'f2k', 'f23'], drop: ['f', 'for', 'f77'], comments: { line: '!' } },
+  fortran: {
+    name: 'Fortran (free form)',
+    add: ['f03', 'f08', 'f18', 'f2k', 'f23'],
+    drop: ['f', 'for', 'f77'],
+    comments: { line: '!' },
+  },
   stex: { name: 'TeX' },
   erlang: { add: ['hrl'] },
   haskell: { add: ['lhs'] },
@@ -138,17 +169,74 @@ function streamLanguage(name: string, parser: () => Promise<StreamParser<unknown
 }
 
 const LEGACY_LANGUAGES: LanguageDefinition[] = [
-  { id: 'pegjs', name: 'PEG.js', extensions: ['pegjs', 'peggy'], comments: SLASH_COMMENTS, load: streamLanguage('pegjs', async () => (await import('@codemirror/legacy-modes/mode/pegjs')).pegjs) },
-  { id: 'gas-arm', name: 'Gas (ARM)', extensions: [], load: streamLanguage('gas-arm', async () => (await import('@codemirror/legacy-modes/mode/gas')).gasArm) },
-  { id: 'glsl', name: 'GLSL', extensions: ['glsl', 'vert', 'frag', 'geom', 'tesc', 'tese', 'comp'], load: streamLanguage('glsl', async () => (await import('@codemirror/legacy-modes/mode/clike')).shader) },
-  { id: 'nesc', name: 'nesC', extensions: [], load: streamLanguage('nesc', async () => (await import('@codemirror/legacy-modes/mode/clike')).nesC) },
-  { id: 'ceylon', name: 'Ceylon', extensions: ['ceylon'], load: streamLanguage('ceylon', async () => (await import('@codemirror/legacy-modes/mode/clike')).ceylon) },
-  { id: 'hive-sql', name: 'Hive SQL', extensions: ['hql'], load: streamLanguage('hive-sql', async () => (await import('@codemirror/legacy-modes/mode/sql')).hive) },
-  { id: 'spark-sql', name: 'Spark SQL', extensions: [], load: streamLanguage('spark-sql', async () => (await import('@codemirror/legacy-modes/mode/sql')).sparkSQL) },
-  { id: 'greenplum-sql', name: 'Greenplum SQL', extensions: [], load: streamLanguage('greenplum-sql', async () => (await import('@codemirror/legacy-modes/mode/sql')).gpSQL) },
-  { id: 'gql', name: 'GQL', extensions: [], load: streamLanguage('gql', async () => (await import('@codemirror/legacy-modes/mode/sql')).gql) },
-  { id: 'ez80', name: 'eZ80', extensions: ['ez80'], comments: { line: ';' }, load: streamLanguage('ez80', async () => (await import('@codemirror/legacy-modes/mode/z80')).ez80) },
-  { id: 'tl-verilog', name: 'TL-Verilog', extensions: ['tlv'], load: streamLanguage('tl-verilog', async () => (await import('@codemirror/legacy-modes/mode/verilog')).tlv) },
+  {
+    id: 'pegjs',
+    name: 'PEG.js',
+    extensions: ['pegjs', 'peggy'],
+    comments: SLASH_COMMENTS,
+    load: streamLanguage('pegjs', async () => (await import('@codemirror/legacy-modes/mode/pegjs')).pegjs),
+  },
+  {
+    id: 'gas-arm',
+    name: 'Gas (ARM)',
+    extensions: [],
+    load: streamLanguage('gas-arm', async () => (await import('@codemirror/legacy-modes/mode/gas')).gasArm),
+  },
+  {
+    id: 'glsl',
+    name: 'GLSL',
+    extensions: ['glsl', 'vert', 'frag', 'geom', 'tesc', 'tese', 'comp'],
+    load: streamLanguage('glsl', async () => (await import('@codemirror/legacy-modes/mode/clike')).shader),
+  },
+  {
+    id: 'nesc',
+    name: 'nesC',
+    extensions: [],
+    load: streamLanguage('nesc', async () => (await import('@codemirror/legacy-modes/mode/clike')).nesC),
+  },
+  {
+    id: 'ceylon',
+    name: 'Ceylon',
+    extensions: ['ceylon'],
+    load: streamLanguage('ceylon', async () => (await import('@codemirror/legacy-modes/mode/clike')).ceylon),
+  },
+  {
+    id: 'hive-sql',
+    name: 'Hive SQL',
+    extensions: ['hql'],
+    load: streamLanguage('hive-sql', async () => (await import('@codemirror/legacy-modes/mode/sql')).hive),
+  },
+  {
+    id: 'spark-sql',
+    name: 'Spark SQL',
+    extensions: [],
+    load: streamLanguage('spark-sql', async () => (await import('@codemirror/legacy-modes/mode/sql')).sparkSQL),
+  },
+  {
+    id: 'greenplum-sql',
+    name: 'Greenplum SQL',
+    extensions: [],
+    load: streamLanguage('greenplum-sql', async () => (await import('@codemirror/legacy-modes/mode/sql')).gpSQL),
+  },
+  {
+    id: 'gql',
+    name: 'GQL',
+    extensions: [],
+    load: streamLanguage('gql', async () => (await import('@codemirror/legacy-modes/mode/sql')).gql),
+  },
+  {
+    id: 'ez80',
+    name: 'eZ80',
+    extensions: ['ez80'],
+    comments: { line: ';' },
+    load: streamLanguage('ez80', async () => (await import('@codemirror/legacy-modes/mode/z80')).ez80),
+  },
+  {
+    id: 'tl-verilog',
+    name: 'TL-Verilog',
+    extensions: ['tlv'],
+    load: streamLanguage('tl-verilog', async () => (await import('@codemirror/legacy-modes/mode/verilog')).tlv),
+  },
 ];
 
 /** CodeMirror's descriptions as our definitions, in the package's order, duplicates skipped. */
@@ -189,5 +277,8 @@ export function builtinLanguages(): LanguageDefinition[] {
 
 /** Gives a support the comment tokens as its language's comment data. */
 export function withCommentData(support: LanguageSupport, comments: CommentTokens): LanguageSupport {
-  return new LanguageSupport(support.language, [support.support, support.language.data.of({ commentTokens: comments })]);
+  return new LanguageSupport(support.language, [
+    support.support,
+    support.language.data.of({ commentTokens: comments }),
+  ]);
 }

@@ -116,7 +116,8 @@ export class LanguageRegistry {
     promise = (async () => {
       try {
         const support = await definition.load!();
-        if (support && definition.comments && this.applyComments) return this.applyComments(support, definition.comments);
+        if (support && definition.comments && this.applyComments)
+          return this.applyComments(support, definition.comments);
         return support;
       } catch (error) {
         console.error(`[vantorel] failed to load language ${id}`, error);

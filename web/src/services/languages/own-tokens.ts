@@ -35,7 +35,12 @@ const v = (name: string, fallback: string) => `var(${name}, ${fallback})`;
 /** Gives the own tokens their classes, coloured by the theme's custom properties. */
 export const ownTokenHighlighting: Extension = [
   syntaxHighlighting(
-    tagHighlighter((Object.keys(OWN_TOKEN_CLASSES) as OwnTokenName[]).map((name) => ({ tag: ownTags[name], class: OWN_TOKEN_CLASSES[name] }))),
+    tagHighlighter(
+      (Object.keys(OWN_TOKEN_CLASSES) as OwnTokenName[]).map((name) => ({
+        tag: ownTags[name],
+        class: OWN_TOKEN_CLASSES[name],
+      })),
+    ),
   ),
   EditorView.baseTheme({
     '.vl-tok-variable-special': { color: v('--vl-tok-variable-special', '#b5478b') },

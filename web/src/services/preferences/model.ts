@@ -63,9 +63,27 @@ export interface PreferencePage {
 }
 
 export const CATEGORIES = [
-  'general', 'tabBar', 'editing', 'appearance', 'margins', 'newDocument', 'defaultDirectory', 'recentFiles',
-  'fileAssociation', 'language', 'highlighting', 'print', 'searching', 'backup', 'autoCompletion',
-  'multiInstance', 'delimiter', 'performance', 'cloudLink', 'searchEngine', 'files',
+  'general',
+  'tabBar',
+  'editing',
+  'appearance',
+  'margins',
+  'newDocument',
+  'defaultDirectory',
+  'recentFiles',
+  'fileAssociation',
+  'language',
+  'highlighting',
+  'print',
+  'searching',
+  'backup',
+  'autoCompletion',
+  'multiInstance',
+  'delimiter',
+  'performance',
+  'cloudLink',
+  'searchEngine',
+  'files',
 ] as const;
 
 /** The items and pages of one App. */
@@ -155,7 +173,12 @@ export function shownCategories(registry: PreferenceRegistry, ctx: PreferenceCon
   const { t } = ctx.app;
   const items = registry.items().filter((item) => isShown(item, ctx));
   const of = (id: string) => items.filter((item) => item.category === id);
-  const out: ShownCategory[] = CATEGORIES.map((id) => ({ id, label: t(`prefs:category.${id}`), heading: null, items: of(id) }));
+  const out: ShownCategory[] = CATEGORIES.map((id) => ({
+    id,
+    label: t(`prefs:category.${id}`),
+    heading: null,
+    items: of(id),
+  }));
   const shown = out.filter((c) => c.items.length > 0);
   let group: string | undefined;
   for (const page of registry.pages()) {

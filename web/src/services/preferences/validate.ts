@@ -5,7 +5,8 @@ export type Validation = { ok: true; value: unknown } | { ok: false };
 
 type Bounds = Pick<PreferenceItem, 'kind' | 'min' | 'max' | 'step' | 'maxItems'>;
 
-const within = (n: number, item: Bounds) => (item.min === undefined || n >= item.min) && (item.max === undefined || n <= item.max);
+const within = (n: number, item: Bounds) =>
+  (item.min === undefined || n >= item.min) && (item.max === undefined || n <= item.max);
 
 function numberListValues(text: string, item: Bounds): number[] | null {
   const parts = text.split(/[\s,;]+/).filter((part) => part !== '');
@@ -54,7 +55,9 @@ export function validateInput(item: Bounds, input: unknown): Validation {
 /** A stored list as the field shows it: its valid values, each once, ascending. */
 export function numberListText(value: unknown, item: Bounds): string {
   if (!Array.isArray(value)) return '';
-  const valid = value.filter((v): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0 && within(v, item));
+  const valid = value.filter(
+    (v): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0 && within(v, item),
+  );
   return [...new Set(valid)].sort((a, b) => a - b).join(', ');
 }
 
@@ -66,7 +69,10 @@ export function foldForSearch(text: string, locale: string): string {
   } catch {
     lower = text.toLowerCase();
   }
-  return lower.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/ı/g, 'i');
+  return lower
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .replace(/ı/g, 'i');
 }
 
 export function matchesSearch(label: string, query: string, locale: string): boolean {

@@ -151,7 +151,8 @@ function positionBonus(text: string, p: number, basenameFrom: number): number {
       const now = charClass(text, p);
       const before = charClass(text, p - 1);
       if (now === 2 && before === 1) bonus = W.camel;
-      else if ((now === 3 && before !== 0 && before !== 3) || (before === 3 && now !== 0 && now !== 3)) bonus = W.digitBoundary;
+      else if ((now === 3 && before !== 0 && before !== 3) || (before === 3 && now !== 0 && now !== 3))
+        bonus = W.digitBoundary;
     }
   }
   if (basenameFrom >= 0 && p > basenameFrom) bonus += W.basename;

@@ -3,7 +3,23 @@
 import { useRef, useState, type KeyboardEvent } from 'react';
 import type { SearchForm } from '../../base/search/query';
 
-export function HistoryCombo({ id, label, value, history, onChange, t, placeholder }: { id: string; label: string; value: string; history: string[]; onChange(v: string): void; t(k: string): string; placeholder?: string }) {
+export function HistoryCombo({
+  id,
+  label,
+  value,
+  history,
+  onChange,
+  t,
+  placeholder,
+}: {
+  id: string;
+  label: string;
+  value: string;
+  history: string[];
+  onChange(v: string): void;
+  t(k: string): string;
+  placeholder?: string;
+}) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(-1);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -36,7 +52,19 @@ export function HistoryCombo({ id, label, value, history, onChange, t, placehold
   return (
     <div className="vl-find-combo">
       <label htmlFor={id}>{label}</label>
-      <input ref={inputRef} id={id} className="vl-input" type="text" spellCheck={false} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} onKeyDown={onKeyDown} onBlur={() => show(false)} autoComplete="off" />
+      <input
+        ref={inputRef}
+        id={id}
+        className="vl-input"
+        type="text"
+        spellCheck={false}
+        value={value}
+        placeholder={placeholder}
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={onKeyDown}
+        onBlur={() => show(false)}
+        autoComplete="off"
+      />
       {/* Out of the Tab order so that Tab goes from field to field (Alt+Down opens the list from
           the keyboard); a click puts the focus in the field whose list it opens. */}
       <button
@@ -80,7 +108,17 @@ export function HistoryCombo({ id, label, value, history, onChange, t, placehold
 }
 
 /** The search mode group with the dot-matches-newline option, shared by the dialog's tabs. */
-export function SearchModeGroup({ name, form, set, t }: { name: string; form: SearchForm; set(changes: Partial<SearchForm>): void; t(key: string): string }) {
+export function SearchModeGroup({
+  name,
+  form,
+  set,
+  t,
+}: {
+  name: string;
+  form: SearchForm;
+  set(changes: Partial<SearchForm>): void;
+  t(key: string): string;
+}) {
   const regex = form.mode === 'regex';
   return (
     <fieldset className="vl-find-mode">
@@ -88,12 +126,19 @@ export function SearchModeGroup({ name, form, set, t }: { name: string; form: Se
       <div role="radiogroup" className="vl-find-mode">
         {(['normal', 'extended', 'regex'] as const).map((mode) => (
           <label key={mode} data-mode={mode}>
-            <input type="radio" name={name} checked={form.mode === mode} onChange={() => set({ mode })} /> {t(`dialog.mode${mode[0]!.toUpperCase()}${mode.slice(1)}`)}
+            <input type="radio" name={name} checked={form.mode === mode} onChange={() => set({ mode })} />{' '}
+            {t(`dialog.mode${mode[0]!.toUpperCase()}${mode.slice(1)}`)}
           </label>
         ))}
       </div>
       <label className={`vl-find-check${regex ? '' : ' disabled'}`} data-option="dotAll">
-        <input type="checkbox" checked={form.dotAll} disabled={!regex} onChange={(e) => set({ dotAll: e.target.checked })} /> {t('dialog.dotAll')}
+        <input
+          type="checkbox"
+          checked={form.dotAll}
+          disabled={!regex}
+          onChange={(e) => set({ dotAll: e.target.checked })}
+        />{' '}
+        {t('dialog.dotAll')}
       </label>
     </fieldset>
   );

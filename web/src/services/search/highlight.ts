@@ -15,7 +15,10 @@ export interface HighlightClasses {
 }
 const FIND_CLASSES: HighlightClasses = { match: 'cm-searchMatch', selected: 'cm-searchMatch cm-searchMatch-selected' };
 
-export function searchHighlighter(currentQuery: (view: EditorView) => CompiledQuery | null, classes: HighlightClasses = FIND_CLASSES) {
+export function searchHighlighter(
+  currentQuery: (view: EditorView) => CompiledQuery | null,
+  classes: HighlightClasses = FIND_CLASSES,
+) {
   const match = Decoration.mark({ class: classes.match });
   const selected = Decoration.mark({ class: classes.selected });
   return ViewPlugin.fromClass(
@@ -26,7 +29,8 @@ export function searchHighlighter(currentQuery: (view: EditorView) => CompiledQu
       }
       update(u: ViewUpdate) {
         const refresh = u.transactions.some((tr) => tr.effects.some((e) => e.is(refreshHighlightEffect)));
-        if (refresh || u.docChanged || u.viewportChanged || (u.selectionSet && this.decorations.size > 0)) this.decorations = this.build(u.view);
+        if (refresh || u.docChanged || u.viewportChanged || (u.selectionSet && this.decorations.size > 0))
+          this.decorations = this.build(u.view);
       }
       build(view: EditorView): DecorationSet {
         const query = currentQuery(view);

@@ -21,7 +21,7 @@ export function parseTemplate(template: string): Piece[] {
     else pieces.push({ kind: 'text', text: t });
   };
   const t = template;
-  for (let i = 0; i < t.length; ) {
+  for (let i = 0; i < t.length;) {
     const c = t[i]!;
     if (c === '\\' && i + 1 < t.length) {
       const e = t[i + 1]!;
@@ -63,7 +63,9 @@ export function parseTemplate(template: string): Piece[] {
       }
       const braced = /^\+?\{(?:(\d+)|([A-Za-z_]\w*))\}/.exec(rest);
       if (braced && (braced[1] !== undefined || braced[0].length <= NAME_REACH + 2)) {
-        pieces.push(braced[1] !== undefined ? { kind: 'group', index: Number(braced[1]) } : { kind: 'named', name: braced[2]! });
+        pieces.push(
+          braced[1] !== undefined ? { kind: 'group', index: Number(braced[1]) } : { kind: 'named', name: braced[2]! },
+        );
         i += 1 + braced[0].length;
         continue;
       }

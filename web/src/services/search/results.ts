@@ -48,7 +48,10 @@ export function parseRowId(id: string): { set: number; file: number; hit: number
 export class ResultsModel {
   readonly sets = new Observable<readonly ResultSet[]>([]);
   readonly current = new Observable<string | null>(null);
-  readonly selection = new Observable<{ rows: ReadonlySet<string>; anchor: string | null }>({ rows: new Set(), anchor: null });
+  readonly selection = new Observable<{ rows: ReadonlySet<string>; anchor: string | null }>({
+    rows: new Set(),
+    anchor: null,
+  });
   private nextId = 1;
   private readonly stops = new Map<number, () => void>();
 
@@ -151,11 +154,18 @@ export class ResultsModel {
   /** A closed document's entries keep their path. */
   unbindDocument(docId: string): void {
     if (!this.sets.get().some((s) => s.files.some((f) => f.docId === docId))) return;
-    this.sets.update((list) => list.map((s) => ({ ...s, files: s.files.map((f) => (f.docId === docId ? { ...f, docId: null } : f)) })));
+    this.sets.update((list) =>
+      list.map((s) => ({ ...s, files: s.files.map((f) => (f.docId === docId ? { ...f, docId: null } : f)) })),
+    );
   }
 
   /** Binds a file's hits to a newly opened document, recomputed from line, col and len. */
-  rebind(setId: number, fileIndex: number, docId: string, text: { lines: number; line(n: number): { from: number; to: number }; length: number }): void {
+  rebind(
+    setId: number,
+    fileIndex: number,
+    docId: string,
+    text: { lines: number; line(n: number): { from: number; to: number }; length: number },
+  ): void {
     this.update(setId, (s) => ({
       files: s.files.map((f, i) => {
         if (i !== fileIndex) return f;

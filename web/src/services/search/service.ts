@@ -3,7 +3,14 @@
 import type { ReactNode } from 'react';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../app';
-import { compileQuery, defaultSearchForm, normalizeQuery, sameQuery, type CompiledQuery, type SearchForm } from '../../base/search/query';
+import {
+  compileQuery,
+  defaultSearchForm,
+  normalizeQuery,
+  sameQuery,
+  type CompiledQuery,
+  type SearchForm,
+} from '../../base/search/query';
 import { ResultsModel } from './results';
 
 export const HISTORY_LIMIT = 20;

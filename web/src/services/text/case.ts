@@ -5,7 +5,8 @@ import { asText, editAnnotations } from './line-block';
 /** The setting that picks the case rules: "invariant", "tr" or "auto" (the UI language's). */
 export const SETTING_CASE_LOCALE = 'edit.caseLocale';
 
-export type CaseKind = 'upper' | 'lower' | 'proper' | 'properBlend' | 'sentence' | 'sentenceBlend' | 'invert' | 'random';
+export type CaseKind =
+  'upper' | 'lower' | 'proper' | 'properBlend' | 'sentence' | 'sentenceBlend' | 'invert' | 'random';
 export type CaseLocale = 'invariant' | 'tr' | 'auto';
 
 const SENTENCE_END = new Set(['.', '!', '?', '…', '。', '！', '？']);
@@ -20,7 +21,10 @@ const classes = new Map<string, number>();
 function charClass(ch: string): number {
   let found = classes.get(ch);
   if (found === undefined) {
-    found = (/\p{L}/u.test(ch) ? LETTER_CLASS : 0) | (/\p{N}/u.test(ch) ? NUMBER_CLASS : 0) | (/\p{M}/u.test(ch) ? MARK_CLASS : 0);
+    found =
+      (/\p{L}/u.test(ch) ? LETTER_CLASS : 0) |
+      (/\p{N}/u.test(ch) ? NUMBER_CLASS : 0) |
+      (/\p{M}/u.test(ch) ? MARK_CLASS : 0);
     classes.set(ch, found);
   }
   return found;
@@ -108,7 +112,12 @@ class TextBuilder {
   }
 }
 
-export function convertCase(text: string, kind: CaseKind, rules: CaseRules, random: () => number = Math.random): string {
+export function convertCase(
+  text: string,
+  kind: CaseKind,
+  rules: CaseRules,
+  random: () => number = Math.random,
+): string {
   const chars = [...text];
   const out = new TextBuilder(text.length);
   switch (kind) {
@@ -140,7 +149,8 @@ export function convertCase(text: string, kind: CaseKind, rules: CaseRules, rand
         }
         const before = chars[i - 1];
         const inside =
-          before !== undefined && (isWordChar(before) || (APOSTROPHES.has(before) && i >= 2 && isLetter(chars[i - 2]!)));
+          before !== undefined &&
+          (isWordChar(before) || (APOSTROPHES.has(before) && i >= 2 && isLetter(chars[i - 2]!)));
         out.push(inside ? (kind === 'proper' ? rules.lower(ch) : ch) : rules.upper(ch));
       }
       break;
@@ -183,14 +193,25 @@ const isSpace = (ch: string) => ch === ' ' || ch === '\n' || ch === '\t' || SPAC
  * Converts every non-empty range, or the word at each cursor when all ranges are empty.
  * Selection ends inside a replaced range keep their offset into it.
  */
-export function caseTransaction(state: EditorState, kind: CaseKind, rules: CaseRules, name: string): TransactionSpec | null {
+export function caseTransaction(
+  state: EditorState,
+  kind: CaseKind,
+  rules: CaseRules,
+  name: string,
+): TransactionSpec | null {
   return caseLikeTransaction(state, (text) => convertCase(text, kind, rules), name);
 }
 
 /** A case-like conversion of every non-empty range, else of the word at each cursor. */
-export function caseLikeTransaction(state: EditorState, convert: (text: string) => string, name: string): TransactionSpec | null {
+export function caseLikeTransaction(
+  state: EditorState,
+  convert: (text: string) => string,
+  name: string,
+): TransactionSpec | null {
   const ranges = state.selection.ranges;
-  let targets: Array<{ from: number; to: number }> = ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to }));
+  let targets: Array<{ from: number; to: number }> = ranges
+    .filter((r) => !r.empty)
+    .map((r) => ({ from: r.from, to: r.to }));
   if (targets.length === 0) {
     targets = [];
     for (const range of ranges) {
@@ -212,7 +233,9 @@ export function caseLikeTransaction(state: EditorState, convert: (text: string) 
     if (converted !== text) replaced.push({ ...target, insert: converted });
   }
   if (replaced.length === 0) return null;
-  const changes = state.changes(replaced.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })));
+  const changes = state.changes(
+    replaced.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })),
+  );
   const mapEnd = (pos: number): number => {
     for (const edit of replaced) {
       if (pos >= edit.from && pos <= edit.to) {

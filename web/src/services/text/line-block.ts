@@ -117,12 +117,22 @@ function lineEdit(from: number, before: string, after: string): ChangeSpec {
   ) {
     suffix++;
   }
-  if (suffix > 0 && isLowSurrogate(before.charCodeAt(before.length - suffix)) && before.length - suffix > prefix) suffix--;
-  return { from: from + prefix, to: from + before.length - suffix, insert: linesText([after.slice(prefix, after.length - suffix)]) };
+  if (suffix > 0 && isLowSurrogate(before.charCodeAt(before.length - suffix)) && before.length - suffix > prefix)
+    suffix--;
+  return {
+    from: from + prefix,
+    to: from + before.length - suffix,
+    insert: linesText([after.slice(prefix, after.length - suffix)]),
+  };
 }
 
 /** The smallest changes that turn the block's old lines into the new ones (both with CR marks). */
-export function blockChanges(state: EditorState, first: number, before: readonly string[], after: readonly string[]): ChangeSpec[] {
+export function blockChanges(
+  state: EditorState,
+  first: number,
+  before: readonly string[],
+  after: readonly string[],
+): ChangeSpec[] {
   const doc = state.doc;
   const lineFrom = (i: number) => doc.line(first + i).from;
   const changes: ChangeSpec[] = [];
@@ -133,19 +143,27 @@ export function blockChanges(state: EditorState, first: number, before: readonly
       for (const i of changed) changes.push(lineEdit(lineFrom(i), before[i]!, after[i]!));
       return changes;
     }
-    for (let c = 0; c < changed.length; ) {
+    for (let c = 0; c < changed.length;) {
       let end = c;
       while (end + 1 < changed.length && changed[end + 1] === changed[end]! + 1) end++;
       const start = changed[c]!;
       const stop = changed[end]!;
-      changes.push({ from: lineFrom(start), to: doc.line(first + stop).to, insert: linesText(after.slice(start, stop + 1)) });
+      changes.push({
+        from: lineFrom(start),
+        to: doc.line(first + stop).to,
+        insert: linesText(after.slice(start, stop + 1)),
+      });
       c = end + 1;
     }
     return changes;
   }
   if (after.length < before.length) {
     const removed = removedLines(before, after);
-    if (removed) return removeLines(state, removed.map((i) => first + i));
+    if (removed)
+      return removeLines(
+        state,
+        removed.map((i) => first + i),
+      );
   }
   let lead = 0;
   while (lead < before.length && lead < after.length && before[lead] === after[lead]) lead++;
@@ -197,7 +215,7 @@ function removedRange(state: EditorState, firstLine: number, lastLine: number): 
 /** Deletes the given lines (ascending numbers), each run of consecutive lines as one range. */
 export function removeLines(state: EditorState, lineNumbers: readonly number[]): ChangeSpec[] {
   const changes: ChangeSpec[] = [];
-  for (let r = 0; r < lineNumbers.length; ) {
+  for (let r = 0; r < lineNumbers.length;) {
     let end = r;
     while (end + 1 < lineNumbers.length && lineNumbers[end + 1] === lineNumbers[end]! + 1) end++;
     changes.push(removedRange(state, lineNumbers[r]!, lineNumbers[end]!));

@@ -12,10 +12,37 @@ const KEYWORDS = new Set(
   ).split(' '),
 );
 const COMPOUNDS = new Set([
-  'INNER JOIN', 'LEFT JOIN', 'RIGHT JOIN', 'FULL JOIN', 'CROSS JOIN', 'LEFT OUTER JOIN', 'RIGHT OUTER JOIN',
-  'FULL OUTER JOIN', 'GROUP BY', 'ORDER BY', 'UNION ALL', 'INSERT INTO', 'DELETE FROM',
+  'INNER JOIN',
+  'LEFT JOIN',
+  'RIGHT JOIN',
+  'FULL JOIN',
+  'CROSS JOIN',
+  'LEFT OUTER JOIN',
+  'RIGHT OUTER JOIN',
+  'FULL OUTER JOIN',
+  'GROUP BY',
+  'ORDER BY',
+  'UNION ALL',
+  'INSERT INTO',
+  'DELETE FROM',
 ]);
-const CLAUSES = new Set(['SELECT', 'FROM', 'WHERE', 'JOIN', 'HAVING', 'LIMIT', 'OFFSET', 'UNION', 'INTERSECT', 'EXCEPT', 'VALUES', 'UPDATE', 'SET', 'RETURNING', 'WITH']);
+const CLAUSES = new Set([
+  'SELECT',
+  'FROM',
+  'WHERE',
+  'JOIN',
+  'HAVING',
+  'LIMIT',
+  'OFFSET',
+  'UNION',
+  'INTERSECT',
+  'EXCEPT',
+  'VALUES',
+  'UPDATE',
+  'SET',
+  'RETURNING',
+  'WITH',
+]);
 const SUB_CLAUSES = new Set(['AND', 'OR', 'ON', 'WHEN', 'ELSE']);
 
 type Kind = 'space' | 'lineComment' | 'blockComment' | 'string' | 'word' | 'punct' | 'op' | 'number' | 'other';

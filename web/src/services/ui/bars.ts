@@ -13,9 +13,7 @@ export class StatusBarService {
   readonly items = new Observable<readonly StatusBarItem[]>([]);
 
   add(item: StatusBarItem): Disposable {
-    this.items.update((list) =>
-      [...list.filter((i) => i.id !== item.id), item].sort((a, b) => a.order - b.order),
-    );
+    this.items.update((list) => [...list.filter((i) => i.id !== item.id), item].sort((a, b) => a.order - b.order));
     return toDisposable(() => {
       if (this.items.get().includes(item)) this.items.update((list) => list.filter((i) => i !== item));
     });

@@ -21,7 +21,15 @@ export interface MenuInfo {
 }
 
 export type ResolvedMenuEntry =
-  | { type: 'command'; command: string; args: unknown; label: string; enabled: boolean; checked: boolean; keyLabel?: string }
+  | {
+      type: 'command';
+      command: string;
+      args: unknown;
+      label: string;
+      enabled: boolean;
+      checked: boolean;
+      keyLabel?: string;
+    }
   | { type: 'submenu'; id: string; label: string; items: ResolvedMenuEntry[] }
   | { type: 'separator' };
 

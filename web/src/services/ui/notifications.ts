@@ -36,7 +36,11 @@ export class NotificationService {
     const kept = current.slice(-(MAX_SHOWN - 1));
     for (const dropped of current.slice(0, current.length - kept.length)) this.clearTimer(dropped.id);
     this.items.set([...kept, notification]);
-    if (timeout > 0) this.timers.set(id, setTimeout(() => this.dismiss(id), timeout));
+    if (timeout > 0)
+      this.timers.set(
+        id,
+        setTimeout(() => this.dismiss(id), timeout),
+      );
     return id;
   }
 

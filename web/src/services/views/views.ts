@@ -32,7 +32,8 @@ interface PaneView {
   resize: ResizeObserver | null;
 }
 
-const emptyState = () => EditorState.create({ extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false)] });
+const emptyState = () =>
+  EditorState.create({ extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false)] });
 
 export class ViewsService {
   private readonly panes = new Map<PaneId, PaneView>();
@@ -42,7 +43,11 @@ export class ViewsService {
   private handler: ViewsHandler | null = null;
 
   private readonly focusEmitter = new Emitter<PaneId>();
-  private readonly updateEmitter = new Emitter<{ pane: PaneId; doc: ViewDocument | null; transactions: readonly Transaction[] }>();
+  private readonly updateEmitter = new Emitter<{
+    pane: PaneId;
+    doc: ViewDocument | null;
+    transactions: readonly Transaction[];
+  }>();
   private readonly attachEmitter = new Emitter<{ pane: PaneId; view: EditorView }>();
   readonly onDidFocus = this.focusEmitter.event;
   readonly onDidUpdate = this.updateEmitter.event;
@@ -130,7 +135,8 @@ export class ViewsService {
     editor.view = entry.view;
     entry.view.setState(editor.state);
     const scroll =
-      editor.scroll ?? EditorView.scrollIntoView(EditorSelection.cursor(editor.state.selection.main.head), { y: 'center' });
+      editor.scroll ??
+      EditorView.scrollIntoView(EditorSelection.cursor(editor.state.selection.main.head), { y: 'center' });
     editor.scroll = null;
     if (entry.view.scrollDOM.clientHeight > 0) entry.view.dispatch({ effects: scroll });
     else editor.pendingScroll = scroll;

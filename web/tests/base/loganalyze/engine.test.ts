@@ -53,9 +53,13 @@ describe('front-end differences', () => {
   });
 
   it('prints JSON numbers as the back end writes them', () => {
-    expect([numberText(1, '1.0'), numberText(-0, '-0'), numberText(12, '12'), numberText(0.1), numberText(1e21)]).toEqual([
-      '1.0', '-0.0', '12', '0.1', '1e21',
-    ]);
+    expect([
+      numberText(1, '1.0'),
+      numberText(-0, '-0'),
+      numberText(12, '12'),
+      numberText(0.1),
+      numberText(1e21),
+    ]).toEqual(['1.0', '-0.0', '12', '0.1', '1e21']);
   });
 });
 
@@ -63,33 +67,90 @@ describe('report', () => {
   it('of an empty source', () => {
     expect(JSON.stringify(analyzeText('', {}))).toBe(
       JSON.stringify({
-        format: 'unknown', totalLines: 0, parsedLines: 0, unparsedLines: 0, requests: 0, bucket: 'minute', timeline: [],
+        format: 'unknown',
+        totalLines: 0,
+        parsedLines: 0,
+        unparsedLines: 0,
+        requests: 0,
+        bucket: 'minute',
+        timeline: [],
         statusClasses: { c1xx: 0, c2xx: 0, c3xx: 0, c4xx: 0, c5xx: 0, other: 0 },
-        statusCodes: [], methods: [], ips: [], paths: [], userAgents: [], bots: [], botRequests: 0, referrers: [],
-        routers: [], backends: [], levels: [], errorMessages: [], uniqueIps: 0, uniqueIpsApprox: false, bytesTotal: 0,
-        slowest: [], approximate: false,
+        statusCodes: [],
+        methods: [],
+        ips: [],
+        paths: [],
+        userAgents: [],
+        bots: [],
+        botRequests: 0,
+        referrers: [],
+        routers: [],
+        backends: [],
+        levels: [],
+        errorMessages: [],
+        uniqueIps: 0,
+        uniqueIpsApprox: false,
+        bytesTotal: 0,
+        slowest: [],
+        approximate: false,
       }),
     );
   });
 
   it('counts, orders and times the lines of a log', () => {
     const lines = [
-      clf(0, 200, '/a?x=1', 5), clf(1, 404, '/b', 9), 'junk', '', clf(2, 200, '/a#f', 9), clf(3, 500, '/c', 1),
+      clf(0, 200, '/a?x=1', 5),
+      clf(1, 404, '/b', 9),
+      'junk',
+      '',
+      clf(2, 200, '/a#f', 9),
+      clf(3, 500, '/c', 1),
     ];
     const report = analyzeText(lines.join('\n'), { topN: 0, slowest: 2 });
     expect(report).toMatchObject({
-      format: 'traefik', totalLines: 6, parsedLines: 4, unparsedLines: 1, firstUnparsedLine: 3, requests: 4,
-      timeStart: Date.UTC(2024, 0, 15, 10, 0), timeEnd: Date.UTC(2024, 0, 15, 10, 3), bucket: 'minute',
+      format: 'traefik',
+      totalLines: 6,
+      parsedLines: 4,
+      unparsedLines: 1,
+      firstUnparsedLine: 3,
+      requests: 4,
+      timeStart: Date.UTC(2024, 0, 15, 10, 0),
+      timeEnd: Date.UTC(2024, 0, 15, 10, 3),
+      bucket: 'minute',
       statusClasses: { c1xx: 0, c2xx: 2, c3xx: 0, c4xx: 1, c5xx: 1, other: 0 },
-      statusCodes: [{ key: '200', count: 2, firstLine: 1 }, { key: '404', count: 1, firstLine: 2 }, { key: '500', count: 1, firstLine: 6 }],
+      statusCodes: [
+        { key: '200', count: 2, firstLine: 1 },
+        { key: '404', count: 1, firstLine: 2 },
+        { key: '500', count: 1, firstLine: 6 },
+      ],
       paths: [{ key: '/a', count: 2, firstLine: 1 }],
       latency: { count: 4, minMs: 1, avgMs: 6, p50Ms: 5, p95Ms: 9, p99Ms: 9, maxMs: 9, approximate: false },
       slowest: [
-        { line: 2, durationMs: 9, time: Date.UTC(2024, 0, 15, 10, 1), method: 'GET', path: '/b', status: 404, ip: '10.0.0.5' },
-        { line: 5, durationMs: 9, time: Date.UTC(2024, 0, 15, 10, 2), method: 'GET', path: '/a#f', status: 200, ip: '10.0.0.4' },
+        {
+          line: 2,
+          durationMs: 9,
+          time: Date.UTC(2024, 0, 15, 10, 1),
+          method: 'GET',
+          path: '/b',
+          status: 404,
+          ip: '10.0.0.5',
+        },
+        {
+          line: 5,
+          durationMs: 9,
+          time: Date.UTC(2024, 0, 15, 10, 2),
+          method: 'GET',
+          path: '/a#f',
+          status: 200,
+          ip: '10.0.0.4',
+        },
       ],
     });
-    expect(report.timeline.map((b) => [b.total, b.s2xx, b.s4xx, b.s5xx])).toEqual([[1, 1, 0, 0], [1, 0, 1, 0], [1, 1, 0, 0], [1, 0, 0, 1]]);
+    expect(report.timeline.map((b) => [b.total, b.s2xx, b.s4xx, b.s5xx])).toEqual([
+      [1, 1, 0, 0],
+      [1, 0, 1, 0],
+      [1, 1, 0, 0],
+      [1, 0, 0, 1],
+    ]);
   });
 
   it.each([
@@ -109,8 +170,16 @@ describe('report', () => {
 describe('filter', () => {
   it('builds rows with cut messages, text and the limit', () => {
     const long = 'é'.repeat(400);
-    const { rows, summary } = filterText(['a', long, '  ', 'b'].join('\r\n'), { query: '-b', limit: 2, withText: true, format: 'unknown' });
-    expect(rows).toEqual([{ line: 1, message: 'a', text: 'a' }, { line: 2, message: 'é'.repeat(300), text: long }]);
+    const { rows, summary } = filterText(['a', long, '  ', 'b'].join('\r\n'), {
+      query: '-b',
+      limit: 2,
+      withText: true,
+      format: 'unknown',
+    });
+    expect(rows).toEqual([
+      { line: 1, message: 'a', text: 'a' },
+      { line: 2, message: 'é'.repeat(300), text: long },
+    ]);
     expect(summary).toEqual({ matched: 3, returned: 2, truncated: true, lines: 4 });
   });
 });

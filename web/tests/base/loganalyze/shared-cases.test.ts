@@ -3,7 +3,13 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { parseClfLine, type Entry, type LogFormat } from '../../../src/base/loganalyze/formats';
-import { canonicalLevel, isBot, normalizeMessage, parseDurationUs, stripQuery } from '../../../src/base/loganalyze/normalize';
+import {
+  canonicalLevel,
+  isBot,
+  normalizeMessage,
+  parseDurationUs,
+  stripQuery,
+} from '../../../src/base/loganalyze/normalize';
 import { makeParser, resolveFormat } from '../../../src/base/loganalyze/parser';
 import { Query, QueryError } from '../../../src/base/loganalyze/query';
 import { parseAny, parseSyslog } from '../../../src/base/loganalyze/time';
@@ -85,7 +91,9 @@ describe('filter queries', () => {
   it.each(matchCases)('$format: «$query»', ({ format, lines, query, matches }) => {
     const parse = makeParser(format, undefined, 2024);
     const q = Query.parse(query);
-    const hits = lines.flatMap((line, i) => (q.matches(i + 1, line, line.trim() === '' ? undefined : parse(line)) ? [i + 1] : []));
+    const hits = lines.flatMap((line, i) =>
+      q.matches(i + 1, line, line.trim() === '' ? undefined : parse(line)) ? [i + 1] : [],
+    );
     expect(hits).toEqual(matches);
   });
 });

@@ -2,7 +2,15 @@
 // writing a request as one.
 import { paramsFromUrl } from '../model/query';
 import { emptyRequest, type FormPartRow, type HttpRequestSpec, type KeyValueRow, type RawType } from '../model/records';
-import { appendQuery, formText, FORM_CONTENT_TYPE, RAW_CONTENT_TYPES, resolvedHeaders, resolvedUrl, normalizeUrl } from '../model/wire';
+import {
+  appendQuery,
+  formText,
+  FORM_CONTENT_TYPE,
+  RAW_CONTENT_TYPES,
+  resolvedHeaders,
+  resolvedUrl,
+  normalizeUrl,
+} from '../model/wire';
 import { resolveVariables } from '../model/variables';
 
 export class CurlParseError extends Error {}
@@ -106,23 +114,67 @@ export function tokenizeCurl(input: string): string[] {
 
 const ATTACHING = 'XHdFuAebomxUwcErTKDyY';
 const VALUE_OPTIONS: Record<string, string> = {
-  '-X': 'method', '--request': 'method',
-  '-H': 'header', '--header': 'header',
-  '-d': 'data', '--data': 'data', '--data-ascii': 'data', '--data-binary': 'data', '--data-raw': 'data',
+  '-X': 'method',
+  '--request': 'method',
+  '-H': 'header',
+  '--header': 'header',
+  '-d': 'data',
+  '--data': 'data',
+  '--data-ascii': 'data',
+  '--data-binary': 'data',
+  '--data-raw': 'data',
   '--data-urlencode': 'urlencode',
   '--json': 'json',
-  '-F': 'form', '--form': 'form', '--form-string': 'formString',
-  '-u': 'user', '--user': 'user',
-  '-A': 'agent', '--user-agent': 'agent',
-  '-e': 'referer', '--referer': 'referer',
-  '-b': 'cookie', '--cookie': 'cookie',
+  '-F': 'form',
+  '--form': 'form',
+  '--form-string': 'formString',
+  '-u': 'user',
+  '--user': 'user',
+  '-A': 'agent',
+  '--user-agent': 'agent',
+  '-e': 'referer',
+  '--referer': 'referer',
+  '-b': 'cookie',
+  '--cookie': 'cookie',
   '--url': 'url',
 };
 const SKIPPED = new Set([
-  '-o', '--output', '-m', '--max-time', '--connect-timeout', '-x', '--proxy', '-U', '--proxy-user', '-w', '--write-out',
-  '--retry', '-c', '--cookie-jar', '-E', '--cert', '--key', '--cacert', '--capath', '-r', '--range', '--resolve',
-  '--connect-to', '--max-redirs', '-T', '--upload-file', '-K', '--config', '-D', '--dump-header', '--limit-rate',
-  '--interface', '-y', '--speed-time', '-Y', '--speed-limit',
+  '-o',
+  '--output',
+  '-m',
+  '--max-time',
+  '--connect-timeout',
+  '-x',
+  '--proxy',
+  '-U',
+  '--proxy-user',
+  '-w',
+  '--write-out',
+  '--retry',
+  '-c',
+  '--cookie-jar',
+  '-E',
+  '--cert',
+  '--key',
+  '--cacert',
+  '--capath',
+  '-r',
+  '--range',
+  '--resolve',
+  '--connect-to',
+  '--max-redirs',
+  '-T',
+  '--upload-file',
+  '-K',
+  '--config',
+  '-D',
+  '--dump-header',
+  '--limit-rate',
+  '--interface',
+  '-y',
+  '--speed-time',
+  '-Y',
+  '--speed-limit',
 ]);
 
 function safeDecode(text: string): string {
@@ -166,20 +218,27 @@ export function parseCurl(text: string): HttpRequestSpec {
     if (role) {
       const v = takeValue();
       switch (role) {
-        case 'method': method = v.toUpperCase(); break;
+        case 'method':
+          method = v.toUpperCase();
+          break;
         case 'header': {
           const colon = v.indexOf(':');
           if (colon >= 1) header(v.slice(0, colon).trim(), v.slice(colon + 1).trim());
           else if (v.endsWith(';')) header(v.slice(0, -1).trim(), '');
           break;
         }
-        case 'data': data.push(v); break;
+        case 'data':
+          data.push(v);
+          break;
         case 'urlencode': {
           const eq = v.indexOf('=');
           data.push(eq >= 0 ? `${v.slice(0, eq)}=${encodeURIComponent(v.slice(eq + 1))}` : encodeURIComponent(v));
           break;
         }
-        case 'json': data.push(v); json = true; break;
+        case 'json':
+          data.push(v);
+          json = true;
+          break;
         case 'form':
         case 'formString': {
           const eq = v.indexOf('=');
@@ -187,16 +246,29 @@ export function parseCurl(text: string): HttpRequestSpec {
           const name = v.slice(0, eq);
           const partValue = v.slice(eq + 1);
           if (role === 'form' && partValue.startsWith('@')) {
-            const path = partValue.slice(1).split(';')[0]!.replace(/^"(.*)"$/s, '$1');
+            const path = partValue
+              .slice(1)
+              .split(';')[0]!
+              .replace(/^"(.*)"$/s, '$1');
             parts.push({ key: name, value: path, enabled: true, kind: 'file', imported: true });
           } else parts.push({ key: name, value: partValue, enabled: true, kind: 'text' });
           break;
         }
-        case 'user': user = v; break;
-        case 'agent': header('User-Agent', v); break;
-        case 'referer': header('Referer', v); break;
-        case 'cookie': header('Cookie', v); break;
-        case 'url': url = v; break;
+        case 'user':
+          user = v;
+          break;
+        case 'agent':
+          header('User-Agent', v);
+          break;
+        case 'referer':
+          header('Referer', v);
+          break;
+        case 'cookie':
+          header('Cookie', v);
+          break;
+        case 'url':
+          url = v;
+          break;
       }
     } else if (option === '-I' || option === '--head') head = true;
     else if (option === '-G' || option === '--get') get = true;
@@ -225,7 +297,12 @@ export function parseCurl(text: string): HttpRequestSpec {
   spec.params = paramsFromUrl(url);
   if (user !== null) {
     const colon = user.indexOf(':');
-    spec.auth = { ...spec.auth, type: 'basic', username: colon >= 0 ? user.slice(0, colon) : user, password: colon >= 0 ? user.slice(colon + 1) : '' };
+    spec.auth = {
+      ...spec.auth,
+      type: 'basic',
+      username: colon >= 0 ? user.slice(0, colon) : user,
+      password: colon >= 0 ? user.slice(colon + 1) : '',
+    };
   }
   if (parts.length > 0) {
     spec.body = { ...spec.body, mode: 'multipart', multipart: parts };
@@ -243,16 +320,27 @@ export function parseCurl(text: string): HttpRequestSpec {
       .filter((piece) => piece !== '')
       .map((piece) => {
         const eq = piece.indexOf('=');
-        return { key: safeDecode(eq >= 0 ? piece.slice(0, eq) : piece), value: eq >= 0 ? safeDecode(piece.slice(eq + 1)) : '', enabled: true };
+        return {
+          key: safeDecode(eq >= 0 ? piece.slice(0, eq) : piece),
+          value: eq >= 0 ? safeDecode(piece.slice(eq + 1)) : '',
+          enabled: true,
+        };
       });
     spec.body = { ...spec.body, mode: 'urlencoded', form };
     spec.headers = headers.filter((h) => h !== typeRow);
     return spec;
   }
   const lower = (type ?? '').toLowerCase();
-  const rawType: RawType = lower.includes('json') ? 'json' : lower.includes('xml') ? 'xml' : lower.includes('html') ? 'html' : 'text';
+  const rawType: RawType = lower.includes('json')
+    ? 'json'
+    : lower.includes('xml')
+      ? 'xml'
+      : lower.includes('html')
+        ? 'html'
+        : 'text';
   spec.body = { ...spec.body, mode: 'raw', rawType, raw: joined };
-  if (typeRow && typeRow.value.trim().toLowerCase() === RAW_CONTENT_TYPES[rawType]) spec.headers = headers.filter((h) => h !== typeRow);
+  if (typeRow && typeRow.value.trim().toLowerCase() === RAW_CONTENT_TYPES[rawType])
+    spec.headers = headers.filter((h) => h !== typeRow);
   if (!typeRow) spec.headers = [...headers, { key: 'Content-Type', value: FORM_CONTENT_TYPE, enabled: true }];
   return spec;
 }

@@ -60,7 +60,8 @@ export function parseHttpFile(text: string): HttpFile {
   const variables = new Map<string, string>();
   const blocks: Array<{ name: string; lines: Line[]; from: number }> = [{ name: '', lines: [], from: 0 }];
   for (const line of lines) {
-    if (line.text.startsWith('###')) blocks.push({ name: line.text.replace(/^#+/, '').trim(), lines: [], from: line.from });
+    if (line.text.startsWith('###'))
+      blocks.push({ name: line.text.replace(/^#+/, '').trim(), lines: [], from: line.from });
     else blocks[blocks.length - 1]!.lines.push(line);
   }
   const requests: FileRequest[] = [];
@@ -91,17 +92,28 @@ export function parseHttpFile(text: string): HttpFile {
     }
     if (!found) return;
     let target = found.target;
-    for (i++; i < block.lines.length && /^\s*[?&]/.test(block.lines[i]!.text); i++) target += block.lines[i]!.text.trim();
+    for (i++; i < block.lines.length && /^\s*[?&]/.test(block.lines[i]!.text); i++)
+      target += block.lines[i]!.text.trim();
     const headers: KeyValueRow[] = [];
     for (; i < block.lines.length && block.lines[i]!.text.trim() !== ''; i++) {
       const line = block.lines[i]!.text.trim();
       if (isComment(line)) continue;
       const colon = line.indexOf(':');
-      if (colon >= 1) headers.push({ key: line.slice(0, colon).trim(), value: line.slice(colon + 1).trim(), enabled: true });
+      if (colon >= 1)
+        headers.push({ key: line.slice(0, colon).trim(), value: line.slice(colon + 1).trim(), enabled: true });
     }
     const bodyLines = block.lines.slice(i + 1).map((l) => l.text);
     while (bodyLines.length > 0 && bodyLines[bodyLines.length - 1]!.trim() === '') bodyLines.pop();
-    requests.push({ name, method: found.method, target, headers, body: bodyLines.join('\n'), blockFrom: block.from, blockTo, lineFrom });
+    requests.push({
+      name,
+      method: found.method,
+      target,
+      headers,
+      body: bodyLines.join('\n'),
+      blockFrom: block.from,
+      blockTo,
+      lineFrom,
+    });
   });
   return { length: text.length, variables, requests };
 }
@@ -109,7 +121,11 @@ export function parseHttpFile(text: string): HttpFile {
 /** The request whose block holds the offset. */
 export function requestAt(file: HttpFile, offset: number): FileRequest | null {
   // The end of the text still belongs to the last block.
-  return file.requests.find((r) => offset >= r.blockFrom && (offset < r.blockTo || (offset === r.blockTo && r.blockTo === file.length))) ?? null;
+  return (
+    file.requests.find(
+      (r) => offset >= r.blockFrom && (offset < r.blockTo || (offset === r.blockTo && r.blockTo === file.length)),
+    ) ?? null
+  );
 }
 
 export function specOfFileRequest(request: FileRequest): HttpRequestSpec {
@@ -121,7 +137,13 @@ export function specOfFileRequest(request: FileRequest): HttpRequestSpec {
   spec.headers = request.headers.map((h) => ({ ...h }));
   if (request.body !== '') {
     const type = (request.headers.find((h) => h.key.toLowerCase() === 'content-type')?.value ?? '').toLowerCase();
-    const rawType: RawType = type.includes('json') ? 'json' : type.includes('xml') ? 'xml' : type.includes('html') ? 'html' : 'text';
+    const rawType: RawType = type.includes('json')
+      ? 'json'
+      : type.includes('xml')
+        ? 'xml'
+        : type.includes('html')
+          ? 'html'
+          : 'text';
     spec.body = { ...spec.body, mode: 'raw', rawType, raw: request.body };
   }
   return spec;

@@ -55,18 +55,22 @@ class SendWidget extends WidgetType {
 
 function markers(state: EditorState, host: MarkerHost): DecorationSet {
   const doc = state.facet(owningDocument) as NamedDocument | null;
-  if (!doc || doc.paged || doc.largeFile?.mode === 'paged' || !isHttpFileName(doc.path ?? doc.untitledName)) return Decoration.none;
+  if (!doc || doc.paged || doc.largeFile?.mode === 'paged' || !isHttpFileName(doc.path ?? doc.untitledName))
+    return Decoration.none;
   if (state.doc.length > MARKER_LIMIT) return Decoration.none;
   const file = parseHttpFile(state.doc.toString());
   return Decoration.set(
-    file.requests.map((r) => Decoration.widget({ widget: new SendWidget(host, doc.id, r.lineFrom), block: true, side: -1 }).range(r.lineFrom)),
+    file.requests.map((r) =>
+      Decoration.widget({ widget: new SendWidget(host, doc.id, r.lineFrom), block: true, side: -1 }).range(r.lineFrom),
+    ),
   );
 }
 
 export function sendMarkers(host: MarkerHost): Extension {
   return StateField.define<DecorationSet>({
     create: (state) => markers(state, host),
-    update: (value, tr) => (tr.docChanged || tr.effects.some((e) => e.is(refreshMarkers)) ? markers(tr.state, host) : value),
+    update: (value, tr) =>
+      tr.docChanged || tr.effects.some((e) => e.is(refreshMarkers)) ? markers(tr.state, host) : value,
     provide: (field) => EditorView.decorations.from(field),
   });
 }

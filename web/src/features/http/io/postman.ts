@@ -23,8 +23,7 @@ export const MAX_POSTMAN_BYTES = 33_554_432;
 export class PostmanFormatError extends Error {}
 
 export type PostmanImport =
-  | { collection: Omit<Collection, 'id'> }
-  | { environment: { name: string; variables: KeyValueRow[] } };
+  { collection: Omit<Collection, 'id'> } | { environment: { name: string; variables: KeyValueRow[] } };
 
 type Loose = Record<string, unknown>;
 const asList = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
@@ -39,7 +38,11 @@ function readRowsOf(value: unknown): KeyValueRow[] {
   const rows: KeyValueRow[] = [];
   for (const item of asList(value)) {
     if (!isObject(item) || !('key' in item || 'value' in item)) continue;
-    rows.push({ key: cellText(item.key), value: cellText(item.value), enabled: item.disabled !== true && item.enabled !== false });
+    rows.push({
+      key: cellText(item.key),
+      value: cellText(item.value),
+      enabled: item.disabled !== true && item.enabled !== false,
+    });
   }
   return rows;
 }
@@ -58,11 +61,22 @@ function readAuth(value: unknown): RequestAuth {
   if (!isObject(value)) return auth;
   if (value.type === 'bearer') return { ...auth, type: 'bearer', token: holderValue(value.bearer, 'token') };
   if (value.type === 'basic') {
-    return { ...auth, type: 'basic', username: holderValue(value.basic, 'username'), password: holderValue(value.basic, 'password') };
+    return {
+      ...auth,
+      type: 'basic',
+      username: holderValue(value.basic, 'username'),
+      password: holderValue(value.basic, 'password'),
+    };
   }
   if (value.type === 'apikey') {
     const place = holderValue(value.apikey, 'in');
-    return { ...auth, type: 'apikey', key: holderValue(value.apikey, 'key'), value: holderValue(value.apikey, 'value'), in: place === 'query' ? 'query' : 'header' };
+    return {
+      ...auth,
+      type: 'apikey',
+      key: holderValue(value.apikey, 'key'),
+      value: holderValue(value.apikey, 'value'),
+      in: place === 'query' ? 'query' : 'header',
+    };
   }
   return auth;
 }
@@ -82,7 +96,9 @@ function addressOf(url: unknown): { address: string; disabledQuery: KeyValueRow[
   if (port) address += `:${port}`;
   const path = joined(url.path, '/');
   if (path) address += `/${path}`;
-  const enabled = query.filter((row) => row.enabled).map((row) => (row.value === '' ? row.key : `${row.key}=${row.value}`));
+  const enabled = query
+    .filter((row) => row.enabled)
+    .map((row) => (row.value === '' ? row.key : `${row.key}=${row.value}`));
   if (enabled.length > 0) address += `?${enabled.join('&')}`;
   return { address, disabledQuery };
 }
@@ -99,7 +115,12 @@ function readBodyInto(spec: HttpRequestSpec, body: unknown): void {
   const options = isObject(body.options) && isObject(body.options.raw) ? body.options.raw : {};
   switch (body.mode) {
     case 'raw':
-      spec.body = { ...spec.body, mode: 'raw', raw: cellText(body.raw), rawType: rawTypeOf(options.language, spec.headers) };
+      spec.body = {
+        ...spec.body,
+        mode: 'raw',
+        raw: cellText(body.raw),
+        rawType: rawTypeOf(options.language, spec.headers),
+      };
       break;
     case 'urlencoded':
       spec.body = { ...spec.body, mode: 'urlencoded', form: readRowsOf(body.urlencoded) };
@@ -130,7 +151,12 @@ function readBodyInto(spec: HttpRequestSpec, body: unknown): void {
           }
         }
       }
-      spec.body = { ...spec.body, mode: 'raw', rawType: 'json', raw: JSON.stringify({ query: g.query, variables }, null, 2) };
+      spec.body = {
+        ...spec.body,
+        mode: 'raw',
+        rawType: 'json',
+        raw: JSON.stringify({ query: g.query, variables }, null, 2),
+      };
       break;
     }
   }
@@ -185,7 +211,8 @@ export function readPostman(text: string): PostmanImport {
     const name = typeof info.name === 'string' ? info.name : cellText(root.name);
     return { collection: { name, children: readItems(root.item, root.auth, 1), variables: readRowsOf(root.variable) } };
   }
-  if (isObject(root) && Array.isArray(root.values)) return { environment: { name: cellText(root.name), variables: readRowsOf(root.values) } };
+  if (isObject(root) && Array.isArray(root.values))
+    return { environment: { name: cellText(root.name), variables: readRowsOf(root.values) } };
   throw new PostmanFormatError('not a Postman collection or environment');
 }
 
@@ -202,7 +229,8 @@ function urlOut(spec: HttpRequestSpec): Loose {
     const path = (match[3] ?? '').slice(1);
     if (path !== '') url.path = path.split('/');
   }
-  if (spec.params.length > 0) url.query = [...spec.params.filter((p) => p.enabled), ...spec.params.filter((p) => !p.enabled)].map(rowOut);
+  if (spec.params.length > 0)
+    url.query = [...spec.params.filter((p) => p.enabled), ...spec.params.filter((p) => !p.enabled)].map(rowOut);
   return url;
 }
 
@@ -249,7 +277,10 @@ function nodeOut(node: CollectionNode): Loose {
 }
 
 export function writePostman(collection: Collection): string {
-  const out: Loose = { info: { name: collection.name, schema: POSTMAN_SCHEMA }, item: collection.children.map(nodeOut) };
+  const out: Loose = {
+    info: { name: collection.name, schema: POSTMAN_SCHEMA },
+    item: collection.children.map(nodeOut),
+  };
   if (collection.variables.length > 0) out.variable = collection.variables.map(rowOut);
   return storedText(out);
 }

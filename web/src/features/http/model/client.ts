@@ -3,7 +3,17 @@ import { Observable } from '../../../base/events';
 import { BackendError } from '../../../backend/errors';
 import type { Backend, HttpResponse } from '../../../backend/types';
 import { paramsFromUrl, urlFromParams } from './query';
-import { cloneRequest, emptyRequest, isObject, readOrigin, readRequest, storedText, type HttpRequestSpec, type KeyValueRow, type Origin } from './records';
+import {
+  cloneRequest,
+  emptyRequest,
+  isObject,
+  readOrigin,
+  readRequest,
+  storedText,
+  type HttpRequestSpec,
+  type KeyValueRow,
+  type Origin,
+} from './records';
 import type { HttpStore } from './store';
 import { variableMap, type VariableMap } from './variables';
 import { buildWireRequest, sendOptions, type WireRequest } from './wire';
@@ -33,7 +43,9 @@ export interface ClientDeps {
 /** The file parts an import put in, still waiting for the user's agreement. */
 export function importedFileParts(spec: HttpRequestSpec): string[] {
   if (spec.body.mode !== 'multipart') return [];
-  return spec.body.multipart.filter((p) => p.enabled && p.kind === 'file' && p.imported && p.key.trim() !== '').map((p) => p.value);
+  return spec.body.multipart
+    .filter((p) => p.enabled && p.kind === 'file' && p.imported && p.key.trim() !== '')
+    .map((p) => p.value);
 }
 
 function withoutImportMarks(spec: HttpRequestSpec): HttpRequestSpec {
@@ -73,7 +85,11 @@ export class HttpClientModel {
     this.update((d) => ({ ...d, params, url: urlFromParams(d.url, params) }));
   }
 
-  load(spec: HttpRequestSpec = emptyRequest(), origin: Origin | null = null, fileVariables: ReadonlyMap<string, string> | null = null): void {
+  load(
+    spec: HttpRequestSpec = emptyRequest(),
+    origin: Origin | null = null,
+    fileVariables: ReadonlyMap<string, string> | null = null,
+  ): void {
     this.cancel();
     this.draft.set(readRequest(spec));
     this.origin.set(origin);
@@ -86,7 +102,11 @@ export class HttpClientModel {
   variables(): VariableMap {
     const origin = this.origin.get();
     const collection = origin ? this.store.collection(origin.collectionId) : null;
-    return variableMap(collection?.variables ?? null, this.store.activeEnvironment()?.variables ?? null, this.fileVariables.get());
+    return variableMap(
+      collection?.variables ?? null,
+      this.store.activeEnvironment()?.variables ?? null,
+      this.fileVariables.get(),
+    );
   }
 
   // ---- sending ----
@@ -125,7 +145,12 @@ export class HttpClientModel {
       this.controller = null;
       const response = result;
       this.response.set({ kind: 'done', response, wire });
-      this.store.addHistory({ at: startedAt, request: spec, status: response.status, timeMs: response.timing?.totalMs ?? null });
+      this.store.addHistory({
+        at: startedAt,
+        request: spec,
+        status: response.status,
+        timeMs: response.timing?.totalMs ?? null,
+      });
     } catch (error) {
       if (!current()) return;
       this.controller = null;
@@ -147,7 +172,8 @@ export class HttpClientModel {
     this.draft.set(withoutImportMarks(this.draft.get()));
     const origin = this.origin.get();
     const saved = origin ? this.store.request(origin.collectionId, origin.nodeId) : null;
-    if (origin && saved && importedFileParts(saved).length > 0) this.store.updateRequest(origin.collectionId, origin.nodeId, withoutImportMarks(saved));
+    if (origin && saved && importedFileParts(saved).length > 0)
+      this.store.updateRequest(origin.collectionId, origin.nodeId, withoutImportMarks(saved));
     this.scheduleDraftSave();
   }
 
@@ -211,7 +237,10 @@ export class HttpClientModel {
     if (this.draftTimer !== null) clearTimeout(this.draftTimer);
     this.draftTimer = null;
     try {
-      await this.deps.backend.configWrite(DRAFT_FILE, storedText({ version: 1, request: this.draft.get(), origin: this.origin.get() }));
+      await this.deps.backend.configWrite(
+        DRAFT_FILE,
+        storedText({ version: 1, request: this.draft.get(), origin: this.origin.get() }),
+      );
     } catch {
       // Draft failures are ignored: the next change writes it again.
     }

@@ -24,7 +24,11 @@ export function paramsFromUrl(url: string, current: readonly KeyValueRow[] = [])
   for (const piece of (query ?? '').split('&')) {
     if (piece === '') continue;
     const eq = piece.indexOf('=');
-    parsed.push(eq >= 0 ? { key: piece.slice(0, eq), value: piece.slice(eq + 1), enabled: true } : { key: piece, value: '', enabled: true });
+    parsed.push(
+      eq >= 0
+        ? { key: piece.slice(0, eq), value: piece.slice(eq + 1), enabled: true }
+        : { key: piece, value: '', enabled: true },
+    );
   }
   return [...parsed, ...current.filter((row) => !row.enabled).map((row) => ({ ...row }))];
 }

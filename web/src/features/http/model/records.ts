@@ -199,7 +199,12 @@ export function readNodes(value: unknown, depth = 1): CollectionNode[] {
   for (const item of list(value)) {
     if (!isObject(item)) continue;
     if (item.kind === 'folder') {
-      out.push({ kind: 'folder', id: idOr(item.id, 'n'), name: str(item.name), children: readNodes(item.children, depth + 1) });
+      out.push({
+        kind: 'folder',
+        id: idOr(item.id, 'n'),
+        name: str(item.name),
+        children: readNodes(item.children, depth + 1),
+      });
     } else if (item.kind === 'request') {
       out.push({ kind: 'request', id: idOr(item.id, 'n'), request: readRequest(item.request) });
     }

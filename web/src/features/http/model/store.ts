@@ -41,7 +41,10 @@ export type ErrorReporter = (message: string, error: unknown) => void;
 export const consoleReporter: ErrorReporter = (message, error) => console.error(`[vantorel] http ${message}`, error);
 
 /** The node with that id and the list that holds it, searched through the folders. */
-export function findNode(nodes: CollectionNode[], id: string): { node: CollectionNode; siblings: CollectionNode[] } | null {
+export function findNode(
+  nodes: CollectionNode[],
+  id: string,
+): { node: CollectionNode; siblings: CollectionNode[] } | null {
   for (const node of nodes) {
     if (node.id === id) return { node, siblings: nodes };
     if (node.kind === 'folder') {
@@ -53,7 +56,11 @@ export function findNode(nodes: CollectionNode[], id: string): { node: Collectio
 }
 
 /** The folder that holds a node, or null when it sits at the top. */
-export function parentFolderOf(nodes: CollectionNode[], id: string, parent: FolderNode | null = null): FolderNode | null | undefined {
+export function parentFolderOf(
+  nodes: CollectionNode[],
+  id: string,
+  parent: FolderNode | null = null,
+): FolderNode | null | undefined {
   for (const node of nodes) {
     if (node.id === id) return parent;
     if (node.kind === 'folder') {
@@ -65,7 +72,12 @@ export function parentFolderOf(nodes: CollectionNode[], id: string, parent: Fold
 }
 
 export class HttpStore {
-  readonly state = new Observable<StoreState>({ collections: [], environments: [], activeEnvironmentId: null, history: [] });
+  readonly state = new Observable<StoreState>({
+    collections: [],
+    environments: [],
+    activeEnvironmentId: null,
+    history: [],
+  });
   private loading: Promise<void> | null = null;
   private loaded = false;
   private readonly changed = new Set<Part>();
@@ -292,7 +304,11 @@ export class HttpStore {
       ...s,
       environments: s.environments.map((e) =>
         e.id === id
-          ? { ...e, ...(changes.name !== undefined ? { name: changes.name } : {}), ...(changes.variables ? { variables: readRows(changes.variables) } : {}) }
+          ? {
+              ...e,
+              ...(changes.name !== undefined ? { name: changes.name } : {}),
+              ...(changes.variables ? { variables: readRows(changes.variables) } : {}),
+            }
           : e,
       ),
     }));

@@ -80,7 +80,12 @@ export function referenceSpans(text: string, vars: ReadonlyMap<string, string>):
   const spans: ReferenceSpan[] = [];
   for (const match of text.matchAll(REFERENCE)) {
     const name = match[1]!;
-    spans.push({ from: match.index, to: match.index + match[0].length, name, known: vars.has(name) || isDynamicName(name) });
+    spans.push({
+      from: match.index,
+      to: match.index + match[0].length,
+      name,
+      known: vars.has(name) || isDynamicName(name),
+    });
   }
   return spans;
 }

@@ -83,7 +83,7 @@ export function normalizeUrl(text: string): string {
   let url = text.trim();
   if (!SCHEME.test(url)) url = `http://${url}`;
   let out = '';
-  for (let i = 0; i < url.length; ) {
+  for (let i = 0; i < url.length;) {
     const cp = url.codePointAt(i)!;
     const ch = String.fromCodePoint(cp);
     i += ch.length;
@@ -139,7 +139,8 @@ export function contentTypeOf(path: string): string {
   return (dot >= 0 && EXTENSION_TYPES[name.slice(dot + 1).toLowerCase()]) || 'application/octet-stream';
 }
 
-const hasHeader = (headers: readonly WireHeader[], name: string) => headers.some((h) => h.name.toLowerCase() === name.toLowerCase());
+const hasHeader = (headers: readonly WireHeader[], name: string) =>
+  headers.some((h) => h.name.toLowerCase() === name.toLowerCase());
 
 function base64Utf8(text: string): string {
   let binary = '';
@@ -174,7 +175,10 @@ export function resolvedUrl(spec: HttpRequestSpec, vars: ReadonlyMap<string, str
   let url = resolveVariables(spec.url.trim(), vars);
   const { auth } = spec;
   if (auth.type === 'apikey' && auth.in === 'query' && auth.key.trim() !== '') {
-    url = appendQuery(url, `${encodeComponent(resolveVariables(auth.key, vars))}=${encodeComponent(resolveVariables(auth.value, vars))}`);
+    url = appendQuery(
+      url,
+      `${encodeComponent(resolveVariables(auth.key, vars))}=${encodeComponent(resolveVariables(auth.value, vars))}`,
+    );
   }
   return url;
 }
@@ -190,14 +194,18 @@ export function resolvedHeaders(spec: HttpRequestSpec, vars: ReadonlyMap<string,
   if (auth.type === 'bearer' && auth.token.trim() !== '') add('Authorization', `Bearer ${r(auth.token).trim()}`);
   else if (auth.type === 'basic' && (auth.username !== '' || auth.password !== '')) {
     add('Authorization', `Basic ${base64Utf8(`${r(auth.username)}:${r(auth.password)}`)}`);
-  } else if (auth.type === 'apikey' && auth.in === 'header' && auth.key.trim() !== '') add(r(auth.key).trim(), r(auth.value));
+  } else if (auth.type === 'apikey' && auth.in === 'header' && auth.key.trim() !== '')
+    add(r(auth.key).trim(), r(auth.value));
   return headers;
 }
 
 /** The URL-encoded form text of a request's form rows. */
 export function formText(spec: HttpRequestSpec, vars: ReadonlyMap<string, string>): string {
   return activeRows(spec.body.form)
-    .map((row) => `${encodeComponent(resolveVariables(row.key, vars))}=${encodeComponent(resolveVariables(row.value, vars))}`)
+    .map(
+      (row) =>
+        `${encodeComponent(resolveVariables(row.key, vars))}=${encodeComponent(resolveVariables(row.value, vars))}`,
+    )
     .join('&');
 }
 
@@ -227,7 +235,9 @@ export async function buildWireRequest(
         const path = r(part.value);
         const bytes = await readFile(path, MAX_FILE_PART);
         chunks.push(
-          utf8.encode(`Content-Disposition: form-data; name=${name}; filename=${quoted(baseName(path))}\r\nContent-Type: ${contentTypeOf(path)}\r\n\r\n`),
+          utf8.encode(
+            `Content-Disposition: form-data; name=${name}; filename=${quoted(baseName(path))}\r\nContent-Type: ${contentTypeOf(path)}\r\n\r\n`,
+          ),
           bytes,
           utf8.encode('\r\n'),
         );

@@ -96,7 +96,11 @@ export function ClientView({ client, pane }: { client: HttpClient; pane: PaneId 
           <span className="vl-http-title">{title}</span>
           <label className="vl-http-env-choice">
             {t('title.environment')}
-            <select name="environment" value={stored.activeEnvironmentId ?? ''} onChange={(e) => store.setActiveEnvironment(e.target.value || null)}>
+            <select
+              name="environment"
+              value={stored.activeEnvironmentId ?? ''}
+              onChange={(e) => store.setActiveEnvironment(e.target.value || null)}
+            >
               <option value="">{t('title.noEnvironment')}</option>
               {stored.environments.map((env) => (
                 <option key={env.id} value={env.id}>
@@ -149,12 +153,19 @@ export function ClientView({ client, pane }: { client: HttpClient; pane: PaneId 
               {t('bar.cancel')}
             </button>
           ) : (
-            <button type="button" className="vl-btn vl-btn-primary" title={t('bar.sendTooltip', { key: sendKey })} onClick={() => void model.send()}>
+            <button
+              type="button"
+              className="vl-btn vl-btn-primary"
+              title={t('bar.sendTooltip', { key: sendKey })}
+              onClick={() => void model.send()}
+            >
               {t('bar.send')}
             </button>
           )}
         </div>
-        {app.settings.get(SETTING_VERIFY_TLS) === false ? <div className="vl-http-notice vl-http-tls-off">{t('tlsOff')}</div> : null}
+        {app.settings.get(SETTING_VERIFY_TLS) === false ? (
+          <div className="vl-http-notice vl-http-tls-off">{t('tlsOff')}</div>
+        ) : null}
         <div className="vl-http-split" ref={split}>
           <div className="vl-http-split-top" style={{ flexBasis: `${share * 100}%` }}>
             <RequestEditor client={client} draft={draft} vars={vars} />

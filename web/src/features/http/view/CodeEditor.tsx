@@ -17,7 +17,15 @@ export interface CodeEditorProps {
   className?: string;
 }
 
-export function CodeEditor({ app, text, language, readOnly = false, wrap = false, onChange, className }: CodeEditorProps) {
+export function CodeEditor({
+  app,
+  text,
+  language,
+  readOnly = false,
+  wrap = false,
+  onChange,
+  className,
+}: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const parts = useRef({ language: new Compartment(), wrap: new Compartment(), readOnly: new Compartment() });
@@ -40,7 +48,17 @@ export function CodeEditor({ app, text, language, readOnly = false, wrap = false
           wrapping.of(wrap ? EditorView.lineWrapping : []),
           ro.of([EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)]),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged && update.transactions.some((tr) => tr.isUserEvent('input') || tr.isUserEvent('delete') || tr.isUserEvent('undo') || tr.isUserEvent('redo') || tr.isUserEvent('move'))) {
+            if (
+              update.docChanged &&
+              update.transactions.some(
+                (tr) =>
+                  tr.isUserEvent('input') ||
+                  tr.isUserEvent('delete') ||
+                  tr.isUserEvent('undo') ||
+                  tr.isUserEvent('redo') ||
+                  tr.isUserEvent('move'),
+              )
+            ) {
               changed.current?.(update.state.doc.toString());
             }
           }),
@@ -77,7 +95,10 @@ export function CodeEditor({ app, text, language, readOnly = false, wrap = false
 
   useEffect(() => {
     view.current?.dispatch({
-      effects: parts.current.readOnly.reconfigure([EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)]),
+      effects: parts.current.readOnly.reconfigure([
+        EditorState.readOnly.of(readOnly),
+        EditorView.editable.of(!readOnly),
+      ]),
     });
   }, [readOnly]);
 

@@ -33,7 +33,14 @@ export function CurlDialog({ client, parse, isFormatError, close }: Props) {
       className="vl-http-curl-dialog"
       width={620}
       onClose={() => close(null)}
-      footer={<DialogFooter okLabel={t('curl.import')} formId={formId} okDisabled={text.trim() === ''} onCancel={() => close(null)} />}
+      footer={
+        <DialogFooter
+          okLabel={t('curl.import')}
+          formId={formId}
+          okDisabled={text.trim() === ''}
+          onCancel={() => close(null)}
+        />
+      }
     >
       <form id={formId} className="vl-http-form" onSubmit={submit}>
         <p className="vl-http-hint">{t('curl.hint')}</p>

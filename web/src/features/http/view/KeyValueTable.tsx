@@ -20,9 +20,20 @@ interface Props<R extends KeyValueRow> {
   name: string;
 }
 
-export function KeyValueTable<R extends KeyValueRow>({ rows, onRows, vars, texts, keyPlaceholder, multipart = false, onChooseFile, name }: Props<R>) {
+export function KeyValueTable<R extends KeyValueRow>({
+  rows,
+  onRows,
+  vars,
+  texts,
+  keyPlaceholder,
+  multipart = false,
+  onChooseFile,
+  name,
+}: Props<R>) {
   const { t } = texts;
-  const blank = (multipart ? { key: '', value: '', enabled: true, kind: 'text' } : { key: '', value: '', enabled: true }) as unknown as R;
+  const blank = (multipart
+    ? { key: '', value: '', enabled: true, kind: 'text' }
+    : { key: '', value: '', enabled: true }) as unknown as R;
   const shown = [...rows, blank];
   const edit = (index: number, change: Partial<FormPartRow>) => {
     const next = [...rows];
@@ -52,15 +63,32 @@ export function KeyValueTable<R extends KeyValueRow>({ rows, onRows, vars, texts
             <tr key={index} className={isBlank ? 'vl-http-row-blank' : row.enabled ? '' : 'vl-http-row-off'}>
               <td>
                 {isBlank ? null : (
-                  <input type="checkbox" title={t('table.send')} aria-label={t('table.send')} checked={row.enabled} onChange={(e) => edit(index, { enabled: e.target.checked })} />
+                  <input
+                    type="checkbox"
+                    title={t('table.send')}
+                    aria-label={t('table.send')}
+                    checked={row.enabled}
+                    onChange={(e) => edit(index, { enabled: e.target.checked })}
+                  />
                 )}
               </td>
               <td>
-                <VarField name="key" value={row.key} vars={vars} placeholder={keyPlaceholder ?? t('table.key')} undefinedLabel={texts.undefinedLabel} onValue={(key) => edit(index, { key })} />
+                <VarField
+                  name="key"
+                  value={row.key}
+                  vars={vars}
+                  placeholder={keyPlaceholder ?? t('table.key')}
+                  undefinedLabel={texts.undefinedLabel}
+                  onValue={(key) => edit(index, { key })}
+                />
               </td>
               {multipart ? (
                 <td>
-                  <select name="kind" value={part.kind} onChange={(e) => edit(index, { kind: e.target.value === 'file' ? 'file' : 'text' })}>
+                  <select
+                    name="kind"
+                    value={part.kind}
+                    onChange={(e) => edit(index, { kind: e.target.value === 'file' ? 'file' : 'text' })}
+                  >
                     <option value="text">{t('table.text')}</option>
                     <option value="file">{t('table.file')}</option>
                   </select>
@@ -70,7 +98,14 @@ export function KeyValueTable<R extends KeyValueRow>({ rows, onRows, vars, texts
                 {multipart && part.kind === 'file' ? (
                   <div className="vl-http-file">
                     <div className="vl-http-file-row">
-                      <input name="path" type="text" className="vl-http-path" title={part.value} value={part.value} onChange={(e) => edit(index, { value: e.target.value })} />
+                      <input
+                        name="path"
+                        type="text"
+                        className="vl-http-path"
+                        title={part.value}
+                        value={part.value}
+                        onChange={(e) => edit(index, { value: e.target.value })}
+                      />
                       <button type="button" className="vl-btn" onClick={() => onChooseFile?.(index)}>
                         {t('table.chooseFile')}
                       </button>
@@ -79,12 +114,25 @@ export function KeyValueTable<R extends KeyValueRow>({ rows, onRows, vars, texts
                     <div className="vl-http-path-full">{part.value}</div>
                   </div>
                 ) : (
-                  <VarField name="value" value={row.value} vars={vars} placeholder={t('table.value')} undefinedLabel={texts.undefinedLabel} onValue={(value) => edit(index, { value })} />
+                  <VarField
+                    name="value"
+                    value={row.value}
+                    vars={vars}
+                    placeholder={t('table.value')}
+                    undefinedLabel={texts.undefinedLabel}
+                    onValue={(value) => edit(index, { value })}
+                  />
                 )}
               </td>
               <td>
                 {isBlank ? null : (
-                  <button type="button" className="vl-icon-btn" title={t('table.remove')} aria-label={t('table.remove')} onClick={() => remove(index)}>
+                  <button
+                    type="button"
+                    className="vl-icon-btn"
+                    title={t('table.remove')}
+                    aria-label={t('table.remove')}
+                    onClick={() => remove(index)}
+                  >
                     <X size={14} />
                   </button>
                 )}

@@ -4,7 +4,16 @@ import { useEffect, useMemo, useState } from 'react';
 import type { HttpClient } from '../controller';
 import type { HttpClientResponse, ResponseState } from '../model/client';
 import type { WireRequest } from '../model/wire';
-import { formatSize, formatTime, hexDump, languageOfKind, presentBody, prettyText, statusClass, statusReason } from '../format';
+import {
+  formatSize,
+  formatTime,
+  hexDump,
+  languageOfKind,
+  presentBody,
+  prettyText,
+  statusClass,
+  statusReason,
+} from '../format';
 import { writeClipboard } from '../../../services/clipboard/clipboard';
 import { CodeEditor } from './CodeEditor';
 
@@ -28,7 +37,9 @@ function timingTooltip(client: HttpClient, response: HttpClientResponse): string
     ['response.firstByte', t?.ttfbMs],
     ['response.download', t?.downloadMs],
   ];
-  const lines = rows.filter(([, v]) => v !== null && v !== undefined).map(([key, v]) => `${client.t(key)}: ${formatTime(v!)}`);
+  const lines = rows
+    .filter(([, v]) => v !== null && v !== undefined)
+    .map(([key, v]) => `${client.t(key)}: ${formatTime(v!)}`);
   lines.push(`${client.t('response.total')}: ${formatTime(t?.totalMs ?? 0)}`);
   return lines.join('\n');
 }
@@ -41,7 +52,11 @@ function DoneView({ client, response, wire }: { client: HttpClient; response: Ht
   const [wrap, setWrap] = useState(false);
   const presented = useMemo(() => presentBody(response.body, response.headers), [response]);
   const canPretty = presented.kind === 'json' || presented.kind === 'xml';
-  const shownText = presented.binary ? hexDump(response.body) : pretty ? prettyText(presented.kind, presented.text) : presented.text;
+  const shownText = presented.binary
+    ? hexDump(response.body)
+    : pretty
+      ? prettyText(presented.kind, presented.text)
+      : presented.text;
   const language = languageOfKind(presented.kind);
   const reason = statusReason(response.status, response.statusText);
   const raw = [
@@ -73,11 +88,16 @@ function DoneView({ client, response, wire }: { client: HttpClient; response: Ht
         </span>
         <span className="vl-http-size">{formatSize(response.bodySize)}</span>
         {response.redirects > 0 ? (
-          <span className="vl-http-redirects" title={response.redirectChain.map((r) => `${r.status} → ${r.location}`).join('\n')}>
+          <span
+            className="vl-http-redirects"
+            title={response.redirectChain.map((r) => `${r.status} → ${r.location}`).join('\n')}
+          >
             {t('response.redirect', { count: response.redirects })}
           </span>
         ) : null}
-        {!wire.verifyTls && /^https:/i.test(wire.url) ? <span className="vl-http-unchecked">{t('response.unchecked')}</span> : null}
+        {!wire.verifyTls && /^https:/i.test(wire.url) ? (
+          <span className="vl-http-unchecked">{t('response.unchecked')}</span>
+        ) : null}
         <span className="vl-http-spacer" />
         <button type="button" className="vl-btn" disabled={presented.binary} onClick={() => void copy()}>
           {t('response.copy')}
@@ -86,10 +106,20 @@ function DoneView({ client, response, wire }: { client: HttpClient; response: Ht
           {t('response.openInEditor')}
         </button>
       </div>
-      {response.truncated ? <div className="vl-http-notice">{t('response.truncated', { size: formatSize(response.body.length) })}</div> : null}
+      {response.truncated ? (
+        <div className="vl-http-notice">{t('response.truncated', { size: formatSize(response.body.length) })}</div>
+      ) : null}
       <div className="vl-http-tabs" role="tablist">
         {(['body', 'headers', 'raw'] as Tab[]).map((id) => (
-          <button key={id} type="button" role="tab" data-tab={id} aria-selected={tab === id} className={tab === id ? 'active' : ''} onClick={() => setTab(id)}>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            data-tab={id}
+            aria-selected={tab === id}
+            className={tab === id ? 'active' : ''}
+            onClick={() => setTab(id)}
+          >
             {t(`response.${id}`)}
             {id === 'headers' ? <span className="vl-http-badge">{response.headers.length}</span> : null}
           </button>
@@ -109,7 +139,16 @@ function DoneView({ client, response, wire }: { client: HttpClient; response: Ht
         ) : null}
       </div>
       <div className="vl-http-response-content">
-        {tab === 'body' ? <CodeEditor app={app} text={shownText} language={language} readOnly wrap={wrap} className="vl-http-response-body" /> : null}
+        {tab === 'body' ? (
+          <CodeEditor
+            app={app}
+            text={shownText}
+            language={language}
+            readOnly
+            wrap={wrap}
+            className="vl-http-response-body"
+          />
+        ) : null}
         {tab === 'headers' ? (
           <table className="vl-http-headers">
             <tbody>

@@ -18,11 +18,23 @@ const NEW = '\u0000new';
 
 function folders(nodes: CollectionNode[], level = 0): Array<{ id: string; label: string }> {
   return nodes.flatMap((node) =>
-    node.kind === 'folder' ? [{ id: node.id, label: `${'  '.repeat(level)}${node.name}` }, ...folders(node.children, level + 1)] : [],
+    node.kind === 'folder'
+      ? [{ id: node.id, label: `${'  '.repeat(level)}${node.name}` }, ...folders(node.children, level + 1)]
+      : [],
   );
 }
 
-export function SaveDialog({ client, name: initialName, collectionId, close }: { client: { t(key: string): string; store: HttpStore }; name: string; collectionId: string | null; close: DialogClose<SaveChoice | null> }) {
+export function SaveDialog({
+  client,
+  name: initialName,
+  collectionId,
+  close,
+}: {
+  client: { t(key: string): string; store: HttpStore };
+  name: string;
+  collectionId: string | null;
+  close: DialogClose<SaveChoice | null>;
+}) {
   const t = (key: string) => client.t(key);
   const collections = client.store.state.get().collections;
   const [name, setName] = useState(initialName);

@@ -43,7 +43,13 @@ function Collections({ client }: { client: HttpClient }) {
     app.contextMenu.show(ITEM_MENU, event.clientX, event.clientY);
   };
   const more = (collectionId: string, nodeId: string | null) => (
-    <button type="button" className="vl-icon-btn vl-http-more" title={t('side.moreActions')} aria-label={t('side.moreActions')} onClick={(e) => openMenu(e, collectionId, nodeId)}>
+    <button
+      type="button"
+      className="vl-icon-btn vl-http-more"
+      title={t('side.moreActions')}
+      aria-label={t('side.moreActions')}
+      onClick={(e) => openMenu(e, collectionId, nodeId)}
+    >
       <MoreHorizontal size={14} />
     </button>
   );
@@ -53,7 +59,13 @@ function Collections({ client }: { client: HttpClient }) {
       if (node.kind === 'folder') {
         const open = !collapsed.has(node.id);
         return [
-          <div key={node.id} className="vl-http-tree-row folder" style={indent(level)} onClick={() => toggle(node.id)} onContextMenu={(e) => openMenu(e, collectionId, node.id)}>
+          <div
+            key={node.id}
+            className="vl-http-tree-row folder"
+            style={indent(level)}
+            onClick={() => toggle(node.id)}
+            onContextMenu={(e) => openMenu(e, collectionId, node.id)}
+          >
             <span className="vl-http-twisty">{open ? '▾' : '▸'}</span>
             <span className="vl-http-tree-name">{node.name}</span>
             {more(collectionId, node.id)}
@@ -93,7 +105,13 @@ function Collections({ client }: { client: HttpClient }) {
         {state.collections.map((collection) => {
           const open = !collapsed.has(collection.id);
           return [
-            <div key={collection.id} className="vl-http-tree-row collection" style={indent(0)} onClick={() => toggle(collection.id)} onContextMenu={(e) => openMenu(e, collection.id, null)}>
+            <div
+              key={collection.id}
+              className="vl-http-tree-row collection"
+              style={indent(0)}
+              onClick={() => toggle(collection.id)}
+              onContextMenu={(e) => openMenu(e, collection.id, null)}
+            >
               <span className="vl-http-twisty">{open ? '▾' : '▸'}</span>
               <span className="vl-http-tree-name">{collection.name || t('side.unnamed')}</span>
               {more(collection.id, null)}
@@ -133,7 +151,12 @@ function History({ client }: { client: HttpClient }) {
       {history.length === 0 ? <p className="vl-http-hint">{t('side.noHistory')}</p> : null}
       <div className="vl-http-history">
         {history.map((entry) => (
-          <div key={entry.id} className="vl-http-history-row" title={historyTooltip(entry, app.i18n.locale)} onClick={() => model.load(entry.request)}>
+          <div
+            key={entry.id}
+            className="vl-http-history-row"
+            title={historyTooltip(entry, app.i18n.locale)}
+            onClick={() => model.load(entry.request)}
+          >
             <Method method={entry.request.method} />
             <span className="vl-http-history-url">{entry.request.url}</span>
             <span className="vl-http-history-status">
@@ -164,10 +187,16 @@ function Environments({ client }: { client: HttpClient }) {
           {t('side.new')}
         </button>
       </div>
-      {state.environments.length === 0 ? <p className="vl-http-hint">{client.t('side.noEnvironments', { example: '{{baseUrl}}' })}</p> : null}
+      {state.environments.length === 0 ? (
+        <p className="vl-http-hint">{client.t('side.noEnvironments', { example: '{{baseUrl}}' })}</p>
+      ) : null}
       <div className="vl-http-envs">
         {state.environments.map((e) => (
-          <div key={e.id} className={`vl-http-env-row${env?.id === e.id ? ' selected' : ''}`} onClick={() => setSelected(e.id)}>
+          <div
+            key={e.id}
+            className={`vl-http-env-row${env?.id === e.id ? ' selected' : ''}`}
+            onClick={() => setSelected(e.id)}
+          >
             <input
               type="radio"
               name="activeEnvironment"
@@ -212,7 +241,15 @@ export function SideBar({ client }: { client: HttpClient }) {
     <aside className="vl-http-side">
       <div className="vl-http-tabs" role="tablist">
         {(['collections', 'history', 'environments'] as Tab[]).map((id) => (
-          <button key={id} type="button" role="tab" data-tab={id} aria-selected={tab === id} className={tab === id ? 'active' : ''} onClick={() => setTab(id)}>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            data-tab={id}
+            aria-selected={tab === id}
+            className={tab === id ? 'active' : ''}
+            onClick={() => setTab(id)}
+          >
             {client.t(`side.${id}`)}
           </button>
         ))}

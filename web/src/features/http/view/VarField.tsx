@@ -12,7 +12,16 @@ export interface VarFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement
   onEnter?(event: KeyboardEvent<HTMLInputElement>): void;
 }
 
-export function VarField({ value, vars, onValue, undefinedLabel, inputRef, onEnter, className, ...rest }: VarFieldProps) {
+export function VarField({
+  value,
+  vars,
+  onValue,
+  undefinedLabel,
+  inputRef,
+  onEnter,
+  className,
+  ...rest
+}: VarFieldProps) {
   const [scroll, setScroll] = useState(0);
   const mirror = useRef<HTMLDivElement>(null);
   const spans = referenceSpans(value, vars);
@@ -30,8 +39,16 @@ export function VarField({ value, vars, onValue, undefinedLabel, inputRef, onEnt
   });
   if (at < value.length) pieces.push(value.slice(at));
   return (
-    <div className={`vl-http-varfield${className ? ` ${className}` : ''}`} title={unknown.length > 0 ? undefinedLabel + unknown.join(', ') : undefined}>
-      <div ref={mirror} className="vl-http-varfield-mirror" aria-hidden="true" style={{ transform: `translateX(${-scroll}px)` }}>
+    <div
+      className={`vl-http-varfield${className ? ` ${className}` : ''}`}
+      title={unknown.length > 0 ? undefinedLabel + unknown.join(', ') : undefined}
+    >
+      <div
+        ref={mirror}
+        className="vl-http-varfield-mirror"
+        aria-hidden="true"
+        style={{ transform: `translateX(${-scroll}px)` }}
+      >
         {pieces}
       </div>
       <input

@@ -1,6 +1,13 @@
 // The comment commands of Batch files: "REM " is inserted at the smallest indentation, and the
 // markers "REM", "@REM" and "::" are recognised and removed.
-import { EditorSelection, Transaction, type ChangeSpec, type EditorState, type Line, type StateCommand } from '@codemirror/state';
+import {
+  EditorSelection,
+  Transaction,
+  type ChangeSpec,
+  type EditorState,
+  type Line,
+  type StateCommand,
+} from '@codemirror/state';
 
 const MARKER = /^([ \t]*)(@?rem(?=[ \t]|$)|::)/i;
 const isBlank = (text: string) => /^[ \t]*$/.test(text);
@@ -68,7 +75,10 @@ function run(action: Action): StateCommand {
     dispatch(
       state.update({
         changes: changeSet,
-        selection: EditorSelection.create(state.selection.ranges.map((r) => r.map(changeSet, 1)), state.selection.mainIndex),
+        selection: EditorSelection.create(
+          state.selection.ranges.map((r) => r.map(changeSet, 1)),
+          state.selection.mainIndex,
+        ),
         annotations: [Transaction.userEvent.of(insert ? 'input.comment' : 'delete.comment')],
       }),
     );

@@ -23,7 +23,8 @@ const KEYWORDS = new Set(
 const OPERATOR_KEYWORDS = new Set(['equ', 'neq', 'lss', 'leq', 'gtr', 'geq']);
 const COMMAND_DELIMITER = /^(?:$|[\s".:/\\(,;=+[\]&|<>@^])/;
 const DELIMITER = /^(?:$|[\s"&|<>()^,;=])/;
-const VARIABLE = /^(?:%%(?:~[A-Za-z$:]*)?[A-Za-z]|%~[A-Za-z$:]*[0-9*]|%[0-9*]|%[A-Za-z_#$@{}[\]][^%\n]*?%|![A-Za-z_#$@{}[\]][^!\n]*?!)/;
+const VARIABLE =
+  /^(?:%%(?:~[A-Za-z$:]*)?[A-Za-z]|%~[A-Za-z$:]*[0-9*]|%[0-9*]|%[A-Za-z_#$@{}[\]][^%\n]*?%|![A-Za-z_#$@{}[\]][^!\n]*?!)/;
 
 function startLine(state: BatchState): void {
   state.commandPosition = true;
@@ -160,7 +161,15 @@ function token(stream: StringStream, state: BatchState): string | null {
 
 export const batchParser: StreamParser<BatchState> = {
   name: 'batch',
-  startState: () => ({ commandPosition: true, freeText: false, inString: false, pendingLabel: '', pendingSetName: false, assignment: false, depth: 0 }),
+  startState: () => ({
+    commandPosition: true,
+    freeText: false,
+    inString: false,
+    pendingLabel: '',
+    pendingSetName: false,
+    assignment: false,
+    depth: 0,
+  }),
   copyState: (s) => ({ ...s }),
   token,
   tokenTable: ownTokenTable,

@@ -98,7 +98,8 @@ function valueToken(stream: StringStream, state: IniState): string | null {
   if (stream.match(/^%[^%\s]+%/) || stream.match(/^\$\{[^}]*\}/) || stream.match(/^\$\([^)]*\)/)) return 'vlVariable';
   if (stream.match(/^(?:true|false|yes|no|on|off|enabled|disabled)(?=\s*(?:$|[;#]))/i)) return 'bool';
   const numberPlace = atStart || before === undefined || /[\s=:,(]/.test(before);
-  if (numberPlace && stream.match(/^[+-]?(?:0x[0-9a-fA-F]+|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)(?![\w.])/)) return 'number';
+  if (numberPlace && stream.match(/^[+-]?(?:0x[0-9a-fA-F]+|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)(?![\w.])/))
+    return 'number';
   if (stream.match(/^[\w.-]+/)) return null;
   stream.next();
   return null;
@@ -106,7 +107,16 @@ function valueToken(stream: StringStream, state: IniState): string | null {
 
 export const iniParser: StreamParser<IniState> = {
   name: 'ini',
-  startState: () => ({ continues: false, nextContinues: false, inValue: false, keyEnd: -1, separatorAt: -1, separatorLength: 1, hexValue: false, valueStart: 0 }),
+  startState: () => ({
+    continues: false,
+    nextContinues: false,
+    inValue: false,
+    keyEnd: -1,
+    separatorAt: -1,
+    separatorLength: 1,
+    hexValue: false,
+    valueStart: 0,
+  }),
   copyState: (s) => ({ ...s }),
   blankLine: (state) => {
     state.nextContinues = false;

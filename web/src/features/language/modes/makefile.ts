@@ -25,7 +25,8 @@ interface MakeState {
   defineName: boolean;
 }
 
-const DIRECTIVES = '-include|include|sinclude|ifeq|ifneq|ifdef|ifndef|else|endif|define|endef|override|export|unexport|private|vpath|undefine';
+const DIRECTIVES =
+  '-include|include|sinclude|ifeq|ifneq|ifdef|ifndef|else|endif|define|endef|override|export|unexport|private|vpath|undefine';
 const DIRECTIVE_WORDS = new Set(DIRECTIVES.split('|'));
 const DIRECTIVE = new RegExp(`^\\s*(${DIRECTIVES})(?=$|[\\s(])`);
 const FUNCTIONS = new Set(
@@ -38,7 +39,10 @@ const FUNCTIONS = new Set(
 const ASSIGNMENTS = ['::=', ':=', '+=', '?=', '!=', '='];
 
 /** The first assignment or rule operator outside references and before "#" or ";". */
-export function classifyOperator(line: string, from = 0): { kind: 'assign' | 'rule'; at: number; length: number } | null {
+export function classifyOperator(
+  line: string,
+  from = 0,
+): { kind: 'assign' | 'rule'; at: number; length: number } | null {
   let depth = 0;
   for (let i = from; i < line.length; i++) {
     const c = line[i]!;
@@ -244,7 +248,17 @@ function token(stream: StringStream, state: MakeState): string | null {
 
 export const makefileParser: StreamParser<MakeState> = {
   name: 'makefile',
-  startState: () => ({ lineClass: '', inDefine: false, continues: false, opFrom: -1, opTo: -1, refs: [], commandStart: false, quote: '', defineName: false }),
+  startState: () => ({
+    lineClass: '',
+    inDefine: false,
+    continues: false,
+    opFrom: -1,
+    opTo: -1,
+    refs: [],
+    commandStart: false,
+    quote: '',
+    defineName: false,
+  }),
   copyState: (s) => ({ ...s, refs: s.refs.map((r) => ({ ...r })) }),
   blankLine: (state) => {
     state.continues = false;

@@ -32,7 +32,10 @@ export function ShortcutKeyDialog({
       footer={<DialogFooter onCancel={() => close(null)} okDisabled={!ok} onOk={() => ok && close(key)} />}
     >
       <p>
-        {t('macros:mapper.current')} <span className="vl-shortcut-current">{current.length ? current.map((k) => keyLabelFor(k, os)).join(', ') : t('macros:mapper.none')}</span>
+        {t('macros:mapper.current')}{' '}
+        <span className="vl-shortcut-current">
+          {current.length ? current.map((k) => keyLabelFor(k, os)).join(', ') : t('macros:mapper.none')}
+        </span>
       </p>
       <p>{t('macros:mapper.press')}</p>
       <ShortcutCapture os={os} value={key} onChange={setKey} conflicts={conflicts} clearable={false} autoFocus />

@@ -34,7 +34,15 @@ function useVersion(actions: MapperActions): number {
   return useSyncExternalStore(subscribe, () => version.current);
 }
 
-export function ShortcutMapperDialog({ actions, initialTab, close }: { actions: MapperActions; initialTab: MapperTabId; close: DialogClose<void> }) {
+export function ShortcutMapperDialog({
+  actions,
+  initialTab,
+  close,
+}: {
+  actions: MapperActions;
+  initialTab: MapperTabId;
+  close: DialogClose<void>;
+}) {
   const { t } = useWorkbench();
   const [tab, setTab] = useState<MapperTabId>(initialTab);
   const [query, setQuery] = useState('');
@@ -87,7 +95,12 @@ export function ShortcutMapperDialog({ actions, initialTab, close }: { actions: 
     }
   };
 
-  const empty = all.length === 0 ? t(EMPTY_TEXT[tab] ?? 'macros:mapper.noMatch') : rows.length === 0 ? t('macros:mapper.noMatch') : null;
+  const empty =
+    all.length === 0
+      ? t(EMPTY_TEXT[tab] ?? 'macros:mapper.noMatch')
+      : rows.length === 0
+        ? t('macros:mapper.noMatch')
+        : null;
   return (
     <DialogFrame
       title={t('macros:mapper.title')}
@@ -105,7 +118,12 @@ export function ShortcutMapperDialog({ actions, initialTab, close }: { actions: 
           <button type="button" className="vl-btn" disabled={!canRename || busy} onClick={() => run(actions.rename)}>
             {t('macros:mapper.rename')}
           </button>
-          <button type="button" className="vl-btn vl-btn-danger" disabled={!canDelete || busy} onClick={() => run(actions.remove)}>
+          <button
+            type="button"
+            className="vl-btn vl-btn-danger"
+            disabled={!canDelete || busy}
+            onClick={() => run(actions.remove)}
+          >
             {t('macros:mapper.delete')}
           </button>
           <button type="button" className="vl-btn" disabled={!canReset || busy} onClick={() => run(actions.reset)}>
@@ -166,18 +184,27 @@ export function ShortcutMapperDialog({ actions, initialTab, close }: { actions: 
             >
               <span className="vl-mapper-name">
                 {row.name}
-                {row.changed && <span className="vl-mapper-changed" aria-hidden="true"> *</span>}
+                {row.changed && (
+                  <span className="vl-mapper-changed" aria-hidden="true">
+                    {' '}
+                    *
+                  </span>
+                )}
               </span>
               <span className="vl-mapper-keys">{row.keys.map((k) => keyLabelFor(k, actions.os)).join(', ')}</span>
               <span className="vl-mapper-category">{row.category}</span>
               {row.conflicts.length > 0 && (
-                <span className="vl-mapper-conflict">{t('macros:mapper.conflictWith', { names: row.conflicts.join(', ') })}</span>
+                <span className="vl-mapper-conflict">
+                  {t('macros:mapper.conflictWith', { names: row.conflicts.join(', ') })}
+                </span>
               )}
             </div>
           ))
         )}
       </div>
-      <p className="vl-mapper-status">{selected ? `${selected.name} — ${selected.command}` : t('macros:mapper.hint')}</p>
+      <p className="vl-mapper-status">
+        {selected ? `${selected.name} — ${selected.command}` : t('macros:mapper.hint')}
+      </p>
     </DialogFrame>
   );
 }

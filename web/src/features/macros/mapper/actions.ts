@@ -9,7 +9,11 @@ import { assignKey, clearKeys, resetKeys, type BindingRow } from '../../../servi
 import { confirmShortcutConflict, conflictNames } from '../../../services/keybindings/shortcut-conflicts';
 import { mapperRows, type MapperRow, type MapperTabId } from './model';
 import { ShortcutKeyDialog } from './ShortcutKeyDialog';
-import { onDidChangeShortcutMapperTabs, shortcutMapperTab, type ShortcutMapperTab } from '../../../services/keybindings/mapper-tabs';
+import {
+  onDidChangeShortcutMapperTabs,
+  shortcutMapperTab,
+  type ShortcutMapperTab,
+} from '../../../services/keybindings/mapper-tabs';
 
 export interface MapperActions {
   os: KeyOs;
@@ -29,7 +33,8 @@ export interface MapperActions {
 const bindingRowOf = (row: MapperRow): BindingRow =>
   row.target.kind === 'command' ? row.target.row : { command: row.target.tab.command, args: { name: row.target.name } };
 
-const entryOf = (row: MapperRow): { tab: ShortcutMapperTab; name: string } | null => (row.target.kind === 'entry' ? row.target : null);
+const entryOf = (row: MapperRow): { tab: ShortcutMapperTab; name: string } | null =>
+  row.target.kind === 'entry' ? row.target : null;
 
 export function mapperActions(app: App): MapperActions {
   const os = app.os as KeyOs;
@@ -67,9 +72,14 @@ export function mapperActions(app: App): MapperActions {
         os,
         locale: app.i18n.locale,
         label: (text, language) => (language ? app.i18n.label(text, { lng: language }) : app.i18n.label(text)),
-        withArgs: (name, args, language) => app.t('macros:mapper.withArgs', { name, args, ...(language ? { lng: language } : {}) }),
+        withArgs: (name, args, language) =>
+          app.t('macros:mapper.withArgs', { name, args, ...(language ? { lng: language } : {}) }),
         conflictNames: (key, row) => conflictNames(app, key, row),
-        tabs: { macros: shortcutMapperTab('macros'), run: shortcutMapperTab('run'), plugins: shortcutMapperTab('plugins') },
+        tabs: {
+          macros: shortcutMapperTab('macros'),
+          run: shortcutMapperTab('run'),
+          plugins: shortcutMapperTab('plugins'),
+        },
       }),
     watch() {
       const fire = () => changed.fire();
@@ -77,7 +87,9 @@ export function mapperActions(app: App): MapperActions {
       let sources: Disposable[] = [];
       const watchSources = () => {
         sources.forEach((s) => s.dispose());
-        sources = (['macros', 'run', 'plugins'] as const).flatMap((id) => shortcutMapperTab(id)?.onDidChange(fire) ?? []);
+        sources = (['macros', 'run', 'plugins'] as const).flatMap(
+          (id) => shortcutMapperTab(id)?.onDidChange(fire) ?? [],
+        );
       };
       watchSources();
       subscriptions.push(
@@ -132,7 +144,9 @@ export function mapperActions(app: App): MapperActions {
       const answer = await app.dialogs.message({
         kind: 'warning',
         title: app.t(macro ? 'macros:mapper.deleteMacroTitle' : 'macros:mapper.deleteCommandTitle'),
-        message: app.t(macro ? 'macros:mapper.deleteMacroConfirm' : 'macros:mapper.deleteCommandConfirm', { name: entry.name }),
+        message: app.t(macro ? 'macros:mapper.deleteMacroConfirm' : 'macros:mapper.deleteCommandConfirm', {
+          name: entry.name,
+        }),
         buttons: [
           { id: 'delete', label: app.t('macros:mapper.delete'), primary: true, danger: true },
           { id: 'cancel', label: app.t('common:actions.cancel') },

@@ -62,13 +62,18 @@ export function tabOfCommand(command: Command, hasDefaultKeys: boolean): MapperT
 export function argsSummary(args: unknown): string {
   if (args && typeof args === 'object' && !Array.isArray(args)) {
     const values = Object.values(args);
-    if (values.length === 1 && (values[0] === null || ['string', 'number', 'boolean'].includes(typeof values[0]))) return String(values[0]);
+    if (values.length === 1 && (values[0] === null || ['string', 'number', 'boolean'].includes(typeof values[0])))
+      return String(values[0]);
   }
   return JSON.stringify(args);
 }
 
 /** The variants of a command: without arguments (when in the palette), then each distinct argument value of its bindings. */
-export function argumentVariants(command: Command, declared: readonly Keybinding[], user: readonly UserKeybinding[]): BindingRow[] {
+export function argumentVariants(
+  command: Command,
+  declared: readonly Keybinding[],
+  user: readonly UserKeybinding[],
+): BindingRow[] {
   const variants: BindingRow[] = command.palette === false ? [] : [{ command: command.id }];
   const seen = new Set(variants.map((v) => JSON.stringify(v.args)));
   for (const binding of [...declared, ...user]) {
@@ -97,7 +102,9 @@ function commandRows(tab: MapperTabId, inputs: MapperInputs): MapperRow[] {
         return summary === null ? name : inputs.withArgs(name, summary, language);
       };
       const keys = [
-        ...new Set(inputs.bindings.filter((b) => b.command === command.id && sameJson(b.args, variant.args)).map((b) => b.key)),
+        ...new Set(
+          inputs.bindings.filter((b) => b.command === command.id && sameJson(b.args, variant.args)).map((b) => b.key),
+        ),
       ];
       const name = title();
       rows.push({
@@ -108,7 +115,10 @@ function commandRows(tab: MapperTabId, inputs: MapperInputs): MapperRow[] {
         category,
         conflicts: [...new Set(keys.flatMap((key) => inputs.conflictNames(key, variant)))],
         changed: inputs.user.some((b) => belongsToRow(b, variant, inputs.declared, os)),
-        search: fold([name, title('en'), title('tr'), command.id, ...keys.map((k) => keyLabelFor(k, os)), ...keys, category], inputs.locale),
+        search: fold(
+          [name, title('en'), title('tr'), command.id, ...keys.map((k) => keyLabelFor(k, os)), ...keys, category],
+          inputs.locale,
+        ),
         target: { kind: 'command', row: variant },
       });
     }
@@ -130,7 +140,10 @@ function entryRows(source: ShortcutMapperTab, inputs: MapperInputs): MapperRow[]
       category,
       conflicts: key ? inputs.conflictNames(key, row) : [],
       changed: false,
-      search: fold([entry.name, source.command, ...keys.map((k) => keyLabelFor(k, inputs.os)), ...keys, category], inputs.locale),
+      search: fold(
+        [entry.name, source.command, ...keys.map((k) => keyLabelFor(k, inputs.os)), ...keys, category],
+        inputs.locale,
+      ),
       target: { kind: 'entry', tab: source, name: entry.name },
     };
   });

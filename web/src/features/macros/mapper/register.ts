@@ -16,7 +16,12 @@ export function registerShortcutMapper(app: App, modal: <T>(run: () => Promise<T
     if (open) return false;
     open = true;
     try {
-      await modal(() => app.dialogs.show<void>((close) => createElement(ShortcutMapperDialog, { actions, initialTab: tab, close }), undefined));
+      await modal(() =>
+        app.dialogs.show<void>(
+          (close) => createElement(ShortcutMapperDialog, { actions, initialTab: tab, close }),
+          undefined,
+        ),
+      );
     } finally {
       open = false;
       app.docs.activeView()?.focus();

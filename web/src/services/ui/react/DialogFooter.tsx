@@ -17,7 +17,16 @@ export interface DialogFooterProps {
   middle?: ReactNode;
 }
 
-export function DialogFooter({ onCancel, formId, onOk, okLabel, cancelLabel, okDisabled, leading, middle }: DialogFooterProps) {
+export function DialogFooter({
+  onCancel,
+  formId,
+  onOk,
+  okLabel,
+  cancelLabel,
+  okDisabled,
+  leading,
+  middle,
+}: DialogFooterProps) {
   const { t } = useWorkbench();
   return (
     <>

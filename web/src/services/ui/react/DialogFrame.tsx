@@ -13,7 +13,15 @@ export interface DialogFrameProps {
 }
 
 /** The modal box every dialog uses: backdrop, header with a close button, body, footer. */
-export function DialogFrame({ title, onClose, children, footer, className, closeOnBackdrop = true, width }: DialogFrameProps) {
+export function DialogFrame({
+  title,
+  onClose,
+  children,
+  footer,
+  className,
+  closeOnBackdrop = true,
+  width,
+}: DialogFrameProps) {
   const { t, activePane } = useWorkbench();
   const boxRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
@@ -61,7 +69,12 @@ export function DialogFrame({ title, onClose, children, footer, className, close
       >
         <header className="vl-dialog-header">
           <h2 className="vl-dialog-title">{title}</h2>
-          <button type="button" className="vl-dialog-close" aria-label={t('common:actions.close')} onClick={() => onCloseRef.current()}>
+          <button
+            type="button"
+            className="vl-dialog-close"
+            aria-label={t('common:actions.close')}
+            onClick={() => onCloseRef.current()}
+          >
             ×
           </button>
         </header>

@@ -37,7 +37,12 @@ export function ListPicker<T>({ options, close }: { options: ListPickerOptions<T
   const { t } = useWorkbench();
   const [query, setQuery] = useState('');
   const rows = useMemo(() => options.filter(query), [options, query]);
-  const [active, setActive] = useState(() => Math.max(0, rows.findIndex((r) => r.current)));
+  const [active, setActive] = useState(() =>
+    Math.max(
+      0,
+      rows.findIndex((r) => r.current),
+    ),
+  );
   const listRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
@@ -92,7 +97,11 @@ export function ListPicker<T>({ options, close }: { options: ListPickerOptions<T
           lastGroup = row.group;
           return (
             <div key={row.key}>
-              {header !== null && <div className="vl-picker-group" role="presentation">{header}</div>}
+              {header !== null && (
+                <div className="vl-picker-group" role="presentation">
+                  {header}
+                </div>
+              )}
               <div
                 id={row.id}
                 role="option"
@@ -102,7 +111,11 @@ export function ListPicker<T>({ options, close }: { options: ListPickerOptions<T
                 onMouseMove={() => setActive(index)}
                 onClick={() => pick(index)}
               >
-                {options.markCurrent !== false && <span className="vl-picker-mark">{row.current ? <Check size={12} strokeWidth={2} aria-hidden="true" /> : null}</span>}
+                {options.markCurrent !== false && (
+                  <span className="vl-picker-mark">
+                    {row.current ? <Check size={12} strokeWidth={2} aria-hidden="true" /> : null}
+                  </span>
+                )}
                 <span className="vl-picker-label">{row.label}</span>
                 {row.extra}
               </div>

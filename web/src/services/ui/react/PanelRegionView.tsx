@@ -41,11 +41,27 @@ export function PanelRegionView({ region }: { region: PanelRegion }) {
       />
       <div className="vl-panel-tabs" role="tablist">
         {open.map((id) => (
-          <div key={id} className={`vl-panel-tab${id === activeId ? ' active' : ''}`} data-panel={id} role="tab" aria-selected={id === activeId}>
-            <button type="button" className="vl-panel-tab-label" data-tooltip={t(panels.get(id)!.title)} onMouseDown={() => panels.open(id)}>
+          <div
+            key={id}
+            className={`vl-panel-tab${id === activeId ? ' active' : ''}`}
+            data-panel={id}
+            role="tab"
+            aria-selected={id === activeId}
+          >
+            <button
+              type="button"
+              className="vl-panel-tab-label"
+              data-tooltip={t(panels.get(id)!.title)}
+              onMouseDown={() => panels.open(id)}
+            >
               {t(panels.get(id)!.title)}
             </button>
-            <button type="button" className="vl-panel-tab-close" aria-label={t('common:actions.close')} onClick={() => panels.close(id)}>
+            <button
+              type="button"
+              className="vl-panel-tab-close"
+              aria-label={t('common:actions.close')}
+              onClick={() => panels.close(id)}
+            >
               ×
             </button>
           </div>

@@ -18,7 +18,14 @@ export function PromptDialog({ options, close }: { options: PromptOptions; close
       title={options.title}
       className="vl-prompt"
       onClose={() => close(null)}
-      footer={<DialogFooter onCancel={() => close(null)} formId={`${fieldId}-form`} okDisabled={error !== null} okLabel={options.okLabel ?? t('common:actions.ok')} />}
+      footer={
+        <DialogFooter
+          onCancel={() => close(null)}
+          formId={`${fieldId}-form`}
+          okDisabled={error !== null}
+          okLabel={options.okLabel ?? t('common:actions.ok')}
+        />
+      }
     >
       <form id={`${fieldId}-form`} onSubmit={submit}>
         {options.label ? <label htmlFor={fieldId}>{options.label}</label> : null}

@@ -7,11 +7,19 @@ import { useWorkbench } from './context';
 const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'OS', 'CapsLock', 'Fn']);
 
 /** What the field shows while only modifiers are held. */
-export function heldModifiersLabel(event: { ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean }, os: KeyOs): string {
+export function heldModifiersLabel(
+  event: { ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean },
+  os: KeyOs,
+): string {
   if (os === 'macos') {
     return `${event.ctrlKey ? '⌃' : ''}${event.altKey ? '⌥' : ''}${event.shiftKey ? '⇧' : ''}${event.metaKey ? '⌘' : ''}…`;
   }
-  const parts = [event.ctrlKey && 'Ctrl', event.altKey && 'Alt', event.shiftKey && 'Shift', event.metaKey && (os === 'windows' ? 'Win' : 'Super')];
+  const parts = [
+    event.ctrlKey && 'Ctrl',
+    event.altKey && 'Alt',
+    event.shiftKey && 'Shift',
+    event.metaKey && (os === 'windows' ? 'Win' : 'Super'),
+  ];
   return `${parts.filter(Boolean).join('+')}${parts.some(Boolean) ? '+' : ''}…`;
 }
 
@@ -71,7 +79,9 @@ export function ShortcutCapture({
         </button>
       )}
       {problem && <p className="vl-prompt-error">{t('macros:capture.needsModifier')}</p>}
-      {others.length > 0 && <p className="vl-shortcut-conflict">{t('macros:capture.conflict', { names: others.join(', ') })}</p>}
+      {others.length > 0 && (
+        <p className="vl-shortcut-conflict">{t('macros:capture.conflict', { names: others.join(', ') })}</p>
+      )}
     </div>
   );
 }

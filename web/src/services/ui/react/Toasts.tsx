@@ -10,7 +10,12 @@ export function Toasts({ style }: { style?: CSSProperties } = {}) {
   return (
     <div className="vl-toasts" aria-live="polite" style={style}>
       {items.map((item) => (
-        <div key={item.id} className={`vl-toast ${item.kind}`} role={item.kind === 'error' ? 'alert' : 'status'} data-toast-id={item.id}>
+        <div
+          key={item.id}
+          className={`vl-toast ${item.kind}`}
+          role={item.kind === 'error' ? 'alert' : 'status'}
+          data-toast-id={item.id}
+        >
           <div className="vl-toast-message">{item.message}</div>
           {item.detail ? <div className="vl-toast-detail">{item.detail}</div> : null}
           {item.actions?.map((action, index) => (
@@ -26,7 +31,12 @@ export function Toasts({ style }: { style?: CSSProperties } = {}) {
               {action.label}
             </button>
           ))}
-          <button type="button" className="vl-toast-close" aria-label="×" onClick={() => notifications.dismiss(item.id)}>
+          <button
+            type="button"
+            className="vl-toast-close"
+            aria-label="×"
+            onClick={() => notifications.dismiss(item.id)}
+          >
             ×
           </button>
         </div>

@@ -63,7 +63,9 @@ export function tabbableIn(box: HTMLElement): HTMLElement[] {
   for (const el of box.querySelectorAll(TABBABLE)) {
     if (!isEnabled(el) || el.tabIndex < 0 || !isShown(el)) continue;
     if (el instanceof HTMLInputElement && el.type === 'radio' && el.name) {
-      const group = [...(el.form ?? box).querySelectorAll<HTMLInputElement>(`input[type="radio"][name="${CSS.escape(el.name)}"]`)];
+      const group = [
+        ...(el.form ?? box).querySelectorAll<HTMLInputElement>(`input[type="radio"][name="${CSS.escape(el.name)}"]`),
+      ];
       const checked = group.find((radio) => radio.checked && isEnabled(radio));
       if (checked ? checked !== el : group.find((radio) => isEnabled(radio)) !== el) continue;
     }
@@ -103,7 +105,8 @@ export function keepFocusInside(box: HTMLElement, modal: boolean): () => void {
     last = event.target instanceof HTMLElement && event.target !== box ? event.target : null;
   };
   const onKeyDown = (event: KeyboardEvent) => {
-    if (!modal || event.key !== 'Tab' || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (!modal || event.key !== 'Tab' || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey)
+      return;
     const items = tabbableIn(box);
     const active = document.activeElement;
     const first = items[0];
@@ -117,11 +120,21 @@ export function keepFocusInside(box: HTMLElement, modal: boolean): () => void {
     target.focus();
   };
   const observer = new MutationObserver(schedule);
-  observer.observe(box, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'hidden', 'inert', 'class', 'style'] });
+  observer.observe(box, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    attributeFilter: ['disabled', 'hidden', 'inert', 'class', 'style'],
+  });
   box.addEventListener('focusin', onFocusIn);
   box.addEventListener('focusout', schedule);
   box.addEventListener('keydown', onKeyDown);
-  if (document.activeElement instanceof HTMLElement && document.activeElement !== box && box.contains(document.activeElement)) last = document.activeElement;
+  if (
+    document.activeElement instanceof HTMLElement &&
+    document.activeElement !== box &&
+    box.contains(document.activeElement)
+  )
+    last = document.activeElement;
   return () => {
     observer.disconnect();
     box.removeEventListener('focusin', onFocusIn);

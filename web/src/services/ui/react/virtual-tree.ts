@@ -44,7 +44,8 @@ export function useVirtualRows(count: number): VirtualRows {
       const top = index * TREE_ROW_HEIGHT;
       if (center) box.scrollTop = Math.max(0, top - box.clientHeight / 2 + TREE_ROW_HEIGHT / 2);
       else if (top < box.scrollTop) box.scrollTop = top;
-      else if (top + TREE_ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + TREE_ROW_HEIGHT - box.clientHeight;
+      else if (top + TREE_ROW_HEIGHT > box.scrollTop + box.clientHeight)
+        box.scrollTop = top + TREE_ROW_HEIGHT - box.clientHeight;
       setScrollTop(box.scrollTop);
     },
     onScroll: (event) => setScrollTop(event.currentTarget.scrollTop),
@@ -56,7 +57,8 @@ export function useVirtualRows(count: number): VirtualRows {
  * top, or at the bottom for End); null for other keys.
  */
 export function navigationTarget(key: string, index: number, count: number, page: number): number | null {
-  if (index < 0) return ['ArrowDown', 'ArrowUp', 'Home', 'PageDown', 'PageUp'].includes(key) ? 0 : key === 'End' ? count - 1 : null;
+  if (index < 0)
+    return ['ArrowDown', 'ArrowUp', 'Home', 'PageDown', 'PageUp'].includes(key) ? 0 : key === 'End' ? count - 1 : null;
   switch (key) {
     case 'ArrowDown':
       return index + 1;
@@ -96,7 +98,13 @@ export function handleNavigationKey(
  * letter again steps through the rows starting with it. Answers the row (null: no row matches),
  * or false when the key starts nothing (a first blank) and should be left alone.
  */
-export function useTypeAhead(): (key: string, count: number, nameAt: (index: number) => string, selected: number, locale: string) => number | null | false {
+export function useTypeAhead(): (
+  key: string,
+  count: number,
+  nameAt: (index: number) => string,
+  selected: number,
+  locale: string,
+) => number | null | false {
   const typed = useRef({ text: '', at: 0 });
   return (key, count, nameAt, selected, locale) => {
     const now = Date.now();
