@@ -79,6 +79,11 @@ unsigned WorkerPool::started() const {
     return started_;
 }
 
+unsigned WorkerPool::idle() const {
+    std::lock_guard lock(mu_);
+    return static_cast<unsigned>(idle_);
+}
+
 struct Runtime::OrderedLane {
     std::mutex mu;
     std::deque<std::function<void()>> queue;
@@ -151,6 +156,11 @@ void Runtime::shutdown() {
 unsigned Runtime::threads_started() const {
     std::lock_guard lock(mu_);
     return (tasks_ ? tasks_->started() : 0) + (blocking_ ? blocking_->started() : 0);
+}
+
+unsigned Runtime::threads_idle() const {
+    std::lock_guard lock(mu_);
+    return (tasks_ ? tasks_->idle() : 0) + (blocking_ ? blocking_->idle() : 0);
 }
 
 VlError job_failed(std::string_view job, std::string_view what) {

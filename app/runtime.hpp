@@ -29,6 +29,8 @@ class WorkerPool {
     // Runs what is queued (and what that work posts), then ends the workers.
     void join();
     unsigned started() const;
+    // Workers parked waiting for work.
+    unsigned idle() const;
 
   private:
     void work_loop();
@@ -58,6 +60,8 @@ class Runtime {
     void shutdown();  // waits for running work; later submissions are dropped
     // Threads started so far by both pools.
     unsigned threads_started() const;
+    // Of those, the ones parked waiting for work.
+    unsigned threads_idle() const;
 
   private:
     struct OrderedLane;

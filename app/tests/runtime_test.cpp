@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vl::app {
@@ -39,13 +40,26 @@ TEST(Runtime, StartsThreadsOnlyAsWorkNeedsThem) {
     Runtime runtime;
     EXPECT_EQ(runtime.threads_started(), 0u);
 
-    // One job starts one thread; jobs one after another mostly reuse it (a job that has just
-    // signalled its end may not be idle yet when the next one comes, so allow a few).
+    // One job starts one thread; jobs one after another reuse it. A worker that has just
+    // signalled its job's end is not parked yet (on a loaded machine it can stay so for a
+    // while), so each job waits for every worker to be parked before the next one comes.
+    auto all_parked = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (runtime.threads_idle() != runtime.threads_started()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
     auto run_one = [&] {
         Gate done;
         runtime.spawn_blocking([&] { done.release(); });
-        std::unique_lock lock(done.mu);
-        return done.cv.wait_for(lock, std::chrono::seconds(60), [&] { return done.open; });
+        {
+            std::unique_lock lock(done.mu);
+            if (!done.cv.wait_for(lock, std::chrono::seconds(60), [&] { return done.open; }))
+                return false;
+        }
+        return all_parked();
     };
     ASSERT_TRUE(run_one());
     EXPECT_EQ(runtime.threads_started(), 1u);
