@@ -8,6 +8,8 @@ export interface TreeSource {
   languageId?: string | null;
   /** The path or, for an untitled document, the title. */
   name?: string | null;
+  /** Nodes past this count are counted but not attached. */
+  maxNodes?: number;
 }
 
 const lower = (value: string | null | undefined) => (value ?? '').toLowerCase();
@@ -23,16 +25,16 @@ export function declaredYaml(languageId: string | null | undefined, name: string
   return lower(languageId) === 'yaml' || file.endsWith('.yml') || file.endsWith('.yaml');
 }
 
-export function parseDocumentTree({ text, languageId, name }: TreeSource): TreeParse {
+export function parseDocumentTree({ text, languageId, name, maxNodes }: TreeSource): TreeParse {
   const json = declaredJson(languageId, name);
   const first = /\S/.exec(text)?.[0];
   if (json || first === '{' || first === '[') {
-    const parsed = parseJsonTree(text, { allowComments: true });
+    const parsed = parseJsonTree(text, { allowComments: true, maxNodes });
     if (parsed.ok || json) return parsed;
-    const yaml = parseYamlTree(text);
+    const yaml = parseYamlTree(text, { maxNodes });
     return yaml.ok ? yaml : parsed;
   }
-  if (declaredYaml(languageId, name)) return parseYamlTree(text);
-  const yaml = parseYamlTree(text);
-  return yaml.ok ? yaml : parseJsonTree(text, { allowComments: true });
+  if (declaredYaml(languageId, name)) return parseYamlTree(text, { maxNodes });
+  const yaml = parseYamlTree(text, { maxNodes });
+  return yaml.ok ? yaml : parseJsonTree(text, { allowComments: true, maxNodes });
 }

@@ -20,6 +20,8 @@ export interface JsonParseOptions {
   allowComments?: boolean;
   /** Nodes past this count are not attached (the count goes on). */
   maxNodes?: number;
+  /** Longer texts are refused; the tree preview's limit by default. */
+  maxChars?: number;
 }
 
 class JsonSyntaxError {
@@ -332,7 +334,7 @@ export function positionOf(text: string, offset: number): { line: number; col: n
 }
 
 export function parseJsonTree(text: string, options: JsonParseOptions = {}): TreeParse {
-  if (text.length > MAX_TREE_CHARS) return tooLarge('json');
+  if (text.length > (options.maxChars ?? MAX_TREE_CHARS)) return tooLarge('json');
   const reader = new JsonReader(text, options.allowComments === true, options.maxNodes ?? MAX_TREE_NODES);
   try {
     reader.skipSpace();
