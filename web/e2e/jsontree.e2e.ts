@@ -4,7 +4,8 @@ import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const SAMPLE = '{\n  "server": {"host": "example.org", "port": 8080},\n  "users": [{"email": "ann@x.org"}, {"email": "bo@x.org"}]\n}';
+const SAMPLE =
+  '{\n  "server": {"host": "example.org", "port": 8080},\n  "users": [{"email": "ann@x.org"}, {"email": "bo@x.org"}]\n}';
 
 async function openJson(text: string): Promise<{ page: Page; errors: string[]; close: () => Promise<void> }> {
   const { context, page, errors } = await openPreviewPage(suite);

@@ -41,11 +41,21 @@ describe('rewriting JSON', () => {
     ['format', 2, '{"b":[1,{}],"a":{"x":[]}}', '{\n  "b": [\n    1,\n    {}\n  ],\n  "a": {\n    "x": []\n  }\n}'],
     ['format', 4, '[1]', '[\n    1\n]'],
     ['minify', 2, '{\n  "a" : [ 1 , true , null ] ,\r\n "b":"x y" }', '{"a":[1,true,null],"b":"x y"}'],
-    ['sortKeys', 2, '{"b":1,"a":{"d":[{"z":1,"y":2}],"c":2}}', '{\n  "a": {\n    "c": 2,\n    "d": [\n      {\n        "y": 2,\n        "z": 1\n      }\n    ]\n  },\n  "b": 1\n}'],
+    [
+      'sortKeys',
+      2,
+      '{"b":1,"a":{"d":[{"z":1,"y":2}],"c":2}}',
+      '{\n  "a": {\n    "c": 2,\n    "d": [\n      {\n        "y": 2,\n        "z": 1\n      }\n    ]\n  },\n  "b": 1\n}',
+    ],
     ['minify', 2, '{"é":1,"e":2,"f":3,"E":4}', '{"é":1,"e":2,"f":3,"E":4}'],
     ['sortKeys', 2, '{"é":1,"f":3,"e":2}', '{\n  "e": 2,\n  "é": 1,\n  "f": 3\n}'],
     // Numbers and strings keep their text; duplicate keys stay.
-    ['minify', 2, '[1.50, 12345678901234567890, -0, 1E+2, "\\u00e9\\/"]', '[1.50,12345678901234567890,-0,1E+2,"\\u00e9\\/"]'],
+    [
+      'minify',
+      2,
+      '[1.50, 12345678901234567890, -0, 1E+2, "\\u00e9\\/"]',
+      '[1.50,12345678901234567890,-0,1E+2,"\\u00e9\\/"]',
+    ],
     ['sortKeys', 2, '{"a":2,"__proto__":{},"a":1}', '{\n  "__proto__": {},\n  "a": 2,\n  "a": 1\n}'],
   ] as const)('%s (indent %i) of %j', (tool, indent, input, expected) => {
     expect(rewriteJson(input, tool, indent)).toEqual({ ok: true, text: expected });
@@ -123,7 +133,7 @@ describe('the JSON commands', () => {
     const valid = await runOn('{"a":[1,2]}', 'tools.jsonValidate');
     expect(valid.messages).toEqual(['success | Valid JSON (4 nodes).']);
     const invalid = await runOn('// c\n[1,2,]', 'tools.jsonValidate');
-    expect(invalid.messages).toEqual(['error | JSON syntax error at line 1, col 1 | Unexpected token \'/\'']);
+    expect(invalid.messages).toEqual(["error | JSON syntax error at line 1, col 1 | Unexpected token '/'"]);
     const trailing = await runOn('[1,\n 2,]', 'tools.jsonValidate');
     expect(trailing.messages).toEqual(["error | JSON syntax error at line 2, col 4 | Unexpected token ']'"]);
     expect(trailing.view.state.selection.main.head).toBe(7);

@@ -1,13 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseJsonTree } from '../../src/services/datatree/json-parse';
 import type { TreeNode } from '../../src/services/datatree/tree-node';
-import {
-  copiedValue,
-  filterTree,
-  initialExpanded,
-  parseJsonPath,
-  treeRows,
-} from '../../src/features/jsontree/filter';
+import { copiedValue, filterTree, initialExpanded, parseJsonPath, treeRows } from '../../src/features/jsontree/filter';
 
 function tree(value: unknown): TreeNode {
   const parsed = parseJsonTree(JSON.stringify(value));
@@ -17,11 +11,7 @@ function tree(value: unknown): TreeNode {
 
 const config = tree({
   server: { host: 'a', port: 80, tls: { port: 443 } },
-  users: [
-    { name: 'Ann', email: 'ann@x.org' },
-    { name: 'Bo', email: 'bo@x.org', port: 22 },
-    { name: 'Cy' },
-  ],
+  users: [{ name: 'Ann', email: 'ann@x.org' }, { name: 'Bo', email: 'bo@x.org', port: 22 }, { name: 'Cy' }],
   'a b': { "it's": 1 },
   port: 8080,
 });

@@ -63,7 +63,10 @@ describe('insertText', () => {
 
   it('goes through the paste handling when asked to', async () => {
     const { app, view } = await open('ab');
-    const handler = { copy: () => null, paste: (_: unknown, text: string) => ({ changes: { from: 0, insert: `<${text}>` } }) };
+    const handler = {
+      copy: () => null,
+      paste: (_: unknown, text: string) => ({ changes: { from: 0, insert: `<${text}>` } }),
+    };
     view.dispatch({
       selection: EditorSelection.cursor(1),
       effects: StateEffect.appendConfig.of(clipboardHandler.of(handler)),

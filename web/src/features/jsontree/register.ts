@@ -86,8 +86,20 @@ export function registerJsonTree(app: App): JsonTreeModel {
       run: () => app.panels.toggle(PANEL_ID),
       checked: () => app.panels.isOpen(PANEL_ID),
     },
-    { id: 'tools.jsonFormat', title: 'jsontree:cmd.format', category: CATEGORY, when: WRITABLE, run: () => rewrite('format') },
-    { id: 'tools.jsonMinify', title: 'jsontree:cmd.minify', category: CATEGORY, when: WRITABLE, run: () => rewrite('minify') },
+    {
+      id: 'tools.jsonFormat',
+      title: 'jsontree:cmd.format',
+      category: CATEGORY,
+      when: WRITABLE,
+      run: () => rewrite('format'),
+    },
+    {
+      id: 'tools.jsonMinify',
+      title: 'jsontree:cmd.minify',
+      category: CATEGORY,
+      when: WRITABLE,
+      run: () => rewrite('minify'),
+    },
     {
       id: 'tools.jsonSortKeys',
       title: 'jsontree:cmd.sortKeys',
@@ -122,6 +134,11 @@ export function registerJsonTree(app: App): JsonTreeModel {
     toggleCommand: TOGGLE_COMMAND,
     render: () => createElement(JsonTreePanel, { app, model }),
   });
-  app.statusBar.add({ id: 'jsonTree', align: 'left', order: 26, render: () => createElement(TreeStatusButton, { app }) });
+  app.statusBar.add({
+    id: 'jsonTree',
+    align: 'left',
+    order: 26,
+    render: () => createElement(TreeStatusButton, { app }),
+  });
   return model;
 }

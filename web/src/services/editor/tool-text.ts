@@ -37,7 +37,11 @@ export function insertText(app: App, text: string, options: InsertTextOptions = 
   if (!view || !doc || doc.isReadOnly()) return false;
   const state = view.state;
   const handler = options.paste ? state.facet(clipboardHandler) : null;
-  dispatchToolEdit(view, handler ? handler.paste(state, text) : state.replaceSelection(asText(text)), options.name ?? 'panel');
+  dispatchToolEdit(
+    view,
+    handler ? handler.paste(state, text) : state.replaceSelection(asText(text)),
+    options.name ?? 'panel',
+  );
   if (options.focus) view.focus();
   return true;
 }
