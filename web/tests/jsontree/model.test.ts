@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { JsonTreeModel, ROW_PAGE } from '../../src/features/jsontree/model';
+import english from '../../src/features/jsontree/locales/en.json';
 import { openInView } from '../support/app-views';
 import { until } from '../support/dialogs';
 import { mapStore } from '../support/memory-store';
@@ -14,6 +15,7 @@ afterEach(() => {
 async function setup(text: string) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
+  app.i18n.addBundle('jsontree', { en: english });
   const shown = openInView(app, text);
   detachers.push(shown.detach);
   const model = new JsonTreeModel(app);
@@ -25,6 +27,25 @@ async function setup(text: string) {
 }
 
 describe('the tree panel model', () => {
+  it('copies the whole value of a node even when the tree was cut short', async () => {
+    let copied = '';
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (text: string) => void (copied = text) },
+    });
+    const numbers = Array.from({ length: 30_000 }, (_, i) => i);
+    const { app, model } = await setup(JSON.stringify({ list: numbers }));
+    expect(model.root()!.children[0]!.children).toHaveLength(24_998);
+    expect(await model.copyValue(model.root()!.children[0]!)).toBe(true);
+    expect(JSON.parse(copied)).toEqual(numbers);
+    expect(await model.copyPath(model.root()!.children[0]!)).toBe(true);
+    expect(copied).toBe('$.list');
+    expect(app.notifications.items.get().map((n) => n.message)).toEqual([
+      'Copied node value to clipboard.',
+      'Copied path: $.list',
+    ]);
+  });
+
   it('moves with the arrow keys, expanding and collapsing on the way', async () => {
     const { model, paths, selected } = await setup('{"a": {"b": [1]}, "c": 2}');
     expect(paths()).toEqual(['$', '$.a', '$.a.b', '$.c']);

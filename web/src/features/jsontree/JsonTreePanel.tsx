@@ -18,6 +18,10 @@ export function JsonTreePanel({ app, model }: { app: App; model: JsonTreeModel }
   }, [model]);
   const state = useObservable(model.state);
   const parsed = state.parsed;
+  // Keeps the row the keys moved to in sight.
+  useEffect(() => {
+    document.querySelector('.vl-jsontree-row.selected')?.scrollIntoView?.({ block: 'nearest' });
+  }, [state.selected]);
 
   if (!parsed) return <div className="vl-jsontree vl-jsontree-empty">{t('jsontree:noDocument')}</div>;
 
