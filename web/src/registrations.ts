@@ -14,11 +14,11 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerHttp } from './features/http/register';
+import { registerJsonTree } from './features/jsontree/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
-import { writeClipboard } from './features/panels/clipboard';
 import { registerPanels } from './features/panels/register';
 import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
@@ -43,6 +43,7 @@ import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
+import { copyText } from './services/editor/tool-text';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
@@ -64,7 +65,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   smartselect: (app) => registerSmartSelect(app),
   panels: (app) => {
     registerPanels(app);
-    registerProjectPanels(app, writeClipboard);
+    registerProjectPanels(app, copyText);
   },
   palette: (app) => {
     registerPalette(app);
@@ -86,6 +87,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   largefile: (app) => void registerLargeFile(app),
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
+  jsontree: (app) => void registerJsonTree(app),
   textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),

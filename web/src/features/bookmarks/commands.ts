@@ -5,7 +5,8 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { lineBreakOf } from '../../services/documents/format';
 import { findMarkField, rangesOf } from '../../services/editor/find-marks';
-import { readClipboard, writeClipboard } from '../../services/clipboard/clipboard';
+import { readClipboard } from '../../services/clipboard/clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import {
   bookmarkedLines,
   bookmarksOf,
@@ -39,7 +40,7 @@ export function bookmarkCommands(app: App): Command[] {
 
   /** Writes the clipboard; a failure is reported and answers false. */
   const copy = async (text: string): Promise<boolean> => {
-    if (await writeClipboard(text)) return true;
+    if (await copyText(text)) return true;
     app.notifications.error(app.t('bookmarks:clipboardFailed'));
     return false;
   };
@@ -305,7 +306,7 @@ export function styleCommands(app: App): Command[] {
         if (ranges.length === 0) return 0;
         const lineBreak = lineBreakOf(doc.meta);
         const text = ranges.map((r) => doc.state.sliceDoc(r.from, r.to).replace(/\n/g, lineBreak)).join(lineBreak);
-        if (!(await writeClipboard(text))) {
+        if (!(await copyText(text))) {
           app.notifications.error(app.t('bookmarks:clipboardFailed'));
           return 0;
         }

@@ -11,9 +11,9 @@ import {
   fireCopy,
   nativeClipboardEvents,
   readClipboard,
-  writeClipboard,
   type CopyEventsHost,
 } from '../../services/clipboard/clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import english from './locales/en.json';
 
 const CATEGORY = 'common:menu.edit';
@@ -25,7 +25,7 @@ async function copyOrCut(app: FrameApp & CopyEventsHost, cut: boolean): Promise<
   const doc = app.docs.active();
   if (!view || !doc) return;
   const text = copiedText(view.state);
-  if (!(await writeClipboard(text))) {
+  if (!(await copyText(text))) {
     app.notifications.error(app.t('edit:clipboardWriteFailed'));
     return;
   }

@@ -3,7 +3,7 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Document, PaneId } from '../../services/documents/document';
-import { writeClipboard } from '../../services/clipboard/clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import { CurlParseError, parseCurl, writeCurl } from './io/curl';
 import { isHttpFileName, parseHttpFile, requestAt, specOfFileRequest } from './io/httpfile';
 import { exportFileName, MAX_POSTMAN_BYTES, PostmanFormatError, readPostman, writePostman } from './io/postman';
@@ -391,7 +391,7 @@ export class HttpClient {
 
   async copyCurl(): Promise<boolean> {
     const text = writeCurl(this.model.draft.get(), this.model.variables());
-    if (await writeClipboard(text)) {
+    if (await copyText(text)) {
       this.app.notifications.success(this.t('curl.copied'));
       return true;
     }

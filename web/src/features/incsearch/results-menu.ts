@@ -1,7 +1,7 @@
 // The Search results panel's context menu, its commands and options.
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { writeClipboard } from '../../services/clipboard/clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import { parseRowId, rowId, type ResultSet } from '../../services/search/results';
 import { SETTINGS, type SearchService } from '../../services/search/service';
 
@@ -56,7 +56,7 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
       results.sets.get().map((s) => ({ ...s, collapsed, files: s.files.map((f) => ({ ...f, collapsed })) })),
     );
   const copy = async (text: string, success: string): Promise<boolean> => {
-    if (!(await writeClipboard(text))) {
+    if (!(await copyText(text))) {
       app.notifications.error(t('copyFailed'));
       return false;
     }

@@ -28,6 +28,7 @@ import english from './locales/en.json';
 import { registerLineOpsMenus } from './menus';
 import { nameAt, resolveName } from './open-file';
 import { SORT_ORDERS } from './sort';
+import { copyText } from '../../services/editor/tool-text';
 import * as ops from './transforms';
 import { blockUncommentTransaction } from './uncomment';
 import {
@@ -123,14 +124,9 @@ export function registerLineOps(app: App): void {
   };
 
   const writeClipboard = async (text: string): Promise<boolean> => {
-    try {
-      await navigator.clipboard.writeText(text);
-      return true;
-    } catch (error) {
-      console.error('[vantorel] clipboard write failed', error);
-      app.notifications.error(app.t('lineops:clipboardWriteFailed'));
-      return false;
-    }
+    if (await copyText(text)) return true;
+    app.notifications.error(app.t('lineops:clipboardWriteFailed'));
+    return false;
   };
 
   const lineCopyOrCut = async (name: string, cut: boolean): Promise<boolean> => {

@@ -9,7 +9,7 @@ import { Observable } from '../../base/events';
 import { hashFraction, startHashing, type HashRun } from '../../services/files/hashing';
 import { sizeLabel } from './clipboard-history';
 import { lineDigests, textDigest, verify } from './digests';
-import { writeClipboard } from './clipboard';
+import { copyText } from '../../services/editor/tool-text';
 
 const SLOW_TEXT = 20_000;
 const SLOW_DELAY = 150;
@@ -58,7 +58,7 @@ function CopyButton({ app, text }: { app: App; text: string }) {
         type="button"
         className="vl-btn"
         disabled={text === ''}
-        onClick={() => void writeClipboard(text).then((ok) => setStatus(t(ok ? 'copied' : 'copyFailed')))}
+        onClick={() => void copyText(text).then((ok) => setStatus(t(ok ? 'copied' : 'copyFailed')))}
       >
         {t('copy')}
       </button>

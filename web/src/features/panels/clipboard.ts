@@ -5,24 +5,13 @@ import { Observable } from '../../base/events';
 import { ClipboardPanel } from './ClipboardPanel';
 import { ClipboardHistory, clampMax, DEFAULT_MAX, type ClipboardTool } from './clipboard-history';
 import { watchClipboard } from './clipboard-sources';
-import { insertIntoDocument } from '../../services/editor/insert';
+import { copyText, insertText } from '../../services/editor/tool-text';
 
 export const CLIPBOARD_PANEL = 'clipboardHistory';
 export const HISTORY_FILE = 'clipboardHistory.json';
 export const SETTING_MAX = 'clipboardHistory.max';
 export const SETTING_PERSIST = 'clipboardHistory.persist';
 const WRITE_DELAY = 500;
-
-/** Writes the page clipboard; false (logged) on failure. */
-export async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch (error) {
-    console.error('[vantorel] clipboard write failed', error);
-    return false;
-  }
-}
 
 export function registerClipboardHistory(app: App): ClipboardTool {
   app.settings.registerDefaults({ [SETTING_MAX]: DEFAULT_MAX, [SETTING_PERSIST]: false });
@@ -94,12 +83,12 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     args && typeof args === 'object' ? (args as { text?: unknown; index?: unknown }) : {};
   const paste = (id?: number) => {
     const entry = entryOf(id);
-    return entry ? insertIntoDocument(app, entry.text) : false;
+    return entry ? insertText(app, entry.text) : false;
   };
   const copy = async (id?: number) => {
     const entry = entryOf(id);
     if (!entry) return false;
-    if (!(await writeClipboard(entry.text))) {
+    if (!(await copyText(entry.text))) {
       app.notifications.error(app.t('lineops:clipboardWriteFailed'));
       return false;
     }
@@ -131,7 +120,7 @@ export function registerClipboardHistory(app: App): ClipboardTool {
       keys: [{ key: 'Enter', when: 'clipboardHistoryFocus' }],
       run: (args) => {
         const text = argsOf(args).text;
-        return typeof text === 'string' ? insertIntoDocument(app, text) : paste(byIndex(args));
+        return typeof text === 'string' ? insertText(app, text) : paste(byIndex(args));
       },
     },
     { id: `${CLIPBOARD_PANEL}.copy`, title: 'panels:clip.copy', category, run: (args) => copy(byIndex(args)) },

@@ -1,7 +1,7 @@
 // The digest commands of the Tools menu: per algorithm, of text, of files, and of the selection.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { writeClipboard } from './clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import { DigestFilesDialog, DigestTextDialog } from './DigestDialogs';
 import { ALGORITHMS, textDigest } from './digests';
 
@@ -19,7 +19,7 @@ export function registerDigestCommands(app: App): void {
       .map((range) => view.state.sliceDoc(range.from, range.to).replace(/\n/g, lineBreak));
     if (texts.length === 0) return false;
     const digests = await Promise.all(texts.map((text) => textDigest(algorithm.id, text)));
-    if (!(await writeClipboard(digests.join('\n')))) {
+    if (!(await copyText(digests.join('\n')))) {
       app.notifications.error(app.t('lineops:clipboardWriteFailed'));
       return false;
     }

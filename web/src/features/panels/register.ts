@@ -6,8 +6,8 @@ import type { App } from '../../services/app';
 import { registerClipboardHistory } from './clipboard';
 import { registerDigestCommands } from './digest-commands';
 import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
-import { characterTable, insertText, type InsertForm } from './characters';
-import { insertIntoDocument } from '../../services/editor/insert';
+import { characterTable, insertText as characterText, type InsertForm } from './characters';
+import { insertText } from '../../services/editor/tool-text';
 import english from './locales/en.json';
 
 export const CHARACTER_PANEL = 'characterPanel';
@@ -17,8 +17,8 @@ function registerCharacterPanel(app: App): void {
   let cell: Cell = { code: 65, column: 2 };
   const insert = (code: number, form: InsertForm): boolean => {
     const entry = characterTable(activeEncoding(app)).rows[code];
-    const text = entry ? insertText(entry, form) : '';
-    return text !== '' && insertIntoDocument(app, text);
+    const text = entry ? characterText(entry, form) : '';
+    return text !== '' && insertText(app, text);
   };
   app.commands.registerAll([
     {

@@ -28,7 +28,7 @@ import {
 } from '../../base/search/query';
 import { makeReplacer } from '../../services/search/replacer';
 import { lineBreakOf } from '../../services/documents/format';
-import { writeClipboard } from '../../services/clipboard/clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import type { ResultFile } from '../../services/search/results';
 import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
 
@@ -488,7 +488,7 @@ export class SearchActions {
     if (marks.length === 0) return this.fail('status.nothingMarked');
     const eol = lineBreakOf(doc.meta);
     const text = marks.map((r) => doc.state.sliceDoc(r.from, r.to).replace(/\n/g, eol)).join(eol);
-    if (!(await writeClipboard(text))) {
+    if (!(await copyText(text))) {
       this.report('status.copyFailed', 'error');
       return false;
     }

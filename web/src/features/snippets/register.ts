@@ -13,7 +13,7 @@ import { EditorSelection } from '@codemirror/state';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { asText, editAnnotations } from '../../services/text/line-block';
-import { insertIntoDocument } from '../../services/editor/insert';
+import { insertText } from '../../services/editor/tool-text';
 import { fillVariables, hasField, triggerBefore, usesClipboard } from './expand';
 import { SnippetLibrary, type Snippet, type SnippetFields } from './library';
 import english from './locales/en.json';
@@ -64,7 +64,7 @@ export function registerSnippets(app: App): SnippetLibrary {
         selection: EditorSelection.cursor(range.from + inserted.length),
         ...editAnnotations('snippet'),
       });
-    } else if (!insertIntoDocument(app, text)) return false;
+    } else if (!insertText(app, text)) return false;
     view.focus();
     return true;
   };

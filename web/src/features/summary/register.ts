@@ -2,34 +2,11 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { encodingName } from '../../services/documents/encoding-labels';
+import { copyText } from '../../services/editor/tool-text';
 import { formatSize } from './counts';
 import english from './locales/en.json';
 import { summarize, summaryText, type SummaryFormat } from './model';
 import { SummaryDialog } from './SummaryDialog';
-
-/** Copies through the clipboard writer, else through a hidden text area and the copy command. */
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    // fall back to the page's copy command
-  }
-  const area = document.createElement('textarea');
-  area.value = text;
-  area.setAttribute('readonly', '');
-  area.style.position = 'fixed';
-  area.style.opacity = '0';
-  document.body.append(area);
-  area.select();
-  try {
-    return document.execCommand('copy');
-  } catch {
-    return false;
-  } finally {
-    area.remove();
-  }
-}
 
 export function registerSummary(app: App): void {
   app.i18n.addBundle('summary', { en: english });

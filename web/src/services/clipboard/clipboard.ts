@@ -1,6 +1,6 @@
 // The clipboard handler facet (column mode installs one), the copy event the clipboard
 // history listens to, the clipboard text of an editor state, the web view's own copy and
-// cut events taking that same text, and reading and writing the clipboard.
+// cut events taking that same text, and reading the clipboard (writing: `copyText`).
 import { Facet, Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { Backend } from '../../backend/types';
@@ -86,15 +86,6 @@ export function onCopy(app: CopyEventsHost, listener: (text: string) => void): D
 
 export function fireCopy(app: CopyEventsHost, text: string): void {
   copyEmitter(app).fire(text);
-}
-
-export async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 /** The clipboard text: the Backend first, then the web view's own reader when it may be used. */

@@ -14,7 +14,7 @@ import {
   statusClass,
   statusReason,
 } from '../format';
-import { writeClipboard } from '../../../services/clipboard/clipboard';
+import { copyText } from '../../../services/editor/tool-text';
 import { CodeEditor } from './CodeEditor';
 
 type Tab = 'body' | 'headers' | 'raw';
@@ -67,7 +67,7 @@ function DoneView({ client, response, wire }: { client: HttpClient; response: Ht
   ].join('\n');
 
   const copy = async () => {
-    if (await writeClipboard(presented.text)) app.notifications.success(t('response.copied'));
+    if (await copyText(presented.text)) app.notifications.success(t('response.copied'));
     else app.notifications.error(t('response.copyFailed'));
   };
   const openInEditor = () => {

@@ -1,0 +1,274 @@
+// The tree panel's state: the active document's tree, the filter, the expanded and selected
+// nodes and how many rows are shown; rebuilt when the document changes, at most every 120 ms.
+import { EditorSelection } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { Observable, type Disposable } from '../../base/events';
+import { parseDocumentTree } from '../../services/datatree/choose';
+import type { TreeNode, TreeParse } from '../../services/datatree/tree-node';
+import { copyText } from '../../services/editor/tool-text';
+import {
+  allExpandable,
+  copiedValue,
+  filterTree,
+  findNode,
+  initialExpanded,
+  parentMap,
+  treeRows,
+  type FilterResult,
+  type TreeRow,
+} from './filter';
+
+export const REBUILD_DELAY_MS = 120;
+export const ROW_PAGE = 500;
+/** A node longer than this is not selected on a jump; only the cursor goes to its start. */
+export const MAX_SELECTED_SPAN = 120;
+
+export interface TreePanelState {
+  docId: string | null;
+  /** Null without a document the tree can show. */
+  parsed: TreeParse | null;
+  readOnly: boolean;
+  filter: string;
+  expanded: ReadonlySet<string>;
+  selected: string | null;
+  limit: number;
+  filtered: FilterResult | null;
+  rows: TreeRow[];
+}
+
+const EMPTY: TreePanelState = {
+  docId: null,
+  parsed: null,
+  readOnly: false,
+  filter: '',
+  expanded: new Set(),
+  selected: null,
+  limit: ROW_PAGE,
+  filtered: null,
+  rows: [],
+};
+
+export function treeOf(app: App, doc: Document, maxNodes?: number): TreeParse {
+  return parseDocumentTree({
+    text: doc.state.doc.toString(),
+    languageId: doc.meta.languageId,
+    name: doc.path ?? app.docs.title(doc),
+    maxNodes,
+  });
+}
+
+export class JsonTreeModel {
+  readonly state = new Observable<TreePanelState>(EMPTY);
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private attached = 0;
+  private parents = new Map<string, string>();
+
+  constructor(private readonly app: App) {
+    const later = () => this.schedule();
+    app.docs.onDidChangeActive(() => {
+      if (this.attached > 0) this.rebuild();
+    });
+    app.docs.onDidChangeMeta(later);
+    app.docs.onDidRename(later);
+    app.docs.onDidClose(later);
+    app.views.onDidUpdate(({ transactions }) => {
+      if (transactions.some((tr) => tr.docChanged)) later();
+    });
+  }
+
+  /** Called by the panel while it is shown; builds only then. */
+  attach(): Disposable {
+    this.attached++;
+    this.rebuild();
+    return {
+      dispose: () => {
+        this.attached--;
+      },
+    };
+  }
+
+  private schedule(): void {
+    if (this.attached === 0 || this.timer) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.rebuild();
+    }, REBUILD_DELAY_MS);
+  }
+
+  private activeDocument(): Document | null {
+    const doc = this.app.docs.active();
+    return doc && !doc.paged && doc.largeFile?.mode !== 'paged' ? doc : null;
+  }
+
+  rebuild(): void {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+    const doc = this.activeDocument();
+    const current = this.state.get();
+    if (!doc) {
+      this.parents = new Map();
+      this.state.set({ ...EMPTY, filter: current.filter });
+      return;
+    }
+    const parsed = treeOf(this.app, doc);
+    const root = parsed.ok ? parsed.root : null;
+    this.parents = root ? parentMap(root) : new Map();
+    const fresh = doc.id !== current.docId;
+    const known = (id: string | null) => (id !== null && root && (id === root.id || this.parents.has(id)) ? id : null);
+    this.update(
+      {
+        docId: doc.id,
+        parsed,
+        readOnly: doc.isReadOnly(),
+        expanded: !root
+          ? fresh
+            ? new Set()
+            : current.expanded
+          : fresh || current.expanded.size === 0
+            ? initialExpanded(root)
+            : current.expanded,
+        selected: fresh ? (root?.id ?? null) : (known(current.selected) ?? root?.id ?? null),
+        limit: fresh ? ROW_PAGE : current.limit,
+      },
+      true,
+    );
+  }
+
+  /** Applies a change; the filter and the rows follow. */
+  private update(change: Partial<TreePanelState>, refilter = false): void {
+    const next = { ...this.state.get(), ...change };
+    const root = next.parsed?.ok ? next.parsed.root : null;
+    if (refilter || 'filter' in change) next.filtered = root ? filterTree(root, next.filter) : null;
+    next.rows = root ? treeRows(root, next.expanded, next.filtered) : [];
+    this.state.set(next);
+  }
+
+  root(): TreeNode | null {
+    const parsed = this.state.get().parsed;
+    return parsed?.ok ? parsed.root : null;
+  }
+
+  setFilter(filter: string): void {
+    this.update({ filter, limit: ROW_PAGE });
+  }
+
+  toggle(node: TreeNode): void {
+    if (node.children.length === 0) return;
+    const expanded = new Set(this.state.get().expanded);
+    if (!expanded.delete(node.id)) expanded.add(node.id);
+    this.update({ expanded });
+  }
+
+  expandAll(): void {
+    const root = this.root();
+    if (root) this.update({ expanded: allExpandable(root) });
+  }
+
+  collapseAll(): void {
+    const root = this.root();
+    if (root) this.update({ expanded: new Set([root.id]) });
+  }
+
+  showMore(): void {
+    this.update({ limit: this.state.get().limit + ROW_PAGE });
+  }
+
+  select(node: TreeNode): void {
+    this.update({ selected: node.id });
+  }
+
+  private selectedIndex(): number {
+    const { rows, selected } = this.state.get();
+    return rows.findIndex((row) => row.node.id === selected);
+  }
+
+  /** Down and Up: the next or previous row (the row limit grows to show it). */
+  move(delta: 1 | -1): void {
+    const { rows, limit } = this.state.get();
+    if (rows.length === 0) return;
+    const index = Math.min(rows.length - 1, Math.max(0, this.selectedIndex() + delta));
+    const grow = index >= limit ? limit + ROW_PAGE : limit;
+    this.update({ selected: rows[index]!.node.id, limit: grow });
+  }
+
+  /** Right: expands a collapsed node, or moves to the first child. */
+  right(): void {
+    const row = this.state.get().rows[this.selectedIndex()];
+    if (!row || row.node.children.length === 0) return;
+    const { expanded, filtered } = this.state.get();
+    const open = filtered ? filtered.shown.has(row.node.children[0]!.id) : expanded.has(row.node.id);
+    if (!open) this.toggle(row.node);
+    else this.move(1);
+  }
+
+  /** Left: collapses an expanded node, or moves to the parent. */
+  left(): void {
+    const { rows, expanded, filtered } = this.state.get();
+    const row = rows[this.selectedIndex()];
+    if (!row) return;
+    if (!filtered && row.node.children.length > 0 && expanded.has(row.node.id)) {
+      this.toggle(row.node);
+      return;
+    }
+    const parent = this.parents.get(row.node.id);
+    if (parent !== undefined) this.update({ selected: parent });
+  }
+
+  selectedNode(): TreeNode | null {
+    return this.state.get().rows[this.selectedIndex()]?.node ?? null;
+  }
+
+  private view(): EditorView | null {
+    const doc = this.activeDocument();
+    return doc && doc.id === this.state.get().docId ? this.app.docs.activeView() : null;
+  }
+
+  /** Selects the node's text in the editor (only the cursor for a long node) and focuses it. */
+  jump(node: TreeNode): void {
+    this.select(node);
+    const view = this.view();
+    if (!view) return;
+    const length = view.state.doc.length;
+    const from = Math.min(node.from, length);
+    const to = Math.min(node.to, length);
+    const selection = to - from > MAX_SELECTED_SPAN ? EditorSelection.cursor(from) : EditorSelection.range(from, to);
+    view.dispatch({ selection, effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+    view.focus();
+  }
+
+  jumpToError(): void {
+    const parsed = this.state.get().parsed;
+    const view = this.view();
+    if (!parsed || parsed.ok || !view) return;
+    const at = Math.min(parsed.offset, view.state.doc.length);
+    view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+    view.focus();
+  }
+
+  async copyPath(node: TreeNode): Promise<boolean> {
+    if (!(await copyText(node.path))) return this.copyFailed();
+    this.app.notifications.success(this.app.t('jsontree:copiedPath', { path: node.path }));
+    return true;
+  }
+
+  /** Copies the whole value, reading the document again when the tree was cut short. */
+  async copyValue(node: TreeNode): Promise<boolean> {
+    let whole = node;
+    const parsed = this.state.get().parsed;
+    const doc = this.activeDocument();
+    if (parsed?.ok && parsed.truncated && doc) {
+      const full = treeOf(this.app, doc, Infinity);
+      whole = (full.ok ? findNode(full.root, node.id) : null) ?? node;
+    }
+    if (!(await copyText(copiedValue(whole)))) return this.copyFailed();
+    this.app.notifications.success(this.app.t('jsontree:copiedValue'));
+    return true;
+  }
+
+  private copyFailed(): false {
+    this.app.notifications.error(this.app.t('jsontree:copyFailed'));
+    return false;
+  }
+}
