@@ -73,4 +73,3 @@ export function ProblemsPanel({ model }: { model: ProblemsModel }) {
     </div>
   );
 }
-

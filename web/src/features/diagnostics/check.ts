@@ -35,7 +35,12 @@ export function computeDiagnostics(text: string, languageId: string, name: strin
     checkEnv(out);
     return out.found;
   }
-  const table = languageId === 'csv' || file.endsWith('.csv') ? 'csv' : languageId === 'tsv' || file.endsWith('.tsv') ? 'tsv' : null;
+  const table =
+    languageId === 'csv' || file.endsWith('.csv')
+      ? 'csv'
+      : languageId === 'tsv' || file.endsWith('.tsv')
+        ? 'tsv'
+        : null;
   if (table) {
     const out = new Collector(text, MAX_TABLE_DIAGNOSTICS);
     checkTable(out, table);

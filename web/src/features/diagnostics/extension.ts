@@ -54,7 +54,8 @@ const EMPTY: DiagnosticsState = { items: [], marks: Decoration.none, lines: new 
 export const diagnosticsField = StateField.define<DiagnosticsState>({
   create: () => EMPTY,
   update(value, tr) {
-    if (tr.docChanged && value.items.length > 0) value = stateOf(mapDiagnostics(value.items, tr.changes, tr.newDoc), tr.newDoc);
+    if (tr.docChanged && value.items.length > 0)
+      value = stateOf(mapDiagnostics(value.items, tr.changes, tr.newDoc), tr.newDoc);
     for (const effect of tr.effects) {
       if (effect.is(setDiagnostics)) value = effect.value.length === 0 ? EMPTY : stateOf(effect.value, tr.newDoc);
     }

@@ -77,7 +77,8 @@ export function pairColon(text: string): number {
     } else if (c === '"' || c === "'") quote = c;
     else if (c === '[' || c === '{') depth++;
     else if ((c === ']' || c === '}') && depth > 0) depth--;
-    else if (c === ':' && depth === 0 && (i + 1 === text.length || text[i + 1] === ' ' || text[i + 1] === '\t')) return i;
+    else if (c === ':' && depth === 0 && (i + 1 === text.length || text[i + 1] === ' ' || text[i + 1] === '\t'))
+      return i;
   }
   return -1;
 }
@@ -181,7 +182,8 @@ class YamlReader {
         this.admit(child.children, this.pair(rest, childPath, line, restFrom));
         while (i < lines.length && lines[i].indent >= line.indent + 2) {
           const extra = lines[i];
-          if (pairColon(extra.text) !== -1) this.admit(child.children, this.pair(extra.text, childPath, extra, extra.from));
+          if (pairColon(extra.text) !== -1)
+            this.admit(child.children, this.pair(extra.text, childPath, extra, extra.from));
           i++;
         }
         this.close(child);

@@ -44,6 +44,12 @@ export function checkEnv(out: Collector): void {
     while (at < line.length && line[at] !== quote) at += quote === '"' && line[at] === '\\' ? 2 : 1;
     if (at < line.length) continue;
     const kind = quote === '"' ? 'double' : 'single';
-    out.add(lineStart + valueAt, lineStart + line.length, 'error', 'env', `Unclosed ${kind} quote in value for "${name}".`);
+    out.add(
+      lineStart + valueAt,
+      lineStart + line.length,
+      'error',
+      'env',
+      `Unclosed ${kind} quote in value for "${name}".`,
+    );
   }
 }

@@ -118,7 +118,13 @@ export function checkXml(out: Collector): void {
       }
       const attributeName = attribute[0];
       if (seen.has(attributeName)) {
-        out.add(at, at + attributeName.length, 'warning', 'xml', `Duplicate attribute "${attributeName}" on <${name}>.`);
+        out.add(
+          at,
+          at + attributeName.length,
+          'warning',
+          'xml',
+          `Duplicate attribute "${attributeName}" on <${name}>.`,
+        );
       } else seen.add(attributeName);
       at += attributeName.length;
       while (at < text.length && isSpace(text[at])) at++;

@@ -66,7 +66,13 @@ export function checkYaml(out: Collector): void {
     }
     const quote = unclosedQuote(body);
     if (quote !== -1) {
-      out.add(lineStart + indent + quote, lineStart + line.length, 'error', 'yaml', 'Unclosed quoted string in YAML line.');
+      out.add(
+        lineStart + indent + quote,
+        lineStart + line.length,
+        'error',
+        'yaml',
+        'Unclosed quoted string in YAML line.',
+      );
       errors = true;
     }
     const match = KEY_LINE.exec(body);
