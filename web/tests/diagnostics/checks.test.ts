@@ -66,7 +66,7 @@ describe('JSON', () => {
       name: 'a parse error spans the word after it, at most 32 characters',
       language: 'jsonc',
       text: '{"a": tru_' + 'e'.repeat(40) + '}',
-      expected: [{ source: 'jsonc', message: "Unexpected token '_'", col: 10, text: '_' + 'e'.repeat(31) }],
+      expected: [{ source: 'jsonc', message: "Unexpected token 't'", col: 7, text: 'tru_' + 'e'.repeat(28) }],
     },
     {
       name: 'an unterminated string is reported at its opening quote',

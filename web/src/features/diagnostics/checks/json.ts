@@ -1,6 +1,6 @@
 // JSON and JSONC: the first syntax error, else every repeated key of an object.
-import { parseJsonTree } from '../../../services/data/json-tree';
-import type { TreeNode } from '../../../services/data/tree-node';
+import { parseJsonTree } from '../../../services/datatree/json-parse';
+import type { TreeNode } from '../../../services/datatree/tree-node';
 import type { Collector } from '../collector';
 
 const WORD = /[A-Za-z0-9_$-]/;
@@ -26,7 +26,7 @@ function stringEnd(text: string, from: number): number {
 export function checkJson(out: Collector, comments: boolean): void {
   const text = out.text;
   const source = comments ? 'jsonc' : 'json';
-  const result = parseJsonTree(text, { allowComments: comments, nodeLimit: Infinity });
+  const result = parseJsonTree(text, { allowComments: comments, maxNodes: Infinity });
   if (!result.ok) {
     let to = result.offset;
     while (to < text.length && to - result.offset < ERROR_SPAN && WORD.test(text[to])) to++;

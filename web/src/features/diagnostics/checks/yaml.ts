@@ -1,6 +1,6 @@
 // YAML: tabs in the indentation, unclosed quotes and repeated keys line by line, then the
 // structural parse when the lines are clean.
-import { parseYamlTree } from '../../../services/data/yaml-tree';
+import { parseYamlTree } from '../../../services/datatree/yaml-parse';
 import type { Collector } from '../collector';
 
 const KEY_LINE = /^(- +)?("(?:[^"\\]|\\.)*"|'(?:[^']|'')*'|[A-Za-z0-9_.-]+):(?:[ \t]|$)/;

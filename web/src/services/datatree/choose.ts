@@ -1,0 +1,40 @@
+// Which reader a document's tree comes from: by its language, its name and its first character.
+import { parseJsonTree } from './json-parse';
+import type { TreeParse } from './tree-node';
+import { parseYamlTree } from './yaml-parse';
+
+export interface TreeSource {
+  text: string;
+  languageId?: string | null;
+  /** The path or, for an untitled document, the title. */
+  name?: string | null;
+  /** Nodes past this count are counted but not attached. */
+  maxNodes?: number;
+}
+
+const lower = (value: string | null | undefined) => (value ?? '').toLowerCase();
+
+export function declaredJson(languageId: string | null | undefined, name: string | null | undefined): boolean {
+  const id = lower(languageId);
+  const file = lower(name);
+  return id === 'json' || id === 'json5' || file.endsWith('.json') || file.endsWith('.jsonc');
+}
+
+export function declaredYaml(languageId: string | null | undefined, name: string | null | undefined): boolean {
+  const file = lower(name);
+  return lower(languageId) === 'yaml' || file.endsWith('.yml') || file.endsWith('.yaml');
+}
+
+export function parseDocumentTree({ text, languageId, name, maxNodes }: TreeSource): TreeParse {
+  const json = declaredJson(languageId, name);
+  const first = /\S/.exec(text)?.[0];
+  if (json || first === '{' || first === '[') {
+    const parsed = parseJsonTree(text, { allowComments: true, maxNodes });
+    if (parsed.ok || json) return parsed;
+    const yaml = parseYamlTree(text, { maxNodes });
+    return yaml.ok ? yaml : parsed;
+  }
+  if (declaredYaml(languageId, name)) return parseYamlTree(text, { maxNodes });
+  const yaml = parseYamlTree(text, { maxNodes });
+  return yaml.ok ? yaml : parseJsonTree(text, { allowComments: true, maxNodes });
+}
