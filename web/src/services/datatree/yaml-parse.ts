@@ -188,7 +188,18 @@ class YamlReader {
   }
 
   private make(kind: NodeKind, key: string, path: string, place: Place): TreeNode {
-    return { id: path, key, path, kind, preview: '', line: place.line, col: place.col, from: place.from, to: place.from, children: [] };
+    return {
+      id: path,
+      key,
+      path,
+      kind,
+      preview: '',
+      line: place.line,
+      col: place.col,
+      from: place.from,
+      to: place.from,
+      children: [],
+    };
   }
 
   scalar(attach: boolean, key: string, path: string, place: Place, value: Scalar, to: number): TreeNode | null {
@@ -324,6 +335,13 @@ export function parseYamlTree(text: string, options: { maxNodes?: number } = {})
   } catch (error) {
     if (!(error instanceof YamlSyntaxError)) throw error;
     const line = error.line;
-    return { ok: false, format: 'yaml', message: error.message, line: line.number, col: line.indent + 1, offset: line.from };
+    return {
+      ok: false,
+      format: 'yaml',
+      message: error.message,
+      line: line.number,
+      col: line.indent + 1,
+      offset: line.from,
+    };
   }
 }
