@@ -62,6 +62,19 @@ describe('scheduling', () => {
     expect(doc.view!.dom.querySelector('.vl-diag-squiggle-warning')?.textContent).toBe('"a"');
   });
 
+  it('shows one gutter dot per line, the error winning over a warning', () => {
+    const doc = open('A=1\nA="open\nA=2', 'plaintext');
+    doc.untitledName = '.env';
+    app.docs.fireMetaChanged(doc);
+    expect(service.get(doc).map((d) => [d.line, d.severity])).toEqual([
+      [2, 'warning'],
+      [2, 'error'],
+      [3, 'warning'],
+    ]);
+    const dots = [...doc.view!.dom.querySelectorAll('.vl-diag-gutter .vl-diag-dot')].map((dot) => dot.className);
+    expect(dots).toEqual(['vl-diag-dot vl-diag-dot-error', 'vl-diag-dot vl-diag-dot-warning']);
+  });
+
   it('follows the setting per language and the language of the document', () => {
     const doc = open('f(', 'python');
     expect(messages(doc)).toEqual(['1:2 Unclosed "(" (expected ")").']);

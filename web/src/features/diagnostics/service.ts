@@ -65,6 +65,8 @@ export class DiagnosticsService {
         this.check(doc);
       }
     });
+    // Documents opened before the feature registered.
+    for (const doc of docs.all()) this.check(doc);
   }
 
   /** Whether the document gets findings: not paged or restricted, and the setting not off for its language. */
