@@ -2,6 +2,7 @@
 import { useSyncExternalStore } from 'react';
 import type { App } from '../../services/app';
 import type { DiagnosticsService } from './service';
+import { SeverityIcon } from './SeverityIcon';
 
 export function DiagnosticsSummary({
   app,
@@ -31,8 +32,18 @@ export function DiagnosticsSummary({
       title={app.t('diagnostics:summary', { errors, warnings })}
       onClick={open}
     >
-      {errors > 0 && <span className="vl-diag-status-error">⛔ {errors}</span>}
-      {warnings > 0 && <span className="vl-diag-status-warning">⚠ {warnings}</span>}
+      {errors > 0 && (
+        <span className="vl-diag-status-count">
+          <SeverityIcon severity="error" />
+          {errors}
+        </span>
+      )}
+      {warnings > 0 && (
+        <span className="vl-diag-status-count">
+          <SeverityIcon severity="warning" />
+          {warnings}
+        </span>
+      )}
     </button>
   );
 }

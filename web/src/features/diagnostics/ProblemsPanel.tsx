@@ -1,11 +1,10 @@
 // The Problems panel: the findings of the active document or of every open tab.
 import { useEffect, useSyncExternalStore } from 'react';
+import { SeverityIcon } from './SeverityIcon';
 import { useObservable } from '../../services/ui/react/hooks';
 import { useWorkbench } from '../../services/ui/react/context';
 import type { ProblemsModel, Scope } from './problems';
 import type { Severity } from './types';
-
-const ICONS: Record<Severity, string> = { error: '⛔', warning: '⚠' };
 
 export function ProblemsPanel({ model }: { model: ProblemsModel }) {
   const { t } = useWorkbench();
@@ -57,9 +56,7 @@ export function ProblemsPanel({ model }: { model: ProblemsModel }) {
               className={`vl-problems-row vl-problems-${item.severity}`}
               onClick={() => model.service.reveal(doc, item)}
             >
-              <span className="vl-problems-icon" aria-label={item.severity}>
-                {ICONS[item.severity]}
-              </span>
+              <SeverityIcon severity={item.severity} />
               <span className="vl-problems-message">{item.message}</span>
               <span className="vl-problems-source">{item.source}</span>
               <span className="vl-problems-where">
