@@ -6,6 +6,7 @@ import { registerBeautify } from './features/beautify/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
+import { registerDiagnostics } from './features/diagnostics/register';
 import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
@@ -91,6 +92,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
+  diagnostics: (app) => void registerDiagnostics(app),
   websearch: (app) => registerWebSearch(app),
   localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),

@@ -1,0 +1,167 @@
+// The findings per open document: checks scheduled after edits and run at once on opening,
+// activation, metadata changes and renames; the editors' extension follows the setting.
+import { Compartment, EditorSelection, type StateEffectType } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { Observable } from '../../base/events';
+import { computeDiagnostics } from './check';
+import { diagnosticsExtension, diagnosticsField, setDiagnostics } from './extension';
+import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
+
+export const SETTING_LIVE_DIAGNOSTICS = 'editor.liveDiagnostics';
+export const CHECK_DELAY_MS = 220;
+const APPLIED_KEY = 'diagnostics.enabled';
+
+/** Findings by start, then end. */
+export const byPosition = (a: Diagnostic, b: Diagnostic) => a.from - b.from || a.to - b.to;
+
+export class DiagnosticsService {
+  /** Raised whenever any document's findings change. */
+  readonly version = new Observable(0);
+  private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly checked = new Set<string>();
+  private readonly compartment = new Compartment();
+
+  constructor(private readonly app: App) {
+    const { docs, settings } = app;
+    settings.registerDefaults({ [SETTING_LIVE_DIAGNOSTICS]: true });
+    docs.registerMirroredEffect(setDiagnostics as StateEffectType<unknown>);
+    app.editor.registerExtension((editorDoc) => {
+      const on = this.enabled(editorDoc as Document);
+      editorDoc.data.set(APPLIED_KEY, on);
+      return this.compartment.of(on ? diagnosticsExtension : []);
+    });
+    docs.onDidOpen((doc) => {
+      this.check(doc);
+      this.bump();
+    });
+    docs.onDidChangeActive((doc) => {
+      if (doc) this.check(doc);
+      this.bump();
+    });
+    docs.onDidChangeMeta((doc) => {
+      this.reconfigure(doc);
+      this.check(doc);
+    });
+    docs.onDidRename(({ doc }) => {
+      this.check(doc);
+      this.bump();
+    });
+    docs.onDidClose((doc) => {
+      this.cancel(doc.id);
+      this.checked.delete(doc.id);
+      this.bump();
+    });
+    docs.onDidChangeContent(({ doc }) => {
+      this.schedule(doc);
+      // Marks moved with the edit; lists showing lines and columns follow.
+      if (this.get(doc).length > 0) this.bump();
+    });
+    settings.onDidChange(({ keys }) => {
+      if (!keys.includes(SETTING_LIVE_DIAGNOSTICS)) return;
+      for (const doc of docs.all()) {
+        this.reconfigure(doc);
+        this.check(doc);
+      }
+    });
+    // Documents opened before the feature registered.
+    for (const doc of docs.all()) this.check(doc);
+  }
+
+  /** Whether the document gets findings: not paged or restricted, and the setting not off for its language. */
+  enabled(doc: Document): boolean {
+    if (doc.paged !== null || doc.largeFile !== null) return false;
+    return this.app.settings.get<unknown>(SETTING_LIVE_DIAGNOSTICS, doc.meta.languageId) !== false;
+  }
+
+  /** The document's findings, moved along with the edits made since its last check. */
+  get(doc: Document): readonly Diagnostic[] {
+    return doc.primary.state.field(diagnosticsField, false)?.items ?? [];
+  }
+
+  /** Checks the document now, unless it already has results. */
+  ensureChecked(doc: Document): void {
+    if (!this.checked.has(doc.id)) this.check(doc);
+  }
+
+  check(doc: Document): void {
+    this.cancel(doc.id);
+    if (!this.app.docs.isOpen(doc)) return;
+    const text = doc.text;
+    let found: Diagnostic[] = [];
+    if (this.enabled(doc) && text.length <= MAX_CHECKED_LENGTH) {
+      found = computeDiagnostics(text, doc.meta.languageId, this.nameOf(doc)).sort(byPosition);
+    }
+    this.checked.add(doc.id);
+    const field = doc.primary.state.field(diagnosticsField, false);
+    if (!field || (found.length === 0 && field.items.length === 0)) return;
+    doc.dispatch({ effects: setDiagnostics.of(found) });
+    this.bump();
+  }
+
+  schedule(doc: Document): void {
+    this.cancel(doc.id);
+    this.timers.set(
+      doc.id,
+      setTimeout(() => {
+        this.timers.delete(doc.id);
+        this.check(doc);
+      }, CHECK_DELAY_MS),
+    );
+  }
+
+  /** Puts the cursor at the start of a finding, centred, and focuses the editor. */
+  reveal(doc: Document, item: Diagnostic): void {
+    if (this.app.docs.active() !== doc) this.app.docs.activate(doc);
+    const view = this.app.docs.activeView();
+    if (!view) return;
+    const pos = Math.min(item.from, view.state.doc.length);
+    view.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+    view.focus();
+  }
+
+  /** Moves to the next or previous finding of the active document; false when it has none. */
+  step(direction: 1 | -1): boolean {
+    const doc = this.app.docs.active();
+    const view = this.app.docs.activeView();
+    if (!doc || !view) return false;
+    this.check(doc);
+    const items = [...this.get(doc)].sort(byPosition);
+    if (items.length === 0) {
+      this.app.notifications.info(this.app.t('diagnostics:noProblems'));
+      return false;
+    }
+    const head = view.state.selection.main.head;
+    const target =
+      direction === 1
+        ? (items.find((item) => item.from > head) ?? items[0])
+        : (items.findLast((item) => item.from < head) ?? items[items.length - 1]);
+    this.reveal(doc, target);
+    return true;
+  }
+
+  private nameOf(doc: Document): string {
+    const name = doc.path ?? doc.untitledName ?? '';
+    return name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
+  }
+
+  private reconfigure(doc: Document): void {
+    if (!doc.data.has(APPLIED_KEY)) return;
+    const on = this.enabled(doc);
+    if (doc.data.get(APPLIED_KEY) === on) return;
+    doc.data.set(APPLIED_KEY, on);
+    doc.dispatch({ effects: this.compartment.reconfigure(on ? diagnosticsExtension : []) });
+  }
+
+  private cancel(id: string): void {
+    const timer = this.timers.get(id);
+    if (timer === undefined) return;
+    clearTimeout(timer);
+    this.timers.delete(id);
+  }
+
+  private bump(): void {
+    this.version.update((n) => n + 1);
+  }
+}

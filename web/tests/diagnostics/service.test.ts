@@ -1,0 +1,159 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { App } from '../../src/services/app';
+import type { Document } from '../../src/services/documents/document';
+import { registerDiagnostics } from '../../src/features/diagnostics/register';
+import { ProblemsModel } from '../../src/features/diagnostics/problems';
+import {
+  CHECK_DELAY_MS,
+  SETTING_LIVE_DIAGNOSTICS,
+  type DiagnosticsService,
+} from '../../src/features/diagnostics/service';
+import { diagnosticsField } from '../../src/features/diagnostics/extension';
+import { makeMemoryApp } from '../support/frame-app';
+import { openInView } from '../support/app-views';
+
+const detachers: Array<() => void> = [];
+afterEach(() => {
+  while (detachers.length) detachers.pop()!();
+  vi.useRealTimers();
+});
+
+let app: App;
+let service: DiagnosticsService;
+beforeEach(async () => {
+  app = await makeMemoryApp();
+  service = registerDiagnostics(app);
+  app.context.set('hasDocument', () => app.docs.active() !== null);
+  app.context.set('pagedDocument', () => false);
+});
+
+function open(text: string, language: string): Document {
+  const { doc, detach } = openInView(app, text);
+  detachers.push(detach);
+  app.docs.setLanguage(doc, language);
+  return doc;
+}
+
+const messages = (doc: Document) => service.get(doc).map((d) => `${d.line}:${d.col} ${d.message}`);
+const typeAt = (doc: Document, from: number, insert: string) => doc.dispatch({ changes: { from, insert } });
+
+describe('scheduling', () => {
+  it('checks at once on opening and 220 ms after the last change', () => {
+    vi.useFakeTimers();
+    const doc = open('{"a": 1}', 'json');
+    expect(messages(doc)).toEqual([]);
+    typeAt(doc, 7, ', "a": 2');
+    vi.advanceTimersByTime(CHECK_DELAY_MS - 1);
+    expect(messages(doc)).toEqual([]);
+    // A newer change restarts the wait.
+    typeAt(doc, 0, ' ');
+    vi.advanceTimersByTime(CHECK_DELAY_MS - 1);
+    expect(messages(doc)).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(messages(doc)).toEqual(['1:11 Duplicate key "a" (first defined on line 1).']);
+  });
+
+  it('moves the marks with edits and takes their line and column again', () => {
+    const doc = open('{"a": 1, "a": 2}', 'json');
+    expect(service.get(doc)).toMatchObject([{ from: 9, to: 12, line: 1, col: 10 }]);
+    typeAt(doc, 1, '\n  ');
+    expect(service.get(doc)).toMatchObject([{ from: 12, to: 15, line: 2, col: 11 }]);
+    // The view's marks follow as well.
+    expect(doc.view!.dom.querySelector('.vl-diag-squiggle-warning')?.textContent).toBe('"a"');
+  });
+
+  it('shows one gutter dot per line, the error winning over a warning', () => {
+    const doc = open('A=1\nA="open\nA=2', 'plaintext');
+    doc.untitledName = '.env';
+    app.docs.fireMetaChanged(doc);
+    expect(service.get(doc).map((d) => [d.line, d.severity])).toEqual([
+      [2, 'warning'],
+      [2, 'error'],
+      [3, 'warning'],
+    ]);
+    const dots = [...doc.view!.dom.querySelectorAll('.vl-diag-gutter .vl-diag-dot')].map((dot) => dot.className);
+    expect(dots).toEqual(['vl-diag-dot vl-diag-dot-error', 'vl-diag-dot vl-diag-dot-warning']);
+  });
+
+  it('follows the setting per language and the language of the document', () => {
+    const doc = open('f(', 'python');
+    expect(messages(doc)).toEqual(['1:2 Unclosed "(" (expected ")").']);
+    app.settings.set(SETTING_LIVE_DIAGNOSTICS, false);
+    expect(messages(doc)).toEqual([]);
+    expect(doc.primary.state.field(diagnosticsField, false)).toBeUndefined();
+    app.settings.set(SETTING_LIVE_DIAGNOSTICS, true);
+    expect(messages(doc)).toEqual(['1:2 Unclosed "(" (expected ")").']);
+    app.docs.setLanguage(doc, 'markdown');
+    expect(messages(doc)).toEqual([]);
+  });
+
+  it('clears a document that grows past the length limit and leaves restricted documents alone', () => {
+    vi.useFakeTimers();
+    const doc = open('(', 'python');
+    expect(messages(doc)).toHaveLength(1);
+    typeAt(doc, 1, ' '.repeat(524_288));
+    vi.advanceTimersByTime(CHECK_DELAY_MS);
+    expect(messages(doc)).toEqual([]);
+    const other = open('(', 'python');
+    other.largeFile = { mode: 'restricted', size: 1 };
+    app.docs.fireMetaChanged(other);
+    expect(messages(other)).toEqual([]);
+  });
+});
+
+describe('stepping through problems', () => {
+  it('goes to the next start after the cursor and wraps, and back', async () => {
+    const doc = open('a)\nb)\nc)', 'c');
+    const head = () => doc.view!.state.selection.main.head;
+    doc.view!.dispatch({ selection: { anchor: 2 } });
+    await app.commands.execute('tools.nextProblem');
+    expect(head()).toBe(4);
+    await app.commands.execute('tools.nextProblem');
+    expect(head()).toBe(7);
+    await app.commands.execute('tools.nextProblem');
+    expect(head()).toBe(1);
+    await app.commands.execute('tools.prevProblem');
+    expect(head()).toBe(7);
+    await app.commands.execute('tools.prevProblem');
+    expect(head()).toBe(4);
+  });
+
+  it('says so when the document has no problems', async () => {
+    open('fine()', 'c');
+    await app.commands.execute('tools.nextProblem');
+    expect(app.notifications.items.get().map((n) => n.message)).toEqual(['No problems found in this document.']);
+  });
+});
+
+describe('the Problems panel model', () => {
+  it('counts the scope, filters by severity and by message, source or title', () => {
+    const json = open('{"a": 1, "a": 2}', 'json');
+    const code = open('f(]', 'typescript');
+    const model = new ProblemsModel(app, service);
+    // The active file only by default.
+    expect(model.view().counts).toEqual({ all: 2, error: 2, warning: 0 });
+    model.setScope('all');
+    model.checkUnchecked();
+    const titles = [app.docs.title(json), app.docs.title(code)];
+    expect(model.view().counts).toEqual({ all: 3, error: 2, warning: 1 });
+    model.setSeverity('warning');
+    expect(model.view().rows.map((r) => [r.title, r.item.message])).toEqual([
+      [titles[0], 'Duplicate key "a" (first defined on line 1).'],
+    ]);
+    model.setSeverity('all');
+    model.setFilter('BRACKETS');
+    expect(model.view().rows.map((r) => r.title)).toEqual([titles[1], titles[1]]);
+    model.setFilter(titles[0].toUpperCase());
+    expect(model.view().rows.map((r) => r.title)).toEqual([titles[0]]);
+  });
+
+  it('drops a closed document', async () => {
+    open('(', 'python');
+    const doc = open('(', 'python');
+    const model = new ProblemsModel(app, service);
+    model.setScope('all');
+    expect(model.view().counts.all).toBe(2);
+    await app.docs.close(doc, true);
+    expect(model.view().counts.all).toBe(1);
+  });
+});
