@@ -1,4 +1,6 @@
-import { LanguageSupport } from '@codemirror/language';
+import { ensureSyntaxTree, LanguageSupport } from '@codemirror/language';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { toggleComment } from '../../src/services/editor/editor-commands';
 import { describe, expect, it } from 'vitest';
 import { LanguageRegistry } from '../../src/services/languages/languages';
 import { builtinLanguages } from '../../src/services/languages/builtin';
@@ -94,5 +96,25 @@ describe('registrations', () => {
       const support = await language.load!();
       expect(support?.language.name, language.id).toBe(language.id);
     }
+  });
+});
+
+describe('comment commands of the loaded modes', () => {
+  it.each([
+    ['spice', 'R1 1 2 1k\nC1 1 0 1u', '*R1 1 2 1k\n*C1 1 0 1u'],
+    ['nim', 'echo 1\necho 2', '# echo 1\n# echo 2'],
+  ])('%s comments the lines through the editor command', async (id, text, expected) => {
+    const support = await registry().load(id);
+    let state = EditorState.create({
+      doc: text,
+      selection: EditorSelection.range(0, text.length),
+      extensions: support!,
+    });
+    // Parse the whole text so the language data is there at every position.
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    toggleComment({ state, dispatch: (tr) => void (state = tr.state) });
+    expect(state.doc.toString()).toBe(expected);
+    toggleComment({ state, dispatch: (tr) => void (state = tr.state) });
+    expect(state.doc.toString()).toBe(text);
   });
 });
