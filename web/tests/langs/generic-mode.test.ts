@@ -144,6 +144,16 @@ describe('the generic mode', () => {
       ['proc', 'keyword'],
       ['end', 'keyword'],
     ]);
+    // Only the identifier right after the word is a definition.
+    const more = { strings: [{ open: '"', close: '"' }], blockComments: [{ open: '/*', close: '*/' }] };
+    expect(run({ ...spec, ...more }, 'proc "x" y; proc /* c */ z')[0]).toEqual([
+      ['proc', 'keyword'],
+      ['"x"', 'string'],
+      [';', 'punctuation'],
+      ['proc', 'keyword'],
+      ['/* c */', 'blockComment'],
+      ['z', 'variableName.definition'],
+    ]);
   });
 
   it('honours the line-start and after-blank conditions of line comments', () => {

@@ -357,6 +357,7 @@ export function genericMode(spec: GenericModeSpec): StreamParser<GenericState> {
       }
       state.string = opener.index;
       state.depth = 1;
+      state.define = false;
       return stringBody(stream, state, start);
     }
     return undefined;

@@ -20,7 +20,10 @@ export interface LineCommentOptions {
   column1?: boolean;
   /** A blank follows an inserted marker (and is removed with it); default true. */
   space?: boolean;
-  /** Given the state and the first selected line, tells each line's marker. */
+  /**
+   * Given the state and the first line of a selected block, tells each line's marker; the text it
+   * gets starts at the line's first non-blank (at the line start with `column1`).
+   */
   begin?: (state: EditorState, first: Line) => (line: Line, text: string) => MarkerAt;
 }
 

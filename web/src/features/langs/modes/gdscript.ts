@@ -21,7 +21,7 @@ export default genericMode({
   defineAfter: 'func class class_name signal var const enum',
   rules: [
     { pattern: /@[A-Za-z_]\w*/, style: 'meta' },
-    { pattern: /\$(?:"[^"\n]*"|[\w/]+)|%(?:"[^"\n]*"|\w+)/, style: 'vlVariable' },
+    { pattern: /\$(?:"[^"\n]*"|[\w/]+)|(?<![\w)\]])%(?:"[^"\n]*"|\w+)/, style: 'vlVariable' },
     { pattern: /[&^]"(?:[^"\\\n]|\\.)*"/, style: 'string.special' },
     { pattern: /r"""[\s\S]*?"""|r'''[\s\S]*?'''|r"[^"\n]*"|r'[^'\n]*'/, style: 'string' },
   ],

@@ -28,7 +28,7 @@ export default genericMode({
     { pattern: /\{\.[^}]*$/, style: 'meta' },
     { pattern: /'(?:[^'\\\n]|\\(?:x[0-9a-fA-F]{2}|\d+|.))'/, style: 'string' },
   ],
-  lineComments: [{ marker: /##(?!\[)/, style: 'docComment' }, { marker: /#(?!\[)/ }],
+  lineComments: [{ marker: /##(?!\[)/, style: 'docComment' }, { marker: /#(?!#?\[)/ }],
   blockComments: [
     { open: '##[', close: ']##', nested: true, style: 'docComment' },
     { open: '#[', close: ']#', nested: true },
