@@ -10,6 +10,7 @@ import { registerDiagnostics } from './features/diagnostics/register';
 import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
+import { registerLangs } from './features/langs/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
@@ -54,6 +55,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   editor: (app) => registerEditorCommands(app),
   encoding: (app) => registerEncoding(app),
   language: (app) => registerLanguage(app),
+  langs: (app) => registerLangs(app),
   column: (app) => registerColumn(app),
   search: (app) => void registerSearch(app),
   bookmarks: (app) => registerBookmarks(app),

@@ -1,4 +1,3 @@
-import { StringStream, type StreamParser } from '@codemirror/language';
 import { describe, expect, it } from 'vitest';
 import { LanguageRegistry } from '../../src/services/languages/languages';
 import { builtinLanguages } from '../../src/services/languages/builtin';
@@ -7,26 +6,9 @@ import { batchParser } from '../../src/features/language/modes/batch';
 import { iniParser } from '../../src/features/language/modes/ini';
 import { logParser } from '../../src/features/language/modes/log';
 import { makefileParser } from '../../src/features/language/modes/makefile';
+import { streamTokens } from '../support/stream-tokens';
 
-/** The tokens of each line as [text, token] pairs, unstyled runs left out. */
-function tokens<S>(parser: StreamParser<S>, text: string): [string, string][][] {
-  const state = parser.startState!(4);
-  return text.split('\n').map((line) => {
-    if (line === '') {
-      parser.blankLine?.(state, 4);
-      return [];
-    }
-    const stream = new StringStream(line, 4, 4);
-    const out: [string, string][] = [];
-    while (!stream.eol()) {
-      const style = parser.token(stream, state);
-      if (stream.pos === stream.start) throw new Error(`no progress at ${stream.pos} in ${line}`);
-      if (style) out.push([stream.current(), style]);
-      stream.start = stream.pos;
-    }
-    return out;
-  });
-}
+const tokens = streamTokens;
 
 const styleOf = (pairs: [string, string][], text: string) => pairs.find(([t]) => t === text)?.[1];
 
