@@ -8,6 +8,7 @@ import { extensionRegistry } from '../../src/services/extensions/registry';
 import { builtinLanguages } from '../../src/services/languages/builtin';
 import { registerLanguage } from '../../src/features/language/register';
 import { registerLogAnalyzer } from '../../src/features/loganalyzer/register';
+import { SuggestBars } from '../../src/features/loganalyzer/suggest-bar';
 import {
   displayText,
   isLogDocument,
@@ -164,6 +165,20 @@ describe('LogAnalyzerModel analysis', () => {
     expect(model.state.get()).toMatchObject({ docId: null, docTitle: '', source: null, status: 'idle', report: null });
     expect(model.filter.get()).toMatchObject({ query: '', status: 'idle', rows: [] });
     expect(model.selectedLine.get()).toBeNull();
+  });
+
+  it('jumps to a line of the analyzed document', async () => {
+    const { app, model } = await setup();
+    const doc = app.docs.newDocument('main', LOG);
+    await model.analyze(doc);
+    app.docs.newDocument('main', 'other');
+    model.jumpTo(2);
+    expect(app.docs.active()).toBe(doc);
+    const second = doc.state.doc.line(2);
+    expect(doc.state.selection.main).toMatchObject({ from: second.from, to: second.to });
+    model.jumpTo(99);
+    expect(model.selectedLine.get()).toBe(99);
+    expect(doc.state.selection.main).toMatchObject({ from: second.from, to: second.to });
   });
 
   it('needs a document to analyze', async () => {
@@ -339,8 +354,8 @@ describe('log documents', () => {
 });
 
 describe('Log Analyzer extension', () => {
-  async function registered() {
-    const { app, notices } = await setup();
+  async function registered(files: Record<string, string> = {}) {
+    const { app, notices } = await setup(files);
     registerLogAnalyzer(app);
     await extensionRegistry(app).sync();
     return { app, notices };
@@ -371,5 +386,48 @@ describe('Log Analyzer extension', () => {
     for (const key of ['logAnalyzerLogDoc', 'logAnalyzerHasReport', 'logAnalyzerRunning']) {
       expect(app.context.get(key)).toBe(false);
     }
+  });
+
+  it('offers a paged log for 12 s, analyzes its file or stops suggesting', async () => {
+    const { app, notices } = await registered({ '/logs/big.log': LOG });
+    const paged = (path: string) => {
+      const doc = app.docs.createDocument({ path, largeFile: { mode: 'paged', size: 1 } });
+      app.docs.add(doc);
+      return doc;
+    };
+    const doc = paged('/logs/big.log');
+    paged('/logs/notes.txt');
+    const offers = () => app.notifications.items.get().filter((n) => n.message.endsWith('looks like a log file.'));
+    expect(offers()).toHaveLength(1);
+    const [offer] = offers();
+    expect(offer).toMatchObject({ kind: 'info', message: 'big.log looks like a log file.', timeout: 12000 });
+    expect(offer!.actions!.map((a) => a.label)).toEqual(['Analyze log', "Don't suggest again"]);
+    offer!.actions![0]!.run();
+    expect(app.panels.isOpen('logAnalyzer.panel')).toBe(true);
+    expect(doc.data.get('loganalyzer.suggestClosed')).toBe(true);
+    expect((app.backend as MemoryBackend).calls.find((c) => c.method === 'logAnalyze')?.args[0]).toEqual({
+      path: '/logs/big.log',
+    });
+    paged('/logs/second.log');
+    offers().at(-1)!.actions![1]!.run();
+    expect(app.settings.get('logAnalyzer.suggest')).toBe(false);
+    paged('/logs/third.log');
+    expect(offers()).toHaveLength(0);
+    expect(notices().filter((n) => n.startsWith('error'))).toEqual([]);
+  });
+
+  it('shows the editor bar on log documents until it is closed or turned off', async () => {
+    const { app } = await setup();
+    const bars = new SuggestBars(app, () => undefined);
+    const log = app.docs.createDocument({ path: '/a/access_log' });
+    const text = app.docs.createDocument({ path: '/a/notes.txt' });
+    const paged = app.docs.createDocument({ path: '/a/b.log', largeFile: { mode: 'paged', size: 1 } });
+    expect([log, text, paged].map((d) => bars.shown(d))).toEqual([true, false, false]);
+    app.docs.setLanguage(text, 'log');
+    expect(bars.shown(text)).toBe(true);
+    text.data.set('loganalyzer.suggestClosed', true);
+    expect(bars.shown(text)).toBe(false);
+    app.settings.set('logAnalyzer.suggest', false);
+    expect(bars.shown(log)).toBe(false);
   });
 });
