@@ -18,6 +18,7 @@ import { registerHexView } from './features/hexview/register';
 import { registerHttp } from './features/http/register';
 import { registerJsonTree } from './features/jsontree/register';
 import { registerLargeFile } from './features/largefile/register';
+import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
@@ -60,6 +61,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   search: (app) => void registerSearch(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
+  loganalyzer: (app) => registerLogAnalyzer(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
   viewopts: (app) => registerViewOptions(app),
