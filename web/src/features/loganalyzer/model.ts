@@ -10,7 +10,7 @@ import { BackendError } from '../../backend/errors';
 import type { JsonObject } from '../../backend/domains/common';
 import type { LogSource } from '../../backend/domains/logs';
 import type { App } from '../../services/app';
-import { writeClipboard } from '../../services/clipboard/clipboard';
+import { copyText } from '../../services/editor/tool-text';
 import type { Document } from '../../services/documents/document';
 import { reportWriters, type ExportKind } from './writers';
 
@@ -408,7 +408,7 @@ export class LogAnalyzerModel {
   async copyIps(): Promise<boolean> {
     const ips = this.state.get().report?.ips ?? [];
     if (ips.length === 0) return false;
-    if (!(await writeClipboard(ips.map((entry) => entry.key).join('\n')))) {
+    if (!(await copyText(ips.map((entry) => entry.key).join('\n')))) {
       this.app.notifications.error(this.t('notice.clipboardFailed'));
       return false;
     }
