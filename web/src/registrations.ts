@@ -43,6 +43,7 @@ import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
+import { registerUdl } from './features/udl/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
@@ -93,6 +94,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),
   http: (app) => registerHttp(app),
+  udl: (app) => void registerUdl(app),
 };
 
 /** The registrations that exist, in the fixed order. */
