@@ -44,6 +44,15 @@ describe('user-defined languages in the preview', () => {
       'italic',
     ]);
     expect(await page.locator('style#vl-udl-styles').count()).toBe(1);
+    // The editor's comment command uses the definition's own.
+    const commented = await page.evaluate(async () => {
+      const app = globalThis.__vl!;
+      const doc = app.docs.active()!;
+      doc.dispatch({ selection: { anchor: 0 } });
+      await app.commands.execute('editor.toggleComment', undefined, 'menu');
+      return doc.state.doc.toString();
+    });
+    expect(commented).toBe('# loop x # note\n');
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -47,8 +47,7 @@ function scan(state: EditorState, from: number, found: (m: Marker) => boolean): 
   let start = from;
   while (start < doc.length) {
     const end = doc.lineAt(Math.min(doc.length, start + STEP)).to;
-    for (const m of markers(state, start, end === start ? doc.length : end)) if (found(m)) return m.from;
-    if (end <= start) break;
+    for (const m of markers(state, start, end)) if (found(m)) return m.from;
     start = end + 1;
   }
   return null;
