@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { newDefinition, type UdlDefinition } from '../../src/features/udl/model';
-import { readUdlXml } from '../../src/features/udl/xml-read';
+import { parserErrorLine, readUdlXml } from '../../src/features/udl/xml-read';
 import { writeUdlXml } from '../../src/features/udl/xml-write';
 
 const fixture = (name: string) => readFileSync(join(__dirname, 'fixtures', name), 'utf8');
@@ -106,7 +106,8 @@ describe('reading and writing user-defined languages', () => {
   it('reads attribute values by the format rules', () => {
     const cases: { xml: string; check: (d: UdlDefinition) => unknown; want: unknown }[] = [
       { xml: '<UserLang name=" A " udlVersion="2.0"/>', check: (d) => [d.name, d.udlVersion], want: ['A', '2.1'] },
-      { xml: '<UserLang name="A" udlVersion="2.10"/>', check: (d) => d.udlVersion, want: '2.10' },
+      { xml: '<UserLang name="A" udlVersion="2.10"/>', check: (d) => d.udlVersion, want: '2.1' },
+      { xml: '<UserLang name="A" udlVersion="2.2"/>', check: (d) => d.udlVersion, want: '2.2' },
       { xml: '<UserLang name="A" darkModeTheme=" On "/>', check: (d) => d.darkModeTheme, want: true },
       { xml: '<UserLang name="A" darkModeTheme="maybe"/>', check: (d) => d.darkModeTheme, want: false },
       {
@@ -154,9 +155,14 @@ describe('reading and writing user-defined languages', () => {
     expect(amp.definitions[0]!.operators1).toBe('&& <');
     const broken = readUdlXml('<NotepadPlus>\n<UserLang name="a">\n</NotepadPlus>');
     expect(broken.definitions).toEqual([]);
-    expect(broken.error).toMatch(/\S/);
-    expect(broken.error).not.toContain('\n');
-    expect(readUdlXml('').error).toMatch(/\S/);
+    expect(broken.error).toBe('3:14: unexpected close tag.');
+    expect(readUdlXml('').error).toBe('1:0: document must contain a root element.');
+    // The browser's form: the message in a div between two headings, over several lines.
+    const chromium = document.createElement('parsererror');
+    chromium.innerHTML =
+      '<h3>This page contains the following errors:</h3><div>error on line 3 at column 14: Opening and ending tag mismatch\nsecond line\n</div><h3>Below is a rendering of the page up to the first error.</h3>';
+    expect(parserErrorLine(chromium)).toBe('error on line 3 at column 14: Opening and ending tag mismatch');
+    expect(parserErrorLine(document.createElement('parsererror'))).toBe('invalid XML');
   });
 
   it('writes a new definition in the file layout with escaped values and an empty root on two lines', () => {

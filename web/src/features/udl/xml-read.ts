@@ -38,7 +38,11 @@ export function escapeStrayAmpersands(text: string): string {
 function parse(text: string): Document | string {
   const doc = new DOMParser().parseFromString(text, 'application/xml');
   const error = doc.getElementsByTagName('parsererror')[0];
-  if (!error) return doc;
+  return error ? parserErrorLine(error) : doc;
+}
+
+/** The first line of a parser's message. */
+export function parserErrorLine(error: Element): string {
   // Chromium puts the message into a div between headings; jsdom gives it as the text.
   const message = (error.querySelector('div') ?? error).textContent ?? '';
   const line = message
@@ -124,16 +128,10 @@ function walk(parent: Element, depth: number, take: (el: Element) => string | nu
   }
 }
 
+/** Whether the version's number is above the base's: "2.10" is the number 2.1. */
 function versionAbove(version: string, base: string): boolean {
-  if (!/^\d+(\.\d+)*$/.test(version)) return false;
-  const a = version.split('.').map(Number);
-  const b = base.split('.').map(Number);
-  for (let i = 0; i < Math.max(a.length, b.length); i++) {
-    const x = a[i] ?? 0;
-    const y = b[i] ?? 0;
-    if (x !== y) return x > y;
-  }
-  return false;
+  const n = Number.parseFloat(version);
+  return /^\d+(\.\d+)*$/.test(version) && n > Number.parseFloat(base);
 }
 
 /** Marker lists: "NN" selects group NN, the rest of such a word and plain words join the group. */
