@@ -24,6 +24,7 @@ void register_process_commands(CommandTable& table);
 void register_pty_commands(CommandTable& table);
 void register_compare_commands(CommandTable& table);
 void register_loganalyze_commands(CommandTable& table);
+void register_udl_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_lifecycle_commands(table);
@@ -45,6 +46,7 @@ void register_all_commands(CommandTable& table) {
     register_pty_commands(table);
     register_compare_commands(table);
     register_loganalyze_commands(table);
+    register_udl_commands(table);
 }
 
 }  // namespace vl::app

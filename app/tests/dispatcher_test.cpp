@@ -46,10 +46,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 31);
+    EXPECT_EQ(not_built, 30);
     EXPECT_EQ(ui, 21);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 43);
+    EXPECT_EQ(pool, 44);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -84,8 +84,9 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
     CommandTable table = full_table();
     auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
     EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
-    table.bind("udl_folder", Placement::pool, {}, handler);  // a command not built takes its body
-    EXPECT_EQ(table.find("udl_folder")->placement, Placement::pool);
+    table.bind("remote_cancel", Placement::pool, {},
+               handler);  // a command not built takes its body
+    EXPECT_EQ(table.find("remote_cancel")->placement, Placement::pool);
     EXPECT_EQ(table.commands().size(), 96u);
 }
 

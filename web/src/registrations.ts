@@ -47,6 +47,7 @@ import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
+import { registerUdl } from './features/udl/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
@@ -101,6 +102,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),
   http: (app) => registerHttp(app),
+  udl: (app) => void registerUdl(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -148,6 +148,15 @@ describe('MemoryBackend file system', () => {
     });
   });
 
+  it('creates the user-language folder when missing and keeps it across a reload', async () => {
+    const store = mapStore();
+    const first = new MemoryBackend({ store });
+    expect(await first.udlFolderPath()).toBe('/config/userDefineLangs');
+    expect(await first.udlFolderPath()).toBe('/config/userDefineLangs');
+    expect((await first.listDir('/config')).map((e) => [e.name, e.kind])).toEqual([['userDefineLangs', 'dir']]);
+    expect(await new MemoryBackend({ store }).stat('/config/userDefineLangs')).toMatchObject({ isDir: true });
+  });
+
   it('keeps the folder when its last file is trashed and refuses the root', async () => {
     backend.writeFiles({ '/t/only.txt': '' });
     await backend.trashPath('/t/only.txt');
