@@ -1,5 +1,6 @@
 // The fifteen built-in themes: nine derived from short definitions, six typed in as fixed tables.
 import type { Theme, TokenTag } from '../../services/points/themes';
+import { colorKind } from './colours';
 import { deriveTheme, SHARED_CONSTANTS, type ThemeDefinition } from './derive';
 
 /** Built-in ids in registry order with the key of their name; the first is the fallback. */
@@ -1074,8 +1075,7 @@ function build(id: string, key: string): Theme {
   const def = DERIVED_DEFINITIONS[id];
   if (def) return deriveTheme(id, nameKey(key), def);
   const vars = { ...SHARED_CONSTANTS, ...FIXED[id]! };
-  const light = id === 'classic' || id === 'solarized-light';
-  return { id, name: nameKey(key), kind: light ? 'light' : 'dark', vars };
+  return { id, name: nameKey(key), kind: colorKind(vars['--vl-editor-bg']!), vars };
 }
 
 let cache: Map<string, Theme> | null = null;
