@@ -45,7 +45,11 @@ export class ThemeRegistry implements ThemeRegistryService {
   constructor(private readonly host: ThemeRegistryHost) {
     for (const theme of builtinThemes()) this.entries.set(theme.id, { theme, token: {} });
     const matchMedia =
-      host.matchMedia !== undefined ? host.matchMedia : typeof globalThis.matchMedia === 'function' ? globalThis.matchMedia : null;
+      host.matchMedia !== undefined
+        ? host.matchMedia
+        : typeof globalThis.matchMedia === 'function'
+          ? globalThis.matchMedia
+          : null;
     let media: MediaQueryList | null = null;
     try {
       media = matchMedia ? matchMedia.call(globalThis, DARK_QUERY) : null;

@@ -119,8 +119,10 @@ export class UserThemes {
     await this.store.save(theme);
     this.register(theme);
     if (before && before.kind !== theme.kind) {
-      if (this.settings.get('theme.light') === theme.id && theme.kind !== 'light') this.settings.set('theme.light', undefined);
-      if (this.settings.get('theme.dark') === theme.id && theme.kind !== 'dark') this.settings.set('theme.dark', undefined);
+      if (this.settings.get('theme.light') === theme.id && theme.kind !== 'light')
+        this.settings.set('theme.light', undefined);
+      if (this.settings.get('theme.dark') === theme.id && theme.kind !== 'dark')
+        this.settings.set('theme.dark', undefined);
     }
   }
 
