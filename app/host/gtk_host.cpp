@@ -105,6 +105,7 @@ void GtkHost::create_window() {
             window_state_ = parse_window_state(**text);
     }
 
+    appearance_ = std::make_unique<SystemAppearance>();
     context_ = webkit_web_context_new();
     // The web extension sits beside the program's libraries; without it, everything goes
     // through the command scheme.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/host/appearance.hpp"
 #include "app/host/bodies.hpp"
 #include "app/host/context.hpp"
 #include "app/host/window_state.hpp"
@@ -111,6 +112,7 @@ class GtkHost : public Host {
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     WindowState window_state_;
+    std::unique_ptr<SystemAppearance> appearance_;
     guint save_timer_ = 0;
     int exit_code_ = 0;
     bool exit_requested_ = false;

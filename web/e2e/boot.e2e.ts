@@ -136,6 +136,8 @@ describe('preview build', () => {
         'config_read http/draft.json',
         'config_read functionList/associations.json',
         'config_list',
+        // the user themes folder
+        'config_list',
         'config_read recent.json',
         'config_read macros.json',
         'config_read runCommands.json',

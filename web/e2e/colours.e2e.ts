@@ -58,11 +58,19 @@ const SET_ON_ELEMENTS = new Set([
 
 const SOURCE = 'int total = 0;\nint main(void) { total = total + 1; return total; }\n';
 
-describe.each(['light', 'dark'])('the editor colours in the %s look', (kind) => {
-  const setKind = (page: Page) =>
-    page.evaluate((kind) => {
-      if (kind === 'dark') document.documentElement.dataset.themeKind = 'dark';
-    }, kind);
+/** The custom properties the theme engine wrote inline on the root element. */
+const rootProperties = (page: Page) =>
+  page.evaluate(() => {
+    const style = document.documentElement.style;
+    return Array.from({ length: style.length }, (_, i) => style.item(i)).filter((name) => name.startsWith('--'));
+  });
+
+describe.each(['light', 'dark'] as const)('the editor colours in the %s look', (kind) => {
+  // The theme engine follows the system appearance: the emulated colour scheme picks the look.
+  const setKind = async (page: Page) => {
+    await page.emulateMedia({ colorScheme: kind });
+    await page.waitForFunction((kind) => document.documentElement.dataset.themeKind === kind, kind);
+  };
 
   it('defines every custom property that a rule uses without a fallback', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
@@ -72,6 +80,7 @@ describe.each(['light', 'dark'])('the editor colours in the %s look', (kind) => 
       .filter((f) => f.endsWith('.css'))
       .map((f) => readFileSync(join(distDir, 'assets', f), 'utf8'));
     const { used, declared } = customProperties([...built, await pageCss(page)].join('\n'));
+    for (const name of await rootProperties(page)) declared.add(name);
     expect([...used].filter((name) => !declared.has(name) && !SET_ON_ELEMENTS.has(name)).sort()).toEqual([]);
     // Declared is not enough: the page must give each a value in this look.
     const empty = await page.evaluate(

@@ -39,6 +39,7 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerSummary } from './features/summary/register';
+import { registerThemes } from './features/themes/register';
 import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';
 import { registerWebSearch } from './features/websearch/register';
@@ -60,6 +61,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   langs: (app) => registerLangs(app),
   column: (app) => registerColumn(app),
   search: (app) => void registerSearch(app),
+  themes: (app) => void registerThemes(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
   loganalyzer: (app) => registerLogAnalyzer(app),

@@ -1,4 +1,5 @@
 // Colour literals in text: finding, parsing and rewriting them in their own notation.
+import { hexByte, hexChannels } from '../../base/hex-colour';
 
 export type ColorFormat = 'hex3' | 'hex4' | 'hex6' | 'hex8' | 'rgb' | 'rgba' | 'hsl' | 'hsla';
 
@@ -111,7 +112,7 @@ function functionParts(inner: string): { parts: string[]; alpha: string | null }
   return { parts, alpha: slash.length === 2 ? slash[1]!.trim() : null };
 }
 
-const hex2 = (value: number) => value.toString(16).padStart(2, '0');
+const hex2 = hexByte;
 
 function finish(
   raw: string,
@@ -141,12 +142,10 @@ function finish(
 export function parseColor(raw: string, from = 0): ColorMatch | null {
   if (raw.startsWith('#')) {
     const digits = raw.slice(1);
-    const short = digits.length <= 4;
-    const pairs = short ? [...digits].map((d) => d + d) : digits.match(/../g)!;
-    const [r, g, b] = pairs.slice(0, 3).map((pair) => parseInt(pair, 16)) as [number, number, number];
-    const a = pairs.length === 4 ? parseInt(pairs[3]!, 16) / 255 : 1;
+    const channels = hexChannels(digits);
+    if (!channels) return null;
     const format = `hex${digits.length}` as ColorFormat;
-    return finish(raw, format, r, g, b, a, from);
+    return finish(raw, format, channels.r, channels.g, channels.b, channels.a, from);
   }
   const call = /^(rgba?|hsla?)\((.*)\)$/is.exec(raw);
   if (!call) return null;

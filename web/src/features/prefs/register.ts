@@ -12,6 +12,7 @@ import { addPreferenceItems } from '../../services/preferences/model';
 import { openLink } from './open-link';
 import { registerPageOptions } from './page-options';
 import { preferencesOpener } from './PrefsDialog';
+import { themeService } from './theme-service';
 import { PREFS_DEFAULTS, prefsItems } from './prefs-items';
 import './prefs.css';
 
@@ -21,7 +22,7 @@ export function registerPrefs(app: App): void {
   settings.registerDefaults({ ...PREFS_DEFAULTS });
   addPreferenceItems(app, [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')]);
 
-  const openPreferences = preferencesOpener(app, () => null);
+  const openPreferences = preferencesOpener(app, () => themeService(app));
   const openLinkAtCaret = async (args: unknown) => {
     const given = (args as { url?: unknown } | undefined)?.url;
     if (typeof given === 'string' && given !== '') return openLink(app, given);

@@ -135,11 +135,11 @@ const stickyTheme = EditorView.baseTheme({
     whiteSpace: 'pre',
     padding: '0 8px 0 10px',
   },
-  '.vl-sticky-line:hover': { background: 'var(--vl-hover-bg, rgba(0, 0, 0, 0.06))' },
+  '.vl-sticky-line:hover': { background: 'var(--vl-hover, rgba(0, 0, 0, 0.06))' },
   '.vl-sticky-lineno': {
     minWidth: '2.5em',
     textAlign: 'right',
-    color: 'var(--vl-muted-fg, #888)',
+    color: 'var(--vl-muted, #888)',
     fontVariantNumeric: 'tabular-nums',
     flex: 'none',
   },

@@ -1,0 +1,76 @@
+// The feature registration `themes`: the theme settings, the registry with the built-in themes
+// (applied before the frame mounts), the theme command and submenu, and the user themes.
+import type { App } from '../../services/app';
+import { THEME_REGISTRY, USER_THEMES } from '../../services/points/themes';
+import { builtinNameKey } from './builtin';
+import english from './locales/en.json';
+import { THEME_DEFAULTS, ThemeRegistry } from './registry';
+import { UserThemes, UserThemeStore } from './user-themes';
+import './secondary.css';
+
+/** User themes load early in start-up, before the session's documents open. */
+const USER_THEMES_STARTUP = 4;
+
+export function registerThemes(app: App): ThemeRegistry {
+  const { settings, commands, menus } = app;
+  app.i18n.addBundle('themes', { en: english });
+  settings.registerDefaults({ ...THEME_DEFAULTS });
+
+  const registry = new ThemeRegistry({ settings, t: (key) => app.t(key) });
+  registry.apply();
+  app.provide(THEME_REGISTRY, registry);
+
+  const userThemes = new UserThemes(new UserThemeStore(app.backend), registry, settings);
+  app.provide(USER_THEMES, userThemes);
+  app.onStartup(USER_THEMES_STARTUP, () => userThemes.load());
+
+  const idOf = (args: unknown) => {
+    const id = (args as { id?: unknown } | undefined)?.id;
+    return typeof id === 'string' ? id : undefined;
+  };
+  commands.register({
+    id: 'settings.setTheme',
+    title: 'themes:cmd.setTheme',
+    category: 'common:menu.settings',
+    recordable: false,
+    run: (args) => {
+      const id = idOf(args);
+      if (id === undefined) return commands.execute('settings.preferences', { category: 'appearance' });
+      if (id !== 'auto' && !registry.get(id)) return false;
+      settings.set('theme.id', id);
+      return true;
+    },
+    checked: (args) => idOf(args) === registry.effectivePreference().id,
+  });
+
+  menus.addSubmenu('settings/theme', 'themes:menu.theme', { group: '1_preferences', order: 20 });
+  menus.add('settings/theme', {
+    command: 'settings.setTheme',
+    args: { id: 'auto' },
+    label: 'themes:menu.followSystem',
+    group: '1_auto',
+  });
+  menus.addProvider('settings/theme', () =>
+    registry.all().map((theme, order) => ({
+      command: 'settings.setTheme',
+      args: { id: theme.id },
+      label: theme.name,
+      // Built-in names are text keys; every other name is shown as it is.
+      literal: builtinNameKey(theme) === undefined,
+      group: theme.kind === 'light' ? '2_light' : '3_dark',
+      order,
+    })),
+  );
+  let shownId = registry.active().id;
+  registry.onDidApply((theme) => {
+    if (theme.id === shownId) return;
+    shownId = theme.id;
+    menus.invalidate();
+  });
+  registry.onDidChangeThemes(() => menus.invalidate());
+  // The check marks follow the preference even when the shown theme stays the same.
+  settings.onDidChange(({ keys }) => {
+    if (keys.some((key) => key.startsWith('theme.'))) menus.invalidate();
+  });
+  return registry;
+}
