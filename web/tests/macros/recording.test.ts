@@ -183,7 +183,9 @@ describe('playback', () => {
     expect(last).toBe(verdict);
   });
 
-  it('plays a 1,000-step typing macro 20 times, folded every 500 changes, as one undo step', async () => {
+  // Four runs cross the 500-change fold eight times; the time of long playbacks is the benchmark's
+  // (bench/macro-playback.mjs), since every step redraws jsdom's editor here.
+  it('plays a 1,000-step typing macro 4 times, folded every 500 changes, as one undo step', async () => {
     const { macros, view } = await setup('start\n');
     view.dispatch({ selection: { anchor: 0 } });
     type(view, '#');
@@ -191,13 +193,13 @@ describe('playback', () => {
     // all of it for matches of the word at the cursor, which is not what this checks.
     const letter = (i: number) => (i % 8 === 7 ? ' ' : String.fromCharCode(97 + (i % 26)));
     const steps = Array.from({ length: 1000 }, (_, i) => ({ type: 'text' as const, text: letter(i) }));
-    expect(await macros.play(steps, { times: 20 })).toBe(true);
-    expect(view.state.doc.length).toBe('#start\n'.length + 20_000);
+    expect(await macros.play(steps, { times: 4 })).toBe(true);
+    expect(view.state.doc.length).toBe('#start\n'.length + 4_000);
     undo(view);
     expect(view.state.doc.toString()).toBe('#start\n');
     undo(view);
     expect(view.state.doc.toString()).toBe('start\n');
-  }, 300_000);
+  }, 120_000);
 
   const marked = StateEffect.define<null>();
   it.each<[string, Extension | undefined, string[]]>([
