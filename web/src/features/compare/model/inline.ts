@@ -8,8 +8,8 @@ export const MAX_INLINE_LINE = 2000;
 
 function addRange(out: number[], key: MappedKey, from: number, to: number): void {
   if (from >= to) return;
-  const start = key.from[from]!;
-  const end = key.to[to - 1]!;
+  const start = key.from ? key.from[from]! : from;
+  const end = key.to ? key.to[to - 1]! : to;
   // Touching ranges read as one.
   if (out.length > 0 && out[out.length - 1] === start) out[out.length - 1] = end;
   else out.push(start, end);

@@ -48,12 +48,14 @@ export function trimmedLength(key: string): number {
 /** A line's key with, for each of its characters, the source characters it came from. */
 export interface MappedKey {
   text: string;
-  from: number[];
-  to: number[];
+  /** Absent when the key is the line itself: character i came from character i. */
+  from?: number[];
+  to?: number[];
 }
 
 /** The key built character by character, so that differences found in it map back to the line. */
 export function mappedKey(line: string, options: KeyOptions): MappedKey {
+  if (options.ignoreSpaces === 'none' && !options.ignoreCase) return { text: line.slice(0, contentEnd(line)) };
   let start = 0;
   let end = contentEnd(line);
   if (trimsLeading(options)) while (start < end && isCompareSpace(line.charCodeAt(start))) start++;

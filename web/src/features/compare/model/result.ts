@@ -46,25 +46,38 @@ class Slicer {
   }
 }
 
-/** Appends segments, dropping empty ones and merging a segment into a like one it touches. */
+/**
+ * Appends segments, dropping empty ones and merging a segment into a like one it touches; moves
+ * every segment by the offsets of the compared ranges.
+ */
 class SegmentBuilder {
   readonly segments: Segment[] = [];
 
-  push(segment: Segment): void {
-    if (segment.fromA === segment.toA && segment.fromB === segment.toB) return;
+  constructor(
+    private readonly offsetA: number,
+    private readonly offsetB: number,
+  ) {}
+
+  add(kind: SegmentKind, fromA: number, toA: number, fromB: number, toB: number, inline?: InlineRanges): void {
+    if (fromA === toA && fromB === toB) return;
+    fromA += this.offsetA;
+    toA += this.offsetA;
+    fromB += this.offsetB;
+    toB += this.offsetB;
     const last = this.segments[this.segments.length - 1];
-    if (last && last.kind === segment.kind && last.toA === segment.fromA && last.toB === segment.fromB) {
-      const always = segment.kind === 'equal' || segment.kind === 'ignored' || segment.kind === 'changed';
-      const sameSides =
-        last.fromA < last.toA === segment.fromA < segment.toA && last.fromB < last.toB === segment.fromB < segment.toB;
+    if (last && last.kind === kind && last.toA === fromA && last.toB === fromB) {
+      const always = kind === 'equal' || kind === 'ignored' || kind === 'changed';
+      const sameSides = last.fromA < last.toA === fromA < toA && last.fromB < last.toB === fromB < toB;
       if (always || sameSides) {
-        last.toA = segment.toA;
-        last.toB = segment.toB;
-        if (last.inline && segment.inline) last.inline.push(...segment.inline);
+        last.toA = toA;
+        last.toB = toB;
+        if (kind === 'changed') last.inline!.push(inline);
         return;
       }
     }
-    this.segments.push(segment.inline ? { ...segment, inline: [...segment.inline] } : { ...segment });
+    this.segments.push(
+      kind === 'changed' ? { kind, fromA, toA, fromB, toB, inline: [inline] } : { kind, fromA, toA, fromB, toB },
+    );
   }
 }
 
@@ -85,8 +98,19 @@ function layOut(hunks: readonly Hunk[], a: PreparedSide, b: PreparedSide): Item[
     while (posA < stopA) {
       const lineA = lineOf(a, posA);
       const lineB = lineOf(b, posB);
+      const last = items[items.length - 1];
       if (lineA > endA || lineB > endB)
         items.push({ segment: { kind: 'ignored', fromA: endA, toA: lineA, fromB: endB, toB: lineB } });
+      else if (last && 'segment' in last && last.segment.kind === 'equal') {
+        // The run of equal lines goes on.
+        last.segment.toA++;
+        last.segment.toB++;
+        endA++;
+        endB++;
+        posA++;
+        posB++;
+        continue;
+      }
       items.push({ segment: { kind: 'equal', fromA: lineA, toA: lineA + 1, fromB: lineB, toB: lineB + 1 } });
       endA = lineA + 1;
       endB = lineB + 1;
@@ -210,24 +234,17 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
     ? await detectMoves(blocks, a, b, keys, slicer)
     : { movedA: none, movedB: none };
 
-  const builder = new SegmentBuilder();
   const offsetA = a.range.from;
   const offsetB = b.range.from;
-  const push = (segment: Segment) =>
-    builder.push({
-      ...segment,
-      fromA: segment.fromA + offsetA,
-      toA: segment.toA + offsetA,
-      fromB: segment.fromB + offsetB,
-      toB: segment.toB + offsetB,
-    });
-  push({ kind: 'ignored', fromA: -offsetA, toA: 0, fromB: -offsetB, toB: 0 });
+  const builder = new SegmentBuilder(offsetA, offsetB);
+  builder.add('ignored', -offsetA, 0, -offsetB, 0);
   let inlineBudget = build.inlineBudget;
 
   for (const item of items) {
     await slicer.tick();
     if ('segment' in item) {
-      push(item.segment);
+      const { kind, fromA, toA, fromB, toB } = item.segment;
+      builder.add(kind, fromA, toA, fromB, toB);
       continue;
     }
     const block = item.block;
@@ -246,19 +263,18 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
     const flushTo = (stopA: number, stopB: number) => {
       for (; cursorA < stopA; cursorA++) {
         const kind: SegmentKind = idAt(a, cursorA) === IGNORED ? 'ignored' : movedA[cursorA] ? 'moved' : 'removed';
-        push({ kind, fromA: cursorA, toA: cursorA + 1, fromB: cursorB, toB: cursorB });
+        builder.add(kind, cursorA, cursorA + 1, cursorB, cursorB);
       }
       for (; cursorB < stopB; cursorB++) {
         const kind: SegmentKind = idAt(b, cursorB) === IGNORED ? 'ignored' : movedB[cursorB] ? 'moved' : 'added';
-        push({ kind, fromA: cursorA, toA: cursorA, fromB: cursorB, toB: cursorB + 1 });
+        builder.add(kind, cursorA, cursorA, cursorB, cursorB + 1);
       }
     };
     for (const [i, j] of pairs) {
       const lineA = lefts[i]!;
       const lineB = rights[j]!;
       flushTo(lineA, lineB);
-      const range = { fromA: lineA, toA: lineA + 1, fromB: lineB, toB: lineB + 1 };
-      if (idAt(a, lineA) === idAt(b, lineB)) push({ kind: 'equal', ...range });
+      if (idAt(a, lineA) === idAt(b, lineB)) builder.add('equal', lineA, lineA + 1, lineB, lineB + 1);
       else {
         let inline: InlineRanges | undefined;
         if (inlineBudget > 0) {
@@ -268,7 +284,7 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
           if (inline) inlineBudget -= textA.length + textB.length;
           await slicer.tick();
         }
-        push({ kind: 'changed', ...range, inline: [inline] });
+        builder.add('changed', lineA, lineA + 1, lineB, lineB + 1, inline);
       }
       cursorA = lineA + 1;
       cursorB = lineB + 1;
@@ -277,13 +293,7 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
   }
   const linesA = a.allLines.length;
   const linesB = b.allLines.length;
-  push({
-    kind: 'ignored',
-    fromA: a.range.to - offsetA,
-    toA: linesA - offsetA,
-    fromB: b.range.to - offsetB,
-    toB: linesB - offsetB,
-  });
+  builder.add('ignored', a.range.to - offsetA, linesA - offsetA, b.range.to - offsetB, linesB - offsetB);
   const { stats, groups } = countAndGroup(builder.segments);
   return {
     segments: builder.segments,
