@@ -36,7 +36,13 @@ describe('spacers', () => {
       name: 'a changed block taller on b, then an addition at the end',
       a: ['k', 'value one', 'z'],
       b: ['k', 'value two', 'other thing', 'z', 'tail'],
-      spacers: { a: [{ line: 2, px: 20 }, { line: 3, px: 20 }], b: [] },
+      spacers: {
+        a: [
+          { line: 2, px: 20 },
+          { line: 3, px: 20 },
+        ],
+        b: [],
+      },
     },
     {
       name: 'blank lines ignored on one side still take room',
