@@ -80,7 +80,8 @@ export function registerCompare(app: App): CompareFeature {
   });
 
   app.commands.registerAll([
-    plain('compare.compare', 'compare', 'hasDocument', () => sessions.compareDocuments(), 'Mod-Alt-c'),
+    // Ctrl-Alt-c stays with the column editor, which had it first.
+    plain('compare.compare', 'compare', 'hasDocument', () => sessions.compareDocuments()),
     plain('compare.lastSave', 'lastSave', 'hasFilePath', () => sessions.compareLastSave(), 'Ctrl-Alt-d'),
     plain('compare.clipboard', 'clipboard', 'hasDocument', () => sessions.compareClipboard(), 'Ctrl-Alt-v'),
     plain('compare.selections', 'selections', 'hasSubView', () => sessions.compareSelections(), 'Mod-Alt-n'),
