@@ -160,4 +160,21 @@ describe('compare view', () => {
     await page.waitForSelector('.vl-compare-b .vl-diff-changed');
     await context.close();
   });
+
+  it("compares with git's HEAD text through the same view", async () => {
+    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    await page.evaluate(() => {
+      const test = (globalThis as unknown as Globals).__vlTest;
+      test.writeFiles({ '/w/g.txt': 'one\nnew two\n' });
+      test.setGitFile('/w/g.txt', {
+        info: { repoRoot: '/w', branch: 'main', relativePath: 'g.txt', tracked: true, headText: 'one\ntwo\n' },
+      });
+    });
+    await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.open('/w/g.txt'));
+    await page.waitForSelector('.vl-git-branch-chip');
+    await run(page, 'tools.gitCompareHead');
+    await waitForMessage(page, '0 added, 0 removed, 1 changed, 0 moved lines');
+    expect(await panes(page)).toEqual({ main: 'g.txt', sub: 'g.txt (HEAD · main)' });
+    await context.close();
+  });
 });
