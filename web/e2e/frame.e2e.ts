@@ -221,8 +221,18 @@ describe('window frame in the browser preview', () => {
         () => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null,
       );
     // Which top menus are still empty depends on the features built in; find one and its neighbours.
-    // Turning the built-in Beautify extension off empties the Plugins menu when every menu has items.
+    // Turning the built-in Beautify extension off and taking the Compare submenu out empties the
+    // Plugins menu when every menu has items.
     await page.evaluate(() => (globalThis as any).__vl.settings.set('extensions.disabled', ['vl.beautify']));
+    await page.evaluate(() => {
+      const menus = (globalThis as any).__vl.menus;
+      const plugins: Array<{ submenu?: string }> = menus.items.get('plugins') ?? [];
+      menus.items.set(
+        'plugins',
+        plugins.filter((item) => item.submenu !== 'plugins/compare'),
+      );
+      menus.invalidate();
+    });
     const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));
     let empty: string | null = null;
     for (const name of order.slice(1, -1)) {

@@ -31,6 +31,7 @@ import { registerTerminal } from './features/terminal/register';
 import { registerClaudeCode } from './features/claudecode/register';
 import { registerFindInFiles } from './features/findinfiles/register';
 import { registerGit } from './features/git/register';
+import { COMPARE_TO_TEXT, registerCompare } from './features/compare/register';
 import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -102,7 +103,11 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   diagnostics: (app) => void registerDiagnostics(app),
   websearch: (app) => registerWebSearch(app),
   localhistory: (app) => void registerLocalHistory(app),
-  git: (app) => void registerGit(app),
+  compare: (app) => void registerCompare(app),
+  git: (app) =>
+    void registerGit(app, {
+      compareToText: async (title, text) => void (await app.commands.execute(COMPARE_TO_TEXT, { title, text })),
+    }),
   http: (app) => registerHttp(app),
   udl: (app) => void registerUdl(app),
 };

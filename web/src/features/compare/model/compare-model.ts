@@ -1,0 +1,53 @@
+// One open compare's model: its line index, kept across recomputes and fed with every edit of
+// the compared documents, and the road from two texts to a compare result.
+import type { CompareBackend } from '../../../backend/domains/compare';
+import { diffPrepared } from './engine';
+import { LineIndex, type TextEdit } from './line-index';
+import { buildResult, INLINE_BUDGET } from './result';
+import type { CompareOptions, CompareResult, KeyOptions, LineSpan } from './types';
+
+export interface CompareInput {
+  textA: string;
+  textB: string;
+  /** Limits a side to these lines (a compare of selections). */
+  rangeA?: LineSpan;
+  rangeB?: LineSpan;
+  options: CompareOptions;
+  /** Either side is a large file in restricted mode: no inline differences. */
+  restricted?: boolean;
+  signal?: AbortSignal;
+}
+
+const sameKeys = (x: KeyOptions, y: KeyOptions) =>
+  x.ignoreSpaces === y.ignoreSpaces && x.ignoreCase === y.ignoreCase && x.ignoreEmptyLines === y.ignoreEmptyLines;
+
+export class CompareModel {
+  private index: LineIndex | null = null;
+
+  constructor(private readonly backend: CompareBackend) {}
+
+  /** An edit of side 0 (a) or 1 (b), with the text before and after it. */
+  applyEdit(side: 0 | 1, startText: string, newText: string, edit: TextEdit): void {
+    this.index?.applyEdit(side, startText, newText, edit);
+  }
+
+  /** The line index in use, for inspection. */
+  get lineIndex(): LineIndex | null {
+    return this.index;
+  }
+
+  async compute(input: CompareInput): Promise<CompareResult> {
+    const { options, signal } = input;
+    signal?.throwIfAborted();
+    if (!this.index || !sameKeys(this.index.options, options)) this.index = new LineIndex({ ...options });
+    const prepared = this.index.prepare(input.textA, input.textB, input.rangeA, input.rangeB);
+    const diff = await diffPrepared(prepared, input.textA.length + input.textB.length, this.backend, signal);
+    signal?.throwIfAborted();
+    return buildResult(prepared, diff, {
+      options,
+      approximate: diff.approximate,
+      inlineBudget: input.restricted ? 0 : INLINE_BUDGET,
+      signal,
+    });
+  }
+}

@@ -1,0 +1,157 @@
+// Line ids of an open compare: one intern table for both sides, each side cached with the text
+// it was built from and updated per edit, so a recompute after typing keys only the edited lines.
+import { lineKey, trimmedLength } from './keys';
+import type { KeyOptions, LineSpan } from './types';
+
+/** Id of a line left out by the ignore options. */
+export const IGNORED = -1;
+/** Regions of this many lines or more are spliced by copying the arrays around them. */
+const COPY_REGION_LINES = 10_000;
+
+export interface IndexedSide {
+  /** The document text the side was built from. */
+  text: string;
+  lines: string[];
+  ids: number[];
+  /** Set while a compare holds these arrays: the next edit copies instead of splicing in place. */
+  shared?: boolean;
+}
+
+/** One side of one compare: its range's ids and the non-ignored ones in order. */
+export interface PreparedSide {
+  /** The whole text's lines and ids. */
+  allLines: readonly string[];
+  allIds: readonly number[];
+  range: LineSpan;
+  /** Ids of the non-ignored lines of the range. */
+  seq: Uint32Array;
+  /** Per `seq` position, its line index within the range. */
+  lines: Int32Array;
+}
+
+export interface PreparedInput {
+  a: PreparedSide;
+  b: PreparedSide;
+  keys: readonly string[];
+}
+
+/** The characters from `from` to `to` replaced by new text ending at `toB`, all in UTF-16 offsets. */
+export interface TextEdit {
+  from: number;
+  toA: number;
+  toB: number;
+}
+
+function countBreaks(text: string, from: number, to: number): number {
+  let count = 0;
+  for (let at = text.indexOf('\n', from); at !== -1 && at < to; at = text.indexOf('\n', at + 1)) count++;
+  return count;
+}
+
+export class LineIndex {
+  private interned = new Map<string, number>();
+  private keyList: string[] = [];
+  private readonly sides: [IndexedSide | null, IndexedSide | null] = [null, null];
+
+  constructor(readonly options: KeyOptions) {}
+
+  get keys(): readonly string[] {
+    return this.keyList;
+  }
+
+  /** The cached side, or null once dropped. */
+  cached(side: 0 | 1): IndexedSide | null {
+    return this.sides[side];
+  }
+
+  private idOf(line: string): number {
+    const key = lineKey(line, this.options);
+    if (this.options.ignoreEmptyLines && trimmedLength(key) === 0) return IGNORED;
+    let id = this.interned.get(key);
+    if (id === undefined) {
+      id = this.keyList.length;
+      this.interned.set(key, id);
+      this.keyList.push(key);
+    }
+    return id;
+  }
+
+  /** The side for `text`: the cached one when it was built from this text, else built anew. */
+  side(side: 0 | 1, text: string): IndexedSide {
+    const cached = this.sides[side];
+    if (cached && cached.text === text) return cached;
+    const lines = text.split('\n');
+    const ids = new Array<number>(lines.length);
+    for (let i = 0; i < lines.length; i++) ids[i] = this.idOf(lines[i]!);
+    return (this.sides[side] = { text, lines, ids });
+  }
+
+  /**
+   * Splices an edit of a compared document into its side. A side built from another text than
+   * the edit's starting text is dropped and built again on the next compare.
+   */
+  applyEdit(side: 0 | 1, startText: string, newText: string, edit: TextEdit): void {
+    const cached = this.sides[side];
+    if (!cached) return;
+    if (cached.text !== startText) {
+      this.sides[side] = null;
+      return;
+    }
+    const first = countBreaks(newText, 0, edit.from);
+    const lastOld = first + countBreaks(startText, edit.from, edit.toA);
+    const start = edit.from === 0 ? 0 : newText.lastIndexOf('\n', edit.from - 1) + 1;
+    let end = newText.indexOf('\n', edit.toB);
+    if (end === -1) end = newText.length;
+    const lines = newText.slice(start, end).split('\n');
+    const ids = lines.map((line) => this.idOf(line));
+    const removed = lastOld - first + 1;
+    if (cached.shared || Math.max(removed, lines.length) >= COPY_REGION_LINES) {
+      cached.lines = cached.lines.slice(0, first).concat(lines, cached.lines.slice(lastOld + 1));
+      cached.ids = cached.ids.slice(0, first).concat(ids, cached.ids.slice(lastOld + 1));
+    } else {
+      cached.lines.splice(first, removed, ...lines);
+      cached.ids.splice(first, removed, ...ids);
+    }
+    cached.text = newText;
+    cached.shared = false;
+  }
+
+  /** Drops the table when edits have left too many keys behind; answers whether it did. */
+  compact(linesA: number, linesB: number): boolean {
+    if (this.keyList.length <= 2 * (linesA + linesB) + 10_000) return false;
+    this.interned = new Map();
+    this.keyList = [];
+    this.sides[0] = this.sides[1] = null;
+    return true;
+  }
+
+  /** Ids and compared sequences of both texts, limited to the ranges when given. */
+  prepare(textA: string, textB: string, rangeA?: LineSpan, rangeB?: LineSpan): PreparedInput {
+    const cachedA = this.sides[0];
+    const cachedB = this.sides[1];
+    const lineCount = (cached: IndexedSide | null, text: string) =>
+      cached?.text === text ? cached.lines.length : countBreaks(text, 0, text.length) + 1;
+    this.compact(lineCount(cachedA, textA), lineCount(cachedB, textB));
+    const a = prepareSide(this.side(0, textA), rangeA);
+    const b = prepareSide(this.side(1, textB), rangeB);
+    return { a, b, keys: this.keyList };
+  }
+}
+
+function prepareSide(side: IndexedSide, range: LineSpan | undefined): PreparedSide {
+  side.shared = true;
+  const from = Math.max(0, Math.min(range?.from ?? 0, side.ids.length));
+  const to = Math.max(from, Math.min(range?.to ?? side.ids.length, side.ids.length));
+  let count = 0;
+  for (let i = from; i < to; i++) if (side.ids[i] !== IGNORED) count++;
+  const seq = new Uint32Array(count);
+  const lines = new Int32Array(count);
+  let at = 0;
+  for (let i = from; i < to; i++) {
+    const id = side.ids[i]!;
+    if (id === IGNORED) continue;
+    seq[at] = id;
+    lines[at++] = i - from;
+  }
+  return { allLines: side.lines, allIds: side.ids, range: { from, to }, seq, lines };
+}
