@@ -65,7 +65,13 @@ export function registerMdTools(app: App): void {
     { name: 'mdBold', title: 'bold', group: '1_inline', order: 1, run: marker('mdBold', '**') },
     { name: 'mdItalic', title: 'italic', group: '1_inline', order: 2, run: marker('mdItalic', '*') },
     { name: 'mdCode', title: 'code', group: '1_inline', order: 3, run: marker('mdCode', '`') },
-    { name: 'mdStrikethrough', title: 'strikethrough', group: '1_inline', order: 4, run: marker('mdStrikethrough', '~~') },
+    {
+      name: 'mdStrikethrough',
+      title: 'strikethrough',
+      group: '1_inline',
+      order: 4,
+      run: marker('mdStrikethrough', '~~'),
+    },
     {
       name: 'mdLink',
       title: 'link',
@@ -150,11 +156,17 @@ export function registerMdTools(app: App): void {
     })),
   );
   app.menus.addSubmenu(SUBMENU, 'mdtools:menu.title', { group: '2_smartops', order: 28 });
-  app.menus.add(SUBMENU, ...tools.map((tool) => ({ command: `tools.${tool.name}`, group: tool.group, order: tool.order })));
+  app.menus.add(
+    SUBMENU,
+    ...tools.map((tool) => ({ command: `tools.${tool.name}`, group: tool.group, order: tool.order })),
+  );
 }
 
 /** The one change between the common start and end of two texts; null when they are equal. */
-function changedSpan(before: string, after: string): { from: number; to: number; insert: ReturnType<typeof asText> } | null {
+function changedSpan(
+  before: string,
+  after: string,
+): { from: number; to: number; insert: ReturnType<typeof asText> } | null {
   if (before === after) return null;
   const limit = Math.min(before.length, after.length);
   let start = 0;

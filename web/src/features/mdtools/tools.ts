@@ -140,7 +140,11 @@ function delimiterCell(width: number, alignment: Alignment): string {
 }
 
 /** Header, delimiter row and body, each column as wide as its longest cell (at least 3). */
-export function alignedTable(header: readonly string[], body: readonly (readonly string[])[], alignments: readonly Alignment[]): string[] {
+export function alignedTable(
+  header: readonly string[],
+  body: readonly (readonly string[])[],
+  alignments: readonly Alignment[],
+): string[] {
   const columns = Math.max(header.length, alignments.length, ...body.map((row) => row.length));
   const widths = Array.from({ length: columns }, (_, i) =>
     Math.max(3, (header[i] ?? '').length, ...body.map((row) => (row[i] ?? '').length)),

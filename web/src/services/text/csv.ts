@@ -139,8 +139,7 @@ export function parseCsv(text: string, delimiter: string): CsvParse {
 }
 
 function quoteField(field: string, delimiter: string): string {
-  const needsQuotes =
-    field.includes(delimiter) || field.includes('"') || field.includes('\n') || field.includes('\r');
+  const needsQuotes = field.includes(delimiter) || field.includes('"') || field.includes('\n') || field.includes('\r');
   return needsQuotes ? `"${field.replaceAll('"', '""')}"` : field;
 }
 
