@@ -7,11 +7,13 @@ import {
   headersOf,
   jsonArray,
   markdownTable,
+  SORT_COLLATION,
   sortRows,
   type DisplayRow,
 } from '../../src/features/csvtable/table';
 
 const rowsOf = (cells: string[][]): DisplayRow[] => cells.map((c, sourceIndex) => ({ sourceIndex, cells: c }));
+const english = new Intl.Collator('en', SORT_COLLATION);
 const column = (rows: DisplayRow[], i = 0) => rows.map((row) => row.cells[i] ?? '');
 
 describe('headers and data rows', () => {
@@ -53,14 +55,17 @@ describe('sorting', () => {
     // In a number column a cell that is not a number falls back to the collator.
     ['number', ['b', '3', 'a'], 'ascending', ['3', 'a', 'b']],
   ] as const)('a %s column %j %s', (type, cells, direction, expected) => {
-    const sorted = sortRows(rowsOf(cells.map((c) => [c])), 0, direction, type, 'en');
+    const sorted = sortRows(rowsOf(cells.map((c) => [c])), 0, direction, type, english);
     expect(column(sorted)).toEqual(expected);
   });
 
   it('keeps the order of equal cells and treats a missing cell as empty', () => {
     const rows = rowsOf([['b', '1'], ['a'], ['B', '2'], ['a', '3']]);
-    expect(sortRows(rows, 0, 'ascending', 'text', 'en').map((r) => r.sourceIndex)).toEqual([1, 3, 0, 2]);
-    expect(sortRows(rows, 1, 'ascending', 'number', 'en').map((r) => r.sourceIndex)).toEqual([0, 2, 3, 1]);
+    expect(sortRows(rows, 0, 'ascending', 'text', english).map((r) => r.sourceIndex)).toEqual([1, 3, 0, 2]);
+    expect(sortRows(rows, 1, 'ascending', 'number', english).map((r) => r.sourceIndex)).toEqual([0, 2, 3, 1]);
+    const ties = rowsOf([['2'], ['1'], [''], ['2.0'], ['1'], [' 2 ']]);
+    expect(sortRows(ties, 0, 'ascending', 'number', english).map((r) => r.sourceIndex)).toEqual([1, 4, 0, 3, 5, 2]);
+    expect(sortRows(ties, 0, 'descending', 'number', english).map((r) => r.sourceIndex)).toEqual([0, 3, 5, 1, 4, 2]);
   });
 });
 

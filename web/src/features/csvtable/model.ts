@@ -14,6 +14,7 @@ import {
   headersOf,
   jsonArray,
   markdownTable,
+  SORT_COLLATION,
   sortRows,
   type ColumnStats,
   type ColumnType,
@@ -159,7 +160,10 @@ export class CsvTableModel {
     next.total = data.length;
     let rows = filterRows(data, next.filter, this.locale);
     const sort = next.sort && next.sort.column < parse.columnCount ? next.sort : null;
-    if (sort) rows = sortRows(rows, sort.column, sort.direction, next.types[sort.column]!, this.locale);
+    if (sort) {
+      const collator = this.app.i18n.collator(SORT_COLLATION);
+      rows = sortRows(rows, sort.column, sort.direction, next.types[sort.column]!, collator);
+    }
     next.rows = rows;
     next.stats =
       next.statsColumn !== null && next.statsColumn < parse.columnCount ? columnStats(rows, next.statsColumn) : null;

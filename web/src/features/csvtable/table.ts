@@ -71,10 +71,14 @@ export function sortRows(
   column: number,
   direction: SortDirection,
   type: ColumnType,
-  locale: string,
+  /** The UI locale's, with numeric ordering and base sensitivity. */
+  collator: Intl.Collator,
 ): DisplayRow[] {
-  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
   const sign = direction === 'ascending' ? 1 : -1;
+  if (type === 'number') {
+    const sorted = sortNumbers(rows, column, sign);
+    if (sorted) return sorted;
+  }
   const keyed = rows.map((row) => {
     const cell = row.cells[column] ?? '';
     return { row, cell, empty: cell.trim() === '', number: type === 'number' ? cellNumber(cell) : null };
@@ -86,6 +90,35 @@ export function sortRows(
   });
   return keyed.map((entry) => entry.row);
 }
+
+/**
+ * The same order as the general comparison when every filled cell is a number, on typed arrays
+ * (a 50,000-row sort stays one short task); null when some cell is not a number.
+ */
+function sortNumbers(rows: readonly DisplayRow[], column: number, sign: number): DisplayRow[] | null {
+  const values = new Float64Array(rows.length);
+  const order: number[] = [];
+  const empty: DisplayRow[] = [];
+  for (let i = 0; i < rows.length; i++) {
+    const cell = rows[i]!.cells[column] ?? '';
+    if (cell.trim() === '') {
+      empty.push(rows[i]!);
+      continue;
+    }
+    const value = cellNumber(cell);
+    if (value === null) return null;
+    values[i] = value;
+    order.push(i);
+  }
+  const indices = Uint32Array.from(order);
+  // Equal numbers keep their order in both directions, as a stable sort would.
+  indices.sort((a, b) => sign * (values[a]! - values[b]!) || a - b);
+  const result = Array.from(indices, (i) => rows[i]!);
+  for (const row of empty) result.push(row);
+  return result;
+}
+
+export const SORT_COLLATION: Intl.CollatorOptions = { numeric: true, sensitivity: 'base' };
 
 export function roundSignificant(value: number): number {
   return Number(value.toPrecision(12));
@@ -103,8 +136,8 @@ export function columnStats(rows: readonly DisplayRow[], column: number): Column
     if (cell === '') continue;
     nonEmpty++;
     seen.add(cell);
-    const value = cellNumber(cell);
-    if (value === null) continue;
+    const value = Number(cell);
+    if (!Number.isFinite(value)) continue;
     numericCount++;
     sum += value;
     if (value < min) min = value;
