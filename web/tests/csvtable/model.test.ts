@@ -90,6 +90,24 @@ describe('the table model', () => {
     expect(view.state.doc.toString()).toBe('a,b\n3,4\n');
   });
 
+  it('starts over on another document but keeps the filter and the header choice', async () => {
+    const { app, model } = await open('a,b\n1,2\n3,4\n');
+    model.sortBy(0);
+    model.showMore();
+    model.setFilter('3');
+    model.setHeaderRow(false);
+    const other = app.docs.newDocument('main', 'x;y\n30;40\n');
+    app.docs.activate(other);
+    const state = model.state.get();
+    expect([state.docId, state.sort, state.statsColumn, state.limit]).toEqual([other.id, null, null, 250]);
+    expect([state.filter, state.headerRow, state.detected, state.rows.map((r) => r.cells)]).toEqual([
+      '3',
+      false,
+      ';',
+      [['30', '40']],
+    ]);
+  });
+
   it('registers the command in the developer submenu', async () => {
     const { app } = await open('');
     expect(menuLabels(app, 'tools/devStudio')).toContain('Table View (CSV / TSV)');

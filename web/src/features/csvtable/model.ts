@@ -23,6 +23,12 @@ import {
 } from './table';
 
 export const REPARSE_DELAY_MS = 60;
+
+interface TableCache {
+  data: DisplayRow[];
+  headers: string[];
+  types: ColumnType[];
+}
 export const ROW_PAGE = 250;
 
 export type DelimiterChoice = 'auto' | Delimiter;
@@ -154,20 +160,71 @@ export class CsvTableModel {
       this.state.set(next);
       return;
     }
-    const data = dataRows(parse.rows, next.headerRow);
-    next.headers = headersOf(parse.rows, parse.columnCount, next.headerRow);
-    next.types = columnTypes(data, parse.columnCount);
-    next.total = data.length;
-    let rows = filterRows(data, next.filter, this.locale);
+    // Each stage is computed again only when its inputs changed: opening a cell editor on a
+    // sorted 50,000-row table must not sort it again.
+    const table = this.tableOf(parse, next.headerRow);
+    next.headers = table.headers;
+    next.types = table.types;
+    next.total = table.data.length;
     const sort = next.sort && next.sort.column < parse.columnCount ? next.sort : null;
+    next.rows = this.rowsOf(table, next.filter, sort);
+    const column = next.statsColumn !== null && next.statsColumn < parse.columnCount ? next.statsColumn : null;
+    next.stats = column === null ? null : this.statsOf(next.rows, column);
+    this.state.set(next);
+  }
+
+  private tableCache: (TableCache & { parse: CsvParse; headerRow: boolean }) | null = null;
+  private rowsCache: {
+    table: TableCache;
+    filter: string;
+    sort: CsvTableState['sort'];
+    locale: string;
+    rows: DisplayRow[];
+  } | null = null;
+  private statsCache: { rows: DisplayRow[]; column: number; stats: ColumnStats } | null = null;
+
+  private tableOf(parse: CsvParse, headerRow: boolean): TableCache {
+    const cached = this.tableCache;
+    if (cached && cached.parse === parse && cached.headerRow === headerRow) return cached;
+    const data = dataRows(parse.rows, headerRow);
+    const table = {
+      parse,
+      headerRow,
+      data,
+      headers: headersOf(parse.rows, parse.columnCount, headerRow),
+      types: columnTypes(data, parse.columnCount),
+    };
+    this.tableCache = table;
+    return table;
+  }
+
+  private rowsOf(table: TableCache, filter: string, sort: CsvTableState['sort']): DisplayRow[] {
+    const locale = this.locale;
+    const cached = this.rowsCache;
+    if (
+      cached &&
+      cached.table === table &&
+      cached.filter === filter &&
+      cached.locale === locale &&
+      cached.sort?.column === sort?.column &&
+      cached.sort?.direction === sort?.direction
+    )
+      return cached.rows;
+    let rows = filterRows(table.data, filter, locale);
     if (sort) {
       const collator = this.app.i18n.collator(SORT_COLLATION);
-      rows = sortRows(rows, sort.column, sort.direction, next.types[sort.column]!, collator);
+      rows = sortRows(rows, sort.column, sort.direction, table.types[sort.column]!, collator);
     }
-    next.rows = rows;
-    next.stats =
-      next.statsColumn !== null && next.statsColumn < parse.columnCount ? columnStats(rows, next.statsColumn) : null;
-    this.state.set(next);
+    this.rowsCache = { table, filter, sort, locale, rows };
+    return rows;
+  }
+
+  private statsOf(rows: DisplayRow[], column: number): ColumnStats {
+    const cached = this.statsCache;
+    if (cached && cached.rows === rows && cached.column === column) return cached.stats;
+    const stats = columnStats(rows, column);
+    this.statsCache = { rows, column, stats };
+    return stats;
   }
 
   effectiveDelimiter(): Delimiter {
