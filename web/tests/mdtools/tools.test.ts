@@ -162,6 +162,13 @@ describe('CSV to table', () => {
     const empty = await runOn('\n \n', 'tools.mdCsvToTable');
     expect([empty.result, empty.messages]).toEqual([false, ['Select or open delimited CSV/TSV rows to convert.']]);
   });
+
+  it('leaves rows past the reader limit alone instead of dropping them', async () => {
+    const text = 'n,v\n'.repeat(50_001);
+    const { view, result, messages } = await runOn(text, 'tools.mdCsvToTable');
+    expect([result, messages]).toEqual([false, ['Select or open delimited CSV/TSV rows to convert.']]);
+    expect(view.state.doc.length).toBe(text.length);
+  });
 });
 
 describe('table of contents', () => {
