@@ -17,6 +17,8 @@ import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerHttp } from './features/http/register';
 import { registerJsonTree } from './features/jsontree/register';
+import { registerCsvTable } from './features/csvtable/register';
+import { registerMdTools } from './features/mdtools/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
@@ -97,6 +99,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   jsontree: (app) => void registerJsonTree(app),
+  csvtable: (app) => void registerCsvTable(app),
+  mdtools: (app) => registerMdTools(app),
   textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
