@@ -13,6 +13,7 @@ import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerHtmlPreview } from './features/htmlpreview/register';
 import { registerHttp } from './features/http/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
@@ -93,6 +94,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),
   http: (app) => registerHttp(app),
+  htmlpreview: (app) => registerHtmlPreview(app),
 };
 
 /** The registrations that exist, in the fixed order. */
