@@ -190,7 +190,8 @@ export class FakeHttpServer {
     if (path === '/image.png') return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
     const imageHops = number('/image-redirect/');
     if (imageHops !== null) {
-      const location = imageHops === 0 ? '/image.png' : `/image-redirect/${imageHops - 1}`;
+      if (imageHops === 0) return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
+      const location = `/image-redirect/${imageHops - 1}`;
       return { status: 302, headers: [{ name: 'location', value: location }], body: new Uint8Array(0) };
     }
     const redirects = number('/redirect/');

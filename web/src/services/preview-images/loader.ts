@@ -43,7 +43,10 @@ export class PreviewImageLoader {
   private observer: IntersectionObserver | null = null;
   private readonly lazy = new Map<Element, () => void>();
 
-  constructor(private readonly backend: ImageBackend) {}
+  constructor(
+    private readonly backend: ImageBackend,
+    private readonly budget = IMAGE_BUDGET_BYTES,
+  ) {}
 
   /** Handles the images in the nodes; answers how many were blocked. */
   process(nodes: Iterable<Node>, context: ImageContext, eager = false): number {
@@ -137,7 +140,7 @@ export class PreviewImageLoader {
         return;
       }
       const used = this.budgets.get(context.root) ?? 0;
-      if (used + result.bytes > IMAGE_BUDGET_BYTES) {
+      if (used + result.bytes > this.budget) {
         this.fail(img, 'error', context.label('budget'), source);
         return;
       }
