@@ -30,8 +30,12 @@ function reader(files: Record<string, Uint8Array | string>): ResourceReader & { 
   };
 }
 
-const build = (html: string, files: Record<string, Uint8Array | string> = {}, scripts = false, folder: string | null = '/site') =>
-  buildFrameDocument({ text: html, folder, scripts, read: reader(files) });
+const build = (
+  html: string,
+  files: Record<string, Uint8Array | string> = {},
+  scripts = false,
+  folder: string | null = '/site',
+) => buildFrameDocument({ text: html, folder, scripts, read: reader(files) });
 
 function parse(html: string) {
   return new DOMParser().parseFromString(html, 'text/html');

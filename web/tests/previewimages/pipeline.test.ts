@@ -202,7 +202,12 @@ describe('remote images through pluginFetch', () => {
     const reply = await backend.pluginFetch({ ...request, host: FAKE_HTTP_HOST, maxBytes: 100 });
     expect(reply).toMatchObject({ status: 200, url: `${base}/image.png` });
     expect(reply.body).toEqual(FAKE_PNG);
-    const redirect = await backend.pluginFetch({ ...request, url: `${base}/redirect/2`, host: FAKE_HTTP_HOST, maxBytes: 100 });
+    const redirect = await backend.pluginFetch({
+      ...request,
+      url: `${base}/redirect/2`,
+      host: FAKE_HTTP_HOST,
+      maxBytes: 100,
+    });
     expect(redirect.status).toBe(302);
   });
 });
@@ -266,7 +271,9 @@ describe('the preview image loader', () => {
     // Room for the sixteen small images and two of the three big ones.
     const loader = new PreviewImageLoader(backend, 16 * FAKE_PNG.length + 1_400);
     const small = Array.from({ length: 8 }, (_, i) => `<img data-vl-src="/p/${i}.png"><img data-vl-src="/p/${i}.png">`);
-    const root = body(small.join('') + ['/big1.png', '/big2.png', '/big3.png'].map((p) => `<img data-vl-src="${p}">`).join(''));
+    const root = body(
+      small.join('') + ['/big1.png', '/big2.png', '/big3.png'].map((p) => `<img data-vl-src="${p}">`).join(''),
+    );
     loader.process([root], { folder: '/d', allowRemote: true, label, root }, true);
     await loader.idle();
     expect(reads).toHaveLength(11);

@@ -187,10 +187,12 @@ export class FakeHttpServer {
     }
     const status = number('/status/');
     if (status !== null && status >= 100 && status <= 599) return { status, headers: [], body: new Uint8Array(0) };
-    if (path === '/image.png') return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
+    if (path === '/image.png')
+      return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
     const imageHops = number('/image-redirect/');
     if (imageHops !== null) {
-      if (imageHops === 0) return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
+      if (imageHops === 0)
+        return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
       const location = `/image-redirect/${imageHops - 1}`;
       return { status: 302, headers: [{ name: 'location', value: location }], body: new Uint8Array(0) };
     }
@@ -230,7 +232,8 @@ export class FakeHttpServer {
     }
     if (url.protocol !== 'http:' && url.protocol !== 'https:')
       throw new BackendError('invalidInput', 'only http and https addresses can be fetched');
-    if (url.host !== request.host) throw new BackendError('invalidInput', `the address does not lead to ${request.host}`);
+    if (url.host !== request.host)
+      throw new BackendError('invalidInput', `the address does not lead to ${request.host}`);
     const limit = clampFetchBytes(request.maxBytes);
     const headers = Array.isArray(request.headers)
       ? request.headers.map((h) => (Array.isArray(h) ? { name: h[0], value: h[1] } : h))

@@ -100,7 +100,8 @@ export class HtmlPreviewModel {
 
   private retarget(): void {
     const active = this.app.docs.active();
-    const next = active && isHtml(active) ? active : this.target && this.app.docs.isOpen(this.target) ? this.target : null;
+    const next =
+      active && isHtml(active) ? active : this.target && this.app.docs.isOpen(this.target) ? this.target : null;
     if (next === this.target && next !== null) return;
     this.target = next;
     this.cancel();

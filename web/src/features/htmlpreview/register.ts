@@ -15,8 +15,7 @@ export const READY_KEY = 'htmlPreviewReady';
 const SUBMENU = 'plugins/htmlPreview';
 const NARROW_REGION = 420;
 
-const ICON =
-  '<path d="M4 4h16v16H4z"/><path d="M4 8h16"/><path d="m9 12-2 2 2 2"/><path d="m15 12 2 2-2 2"/>';
+const ICON = '<path d="M4 4h16v16H4z"/><path d="M4 8h16"/><path d="m9 12-2 2 2 2"/><path d="m15 12 2 2-2 2"/>';
 
 function message(error: unknown): string {
   return error instanceof Error ? error.message : String(error);

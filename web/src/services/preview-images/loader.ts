@@ -53,7 +53,10 @@ export class PreviewImageLoader {
     let blocked = 0;
     for (const node of nodes) {
       if (!(node instanceof Element)) continue;
-      const images = [...(node.matches('img[data-vl-src]') ? [node] : []), ...node.querySelectorAll('img[data-vl-src]')];
+      const images = [
+        ...(node.matches('img[data-vl-src]') ? [node] : []),
+        ...node.querySelectorAll('img[data-vl-src]'),
+      ];
       for (const img of images) if (this.handle(img as HTMLImageElement, context, eager)) blocked++;
     }
     return blocked;

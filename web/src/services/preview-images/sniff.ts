@@ -52,7 +52,10 @@ export function sniffImageType(bytes: Uint8Array): string | null {
   if (startsWith(bytes, 0, ascii('RIFF')) && startsWith(bytes, 8, ascii('WEBP'))) return 'image/webp';
   if (startsWith(bytes, 0, ascii('BM')) && bytes.length >= 14) return 'image/bmp';
   if (startsWith(bytes, 0, [0, 0, 1, 0]) || startsWith(bytes, 0, [0, 0, 2, 0])) return 'image/x-icon';
-  if (startsWith(bytes, 4, ascii('ftyp')) && (startsWith(bytes, 8, ascii('avif')) || startsWith(bytes, 8, ascii('avis'))))
+  if (
+    startsWith(bytes, 4, ascii('ftyp')) &&
+    (startsWith(bytes, 8, ascii('avif')) || startsWith(bytes, 8, ascii('avis')))
+  )
     return 'image/avif';
   if (isSvg(bytes)) return 'image/svg+xml';
   return null;

@@ -21,8 +21,7 @@ export const IMAGE_EXTENSIONS: ReadonlySet<string> = new Set([
   'svg',
 ]);
 
-const DATA_IMAGE =
-  /^data:image\/(png|apng|jpeg|jpg|pjpeg|gif|webp|bmp|x-icon|vnd\.microsoft\.icon|avif|svg\+xml)[;,]/i;
+const DATA_IMAGE = /^data:image\/(png|apng|jpeg|jpg|pjpeg|gif|webp|bmp|x-icon|vnd\.microsoft\.icon|avif|svg\+xml)[;,]/i;
 
 /** Why a source cannot be shown; each has its own label. */
 export type ImageSourceProblem = 'notFound' | 'unsupportedAddress' | 'needsSave' | 'unsupportedType';
@@ -129,7 +128,8 @@ export function resolveResource(source: string, folder: string | null): Resolved
     const path = fileUrlPath(src);
     return path ? fileResource(path, folder) : { kind: 'problem', problem: 'unsupportedAddress' };
   }
-  if (/^[A-Za-z][A-Za-z0-9+.-]*:/.test(src) && !isDrivePath(src)) return { kind: 'problem', problem: 'unsupportedAddress' };
+  if (/^[A-Za-z][A-Za-z0-9+.-]*:/.test(src) && !isDrivePath(src))
+    return { kind: 'problem', problem: 'unsupportedAddress' };
   if (isAbsolute(src)) return fileResource(decode(withoutQuery(src)), folder);
   if (!folder) return { kind: 'problem', problem: 'needsSave' };
   return fileResource(`${folder.replace(/[\\/]+$/, '')}/${decode(withoutQuery(src))}`, folder);
