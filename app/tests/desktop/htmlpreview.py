@@ -49,9 +49,13 @@ __vl.commands.execute('htmlPreview.toggle');""")
         # The parent may navigate its child frame too; that is refused the same way.
         s.execute("document.querySelector('iframe.vl-htmlpreview-frame').contentWindow.location = arguments[0];",
                   self.base + "/from-parent?secret=2")
-        # A request the app makes on purpose, sent after both navigations were decided on.
+        # The page's own policy (frame-src, script-src) already stops both of those; the shell's
+        # navigation rule is what stops the top page itself from going to the server.
+        s.execute("setTimeout(() => { location.href = arguments[0]; }, 0);", self.base + "/from-top?secret=3")
+        # A request the app makes on purpose, sent after the navigations were decided on.
         reply = s.execute_async("""
-__vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [] }).then(
+__vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeoutMs: 30000,
+  followRedirects: false, verifyTls: true, decompress: true, maxBytes: 1048576 }).then(
   (r) => done({ status: r.status }), (e) => done({ error: String(e && e.message || e) }));""",
                                 self.base + "/hello")
         self.assertEqual(reply, {"status": 200})
