@@ -213,25 +213,19 @@ void GtkHost::connect_window_signals() {
         this);
 
     // Only our own pages may be shown in the main view.
-    g_signal_connect(
-        view_, "decide-policy",
-        to_gcallback(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
-                         gpointer) -> gboolean {
-            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(d));
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            const std::string_view u = uri ? uri : "";
-            // Frames of our own (plugin panels are blob: documents of our origin) stay; the
-            // web never loads inside the editor.
-            const bool ours = u.starts_with("vl-app://localhost/") ||
-                              u.starts_with("blob:vl-app://localhost/") || u.starts_with("about:");
-            if (ours) return FALSE;
-            webkit_policy_decision_ignore(d);
-            return TRUE;
-        }),
-        nullptr);
+    g_signal_connect(view_, "decide-policy",
+                     to_gcallback(+[](WebKitWebView*, WebKitPolicyDecision* d,
+                                      WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                         const char* uri = webkit_uri_request_get_uri(
+                             webkit_navigation_action_get_request(action));
+                         if (navigation_allowed(uri ? uri : "")) return FALSE;
+                         webkit_policy_decision_ignore(d);
+                         return TRUE;
+                     }),
+                     nullptr);
 
     g_signal_connect(
         view_, "user-message-received",

@@ -254,6 +254,14 @@ bool caller_allowed(const CallerFacts& f, std::string_view expected) {
     return f.page_uri.starts_with(std::string(kPageOrigin) + "/");
 }
 
+bool navigation_allowed(std::string_view uri) {
+    if (uri.starts_with("vl-app://localhost/") || uri.starts_with("blob:vl-app://localhost/"))
+        return true;
+    // An in-page link only moves to a fragment of the same empty or source document.
+    const std::string_view address = uri.substr(0, uri.find('#'));
+    return address == "about:srcdoc" || address == "about:blank";
+}
+
 std::string content_security_policy(std::string_view bridge_digest) {
     std::string script_src = "script-src 'self' blob:";
     if (!bridge_digest.empty()) script_src += " 'sha256-" + std::string(bridge_digest) + "'";

@@ -30,6 +30,12 @@ bool caller_allowed(const CallerFacts& facts, std::string_view expected_token);
 // panels' bridge script, empty when the build has none.
 std::string content_security_policy(std::string_view bridge_digest);
 
+// Which addresses the view may navigate to: our own pages (plugin panels are blob: documents of
+// our origin) and, for frames, only "about:srcdoc" and "about:blank" (and their fragments).
+// Nothing from the web loads inside the editor, so a script in a preview frame cannot carry
+// data away by navigating.
+bool navigation_allowed(std::string_view uri);
+
 // Per-call channels: {"__vlChannel": n} argument values become channels to the page.
 ChannelFactory page_channels(GtkHost& host);
 

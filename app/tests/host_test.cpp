@@ -77,6 +77,29 @@ TEST(PagePolicy, EightDirectivesInOrder) {
         std::string::npos);
 }
 
+TEST(PagePolicy, NavigationStaysOnOurPagesAndEmptyFrames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"vl-app://localhost/index.html", true},
+        {"blob:vl-app://localhost/5d0c-11", true},
+        {"about:srcdoc", true},
+        {"about:blank", true},
+        {"http://127.0.0.1:8080/?leak=secret", false},
+        {"https://example.com/", false},
+        {"about:blank?leak=secret", false},
+        {"about:srcdoc#part-2", true},
+        {"about:srcdocx", false},
+        {"about:config", false},
+        {"data:text/html,<p>x</p>", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"vl-app://localhost.evil.test/", false},
+        {"blob:null/5d0c-11", false},
+        {"vl-ipc://localhost/bootstrap", false},
+        {"", false},
+    };
+    for (const auto& [uri, allowed] : cases) EXPECT_EQ(navigation_allowed(uri), allowed) << uri;
+}
+
 TEST(Embedded, EntryPageAndHostScriptAreBuiltIn) {
     auto index = load(web_assets, "/index.html");
     ASSERT_TRUE(index);

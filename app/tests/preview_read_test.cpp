@@ -16,6 +16,8 @@ class PreviewRead : public vl::app::testing::CommandFixture {};
 TEST_F(PreviewRead, ReadsBytesUnderTheCap) {
     const std::string path = dir_ + "/data.bin";
     std::ofstream(path, std::ios::binary) << std::string("a\0b\xFF", 4);
+    const std::string empty = dir_ + "/empty.bin";
+    std::ofstream(empty, std::ios::binary).flush();
     struct Case {
         std::string path;
         std::uint64_t max_bytes;
@@ -25,6 +27,8 @@ TEST_F(PreviewRead, ReadsBytesUnderTheCap) {
         {path, 4, std::string("a\0b\xFF", 4), {}},
         {path, 3, std::nullopt, {ErrorCode::tooLarge, "the file is larger than 3 bytes", path}},
         {path, 1ull << 40, std::string("a\0b\xFF", 4), {}},
+        {empty, 0, std::string(), {}},
+        {path, 0, std::nullopt, {ErrorCode::tooLarge, "the file is larger than 0 bytes", path}},
         {dir_, 10, std::nullopt, {ErrorCode::isDirectory, "the path is a folder", dir_}},
     };
     for (const auto& c : cases) {

@@ -15,6 +15,7 @@ import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
+import { registerHtmlPreview } from './features/htmlpreview/register';
 import { registerHttp } from './features/http/register';
 import { registerJsonTree } from './features/jsontree/register';
 import { registerCsvTable } from './features/csvtable/register';
@@ -114,6 +115,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
     }),
   http: (app) => registerHttp(app),
   udl: (app) => void registerUdl(app),
+  htmlpreview: (app) => registerHtmlPreview(app),
 };
 
 /** The registrations that exist, in the fixed order. */

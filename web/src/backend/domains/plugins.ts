@@ -6,7 +6,7 @@ export interface PluginFetchRequest {
   url: string;
   host: string;
   method: string;
-  headers: JsonObject | Array<[string, string]>;
+  headers: JsonObject | Array<[string, string]> | Array<{ name: string; value: string }>;
   timeoutMs: number;
   maxBytes: number;
   body?: Uint8Array | null;

@@ -3,7 +3,7 @@
 // of the requests it was sent.
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
-import { clampReadBytes } from '../wire';
+import { clampFetchBytes, clampReadBytes } from '../wire';
 import { normalizePath, type MemFs } from './memfs';
 
 export const FAKE_HTTP_HOST = 'api.fennimar.test';
@@ -33,6 +33,12 @@ interface Answer {
 }
 
 const utf8 = new TextEncoder();
+
+/** A 1 by 1 PNG the fake server hands out for image requests. */
+export const FAKE_PNG = Uint8Array.from(
+  atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='),
+  (c) => c.charCodeAt(0),
+);
 
 function json(status: number, value: unknown, extra: Header[] = []): Answer {
   return {
@@ -181,6 +187,15 @@ export class FakeHttpServer {
     }
     const status = number('/status/');
     if (status !== null && status >= 100 && status <= 599) return { status, headers: [], body: new Uint8Array(0) };
+    if (path === '/image.png')
+      return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
+    const imageHops = number('/image-redirect/');
+    if (imageHops !== null) {
+      if (imageHops === 0)
+        return { status: 200, headers: [{ name: 'content-type', value: 'image/png' }], body: FAKE_PNG };
+      const location = `/image-redirect/${imageHops - 1}`;
+      return { status: 302, headers: [{ name: 'location', value: location }], body: new Uint8Array(0) };
+    }
     const redirects = number('/redirect/');
     if (redirects !== null) {
       if (redirects === 0) return json(200, { redirected: true });
@@ -202,6 +217,36 @@ export class FakeHttpServer {
       return { status: 200, headers: [{ name: 'content-type', value: 'application/octet-stream' }], body: bytes };
     }
     return json(404, { error: 'not found', path });
+  }
+
+  /**
+   * One request without following redirects, as plugins send it: the host must be the address's
+   * own, and a body over the limit fails instead of being cut.
+   */
+  async fetchOnce(request: T.PluginFetchRequest): Promise<T.HttpResult> {
+    let url: URL;
+    try {
+      url = new URL(request.url);
+    } catch {
+      throw new BackendError('invalidInput', 'invalid address');
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:')
+      throw new BackendError('invalidInput', 'only http and https addresses can be fetched');
+    if (url.host !== request.host)
+      throw new BackendError('invalidInput', `the address does not lead to ${request.host}`);
+    const limit = clampFetchBytes(request.maxBytes);
+    const headers = Array.isArray(request.headers)
+      ? request.headers.map((h) => (Array.isArray(h) ? { name: h[0], value: h[1] } : h))
+      : Object.entries(request.headers).map(([name, value]) => ({ name, value: String(value) }));
+    const reply = await this.request(
+      { url: url.href, method: request.method, headers, followRedirects: false, maxBytes: MAX_BODY_LIMIT },
+      request.body ?? null,
+      undefined,
+    );
+    if (reply.bodySize > limit)
+      throw new BackendError('tooLarge', `the response is larger than ${Number((limit / 1_048_576).toFixed(2))} MB`);
+    const { status, statusText, headers: head } = reply;
+    return { status, statusText, headers: head, url: reply.url, body: reply.body };
   }
 
   /** The bytes of a simulated file for a form part or an import. */

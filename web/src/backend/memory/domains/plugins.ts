@@ -23,8 +23,9 @@ export class MemoryPlugins extends MemoryRemote implements T.PluginsBackend {
   async pluginRealPath(path: string) {
     return resolveRealPath(path, (p) => this.fs.exists(p));
   }
-  pluginFetch() {
-    return notInPreview('pluginFetch');
+  async pluginFetch(request: T.PluginFetchRequest) {
+    this.record('pluginFetch', request.url, request.method);
+    return this.http.fetchOnce(request);
   }
   installPlugin() {
     return notInPreview('installPlugin');

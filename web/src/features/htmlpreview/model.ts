@@ -1,0 +1,172 @@
+// The HTML preview's model: which document it shows, when it renders and what the frame gets.
+import { Observable, toDisposable, type Disposable } from '../../base/events';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { buildFrameDocument } from './frame-document';
+import { ResourceCache } from './resources';
+
+export const SETTING_RUN_SCRIPTS = 'htmlPreview.runScripts';
+export const PANEL_ID = 'htmlPreview';
+export const DELAY_MS = 300;
+export const SCRIPTS_DELAY_MS = 800;
+export const FOLLOW_LIMIT = 4_194_304;
+
+export interface PreviewState {
+  status: 'empty' | 'notHtml' | 'ready';
+  title: string;
+  docId: string | null;
+  html: string;
+  version: number;
+  remote: number;
+  missing: number;
+  untitled: boolean;
+  paused: boolean;
+  scripts: boolean;
+}
+
+const EMPTY: PreviewState = {
+  status: 'empty',
+  title: '',
+  docId: null,
+  html: '',
+  version: 0,
+  remote: 0,
+  missing: 0,
+  untitled: false,
+  paused: false,
+  scripts: false,
+};
+
+const isHtml = (doc: Document) => doc.meta.languageId === 'html' && !doc.paged && doc.largeFile?.mode !== 'paged';
+
+export class HtmlPreviewModel {
+  readonly state = new Observable<PreviewState>({ ...EMPTY });
+  private readonly cache: ResourceCache;
+  private target: Document | null = null;
+  private resources = new Set<string>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private renders = 0;
+  private attached = 0;
+
+  constructor(private readonly app: App) {
+    this.cache = new ResourceCache(app);
+  }
+
+  scripts(): boolean {
+    return this.app.settings.get(SETTING_RUN_SCRIPTS) === true;
+  }
+
+  /** While the panel is shown: follows the documents and renders. */
+  attach(): Disposable {
+    this.attached++;
+    const { docs } = this.app;
+    const subscriptions = [
+      docs.onDidChangeActive(() => this.retarget()),
+      docs.onDidChangeMeta((doc) => {
+        if (doc === docs.active() || doc === this.target) this.retarget();
+      }),
+      docs.onDidClose((doc) => {
+        if (doc === this.target) {
+          this.target = null;
+          this.retarget();
+        }
+      }),
+      docs.onDidChangeContent(({ doc }) => {
+        if (doc === this.target) this.edited(doc);
+        else if (doc.path && this.resources.has(doc.path)) this.schedule();
+      }),
+      docs.onDidSave((doc) => {
+        if (doc.path && this.resources.has(doc.path)) this.schedule();
+      }),
+    ];
+    this.target = null;
+    this.retarget();
+    return toDisposable(() => {
+      subscriptions.forEach((s) => s.dispose());
+      this.attached--;
+      if (this.attached === 0) this.cancel();
+    });
+  }
+
+  /** Clears the resource cache and renders at once. */
+  refresh(): void {
+    this.cache.clear();
+    if (this.attached > 0 && this.target) void this.render();
+  }
+
+  targetDocument(): Document | null {
+    return this.target;
+  }
+
+  private retarget(): void {
+    const active = this.app.docs.active();
+    const next =
+      active && isHtml(active) ? active : this.target && this.app.docs.isOpen(this.target) ? this.target : null;
+    if (next === this.target && next !== null) return;
+    this.target = next;
+    this.cancel();
+    if (next) {
+      void this.render();
+      return;
+    }
+    this.resources = new Set();
+    this.renders++;
+    this.state.set({
+      ...EMPTY,
+      version: this.state.get().version,
+      scripts: this.scripts(),
+      status: active ? 'notHtml' : 'empty',
+      title: active ? this.app.docs.title(active) : '',
+    });
+  }
+
+  private edited(doc: Document): void {
+    const shown = this.state.get();
+    if (doc.text.length > FOLLOW_LIMIT && shown.status === 'ready' && shown.docId === doc.id) {
+      if (!shown.paused) this.state.set({ ...shown, paused: true });
+      return;
+    }
+    this.schedule();
+  }
+
+  private schedule(): void {
+    this.cancel();
+    if (this.attached === 0 || !this.target) return;
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        void this.render();
+      },
+      this.scripts() ? SCRIPTS_DELAY_MS : DELAY_MS,
+    );
+  }
+
+  private cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private async render(): Promise<void> {
+    const target = this.target;
+    if (!target) return;
+    const ticket = ++this.renders;
+    this.cancel();
+    const scripts = this.scripts();
+    const text = target.text;
+    const built = await buildFrameDocument({ text, folder: target.directory, scripts, read: this.cache.reader() });
+    if (ticket !== this.renders || target !== this.target) return;
+    this.resources = new Set(built.paths);
+    this.state.set({
+      status: 'ready',
+      title: this.app.docs.title(target),
+      docId: target.id,
+      html: built.html,
+      version: this.state.get().version + 1,
+      remote: built.remote,
+      missing: built.missing,
+      untitled: !target.path,
+      paused: false,
+      scripts,
+    });
+  }
+}
