@@ -7,6 +7,7 @@ import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
 import { registerDiagnostics } from './features/diagnostics/register';
+import { registerDocs } from './features/docs/register';
 import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
@@ -99,6 +100,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   localhistory: (app) => void registerLocalHistory(app),
   git: (app) => void registerGit(app),
   http: (app) => registerHttp(app),
+  docs: (app) => void registerDocs(app),
 };
 
 /** The registrations that exist, in the fixed order. */
