@@ -58,6 +58,7 @@ describe('the keyboard shortcut reference', () => {
         },
         { id: 'c.three', title: 'Gamma', category: 'alpha', hidden: false, keys: [{ key: '', mac: 'F1' }] },
         { id: 'd.four', title: 'Delta', category: 'File', hidden: false, keys: [] },
+        { id: 'e.five', title: 'a\\b', category: 'File', hidden: false, keys: [{ key: 'Ctrl-`', mac: 'Cmd-\\' }] },
       ],
       ['File', 'Edit'],
     );
@@ -72,6 +73,7 @@ describe('the keyboard shortcut reference', () => {
         '',
         '| Command | Windows / Linux | macOS | Command ID |',
         '| --- | --- | --- | --- |',
+        '| a\\\\b | `` Ctrl+` `` | `⌘\\` | `e.five` |',
         '| Delta | — | — | `d.four` |',
         '',
         '## alpha',

@@ -52,9 +52,13 @@ export function keyLabels(entries: readonly KeyEntry[], os: KeyOs): string[] {
   return labels;
 }
 
+// Table cells: "|" is escaped everywhere, even in code spans; "\\" only in plain text.
 const cell = (text: string) => text.replace(/\\/g, '\\\\').replace(/\|/g, '\\|');
-const codes = (labels: readonly string[]) =>
-  labels.length ? labels.map((label) => `\`${cell(label)}\``).join(', ') : '—';
+const codeSpan = (text: string) => {
+  const inner = text.replace(/\|/g, '\\|');
+  return inner.includes('`') ? `\`\` ${inner} \`\`` : `\`${inner}\``;
+};
+const codes = (labels: readonly string[]) => (labels.length ? labels.map(codeSpan).join(', ') : '—');
 
 function pcKeys(entries: readonly KeyEntry[]): string {
   const windows = keyLabels(entries, 'windows');
@@ -85,7 +89,7 @@ export function formatShortcutReference(commands: readonly ReferenceCommand[], m
     for (const command of rows) {
       const title = cell(command.title) + (command.hidden ? ' †' : '');
       const mac = codes(keyLabels(command.keys, 'macos'));
-      lines.push(`| ${title} | ${pcKeys(command.keys)} | ${mac} | \`${cell(command.id)}\` |`);
+      lines.push(`| ${title} | ${pcKeys(command.keys)} | ${mac} | ${codeSpan(command.id)} |`);
     }
     lines.push('');
   }
