@@ -35,7 +35,9 @@ describe('help documents in the browser preview', () => {
     await page.waitForFunction(() =>
       (globalThis as any).__vl.docs.active()?.primary.state.doc.toString().startsWith('# Test Kılavuzu'),
     );
-    expect(await activeText(page)).toBe('# Test Kılavuzu\n\n[Başlarken](#başlarken)\n\n---\n\n# Başlarken\n\nTest metni.\n');
+    expect(await activeText(page)).toBe(
+      '# Test Kılavuzu\n\n[Başlarken](#başlarken)\n\n---\n\n# Başlarken\n\nTest metni.\n',
+    );
     const state = await page.evaluate(() => {
       const { __vl, __cm } = globalThis as any;
       const doc = __vl.docs.active();

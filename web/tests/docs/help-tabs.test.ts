@@ -36,10 +36,7 @@ describe('help tabs', () => {
   it('opens a read-only Markdown tab in place of the lone empty tab, once for two requests', async () => {
     const { app } = await setup();
     const empty = app.docs.newDocument('main');
-    const [a, b] = await Promise.all([
-      app.commands.execute('help.userGuide'),
-      app.commands.execute('help.userGuide'),
-    ]);
+    const [a, b] = await Promise.all([app.commands.execute('help.userGuide'), app.commands.execute('help.userGuide')]);
     expect(a).toBe(b);
     expect(tabs(app)).toEqual([a]);
     expect(app.docs.get(empty.id)).toBeUndefined();
@@ -50,7 +47,8 @@ describe('help tabs', () => {
     expect(doc.isReadOnly()).toBe(true);
     expect(doc.hasUnsavedEdits()).toBe(false);
     expect(doc.meta).toMatchObject({ encoding: 'utf-8', bom: false, eol: 'lf' });
-    if (app.languages.get('markdown')) expect(doc.meta).toMatchObject({ languageId: 'markdown', languageOverride: true });
+    if (app.languages.get('markdown'))
+      expect(doc.meta).toMatchObject({ languageId: 'markdown', languageOverride: true });
     expect(doc.text.startsWith('# Test Guide\n')).toBe(true);
 
     // Run again with another tab active: the open one comes to the front.
@@ -125,7 +123,9 @@ describe('help tabs', () => {
     const doc = (await app.commands.execute('help.userGuide')) as ReturnType<typeof app.docs.all>[number];
     const before = doc.text;
     await app.i18n.setLocale('tr');
-    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('[vantorel] could not load the documentation', expect.any(Error)));
+    await vi.waitFor(() =>
+      expect(errors).toHaveBeenCalledWith('[vantorel] could not load the documentation', expect.any(Error)),
+    );
     expect(doc.text).toBe(before);
     expect(doc.untitledName).toBe('User Guide');
     errors.mockRestore();

@@ -22,7 +22,9 @@ void boot({
     ...builtInRegistrations,
     docs: (app) => {
       registerDocs(app, mergeHelpAssets(builtInHelpAssets(), testLanguage));
-      app.i18n.addBundle('docs', { tr: { title: { userGuide: 'Test Kılavuzu', keyboardShortcuts: 'Test Kısayolları' } } });
+      app.i18n.addBundle('docs', {
+        tr: { title: { userGuide: 'Test Kılavuzu', keyboardShortcuts: 'Test Kısayolları' } },
+      });
     },
   }),
 });

@@ -169,7 +169,10 @@ export class HelpDocuments {
     const textsOf = (kind: HelpKind) => {
       if (!texts.has(kind)) {
         const all = this.languages().map((language) => this.text(kind, language).catch(() => null));
-        texts.set(kind, Promise.all(all).then((list) => new Set(list.filter((t): t is string => t !== null))));
+        texts.set(
+          kind,
+          Promise.all(all).then((list) => new Set(list.filter((t): t is string => t !== null))),
+        );
       }
       return texts.get(kind)!;
     };

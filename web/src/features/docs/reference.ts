@@ -67,10 +67,14 @@ function pcKeys(entries: readonly KeyEntry[]): string {
   return `Windows: ${codes(windows)}; Linux: ${codes(linux)}`;
 }
 
-const byText = (a: string, b: string) => a.localeCompare(b, 'en', { sensitivity: 'base' }) || (a < b ? -1 : a > b ? 1 : 0);
+const byText = (a: string, b: string) =>
+  a.localeCompare(b, 'en', { sensitivity: 'base' }) || (a < b ? -1 : a > b ? 1 : 0);
 
 /** The reference's Markdown, with the generator comment first. */
-export function formatShortcutReference(commands: readonly ReferenceCommand[], menuSections: readonly string[]): string {
+export function formatShortcutReference(
+  commands: readonly ReferenceCommand[],
+  menuSections: readonly string[],
+): string {
   const sections = new Map<string, ReferenceCommand[]>();
   for (const command of commands) {
     if (!sections.has(command.category)) sections.set(command.category, []);
