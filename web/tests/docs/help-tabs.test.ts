@@ -47,8 +47,7 @@ describe('help tabs', () => {
     expect(doc.isReadOnly()).toBe(true);
     expect(doc.hasUnsavedEdits()).toBe(false);
     expect(doc.meta).toMatchObject({ encoding: 'utf-8', bom: false, eol: 'lf' });
-    if (app.languages.get('markdown'))
-      expect(doc.meta).toMatchObject({ languageId: 'markdown', languageOverride: true });
+    expect(doc.meta).toMatchObject({ languageId: 'markdown', languageOverride: true });
     expect(doc.text.startsWith('# Test Guide\n')).toBe(true);
 
     // Run again with another tab active: the open one comes to the front.
