@@ -66,6 +66,34 @@ describe('help documents in the browser preview', () => {
     await context.close();
   });
 
+  it('recognises the guide tab after a restart and opens no second one', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.waitForSelector('.vl-tab.active');
+    const id: string = await page.evaluate(async () => {
+      const { __vl } = globalThis as any;
+      __vl.settings.set('backup.intervalSeconds', 1);
+      return (await __vl.commands.execute('help.userGuide')).id;
+    });
+    await page.waitForFunction(
+      (docId) =>
+        (localStorage.getItem('vl-config:session.json') ?? '').includes(docId) &&
+        localStorage.getItem(`vl-config:backup/${docId}.txt`)?.startsWith('# Fennimar+ User Guide'),
+      id,
+      { timeout: 30000 },
+    );
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    const restored = await page.evaluate((docId) => {
+      const doc = (globalThis as any).__vl.docs.get(docId);
+      return doc && { marker: doc.data.get('docs.help'), dirty: doc.isDirty(), name: doc.untitledName };
+    }, id);
+    expect(restored).toEqual({ marker: 'userGuide', dirty: false, name: 'User Guide' });
+    await page.evaluate(() => (globalThis as any).__vl.commands.execute('help.userGuide'));
+    expect(await page.$$eval('.vl-tab', (tabs) => tabs.length)).toBe(1);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('reports an issue through the opener with an https address and the environment', async () => {
     const { context, page, errors } = await openPreviewPage(suite);
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('help.reportIssue'));
