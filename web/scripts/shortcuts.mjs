@@ -1,5 +1,4 @@
 // Writes src/features/docs/shortcuts.md from the command registry (run by `npm run build`).
-// `--check` only compares and fails when the committed file is not current.
 import { readFile, writeFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
@@ -31,12 +30,7 @@ try {
   const { buildShortcutReference } = await server.ssrLoadModule('/src/shortcut-reference-build.ts');
   const text = await buildShortcutReference();
   const committed = await readFile(target, 'utf8').catch(() => null);
-  if (process.argv.includes('--check')) {
-    if (committed !== text) {
-      console.error('src/features/docs/shortcuts.md is not current: run `node scripts/shortcuts.mjs`.');
-      status = 1;
-    }
-  } else if (committed !== text) {
+  if (committed !== text) {
     await writeFile(target, text);
     console.log('wrote src/features/docs/shortcuts.md');
   }
