@@ -7,6 +7,7 @@ import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
 import { registerDiagnostics } from './features/diagnostics/register';
+import { registerDocs } from './features/docs/register';
 import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguage } from './features/language/register';
@@ -116,6 +117,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   http: (app) => registerHttp(app),
   udl: (app) => void registerUdl(app),
   htmlpreview: (app) => registerHtmlPreview(app),
+  docs: (app) => void registerDocs(app),
 };
 
 /** The registrations that exist, in the fixed order. */

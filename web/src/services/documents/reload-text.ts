@@ -65,7 +65,7 @@ export function middleChange(a: string, b: string): { from: number; to: number; 
 }
 
 /** Marks the document as matching its file: saved text and format, no disk state. */
-export function markSaved(doc: Document, text: Text, stat: FileStat): void {
+export function markSaved(doc: Document, text: Text, stat: FileStat | null): void {
   doc.savedDoc = text;
   doc.savedFormat = savedFormatOf(doc.meta);
   doc.restoredDirty = false;

@@ -1,0 +1,30 @@
+// A test page: the browser preview with a second, test-only language of the help documents.
+import { undoDepth } from '@codemirror/commands';
+import { boot } from '../../../src/boot';
+import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
+import { builtInRegistrations, orderedRegistrations } from '../../../src/registrations';
+import { registerDocs } from '../../../src/features/docs/register';
+import { builtInHelpAssets, helpAssetsFrom, mergeHelpAssets } from '../../../src/features/docs/assets';
+
+const testLanguage = helpAssetsFrom(
+  import.meta.glob<string>('./help/user-guide/*/*.md', { query: '?raw', import: 'default' }),
+  import.meta.glob<string>('./help/shortcuts*.md', { query: '?raw', import: 'default' }),
+);
+
+Object.assign(globalThis, { __cm: { undoDepth } });
+void boot({
+  backend: async () => {
+    const backend = new MemoryBackend();
+    globalThis.__vlTest = backend;
+    return backend;
+  },
+  registrations: orderedRegistrations({
+    ...builtInRegistrations,
+    docs: (app) => {
+      registerDocs(app, mergeHelpAssets(builtInHelpAssets(), testLanguage));
+      app.i18n.addBundle('docs', {
+        tr: { title: { userGuide: 'Test Kılavuzu', keyboardShortcuts: 'Test Kısayolları' } },
+      });
+    },
+  }),
+});

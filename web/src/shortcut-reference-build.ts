@@ -1,0 +1,17 @@
+// Builds the keyboard shortcut reference from the command registry of every built-in feature,
+// with no window: the in-memory back end and no page. Run by web/scripts/shortcuts.mjs at build
+// time and by the test that keeps the committed reference current.
+import { App } from './services/app';
+import { MemoryBackend } from './backend/memory/memory-backend';
+import { I18nService } from './i18n/i18n';
+import { orderedRegistrations } from './registrations';
+import { shortcutReference } from './features/docs/reference';
+
+export async function buildShortcutReference(): Promise<string> {
+  const backend = new MemoryBackend();
+  // English whatever the machine's language.
+  const i18n = new I18nService(undefined, () => ({ languages: ['en'] }));
+  const app = new App(backend, await backend.bootstrap(), i18n);
+  await app.use(...orderedRegistrations());
+  return shortcutReference(app);
+}

@@ -1,0 +1,95 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { buildShortcutReference } from '../../src/shortcut-reference-build';
+import { formatShortcutReference, GENERATED_COMMENT } from '../../src/features/docs/reference';
+import { App } from '../../src/services/app';
+import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { orderedRegistrations } from '../../src/registrations';
+
+const committed = readFileSync(resolve(__dirname, '../../src/features/docs/shortcuts.md'), 'utf8');
+const FIRST_PARAGRAPH =
+  'Every command of Fennimar+ with its default keys on Windows and Linux and on macOS. Commands without a key can still be run from their menu or the command palette (F1, or ⇧⌘P on macOS), and any of them can get a key of your own.';
+
+describe('the keyboard shortcut reference', () => {
+  it('is committed as the registry generates it (run `node scripts/shortcuts.mjs` after changing commands)', async () => {
+    expect(committed).toBe(await buildShortcutReference());
+  });
+
+  it('lists every built-in command once, under the top menus first', async () => {
+    const lines = committed.split('\n');
+    expect(lines.slice(0, 5)).toEqual([GENERATED_COMMENT, '', '# Keyboard Shortcuts', '', FIRST_PARAGRAPH]);
+    const sections = lines.filter((l) => l.startsWith('## ')).map((l) => l.slice(3));
+    expect(sections[0]).toBe('Categories');
+    const menus = ['File', 'Edit', 'Search', 'View', 'Encoding', 'Language', 'Settings', 'Macro', 'Run', 'Window'];
+    expect(sections.slice(1, 1 + menus.length)).toEqual(menus);
+    expect(sections[1 + menus.length]).toBe('Help (?)');
+    const rest = sections.slice(2 + menus.length);
+    expect(rest).toEqual([...rest].sort((a, b) => a.toLowerCase().localeCompare(b.toLowerCase())));
+    const categories = lines[lines.indexOf('## Categories') + 2]!.split(' · ');
+    expect(categories.map((link) => /^\[(.*)\]\(#[^)]*\)$/.exec(link)?.[1])).toEqual(sections.slice(1));
+
+    const backend = new MemoryBackend();
+    const app = new App(backend, await backend.bootstrap());
+    await app.use(...orderedRegistrations());
+    const rows = new Map<string, string[]>();
+    for (const line of lines.filter((l) => /^\| .* \| `[^`]+` \|$/.test(l))) {
+      const cells = line.slice(2, -2).split(' | ');
+      const id = cells[3]!.slice(1, -1);
+      expect(rows.has(id), id).toBe(false);
+      rows.set(id, cells);
+    }
+    const builtIn = app.commands.all().filter((c) => c.source === undefined);
+    expect([...rows.keys()].sort()).toEqual(builtIn.map((c) => c.id).sort());
+    expect(rows.get('help.userGuide')).toEqual(['User Guide', '`Shift+F1`', '`⇧F1`', '`help.userGuide`']);
+    expect(rows.get('help.reportIssue')).toEqual(['Report an Issue', '—', '—', '`help.reportIssue`']);
+  });
+
+  it('writes the keys of each system, differing Windows and Linux keys and hidden commands', () => {
+    const text = formatShortcutReference(
+      [
+        { id: 'b.two', title: 'beta', category: 'Zeta', hidden: true, keys: [{ key: 'Ctrl-b', mac: 'Cmd-b' }] },
+        {
+          id: 'a.one',
+          title: 'Alpha',
+          category: 'Zeta',
+          hidden: false,
+          keys: [{ key: 'Ctrl-Alt-a', linux: 'Ctrl-Shift-a' }, { key: 'Ctrl-|' }],
+        },
+        { id: 'c.three', title: 'Gamma', category: 'alpha', hidden: false, keys: [{ key: '', mac: 'F1' }] },
+        { id: 'd.four', title: 'Delta', category: 'File', hidden: false, keys: [] },
+        { id: 'e.five', title: 'a\\b', category: 'File', hidden: false, keys: [{ key: 'Ctrl-`', mac: 'Cmd-\\' }] },
+      ],
+      ['File', 'Edit'],
+    );
+    const body = text.slice(text.indexOf('## Categories'));
+    expect(body).toBe(
+      [
+        '## Categories',
+        '',
+        '[File](#file) · [alpha](#alpha) · [Zeta](#zeta)',
+        '',
+        '## File',
+        '',
+        '| Command | Windows / Linux | macOS | Command ID |',
+        '| --- | --- | --- | --- |',
+        '| a\\\\b | `` Ctrl+` `` | `⌘\\` | `e.five` |',
+        '| Delta | — | — | `d.four` |',
+        '',
+        '## alpha',
+        '',
+        '| Command | Windows / Linux | macOS | Command ID |',
+        '| --- | --- | --- | --- |',
+        '| Gamma | — | `F1` | `c.three` |',
+        '',
+        '## Zeta',
+        '',
+        '| Command | Windows / Linux | macOS | Command ID |',
+        '| --- | --- | --- | --- |',
+        '| Alpha | Windows: `Ctrl+Alt+A`, `Ctrl+\\|`; Linux: `Ctrl+Shift+A`, `Ctrl+\\|` | `⌃⌥A`, `⌃\\|` | `a.one` |',
+        '| beta † | `Ctrl+B` | `⌘B` | `b.two` |',
+        '',
+      ].join('\n'),
+    );
+  });
+});
