@@ -16,7 +16,6 @@ export interface ColorMatch {
   to: number;
 }
 
-
 const NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?$/i;
 
 function parseNumber(text: string): number | null {

@@ -11,7 +11,11 @@ import {
 } from '../../src/features/devinspector/generate';
 
 const NOW = 1_734_230_000_123;
-const bytesOf = (uuid: string) => uuid.replace(/-/g, '').match(/../g)!.map((pair) => parseInt(pair, 16));
+const bytesOf = (uuid: string) =>
+  uuid
+    .replace(/-/g, '')
+    .match(/../g)!
+    .map((pair) => parseInt(pair, 16));
 /** Hands out the given bytes in turn, then repeats them. */
 const fixed = (values: number[]): RandomBytes => {
   let at = 0;

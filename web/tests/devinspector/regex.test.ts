@@ -12,13 +12,14 @@ const job = (change: Partial<RegexJob>): RegexJob => ({
 
 describe('the Regex Lab run', () => {
   it("shows the engine's error for a pattern that does not compile and nothing for the empty pattern", () => {
+    const unclosed = '(';
     let message = '';
     try {
-      new RegExp('(', 'gm');
+      new RegExp(unclosed, 'gm');
     } catch (error) {
       message = (error as Error).message;
     }
-    expect(runRegex(job({ pattern: '(', text: 'abc' }))).toEqual({ ok: false, error: message });
+    expect(runRegex(job({ pattern: unclosed, text: 'abc' }))).toEqual({ ok: false, error: message });
     expect(runRegex(job({ pattern: '', text: 'abc' }))).toEqual({ ok: true, matches: [], truncated: false });
   });
 

@@ -61,7 +61,12 @@ function htmlText(input: string): string | null {
 }
 
 export const htmlEscape = (input: string): string =>
-  input.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+  input
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
 
 function unicodeText(input: string): string | null {
   UNICODE_ESCAPE.lastIndex = 0;

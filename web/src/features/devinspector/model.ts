@@ -63,7 +63,8 @@ export class DevInspectorModel {
     });
     app.docs.onDidChangeActive(() => this.documentChanged(true));
     app.views.onDidUpdate(({ doc, transactions }) => {
-      if (doc && doc.id === app.docs.active()?.id && transactions.some((tr) => tr.docChanged)) this.documentChanged(false);
+      if (doc && doc.id === app.docs.active()?.id && transactions.some((tr) => tr.docChanged))
+        this.documentChanged(false);
     });
   }
 

@@ -34,9 +34,7 @@ export class RegexRunner {
 
   /** Without a factory (no worker support) runs go straight to the engine. */
   constructor(
-    private readonly factory: (() => RegexWorkerPort) | null = typeof Worker === 'undefined'
-      ? null
-      : createRegexWorker,
+    private readonly factory: (() => RegexWorkerPort) | null = typeof Worker === 'undefined' ? null : createRegexWorker,
     private readonly timeoutMs = REGEX_TIMEOUT_MS,
   ) {}
 
