@@ -27,7 +27,7 @@ const MACROS: Record<string, string> = {
   '@hourly': '0 * * * *',
 };
 
-interface FieldSpec {
+interface FieldRange {
   min: number;
   max: number;
   names?: readonly string[];
@@ -36,7 +36,7 @@ interface FieldSpec {
 const MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
 const WEEKDAYS = ['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT'];
 
-const SPECS: readonly FieldSpec[] = [
+const FIELD_RANGES: readonly FieldRange[] = [
   { min: 0, max: 59 },
   { min: 0, max: 23 },
   { min: 1, max: 31 },
@@ -48,18 +48,18 @@ export const MAX_RUNS = 5;
 export const MAX_ITERATIONS = 200_000;
 export const HORIZON_YEARS = 5;
 
-function value(text: string, spec: FieldSpec): number | null {
+function value(text: string, field: FieldRange): number | null {
   if (/^\d+$/.test(text)) {
     const n = Number(text);
     // 7 is another name for Sunday.
-    if (spec.names === WEEKDAYS && n === 7) return 7;
-    return n >= spec.min && n <= spec.max ? n : null;
+    if (field.names === WEEKDAYS && n === 7) return 7;
+    return n >= field.min && n <= field.max ? n : null;
   }
-  const index = spec.names?.indexOf(text.toUpperCase()) ?? -1;
-  return index < 0 ? null : index + (spec.names === MONTHS ? 1 : 0);
+  const index = field.names?.indexOf(text.toUpperCase()) ?? -1;
+  return index < 0 ? null : index + (field.names === MONTHS ? 1 : 0);
 }
 
-function parseField(text: string, spec: FieldSpec): Set<number> | null {
+function parseField(text: string, field: FieldRange): Set<number> | null {
   const values = new Set<number>();
   for (const part of text.split(',')) {
     const m = /^([^/]+)(?:\/(\d+))?$/.exec(part);
@@ -69,16 +69,16 @@ function parseField(text: string, spec: FieldSpec): Set<number> | null {
     let from: number | null;
     let to: number | null;
     if (m[1] === '*') {
-      from = spec.min;
-      to = spec.max;
+      from = field.min;
+      to = field.max;
     } else {
       const range = m[1]!.split('-');
       if (range.length > 2) return null;
-      from = value(range[0]!, spec);
-      to = range.length === 2 ? value(range[1]!, spec) : m[2] !== undefined ? spec.max : from;
+      from = value(range[0]!, field);
+      to = range.length === 2 ? value(range[1]!, field) : m[2] !== undefined ? field.max : from;
       if (from === null || to === null || from > to) return null;
     }
-    for (let n = from; n <= to; n += step) values.add(spec.names === WEEKDAYS && n === 7 ? 0 : n);
+    for (let n = from; n <= to; n += step) values.add(field.names === WEEKDAYS && n === 7 ? 0 : n);
   }
   return values;
 }
@@ -89,7 +89,7 @@ export function parseCron(input: string): { expression: string; fields: CronFiel
   const expression = MACROS[trimmed.toLowerCase()] ?? trimmed;
   const parts = expression.split(/\s+/);
   if (parts.length !== 5) return null;
-  const sets = parts.map((part, i) => parseField(part, SPECS[i]!));
+  const sets = parts.map((part, i) => parseField(part, FIELD_RANGES[i]!));
   if (sets.some((set) => set === null)) return null;
   const [minutes, hours, days, months, weekdays] = sets as Set<number>[];
   return {
