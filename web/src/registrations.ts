@@ -6,6 +6,7 @@ import { registerBeautify } from './features/beautify/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
+import { registerDevInspector } from './features/devinspector/register';
 import { registerDiagnostics } from './features/diagnostics/register';
 import { registerDocs } from './features/docs/register';
 import { registerEditorConfig } from './features/editorconfig/register';
@@ -100,6 +101,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   largefile: (app) => void registerLargeFile(app),
   summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
+  devinspector: (app) => void registerDevInspector(app),
   jsontree: (app) => void registerJsonTree(app),
   csvtable: (app) => void registerCsvTable(app),
   mdtools: (app) => registerMdTools(app),

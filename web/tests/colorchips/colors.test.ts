@@ -2,7 +2,8 @@ import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import { scanBrackets } from '../../src/features/colorchips/brackets';
-import { findColors, parseColor, rewriteColor } from '../../src/features/colorchips/colors';
+import { parseColor } from '../../src/base/colors';
+import { findColors, rewriteColor } from '../../src/features/colorchips/colors';
 import { applyPickedColor } from '../../src/features/colorchips/view';
 
 describe('finding colours', () => {

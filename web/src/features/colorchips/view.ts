@@ -2,7 +2,8 @@
 import { RangeSetBuilder, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { scanBrackets } from './brackets';
-import { findColors, rewriteColor, type ColorMatch } from './colors';
+import type { ColorMatch } from '../../base/colors';
+import { findColors, rewriteColor } from './colors';
 
 export const RAINBOW_LOOKBEHIND = 8192;
 export const RAINBOW_WINDOW = 65_536;

@@ -1,0 +1,7 @@
+// Runs the Regex Lab's pattern off the page's thread, so a runaway pattern can be stopped.
+import { runRegex, type RegexJob } from './regex';
+
+self.onmessage = (event: MessageEvent<{ id: number; job: RegexJob }>) => {
+  const { id, job } = event.data;
+  self.postMessage({ id, result: runRegex(job) });
+};
