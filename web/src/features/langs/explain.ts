@@ -19,8 +19,7 @@ export interface Explanation {
 }
 
 /** "0x" and upper-case digits, padded to `width`. */
-export const hexValue = (value: number, width: number) =>
-  `0x${value.toString(16).toUpperCase().padStart(width, '0')}`;
+export const hexValue = (value: number, width: number) => `0x${value.toString(16).toUpperCase().padStart(width, '0')}`;
 
 const DATA_TYPES: Record<HexFormat, ReadonlySet<number>> = {
   intel: new Set([0]),
@@ -46,7 +45,12 @@ function recordTitle(record: HexRecord, t: Translate): string {
 }
 
 /** The detail of one field and, where it checks something, its verdict. */
-function fieldDetail(text: string, record: HexRecord, field: HexField, t: Translate): Pick<Explanation, 'detail' | 'ok'> {
+function fieldDetail(
+  text: string,
+  record: HexRecord,
+  field: HexField,
+  t: Translate,
+): Pick<Explanation, 'detail' | 'ok'> {
   const raw = text.slice(field.from, field.to);
   const width = field.to - field.from;
   const value = () => hexValue(parseInt(raw, 16), width);
@@ -64,13 +68,16 @@ function fieldDetail(text: string, record: HexRecord, field: HexField, t: Transl
     case 'data':
     case 'dataOdd': {
       if (record.format === 'tek' && record.type === 3) return {};
-      const index = record.fields.filter((f) => (f.kind === 'data' || f.kind === 'dataOdd') && f.from < field.from).length;
+      const index = record.fields.filter(
+        (f) => (f.kind === 'data' || f.kind === 'dataOdd') && f.from < field.from,
+      ).length;
       return { detail: t('langs:tip.dataByte', { index: index + 1, value: value() }) };
     }
     case 'count': {
       const count = record.count ?? 0;
       if (!field.bad) return { detail: t('langs:tip.byteCount', { value: value(), decimal: count }), ok: true };
-      if (record.expectedCount === null) return { detail: t('langs:tip.byteCount', { value: value(), decimal: count }), ok: false };
+      if (record.expectedCount === null)
+        return { detail: t('langs:tip.byteCount', { value: value(), decimal: count }), ok: false };
       return {
         detail: t('langs:tip.wrongCount', { value: value(), expected: hexValue(record.expectedCount, width) }),
         ok: false,
@@ -79,7 +86,10 @@ function fieldDetail(text: string, record: HexRecord, field: HexField, t: Transl
     case 'checksum':
       return field.bad
         ? {
-            detail: t('langs:tip.wrongChecksum', { value: value(), expected: hexValue(record.expectedChecksum ?? 0, width) }),
+            detail: t('langs:tip.wrongChecksum', {
+              value: value(),
+              expected: hexValue(record.expectedChecksum ?? 0, width),
+            }),
             ok: false,
           }
         : { detail: t('langs:tip.checksum', { value: value() }), ok: true };
@@ -92,7 +102,13 @@ function fieldDetail(text: string, record: HexRecord, field: HexField, t: Transl
  * The field of a HEX line under `offset` (a line offset; `side` -1 means the pointer is on the
  * character before it), or null between fields.
  */
-export function explainHexLine(text: string, format: HexFormat, offset: number, side: -1 | 1, t: Translate): Explanation | null {
+export function explainHexLine(
+  text: string,
+  format: HexFormat,
+  offset: number,
+  side: -1 | 1,
+  t: Translate,
+): Explanation | null {
   if (text.length > TIP_MAX_LINE) return null;
   const record = HEX_READERS[format](text);
   const at = side < 0 ? offset - 1 : offset;
@@ -149,7 +165,7 @@ export function recordExplainer(t: Translate) {
   return (view: EditorView, pos: number, side: -1 | 1): Tooltip | null => {
     const line = view.state.doc.lineAt(pos);
     const [format] = view.state.languageDataAt<HexFormat>('vlHexFormat', pos);
-    let explanation: Explanation | null = null;
+    let explanation: Explanation | null;
     if (format !== undefined) {
       explanation = explainHexLine(line.text, format, pos - line.from, side, t);
     } else {

@@ -3,7 +3,8 @@
 // the tooltip can say what is wrong.
 
 export type HexFormat = 'intel' | 'srec' | 'tek';
-export type HexFieldKind = 'start' | 'count' | 'address' | 'type' | 'data' | 'dataOdd' | 'checksum' | 'length' | 'stray';
+export type HexFieldKind =
+  'start' | 'count' | 'address' | 'type' | 'data' | 'dataOdd' | 'checksum' | 'length' | 'stray';
 
 export interface HexField {
   from: number;
@@ -48,7 +49,8 @@ function newRecord(format: HexFormat): HexRecord {
   };
 }
 
-function pushStray(record: HexRecord, from: number, to: number): void {
+function pushStray(record: HexRecord, from: number, to: number, text?: string): void {
+  if (text !== undefined) while (from < to && /\s/.test(text[from]!)) from++;
   if (to > from) record.fields.push({ from, to, kind: 'stray', bad: true });
 }
 
@@ -67,7 +69,12 @@ const bigEndian = (bytes: readonly number[]) => bytes.reduce((value, b) => value
 /** Data bytes alternate between two kinds so that neighbours can be told apart. */
 function pushData(record: HexRecord, from: number, bytes: number): void {
   for (let i = 0; i < bytes; i++) {
-    record.fields.push({ from: from + 2 * i, to: from + 2 * i + 2, kind: i % 2 === 0 ? 'data' : 'dataOdd', bad: false });
+    record.fields.push({
+      from: from + 2 * i,
+      to: from + 2 * i + 2,
+      kind: i % 2 === 0 ? 'data' : 'dataOdd',
+      bad: false,
+    });
   }
 }
 
@@ -79,7 +86,7 @@ export function parseIntelHex(text: string): HexRecord {
   const start = firstNonBlank(text);
   const end = lastNonBlank(text);
   if (text[start] !== ':') {
-    pushStray(record, start, end);
+    pushStray(record, start, end, text);
     return record;
   }
   record.fields.push({ from: start, to: start + 1, kind: 'start', bad: false });
@@ -116,7 +123,7 @@ export function parseIntelHex(text: string): HexRecord {
     const from = at + 2 * (n - 1);
     record.fields.push({ from, to: from + 2, kind: 'checksum', bad: record.checksum !== record.expectedChecksum });
   }
-  pushStray(record, at + 2 * n, end);
+  pushStray(record, at + 2 * n, end, text);
   return record;
 }
 
@@ -130,13 +137,13 @@ export function parseSRecord(text: string): HexRecord {
   const start = firstNonBlank(text);
   const end = lastNonBlank(text);
   if (text[start] !== 'S') {
-    pushStray(record, start, end);
+    pushStray(record, start, end, text);
     return record;
   }
   record.fields.push({ from: start, to: start + 1, kind: 'start', bad: false });
   const typeChar = text[start + 1];
   if (typeChar === undefined || !/^[0-9]$/.test(typeChar) || start + 1 >= end) {
-    pushStray(record, start + 1, end);
+    pushStray(record, start + 1, end, text);
     return record;
   }
   record.type = Number(typeChar);
@@ -163,7 +170,7 @@ export function parseSRecord(text: string): HexRecord {
         record.dataLength = dataBytes;
         pushData(record, at + 2 + 2 * addressBytes, dataBytes);
       } else {
-        pushStray(record, at + 2 + 2 * addressBytes, at + 2 + 2 * (addressBytes + dataBytes));
+        pushStray(record, at + 2 + 2 * addressBytes, at + 2 + 2 * (addressBytes + dataBytes), text);
       }
       record.checksum = bytes[n - 1]!;
       record.expectedChecksum = ~sum(bytes.slice(0, n - 1)) & 0xff;
@@ -171,7 +178,7 @@ export function parseSRecord(text: string): HexRecord {
       record.fields.push({ from, to: from + 2, kind: 'checksum', bad: record.checksum !== record.expectedChecksum });
     }
   }
-  pushStray(record, at + 2 * n, end);
+  pushStray(record, at + 2 * n, end, text);
   return record;
 }
 
@@ -205,14 +212,14 @@ export function parseTekHex(text: string): HexRecord {
   const start = firstNonBlank(text);
   const end = lastNonBlank(text);
   if (text[start] !== '%') {
-    pushStray(record, start, end);
+    pushStray(record, start, end, text);
     return record;
   }
   record.fields.push({ from: start, to: start + 1, kind: 'start', bad: false });
   let pos = start + 1;
   const lengthOk = isHex(text[pos]) && isHex(text[pos + 1]) && pos + 2 <= end;
   if (!lengthOk) {
-    pushStray(record, pos, end);
+    pushStray(record, pos, end, text);
     return record;
   }
   record.count = parseInt(text.slice(pos, pos + 2), 16);
@@ -220,7 +227,7 @@ export function parseTekHex(text: string): HexRecord {
   record.fields.push({ from: pos, to: pos + 2, kind: 'count', bad: record.count !== record.expectedCount });
   pos += 2;
   if (pos >= end || !/^[0-9]$/.test(text[pos]!)) {
-    pushStray(record, pos, end);
+    pushStray(record, pos, end, text);
     return record;
   }
   record.type = Number(text[pos]);
@@ -228,7 +235,7 @@ export function parseTekHex(text: string): HexRecord {
   record.fields.push({ from: pos, to: pos + 1, kind: 'type', bad: !record.typeValid });
   pos += 1;
   if (!(isHex(text[pos]) && isHex(text[pos + 1]) && pos + 2 <= end)) {
-    pushStray(record, pos, end);
+    pushStray(record, pos, end, text);
     return record;
   }
   const checksumAt = pos;
@@ -236,7 +243,12 @@ export function parseTekHex(text: string): HexRecord {
   let total = 0;
   for (let i = start + 1; i < end; i++) if (i !== checksumAt && i !== checksumAt + 1) total += tekValue(text[i]!);
   record.expectedChecksum = total % 256;
-  const checksumField: HexField = { from: pos, to: pos + 2, kind: 'checksum', bad: record.checksum !== record.expectedChecksum };
+  const checksumField: HexField = {
+    from: pos,
+    to: pos + 2,
+    kind: 'checksum',
+    bad: record.checksum !== record.expectedChecksum,
+  };
   record.fields.push(checksumField);
   pos += 2;
   if (record.type === TEK_SYMBOL) {
@@ -245,7 +257,7 @@ export function parseTekHex(text: string): HexRecord {
   }
   if (pos >= end) return record;
   if (!isHex(text[pos])) {
-    pushStray(record, pos, end);
+    pushStray(record, pos, end, text);
     return record;
   }
   const digits = parseInt(text[pos]!, 16) || 16;
@@ -264,7 +276,7 @@ export function parseTekHex(text: string): HexRecord {
     pushData(record, pos, bytes.length);
     pos += 2 * bytes.length;
   }
-  pushStray(record, pos, end);
+  pushStray(record, pos, end, text);
   return record;
 }
 
