@@ -154,7 +154,8 @@ describe('record checks', () => {
   const CASES: [HexFormat, string, string[], string][] = [
     ['intel', ':0300300002337A1E', [], 'Data · 3 data bytes at 0x0030'],
     ['intel', ':0400300002337A1E', ['count', 'checksum'], 'Data · 3 data bytes at 0x0030'],
-    ['intel', ':0300300902337A15', ['type'], 'Unknown record type 9'],
+    ['intel', ':0300300902337A15', ['type'], 'Unknown record type 09'],
+    ['intel', ':0300301A02337A04', ['type'], 'Unknown record type 1A'],
     ['intel', ':02000004080CE6', [], 'Extended linear address'],
     ['intel', ':0300', ['count'], 'Incomplete record'],
     ['srec', 'S4030000FC', ['type'], 'Unknown record type 4'],

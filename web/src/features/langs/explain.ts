@@ -27,9 +27,10 @@ const DATA_TYPES: Record<HexFormat, ReadonlySet<number>> = {
   tek: new Set([6]),
 };
 
-function recordTitle(record: HexRecord, t: Translate): string {
-  if (record.type === null) return t('langs:tip.incomplete');
-  if (!record.typeValid) return t('langs:tip.unknownType', { type: record.type });
+function recordTitle(text: string, record: HexRecord, t: Translate): string {
+  const typeField = record.fields.find((f) => f.kind === 'type');
+  if (record.type === null || !typeField) return t('langs:tip.incomplete');
+  if (!record.typeValid) return t('langs:tip.unknownType', { type: text.slice(typeField.from, typeField.to) });
   const name = t(`langs:${record.format}.${record.type}`);
   if (record.checksum === null) return t('langs:tip.incomplete');
   if (record.dataLength > 0 && DATA_TYPES[record.format].has(record.type)) {
@@ -114,7 +115,12 @@ export function explainHexLine(
   const at = side < 0 ? offset - 1 : offset;
   const field = record.fields.find((f) => f.from <= at && at < f.to);
   if (!field) return null;
-  return { from: field.from, to: field.to, title: recordTitle(record, t), ...fieldDetail(text, record, field, t) };
+  return {
+    from: field.from,
+    to: field.to,
+    title: recordTitle(text, record, t),
+    ...fieldDetail(text, record, field, t),
+  };
 }
 
 /** The column of a CSV or TSV line under `offset`, with the header's field of that column below the header. */
