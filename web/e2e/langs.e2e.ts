@@ -1,4 +1,5 @@
 // The languages of our own modes in the preview: each mode is a chunk loaded on first use.
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openPreviewPage, useBrowserSuite } from './harness';
 import { LANGS_LANGUAGES } from '../src/features/langs/languages';
@@ -43,6 +44,75 @@ describe('own language modes in the preview', () => {
       { timeout: DEADLINE },
     );
     expect(await modeChunks()).toEqual(['nim']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  /** Opens a document of the given name and text and waits until its first line is coloured by `token`. */
+  async function openColoured(page: Page, path: string, text: string, token: string): Promise<void> {
+    await page.evaluate(
+      async ([p, t]) => {
+        const app = globalThis.__vl!;
+        await app.backend.saveFile(p, t, { encoding: 'utf-8', bom: false, eol: 'lf' });
+        await app.docs.open(p);
+      },
+      [path, text] as const,
+    );
+    await page.waitForSelector(`.cm-content .${token}`, { timeout: DEADLINE });
+  }
+
+  /** Moves the pointer onto the middle of the character at `column` of line `line`. */
+  async function hoverAt(page: Page, line: number, column: number): Promise<void> {
+    const point = await page.evaluate(
+      ([l, c]) => {
+        const view = (globalThis as any).__vl.docs.activeView();
+        const pos = view.state.doc.line(l).from + c;
+        const left = view.coordsAtPos(pos, 1);
+        const right = view.coordsAtPos(pos + 1, -1);
+        return { x: (left.left + right.left) / 2 + 1, y: (left.top + left.bottom) / 2 };
+      },
+      [line, column] as const,
+    );
+    await page.mouse.move(0, 0);
+    await page.mouse.move(point.x, point.y, { steps: 3 });
+  }
+
+  const tipText = (page: Page) =>
+    page.evaluate(() => {
+      const tip = document.querySelector('.vl-langs-tip');
+      if (!tip) return null;
+      const detail = tip.querySelector('.vl-langs-tip-detail');
+      const title = tip.querySelector('.vl-langs-tip-title')!;
+      return {
+        looks: `${getComputedStyle(tip).whiteSpace} ${getComputedStyle(title).fontWeight}`,
+        title: title.textContent,
+        detail: detail?.textContent,
+        ok: detail?.getAttribute('data-ok'),
+      };
+    });
+
+  it('hovering the checksum of a valid Intel HEX data record says it is correct', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const record = ':10001000666F78206A756D7073206F7665722074D4';
+    await openColoured(page, '/home/user/blob.hex', `${record}\n:00000001FF\n`, 'vl-tok-hex-checksum');
+    await hoverAt(page, 1, record.length - 1);
+    await page.waitForSelector('.vl-langs-tip .vl-langs-tip-detail', { timeout: DEADLINE });
+    expect(await tipText(page)).toEqual({
+      looks: 'nowrap 600',
+      title: 'Data · 16 data bytes at 0x0010',
+      detail: 'Checksum 0xD4 (correct)',
+      ok: 'true',
+    });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('hovering a CSV field below the header names its column and the header field', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await openColoured(page, '/home/user/people.csv', 'name;city;age\nAnn;Oslo;31\n', 'vl-tok-csv-1');
+    await hoverAt(page, 2, 5);
+    await page.waitForSelector('.vl-langs-tip', { timeout: DEADLINE });
+    expect(await tipText(page)).toEqual({ looks: 'nowrap 600', title: 'Column 2', detail: 'city', ok: null });
     expect(errors).toEqual([]);
     await context.close();
   });

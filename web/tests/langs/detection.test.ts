@@ -57,29 +57,16 @@ describe('detection of the languages of our own modes', () => {
 });
 
 describe('registrations', () => {
-  const HAND_WRITTEN_OR_TABLE = [
-    'asp',
-    'csv',
-    'errorlist',
-    'fortran-fixed',
-    'ihex',
-    'innosetup',
-    'jsp',
-    'mmixal',
-    'registry',
-    'srec',
-    'tehex',
-    'tsv',
-    'txt2tags',
-  ];
+  const HAND_WRITTEN = ['asp', 'errorlist', 'fortran-fixed', 'innosetup', 'jsp', 'mmixal', 'registry', 'txt2tags'];
+  const TABLE_AND_RECORD = ['csv', 'ihex', 'srec', 'tehex', 'tsv'];
 
-  it('registers 39 languages in order, 26 of them with a mode of their own', () => {
+  it('registers 39 languages in order, 26 generic and 5 table and record modes among them', () => {
     expect(LANGS_LANGUAGES).toHaveLength(39);
     const ids = LANGS_LANGUAGES.map((l) => l.id);
     expect(ids).toEqual([...ids].sort());
-    expect(LANGS_LANGUAGES.filter((l) => l.load).map((l) => l.id)).toEqual(
-      ids.filter((id) => !HAND_WRITTEN_OR_TABLE.includes(id)),
-    );
+    const withMode = LANGS_LANGUAGES.filter((l) => l.load).map((l) => l.id);
+    expect(withMode).toEqual(ids.filter((id) => !HAND_WRITTEN.includes(id)));
+    expect(withMode.filter((id) => !TABLE_AND_RECORD.includes(id))).toHaveLength(26);
   });
 
   it('loads a generic mode as a language that names itself, and plain text for the rows still without one', async () => {
@@ -88,7 +75,12 @@ describe('registrations', () => {
     expect(nim).toBeInstanceOf(LanguageSupport);
     expect(nim!.language.name).toBe('nim');
     expect(await languages.load('registry')).toBeUndefined();
-    expect(await languages.load('csv')).toBeUndefined();
+    const csv = await languages.load('csv');
+    expect(csv!.language.name).toBe('csv');
+    const state = EditorState.create({ doc: 'a,b', extensions: csv! });
+    expect(state.languageDataAt('vlCsvDelimiter', 1)).toEqual(['']);
+    const tek = EditorState.create({ doc: '%0781010', extensions: (await languages.load('tehex'))! });
+    expect(tek.languageDataAt('vlHexFormat', 1)).toEqual(['tek']);
   });
 
   it('loads every generic mode', async () => {

@@ -1,13 +1,19 @@
 // The languages of our own modes, in registration order. Each generic mode is a chunk of its own,
-// loaded when a document of its language is first shown; rows without a mode load plain text.
+// loaded when a document of its language is first shown; rows without a mode load plain text. The
+// table and record modes are small and come with the feature.
 import { LanguageSupport, StreamLanguage, type StreamParser } from '@codemirror/language';
 import type { LanguageDefinition } from '../../services/languages/languages';
 import { ownTokenHighlighting } from '../../services/languages/own-tokens';
+import { csvMode } from './modes/csv';
+import { hexMode } from './modes/hex';
 
 type ModeModule = { default: StreamParser<unknown> };
 
 const mode = (load: () => Promise<unknown>) => async () =>
   new LanguageSupport(StreamLanguage.define(((await load()) as ModeModule).default), [ownTokenHighlighting]);
+
+const bundled = (parser: StreamParser<unknown>) => () =>
+  Promise.resolve(new LanguageSupport(StreamLanguage.define(parser), [ownTokenHighlighting]));
 
 const row = (
   id: string,
@@ -30,7 +36,7 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
     load: mode(() => import('./modes/csound')),
   }),
   row('csound-score', 'Csound Score', 'sco', { load: mode(() => import('./modes/csound-score')) }),
-  row('csv', 'CSV', 'csv'),
+  row('csv', 'CSV', 'csv', { load: bundled(csvMode('') as StreamParser<unknown>) }),
   row('errorlist', 'ErrorList', ''),
   row('escript', 'escript', 'src em', { load: mode(() => import('./modes/escript')) }),
   row('fortran-fixed', 'Fortran (fixed form)', 'f for f77 ftn fpp'),
@@ -41,7 +47,10 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
   }),
   row('gui4cli', 'Gui4Cli', 'gui', { firstLine: /^G4C/, load: mode(() => import('./modes/gui4cli')) }),
   row('hollywood', 'Hollywood', 'hws', { load: mode(() => import('./modes/hollywood')) }),
-  row('ihex', 'Intel HEX', 'hex ihex ihx h86', { firstLine: /^:[0-9A-Fa-f]{10,}/ }),
+  row('ihex', 'Intel HEX', 'hex ihex ihx h86', {
+    firstLine: /^:[0-9A-Fa-f]{10,}/,
+    load: bundled(hexMode('intel') as StreamParser<unknown>),
+  }),
   row('innosetup', 'Inno Setup', 'iss', { firstLine: /^;.*Inno Setup/i }),
   row('json5', 'JSON5', 'json5', { load: mode(() => import('./modes/json5')) }),
   row('jsp', 'JSP', 'jsp jspf', { priority: 2 }),
@@ -65,9 +74,15 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
     firstLine: /^\uFEFF?(?:Windows Registry Editor Version \d+(?:\.\d+)?|REGEDIT4)\b/,
   }),
   row('spice', 'SPICE', 'cir sp spi spice scp ckt', { load: mode(() => import('./modes/spice')) }),
-  row('srec', 'S-Record', 'srec s19 s28 s37 mot mhx s1 s2 s3 sx', { firstLine: /^S0[0-9A-Fa-f]{6,}/ }),
-  row('tehex', 'Tektronix extended HEX', 'tek', { firstLine: /^%[0-9A-Fa-f]{2}[368][0-9A-Fa-f]{2}/ }),
-  row('tsv', 'TSV', 'tsv'),
+  row('srec', 'S-Record', 'srec s19 s28 s37 mot mhx s1 s2 s3 sx', {
+    firstLine: /^S0[0-9A-Fa-f]{6,}/,
+    load: bundled(hexMode('srec') as StreamParser<unknown>),
+  }),
+  row('tehex', 'Tektronix extended HEX', 'tek', {
+    firstLine: /^%[0-9A-Fa-f]{2}[368][0-9A-Fa-f]{2}/,
+    load: bundled(hexMode('tek') as StreamParser<unknown>),
+  }),
+  row('tsv', 'TSV', 'tsv', { load: bundled(csvMode('\t') as StreamParser<unknown>) }),
   row('txt2tags', 'txt2tags', 't2t'),
   row('visual-prolog', 'Visual Prolog', 'pro pack ph', {
     priority: 1,

@@ -20,7 +20,7 @@ export interface CsvParse {
 }
 
 /** How often the delimiter occurs outside double quotes. */
-function countOutsideQuotes(line: string, delimiter: string): number {
+export function countOutsideQuotes(line: string, delimiter: string): number {
   let count = 0;
   let quoted = false;
   for (let i = 0; i < line.length; i++) {
