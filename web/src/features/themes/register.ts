@@ -1,12 +1,15 @@
 // The feature registration `themes`: the theme settings, the registry with the built-in themes
-// (applied before the frame mounts), the theme command and submenu, and the user themes.
+// (applied before the frame mounts), the theme command and submenu, the user themes, and the
+// editor font layer with zooming, distraction-free mode and the editor view toggles.
 import type { App } from '../../services/app';
 import { THEME_REGISTRY, USER_THEMES } from '../../services/points/themes';
 import { builtinNameKey } from './builtin';
+import { registerFontAndZoom } from './font-view';
 import english from './locales/en.json';
 import { THEME_DEFAULTS, ThemeRegistry } from './registry';
 import { UserThemes, UserThemeStore } from './user-themes';
 import './secondary.css';
+import './font-view.css';
 
 /** User themes load early in start-up, before the session's documents open. */
 const USER_THEMES_STARTUP = 4;
@@ -19,6 +22,7 @@ export function registerThemes(app: App): ThemeRegistry {
   const registry = new ThemeRegistry({ settings, t: (key) => app.t(key) });
   registry.apply();
   app.provide(THEME_REGISTRY, registry);
+  registerFontAndZoom(app, registry);
 
   const userThemes = new UserThemes(new UserThemeStore(app.backend), registry, settings);
   app.provide(USER_THEMES, userThemes);
