@@ -18,6 +18,7 @@ import { ThemeRegistry } from '../../src/features/themes/registry';
 import english from '../../src/features/themes/locales/en.json';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
+import { THEME_REGISTRY, USER_THEMES } from '../../src/services/points/themes';
 import { mapStore } from '../support/memory-store';
 
 afterEach(() => {
@@ -182,6 +183,30 @@ describe('zooming in the feature', () => {
     expect(root().getPropertyValue('--vl-editor-font-size')).toBe('16px');
     expect(root().getPropertyValue('--vl-editor-line-height')).toBe('2');
     expect(root().getPropertyValue('--vl-editor-font-family')).toBe('Menlo');
+  });
+});
+
+describe('a user theme with its own font', () => {
+  it('applies the theme font, and the Preferences font once the theme part is removed', async () => {
+    const { app, root } = await setup({ 'editor.fontFamily': 'Menlo', 'view.zoom': 1 });
+    const userThemes = app.service(USER_THEMES)!;
+    const base = app.service(THEME_REGISTRY)!.get('monokai')!;
+    const family = () => root().getPropertyValue('--vl-editor-font-family');
+    const size = () => root().getPropertyValue('--vl-editor-font-size');
+    expect(app.context.get('themeSetsFont')).toBe(false);
+    expect(await app.commands.execute('settings.useSettingsFont', { part: 'size' })).not.toBe(true);
+    await userThemes.save({ ...base, id: 'mine', name: 'Mine', font: { family: 'Fira Code', size: 18 } });
+    app.settings.set('theme.id', 'mine');
+    expect([family(), size()]).toEqual(['"Fira Code", Menlo', '19px']);
+    expect(app.context.get('themeSetsFont')).toBe(true);
+    expect(await app.commands.execute('settings.useSettingsFont', { part: 'bogus' })).toBe(false);
+    expect(await app.commands.execute('settings.useSettingsFont', { part: 'size' })).toBe(true);
+    expect(userThemes.get('mine')?.font).toEqual({ family: 'Fira Code' });
+    expect([family(), size()]).toEqual(['"Fira Code", Menlo', '14px']);
+    expect(await app.commands.execute('settings.useSettingsFont')).toBe(true);
+    expect(userThemes.get('mine')?.font).toBeUndefined();
+    expect([family(), size()]).toEqual(['Menlo', '14px']);
+    expect(app.context.get('themeSetsFont')).toBe(false);
   });
 });
 
