@@ -84,7 +84,12 @@ describe('the font from a theme and the settings', () => {
       computeFontLayer((key) => settings[key], font ? { font } : null);
     expect(
       values(
-        { 'editor.fontFamily': 'Menlo', 'editor.fontSize': 13, 'editor.lineHeight': 9, 'editor.cursorBlinkRate': 530.6 },
+        {
+          'editor.fontFamily': 'Menlo',
+          'editor.fontSize': 13,
+          'editor.lineHeight': 9,
+          'editor.cursorBlinkRate': 530.6,
+        },
         { size: 300 },
       ),
     ).toEqual({
@@ -124,7 +129,14 @@ describe('the wheel accumulator', () => {
       events: [...quick([-10, -10, -10, -10]), [-10, 48 + 301] as [number, number]],
       steps: [],
     },
-    { name: 'a line counts 40 pixels', events: [[-1, 0, 1], [-1, 10, 1]] as Array<[number, number, number]>, steps: [1] },
+    {
+      name: 'a line counts 40 pixels',
+      events: [
+        [-1, 0, 1],
+        [-1, 10, 1],
+      ] as Array<[number, number, number]>,
+      steps: [1],
+    },
     { name: 'a page zooms at once', events: [[1, 0, 2]] as Array<[number, number, number]>, steps: [-1] },
     { name: 'the count restarts after a step', events: quick([-50, -10, -10, -10, -10]), steps: [1] },
   ])('$name', ({ events, steps }) => {

@@ -72,7 +72,8 @@ export function registerFontAndZoom(app: App, registry: ThemeRegistryService): F
   const updateLayer = () => {
     const root = globalThis.document?.documentElement;
     if (!root) return;
-    if (writeFontLayer(root, computeFontLayer((key) => settings.get(key), registry.active()))) remeasureAll();
+    const values = computeFontLayer((key) => settings.get(key), registry.active());
+    if (writeFontLayer(root, values)) remeasureAll();
   };
   updateLayer();
 

@@ -1,6 +1,12 @@
 // Clone mirroring: a document shown in both panes has two editors, and every transaction of
 // one is repeated in the other; the modified state, format and events follow each batch.
-import { Transaction, type Compartment, type StateCommand, type StateEffectType, type TransactionSpec } from '@codemirror/state';
+import {
+  Transaction,
+  type Compartment,
+  type StateCommand,
+  type StateEffectType,
+  type TransactionSpec,
+} from '@codemirror/state';
 import type { Document, EditorSlot } from './document';
 import { appendFromDiskAnnotation, formatEffect, mirrorAnnotation } from './format';
 import { mirrorSpec } from './mirror';
