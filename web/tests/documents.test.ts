@@ -1,5 +1,7 @@
 import { isolateHistory, undo } from '@codemirror/commands';
-import { EditorSelection } from '@codemirror/state';
+import { Compartment, EditorSelection, Facet } from '@codemirror/state';
+
+const probe = () => Facet.define<number, number>({ combine: (values) => values[0] ?? 0 });
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../src/services/app';
 import type { Document } from '../src/services/documents/document';
@@ -209,6 +211,23 @@ describe('clones', () => {
     docs.runHistory(undo, doc);
     expect(doc.primary.state.doc.toString()).toBe('one\n');
     expect(doc.isDirty()).toBe(false);
+  });
+
+  it('copies a compartment switch to the clone unless the compartment is view-local', async () => {
+    const { app, docs } = await setup({ '/w/a.txt': 'one\n' });
+    const local = new Compartment();
+    const shared = new Compartment();
+    const [localValue, sharedValue] = [probe(), probe()];
+    app.editor.registerExtension([local.of(localValue.of(4)), shared.of(sharedValue.of(4))]);
+    const values = (facet: typeof localValue) => [doc.primary.state.facet(facet), doc.clone!.state.facet(facet)];
+    docs.markViewLocal(local);
+    const doc = (await docs.open('/w/a.txt'))!;
+    docs.cloneToOtherView(doc);
+    docs.dispatchToSlot(doc, doc.primary, [
+      { effects: [local.reconfigure(localValue.of(2)), shared.reconfigure(sharedValue.of(8))] },
+    ]);
+    expect(values(localValue)).toEqual([2, 4]);
+    expect(values(sharedValue)).toEqual([8, 8]);
   });
 
   it('keeps the clone and its selection when the primary tab closes', async () => {

@@ -1,12 +1,15 @@
 // The feature registration `themes`: the theme settings, the registry with the built-in themes
-// (applied before the frame mounts), the theme command and submenu, and the user themes.
+// (applied before the frame mounts), the theme command and submenu, the user themes, and the
+// editor font layer with zooming, distraction-free mode and the editor view toggles.
 import type { App } from '../../services/app';
-import { THEME_REGISTRY, USER_THEMES } from '../../services/points/themes';
+import { THEME_REGISTRY, USER_THEMES, type Theme } from '../../services/points/themes';
 import { builtinNameKey } from './builtin';
+import { registerFontAndZoom } from './font-view';
 import english from './locales/en.json';
 import { THEME_DEFAULTS, ThemeRegistry } from './registry';
 import { UserThemes, UserThemeStore } from './user-themes';
 import './secondary.css';
+import './font-view.css';
 
 /** User themes load early in start-up, before the session's documents open. */
 const USER_THEMES_STARTUP = 4;
@@ -19,10 +22,38 @@ export function registerThemes(app: App): ThemeRegistry {
   const registry = new ThemeRegistry({ settings, t: (key) => app.t(key) });
   registry.apply();
   app.provide(THEME_REGISTRY, registry);
+  registerFontAndZoom(app, registry);
 
   const userThemes = new UserThemes(new UserThemeStore(app.backend), registry, settings);
   app.provide(USER_THEMES, userThemes);
   app.onStartup(USER_THEMES_STARTUP, () => userThemes.load());
+
+  // The Preferences font wins over the active user theme's when the theme's part is removed.
+  const ownFont = () => {
+    const theme = registry.active();
+    return userThemes.has(theme.id) && theme.font && Object.keys(theme.font).length > 0 ? theme : null;
+  };
+  app.context.set('themeSetsFont', () => ownFont() !== null);
+  commands.register({
+    id: 'settings.useSettingsFont',
+    title: 'themes:cmd.useSettingsFont',
+    category: 'common:menu.settings',
+    when: 'themeSetsFont',
+    run: async (args) => {
+      const theme = ownFont();
+      if (!theme) return false;
+      const part = (args as { part?: unknown } | undefined)?.part;
+      if (part !== undefined && part !== 'family' && part !== 'size') return false;
+      const font = { ...theme.font };
+      if (part !== 'size') delete font.family;
+      if (part !== 'family') delete font.size;
+      const next: Theme = { ...theme };
+      if (Object.keys(font).length > 0) next.font = font;
+      else delete next.font;
+      await userThemes.save(next);
+      return true;
+    },
+  });
 
   const idOf = (args: unknown) => {
     const id = (args as { id?: unknown } | undefined)?.id;

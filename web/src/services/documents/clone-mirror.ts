@@ -1,6 +1,12 @@
 // Clone mirroring: a document shown in both panes has two editors, and every transaction of
 // one is repeated in the other; the modified state, format and events follow each batch.
-import { Transaction, type StateCommand, type StateEffectType, type TransactionSpec } from '@codemirror/state';
+import {
+  Transaction,
+  type Compartment,
+  type StateCommand,
+  type StateEffectType,
+  type TransactionSpec,
+} from '@codemirror/state';
 import type { Document, EditorSlot } from './document';
 import { appendFromDiskAnnotation, formatEffect, mirrorAnnotation } from './format';
 import { mirrorSpec } from './mirror';
@@ -8,6 +14,7 @@ import { DocumentRegistry } from './registry';
 
 export abstract class CloneMirror extends DocumentRegistry {
   private readonly mirroredEffects = new Set<StateEffectType<unknown>>([formatEffect as StateEffectType<unknown>]);
+  private readonly viewLocal = new Set<Compartment>();
   private historyFromClone = false;
 
   abstract active(): Document | null;
@@ -54,7 +61,7 @@ export abstract class CloneMirror extends DocumentRegistry {
     if (other && other !== slot) {
       for (const tr of originals) {
         const spec = mirrorSpec(tr, other, {
-          history: this.deps.editor.compartments.history,
+          viewLocal: new Set([this.deps.editor.compartments.history, ...this.viewLocal]),
           mirrored: this.mirroredEffects,
           historyFromClone: this.historyFromClone,
         });
@@ -68,6 +75,11 @@ export abstract class CloneMirror extends DocumentRegistry {
     // Encoding and line-ending changes (and their undo) are metadata changes too.
     if (originals.some((tr) => tr.effects.some((e) => e.is(formatEffect))) && this.docs.has(doc.id))
       this.emitters.meta.fire(doc);
+  }
+
+  /** Marks a compartment whose reconfiguration in one editor is not copied to the other. */
+  markViewLocal(compartment: Compartment): void {
+    this.viewLocal.add(compartment);
   }
 
   registerMirroredEffect(type: StateEffectType<unknown>): void {

@@ -18,8 +18,8 @@ const reconfigureEffect = (Compartment as unknown as { reconfigure: StateEffectT
   .reconfigure;
 
 export interface MirrorContext {
-  /** The undo history's compartment, which stays apart in each editor. */
-  history: Compartment;
+  /** Compartments that stay apart in each editor (the undo history's, view-local ones). */
+  viewLocal: ReadonlySet<Compartment>;
   /** Effect types that travel to the other editor (format changes, features' marks). */
   mirrored: ReadonlySet<StateEffectType<unknown>>;
   /** An undo or redo was started from the clone. */
@@ -31,7 +31,7 @@ export function mirrorSpec(tr: Transaction, target: EditorSlot, context: MirrorC
   const effects: StateEffect<unknown>[] = [];
   for (const effect of tr.effects) {
     if (effect.is(reconfigureEffect)) {
-      if (effect.value.compartment !== context.history) effects.push(effect);
+      if (!context.viewLocal.has(effect.value.compartment)) effects.push(effect);
       continue;
     }
     for (const type of context.mirrored) {
