@@ -4,10 +4,8 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
-import { ExportPicker } from './ExportPicker';
 import type { UdlPanel } from './panel-state';
 import { udlFileName, type UdlService } from './service';
-import { readUdlXml } from './xml-read';
 
 const CATEGORY = 'common:menu.language';
 export const HAS_LANGUAGES = 'udl.hasLanguages';
@@ -181,6 +179,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
       }
       app.rememberDirectory(path);
       const file = baseName(path);
+      const { readUdlXml } = await import('./xml-read');
       const read = readUdlXml(text, file.replace(/\.[^.]*$/, ''));
       if (read.error !== undefined) {
         app.notifications.error(t('udl:import.invalid', { file }), read.error);
@@ -228,6 +227,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
     } else if (all.length === 1 && current === all[0]) {
       names = [all[0]];
     } else {
+      const { ExportPicker } = await import('./ExportPicker');
       names =
         (await app.dialogs.show<string[] | null>(
           (close) => createElement(ExportPicker, { names: all, current, close }),
@@ -248,7 +248,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
       path = withXmlExtension(chosen);
     }
     try {
-      const outcome = await app.backend.saveFile(path, service.exportText(names), {
+      const outcome = await app.backend.saveFile(path, await service.exportText(names), {
         encoding: 'utf-8',
         bom: false,
         eol: app.os === 'windows' ? 'crlf' : 'lf',

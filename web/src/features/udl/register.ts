@@ -5,7 +5,6 @@ import type { App } from '../../services/app';
 import { serviceKey } from '../../services/extension-points';
 import { toDisposable, type Disposable } from '../../base/events';
 import { EDITOR_OPEN, HAS_LANGUAGES, udlCommands } from './commands';
-import { UdlEditor } from './UdlEditor';
 import { UdlPanel } from './panel-state';
 import { UdlRuntime, type UdlLanguages } from './runtime';
 import { UdlService } from './service';
@@ -63,16 +62,19 @@ export function registerUdl(app: App): Disposable {
   syncContext();
   service.version.subscribe(syncContext);
 
+  // The panel's code loads when it is first opened.
   let shown: Disposable | null = null;
   panel.state.subscribe(() => {
     syncContext();
-    const open = panel.isOpen();
-    if (open && !shown)
-      shown = app.overlays.show({
-        id: UDL_EDITOR_OVERLAY,
-        render: () => createElement(UdlEditor, { app, service, panel }),
+    if (panel.isOpen() && !shown) {
+      void import('./UdlEditor').then(({ UdlEditor }) => {
+        if (!panel.isOpen() || shown) return;
+        shown = app.overlays.show({
+          id: UDL_EDITOR_OVERLAY,
+          render: () => createElement(UdlEditor, { app, service, panel }),
+        });
       });
-    else if (!open && shown) {
+    } else if (!panel.isOpen() && shown) {
       shown.dispose();
       shown = null;
     }

@@ -8,8 +8,10 @@ import type { Document } from '../../services/documents/document';
 import { firstLineOf } from '../../services/documents/model';
 import { emptyEnvelope, newDefinition, UDL_STYLE_NAMES, type UdlDefinition, type UdlEnvelope } from './model';
 import { UdlRuntime, type UdlHandle } from './runtime';
-import { readUdlXml } from './xml-read';
-import { writeUdlXml } from './xml-write';
+
+// The reader and writer load with the first use: most sessions have no definitions to touch.
+const xmlRead = () => import('./xml-read');
+const xmlWrite = () => import('./xml-write');
 
 export const UDL_DIR = 'userDefineLangs';
 export const SAVE_DELAY_MS = 400;
@@ -134,6 +136,7 @@ export class UdlService implements Disposable {
   // ---- loading ----
 
   async load(): Promise<string[]> {
+    const { readUdlXml } = await xmlRead();
     const errors: string[] = [];
     let files: string[];
     try {
@@ -320,7 +323,8 @@ export class UdlService implements Disposable {
   }
 
   /** One XML document with the named definitions. */
-  exportText(names: readonly string[]): string {
+  async exportText(names: readonly string[]): Promise<string> {
+    const { writeUdlXml } = await xmlWrite();
     const definitions = names.map((n) => this.get(n)).filter((d): d is UdlDefinition => d !== undefined);
     return writeUdlXml(definitions, emptyEnvelope());
   }
@@ -389,6 +393,7 @@ export class UdlService implements Disposable {
         members = this.members.filter((m) => m.file === target);
         this.changed();
       }
+      const { writeUdlXml } = await xmlWrite();
       const text = writeUdlXml(
         members.map((m) => m.definition),
         this.envelopes.get(target) ?? emptyEnvelope(),
