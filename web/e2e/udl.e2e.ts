@@ -108,7 +108,10 @@ describe('user-defined languages in the preview', () => {
     expect(await importing).toEqual(['qux (2)']);
     expect(await panel.locator('select').inputValue()).toBe('qux (2)');
     const after = await page.evaluate(() => ({
-      names: globalThis.__vl!.languages.all().filter((l) => l.id.startsWith('udl:')).map((l) => l.id),
+      names: globalThis
+        .__vl!.languages.all()
+        .filter((l) => l.id.startsWith('udl:'))
+        .map((l) => l.id),
       notes: globalThis.__vl!.notifications.items.get().map((n) => n.message),
     }));
     expect(after.names.sort()).toEqual(['udl:Qux', 'udl:qux (2)']);

@@ -130,7 +130,10 @@ describe('the user-defined language service', () => {
       const writes = vi.spyOn(app.backend, 'configWrite');
       service.create('Foo');
       await vi.advanceTimersByTimeAsync(300);
-      service.update('Foo', def('Foo', (d) => void (d.ext = 'foo')));
+      service.update(
+        'Foo',
+        def('Foo', (d) => void (d.ext = 'foo')),
+      );
       await vi.advanceTimersByTimeAsync(300);
       expect(writes).not.toHaveBeenCalled();
       await vi.advanceTimersByTimeAsync(150);
@@ -153,7 +156,10 @@ describe('the user-defined language service', () => {
       ['error', 'Could not save Foo.xml', 'disk full'],
     ]);
     write.mockRestore();
-    service.update('Foo', def('Foo', (d) => void (d.ext = 'foo')));
+    service.update(
+      'Foo',
+      def('Foo', (d) => void (d.ext = 'foo')),
+    );
     await service.flush();
     expect(readUdlXml((await read('Foo.xml'))!).definitions[0]!.ext).toBe('foo');
     service.dispose();

@@ -1,6 +1,14 @@
 // The floating editor panel of user-defined languages: the language choice and its commands on
 // top, four tabs of fields below; every edit takes effect at once through the service.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent,
+  type ReactNode,
+} from 'react';
 import type { App } from '../../services/app';
 import { useObservable } from '../../services/ui/react/hooks';
 import { keepFocusInside } from '../../services/ui/react/focus';
@@ -50,12 +58,26 @@ function Field({
   return (
     <label className={`vl-udl-field${multiline ? ' multiline' : ''}`}>
       <span>{label}</span>
-      {multiline ? <textarea rows={3} spellCheck={false} {...common} /> : <input type="text" spellCheck={false} {...common} />}
+      {multiline ? (
+        <textarea rows={3} spellCheck={false} {...common} />
+      ) : (
+        <input type="text" spellCheck={false} {...common} />
+      )}
     </label>
   );
 }
 
-function Group({ title, children, onStyler, stylerLabel }: { title: string; children?: ReactNode; onStyler?(): void; stylerLabel: string }) {
+function Group({
+  title,
+  children,
+  onStyler,
+  stylerLabel,
+}: {
+  title: string;
+  children?: ReactNode;
+  onStyler?(): void;
+  stylerLabel: string;
+}) {
   return (
     <fieldset className="vl-udl-group">
       <legend>{title}</legend>
@@ -85,7 +107,8 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
     if (!boxRef.current?.contains(document.activeElement)) boxRef.current?.focus();
   }, []);
   useEffect(() => {
-    const onResize = () => panel.setPos(clampPanelPos(panel.state.get().pos ?? defaultPanelPos(windowSize()), width, windowSize()));
+    const onResize = () =>
+      panel.setPos(clampPanelPos(panel.state.get().pos ?? defaultPanelPos(windowSize()), width, windowSize()));
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
   }, [panel, width]);
@@ -95,7 +118,13 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
     e.preventDefault();
     const start = { x: e.clientX, y: e.clientY, pos };
     const move = (ev: globalThis.PointerEvent) =>
-      panel.setPos(clampPanelPos({ x: start.pos.x + ev.clientX - start.x, y: start.pos.y + ev.clientY - start.y }, width, windowSize()));
+      panel.setPos(
+        clampPanelPos(
+          { x: start.pos.x + ev.clientX - start.x, y: start.pos.y + ev.clientY - start.y },
+          width,
+          windowSize(),
+        ),
+      );
     const up = () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
@@ -127,13 +156,44 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
     if (result) edit((d) => void (d.styles[style] = result));
   };
   const stylerLabel = t('panel.styler');
-  const text = (name: string, label: string, get: (d: UdlDefinition) => string, set: (d: UdlDefinition, v: string) => void, multiline = false) =>
-    def ? <Field name={name} label={label} multiline={multiline} value={get(def)} onChange={(v) => edit((d) => set(d, v))} /> : null;
-  const markers = (name: string, label: string, get: (d: UdlDefinition) => string[], set: (d: UdlDefinition, v: string[]) => void) =>
-    text(name, label, (d) => joinMarkers(get(d)), (d, v) => set(d, splitMarkers(v)));
+  const text = (
+    name: string,
+    label: string,
+    get: (d: UdlDefinition) => string,
+    set: (d: UdlDefinition, v: string) => void,
+    multiline = false,
+  ) =>
+    def ? (
+      <Field
+        name={name}
+        label={label}
+        multiline={multiline}
+        value={get(def)}
+        onChange={(v) => edit((d) => set(d, v))}
+      />
+    ) : null;
+  const markers = (
+    name: string,
+    label: string,
+    get: (d: UdlDefinition) => string[],
+    set: (d: UdlDefinition, v: string[]) => void,
+  ) =>
+    text(
+      name,
+      label,
+      (d) => joinMarkers(get(d)),
+      (d, v) => set(d, splitMarkers(v)),
+    );
   const check = (label: string, value: boolean, set: (d: UdlDefinition, on: boolean) => void) => (
     <label className="vl-udl-check">
-      <input type="checkbox" checked={value} onChange={(e) => { const on = e.currentTarget.checked; edit((d) => set(d, on)); }} />
+      <input
+        type="checkbox"
+        checked={value}
+        onChange={(e) => {
+          const on = e.currentTarget.checked;
+          edit((d) => set(d, on));
+        }}
+      />
       {label}
     </label>
   );
@@ -150,18 +210,34 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
       case 'folder':
         return (
           <>
-            <Group title={t('panel.defaultStyle')} onStyler={() => void openStyler('DEFAULT')} stylerLabel={stylerLabel}>
+            <Group
+              title={t('panel.defaultStyle')}
+              onStyler={() => void openStyler('DEFAULT')}
+              stylerLabel={stylerLabel}
+            >
               {check(t('panel.foldCompact'), def.foldCompact, (d, on) => void (d.foldCompact = on))}
             </Group>
             {FOLD_KEYS.map((key) => (
               <Group
                 key={key}
-                title={t(key === 'code1' ? 'panel.foldCode1' : key === 'code2' ? 'panel.foldCode2' : 'panel.foldComment')}
-                onStyler={() => void openStyler(key === 'code1' ? 'FOLDER IN CODE1' : key === 'code2' ? 'FOLDER IN CODE2' : 'FOLDER IN COMMENT')}
+                title={t(
+                  key === 'code1' ? 'panel.foldCode1' : key === 'code2' ? 'panel.foldCode2' : 'panel.foldComment',
+                )}
+                onStyler={() =>
+                  void openStyler(
+                    key === 'code1' ? 'FOLDER IN CODE1' : key === 'code2' ? 'FOLDER IN CODE2' : 'FOLDER IN COMMENT',
+                  )
+                }
                 stylerLabel={stylerLabel}
               >
                 {(['open', 'middle', 'close'] as const).map((part) =>
-                  text(`folds.${key}.${part}`, t(`panel.${part}`), (d) => d.folds[key][part], (d, v) => void (d.folds[key][part] = v), true),
+                  text(
+                    `folds.${key}.${part}`,
+                    t(`panel.${part}`),
+                    (d) => d.folds[key][part],
+                    (d, v) => void (d.folds[key][part] = v),
+                    true,
+                  ),
                 )}
               </Group>
             ))}
@@ -169,9 +245,20 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
         );
       case 'keywords':
         return GROUPS.map((n) => (
-          <Group key={n} title={t(`panel.group${n}`)} onStyler={() => void openStyler(`KEYWORDS${n}` as UdlStyleName)} stylerLabel={stylerLabel}>
+          <Group
+            key={n}
+            title={t(`panel.group${n}`)}
+            onStyler={() => void openStyler(`KEYWORDS${n}` as UdlStyleName)}
+            stylerLabel={stylerLabel}
+          >
             {check(t('panel.prefixMode'), def.prefix[n - 1] ?? false, (d, on) => void (d.prefix[n - 1] = on))}
-            {text(`keywords.${n}`, t(`panel.group${n}`), (d) => d.keywords[n - 1] ?? '', (d, v) => void (d.keywords[n - 1] = v), true)}
+            {text(
+              `keywords.${n}`,
+              t(`panel.group${n}`),
+              (d) => d.keywords[n - 1] ?? '',
+              (d, v) => void (d.keywords[n - 1] = v),
+              true,
+            )}
           </Group>
         ));
       case 'comment':
@@ -181,20 +268,64 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
               {radio('lc', t('panel.allowAnywhere'), def.forcePureLC === 0, (d) => void (d.forcePureLC = 0))}
               {radio('lc', t('panel.forceBeginning'), def.forcePureLC === 1, (d) => void (d.forcePureLC = 1))}
               {radio('lc', t('panel.allowWhitespace'), def.forcePureLC === 2, (d) => void (d.forcePureLC = 2))}
-              {check(t('panel.allowFoldComments'), def.allowFoldOfComments, (d, on) => void (d.allowFoldOfComments = on))}
+              {check(
+                t('panel.allowFoldComments'),
+                def.allowFoldOfComments,
+                (d, on) => void (d.allowFoldOfComments = on),
+              )}
             </Group>
-            <Group title={t('panel.commentLineStyle')} onStyler={() => void openStyler('LINE COMMENTS')} stylerLabel={stylerLabel}>
-              {markers('comments.lineOpen', t('panel.open'), (d) => d.comments.lineOpen, (d, v) => void (d.comments.lineOpen = v))}
-              {markers('comments.lineContinue', t('panel.continueChar'), (d) => d.comments.lineContinue, (d, v) => void (d.comments.lineContinue = v))}
-              {markers('comments.lineClose', t('panel.close'), (d) => d.comments.lineClose, (d, v) => void (d.comments.lineClose = v))}
+            <Group
+              title={t('panel.commentLineStyle')}
+              onStyler={() => void openStyler('LINE COMMENTS')}
+              stylerLabel={stylerLabel}
+            >
+              {markers(
+                'comments.lineOpen',
+                t('panel.open'),
+                (d) => d.comments.lineOpen,
+                (d, v) => void (d.comments.lineOpen = v),
+              )}
+              {markers(
+                'comments.lineContinue',
+                t('panel.continueChar'),
+                (d) => d.comments.lineContinue,
+                (d, v) => void (d.comments.lineContinue = v),
+              )}
+              {markers(
+                'comments.lineClose',
+                t('panel.close'),
+                (d) => d.comments.lineClose,
+                (d, v) => void (d.comments.lineClose = v),
+              )}
             </Group>
-            <Group title={t('panel.commentStyle')} onStyler={() => void openStyler('COMMENTS')} stylerLabel={stylerLabel}>
-              {markers('comments.blockOpen', t('panel.open'), (d) => d.comments.blockOpen, (d, v) => void (d.comments.blockOpen = v))}
-              {markers('comments.blockClose', t('panel.close'), (d) => d.comments.blockClose, (d, v) => void (d.comments.blockClose = v))}
+            <Group
+              title={t('panel.commentStyle')}
+              onStyler={() => void openStyler('COMMENTS')}
+              stylerLabel={stylerLabel}
+            >
+              {markers(
+                'comments.blockOpen',
+                t('panel.open'),
+                (d) => d.comments.blockOpen,
+                (d, v) => void (d.comments.blockOpen = v),
+              )}
+              {markers(
+                'comments.blockClose',
+                t('panel.close'),
+                (d) => d.comments.blockClose,
+                (d, v) => void (d.comments.blockClose = v),
+              )}
             </Group>
             <Group title={t('panel.numberStyle')} onStyler={() => void openStyler('NUMBERS')} stylerLabel={stylerLabel}>
               {NUMBER_KEYS.map((key) => (
-                <span key={key}>{text(`numbers.${key}`, t(`panel.${key}`), (d) => d.numbers[key], (d, v) => void (d.numbers[key] = v))}</span>
+                <span key={key}>
+                  {text(
+                    `numbers.${key}`,
+                    t(`panel.${key}`),
+                    (d) => d.numbers[key],
+                    (d, v) => void (d.numbers[key] = v),
+                  )}
+                </span>
               ))}
               <div className="vl-udl-row" role="radiogroup" aria-label={t('panel.decimalSeparator')}>
                 <span>{t('panel.decimalSeparator')}</span>
@@ -208,15 +339,39 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
       case 'operators':
         return (
           <>
-            <Group title={t('panel.operatorsStyle')} onStyler={() => void openStyler('OPERATORS')} stylerLabel={stylerLabel}>
-              {text('operators1', t('panel.operators1'), (d) => d.operators1, (d, v) => void (d.operators1 = v))}
-              {text('operators2', t('panel.operators2'), (d) => d.operators2, (d, v) => void (d.operators2 = v))}
+            <Group
+              title={t('panel.operatorsStyle')}
+              onStyler={() => void openStyler('OPERATORS')}
+              stylerLabel={stylerLabel}
+            >
+              {text(
+                'operators1',
+                t('panel.operators1'),
+                (d) => d.operators1,
+                (d, v) => void (d.operators1 = v),
+              )}
+              {text(
+                'operators2',
+                t('panel.operators2'),
+                (d) => d.operators2,
+                (d, v) => void (d.operators2 = v),
+              )}
             </Group>
             {GROUPS.map((n) => (
-              <Group key={n} title={t('panel.delimiterStyle', { n })} onStyler={() => void openStyler(`DELIMITERS${n}` as UdlStyleName)} stylerLabel={stylerLabel}>
+              <Group
+                key={n}
+                title={t('panel.delimiterStyle', { n })}
+                onStyler={() => void openStyler(`DELIMITERS${n}` as UdlStyleName)}
+                stylerLabel={stylerLabel}
+              >
                 {(['open', 'escape', 'close'] as const).map((part) => (
                   <span key={part}>
-                    {markers(`delimiters.${n}.${part}`, t(`panel.${part}`), (d) => d.delimiters[n - 1]![part], (d, v) => void (d.delimiters[n - 1]![part] = v))}
+                    {markers(
+                      `delimiters.${n}.${part}`,
+                      t(`panel.${part}`),
+                      (d) => d.delimiters[n - 1]![part],
+                      (d, v) => void (d.delimiters[n - 1]![part] = v),
+                    )}
                   </span>
                 ))}
               </Group>
@@ -239,14 +394,23 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
     >
       <div className="vl-udl-titlebar" title={t('panel.drag')} onPointerDown={startDrag}>
         <span className="vl-udl-title">{t('panel.title')}</span>
-        <button type="button" className="vl-udl-x" aria-label={app.t('common:actions.close')} onClick={() => panel.close()}>
+        <button
+          type="button"
+          className="vl-udl-x"
+          aria-label={app.t('common:actions.close')}
+          onClick={() => panel.close()}
+        >
           ×
         </button>
       </div>
       <div className="vl-udl-top">
         <label className="vl-udl-field">
           <span>{t('panel.language')}</span>
-          <select value={selected ?? ''} disabled={names.length === 0} onChange={(e) => panel.select(e.currentTarget.value)}>
+          <select
+            value={selected ?? ''}
+            disabled={names.length === 0}
+            onChange={(e) => panel.select(e.currentTarget.value)}
+          >
             {names.map((n) => (
               <option key={n} value={n}>
                 {n}
@@ -269,7 +433,12 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
         <button type="button" className="vl-btn" onClick={() => run('udl.import')}>
           {t('panel.import')}
         </button>
-        <button type="button" className="vl-btn" disabled={!def} onClick={() => run('udl.export', selected !== undefined ? { names: [selected] } : undefined)}>
+        <button
+          type="button"
+          className="vl-btn"
+          disabled={!def}
+          onClick={() => run('udl.export', selected !== undefined ? { names: [selected] } : undefined)}
+        >
           {t('panel.export')}
         </button>
       </div>
@@ -277,7 +446,12 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
         <>
           <div className="vl-udl-top">
             {check(t('panel.ignoreCase'), def.caseIgnored, (d, on) => void (d.caseIgnored = on))}
-            {text('ext', t('panel.ext'), (d) => d.ext, (d, v) => void (d.ext = v))}
+            {text(
+              'ext',
+              t('panel.ext'),
+              (d) => d.ext,
+              (d, v) => void (d.ext = v),
+            )}
           </div>
           <div className="vl-udl-tabs" role="tablist">
             {TABS.map((tab) => (
