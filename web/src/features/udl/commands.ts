@@ -245,8 +245,9 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
         filters: [{ name: t('udl:export.filter'), extensions: ['xml'] }],
       });
       if (!chosen) return false;
-      path = withXmlExtension(chosen);
+      path = chosen;
     }
+    path = withXmlExtension(path);
     try {
       const outcome = await app.backend.saveFile(path, await service.exportText(names), {
         encoding: 'utf-8',
