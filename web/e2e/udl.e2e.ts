@@ -56,4 +56,71 @@ describe('user-defined languages in the preview', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('creates, styles and renames a language in its panel, and imports a second one beside it', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const panel = page.locator('.vl-udl-editor');
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('udl.create', undefined, 'menu'));
+    await page.locator('.vl-prompt-input').fill('Foo');
+    await page.locator('.vl-prompt-input').press('Enter');
+    await panel.waitFor({ timeout: DEADLINE });
+    await panel.locator('[data-field="ext"]').fill('foo');
+    await panel.getByRole('tab', { name: 'Keywords Lists' }).click();
+    await panel.locator('[data-field="keywords.1"]').fill('bar');
+    await panel.locator('fieldset', { hasText: '1st group' }).getByRole('button', { name: 'Styler' }).click();
+    const styler = page.locator('.vl-udl-styler-dialog');
+    await styler.getByRole('checkbox', { name: 'Bold' }).check();
+    await styler.getByRole('button', { name: 'OK' }).click();
+    await styler.waitFor({ state: 'detached', timeout: DEADLINE });
+
+    // The extension takes effect once the language was registered again.
+    const languageId = await page.evaluate(async () => {
+      const app = globalThis.__vl!;
+      const deadline = Date.now() + 10000;
+      while (!app.languages.get('udl:Foo')?.extensions?.includes('foo') && Date.now() < deadline)
+        await new Promise((ok) => setTimeout(ok, 20));
+      await app.backend.saveFile('/home/user/demo.foo', 'bar baz\n', { encoding: 'utf-8', bom: false, eol: 'lf' });
+      return (await app.docs.open('/home/user/demo.foo'))?.meta.languageId;
+    });
+    expect(languageId).toBe('udl:Foo');
+    const keyword = page.locator('.cm-editor.vl-udl-s1 .cm-content .vl-udl-keywords1', { hasText: 'bar' }).first();
+    await keyword.waitFor({ timeout: DEADLINE });
+    expect(await keyword.evaluate((el) => getComputedStyle(el).fontWeight)).toBe('700');
+
+    await panel.getByRole('button', { name: 'Rename', exact: true }).click();
+    await page.locator('.vl-prompt-input').fill('Qux');
+    await page.locator('.vl-prompt-input').press('Enter');
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()?.meta.languageId === 'udl:Qux', undefined, {
+      timeout: DEADLINE,
+    });
+    await page.locator('.cm-editor .vl-udl-keywords1', { hasText: 'bar' }).first().waitFor({ timeout: DEADLINE });
+    expect(await panel.locator('select').inputValue()).toBe('Qux');
+
+    const importing = page.evaluate(async () => {
+      const app = globalThis.__vl!;
+      const text = '<NotepadPlus>\n<UserLang name="qux" ext="q2" udlVersion="2.1"></UserLang>\n</NotepadPlus>\n';
+      await app.backend.saveFile('/home/user/other.xml', text, { encoding: 'utf-8', bom: false, eol: 'lf' });
+      return app.commands.execute('udl.import', { paths: ['/home/user/other.xml'] }, 'api');
+    });
+    const question = page.locator('.vl-dialog', { hasText: 'Language Already Exists' });
+    await question.waitFor({ timeout: DEADLINE });
+    await question.getByRole('button', { name: 'Keep Both' }).click();
+    expect(await importing).toEqual(['qux (2)']);
+    expect(await panel.locator('select').inputValue()).toBe('qux (2)');
+    const after = await page.evaluate(() => ({
+      names: globalThis
+        .__vl!.languages.all()
+        .filter((l) => l.id.startsWith('udl:'))
+        .map((l) => l.id),
+      notes: globalThis.__vl!.notifications.items.get().map((n) => n.message),
+    }));
+    expect(after.names.sort()).toEqual(['udl:Qux', 'udl:qux (2)']);
+    expect(after.notes).toContain('Imported: qux (2)');
+
+    await panel.locator('select').focus();
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached', timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });

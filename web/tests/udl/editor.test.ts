@@ -3,13 +3,8 @@ import { EditorSelection, EditorState, type Extension, type StateCommand } from 
 import { describe, expect, it } from 'vitest';
 import { largeFileFacet } from '../../src/services/editor/editor-service';
 import { udlCommentCommands } from '../../src/features/udl/comments';
-import {
-  udlExtensions,
-  udlFileNames,
-  udlLanguageData,
-  udlLanguageDefinition,
-  udlLanguageSupport,
-} from '../../src/features/udl/language';
+import { udlExtensions, udlFileNames, udlLanguageDefinition } from '../../src/features/udl/language';
+import { udlLanguageData, udlLanguageSupport } from '../../src/features/udl/support';
 import { newDefinition, type UdlDefinition } from '../../src/features/udl/model';
 import { udlStyleSheet } from '../../src/features/udl/styles';
 

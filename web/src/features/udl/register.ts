@@ -1,85 +1,104 @@
-// The feature registration `udl`: the runtime through which user-defined languages become editor
-// languages, with one style element for all their styles.
+// The feature registration `udl`: the user-defined languages of the configuration folder, their
+// commands and menus, and the editor panel; the runtime is also offered to other features.
+import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { serviceKey } from '../../services/extension-points';
 import { toDisposable, type Disposable } from '../../base/events';
-import { udlLanguageDefinition } from './language';
-import type { UdlDefinition } from './model';
-import { UDL_STYLE_ELEMENT_ID, slotClass, udlStyleSheet } from './styles';
+import { EDITOR_OPEN, HAS_LANGUAGES, udlCommands } from './commands';
+import { UdlPanel } from './panel-state';
+import { UdlRuntime, type UdlLanguages } from './runtime';
+import { UdlService } from './service';
+import english from './locales/en.json';
 
-export interface UdlLanguages {
-  /** Registers the definition as the language "udl:" + its name until disposed. */
-  register(definition: UdlDefinition): Disposable;
-}
+export { UdlRuntime, type UdlLanguages } from './runtime';
 
 export const UDL_LANGUAGES = serviceKey<UdlLanguages>('udl.languages');
+export const UDL_SERVICE = serviceKey<UdlService>('udl.service');
+export const UDL_EDITOR_OVERLAY = 'udl.editor';
+const LOAD_STARTUP_ORDER = 7;
 
-interface Entry {
-  definition: UdlDefinition;
-  slot: number;
-  handle: Disposable;
-}
-
-const isDark = () => document.documentElement.dataset.themeKind === 'dark';
-
-export class UdlRuntime implements UdlLanguages, Disposable {
-  private readonly entries = new Set<Entry>();
-  private nextSlot = 1;
-  private dark = isDark();
-  private readonly observer: MutationObserver;
-
-  constructor(private readonly app: App) {
-    // The priority follows the appearance: a definition made for it wins over one for the other.
-    this.observer = new MutationObserver(() => {
-      if (isDark() === this.dark) return;
-      this.dark = isDark();
-      for (const entry of this.entries) {
-        entry.handle.dispose();
-        entry.handle = this.app.languages.register(this.languageOf(entry));
-      }
-    });
-    this.observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme-kind'] });
-  }
-
-  private languageOf(entry: Entry) {
-    return udlLanguageDefinition(entry.definition, this.dark, slotClass(entry.slot));
-  }
-
-  register(definition: UdlDefinition): Disposable {
-    const entry: Entry = { definition, slot: this.nextSlot++, handle: toDisposable(() => undefined) };
-    entry.handle = this.app.languages.register(this.languageOf(entry));
-    this.entries.add(entry);
-    this.writeStyles();
-    return toDisposable(() => {
-      if (!this.entries.delete(entry)) return;
-      entry.handle.dispose();
-      this.writeStyles();
-    });
-  }
-
-  private writeStyles(): void {
-    let element = document.getElementById(UDL_STYLE_ELEMENT_ID);
-    if (!element) {
-      element = document.createElement('style');
-      element.id = UDL_STYLE_ELEMENT_ID;
-      document.head.appendChild(element);
-    }
-    element.textContent = [...this.entries].map((e) => udlStyleSheet(e.slot, e.definition)).join('');
-  }
-
-  dispose(): void {
-    this.observer.disconnect();
-    for (const entry of this.entries) entry.handle.dispose();
-    this.entries.clear();
-    document.getElementById(UDL_STYLE_ELEMENT_ID)?.remove();
-  }
+function registerMenus(app: App, service: UdlService): Disposable[] {
+  const { menus } = app;
+  let names = service.names();
+  service.version.subscribe(() => {
+    const next = service.names();
+    if (next.length === names.length && next.every((n, i) => n === names[i])) return;
+    names = next;
+    menus.invalidate();
+  });
+  return [
+    menus.addSubmenu('language/udl', 'udl:menu.udl', { group: '9_udl', order: 0 }),
+    menus.add(
+      'language/udl',
+      { command: 'udl.define', group: '1_define', order: 1 },
+      { command: 'udl.openFolder', group: '1_define', order: 2 },
+      { command: 'udl.import', label: 'udl:menu.import', group: '2_io', order: 1 },
+      { command: 'udl.export', label: 'udl:menu.export', group: '2_io', order: 2 },
+    ),
+    menus.addProvider('language', () =>
+      service.names().map((name, i) => ({
+        command: 'language.set',
+        args: { id: `udl:${name}` },
+        label: name,
+        literal: true,
+        group: '9_udl',
+        order: i + 1,
+      })),
+    ),
+  ];
 }
 
 export function registerUdl(app: App): Disposable {
+  app.i18n.addBundle('udl', { en: english });
   const runtime = new UdlRuntime(app);
-  const provided = app.provide(UDL_LANGUAGES, runtime);
+  const service = new UdlService(app, runtime);
+  const panel = new UdlPanel();
+  panel.onClosed = () => app.docs.activeView()?.focus();
+
+  const syncContext = () => {
+    app.context.set(HAS_LANGUAGES, service.names().length > 0);
+    app.context.set(EDITOR_OPEN, panel.isOpen());
+  };
+  syncContext();
+  service.version.subscribe(syncContext);
+
+  // The panel's code loads when it is first opened.
+  let shown: Disposable | null = null;
+  panel.state.subscribe(() => {
+    syncContext();
+    if (panel.isOpen() && !shown) {
+      void import('./UdlEditor').then(({ UdlEditor }) => {
+        if (!panel.isOpen() || shown) return;
+        shown = app.overlays.show({
+          id: UDL_EDITOR_OVERLAY,
+          render: () => createElement(UdlEditor, { app, service, panel }),
+        });
+      });
+    } else if (!panel.isOpen() && shown) {
+      shown.dispose();
+      shown = null;
+    }
+  });
+  // While the panel is open it shows the active document's definition.
+  app.docs.onDidChangeActive(() => {
+    const id = app.docs.active()?.meta.languageId;
+    if (panel.isOpen() && id?.startsWith('udl:') && service.has(id.slice(4))) panel.select(id.slice(4));
+  });
+
+  const disposables: Disposable[] = [
+    app.provide(UDL_LANGUAGES, runtime),
+    app.provide(UDL_SERVICE, service),
+    app.commands.registerAll(udlCommands(app, service, panel)),
+    ...registerMenus(app, service),
+    app.onBeforeQuit(() => service.flush()),
+  ];
+  app.onStartup(LOAD_STARTUP_ORDER, async () => {
+    const failed = await service.load();
+    for (const file of new Set(failed)) app.notifications.warn(app.t('udl:loadFailed', { file }));
+  });
   return toDisposable(() => {
-    provided.dispose();
-    runtime.dispose();
+    disposables.forEach((d) => d.dispose());
+    shown?.dispose();
+    service.dispose();
   });
 }
