@@ -114,7 +114,8 @@ const isComparing = (op: Op) => op === 'gt' || op === 'ge' || op === 'lt' || op 
 const withoutQuotes = (s: string) => s.replaceAll('"', '');
 const WHITE_SPACE = /\p{White_Space}/u;
 
-function tokenize(q: string): string[] {
+/** Cuts a query into its tokens, quotes kept; an unclosed quote throws QueryError. */
+export function tokenize(q: string): string[] {
   const tokens: string[] = [];
   let current = '';
   let inQuotes = false;
@@ -185,6 +186,31 @@ function readNumber(piece: string, token: string): Value {
   return { kind: 'number', value: n };
 }
 
+export interface TokenParts {
+  negated: boolean;
+  /** The token without its negation mark. */
+  body: string;
+  /** Set when the token is a condition: its field, the operator as written and the text after it. */
+  cond?: { field: Field; op: string; kind: Op; rest: string };
+}
+
+/** Reads a token's negation mark and, when it is a condition, its field and operator. */
+export function splitToken(token: string): TokenParts {
+  let body = token;
+  let negated = false;
+  if (body.length > 1 && (body[0] === '!' || body[0] === '-') && body[1] !== '=') {
+    negated = true;
+    body = body.slice(1);
+  }
+  let nameLen = 0;
+  while (nameLen < body.length && (isAlnum(body[nameLen]) || body[nameLen] === '_')) nameLen++;
+  const field = nameLen ? fieldFromName(body.slice(0, nameLen)) : undefined;
+  const after = body.slice(nameLen);
+  const op = field ? OPS.find(([t]) => after.startsWith(t)) : undefined;
+  if (!field || !op) return { negated, body };
+  return { negated, body, cond: { field, op: op[0], kind: op[1], rest: after.slice(op[0].length) } };
+}
+
 /** A compiled query: groups joined by OR, the terms of a group joined by AND. */
 export class Query {
   private constructor(readonly groups: Term[][]) {}
@@ -198,34 +224,26 @@ export class Query {
         continue;
       }
       const group = groups[groups.length - 1]!;
-      let body = token;
-      let negated = false;
-      if (body.length > 1 && (body[0] === '!' || body[0] === '-') && body[1] !== '=') {
-        negated = true;
-        body = body.slice(1);
-      }
-      let nameLen = 0;
-      while (nameLen < body.length && (isAlnum(body[nameLen]) || body[nameLen] === '_')) nameLen++;
-      const field = nameLen ? fieldFromName(body.slice(0, nameLen)) : undefined;
-      const after = body.slice(nameLen);
-      const op = field ? OPS.find(([t]) => after.startsWith(t)) : undefined;
-      if (!field || !op) {
+      const parts = splitToken(token);
+      const { negated, body } = parts;
+      if (!parts.cond) {
         const word = asciiLower(withoutQuotes(body));
         if (word !== '') group.push({ negated, word });
         continue;
       }
-      const value = withoutQuotes(after.slice(op[0].length));
+      const { field, kind } = parts.cond;
+      const value = withoutQuotes(parts.cond.rest);
       if (value === '') throw new QueryError('emptyValue', token);
-      if (isComparing(op[1]) && !NUMBER_FIELDS.has(field)) throw new QueryError('badOperator', token);
-      if ((op[1] === 'contains' || op[1] === 'notContains') && (NUMBER_FIELDS.has(field) || field === 'bot')) {
+      if (isComparing(kind) && !NUMBER_FIELDS.has(field)) throw new QueryError('badOperator', token);
+      if ((kind === 'contains' || kind === 'notContains') && (NUMBER_FIELDS.has(field) || field === 'bot')) {
         throw new QueryError('badOperator', token);
       }
       let pieces = [value];
-      if (LIST_FIELDS.has(field) && (op[1] === 'eq' || op[1] === 'ne')) {
+      if (LIST_FIELDS.has(field) && (kind === 'eq' || kind === 'ne')) {
         pieces = value.split(',').filter((p) => p !== '');
         if (pieces.length === 0) throw new QueryError('emptyValue', token);
       }
-      group.push({ negated, cond: { field, op: op[1], values: pieces.map((p) => readPiece(field, op[1], p, token)) } });
+      group.push({ negated, cond: { field, op: kind, values: pieces.map((p) => readPiece(field, kind, p, token)) } });
     }
     return new Query(groups.filter((g) => g.length > 0));
   }
