@@ -1,17 +1,18 @@
 // The two exports of a report: a Markdown document of tables and CSV rows. Numbers are written
 // plainly; titles and headers are the UI texts of the current language.
 import type { LogReport } from '../../../base/loganalyze/aggregate';
-import type { TextLookup } from '../../../services/workbench-services';
 import { formatBytes, formatDuration, formatPercent, formatTime, reportFigures } from './format';
 import { EXPORT_LISTS, listTitleKey } from './lists';
 
-export interface ExportTexts {
-  t: TextLookup;
-  /** The format picker's label of a built-in format name. */
-  formatLabel(format: string): string;
+/** What a writer needs besides the report: the analyzed document's title and the UI texts. */
+export interface ExportContext {
+  name: string;
+  t(key: string, values?: Record<string, unknown>): string;
 }
 
-const ex = (t: TextLookup, key: string, options?: Record<string, unknown>) =>
+type Lookup = ExportContext['t'];
+
+const ex = (t: Lookup, key: string, options?: Record<string, unknown>) =>
   t(`loganalyzer:report.export.${key}`, options);
 
 const cell = (value: string | number) =>
@@ -20,19 +21,15 @@ const cell = (value: string | number) =>
     .replace(/\r\n|[\r\n]/g, ' ');
 const row = (...cells: (string | number)[]) => `| ${cells.map(cell).join(' | ')} |`;
 
-function formatName(report: LogReport, texts: ExportTexts): string {
-  if (report.format === 'custom') return ex(texts.t, 'customPattern');
-  if (report.format === 'unknown') return ex(texts.t, 'unknown');
-  return texts.formatLabel(report.format);
-}
+/** The format picker's label, which also names "custom" and "unknown". */
+const formatName = (report: LogReport, t: Lookup) => t(`loganalyzer:format.${report.format}`);
 
 const request = (method: string | undefined, path: string | undefined) => `${method ?? ''} ${path ?? ''}`.trim();
 
-export function markdownReport(report: LogReport, name: string, texts: ExportTexts): string {
-  const { t } = texts;
+export function markdownReport(report: LogReport, { name, t }: ExportContext): string {
   const figures = reportFigures(report);
   const lines = [`# ${ex(t, 'title', { name })}`, '', row(ex(t, 'metric'), ex(t, 'value')), '|---|---|'];
-  lines.push(row(ex(t, 'format'), formatName(report, texts)));
+  lines.push(row(ex(t, 'format'), formatName(report, t)));
   lines.push(row(ex(t, 'lines'), report.totalLines));
   lines.push(row(ex(t, 'recognized'), `${report.parsedLines} / ${report.unparsedLines}`));
   if (report.timeStart !== undefined && report.timeEnd !== undefined) {
@@ -88,8 +85,7 @@ const csvField = (value: string | number) => {
   return /[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
 };
 
-export function csvReport(report: LogReport, texts: ExportTexts): string {
-  const { t } = texts;
+export function csvReport(report: LogReport, { t }: ExportContext): string {
   const rows: (string | number)[][] = [[ex(t, 'section'), ex(t, 'key'), ex(t, 'count')]];
   const summary = ex(t, 'summary');
   const add = (key: string, value: number) => rows.push([summary, key, value]);
