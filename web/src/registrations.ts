@@ -15,6 +15,7 @@ import { frameRegistrations } from './features/frame-registrations';
 import { registerHexView } from './features/hexview/register';
 import { registerHttp } from './features/http/register';
 import { registerLargeFile } from './features/largefile/register';
+import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
@@ -56,6 +57,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   search: (app) => void registerSearch(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
+  loganalyzer: (app) => registerLogAnalyzer(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
   viewopts: (app) => registerViewOptions(app),

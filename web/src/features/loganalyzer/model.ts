@@ -153,7 +153,8 @@ export function isLogDocument(languageId: string | null | undefined, fileName: s
   return /\.log(\.\d+)?$/i.test(fileName) || /(^|[._-])(access|error)[._-]?log/i.test(fileName);
 }
 
-const isPaged = (doc: Document) => doc.paged !== null || doc.largeFile?.mode === 'paged';
+/** A document shown in the paged large-file viewer: its file on disk is what gets read. */
+export const isPagedDocument = (doc: Document) => doc.paged !== null || doc.largeFile?.mode === 'paged';
 
 function asCustomFormats(value: unknown): CustomFormat[] {
   if (!Array.isArray(value)) return [];
@@ -195,7 +196,7 @@ export class LogAnalyzerModel {
       this.app.notifications.info(this.t('notice.noDocument'));
       return false;
     }
-    const paged = isPaged(doc);
+    const paged = isPagedDocument(doc);
     if (paged && !doc.path) return false;
     this.abortAnalysis();
     this.abortFilter();
@@ -367,7 +368,7 @@ export class LogAnalyzerModel {
     if (!doc) return;
     const { docs } = this.app;
     docs.activate(doc, docs.tabPane(doc));
-    if (isPaged(doc)) {
+    if (isPagedDocument(doc)) {
       docs.goTo(doc, line);
       return;
     }
