@@ -204,9 +204,10 @@ const api = {
   },
 
   /**
-   * Scrolls a box to its end in steps of a page, one step a frame; collects the long tasks seen.
+   * Scrolls a box to its end, `pages` pages a frame (each step shows rows not built before);
+   * collects the long tasks seen.
    */
-  scrollToEnd(selector: string): Promise<{ steps: number; longest: number; longTasks: number }> {
+  scrollToEnd(selector: string, pages = 1): Promise<{ steps: number; longest: number; longTasks: number }> {
     const box = document.querySelector<HTMLElement>(selector)!;
     const longTasks: number[] = [];
     const observer = new PerformanceObserver((list) => {
@@ -216,7 +217,7 @@ const api = {
     return new Promise((resolve) => {
       let steps = 0;
       const frame = () => {
-        box.scrollTop += box.clientHeight;
+        box.scrollTop += box.clientHeight * pages;
         steps++;
         if (box.scrollTop + box.clientHeight < box.scrollHeight - 1) requestAnimationFrame(frame);
         else

@@ -92,6 +92,9 @@ export function MatchingLines({ filter, report, selectedLine, jumpTo }: Matching
 
   const showList = filter.status !== 'idle' && count > 0;
   const built = [];
+  // Rows keep their elements by their slot in the window, so scrolling rewrites texts instead of
+  // building new elements.
+  const slots = Math.max(1, virtual.last - virtual.first);
   if (showList) {
     for (let i = virtual.first; i < virtual.last; i++) {
       const row = rows[i]!;
@@ -102,7 +105,7 @@ export function MatchingLines({ filter, report, selectedLine, jumpTo }: Matching
           : (row.message ?? '');
       built.push(
         <div
-          key={i}
+          key={i % slots}
           id={`vl-la-row-${i}`}
           role="option"
           aria-selected={row.line === selectedLine}
@@ -115,7 +118,9 @@ export function MatchingLines({ filter, report, selectedLine, jumpTo }: Matching
           <span className="vl-la-cell-line">{row.line}</span>
           <span>{row.time === undefined ? '' : rowTime(row.time, timeOfDay)}</span>
           <span className={status.className}>{status.text}</span>
-          <span title={request}>{request}</span>
+          <span className="vl-la-cell-request" title={request}>
+            {request}
+          </span>
           {withIp && <span>{row.ip ?? ''}</span>}
           {withDuration && <span>{row.durationMs === undefined ? '' : formatDuration(row.durationMs)}</span>}
         </div>,
