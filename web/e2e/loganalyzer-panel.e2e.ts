@@ -87,6 +87,48 @@ describe('the Log Analyzer panel in the browser preview', () => {
     await context.close();
   });
 
+  it('analyzes again with a custom pattern kept under a name', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await openLog(page, '/logs/app.txt', '2026-10-07 18:00:01 [web] ERROR boom\n2026-10-07 18:00:02 [db] WARN slow\n');
+    await page.evaluate(() => globalThis.__vl!.commands.execute('logAnalyzer.analyze'));
+    await page.waitForSelector('.vl-la[data-status="done"]', { timeout: DEADLINE });
+    await page.selectOption('.vl-la-format', 'custom…');
+    const input = page.locator('.vl-prompt-input');
+    await input.waitFor({ timeout: DEADLINE });
+    await input.fill('(\\S+) (\\S+)');
+    await page.waitForSelector(
+      '.vl-prompt-error:has-text("The pattern cannot be used: the custom format has no named groups")',
+      {
+        timeout: DEADLINE,
+      },
+    );
+    await input.fill('^(?P<time>\\S+ \\S+) \\[(?<service>\\w+)\\] (?<level>\\w+) (?<msg>.*)$');
+    await input.press('Enter');
+    await page.waitForSelector('.vl-prompt:has-text("Save Custom Format")', { timeout: DEADLINE });
+    await page.locator('.vl-prompt-input').fill('  services  ');
+    await page.click('.vl-prompt button:has-text("Use")');
+    await page.waitForSelector('.vl-la-format option[value="custom:services"]', {
+      state: 'attached',
+      timeout: DEADLINE,
+    });
+    await page.waitForSelector('.vl-la[data-status="done"]', { timeout: DEADLINE });
+    const outcome = await page.evaluate(() => ({
+      picked: (document.querySelector('.vl-la-format') as HTMLSelectElement).value,
+      saved: globalThis.__vl!.settings.get('logAnalyzer.customFormats'),
+      sent: globalThis.__vlTest!.calls.filter((c) => c.method === 'logAnalyze').map((c) => c.args[1]),
+    }));
+    expect(outcome.picked).toBe('custom:services');
+    expect(outcome.saved).toEqual([
+      { name: 'services', pattern: '^(?P<time>\\S+ \\S+) \\[(?<service>\\w+)\\] (?<level>\\w+) (?<msg>.*)$' },
+    ]);
+    expect(outcome.sent.at(-1)).toMatchObject({
+      format: 'custom',
+      customPattern: '^(?P<time>\\S+ \\S+) \\[(?<service>\\w+)\\] (?<level>\\w+) (?<msg>.*)$',
+    });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
   it('offers nothing while the extension is turned off', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     expect(await toolsMenuLabels(page)).toContain('Analyze Log');

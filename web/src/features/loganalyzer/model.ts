@@ -102,7 +102,7 @@ const QUERY_CODES: readonly QueryErrorCode[] = [
   'badBool',
 ];
 const QUERY_ERROR = new RegExp(`^(${QUERY_CODES.join('|')}): ([\\s\\S]*)$`);
-const WHITE_SPACE = /[\p{White_Space}"]/u;
+const NEEDS_QUOTES = /[\p{White_Space}"]/u;
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -126,7 +126,7 @@ export function topNOption(value: unknown): number {
 
 /** A term of a query as typed: the value quoted when the tokenizer would otherwise cut or lose it. */
 export function formatTerm(field: string, op: string, value: string): string {
-  if (value !== '' && !WHITE_SPACE.test(value)) return `${field}${op}${value}`;
+  if (value !== '' && !NEEDS_QUOTES.test(value)) return `${field}${op}${value}`;
   return `${field}${op}"${value.replace(/["\\]/g, '\\$&')}"`;
 }
 
