@@ -40,6 +40,10 @@ for (let run = 0; run < RUNS; run++) {
   first.reference.push(reference.firstPaint);
   const plain = await page.evaluate((pages) => globalThis.__la.scrollToEnd('#reference', pages), PAGES);
   longest.reference.push(plain.longest);
+  console.log(
+    `run ${run + 1}: first rows ${fmt(ours.firstPaint)} vs ${fmt(reference.firstPaint)}, longest task ${fmt(scrolled.longest)} ` +
+      `(${scrolled.longTasks} over 50 ms in ${scrolled.steps} steps) vs ${fmt(plain.longest)} (${plain.longTasks} in ${plain.steps})`,
+  );
   await page.evaluate(() => {
     const box = document.getElementById('reference');
     box.replaceChildren();
