@@ -168,6 +168,15 @@ describe('log report display', () => {
     await page.locator('#vl-la-row-3').click();
     expect(await calls(page)).toEqual([['jumpTo', 4]]);
     expect(await list.getAttribute('aria-activedescendant')).toBe('vl-la-row-3');
+    // A new filter after scrolling to the end lists its rows from the top.
+    await list.press('End');
+    await page.waitForSelector('#vl-la-row-99999');
+    await page.evaluate(() => {
+      __la.setFilter({ status: 'running', rows: [], summary: null });
+    });
+    await page.evaluate(() => __la.showRows());
+    await page.waitForSelector('#vl-la-row-0', { timeout: 10_000 });
+    expect(await list.evaluate((box) => box.scrollTop)).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -1,5 +1,5 @@
 // The lines a filter matched: a status line and a virtual listbox of fixed-height rows.
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useState, type KeyboardEvent } from 'react';
 import type { LogReport } from '../../../base/loganalyze/aggregate';
 import type { LogFilterSummary, LogRow } from '../../../base/loganalyze/run';
 import { useWorkbench } from '../../../services/ui/react/context';
@@ -91,6 +91,13 @@ export function MatchingLines({ filter, report, selectedLine, jumpTo }: Matching
   };
 
   const showList = filter.status !== 'idle' && count > 0;
+  // Every new filter starts without rows, which hides the list; a hidden box forgets its scroll
+  // position without telling, so the rows of the next filter are listed from the top.
+  useLayoutEffect(() => {
+    if (!showList) return;
+    setActive(-1);
+    virtual.scrollToRow(0);
+  }, [showList]);
   const built = [];
   // Rows keep their elements by their slot in the window, so scrolling rewrites texts instead of
   // building new elements.
