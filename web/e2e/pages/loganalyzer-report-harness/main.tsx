@@ -198,6 +198,7 @@ const api = {
     }
     table.append(body);
     box.append(table);
+    box.scrollTop = 0;
     return new Promise((resolve) =>
       requestAnimationFrame(() => setTimeout(() => resolve({ firstPaint: performance.now() - started }), 0)),
     );
