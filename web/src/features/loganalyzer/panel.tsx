@@ -5,6 +5,8 @@ import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import type { App } from '../../services/app';
 import { BUILTIN_FORMATS, type AnalyzerState, type FormatChoice, type LogAnalyzerModel } from './model';
 import type { LogAnalyzerActions } from './actions';
+import { MatchingLines } from './report/MatchingLines';
+import { ReportView } from './report/ReportView';
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -43,6 +45,8 @@ export function LogAnalyzerPanel({ actions }: { actions: LogAnalyzerActions }) {
   const { app, model } = actions;
   const state = useObservable(model.state);
   const filter = useObservable(model.filter);
+  const selectedLine = useObservable(model.selectedLine);
+  useEventCount(app.i18n.onDidChangeLocale);
   const t: Translate = app.t;
   return (
     <div className="vl-la" data-status={state.status}>
@@ -53,10 +57,16 @@ export function LogAnalyzerPanel({ actions }: { actions: LogAnalyzerActions }) {
         </div>
       )}
       <div className="vl-la-body">
-        <ReportArea actions={actions} state={state} t={t} />
+        <ReportArea actions={actions} state={state} query={filter.query} t={t} />
         {state.report !== null && (
           <div className="vl-la-side" data-status={filter.status}>
             <FilterBar model={model} report={state.report} t={t} />
+            <MatchingLines
+              filter={filter}
+              report={state.report}
+              selectedLine={selectedLine}
+              jumpTo={(line) => model.jumpTo(line)}
+            />
           </div>
         )}
       </div>
@@ -64,9 +74,22 @@ export function LogAnalyzerPanel({ actions }: { actions: LogAnalyzerActions }) {
   );
 }
 
-/** The analysis states; the report display takes the place of the report element. */
-function ReportArea({ actions, state, t }: { actions: LogAnalyzerActions; state: AnalyzerState; t: Translate }) {
-  if (state.report !== null) return <div className="vl-la-report" data-format={state.report.format} />;
+/** The report display, or the hint and button before the first analysis. */
+function ReportArea(props: { actions: LogAnalyzerActions; state: AnalyzerState; query: string; t: Translate }) {
+  const { actions, state, t } = props;
+  const { app, model } = actions;
+  if (state.report !== null) {
+    return (
+      <ReportView
+        report={state.report}
+        query={props.query}
+        locale={app.i18n.locale}
+        addTerm={(field, value) => void model.addTerm(field, value)}
+        runFilter={(query) => void model.runFilter(query)}
+        jumpTo={(line) => model.jumpTo(line)}
+      />
+    );
+  }
   if (state.status === 'running' || state.error !== null) return null;
   return (
     <div className="vl-la-empty">
