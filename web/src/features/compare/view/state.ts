@@ -11,6 +11,16 @@ export interface CompareDrawing {
   side: Side;
   marks: SideMarks;
   spacers: readonly Spacer[];
+  /** Folded runs of equal lines; none when absent. */
+  folded?: readonly FoldedLines[];
+}
+
+/** A folded run on one side: its lines [from, to) (0-based), the label and the widget's height. */
+export interface FoldedLines {
+  from: number;
+  to: number;
+  label: string;
+  px: number;
 }
 
 export interface CompareEditorState {
@@ -21,6 +31,7 @@ export interface CompareEditorState {
   anchors: RangeSet<AnchorMarker>;
   /** The spacers as drawn, to tell whether a new alignment needs new widgets. */
   spacers: readonly Spacer[];
+  folded: readonly FoldedLines[];
 }
 
 /** Draws a result on this editor; null removes the compare state. */
@@ -64,8 +75,43 @@ function lineStart(doc: Text, line: number): number | null {
   return line >= 0 && line < doc.lines ? doc.line(line + 1).from : null;
 }
 
-function spacerSet(doc: Text, spacers: readonly Spacer[]): DecorationSet {
+class FoldedWidget extends WidgetType {
+  constructor(
+    readonly label: string,
+    readonly px: number,
+  ) {
+    super();
+  }
+
+  override eq(other: FoldedWidget): boolean {
+    return other.label === this.label && other.px === this.px;
+  }
+
+  toDOM(): HTMLElement {
+    const element = document.createElement('div');
+    element.className = 'vl-diff-collapsed';
+    element.style.height = `${this.px}px`;
+    element.style.lineHeight = `${this.px}px`;
+    element.textContent = this.label;
+    return element;
+  }
+
+  override get estimatedHeight(): number {
+    return this.px;
+  }
+}
+
+function spacerSet(doc: Text, spacers: readonly Spacer[], folded: readonly FoldedLines[]): DecorationSet {
   const ranges = [];
+  for (const run of folded) {
+    const widget = new FoldedWidget(run.label, run.px);
+    const at = lineStart(doc, run.from);
+    if (run.to > run.from && at !== null) {
+      const end = doc.line(Math.min(run.to, doc.lines)).to;
+      ranges.push(Decoration.replace({ widget, block: true }).range(at, end));
+    } else if (at === null) ranges.push(Decoration.widget({ widget, block: true, side: 1 }).range(doc.length));
+    else ranges.push(Decoration.widget({ widget, block: true, side: -1 }).range(at));
+  }
   for (const spacer of spacers) {
     const at = lineStart(doc, spacer.line);
     const widget = new SpacerWidget(spacer.px);
@@ -103,7 +149,8 @@ function build(state: EditorState, drawing: CompareDrawing): CompareEditorState 
     session: drawing.session,
     side: drawing.side,
     lines: lineSet(doc, drawing.marks),
-    blocks: spacerSet(doc, drawing.spacers),
+    blocks: spacerSet(doc, drawing.spacers, drawing.folded ?? []),
+    folded: drawing.folded ?? [],
     anchors: RangeSet.of(anchors, true),
     spacers: drawing.spacers,
   };
@@ -123,7 +170,7 @@ export const compareField = StateField.define<CompareEditorState | null>({
     for (const effect of tr.effects) {
       if (effect.is(setCompareDrawing)) next = effect.value ? build(tr.state, effect.value) : null;
       else if (effect.is(setCompareSpacers) && next)
-        next = { ...next, blocks: spacerSet(tr.state.doc, effect.value), spacers: effect.value };
+        next = { ...next, blocks: spacerSet(tr.state.doc, effect.value, next.folded), spacers: effect.value };
     }
     return next;
   },
