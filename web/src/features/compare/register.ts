@@ -6,6 +6,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { addPreferencePage, type PreferenceItem } from '../../services/preferences/model';
+import { SCROLL_LINK } from '../../services/points/scroll-link';
 import type { MenuItem } from '../../services/ui/menus';
 import english from './locales/en.json';
 import { CompareStatus } from './StatusItem';
@@ -185,7 +186,20 @@ export function registerCompare(app: App): CompareFeature {
 
   app.settings.onDidChange(({ keys }) => {
     if (keys.includes('compare.showOnlyDiffs') || keys.includes('compare.navigationBar')) sessions.redrawAll();
+    if (keys.includes('compare.syncScroll')) sessions.syncNow();
   });
+
+  // Equal offsets in both panes: the spacers keep equal lines at equal heights. The split view
+  // may register after this feature, so the link is installed once it is there.
+  let linked = false;
+  const link = () => {
+    const service = linked ? undefined : app.service(SCROLL_LINK);
+    if (!service) return;
+    linked = true;
+    service.setLink({ map: (_pane, from) => sessions.linkedOffsets(from) });
+  };
+  link();
+  sessions.onDidChange(link);
   // The folded runs' labels are in the UI language.
   app.i18n.onDidChangeLocale(() => sessions.redrawAll());
 

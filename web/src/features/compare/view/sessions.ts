@@ -150,6 +150,8 @@ export class CompareSessions {
   private nextId = 1;
   private previousActive: Document | null = null;
   private currentActive: Document | null = null;
+  /** Set while the view itself switches documents. */
+  private following = false;
   private readonly alignQueue = new Set<number>();
   private alignTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly changed = new Emitter<void>();
@@ -164,6 +166,7 @@ export class CompareSessions {
         this.previousActive = this.currentActive;
         this.currentActive = doc;
       }
+      this.follow(doc);
       this.changed.fire();
     });
     docs.onDidClose((doc) => {
@@ -396,8 +399,13 @@ export class CompareSessions {
     this.sessions.push(session);
     const focused = focus === 'a' ? a : b;
     const other = focus === 'a' ? b : a;
-    docs.activate(other.doc, other.pane, false);
-    docs.activate(focused.doc, focused.pane, true);
+    this.following = true;
+    try {
+      docs.activate(other.doc, other.pane, false);
+      docs.activate(focused.doc, focused.pane, true);
+    } finally {
+      this.following = false;
+    }
     this.changed.fire();
     this.recompute(session, false);
   }
@@ -590,6 +598,60 @@ export class CompareSessions {
   /** Draws every compare again (folded runs or their labels changed). */
   redrawAll(): void {
     for (const session of this.sessions) this.render(session);
+  }
+
+  // ---- scrolling in step
+
+  /** The compare with a result whose two sides the two panes show, or null. */
+  private shownPair(): Session | null {
+    const { docs } = this.app;
+    const shows = (side: SideRef) => docs.activeIn(side.pane) === side.doc;
+    return this.sessions.find((s) => s.result && s.a.pane !== s.b.pane && shows(s.a) && shows(s.b)) ?? null;
+  }
+
+  private syncOn(): boolean {
+    return this.app.settings.get('compare.syncScroll') !== false;
+  }
+
+  /** The other pane's offsets after one pane scrolled: the same ones, while a compare fills both panes. */
+  linkedOffsets(from: { scrollTop: number; scrollLeft: number }): { top: number; left: number } | null {
+    if (!this.syncOn() || !this.shownPair()) return null;
+    return { top: from.scrollTop, left: from.scrollLeft };
+  }
+
+  /** Gives the other side the active side's scroll offsets at once. */
+  syncNow(): void {
+    if (!this.syncOn()) return;
+    const session = this.shownPair();
+    const key = session ? this.activeSide(session) : null;
+    if (!session || !key) return;
+    const from = this.slot(session[key])?.view?.scrollDOM;
+    const to = this.slot(session[key === 'a' ? 'b' : 'a'])?.view?.scrollDOM;
+    if (!from || !to) return;
+    to.scrollTop = from.scrollTop;
+    to.scrollLeft = from.scrollLeft;
+  }
+
+  /** Brings a compared document's partner forward in the other pane; the user's pane stays active. */
+  private follow(doc: Document | null): void {
+    if (this.following || !doc) return;
+    const { docs } = this.app;
+    const pane = docs.activePane();
+    for (const session of this.sessionsOf(doc)) {
+      const own = session.a.doc === doc && session.a.pane === pane ? 'a' : session.b.doc === doc && session.b.pane === pane ? 'b' : null;
+      if (!own) continue;
+      const partner = session[own === 'a' ? 'b' : 'a'];
+      if (partner.pane === pane || docs.activeIn(partner.pane) === partner.doc) return;
+      if (!docs.panesOf(partner.doc).includes(partner.pane)) return;
+      this.following = true;
+      try {
+        docs.activate(partner.doc, partner.pane, false);
+        docs.setActivePane(pane);
+      } finally {
+        this.following = false;
+      }
+      return;
+    }
   }
 
   // ---- jumping

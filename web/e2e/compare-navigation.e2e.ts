@@ -1,0 +1,156 @@
+// Walking a compare in the browser preview: folded equal runs, the difference jumps and their
+// end-of-list messages, Alt+PageDown on both panes, and scrolling both panes in step.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openPreviewPage, useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+
+type Globals = {
+  __vl: import('../src/services/app').App;
+  __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;
+};
+
+async function openFiles(page: Page, files: Record<string, string>) {
+  await page.evaluate(async (files) => {
+    const g = globalThis as unknown as Globals;
+    g.__vlTest.writeFiles(files);
+    for (const path of Object.keys(files)) await g.__vl.docs.open(path);
+  }, files);
+}
+
+const run = (page: Page, command: string, args?: unknown) =>
+  page.evaluate(
+    ([command, args]) => (globalThis as unknown as Globals).__vl.commands.execute(command as string, args),
+    [command, args] as const,
+  );
+
+async function waitForMessage(page: Page, text: string, count = 1) {
+  await page.waitForFunction(
+    ([text, count]) =>
+      (globalThis as unknown as Globals).__vl.notifications.items.get().filter((n) => n.message === text).length >=
+      (count as number),
+    [text, count] as const,
+  );
+}
+
+/** 1-based cursor line of the active document in each pane. */
+const cursors = (page: Page) =>
+  page.evaluate(() => {
+    const { docs } = (globalThis as unknown as Globals).__vl;
+    const line = (pane: 'main' | 'sub') => {
+      const doc = docs.activeIn(pane)!;
+      const state = docs.editorIn(doc, pane)!.view!.state;
+      return state.doc.lineAt(state.selection.main.head).number;
+    };
+    return { main: line('main'), sub: line('sub') };
+  });
+
+const lines = (count: number, change: Record<number, string> = {}) =>
+  Array.from({ length: count }, (_, i) => change[i + 1] ?? `line ${i + 1}`).join('\n');
+
+/** Two 1,000-line documents compared side by side, differing at the given lines. */
+async function compareThousand(page: Page, differing: number[]) {
+  const changed = Object.fromEntries(differing.map((n) => [n, `changed ${n}`]));
+  await openFiles(page, { '/w/x.txt': lines(1000), '/w/y.txt': lines(1000, changed) });
+  await run(page, 'compare.compare');
+  await page.waitForSelector('.vl-compare-b .vl-diff-changed');
+}
+
+describe('compare navigation', () => {
+  it('folds the equal runs around a single difference under Show Only Differences', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await compareThousand(page, [500]);
+    await run(page, 'compare.showOnlyDiffs', { on: true });
+    for (const side of ['a', 'b']) {
+      await page.waitForSelector(`.vl-compare-${side} .vl-diff-collapsed`);
+      const labels = await page.$$eval(`.vl-compare-${side} .vl-diff-collapsed`, (e) => e.map((x) => x.textContent));
+      expect(labels).toEqual(['499 matching lines hidden', '500 matching lines hidden']);
+    }
+    // Both sides draw the same rows: the difference sits at the same height in both panes.
+    const tops = await page.$$eval('.vl-diff-changed', (e) => e.map((x) => x.getBoundingClientRect().top));
+    expect(tops).toHaveLength(2);
+    expect(Math.abs(tops[0]! - tops[1]!)).toBeLessThan(1);
+
+    await run(page, 'compare.showOnlyDiffs', { on: false });
+    await page.waitForFunction(() => document.querySelectorAll('.vl-diff-collapsed').length === 0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('walks the differences and says when there are no more', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await compareThousand(page, [10, 400]);
+    // The first result jumps to the first difference.
+    await page.waitForFunction(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.activeIn('sub')!;
+      const state = docs.editorIn(doc, 'sub')!.view!.state;
+      return state.doc.lineAt(state.selection.main.head).number === 10;
+    });
+    // Alt+PageDown in the focused editor moves both panes to the next difference.
+    await page.focus('.vl-compare-b .cm-content');
+    await page.keyboard.press('Alt+PageDown');
+    await page.waitForFunction(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.activeIn('main')!;
+      const state = docs.editorIn(doc, 'main')!.view!.state;
+      return state.doc.lineAt(state.selection.main.head).number === 400;
+    });
+    expect(await cursors(page)).toEqual({ main: 400, sub: 400 });
+    const visible = await page.$$eval('.vl-diff-changed', (e) => e.length);
+    expect(visible).toBe(2);
+
+    await run(page, 'compare.next');
+    await waitForMessage(page, 'No more differences below.');
+    await run(page, 'compare.previous');
+    expect(await cursors(page)).toEqual({ main: 10, sub: 10 });
+    await run(page, 'compare.previous');
+    await waitForMessage(page, 'No more differences above.');
+    await run(page, 'compare.last');
+    expect(await cursors(page)).toEqual({ main: 400, sub: 400 });
+    // The status item runs the next jump too.
+    await page.click('.vl-compare-status');
+    await waitForMessage(page, 'No more differences below.', 2);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('scrolls the other pane by the same offsets', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await compareThousand(page, [300, 700]);
+    const scrollTops = () =>
+      page.$$eval('.vl-compare .cm-scroller', (e) => e.map((x) => Math.round((x as HTMLElement).scrollTop)));
+    for (const [side, top] of [
+      ['a', 5000],
+      ['b', 2000],
+    ] as const) {
+      await page.$eval(
+        `.vl-compare-${side} .cm-scroller`,
+        (e, top) => {
+          (e as HTMLElement).scrollTop = top;
+        },
+        top,
+      );
+      await page.waitForFunction(
+        (top) =>
+          [...document.querySelectorAll('.vl-compare .cm-scroller')].every(
+            (e) => Math.abs((e as HTMLElement).scrollTop - top) < 1,
+          ),
+        top,
+      );
+      expect(await scrollTops()).toEqual([top, top]);
+    }
+    // Turned off, the panes scroll on their own.
+    await run(page, 'compare.syncScroll', { on: false });
+    await page.$eval('.vl-compare-a .cm-scroller', (e) => {
+      (e as HTMLElement).scrollTop = 100;
+    });
+    await page.waitForFunction(() => (document.querySelector('.vl-compare-a .cm-scroller') as HTMLElement).scrollTop === 100);
+    // A scroll event has had its turn once a frame has passed.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await scrollTops()).toEqual([100, 2000]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
