@@ -153,4 +153,49 @@ describe('compare navigation', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('shows the navigation bar beside the sub pane and scrolls to the row pressed', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    // The editor reports a crashed plugin on the console only.
+    const consoleErrors: string[] = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') consoleErrors.push(message.text());
+    });
+    await compareThousand(page, [10, 900]);
+    await page.waitForSelector('.vl-compare-b.vl-compare-nav-on .vl-compare-navbar[role=navigation] canvas');
+    expect(await page.$$('.vl-compare-a.vl-compare-nav-on')).toHaveLength(0);
+    // The mark of line 900 is drawn in the changed colour on both halves.
+    const painted = await page.$eval('.vl-compare-navbar canvas', (canvas) => {
+      const c = canvas as HTMLCanvasElement;
+      const data = c.getContext('2d')!.getImageData(0, Math.floor(c.height * 0.8995), c.width, 1).data;
+      return [data[3]! > 0, data[(c.width - 1) * 4 + 3]! > 0];
+    });
+    expect(painted).toEqual([true, true]);
+    const box = (await (await page.$('.vl-compare-navbar'))!.boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.9);
+    // Line 900 comes to the middle of the sub pane, and the main pane follows it.
+    await page.waitForFunction(() => {
+      const lines = [...document.querySelectorAll('.vl-compare .vl-diff-changed')];
+      return lines.length >= 3;
+    });
+    const middle = await page.$eval('.vl-compare-b .cm-scroller', (e) => {
+      const rect = e.getBoundingClientRect();
+      return rect.top + rect.height / 2;
+    });
+    const changed = await page.$$eval('.vl-compare-b .vl-diff-changed', (e) =>
+      e.map((x) => [x.textContent, x.getBoundingClientRect().top]),
+    );
+    const target = changed.find(([text]) => text === 'changed 900');
+    expect(target).toBeDefined();
+    expect(Math.abs((target![1] as number) - middle)).toBeLessThan(box.height * 0.05 + 40);
+    const frame = await page.$eval('.vl-compare-navbar-view', (e) => e.getBoundingClientRect());
+    expect(frame.top).toBeGreaterThan(box.y + box.height * 0.8);
+
+    await run(page, 'compare.navigationBar', { on: false });
+    await page.waitForFunction(() => !document.querySelector('.vl-compare-navbar'));
+    expect(await page.$$('.vl-compare-nav-on')).toHaveLength(0);
+    expect(errors).toEqual([]);
+    expect(consoleErrors).toEqual([]);
+    await context.close();
+  });
 });

@@ -11,6 +11,7 @@ import type { MenuItem } from '../../services/ui/menus';
 import english from './locales/en.json';
 import { CompareStatus } from './StatusItem';
 import { CompareSessions, SETTINGS, SPACE_MODES, type CompareStatsView, type NavigateTo } from './view/sessions';
+import { navigationBar } from './view/navbar';
 import { compareField } from './view/state';
 import './compare.css';
 
@@ -48,6 +49,7 @@ export function registerCompare(app: App): CompareFeature {
 
   app.editor.registerExtension(() => [
     compareField,
+    navigationBar,
     // Wrapped lines and font changes move the equal lines apart again: align after them.
     EditorView.updateListener.of((update) => {
       if (!update.geometryChanged && !update.heightChanged) return;

@@ -24,6 +24,7 @@ import {
   type Side,
   type SideSpacers,
 } from './spacers';
+import { navModel } from './navbar-model';
 import { foldedCount, foldedRuns, foldedSegments, type FoldedRun } from './folds';
 import { anchorPositions, compareField, setCompareDrawing, setCompareSpacers, type FoldedLines } from './state';
 
@@ -79,6 +80,8 @@ interface Session {
   /** The group last jumped to; -1 before the first jump. */
   current: number;
 }
+
+const otherSide = (side: Side): Side => (side === 'a' ? 'b' : 'a');
 
 export type NavigateTo = 'first' | 'previous' | 'next' | 'last';
 
@@ -562,6 +565,8 @@ export class CompareSessions {
     session.collapsed = this.app.settings.get('compare.showOnlyDiffs') === true ? foldedRuns(result.segments) : [];
     const spacers = this.spacersOf(session)!;
     const heights = lineHeights(this.slot(session.a)?.view?.defaultLineHeight, this.slot(session.b)?.view?.defaultLineHeight);
+    const navOn = this.app.settings.get('compare.navigationBar') !== false;
+    const nav = navModel(result.segments);
     for (const key of ['a', 'b'] as const) {
       const side = session[key];
       const slot = this.slot(side);
@@ -578,6 +583,7 @@ export class CompareSessions {
             marks,
             spacers: spacers[key],
             folded: this.foldedLines(session.collapsed, key, heights[key]),
+            nav: side.pane === 'sub' && navOn ? { model: nav, segments: result.segments, mainSide: otherSide(key) } : null,
           }),
         },
       ]);

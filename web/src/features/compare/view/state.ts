@@ -4,6 +4,8 @@
 import { RangeSet, RangeValue, StateEffect, StateField, type EditorState, type Text } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
 import type { SideMarks } from './line-marks';
+import type { Segment } from '../model/types';
+import type { NavModel } from './navbar-model';
 import type { Side, Spacer } from './spacers';
 
 export interface CompareDrawing {
@@ -13,6 +15,16 @@ export interface CompareDrawing {
   spacers: readonly Spacer[];
   /** Folded runs of equal lines; none when absent. */
   folded?: readonly FoldedLines[];
+  /** The navigation bar of this editor; none when absent. */
+  nav?: CompareNav | null;
+}
+
+/** What the navigation bar of an editor draws and how its rows map to this editor's lines. */
+export interface CompareNav {
+  model: NavModel;
+  segments: readonly Segment[];
+  /** The side shown in the main pane: its marks go to the left half. */
+  mainSide: Side;
 }
 
 /** A folded run on one side: its lines [from, to) (0-based), the label and the widget's height. */
@@ -32,6 +44,7 @@ export interface CompareEditorState {
   /** The spacers as drawn, to tell whether a new alignment needs new widgets. */
   spacers: readonly Spacer[];
   folded: readonly FoldedLines[];
+  nav: CompareNav | null;
 }
 
 /** Draws a result on this editor; null removes the compare state. */
@@ -151,6 +164,7 @@ function build(state: EditorState, drawing: CompareDrawing): CompareEditorState 
     lines: lineSet(doc, drawing.marks),
     blocks: spacerSet(doc, drawing.spacers, drawing.folded ?? []),
     folded: drawing.folded ?? [],
+    nav: drawing.nav ?? null,
     anchors: RangeSet.of(anchors, true),
     spacers: drawing.spacers,
   };
@@ -178,7 +192,7 @@ export const compareField = StateField.define<CompareEditorState | null>({
     EditorView.decorations.from(field, (value) => value?.lines ?? Decoration.none),
     EditorView.decorations.from(field, (value) => value?.blocks ?? Decoration.none),
     EditorView.editorAttributes.from(field, (value): Record<string, string> =>
-      value ? { class: `vl-compare vl-compare-${value.side}` } : {},
+      value ? { class: `vl-compare vl-compare-${value.side}${value.nav ? ' vl-compare-nav-on' : ''}` } : {},
     ),
   ],
 });
