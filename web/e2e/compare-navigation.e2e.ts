@@ -146,7 +146,9 @@ describe('compare navigation', () => {
     await page.$eval('.vl-compare-a .cm-scroller', (e) => {
       (e as HTMLElement).scrollTop = 100;
     });
-    await page.waitForFunction(() => (document.querySelector('.vl-compare-a .cm-scroller') as HTMLElement).scrollTop === 100);
+    await page.waitForFunction(
+      () => (document.querySelector('.vl-compare-a .cm-scroller') as HTMLElement).scrollTop === 100,
+    );
     // A scroll event has had its turn once a frame has passed.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     expect(await scrollTops()).toEqual([100, 2000]);

@@ -99,12 +99,10 @@ export function registerCompare(app: App): CompareFeature {
     plain('compare.exportPatch', 'exportPatch', 'compareActive', () => sessions.exportUnifiedDiff()),
     plain('compare.clear', 'clear', 'compareActive', () => sessions.clearActive(), 'Mod-Alt-x'),
     plain('compare.clearAll', 'clearAll', 'compareAny', () => sessions.clearAll()),
-    ...NAVIGATION.map(
-      ([to, key]): Command => ({
-        ...plain(`compare.${to}`, to, 'compareActive', () => sessions.navigate(to), key),
-        recordable: true,
-      }),
-    ),
+    ...NAVIGATION.map(([to, key]): Command => ({
+      ...plain(`compare.${to}`, to, 'compareActive', () => sessions.navigate(to), key),
+      recordable: true,
+    })),
     {
       id: 'compare.ignoreSpaces',
       title: 'compare:cmd.ignoreSpaces',
@@ -217,15 +215,15 @@ export function registerCompare(app: App): CompareFeature {
         labelKey: 'compare:cmd.ignoreSpaces',
         options: () => SPACE_MODES.map((mode) => ({ value: mode, label: app.t(`compare:spaces.${mode}`) })),
       },
-      ...(['ignoreCase', 'ignoreEmptyLines', 'detectMoves', 'showOnlyDiffs', 'navigationBar', 'syncScroll'] as const).map(
-        (name): PreferenceItem => ({
-          key: setting(name),
-          kind: 'boolean',
-          category: 'general',
-          labelKey: `compare:cmd.${name}`,
-          ...(name === 'detectMoves' ? { hintKey: 'compare:prefs.detectMovesHint' } : {}),
-        }),
-      ),
+      ...(
+        ['ignoreCase', 'ignoreEmptyLines', 'detectMoves', 'showOnlyDiffs', 'navigationBar', 'syncScroll'] as const
+      ).map((name): PreferenceItem => ({
+        key: setting(name),
+        kind: 'boolean',
+        category: 'general',
+        labelKey: `compare:cmd.${name}`,
+        ...(name === 'detectMoves' ? { hintKey: 'compare:prefs.detectMovesHint' } : {}),
+      })),
     ],
   });
 

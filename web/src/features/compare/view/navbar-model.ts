@@ -85,7 +85,8 @@ export function lineToRow(model: NavModel, segments: readonly Segment[], side: S
     const segment = segments[i]!;
     const from = side === 'a' ? segment.fromA : segment.fromB;
     const to = side === 'a' ? segment.toA : segment.toB;
-    if (line < to || i === segments.length - 1) return model.segmentRows[i]! + Math.max(0, Math.min(line - from, to - from));
+    if (line < to || i === segments.length - 1)
+      return model.segmentRows[i]! + Math.max(0, Math.min(line - from, to - from));
   }
   return 0;
 }

@@ -564,7 +564,10 @@ export class CompareSessions {
     if (!result) return;
     session.collapsed = this.app.settings.get('compare.showOnlyDiffs') === true ? foldedRuns(result.segments) : [];
     const spacers = this.spacersOf(session)!;
-    const heights = lineHeights(this.slot(session.a)?.view?.defaultLineHeight, this.slot(session.b)?.view?.defaultLineHeight);
+    const heights = lineHeights(
+      this.slot(session.a)?.view?.defaultLineHeight,
+      this.slot(session.b)?.view?.defaultLineHeight,
+    );
     const navOn = this.app.settings.get('compare.navigationBar') !== false;
     const nav = navModel(result.segments);
     for (const key of ['a', 'b'] as const) {
@@ -583,7 +586,8 @@ export class CompareSessions {
             marks,
             spacers: spacers[key],
             folded: this.foldedLines(session.collapsed, key, heights[key]),
-            nav: side.pane === 'sub' && navOn ? { model: nav, segments: result.segments, mainSide: otherSide(key) } : null,
+            nav:
+              side.pane === 'sub' && navOn ? { model: nav, segments: result.segments, mainSide: otherSide(key) } : null,
           }),
         },
       ]);
@@ -644,7 +648,12 @@ export class CompareSessions {
     const { docs } = this.app;
     const pane = docs.activePane();
     for (const session of this.sessionsOf(doc)) {
-      const own = session.a.doc === doc && session.a.pane === pane ? 'a' : session.b.doc === doc && session.b.pane === pane ? 'b' : null;
+      const own =
+        session.a.doc === doc && session.a.pane === pane
+          ? 'a'
+          : session.b.doc === doc && session.b.pane === pane
+            ? 'b'
+            : null;
       if (!own) continue;
       const partner = session[own === 'a' ? 'b' : 'a'];
       if (partner.pane === pane || docs.activeIn(partner.pane) === partner.doc) return;
@@ -703,7 +712,10 @@ export class CompareSessions {
       if (!target) continue;
       const at = anchorPositions(target.state)[index];
       if (at === undefined) continue;
-      target.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+      target.dispatch({
+        selection: EditorSelection.cursor(at),
+        effects: EditorView.scrollIntoView(at, { y: 'center' }),
+      });
     }
   }
 
