@@ -200,4 +200,24 @@ describe('compare navigation', () => {
     expect(consoleErrors).toEqual([]);
     await context.close();
   });
+
+  it('brings the partner forward when a compared document is activated', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    await compareThousand(page, [10]);
+    const shown = await page.evaluate(async () => {
+      const g = globalThis as unknown as Globals;
+      const { docs } = g.__vl;
+      const title = (pane: 'main' | 'sub') => docs.title(docs.activeIn(pane)!);
+      // Another document over side b in the sub pane, then the user goes back to side a.
+      const other = docs.newDocument('sub', 'other');
+      const before = [title('main'), title('sub')];
+      docs.activate(other, 'sub');
+      docs.activate(docs.activeIn('main')!, 'main');
+      return { before, after: [title('main'), title('sub'), docs.activePane()] };
+    });
+    expect(shown.before[1]).not.toBe('y.txt');
+    expect(shown.after).toEqual(['x.txt', 'y.txt', 'main']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
