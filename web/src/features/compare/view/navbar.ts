@@ -23,6 +23,7 @@ class NavigationBar implements PluginValue {
   private readonly onScroll = () => this.schedule();
   /** The model the canvas shows, to repaint only when it or the size changed. */
   private painted: CompareNav | null = null;
+  private paintedColours = '';
 
   constructor(private readonly view: EditorView) {
     this.strip = document.createElement('div');
@@ -98,8 +99,12 @@ class NavigationBar implements PluginValue {
     const ratio = window.devicePixelRatio || 1;
     const pixelWidth = Math.max(1, Math.round(width * ratio));
     const pixelHeight = Math.max(1, Math.round(height * ratio));
-    if (nav !== this.painted || this.canvas.width !== pixelWidth || this.canvas.height !== pixelHeight) {
+    // A theme of the other kind changes the colours.
+    const colours = [...measured.colours.values()].join();
+    const stale = nav !== this.painted || colours !== this.paintedColours;
+    if (stale || this.canvas.width !== pixelWidth || this.canvas.height !== pixelHeight) {
       this.painted = nav;
+      this.paintedColours = colours;
       this.canvas.width = pixelWidth;
       this.canvas.height = pixelHeight;
       this.canvas.style.width = `${width}px`;
