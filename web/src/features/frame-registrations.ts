@@ -5,7 +5,8 @@ import { registerStatusBarCells } from '../frame/status/cells';
 import type { RegistrationName } from '../registration-order';
 import { registerEdit } from './clipboard/register';
 import { registerFileCommands } from './file/register';
-import { registerSplit } from './split/register';
+import { SCROLL_LINK } from '../services/points/scroll-link';
+import { registerSplit, syncScroller } from './split/register';
 import { registerView } from './viewtoggles/register';
 import { registerFrameContextKeys } from './window/context-keys';
 import { registerWorkbench } from './window/register';
@@ -22,7 +23,11 @@ export const frameRegistrations: Partial<Record<RegistrationName, Registration>>
   edit: (app) => registerEdit(app),
   view: frame(registerView),
   workbench: frame(registerWorkbench),
-  split: frame(registerSplit),
+  split: (app) => {
+    registerSplit(app);
+    // The compare view keeps its panes level through the split's scroll link.
+    app.provide(SCROLL_LINK, syncScroller(app));
+  },
   statusBarCells: frame(registerStatusBarCells),
   startupOpenRequests: frame(registerStartupOpenRequests),
 };

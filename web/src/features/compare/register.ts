@@ -5,10 +5,13 @@ import { EditorView } from '@codemirror/view';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
+import { addPreferencePage, type PreferenceItem } from '../../services/preferences/model';
+import { SCROLL_LINK } from '../../services/points/scroll-link';
 import type { MenuItem } from '../../services/ui/menus';
 import english from './locales/en.json';
 import { CompareStatus } from './StatusItem';
-import { CompareSessions, SETTINGS, SPACE_MODES, type CompareStatsView } from './view/sessions';
+import { CompareSessions, SETTINGS, SPACE_MODES, type CompareStatsView, type NavigateTo } from './view/sessions';
+import { navigationBar } from './view/navbar';
 import { compareField } from './view/state';
 import './compare.css';
 
@@ -22,6 +25,13 @@ export interface CompareFeature {
   onDidChange: CompareSessions['onDidChange'];
   sessions: CompareSessions;
 }
+
+const NAVIGATION: ReadonlyArray<[NavigateTo, string]> = [
+  ['first', 'Alt-Home'],
+  ['previous', 'Alt-PageUp'],
+  ['next', 'Alt-PageDown'],
+  ['last', 'Alt-End'],
+];
 
 const TOGGLES = [
   'ignoreCase',
@@ -39,6 +49,7 @@ export function registerCompare(app: App): CompareFeature {
 
   app.editor.registerExtension(() => [
     compareField,
+    navigationBar,
     // Wrapped lines and font changes move the equal lines apart again: align after them.
     EditorView.updateListener.of((update) => {
       if (!update.geometryChanged && !update.heightChanged) return;
@@ -88,6 +99,10 @@ export function registerCompare(app: App): CompareFeature {
     plain('compare.exportPatch', 'exportPatch', 'compareActive', () => sessions.exportUnifiedDiff()),
     plain('compare.clear', 'clear', 'compareActive', () => sessions.clearActive(), 'Mod-Alt-x'),
     plain('compare.clearAll', 'clearAll', 'compareAny', () => sessions.clearAll()),
+    ...NAVIGATION.map(([to, key]): Command => ({
+      ...plain(`compare.${to}`, to, 'compareActive', () => sessions.navigate(to), key),
+      recordable: true,
+    })),
     {
       id: 'compare.ignoreSpaces',
       title: 'compare:cmd.ignoreSpaces',
@@ -140,6 +155,10 @@ export function registerCompare(app: App): CompareFeature {
     { command: 'compare.exportPatch', group: '1_compare', order: 5 },
     { command: 'compare.clear', group: '2_clear', order: 1 },
     { command: 'compare.clearAll', group: '2_clear', order: 2 },
+    { command: 'compare.first', group: '3_nav', order: 1 },
+    { command: 'compare.previous', group: '3_nav', order: 2 },
+    { command: 'compare.next', group: '3_nav', order: 3 },
+    { command: 'compare.last', group: '3_nav', order: 4 },
     { command: 'compare.ignoreCase', group: '4_options', order: 2 },
     { command: 'compare.ignoreEmptyLines', group: '4_options', order: 3 },
     { command: 'compare.detectMoves', group: '4_options', order: 4 },
@@ -164,6 +183,49 @@ export function registerCompare(app: App): CompareFeature {
       checked: app.settings.get('compare.ignoreSpaces') === mode,
     })),
   );
+
+  app.settings.onDidChange(({ keys }) => {
+    if (keys.includes('compare.showOnlyDiffs') || keys.includes('compare.navigationBar')) sessions.redrawAll();
+    if (keys.includes('compare.syncScroll')) sessions.syncNow();
+  });
+
+  // Equal offsets in both panes: the spacers keep equal lines at equal heights. The split view
+  // may register after this feature, so the link is installed once it is there.
+  let linked = false;
+  const link = () => {
+    const service = linked ? undefined : app.service(SCROLL_LINK);
+    if (!service) return;
+    linked = true;
+    service.setLink({ map: (_pane, from) => sessions.linkedOffsets(from) });
+  };
+  link();
+  sessions.onDidChange(link);
+  // The folded runs' labels are in the UI language.
+  app.i18n.onDidChangeLocale(() => sessions.redrawAll());
+
+  addPreferencePage(app, {
+    id: 'compare',
+    label: () => app.t('compare:prefs.page'),
+    group: 'common:menu.plugins',
+    items: [
+      {
+        key: 'compare.ignoreSpaces',
+        kind: 'select',
+        category: 'general',
+        labelKey: 'compare:cmd.ignoreSpaces',
+        options: () => SPACE_MODES.map((mode) => ({ value: mode, label: app.t(`compare:spaces.${mode}`) })),
+      },
+      ...(
+        ['ignoreCase', 'ignoreEmptyLines', 'detectMoves', 'showOnlyDiffs', 'navigationBar', 'syncScroll'] as const
+      ).map((name): PreferenceItem => ({
+        key: setting(name),
+        kind: 'boolean',
+        category: 'general',
+        labelKey: `compare:cmd.${name}`,
+        ...(name === 'detectMoves' ? { hintKey: 'compare:prefs.detectMovesHint' } : {}),
+      })),
+    ],
+  });
 
   app.statusBar.add({
     id: 'compare',

@@ -24,7 +24,9 @@ import {
   type Side,
   type SideSpacers,
 } from './spacers';
-import { compareField, setCompareDrawing, setCompareSpacers } from './state';
+import { navModel } from './navbar-model';
+import { foldedCount, foldedRuns, foldedSegments, type FoldedRun } from './folds';
+import { anchorPositions, compareField, setCompareDrawing, setCompareSpacers, type FoldedLines } from './state';
 
 export type CompareKind = 'documents' | 'lastSave' | 'clipboard' | 'selections';
 
@@ -73,7 +75,15 @@ interface Session {
   /** Show the summary with the next result (after a settings change). */
   announce: boolean;
   drawn: SideSpacers;
+  /** The folded runs while only differences are shown. */
+  collapsed: FoldedRun[];
+  /** The group last jumped to; -1 before the first jump. */
+  current: number;
 }
+
+const otherSide = (side: Side): Side => (side === 'a' ? 'b' : 'a');
+
+export type NavigateTo = 'first' | 'previous' | 'next' | 'last';
 
 export interface CompareStatsView {
   added: number;
@@ -143,6 +153,8 @@ export class CompareSessions {
   private nextId = 1;
   private previousActive: Document | null = null;
   private currentActive: Document | null = null;
+  /** Set while the view itself switches documents. */
+  private following = false;
   private readonly alignQueue = new Set<number>();
   private alignTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly changed = new Emitter<void>();
@@ -157,6 +169,7 @@ export class CompareSessions {
         this.previousActive = this.currentActive;
         this.currentActive = doc;
       }
+      this.follow(doc);
       this.changed.fire();
     });
     docs.onDidClose((doc) => {
@@ -383,12 +396,19 @@ export class CompareSessions {
       pendingFocus: focus,
       announce: false,
       drawn: { a: [], b: [] },
+      collapsed: [],
+      current: -1,
     };
     this.sessions.push(session);
     const focused = focus === 'a' ? a : b;
     const other = focus === 'a' ? b : a;
-    docs.activate(other.doc, other.pane, false);
-    docs.activate(focused.doc, focused.pane, true);
+    this.following = true;
+    try {
+      docs.activate(other.doc, other.pane, false);
+      docs.activate(focused.doc, focused.pane, true);
+    } finally {
+      this.following = false;
+    }
     this.changed.fire();
     this.recompute(session, false);
   }
@@ -535,13 +555,21 @@ export class CompareSessions {
       result.segments,
       measure ? measured(viewA) : countedHeight(heights.a),
       measure ? measured(viewB) : countedHeight(heights.b),
+      foldedSegments(session.collapsed),
     );
   }
 
   render(session: Session): void {
     const result = session.result;
     if (!result) return;
+    session.collapsed = this.app.settings.get('compare.showOnlyDiffs') === true ? foldedRuns(result.segments) : [];
     const spacers = this.spacersOf(session)!;
+    const heights = lineHeights(
+      this.slot(session.a)?.view?.defaultLineHeight,
+      this.slot(session.b)?.view?.defaultLineHeight,
+    );
+    const navOn = this.app.settings.get('compare.navigationBar') !== false;
+    const nav = navModel(result.segments);
     for (const key of ['a', 'b'] as const) {
       const side = session[key];
       const slot = this.slot(side);
@@ -551,11 +579,144 @@ export class CompareSessions {
       const doc = state.doc;
       const marks = sideMarks(result, key, (line) => (line < doc.lines ? doc.line(line + 1).length : null));
       this.app.docs.dispatchToSlot(side.doc, slot, [
-        { effects: setCompareDrawing.of({ session: session.id, side: key, marks, spacers: spacers[key] }) },
+        {
+          effects: setCompareDrawing.of({
+            session: session.id,
+            side: key,
+            marks,
+            spacers: spacers[key],
+            folded: this.foldedLines(session.collapsed, key, heights[key]),
+            nav:
+              side.pane === 'sub' && navOn ? { model: nav, segments: result.segments, mainSide: otherSide(key) } : null,
+          }),
+        },
       ]);
     }
     session.drawn = spacers;
     this.queueAlign(session.id);
+  }
+
+  private foldedLines(runs: readonly FoldedRun[], side: Side, px: number): FoldedLines[] {
+    return runs.map((run) => ({
+      from: side === 'a' ? run.fromA : run.fromB,
+      to: side === 'a' ? run.toA : run.toB,
+      label: this.t('collapsed', { count: foldedCount(run) }),
+      px,
+    }));
+  }
+
+  /** Draws every compare again (folded runs or their labels changed). */
+  redrawAll(): void {
+    for (const session of this.sessions) this.render(session);
+  }
+
+  // ---- scrolling in step
+
+  /** The compare with a result whose two sides the two panes show, or null. */
+  private shownPair(): Session | null {
+    const { docs } = this.app;
+    const shows = (side: SideRef) => docs.activeIn(side.pane) === side.doc;
+    return this.sessions.find((s) => s.result && s.a.pane !== s.b.pane && shows(s.a) && shows(s.b)) ?? null;
+  }
+
+  private syncOn(): boolean {
+    return this.app.settings.get('compare.syncScroll') !== false;
+  }
+
+  /** The other pane's offsets after one pane scrolled: the same ones, while a compare fills both panes. */
+  linkedOffsets(from: { scrollTop: number; scrollLeft: number }): { top: number; left: number } | null {
+    if (!this.syncOn() || !this.shownPair()) return null;
+    return { top: from.scrollTop, left: from.scrollLeft };
+  }
+
+  /** Gives the other side the active side's scroll offsets at once. */
+  syncNow(): void {
+    if (!this.syncOn()) return;
+    const session = this.shownPair();
+    const key = session ? this.activeSide(session) : null;
+    if (!session || !key) return;
+    const from = this.slot(session[key])?.view?.scrollDOM;
+    const to = this.slot(session[key === 'a' ? 'b' : 'a'])?.view?.scrollDOM;
+    if (!from || !to) return;
+    to.scrollTop = from.scrollTop;
+    to.scrollLeft = from.scrollLeft;
+  }
+
+  /** Brings a compared document's partner forward in the other pane; the user's pane stays active. */
+  private follow(doc: Document | null): void {
+    if (this.following || !doc) return;
+    const { docs } = this.app;
+    const pane = docs.activePane();
+    for (const session of this.sessionsOf(doc)) {
+      const own =
+        session.a.doc === doc && session.a.pane === pane
+          ? 'a'
+          : session.b.doc === doc && session.b.pane === pane
+            ? 'b'
+            : null;
+      if (!own) continue;
+      const partner = session[own === 'a' ? 'b' : 'a'];
+      if (partner.pane === pane || docs.activeIn(partner.pane) === partner.doc) return;
+      if (!docs.panesOf(partner.doc).includes(partner.pane)) return;
+      this.following = true;
+      try {
+        docs.activate(partner.doc, partner.pane, false);
+        docs.setActivePane(pane);
+      } finally {
+        this.following = false;
+      }
+      return;
+    }
+  }
+
+  // ---- jumping
+
+  /** The side of a compare shown in the active pane, or null. */
+  private activeSide(session: Session): Side | null {
+    const { docs } = this.app;
+    const doc = docs.active();
+    const pane = docs.activePane();
+    for (const key of ['a', 'b'] as const) if (session[key].doc === doc && session[key].pane === pane) return key;
+    for (const key of ['a', 'b'] as const) if (session[key].doc === doc) return key;
+    return null;
+  }
+
+  navigate(to: NavigateTo): void {
+    const session = this.active();
+    const result = session?.result;
+    if (!session || !result) return;
+    const key = this.activeSide(session);
+    const view = key ? this.slot(session[key])?.view : null;
+    if (!key || !view) return;
+    const { doc } = view.state;
+    const lines = anchorPositions(view.state).map((at) => doc.lineAt(at).number - 1);
+    const cursor = doc.lineAt(view.state.selection.main.head).number - 1;
+    let index = -1;
+    if (lines.length > 0) {
+      if (to === 'first') index = 0;
+      else if (to === 'last') index = lines.length - 1;
+      else if (session.current >= 0 && lines[session.current] === cursor)
+        index = to === 'next' ? session.current + 1 : session.current - 1;
+      else if (to === 'next') index = lines.findIndex((line) => line > cursor);
+      else index = lines.findLastIndex((line) => line < cursor);
+    }
+    if (index < 0 || index >= lines.length) {
+      if (result.identical) this.app.notifications.info(this.t('identical'));
+      else this.app.notifications.info(this.t(to === 'previous' || to === 'first' ? 'nav.noPrevious' : 'nav.noNext'));
+      return;
+    }
+    session.current = index;
+    const other: Side = key === 'a' ? 'b' : 'a';
+    for (const side of [other, key]) {
+      const target = this.slot(session[side])?.view;
+      if (!target) continue;
+      const at = anchorPositions(target.state)[index];
+      if (at === undefined) continue;
+      target.dispatch({
+        selection: EditorSelection.cursor(at),
+        effects: EditorView.scrollIntoView(at, { y: 'center' }),
+      });
+    }
   }
 
   queueAlign(id: number): void {

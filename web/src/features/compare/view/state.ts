@@ -4,6 +4,8 @@
 import { RangeSet, RangeValue, StateEffect, StateField, type EditorState, type Text } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
 import type { SideMarks } from './line-marks';
+import type { Segment } from '../model/types';
+import type { NavModel } from './navbar-model';
 import type { Side, Spacer } from './spacers';
 
 export interface CompareDrawing {
@@ -11,6 +13,26 @@ export interface CompareDrawing {
   side: Side;
   marks: SideMarks;
   spacers: readonly Spacer[];
+  /** Folded runs of equal lines; none when absent. */
+  folded?: readonly FoldedLines[];
+  /** The navigation bar of this editor; none when absent. */
+  nav?: CompareNav | null;
+}
+
+/** What the navigation bar of an editor draws and how its rows map to this editor's lines. */
+export interface CompareNav {
+  model: NavModel;
+  segments: readonly Segment[];
+  /** The side shown in the main pane: its marks go to the left half. */
+  mainSide: Side;
+}
+
+/** A folded run on one side: its lines [from, to) (0-based), the label and the widget's height. */
+export interface FoldedLines {
+  from: number;
+  to: number;
+  label: string;
+  px: number;
 }
 
 export interface CompareEditorState {
@@ -21,6 +43,8 @@ export interface CompareEditorState {
   anchors: RangeSet<AnchorMarker>;
   /** The spacers as drawn, to tell whether a new alignment needs new widgets. */
   spacers: readonly Spacer[];
+  folded: readonly FoldedLines[];
+  nav: CompareNav | null;
 }
 
 /** Draws a result on this editor; null removes the compare state. */
@@ -64,8 +88,43 @@ function lineStart(doc: Text, line: number): number | null {
   return line >= 0 && line < doc.lines ? doc.line(line + 1).from : null;
 }
 
-function spacerSet(doc: Text, spacers: readonly Spacer[]): DecorationSet {
+class FoldedWidget extends WidgetType {
+  constructor(
+    readonly label: string,
+    readonly px: number,
+  ) {
+    super();
+  }
+
+  override eq(other: FoldedWidget): boolean {
+    return other.label === this.label && other.px === this.px;
+  }
+
+  toDOM(): HTMLElement {
+    const element = document.createElement('div');
+    element.className = 'vl-diff-collapsed';
+    element.style.height = `${this.px}px`;
+    element.style.lineHeight = `${this.px}px`;
+    element.textContent = this.label;
+    return element;
+  }
+
+  override get estimatedHeight(): number {
+    return this.px;
+  }
+}
+
+function spacerSet(doc: Text, spacers: readonly Spacer[], folded: readonly FoldedLines[]): DecorationSet {
   const ranges = [];
+  for (const run of folded) {
+    const widget = new FoldedWidget(run.label, run.px);
+    const at = lineStart(doc, run.from);
+    if (run.to > run.from && at !== null) {
+      const end = doc.line(Math.min(run.to, doc.lines)).to;
+      ranges.push(Decoration.replace({ widget, block: true }).range(at, end));
+    } else if (at === null) ranges.push(Decoration.widget({ widget, block: true, side: 1 }).range(doc.length));
+    else ranges.push(Decoration.widget({ widget, block: true, side: -1 }).range(at));
+  }
   for (const spacer of spacers) {
     const at = lineStart(doc, spacer.line);
     const widget = new SpacerWidget(spacer.px);
@@ -103,7 +162,9 @@ function build(state: EditorState, drawing: CompareDrawing): CompareEditorState 
     session: drawing.session,
     side: drawing.side,
     lines: lineSet(doc, drawing.marks),
-    blocks: spacerSet(doc, drawing.spacers),
+    blocks: spacerSet(doc, drawing.spacers, drawing.folded ?? []),
+    folded: drawing.folded ?? [],
+    nav: drawing.nav ?? null,
     anchors: RangeSet.of(anchors, true),
     spacers: drawing.spacers,
   };
@@ -123,7 +184,7 @@ export const compareField = StateField.define<CompareEditorState | null>({
     for (const effect of tr.effects) {
       if (effect.is(setCompareDrawing)) next = effect.value ? build(tr.state, effect.value) : null;
       else if (effect.is(setCompareSpacers) && next)
-        next = { ...next, blocks: spacerSet(tr.state.doc, effect.value), spacers: effect.value };
+        next = { ...next, blocks: spacerSet(tr.state.doc, effect.value, next.folded), spacers: effect.value };
     }
     return next;
   },
@@ -131,7 +192,7 @@ export const compareField = StateField.define<CompareEditorState | null>({
     EditorView.decorations.from(field, (value) => value?.lines ?? Decoration.none),
     EditorView.decorations.from(field, (value) => value?.blocks ?? Decoration.none),
     EditorView.editorAttributes.from(field, (value): Record<string, string> =>
-      value ? { class: `vl-compare vl-compare-${value.side}` } : {},
+      value ? { class: `vl-compare vl-compare-${value.side}${value.nav ? ' vl-compare-nav-on' : ''}` } : {},
     ),
   ],
 });
