@@ -138,6 +138,8 @@ describe('preview build', () => {
         'config_list',
         // the user themes folder
         'config_list',
+        // the user-defined languages folder
+        'config_list',
         'config_read recent.json',
         'config_read macros.json',
         'config_read runCommands.json',

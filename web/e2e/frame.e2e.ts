@@ -220,17 +220,11 @@ describe('window frame in the browser preview', () => {
       page.evaluate(
         () => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null,
       );
-    // Which top menus are still empty depends on the features built in; find one and its neighbours.
-    // Turning the built-in Beautify extension off and taking the Compare submenu out empties the
-    // Plugins menu when every menu has items.
-    await page.evaluate(() => (globalThis as any).__vl.settings.set('extensions.disabled', ['vl.beautify']));
+    // Every top menu has items once the features are built in, so the test takes the Plugins
+    // menu's items out; the loop below still finds whichever menu is empty.
     await page.evaluate(() => {
       const menus = (globalThis as any).__vl.menus;
-      const plugins: Array<{ submenu?: string }> = menus.items.get('plugins') ?? [];
-      menus.items.set(
-        'plugins',
-        plugins.filter((item) => item.submenu !== 'plugins/compare'),
-      );
+      menus.items.set('plugins', []);
       menus.invalidate();
     });
     const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));
