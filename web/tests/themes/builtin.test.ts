@@ -1,9 +1,9 @@
 // The built-in themes: order, completeness, the derivation and the contrast each one promises.
 import { describe, expect, it } from 'vitest';
 import { TOKEN_TAGS } from '../../src/services/points/themes';
-import { baseThemeOf, builtinThemes, DERIVED_DEFINITIONS } from '../../src/features/themes/builtin';
-import { contrastRatio, mixColors, withAlpha } from '../../src/features/themes/colours';
-import { deriveTheme } from '../../src/features/themes/derive';
+import { baseThemeOf, builtinThemes, DERIVED_DEFINITIONS } from '../../src/services/themes/builtin';
+import { contrastRatio, mixColors, withAlpha } from '../../src/services/themes/colours';
+import { deriveTheme } from '../../src/services/themes/derive';
 
 const CHROME = [
   'bg',

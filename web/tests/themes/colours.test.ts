@@ -9,7 +9,7 @@ import {
   sanitizeFontFamily,
   toHex,
   withAlpha,
-} from '../../src/features/themes/colours';
+} from '../../src/services/themes/colours';
 
 describe('reading and writing colours', () => {
   it.each([

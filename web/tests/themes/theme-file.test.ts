@@ -1,7 +1,7 @@
 // Theme files: reading with every value checked, writing, and the ids and names of user themes.
 import { describe, expect, it } from 'vitest';
-import { builtinTheme } from '../../src/features/themes/builtin';
-import { parseThemeFile, serializeTheme, themeSlug, uniqueThemeName } from '../../src/features/themes/theme-file';
+import { builtinTheme } from '../../src/services/themes/builtin';
+import { parseThemeFile, serializeTheme, themeSlug, uniqueThemeName } from '../../src/services/themes/theme-file';
 
 const read = (data: unknown, id?: string) => {
   const result = parseThemeFile(typeof data === 'string' ? data : JSON.stringify(data), id);

@@ -1,7 +1,7 @@
 // The editor font layer: family, size (with the zoom), line height and cursor blink, computed
 // from the settings and the active theme's optional font, kept apart from the theme's values.
 import type { Theme } from '../../services/points/themes';
-import { sanitizeFontFamily } from './colours';
+import { sanitizeFontFamily } from '../../services/themes/colours';
 
 export const MIN_ZOOM = -10;
 export const MAX_ZOOM = 20;

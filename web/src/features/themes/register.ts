@@ -3,7 +3,7 @@
 // editor font layer with zooming, distraction-free mode and the editor view toggles.
 import type { App } from '../../services/app';
 import { THEME_REGISTRY, USER_THEMES, type Theme } from '../../services/points/themes';
-import { builtinNameKey } from './builtin';
+import { builtinNameKey } from '../../services/themes/builtin';
 import { registerFontAndZoom } from './font-view';
 import english from './locales/en.json';
 import { THEME_DEFAULTS, ThemeRegistry } from './registry';

@@ -4,8 +4,8 @@ import type { Disposable } from '../../base/events';
 import type { ConfigBackend } from '../../backend/domains/config';
 import type { SettingsService } from '../../services/settings';
 import type { Theme, ThemeRegistryService } from '../../services/points/themes';
-import { isBuiltinId } from './builtin';
-import { parseThemeFile, serializeTheme, themeSlug } from './theme-file';
+import { isBuiltinId } from '../../services/themes/builtin';
+import { parseThemeFile, serializeTheme, themeSlug } from '../../services/themes/theme-file';
 
 const FOLDER = 'themes';
 const FILE_NAME = /^([a-z0-9][a-z0-9-]{0,63})\.json$/;

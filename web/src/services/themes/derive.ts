@@ -1,6 +1,6 @@
 // Deriving a whole theme from a few editor colours, an accent and a syntax palette, with the
 // contrast minimums kept.
-import { TOKEN_TAGS, type Theme, type ThemeKind, type TokenTag } from '../../services/points/themes';
+import { TOKEN_TAGS, type Theme, type ThemeKind, type TokenTag } from '../points/themes';
 import { colorKind, ensureContrast, mixColors, withAlpha } from './colours';
 
 export const FONT_UI =

@@ -1,5 +1,5 @@
 // The fifteen built-in themes: nine derived from short definitions, six typed in as fixed tables.
-import type { Theme, TokenTag } from '../../services/points/themes';
+import type { Theme, TokenTag } from '../points/themes';
 import { colorKind } from './colours';
 import { deriveTheme, SHARED_CONSTANTS, type ThemeDefinition } from './derive';
 

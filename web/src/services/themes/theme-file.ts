@@ -1,6 +1,6 @@
 // Theme files: reading one with every value checked (an imported file can never inject CSS),
 // writing one, and the ids and names of user themes.
-import { FONT_LAYER_PROPERTIES, TOKEN_TAGS, type Theme, type ThemeStyle } from '../../services/points/themes';
+import { FONT_LAYER_PROPERTIES, TOKEN_TAGS, type Theme, type ThemeStyle } from '../points/themes';
 import { baseThemeOf, isBuiltinId } from './builtin';
 import { colorKind, parseColor, sanitizeFontFamily, toHex } from './colours';
 
