@@ -8,7 +8,14 @@ import {
   type ThemePreference,
   type ThemeRegistryService,
 } from '../../services/points/themes';
-import { BUILTIN_THEMES, builtinNameKey, builtinTheme, builtinThemes, DEFAULT_DARK, DEFAULT_LIGHT } from '../../services/themes/builtin';
+import {
+  BUILTIN_THEMES,
+  builtinNameKey,
+  builtinTheme,
+  builtinThemes,
+  DEFAULT_DARK,
+  DEFAULT_LIGHT,
+} from '../../services/themes/builtin';
 
 export const THEME_DEFAULTS = { 'theme.id': 'auto', 'theme.light': DEFAULT_LIGHT, 'theme.dark': DEFAULT_DARK };
 
