@@ -3,7 +3,7 @@
 // local history panel's Compare button.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { openFilesInPreview as openFiles, openPreviewPage, runInPreview as run, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -11,20 +11,6 @@ type Globals = {
   __vl: import('../src/services/app').App;
   __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;
 };
-
-async function openFiles(page: Page, files: Record<string, string>) {
-  await page.evaluate(async (files) => {
-    const g = globalThis as unknown as Globals;
-    g.__vlTest.writeFiles(files);
-    for (const path of Object.keys(files)) await g.__vl.docs.open(path);
-  }, files);
-}
-
-const run = (page: Page, command: string, args?: unknown) =>
-  page.evaluate(
-    ([command, args]) => (globalThis as unknown as Globals).__vl.commands.execute(command as string, args),
-    [command, args] as const,
-  );
 
 const messages = (page: Page) =>
   page.evaluate(() => (globalThis as unknown as Globals).__vl.notifications.items.get().map((n) => n.message));

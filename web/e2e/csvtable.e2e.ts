@@ -1,23 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { openNewDocumentPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-async function openCsv(text: string): Promise<{ page: Page; errors: string[]; close: () => Promise<void> }> {
-  const { context, page, errors } = await openPreviewPage(suite);
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.url.replace(/\/$/, '') });
-  await page.waitForSelector('.vl-tab.active');
-  // A new document: its text is not an undo step.
-  await page.evaluate((t) => {
-    const { docs } = (globalThis as any).__vl;
-    const doc = docs.newDocument('main', t);
-    docs.activate(doc);
-    docs.setLanguage(doc, 'csv');
-  }, text);
-  await page.waitForFunction((n) => (globalThis as any).__vl.docs.activeView()?.state.doc.length === n, text.length);
-  return { page, errors, close: () => context.close() };
-}
+const openCsv = (text: string) => openNewDocumentPage(suite, text, 'csv');
 
 const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 

@@ -4,7 +4,7 @@ import { createServer, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 
@@ -134,4 +134,53 @@ export async function openPreviewPage(suite: BrowserSuite, deadline = 15000, que
   await page.goto(`${suite.url}${query}`);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: deadline });
   return { context, page, errors };
+}
+
+type PreviewGlobals = {
+  __vl: import('../src/services/app').App;
+  __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;
+};
+
+/** Writes the files into the preview's in-memory file system and opens each as a document. */
+export async function openFilesInPreview(page: Page, files: Record<string, string>): Promise<void> {
+  await page.evaluate(async (files) => {
+    const g = globalThis as unknown as PreviewGlobals;
+    g.__vlTest.writeFiles(files);
+    for (const path of Object.keys(files)) await g.__vl.docs.open(path);
+  }, files);
+}
+
+/** Runs a command in the page and returns its result. */
+export const runInPreview = (page: Page, command: string, args?: unknown) =>
+  page.evaluate(
+    ([command, args]) => (globalThis as unknown as PreviewGlobals).__vl.commands.execute(command as string, args),
+    [command, args] as const,
+  );
+
+/**
+ * A fresh page with a new, active document holding `text` in `languageId` (its text is not an undo
+ * step), and the clipboard open to the page.
+ */
+export async function openNewDocumentPage(
+  suite: BrowserSuite,
+  text: string,
+  languageId: string,
+): Promise<{ page: Page; errors: string[]; close: () => Promise<void> }> {
+  const { context, page, errors } = await openPreviewPage(suite);
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.url.replace(/\/$/, '') });
+  await page.waitForSelector('.vl-tab.active');
+  await page.evaluate(
+    ([text, languageId]) => {
+      const { docs } = (globalThis as unknown as PreviewGlobals).__vl;
+      const doc = docs.newDocument('main', text);
+      docs.activate(doc);
+      docs.setLanguage(doc, languageId);
+    },
+    [text, languageId] as const,
+  );
+  await page.waitForFunction(
+    (n) => (globalThis as unknown as PreviewGlobals).__vl.docs.activeView()?.state.doc.length === n,
+    text.length,
+  );
+  return { page, errors, close: () => context.close() };
 }

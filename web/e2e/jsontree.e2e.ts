@@ -1,26 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { openNewDocumentPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 const SAMPLE =
   '{\n  "server": {"host": "example.org", "port": 8080},\n  "users": [{"email": "ann@x.org"}, {"email": "bo@x.org"}]\n}';
 
-async function openJson(text: string): Promise<{ page: Page; errors: string[]; close: () => Promise<void> }> {
-  const { context, page, errors } = await openPreviewPage(suite);
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.url.replace(/\/$/, '') });
-  await page.waitForSelector('.vl-tab.active');
-  // A new document: its text is not an undo step.
-  await page.evaluate((t) => {
-    const { docs } = (globalThis as any).__vl;
-    const doc = docs.newDocument('main', t);
-    docs.activate(doc);
-    docs.setLanguage(doc, 'json');
-  }, text);
-  await page.waitForFunction((t) => (globalThis as any).__vl.docs.activeView()?.state.doc.toString() === t, text);
-  return { page, errors, close: () => context.close() };
-}
+const openJson = (text: string) => openNewDocumentPage(suite, text, 'json');
 
 const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 

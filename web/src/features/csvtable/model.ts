@@ -1,7 +1,7 @@
 // The table panel's state: the active document parsed as delimited rows, the filter, sort,
 // statistics column and cell editor; parsed again when the document changes, at most every 60 ms.
 import type { App } from '../../services/app';
-import type { Document } from '../../services/documents/document';
+import { AttachedRefresh, followActiveDocument, wholeActiveDocument } from '../../services/documents/attached-refresh';
 import { Observable, type Disposable } from '../../base/events';
 import { copyText, dispatchToolEdit } from '../../services/editor/tool-text';
 import { asText } from '../../services/text/line-block';
@@ -87,20 +87,10 @@ const EMPTY: CsvTableState = {
 
 export class CsvTableModel {
   readonly state = new Observable<CsvTableState>(EMPTY);
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private attached = 0;
+  private readonly refresh = new AttachedRefresh(() => this.reparse(), REPARSE_DELAY_MS);
 
   constructor(private readonly app: App) {
-    const later = () => this.schedule();
-    app.docs.onDidChangeActive(() => {
-      if (this.attached > 0) this.reparse();
-    });
-    app.docs.onDidChangeMeta(later);
-    app.docs.onDidRename(later);
-    app.docs.onDidClose(later);
-    app.views.onDidUpdate(({ transactions }) => {
-      if (transactions.some((tr) => tr.docChanged)) later();
-    });
+    followActiveDocument(app, this.refresh);
   }
 
   private get locale(): string {
@@ -109,33 +99,13 @@ export class CsvTableModel {
 
   /** Called by the panel while it is shown; parses only then. */
   attach(): Disposable {
-    this.attached++;
-    this.reparse();
-    return {
-      dispose: () => {
-        this.attached--;
-      },
-    };
-  }
-
-  private schedule(): void {
-    if (this.attached === 0 || this.timer) return;
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.reparse();
-    }, REPARSE_DELAY_MS);
-  }
-
-  private activeDocument(): Document | null {
-    const doc = this.app.docs.active();
-    return doc && !doc.paged && doc.largeFile?.mode !== 'paged' ? doc : null;
+    return this.refresh.attach();
   }
 
   /** Parses the active document; a different document resets the limit, sort, statistics and editor. */
   reparse(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
-    const doc = this.activeDocument();
+    this.refresh.cancel();
+    const doc = wholeActiveDocument(this.app);
     const current = this.state.get();
     if (!doc) {
       this.state.set({ ...EMPTY, delimiter: current.delimiter, headerRow: current.headerRow, filter: current.filter });
@@ -312,9 +282,9 @@ export class CsvTableModel {
   /** Rewrites the whole document from the changed rows as one edit, unless the text stays the same. */
   private write(change: (rows: string[][]) => boolean): boolean {
     // A parse that waits for its delay would write back rows older than the text.
-    if (this.timer) this.reparse();
+    if (this.refresh.pending) this.reparse();
     const { parse, editable, docId } = this.state.get();
-    const doc = this.activeDocument();
+    const doc = wholeActiveDocument(this.app);
     const view = this.app.docs.activeView();
     if (!parse || !editable || !doc || !view || doc.id !== docId || doc.isReadOnly()) return false;
     const rows = parse.rows.map((row) => [...row]);

@@ -3,6 +3,7 @@
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
+import { AttachedRefresh, followActiveDocument, wholeActiveDocument } from '../../services/documents/attached-refresh';
 import type { Document } from '../../services/documents/document';
 import { Observable, type Disposable } from '../../base/events';
 import { parseDocumentTree } from '../../services/datatree/choose';
@@ -61,51 +62,21 @@ export function treeOf(app: App, doc: Document, maxNodes?: number): TreeParse {
 
 export class JsonTreeModel {
   readonly state = new Observable<TreePanelState>(EMPTY);
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private attached = 0;
+  private readonly refresh = new AttachedRefresh(() => this.rebuild(), REBUILD_DELAY_MS);
   private parents = new Map<string, string>();
 
   constructor(private readonly app: App) {
-    const later = () => this.schedule();
-    app.docs.onDidChangeActive(() => {
-      if (this.attached > 0) this.rebuild();
-    });
-    app.docs.onDidChangeMeta(later);
-    app.docs.onDidRename(later);
-    app.docs.onDidClose(later);
-    app.views.onDidUpdate(({ transactions }) => {
-      if (transactions.some((tr) => tr.docChanged)) later();
-    });
+    followActiveDocument(app, this.refresh);
   }
 
   /** Called by the panel while it is shown; builds only then. */
   attach(): Disposable {
-    this.attached++;
-    this.rebuild();
-    return {
-      dispose: () => {
-        this.attached--;
-      },
-    };
-  }
-
-  private schedule(): void {
-    if (this.attached === 0 || this.timer) return;
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.rebuild();
-    }, REBUILD_DELAY_MS);
-  }
-
-  private activeDocument(): Document | null {
-    const doc = this.app.docs.active();
-    return doc && !doc.paged && doc.largeFile?.mode !== 'paged' ? doc : null;
+    return this.refresh.attach();
   }
 
   rebuild(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
-    const doc = this.activeDocument();
+    this.refresh.cancel();
+    const doc = wholeActiveDocument(this.app);
     const current = this.state.get();
     if (!doc) {
       this.parents = new Map();
@@ -221,7 +192,7 @@ export class JsonTreeModel {
   }
 
   private view(): EditorView | null {
-    const doc = this.activeDocument();
+    const doc = wholeActiveDocument(this.app);
     return doc && doc.id === this.state.get().docId ? this.app.docs.activeView() : null;
   }
 
@@ -257,7 +228,7 @@ export class JsonTreeModel {
   async copyValue(node: TreeNode): Promise<boolean> {
     let whole = node;
     const parsed = this.state.get().parsed;
-    const doc = this.activeDocument();
+    const doc = wholeActiveDocument(this.app);
     if (parsed?.ok && parsed.truncated && doc) {
       const full = treeOf(this.app, doc, Infinity);
       whole = (full.ok ? findNode(full.root, node.id) : null) ?? node;

@@ -2,6 +2,7 @@
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
+import { AttachedRefresh } from '../../services/documents/attached-refresh';
 import type { Document } from '../../services/documents/document';
 import { Observable, type Disposable } from '../../base/events';
 import { filterAnnotations, markdownChecklist, scanText, type Annotation, type Tag } from './scan';
@@ -18,11 +19,10 @@ export interface TodoState {
 
 export class TodoModel {
   readonly state = new Observable<TodoState>({ scope: 'active', tag: 'ALL', text: '', found: [] });
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private attached = 0;
+  private readonly refresh = new AttachedRefresh(() => this.rescan(), RESCAN_DELAY_MS);
 
   constructor(private readonly app: App) {
-    const later = () => this.schedule();
+    const later = () => this.refresh.later();
     app.docs.onDidChangeActive(later);
     app.docs.onDidOpen(later);
     app.docs.onDidClose(later);
@@ -34,21 +34,7 @@ export class TodoModel {
 
   /** Called by the panel while it is shown; scans only then. */
   attach(): Disposable {
-    this.attached++;
-    this.rescan();
-    return {
-      dispose: () => {
-        this.attached--;
-      },
-    };
-  }
-
-  private schedule(): void {
-    if (this.attached === 0 || this.timer) return;
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.rescan();
-    }, RESCAN_DELAY_MS);
+    return this.refresh.attach();
   }
 
   private documents(scope: Scope): Document[] {
