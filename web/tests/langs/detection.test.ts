@@ -58,6 +58,7 @@ describe('detection of the languages of our own modes', () => {
 
 describe('registrations', () => {
   const HAND_WRITTEN = ['asp', 'errorlist', 'fortran-fixed', 'innosetup', 'jsp', 'mmixal', 'registry', 'txt2tags'];
+  const WITHOUT_MODE = ['asp', 'jsp'];
   const TABLE_AND_RECORD = ['csv', 'ihex', 'srec', 'tehex', 'tsv'];
 
   it('registers 39 languages in order, 26 generic and 5 table and record modes among them', () => {
@@ -65,8 +66,9 @@ describe('registrations', () => {
     const ids = LANGS_LANGUAGES.map((l) => l.id);
     expect(ids).toEqual([...ids].sort());
     const withMode = LANGS_LANGUAGES.filter((l) => l.load).map((l) => l.id);
-    expect(withMode).toEqual(ids.filter((id) => !HAND_WRITTEN.includes(id)));
-    expect(withMode.filter((id) => !TABLE_AND_RECORD.includes(id))).toHaveLength(26);
+    expect(withMode).toEqual(ids.filter((id) => !WITHOUT_MODE.includes(id)));
+    const generic = withMode.filter((id) => !TABLE_AND_RECORD.includes(id) && !HAND_WRITTEN.includes(id));
+    expect(generic).toHaveLength(26);
   });
 
   it('loads a generic mode as a language that names itself, and plain text for the rows still without one', async () => {
@@ -74,7 +76,7 @@ describe('registrations', () => {
     const nim = await languages.load('nim');
     expect(nim).toBeInstanceOf(LanguageSupport);
     expect(nim!.language.name).toBe('nim');
-    expect(await languages.load('registry')).toBeUndefined();
+    expect(await languages.load('asp')).toBeUndefined();
     const csv = await languages.load('csv');
     expect(csv!.language.name).toBe('csv');
     const state = EditorState.create({ doc: 'a,b', extensions: csv! });
