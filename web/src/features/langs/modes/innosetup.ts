@@ -123,7 +123,7 @@ const innoSetup: StreamParser<InnoState> = {
         state.part = 'value';
         return 'operator';
       }
-      stream.match(/^[^=]+?(?=\s*(?:=|$))/) || stream.next();
+      if (!stream.match(/^[^=]+?(?=\s*(?:=|$))/)) stream.next();
       return 'propertyName';
     }
     if (stream.eat(':')) {
