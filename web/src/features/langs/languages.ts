@@ -12,6 +12,8 @@ type ModeModule = { default: StreamParser<unknown> };
 const mode = (load: () => Promise<unknown>) => async () =>
   new LanguageSupport(StreamLanguage.define(((await load()) as ModeModule).default), [ownTokenHighlighting]);
 
+const loadPage = async (kind: 'asp' | 'jsp') => (await import('./modes/pages')).loadPage(kind);
+
 const bundled = (parser: StreamParser<unknown>) => () =>
   Promise.resolve(new LanguageSupport(StreamLanguage.define(parser), [ownTokenHighlighting]));
 
@@ -25,7 +27,7 @@ const row = (
 export const LANGS_LANGUAGES: LanguageDefinition[] = [
   row('actionscript', 'ActionScript', 'as mx', { load: mode(() => import('./modes/actionscript')) }),
   row('ada', 'Ada', 'ada ads adb', { load: mode(() => import('./modes/ada')) }),
-  row('asp', 'ASP', 'asp aspx ascx asmx ashx', { priority: 2 }),
+  row('asp', 'ASP', 'asp aspx ascx asmx ashx', { priority: 2, load: () => loadPage('asp') }),
   row('assembly', 'Assembly', 'asm nasm yasm', { load: mode(() => import('./modes/assembly')) }),
   row('autoit', 'AutoIt', 'au3', { load: mode(() => import('./modes/autoit')) }),
   row('avisynth', 'AviSynth', 'avs avsi', { load: mode(() => import('./modes/avisynth')) }),
@@ -58,7 +60,7 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
     load: mode(() => import('./modes/innosetup')),
   }),
   row('json5', 'JSON5', 'json5', { load: mode(() => import('./modes/json5')) }),
-  row('jsp', 'JSP', 'jsp jspf', { priority: 2 }),
+  row('jsp', 'JSP', 'jsp jspf', { priority: 2, load: () => loadPage('jsp') }),
   row('kixtart', 'KiXtart', 'kix', { load: mode(() => import('./modes/kixtart')) }),
   row('mmixal', 'MMIXAL', 'mms', { load: mode(() => import('./modes/mmixal')) }),
   row('nim', 'Nim', 'nim nims nimble', { load: mode(() => import('./modes/nim')) }),
