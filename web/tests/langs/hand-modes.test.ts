@@ -28,6 +28,7 @@ const CASES: [string, string, string, string | undefined][] = [
   ['errorlist', 'src/main.c:12:5: error: expected ‘;’', 'error', 'logError'],
   ['errorlist', 'src/main.c:12:5: error: expected ‘;’', '‘;’', 'string'],
   ['errorlist', 'C:\\src\\a.cpp(40,7): warning C4996: deprecated', 'C:\\src\\a.cpp', 'errorFile'],
+  ['errorlist', 'C:\\src\\a.cpp(40,7): warning C4996: deprecated', '40', 'number'],
   ['errorlist', 'C:\\src\\a.cpp(40,7): warning C4996: deprecated', '7', 'number'],
   ['errorlist', 'C:\\src\\a.cpp(40,7): warning C4996: deprecated', 'warning', 'logWarn'],
   ['errorlist', 'C:\\src\\a.cpp(40,7): warning C4996: deprecated', 'C4996', 'atom'],

@@ -107,6 +107,22 @@ describe('server pages', () => {
     expect(outline(again)).toEqual(outline(parser.parse(after)));
   });
 
+  it('takes chunks over through the editor state after an edit', async () => {
+    const support = await loadPage('asp');
+    const parser = support.language.parser as ServerPageParser;
+    const doc = blocks(400);
+    const state = EditorState.create({ doc, extensions: support });
+    ensureSyntaxTree(state, doc.length, 10_000);
+    const start = counts(parser);
+    const at = doc.indexOf('x = 250') + 4;
+    const edited = state.update({ changes: { from: at, to: at + 3, insert: 'y' } }).state;
+    ensureSyntaxTree(edited, edited.doc.length, 10_000);
+    // The editor parses in time slices; a slice that runs out builds the chunk it stopped in again.
+    const { built, reused } = since(parser, start);
+    expect(reused).toBeGreaterThan(40);
+    expect(built).toBeLessThan(10);
+  });
+
   it('takes no chunk over when the language at its start changed', async () => {
     const parser = await pageParser('asp');
     const before = `<%@ language="VBScript" %>\n${blocks(100)}`;
