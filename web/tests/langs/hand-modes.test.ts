@@ -147,6 +147,51 @@ describe('hand-written modes', () => {
   });
 });
 
+describe('odd input', () => {
+  // Fragments of every mode's syntax in random order, from a fixed seed; a token that consumes
+  // nothing would hang the editor, and the tokenizer throws on one.
+  let seed = 11;
+  const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+  const PIECES = [
+    '"',
+    "'",
+    '\\',
+    '\t',
+    ' ',
+    '[',
+    ']',
+    '{',
+    '}',
+    '=',
+    ':',
+    ';',
+    '//',
+    '%',
+    '%%',
+    '**',
+    '$1',
+    '#',
+    'C',
+    'x.c:1:2',
+    '(1,2)',
+    '```',
+    '-',
+    'a',
+  ];
+  const line = () => Array.from({ length: 30 }, () => PIECES[Math.floor(random() * PIECES.length)]).join('');
+
+  it.each(['errorlist', 'fortran-fixed', 'mmixal', 'registry', 'innosetup', 'txt2tags'])(
+    '%s always moves on',
+    async (id) => {
+      const mode = await parser(id);
+      for (let i = 0; i < 200; i++) {
+        const text = Array.from({ length: 4 }, line).join('\n');
+        expect(() => streamTokens(mode, i % 2 ? `[Code]\n${text}` : text)).not.toThrow();
+      }
+    },
+  );
+});
+
 describe('comment toggling of the hand-written modes', () => {
   const load = (id: string) => LANGS_LANGUAGES.find((l) => l.id === id)!.load!();
 

@@ -195,3 +195,40 @@ describe('reading large pages', () => {
     expect(base).toContain(`OpenMark@${doc.length - 7}`);
   });
 });
+
+describe('incremental parses', () => {
+  // A fixed seed keeps the run the same every time.
+  let seed = 7;
+  const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+  const PIECES = [
+    '<%',
+    '%>',
+    '<%--',
+    '--%>',
+    '<%@',
+    '<%=',
+    ' ',
+    '\n',
+    'a',
+    '"',
+    "'",
+    '<b>',
+    '</b>',
+    'language="JScript"',
+  ];
+  const text = (n: number) => Array.from({ length: n }, () => PIECES[Math.floor(random() * PIECES.length)]).join('');
+
+  it.each(['asp', 'jsp'] as const)('%s: a run of random edits parses as the text does from scratch', async (kind) => {
+    const parser = await pageParser(kind);
+    let before = text(3000);
+    let tree = parser.parse(before);
+    for (let i = 0; i < 150; i++) {
+      const from = Math.floor(random() * before.length);
+      const to = Math.min(before.length, from + Math.floor(random() * 10));
+      const after = before.slice(0, from) + text(Math.floor(random() * 3)) + before.slice(to);
+      tree = reparse(parser, tree, before, after);
+      expect(outline(tree), `edit ${i}`).toEqual(outline(parser.parse(after)));
+      before = after;
+    }
+  });
+});
