@@ -218,6 +218,20 @@ describe('incremental parses', () => {
   ];
   const text = (n: number) => Array.from({ length: n }, () => PIECES[Math.floor(random() * PIECES.length)]).join('');
 
+  it('finishes a parse that was stopped early as one from scratch', async () => {
+    const parser = await pageParser('asp');
+    const doc = text(4000);
+    for (const stop of [1, Math.floor(doc.length / 3), doc.length - 5]) {
+      const parse = parser.startParse(doc);
+      parse.stopAt(stop);
+      let partial = parse.advance();
+      while (!partial) partial = parse.advance();
+      expect(partial.length).toBeGreaterThanOrEqual(stop);
+      const fragments = TreeFragment.addTree(partial, [], true);
+      expect(outline(parser.parse(doc, fragments))).toEqual(outline(parser.parse(doc)));
+    }
+  });
+
   it.each(['asp', 'jsp'] as const)('%s: a run of random edits parses as the text does from scratch', async (kind) => {
     const parser = await pageParser(kind);
     let before = text(3000);
