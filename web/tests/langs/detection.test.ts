@@ -60,21 +60,22 @@ describe('registrations', () => {
   const HAND_WRITTEN = ['asp', 'errorlist', 'fortran-fixed', 'innosetup', 'jsp', 'mmixal', 'registry', 'txt2tags'];
   const TABLE_AND_RECORD = ['csv', 'ihex', 'srec', 'tehex', 'tsv'];
 
-  it('registers 39 languages in order, 26 generic and 5 table and record modes among them', () => {
+  it('registers 39 languages in order, each with a mode, 26 generic and 5 table and record modes among them', () => {
     expect(LANGS_LANGUAGES).toHaveLength(39);
     const ids = LANGS_LANGUAGES.map((l) => l.id);
     expect(ids).toEqual([...ids].sort());
     const withMode = LANGS_LANGUAGES.filter((l) => l.load).map((l) => l.id);
-    expect(withMode).toEqual(ids.filter((id) => !HAND_WRITTEN.includes(id)));
-    expect(withMode.filter((id) => !TABLE_AND_RECORD.includes(id))).toHaveLength(26);
+    expect(withMode).toEqual(ids);
+    const generic = withMode.filter((id) => !TABLE_AND_RECORD.includes(id) && !HAND_WRITTEN.includes(id));
+    expect(generic).toHaveLength(26);
   });
 
-  it('loads a generic mode as a language that names itself, and plain text for the rows still without one', async () => {
+  it('loads a mode as a language that names itself, with its language data', async () => {
     const languages = registry();
     const nim = await languages.load('nim');
     expect(nim).toBeInstanceOf(LanguageSupport);
     expect(nim!.language.name).toBe('nim');
-    expect(await languages.load('registry')).toBeUndefined();
+    expect((await languages.load('asp'))!.language.name).toBe('asp');
     const csv = await languages.load('csv');
     expect(csv!.language.name).toBe('csv');
     const state = EditorState.create({ doc: 'a,b', extensions: csv! });

@@ -1,6 +1,6 @@
-// The languages of our own modes, in registration order. Each generic mode is a chunk of its own,
-// loaded when a document of its language is first shown; rows without a mode load plain text. The
-// table and record modes are small and come with the feature.
+// The languages of our own modes, in registration order. Each generic or hand-written mode is a
+// chunk of its own, loaded when a document of its language is first shown; rows without a mode load
+// plain text. The table and record modes are small and come with the feature.
 import { LanguageSupport, StreamLanguage, type StreamParser } from '@codemirror/language';
 import type { LanguageDefinition } from '../../services/languages/languages';
 import { ownTokenHighlighting } from '../../services/languages/own-tokens';
@@ -11,6 +11,8 @@ type ModeModule = { default: StreamParser<unknown> };
 
 const mode = (load: () => Promise<unknown>) => async () =>
   new LanguageSupport(StreamLanguage.define(((await load()) as ModeModule).default), [ownTokenHighlighting]);
+
+const loadPage = async (kind: 'asp' | 'jsp') => (await import('./modes/pages')).loadPage(kind);
 
 const bundled = (parser: StreamParser<unknown>) => () =>
   Promise.resolve(new LanguageSupport(StreamLanguage.define(parser), [ownTokenHighlighting]));
@@ -25,7 +27,7 @@ const row = (
 export const LANGS_LANGUAGES: LanguageDefinition[] = [
   row('actionscript', 'ActionScript', 'as mx', { load: mode(() => import('./modes/actionscript')) }),
   row('ada', 'Ada', 'ada ads adb', { load: mode(() => import('./modes/ada')) }),
-  row('asp', 'ASP', 'asp aspx ascx asmx ashx', { priority: 2 }),
+  row('asp', 'ASP', 'asp aspx ascx asmx ashx', { priority: 2, load: () => loadPage('asp') }),
   row('assembly', 'Assembly', 'asm nasm yasm', { load: mode(() => import('./modes/assembly')) }),
   row('autoit', 'AutoIt', 'au3', { load: mode(() => import('./modes/autoit')) }),
   row('avisynth', 'AviSynth', 'avs avsi', { load: mode(() => import('./modes/avisynth')) }),
@@ -37,9 +39,11 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
   }),
   row('csound-score', 'Csound Score', 'sco', { load: mode(() => import('./modes/csound-score')) }),
   row('csv', 'CSV', 'csv', { load: bundled(csvMode('') as StreamParser<unknown>) }),
-  row('errorlist', 'ErrorList', ''),
+  row('errorlist', 'ErrorList', '', { load: mode(() => import('./modes/errorlist')) }),
   row('escript', 'escript', 'src em', { load: mode(() => import('./modes/escript')) }),
-  row('fortran-fixed', 'Fortran (fixed form)', 'f for f77 ftn fpp'),
+  row('fortran-fixed', 'Fortran (fixed form)', 'f for f77 ftn fpp', {
+    load: mode(() => import('./modes/fortran-fixed')),
+  }),
   row('freebasic', 'FreeBasic', 'bas bi', { load: mode(() => import('./modes/freebasic')) }),
   row('gdscript', 'GDScript', 'gd', {
     firstLine: /^(?:@tool\b|extends\s+[A-Z]\w*\s*$|class_name\s+[A-Z]\w*(?:\s+extends\s+[A-Za-z_][\w.]*)?\s*$)/,
@@ -51,11 +55,14 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
     firstLine: /^:[0-9A-Fa-f]{10,}/,
     load: bundled(hexMode('intel') as StreamParser<unknown>),
   }),
-  row('innosetup', 'Inno Setup', 'iss', { firstLine: /^;.*Inno Setup/i }),
+  row('innosetup', 'Inno Setup', 'iss', {
+    firstLine: /^;.*Inno Setup/i,
+    load: mode(() => import('./modes/innosetup')),
+  }),
   row('json5', 'JSON5', 'json5', { load: mode(() => import('./modes/json5')) }),
-  row('jsp', 'JSP', 'jsp jspf', { priority: 2 }),
+  row('jsp', 'JSP', 'jsp jspf', { priority: 2, load: () => loadPage('jsp') }),
   row('kixtart', 'KiXtart', 'kix', { load: mode(() => import('./modes/kixtart')) }),
-  row('mmixal', 'MMIXAL', 'mms'),
+  row('mmixal', 'MMIXAL', 'mms', { load: mode(() => import('./modes/mmixal')) }),
   row('nim', 'Nim', 'nim nims nimble', { load: mode(() => import('./modes/nim')) }),
   row('nncrontab', 'Nncrontab', 'tab spf', { filename: /^crontab$/, load: mode(() => import('./modes/nncrontab')) }),
   row('oscript', 'OScript', 'osx', { load: mode(() => import('./modes/oscript')) }),
@@ -72,6 +79,7 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
   row('rebol', 'REBOL', 'r2 r3 reb', { firstLine: /^REBOL\s*\[/i, load: mode(() => import('./modes/rebol')) }),
   row('registry', 'Registry', 'reg', {
     firstLine: /^\uFEFF?(?:Windows Registry Editor Version \d+(?:\.\d+)?|REGEDIT4)\b/,
+    load: mode(() => import('./modes/registry')),
   }),
   row('spice', 'SPICE', 'cir sp spi spice scp ckt', { load: mode(() => import('./modes/spice')) }),
   row('srec', 'S-Record', 'srec s19 s28 s37 mot mhx s1 s2 s3 sx', {
@@ -83,7 +91,7 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
     load: bundled(hexMode('tek') as StreamParser<unknown>),
   }),
   row('tsv', 'TSV', 'tsv', { load: bundled(csvMode('\t') as StreamParser<unknown>) }),
-  row('txt2tags', 'txt2tags', 't2t'),
+  row('txt2tags', 'txt2tags', 't2t', { load: mode(() => import('./modes/txt2tags')) }),
   row('visual-prolog', 'Visual Prolog', 'pro pack ph', {
     priority: 1,
     load: mode(() => import('./modes/visual-prolog')),
