@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
+import { highlightingFor } from '@codemirror/language';
+import { EditorState, type TransactionSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { tags } from '@lezer/highlight';
+import type { EditorDocument } from '../../src/services/editor/editor-service';
 import type { Theme } from '../../src/services/points/themes';
 import { builtinTheme } from '../../src/services/themes/builtin';
-import { cssString, languageStyleSheet, needsClasses } from '../../src/features/styler/language-styles';
+import {
+  cssString,
+  LanguageStyleLayer,
+  languageStyleSheet,
+  needsClasses,
+} from '../../src/features/styler/language-styles';
 
 const withLanguages = (languages: Theme['languages']): Theme => ({
   ...builtinTheme('classic')!,
@@ -49,5 +59,51 @@ describe('per-language stylesheet', () => {
     expect(needsClasses(withLanguages({ rust: { keyword: { bold: true } } }), 'python')).toBe(false);
     expect(needsClasses(withLanguages({ rust: { keyword: { bold: true } } }), 'rust')).toBe(true);
     expect(needsClasses(withLanguages({ '*': { keyword: { bold: true } } }), 'python')).toBe(true);
+  });
+});
+
+describe('the per-language layer on editors', () => {
+  type Doc = EditorDocument & { state: EditorState };
+  function makeDoc(languageId: string, largeFile: EditorDocument['largeFile'] = null): Doc {
+    const doc = {
+      id: languageId,
+      meta: { languageId },
+      largeFile,
+      data: new Map<string, unknown>(),
+      state: undefined as unknown as EditorState,
+      isReadOnly: () => false,
+      dispatch(...specs: TransactionSpec[]) {
+        doc.state = doc.state.update(...specs).state;
+      },
+    };
+    return doc;
+  }
+  const classes = (doc: Doc) => highlightingFor(doc.state, [tags.keyword]) ?? '';
+  const attribute = (doc: Doc) =>
+    doc.state.facet(EditorView.editorAttributes).find((a) => a && typeof a === 'object' && 'data-vl-lang' in a);
+
+  it('marks every editor with its language and classes tokens only where the theme needs it', () => {
+    const docs: Doc[] = [];
+    const layer = new LanguageStyleLayer({ docs: () => docs, document: null });
+    layer.apply(withLanguages({ python: { keyword: { fg: '#ff0000' } } }));
+    const python = makeDoc('python');
+    const rust = makeDoc('rust');
+    const paged = makeDoc('python', { mode: 'paged', size: 1 << 30 });
+    for (const doc of [python, rust, paged]) {
+      doc.state = EditorState.create({ extensions: layer.extension(doc) });
+      docs.push(doc);
+    }
+    expect(attribute(rust)).toEqual({ 'data-vl-lang': 'rust' });
+    expect([python, rust, paged].map(classes)).toEqual(['vl-st-keyword', '', '']);
+
+    // A language change and a theme styling every language reach the open editors.
+    rust.meta.languageId = 'python';
+    layer.refresh(rust);
+    expect(attribute(rust)).toEqual({ 'data-vl-lang': 'python' });
+    expect(classes(rust)).toBe('vl-st-keyword');
+    layer.apply(withLanguages({ '*': { string: { italic: true } } }));
+    expect([python, rust, paged].map(classes)).toEqual(['vl-st-keyword', 'vl-st-keyword', '']);
+    layer.apply(withLanguages(undefined));
+    expect([python, rust, paged].map(classes)).toEqual(['', '', '']);
   });
 });
