@@ -113,14 +113,20 @@ function registerConfigurator(
         import('./StyleConfigurator'),
       ]);
       if (state.current()) return true;
-      const start = { theme: stringArg(a.theme), group: stringArg(a.language), style: stringArg(a.style) };
+      const listed = groups();
+      const group = stringArg(a.language);
+      const start = {
+        theme: stringArg(a.theme),
+        group: listed.some((g) => g.id === group) ? group : undefined,
+        style: stringArg(a.style),
+      };
       const editing = new StyleEditing(host, start);
       state.set(editing);
       const shown = app.dialogs.show<boolean>(
         (close) =>
           createElement(StyleConfigurator, {
             editing,
-            groups: groups(),
+            groups: listed,
             t,
             close: (saved: boolean) => close(saved),
             openSettings: () => void app.commands.execute('settings.preferences', { category: 'appearance' }),
