@@ -55,6 +55,7 @@ import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { registerUdl } from './features/udl/register';
+import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
@@ -68,6 +69,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   column: (app) => registerColumn(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
+  styler: (app) => registerStyler(app),
   bookmarks: (app) => registerBookmarks(app),
   beautify: (app) => registerBeautify(app),
   loganalyzer: (app) => registerLogAnalyzer(app),

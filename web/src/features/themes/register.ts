@@ -29,8 +29,9 @@ export function registerThemes(app: App): ThemeRegistry {
   app.onStartup(USER_THEMES_STARTUP, () => userThemes.load());
 
   // The Preferences font wins over the active user theme's when the theme's part is removed.
+  // The chosen theme, not one the Style Configurator previews with unsaved changes.
   const ownFont = () => {
-    const theme = registry.active();
+    const theme = registry.get(registry.resolvedId()) ?? registry.active();
     return userThemes.has(theme.id) && theme.font && Object.keys(theme.font).length > 0 ? theme : null;
   };
   app.context.set('themeSetsFont', () => ownFont() !== null);

@@ -1,0 +1,186 @@
+// The feature registration `styler`: the per-language style layer, the Style Configurator and the
+// commands that import and export themes, and the Preferences font winning over the theme's.
+import { createElement } from 'react';
+import type { App } from '../../services/app';
+import {
+  THEME_REGISTRY,
+  USER_THEMES,
+  type ThemeRegistryService,
+  type UserThemesService,
+} from '../../services/points/themes';
+import type { EditingHost, StyleEditing } from './editing';
+import { styleGroups } from './global-styles';
+import { LanguageStyleLayer } from './language-styles';
+import english from './locales/en.json';
+import type { ThemeFileHost } from './theme-files';
+import './styler.css';
+
+const CATEGORY = 'common:menu.settings';
+const FONT_PARTS = [
+  ['editor.fontFamily', 'family'],
+  ['editor.fontSize', 'size'],
+] as const;
+
+const argsOf = (args: unknown): Record<string, unknown> =>
+  args && typeof args === 'object' && !Array.isArray(args) ? (args as Record<string, unknown>) : {};
+const stringArg = (value: unknown) => (typeof value === 'string' && value !== '' ? value : undefined);
+
+export function registerStyler(app: App): void {
+  app.i18n.addBundle('styler', { en: english });
+  const registry = app.service(THEME_REGISTRY);
+  const userThemes = app.service(USER_THEMES);
+  if (!registry || !userThemes) return;
+  const t = (key: string, options?: Record<string, unknown>) => app.t(key, options);
+
+  const layer = new LanguageStyleLayer({ docs: () => app.docs.all() });
+  app.editor.registerExtension(layer.extension);
+  layer.apply(registry.active());
+  registry.onDidApply((theme) => layer.apply(theme));
+  app.docs.onDidChangeMeta((doc) => layer.refresh(doc));
+
+  let open: StyleEditing | null = null;
+  registerConfigurator(app, registry, userThemes, t, {
+    current: () => open,
+    set: (editing) => {
+      open = editing;
+    },
+  });
+  registerThemeFiles(app, registry, userThemes, t);
+
+  // A font chosen in the Preferences wins over the active user theme's: that part of its font goes.
+  const seen = new Map<string, string>(FONT_PARTS.map(([key]) => [key, JSON.stringify(app.settings.get(key))]));
+  let started = false;
+  app.onDidStart(() => {
+    started = true;
+    for (const [key] of FONT_PARTS) seen.set(key, JSON.stringify(app.settings.get(key)));
+  });
+  app.settings.onDidChange(({ keys }) => {
+    for (const [key, part] of FONT_PARTS) {
+      if (!keys.includes(key)) continue;
+      const value = JSON.stringify(app.settings.get(key));
+      if (value === seen.get(key)) continue;
+      seen.set(key, value);
+      if (!started) continue;
+      open?.dropFontPart(registry.resolvedId(), part);
+      void app.commands.execute('settings.useSettingsFont', { part });
+    }
+  });
+}
+
+function registerConfigurator(
+  app: App,
+  registry: ThemeRegistryService,
+  userThemes: UserThemesService,
+  t: EditingHost['t'],
+  state: { current(): StyleEditing | null; set(editing: StyleEditing | null): void },
+): void {
+  const host: EditingHost = {
+    registry,
+    userThemes,
+    settings: app.settings,
+    t,
+    prompt: (options) => app.dialogs.prompt(options),
+    message: (options) => app.dialogs.message(options),
+    reportError: (error, path) => app.docs.reportError(error, path),
+    computed: (property) => {
+      const root = globalThis.document?.documentElement;
+      const value = root ? getComputedStyle(root).getPropertyValue(property).trim() : '';
+      return value === '' ? undefined : value;
+    },
+    ...(typeof requestAnimationFrame === 'function'
+      ? { frame: (callback) => void requestAnimationFrame(callback) }
+      : {}),
+  };
+
+  const groups = () => {
+    const languages = app.languages
+      .all()
+      .map(({ id, name }) => ({ id, name }))
+      .sort((a, b) => (a.id === 'text' ? -1 : b.id === 'text' ? 1 : a.name.localeCompare(b.name)));
+    return styleGroups(languages);
+  };
+
+  app.commands.register({
+    id: 'settings.styleConfigurator',
+    title: 'styler:cmd.styleConfigurator',
+    category: CATEGORY,
+    recordable: false,
+    run: async (args) => {
+      if (state.current()) return true;
+      const a = argsOf(args);
+      const [{ StyleEditing }, { StyleConfigurator }] = await Promise.all([
+        import('./editing'),
+        import('./StyleConfigurator'),
+      ]);
+      if (state.current()) return true;
+      const start = { theme: stringArg(a.theme), group: stringArg(a.language), style: stringArg(a.style) };
+      const editing = new StyleEditing(host, start);
+      state.set(editing);
+      const shown = app.dialogs.show<boolean>(
+        (close) =>
+          createElement(StyleConfigurator, {
+            editing,
+            groups: groups(),
+            t,
+            close: (saved: boolean) => close(saved),
+            openSettings: () => void app.commands.execute('settings.preferences', { category: 'appearance' }),
+          }),
+        false,
+      );
+      void shown.then((saved) => {
+        if (!saved) editing.cancel();
+        if (state.current() === editing) state.set(null);
+      });
+      return true;
+    },
+  });
+  app.menus.add('settings', { command: 'settings.styleConfigurator', group: '1_preferences', order: 15 });
+}
+
+function registerThemeFiles(
+  app: App,
+  registry: ThemeRegistryService,
+  userThemes: UserThemesService,
+  t: ThemeFileHost['t'],
+): void {
+  const host: ThemeFileHost = {
+    backend: app.backend,
+    registry,
+    userThemes,
+    notifications: app.notifications,
+    t,
+    reportError: (error, path) => app.docs.reportError(error, path),
+    lastFolder: () => app.lastDir,
+    rememberFolder: (path) => app.rememberDirectory(path),
+    homeDir: app.homeDir,
+  };
+  const files = () => import('./theme-files');
+  const base = { category: CATEGORY, recordable: false };
+  app.commands.register({
+    ...base,
+    id: 'settings.importNppTheme',
+    title: 'styler:cmd.importNppTheme',
+    run: async (args) => {
+      const a = argsOf(args);
+      return (await (await files()).importNppTheme(host, stringArg(a.path), a.font === true)) !== null;
+    },
+  });
+  app.commands.register({
+    ...base,
+    id: 'settings.importTheme',
+    title: 'styler:cmd.importTheme',
+    run: async (args) => (await (await files()).importTheme(host, stringArg(argsOf(args).path))) !== null,
+  });
+  app.commands.register({
+    ...base,
+    id: 'settings.exportTheme',
+    title: 'styler:cmd.exportTheme',
+    run: async (args) => {
+      const a = argsOf(args);
+      return (await files()).exportTheme(host, stringArg(a.id), stringArg(a.path));
+    },
+  });
+  app.menus.add('settings', { command: 'settings.importNppTheme', group: '2_themeFiles', order: 10 });
+  app.menus.add('settings', { command: 'settings.importTheme', group: '2_themeFiles', order: 20 });
+  app.menus.add('settings', { command: 'settings.exportTheme', group: '2_themeFiles', order: 30 });
+}
