@@ -1,7 +1,8 @@
 // The report sentences of a conversion and the theme name a style file's name gives.
 import { describe, expect, it } from 'vitest';
 import type { NppReport } from '../../../src/features/styler/npp/convert';
-import { nppReportLines, nppThemeName } from '../../../src/features/styler/npp/report';
+import english from '../../../src/features/styler/locales/en.json';
+import { NPP_REPORT_TEXTS, nppReportLines, nppThemeName } from '../../../src/features/styler/npp/report';
 
 const empty: NppReport = {
   mappedGlobals: 0,
@@ -43,6 +44,10 @@ describe('the report of a conversion', () => {
     expect(nppReportLines({ ...empty, skippedFont })).toEqual([
       `The theme font (${font}) was not applied: the Preferences font stays. Set it in Style Configurator → Default Style if you want it.`,
     ]);
+  });
+
+  it('has the same English texts in the feature bundle as without the UI', () => {
+    expect(english.npp).toEqual(NPP_REPORT_TEXTS);
   });
 
   it('passes its texts through the given translation', () => {
