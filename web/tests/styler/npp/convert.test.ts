@@ -244,6 +244,17 @@ describe('converting a style file text', () => {
     expect(result.value.report).toHaveLength(5);
   });
 
+  it('cuts a long file name to a theme name the theme file keeps', () => {
+    const result = convertNppThemeText(fixture('globals-only.xml'), `${'x'.repeat(70)}.xml`, {
+      id: 'long',
+      name: ' ',
+      font: false,
+    });
+    if (!result.ok) throw new Error(result.message);
+    expect(result.value.theme.name).toBe('x'.repeat(60));
+    expect(parseThemeFile(serializeTheme(result.value.theme))).toEqual({ ok: true, theme: result.value.theme });
+  });
+
   it.each([
     ['<NotepadPlus><GlobalStyles>', 'invalidXml'],
     ['<NotepadPlus><Colours/></NotepadPlus>', 'notATheme'],

@@ -28,7 +28,8 @@ export function convertNppThemeText(
 ): NppThemeResult {
   const parsed = parseNppStyles(text);
   if (!parsed.ok) return parsed;
-  const name = options.name.trim() === '' ? nppThemeName(fileName) : options.name;
+  // User theme names are at most 60 characters; the theme-file reader cuts them the same way.
+  const name = (options.name.trim() === '' ? nppThemeName(fileName) : options.name).trim().slice(0, 60);
   const { theme, report } = convertNppStyles(parsed.value, options.id, name, { font: options.font });
   return {
     ok: true,
