@@ -56,4 +56,32 @@ describe('Notepad++ themes in the preview', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it.each([
+    ['broken.xml', '<NotepadPlus><GlobalStyles></NotepadPlus>', 'The file is not valid XML.'],
+    [
+      'other.xml',
+      '<NotepadPlus><Colours/></NotepadPlus>',
+      'The file is not a Notepad++ theme (no GlobalStyles or LexerStyles).',
+    ],
+  ])('refuses %s and keeps the theme', async (name, text, detail) => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const before = await page.evaluate(() => document.documentElement.dataset.theme);
+    const path = `/home/user/${name}`;
+    const imported = await page.evaluate(
+      async ([path, text]) => {
+        const app = globalThis.__vl!;
+        await app.backend.saveFile(path!, text!, { encoding: 'utf-8', bom: false, eol: 'lf' });
+        return app.commands.execute('settings.importNppTheme', { path }, 'menu');
+      },
+      [path, text],
+    );
+    expect(imported).toBe(false);
+    const toast = page.locator('.vl-toast.error', { hasText: `Could not import ${path}` }).first();
+    await toast.waitFor({ timeout: DEADLINE });
+    expect(await toast.locator('.vl-toast-detail').textContent()).toBe(detail);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe(before);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
