@@ -6,7 +6,7 @@ import type { Theme, ThemeRegistryService, UserThemesService } from '../../servi
 import { isBuiltinId } from '../../services/themes/builtin';
 import { parseThemeFile, serializeTheme, themeSlug, uniqueThemeName } from '../../services/themes/theme-file';
 import type { NotificationService } from '../../services/ui/notifications';
-import { convertNppThemeText } from './npp';
+import { convertNppThemeText, nppThemeName } from './npp';
 
 export interface ThemeFileHost {
   backend: Pick<DocumentsBackend, 'openFile' | 'saveFile'> & Pick<WindowBackend, 'showOpenDialog' | 'showSaveDialog'>;
@@ -39,13 +39,6 @@ const PLAIN_TIMEOUT = 5_000;
 
 export function baseName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
-
-/** The display name of a Notepad++ style file: its name without extension; the stock files are "Notepad++". */
-export function nppThemeName(fileName: string): string {
-  const stem = fileName.replace(/\.[^.]*$/, '');
-  const lower = stem.toLowerCase();
-  return lower === 'stylers' || lower === 'stylers.model' ? 'Notepad++' : stem;
 }
 
 /** A text is a Notepad++ style file when it starts with "<" after leading blanks (and a byte-order mark). */
@@ -105,7 +98,7 @@ export async function importNppText(
 ): Promise<Theme | null> {
   const file = baseName(path);
   const { name, id } = freeIdentity(host, nppThemeName(file));
-  const result = convertNppThemeText(text, file, { id, name, font });
+  const result = convertNppThemeText(text, file, { id, name, font }, (key, values) => host.t(key, values));
   if (!result.ok) {
     const key = NPP_DETAIL[result.code];
     host.notifications.error(
