@@ -4,7 +4,7 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { SettingsService } from '../../src/services/settings';
 import { ThemeRegistry, THEME_DEFAULTS } from '../../src/features/themes/registry';
 import { UserThemes, UserThemeStore } from '../../src/features/themes/user-themes';
-import { exportTheme, importTheme, nppThemeName, type ThemeFileHost } from '../../src/features/styler/theme-files';
+import { exportTheme, importTheme, type ThemeFileHost } from '../../src/features/styler/theme-files';
 import type { NotificationInput } from '../../src/services/ui/notifications';
 import { mapStore } from '../support/memory-store';
 import english from '../../src/features/styler/locales/en.json';
@@ -80,7 +80,7 @@ describe('importing a theme file', () => {
       {
         kind: 'error',
         message: 'Could not import /home/user/stylers.xml',
-        detail: 'This part of Fennimar+ is not available.',
+        detail: 'The file is not a Notepad++ theme (no GlobalStyles or LexerStyles).',
       },
     ]);
     expect(users.all()).toEqual([]);
@@ -92,14 +92,6 @@ describe('importing a theme file', () => {
     expect(errors).toHaveLength(1);
     expect(errors[0]).toMatch(/^\/home\/user\/missing\.json: /);
     expect(shown).toEqual([]);
-  });
-
-  it.each([
-    ['stylers.xml', 'Notepad++'],
-    ['stylers.model.xml', 'Notepad++'],
-    ['Obsidian.xml', 'Obsidian'],
-  ])('names a Notepad++ file %s "%s"', (file, name) => {
-    expect(nppThemeName(file)).toBe(name);
   });
 });
 
