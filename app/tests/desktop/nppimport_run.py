@@ -35,6 +35,11 @@ class NppImportRun(EditorCase):
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$#" "$@" > "{log}.new" && mv "{log}.new" "{log}"\n')
         os.chmod(script, 0o755)
         self.sandbox.env["PATH"] = folder + os.pathsep + self.sandbox.env.get("PATH", "")
+        # Run commands go through the user's login shell, which sets PATH from the system profile
+        # and then the user's own, as a real user's would.
+        self.sandbox.env["SHELL"] = "/bin/bash"
+        with open(os.path.join(self.sandbox.home, ".bash_profile"), "w") as f:
+            f.write(f'PATH="{folder}:$PATH"\n')
         return log
 
     def markers(self):
@@ -63,10 +68,12 @@ class NppImportRun(EditorCase):
         self.assertEqual(record["version"], 2)
         self.assertEqual([e["name"] for e in record["runCommands"]], ["Open page"])
 
-        s.execute("__vl.commands.execute('run.command', { name: 'Open page' })")
+        ran = s.execute_async("__vl.commands.execute('run.command', { name: 'Open page' }).then(done, (e) => done(String(e)))")
         deadline = time.time() + 60
         while not os.path.exists(log):
-            self.assertLess(time.time(), deadline, "the opener did not run")
+            if time.time() > deadline:
+                notes = s.execute("return __vl.notifications.items.get().map((n) => [n.message, n.detail])")
+                self.fail(f"the opener did not run ({ran}): {notes}")
             time.sleep(0.1)
         with open(log) as f:
             self.assertEqual(f.read(), f"1\n{ADDRESS}\n")
