@@ -76,7 +76,7 @@ function purifier(): Purifier {
 
 /** Sanitises one piece of HTML into a fragment of the page's document. */
 export function sanitize(html: string): DocumentFragment {
-  return purifier().sanitize(html, PURIFY_CONFIG);
+  return purifier().sanitize(html, PURIFY_CONFIG) ?? document.createDocumentFragment();
 }
 
 /** About this many characters of HTML are sanitised in one call. */
