@@ -3,9 +3,17 @@ import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const DOC = ['# Notes', '', 'First paragraph.', '', '- [x] done', '- [ ] open', '', '<script>window.__pwned = 1</script>', ''].join(
-  '\n',
-);
+const DOC = [
+  '# Notes',
+  '',
+  'First paragraph.',
+  '',
+  '- [x] done',
+  '- [ ] open',
+  '',
+  '<script>window.__pwned = 1</script>',
+  '',
+].join('\n');
 
 describe('the Markdown preview in the browser preview', () => {
   it('opens with Ctrl+Shift+M, follows typing and keeps unchanged blocks', async () => {

@@ -49,13 +49,9 @@ describe('placing segments', () => {
     const heading = body.element.querySelector('h1');
     update(body, 'New\n\n\n# Title\n\n- a\n- b\n');
     expect(body.element.querySelector('h1')).toBe(heading);
-    expect([...body.element.querySelectorAll('[data-line]')].map((e) => `${e.tagName}:${e.getAttribute('data-line')}`)).toEqual([
-      'P:0',
-      'H1:3',
-      'UL:5',
-      'LI:5',
-      'LI:6',
-    ]);
+    expect(
+      [...body.element.querySelectorAll('[data-line]')].map((e) => `${e.tagName}:${e.getAttribute('data-line')}`),
+    ).toEqual(['P:0', 'H1:3', 'UL:5', 'LI:5', 'LI:6']);
   });
 
   it('moves reordered blocks, drops removed ones and keeps the page in document order', () => {
@@ -97,7 +93,9 @@ describe('placing segments', () => {
     body.reset(true);
     body.append(result.segments.map((segment, i) => ({ segment, fragment: frs.get(i)! })));
     body.sizeChunks();
-    const styles = [...body.element.children].map((c) => (c as HTMLElement).style.getPropertyValue('contain-intrinsic-block-size'));
+    const styles = [...body.element.children].map((c) =>
+      (c as HTMLElement).style.getPropertyValue('contain-intrinsic-block-size'),
+    );
     expect(styles).toEqual(['auto 1280px', 'auto 320px']);
   });
 });

@@ -15,11 +15,46 @@ describe('segment ids', () => {
 
 describe('front matter', () => {
   const cases: Array<[string, string, unknown]> = [
-    ['plain entries', '---\ntitle: Hello # note\ntags: [a, b]\n---\nbody', [['title', 'Hello'], ['tags', 'a, b']]],
-    ['quoted keys and values', `---\n"a\\"b": "x\\ty\\\\"\n'it''s': 'don''t'\n---\n`, [['a\\"b', 'x\ty\\'], ["it's", "don't"]]],
-    ['block scalars', '---\nlit: |\n  one\n  two\n\nfold: >-\n  one\n  two\n\n  three\n---\n', [['lit', 'one\ntwo'], ['fold', 'one two\n\nthree']]],
-    ['a list and continued lines', '---\nitems:\n- x\n- y\nlong: first\n  second\n---\n', [['items', 'x, y'], ['long', 'first second']]],
-    ['skipped lines', '---\n# comment\n  indented: no\n-x: 1\nnot a key\n: nothing\nok: yes\n---\n', [['-x', '1'], ['ok', 'yes']]],
+    [
+      'plain entries',
+      '---\ntitle: Hello # note\ntags: [a, b]\n---\nbody',
+      [
+        ['title', 'Hello'],
+        ['tags', 'a, b'],
+      ],
+    ],
+    [
+      'quoted keys and values',
+      `---\n"a\\"b": "x\\ty\\\\"\n'it''s': 'don''t'\n---\n`,
+      [
+        ['a\\"b', 'x\ty\\'],
+        ["it's", "don't"],
+      ],
+    ],
+    [
+      'block scalars',
+      '---\nlit: |\n  one\n  two\n\nfold: >-\n  one\n  two\n\n  three\n---\n',
+      [
+        ['lit', 'one\ntwo'],
+        ['fold', 'one two\n\nthree'],
+      ],
+    ],
+    [
+      'a list and continued lines',
+      '---\nitems:\n- x\n- y\nlong: first\n  second\n---\n',
+      [
+        ['items', 'x, y'],
+        ['long', 'first second'],
+      ],
+    ],
+    [
+      'skipped lines',
+      '---\n# comment\n  indented: no\n-x: 1\nnot a key\n: nothing\nok: yes\n---\n',
+      [
+        ['-x', '1'],
+        ['ok', 'yes'],
+      ],
+    ],
     ['the "..." closing fence and CRLF', '---\r\na: 1\r\n...  \r\nbody', [['a', '1']]],
   ];
   it.each(cases)('reads %s', (_name, text, entries) => {
@@ -92,7 +127,11 @@ describe('segments', () => {
   });
 
   it('number repeated headings and put the ids in the segment id', () => {
-    const result = renderMarkdown('# Hello\n\n## Hello\n\n> # Hello\n\n# Héllo, *wörld* `x` &amp; <b>t</b>!\n', 'table', []);
+    const result = renderMarkdown(
+      '# Hello\n\n## Hello\n\n> # Hello\n\n# Héllo, *wörld* `x` &amp; <b>t</b>!\n',
+      'table',
+      [],
+    );
     const heads = result.segments.map((s) => /id="([^"]*)"/.exec(s.html!)?.[1]);
     expect(heads).toEqual(['hello', 'hello-1', 'hello-2', 'héllo-wörld-x--t']);
     // The same text under another heading id is another segment.
@@ -108,15 +147,42 @@ describe('segments', () => {
 });
 
 describe('the renderer rules', () => {
-  const one = (md: string) => renderMarkdown(md, 'table', []).segments.map((s) => s.html).join('');
+  const one = (md: string) =>
+    renderMarkdown(md, 'table', [])
+      .segments.map((s) => s.html)
+      .join('');
   const cases: Array<[string, string, string]> = [
-    ['task lists', '- [ ] a\n- [x] b\n', '<ul data-line="0" class="contains-task-list">\n<li data-line="0" class="task-list-item"><input disabled="" type="checkbox"> a</li>\n<li data-line="1" class="task-list-item"><input checked="" disabled="" type="checkbox"> b</li>\n</ul>\n'],
-    ['ordered lists with lines per item', '3. a\n\n   more\n4. b\n', '<ol data-line="0" start="3">\n<li data-line="0"><p data-line="0">a</p>\n<p data-line="0">more</p>\n</li>\n<li data-line="3"><p data-line="3">b</p>\n</li>\n</ol>\n'],
-    ['fenced code', '```{.Py title="x"}\nif a < b:\n    pass\n```\n', '<pre data-line="0"><code class="language-py">if a &lt; b:\n    pass\n</code></pre>\n'],
+    [
+      'task lists',
+      '- [ ] a\n- [x] b\n',
+      '<ul data-line="0" class="contains-task-list">\n<li data-line="0" class="task-list-item"><input disabled="" type="checkbox"> a</li>\n<li data-line="1" class="task-list-item"><input checked="" disabled="" type="checkbox"> b</li>\n</ul>\n',
+    ],
+    [
+      'ordered lists with lines per item',
+      '3. a\n\n   more\n4. b\n',
+      '<ol data-line="0" start="3">\n<li data-line="0"><p data-line="0">a</p>\n<p data-line="0">more</p>\n</li>\n<li data-line="3"><p data-line="3">b</p>\n</li>\n</ol>\n',
+    ],
+    [
+      'fenced code',
+      '```{.Py title="x"}\nif a < b:\n    pass\n```\n',
+      '<pre data-line="0"><code class="language-py">if a &lt; b:\n    pass\n</code></pre>\n',
+    ],
     ['indented code', '    x = "y"\n', '<pre data-line="0"><code>x = &quot;y&quot;\n</code></pre>\n'],
-    ['tables', '| a | b |\n|---|--:|\n| 1 | 2 |\n| 3 | 4 |\n', '<table data-line="0">\n<thead>\n<tr data-line="0">\n<th>a</th>\n<th align="right">b</th>\n</tr>\n</thead>\n<tbody><tr data-line="2">\n<td>1</td>\n<td align="right">2</td>\n</tr>\n<tr data-line="3">\n<td>3</td>\n<td align="right">4</td>\n</tr>\n</tbody></table>\n'],
-    ['a table without rows', '| a |\n|---|\n', '<table data-line="0">\n<thead>\n<tr data-line="0">\n<th>a</th>\n</tr>\n</thead>\n</table>\n'],
-    ['block quotes sharing their line', '> a\n>\n> ---\n', '<blockquote data-line="0">\n<p data-line="0">a</p>\n<hr data-line="0">\n</blockquote>\n'],
+    [
+      'tables',
+      '| a | b |\n|---|--:|\n| 1 | 2 |\n| 3 | 4 |\n',
+      '<table data-line="0">\n<thead>\n<tr data-line="0">\n<th>a</th>\n<th align="right">b</th>\n</tr>\n</thead>\n<tbody><tr data-line="2">\n<td>1</td>\n<td align="right">2</td>\n</tr>\n<tr data-line="3">\n<td>3</td>\n<td align="right">4</td>\n</tr>\n</tbody></table>\n',
+    ],
+    [
+      'a table without rows',
+      '| a |\n|---|\n',
+      '<table data-line="0">\n<thead>\n<tr data-line="0">\n<th>a</th>\n</tr>\n</thead>\n</table>\n',
+    ],
+    [
+      'block quotes sharing their line',
+      '> a\n>\n> ---\n',
+      '<blockquote data-line="0">\n<p data-line="0">a</p>\n<hr data-line="0">\n</blockquote>\n',
+    ],
     ['headings with escaped ids', '# a"b\n', '<h1 id="ab" data-line="0">a&quot;b</h1>\n'],
     ['soft breaks and inline HTML', 'a\nb <kbd>c</kbd>\n', '<p data-line="0">a\nb <kbd>c</kbd></p>\n'],
   ];

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { isSlow, judgeRender, renderDelay, runSliced, sizeInMb, type SlowVerdict } from '../../src/features/mdpreview/schedule';
+import {
+  isSlow,
+  judgeRender,
+  renderDelay,
+  runSliced,
+  sizeInMb,
+  type SlowVerdict,
+} from '../../src/features/mdpreview/schedule';
 
 describe('render scheduling', () => {
   it.each([

@@ -129,15 +129,16 @@ export class PreviewBody {
         next.push({ id: segment.id, line: segment.line, nodes, kept: null });
       }
     }
-    for (const old of this.placed) if (!matched.has(old)) for (const node of withPlaceholders(old.nodes)) (node as ChildNode).remove();
+    for (const old of this.placed)
+      if (!matched.has(old)) for (const node of withPlaceholders(old.nodes)) (node as ChildNode).remove();
 
     const placed: PlacedSegment[] = [];
     let last: Node | null = null;
-    let chunk: HTMLElement | null = null;
     for (const entry of next) {
       const nodes = withPlaceholders(entry.nodes);
       const first = nodes[0]!;
       const stays = entry.kept !== null && this.follows(last, first);
+      let chunk: HTMLElement;
       if (stays) chunk = entry.kept!.chunk;
       else if (last) {
         chunk = last.parentNode as HTMLElement;
@@ -146,7 +147,7 @@ export class PreviewBody {
         chunk = (this.element.firstElementChild as HTMLElement | null) ?? this.newChunk(null);
         chunk.prepend(...nodes);
       }
-      placed.push({ id: entry.id, line: entry.line, nodes: entry.nodes, chunk: chunk! });
+      placed.push({ id: entry.id, line: entry.line, nodes: entry.nodes, chunk });
       last = nodes[nodes.length - 1]!;
     }
     // Whatever follows the last placed node is stale.

@@ -146,13 +146,18 @@ export function registerMdPreview(app: App): Disposable {
       }),
       { when: KEY_AVAILABLE },
     ),
-    command('toggleSyncScroll', () => app.settings.set(SETTING_SYNC_SCROLL, app.settings.get(SETTING_SYNC_SCROLL) !== true), {
-      checked: () => app.settings.get(SETTING_SYNC_SCROLL) === true,
-    }),
+    command(
+      'toggleSyncScroll',
+      () => app.settings.set(SETTING_SYNC_SCROLL, app.settings.get(SETTING_SYNC_SCROLL) !== true),
+      {
+        checked: () => app.settings.get(SETTING_SYNC_SCROLL) === true,
+      },
+    ),
     command('options', () => app.commands.execute('settings.preferences', { category: PANEL_ID })),
     command(
       'revealLine',
-      async (args) => revealLine(app, (await service()).targetDocument(), (args as { line?: unknown } | undefined)?.line),
+      async (args) =>
+        revealLine(app, (await service()).targetDocument(), (args as { line?: unknown } | undefined)?.line),
       { when: KEY_AVAILABLE, palette: false },
     ),
   ];

@@ -62,7 +62,10 @@ const withLine = (html: string, token: object) => html.replace(/^(\s*<[A-Za-z][A
 /** The language of a fenced code block: the info string's first word, in lower case. */
 export function codeLanguage(info: string | undefined): string {
   const word = (info ?? '').split(/[\s{},]+/).find((w) => w !== '') ?? '';
-  return word.replace(/^[.{]+/, '').replace(/\}+$/, '').toLowerCase();
+  return word
+    .replace(/^[.{]+/, '')
+    .replace(/\}+$/, '')
+    .toLowerCase();
 }
 
 const renderer: RendererObject = {
