@@ -39,7 +39,10 @@ function ToolButton(props: {
 }) {
   const { app, command } = props;
   const { t } = useWorkbench();
-  const title = (props.label ?? t(app.commands.get(command)?.title ?? command)).replace(/…$/, '');
+  const registered = app.commands.get(command);
+  // A slot whose command is not registered (yet) shows no button.
+  if (!registered && !props.onClick) return null;
+  const title = (props.label ?? t(registered?.title ?? command)).replace(/…$/, '');
   const key = app.keybindings.labelFor(command);
   const enabled = !props.disabled && (props.onClick !== undefined || app.commands.isEnabled(command));
   return (

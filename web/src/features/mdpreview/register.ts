@@ -180,8 +180,6 @@ export function registerMdPreview(app: App): Disposable {
       { command: CMD.refresh, group: '1_view', order: 3 },
       { command: CMD.toggleSyncScroll, group: '2_options', order: 1 },
       { command: CMD.loadRemoteImages, group: '2_options', order: 2 },
-      { command: CMD.exportHtml, group: '3_export', order: 1 },
-      { command: CMD.copyHtml, group: '3_export', order: 2 },
       { command: CMD.options, group: '4_settings', order: 1 },
     ),
     addPreferencePage(app, {
