@@ -373,7 +373,11 @@ export class MarkdownPreviewService {
       console.error('[vantorel] Markdown preview failed', error);
       this.patch({ status: 'error', error: error instanceof Error ? error.message : String(error), rendering: false });
     } finally {
-      if (generation === this.generation) this.running = false;
+      if (generation === this.generation) {
+        this.running = false;
+        // Changes that arrived while this render ran are rendered next.
+        if (this.due !== 'none' && this.timer === null) this.update();
+      }
     }
   }
 
