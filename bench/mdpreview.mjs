@@ -59,7 +59,6 @@ const longestFirst = [];
 const longestKey = [];
 for (let r = 0; r < ROUNDS; r++) {
   const page = await browser.browser.newPage({ viewport: { width: 1280, height: 820 } });
-  if (process.env.DEBUG) page.on('console', (m) => m.text().startsWith('T ') && console.log(m.text()));
   await page.goto(browser.url);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
   await page.evaluate(async (md) => {
