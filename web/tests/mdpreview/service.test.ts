@@ -1,0 +1,128 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { App } from '../../src/services/app';
+import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { NS, PreviewMemory, SETTING_FRONT_MATTER } from '../../src/features/mdpreview/keys';
+import english from '../../src/features/mdpreview/locales/en.json';
+import { MarkdownPreviewService } from '../../src/features/mdpreview/service';
+import type { Document } from '../../src/services/documents/document';
+import { mapStore } from '../support/memory-store';
+import { scriptDialogs } from '../support/dialogs';
+
+const cleanups: Array<() => void> = [];
+afterEach(() => {
+  while (cleanups.length) cleanups.pop()!();
+});
+
+async function until(check: () => boolean, what: string): Promise<void> {
+  const deadline = Date.now() + 10_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((ok) => setTimeout(ok, 5));
+  }
+}
+
+async function preview(text: string, language = 'markdown', path?: string) {
+  const backend = new MemoryBackend({ store: mapStore() });
+  const app = new App(backend, await backend.bootstrap());
+  app.i18n.addBundle(NS, { en: english });
+  const memory = new PreviewMemory();
+  const service = new MarkdownPreviewService(app, memory);
+  let doc: Document;
+  if (path) {
+    backend.writeFiles({ [path]: text });
+    doc = (await app.docs.open(path))!;
+    app.docs.activate(doc);
+  } else doc = app.docs.newDocument('main', text);
+  app.docs.setLanguage(doc, language);
+  const scroller = document.createElement('section');
+  scroller.append(service.body.element);
+  document.body.append(scroller);
+  service.attach(scroller);
+  cleanups.push(() => {
+    service.detach();
+    service.dispose();
+    scroller.remove();
+  });
+  return { app, service, memory, doc, scroller };
+}
+
+const edit = (doc: Document, from: number, insert: string) => doc.dispatch({ changes: { from, insert } });
+const html = (service: MarkdownPreviewService) => service.body.element.innerHTML;
+
+describe('the preview service', () => {
+  it('renders the active Markdown document and follows its edits', async () => {
+    const { service, doc } = await preview('# Title\n\nText\n');
+    await until(() => service.state.get().renders === 1, 'the first render');
+    expect(service.state.get()).toMatchObject({ status: 'ready', shown: true, rendering: false, error: '' });
+    const heading = service.body.element.querySelector('h1');
+    edit(doc, doc.text.length, '\nMore\n');
+    await until(() => service.state.get().renders === 2, 'the live render');
+    expect(service.body.element.querySelector('h1')).toBe(heading);
+    expect(html(service)).toContain('<p data-line="4">More</p>');
+  });
+
+  it('names what it cannot preview', async () => {
+    const { app, service, memory, doc } = await preview('## x\n', 'text');
+    expect(service.state.get()).toMatchObject({ status: 'notMarkdown', title: app.docs.title(doc) });
+    memory.of(doc).forced = true;
+    service.update();
+    await until(() => service.state.get().renders === 1, 'the forced render');
+    expect(html(service)).toContain('<h2');
+    // A user-defined language named after Markdown is previewed without being forced.
+    doc.meta = { ...doc.meta, languageId: 'udl:My Markdown' };
+    memory.forget(doc);
+    service.update();
+    expect(service.state.get().status).toBe('ready');
+  });
+
+  it('asks before rendering a large document and then follows its saves only', async () => {
+    const { app, service, doc } = await preview('# Big\n', 'markdown', '/w/big.md');
+    await until(() => service.state.get().renders === 1, 'the first render');
+    doc.largeFile = { mode: 'restricted', size: 3 * 1_048_576 };
+    service.update();
+    expect(service.state.get().status).toBe('restricted');
+    const dialogs = scriptDialogs(app.dialogs);
+    const asked = service.refresh();
+    await until(() => dialogs.asked.length === 1, 'the question');
+    expect(dialogs.asked[0]).toMatchObject({
+      title: 'Large Document',
+      message: 'This document is about 3 MB. Rendering its preview may take a while and use a lot of memory.',
+      detail: 'You can keep working while it is prepared.',
+    });
+    dialogs.answer('ok');
+    await asked;
+    await until(() => service.state.get().renders === 2, 'the asked render');
+    expect(service.state.get()).toMatchObject({ status: 'ready', followsSaves: true, stale: false });
+    edit(doc, doc.text.length, 'Edited\n');
+    expect(service.state.get().stale).toBe(true);
+    await new Promise((ok) => setTimeout(ok, 300));
+    expect(html(service)).not.toContain('Edited');
+    expect(await app.docs.save(doc)).toBe(true);
+    await until(() => html(service).includes('Edited'), 'the render on save');
+    expect(service.state.get().stale).toBe(false);
+  });
+
+  it('re-renders when the front-matter setting changes, and empties when the document closes', async () => {
+    const { app, service, doc } = await preview('---\na: 1\n---\nBody\n');
+    await until(() => service.state.get().renders === 1, 'the first render');
+    expect(html(service)).toContain('vl-md-front-matter');
+    app.settings.set(SETTING_FRONT_MATTER, 'hidden');
+    await until(() => !html(service).includes('vl-md-front-matter'), 'the hidden front matter');
+    expect(html(service)).toContain('<p data-line="3">Body</p>');
+    await app.docs.close(doc);
+    await until(() => service.state.get().status === 'empty' || service.state.get().status === 'notMarkdown', 'close');
+    expect(service.body.element.childNodes).toHaveLength(0);
+  });
+
+  it('does not render while detached and renders what is due when attached again', async () => {
+    const { service, doc, scroller } = await preview('One\n');
+    await until(() => service.state.get().renders === 1, 'the first render');
+    service.detach();
+    edit(doc, 0, 'Zero\n\n');
+    await new Promise((ok) => setTimeout(ok, 400));
+    expect(service.state.get().renders).toBe(1);
+    service.attach(scroller);
+    await until(() => service.state.get().renders === 2, 'the due render');
+    expect(html(service)).toContain('Zero');
+  });
+});
