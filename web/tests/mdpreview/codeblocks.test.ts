@@ -123,7 +123,15 @@ describe('colouring code blocks', () => {
 
   it('logs a failing grammar and leaves the block plain', async () => {
     const languages = new LanguageRegistry();
-    const broken = { language: { parser: { parse: () => { throw new Error('boom'); } } } };
+    const broken = {
+      language: {
+        parser: {
+          parse: () => {
+            throw new Error('boom');
+          },
+        },
+      },
+    };
     languages.register({ id: 'broken', name: 'Broken', extensions: [], load: async () => broken as never });
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const root = body([['language-broken', 'x']]);

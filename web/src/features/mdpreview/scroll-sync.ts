@@ -52,12 +52,7 @@ export function collectAnchors(body: HTMLElement, scroller: HTMLElement): Scroll
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
 /** Interpolates from one coordinate of the anchors to the other, past the last one towards `end`. */
-function interpolate(
-  anchors: readonly ScrollAnchor[],
-  from: 'line' | 'top',
-  value: number,
-  end: ScrollAnchor,
-): number {
+function interpolate(anchors: readonly ScrollAnchor[], from: 'line' | 'top', value: number, end: ScrollAnchor): number {
   const to = from === 'line' ? 'top' : 'line';
   let before: ScrollAnchor = { line: 0, top: 0 };
   let after: ScrollAnchor | undefined = anchors[0];
