@@ -134,7 +134,7 @@ describe('export and copy commands', () => {
     const source: ExportSource = {
       title: 'Guide.md',
       folder: '/docs',
-      largeSizeMb: null,
+      confirmLarge: async () => true,
       body: async () => {
         const body = document.createElement('div');
         body.innerHTML =
@@ -176,6 +176,15 @@ describe('export and copy commands', () => {
     expect(await exportPreview(s.app, s.source, s.colourer, { path: '/out/x.html' })).toBe(true);
     expect(dialog).toHaveBeenCalledTimes(1);
     expect(save.mock.calls[0]![0]).toBe('/out/x.html');
+  });
+
+  it('stops before the dialog when the large-document question is declined', async () => {
+    const s = await setup();
+    const dialog = vi.spyOn(s.backend, 'showSaveDialog');
+    const save = vi.spyOn(s.backend, 'saveFile');
+    expect(await exportPreview(s.app, { ...s.source, confirmLarge: async () => false }, s.colourer)).toBe(false);
+    expect(dialog).not.toHaveBeenCalled();
+    expect(save).not.toHaveBeenCalled();
   });
 
   it('reports a failed save through the document manager and not as a success', async () => {

@@ -107,8 +107,8 @@ export interface ExportSource {
   title: string;
   /** The document's folder; null for an unsaved one. */
   folder: string | null;
-  /** The size in MB to name when the document is large enough to ask first; null otherwise. */
-  largeSizeMb: number | null;
+  /** Asks first when the document is large; answers whether to go on. */
+  confirmLarge(): Promise<boolean>;
   /** A detached body: a copy of the shown one when it is current, else a fresh render without reuse. */
   body(): Promise<HTMLElement>;
   /** Starts loading the body's images at once, without laziness. */
@@ -139,22 +139,6 @@ async function withPreparingNote<T>(app: App, work: () => Promise<T>): Promise<T
   }
 }
 
-async function confirmLarge(app: App, sizeMb: number): Promise<boolean> {
-  const { t } = app;
-  const answer = await app.dialogs.message({
-    kind: 'warning',
-    title: t('mdpreview:export.largeTitle'),
-    message: t('mdpreview:export.largeMessage', { size: sizeMb }),
-    detail: t('mdpreview:export.largeDetail'),
-    buttons: [
-      { id: 'continue', label: t('mdpreview:export.continue'), primary: true },
-      { id: 'cancel', label: t('common:actions.cancel') },
-    ],
-    cancelId: 'cancel',
-  });
-  return answer === 'continue';
-}
-
 function fileName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
@@ -170,7 +154,7 @@ export async function exportPreview(
   args: { path?: unknown } = {},
 ): Promise<boolean> {
   const { t } = app;
-  if (source.largeSizeMb !== null && !(await confirmLarge(app, source.largeSizeMb))) return false;
+  if (!(await source.confirmLarge())) return false;
   let path = typeof args.path === 'string' && args.path !== '' ? args.path : null;
   if (path === null) {
     const folder = (source.folder ?? app.lastDir ?? app.homeDir).replace(/[\\/]+$/, '');
