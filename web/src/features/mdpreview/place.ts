@@ -1,0 +1,228 @@
+// The preview body: sanitised segments placed in chunks of up to 32, and a live update that
+// keeps the DOM of every segment whose id is unchanged.
+import { PLACEHOLDER_CLASS } from '../../services/preview-images/loader';
+import type { PreviewSegment } from './render';
+
+export const CHUNK_SEGMENTS = 32;
+export const CHUNK_SPLIT_ABOVE = 64;
+/** A first render of a longer text marks the body large: chunks skip layout while out of view. */
+export const LARGE_TEXT = 262_144;
+export const BODY_CLASS = 'vl-md-body';
+export const CHUNK_CLASS = 'vl-md-chunk';
+export const LARGE_CLASS = 'vl-md-large';
+
+export interface PlacedSegment {
+  id: string;
+  line: number;
+  nodes: Node[];
+  chunk: HTMLElement;
+}
+
+/** Adds `delta` to every `data-line` in the nodes. */
+export function shiftLines(nodes: readonly Node[], delta: number): void {
+  if (delta === 0) return;
+  for (const node of nodes) {
+    if (node.nodeType !== 1) continue;
+    const element = node as Element;
+    const marked = element.hasAttribute('data-line') ? [element] : [];
+    for (const el of [...marked, ...element.querySelectorAll('[data-line]')]) {
+      const line = Number(el.getAttribute('data-line'));
+      if (Number.isFinite(line)) el.setAttribute('data-line', String(line + delta));
+    }
+  }
+}
+
+/** The segment's nodes with the image placeholders that stand before its top-level images. */
+function withPlaceholders(nodes: readonly Node[]): Node[] {
+  const out: Node[] = [];
+  for (const node of nodes) {
+    const before = node.previousSibling;
+    if (
+      node.nodeName === 'IMG' &&
+      before instanceof Element &&
+      before.classList.contains(PLACEHOLDER_CLASS) &&
+      !nodes.includes(before)
+    )
+      out.push(before);
+    out.push(node);
+  }
+  return out;
+}
+
+export class PreviewBody {
+  readonly element: HTMLDivElement;
+  private placed: PlacedSegment[] = [];
+  private inLastChunk = 0;
+
+  constructor(doc: Document = document) {
+    this.element = doc.createElement('div');
+    this.element.className = BODY_CLASS;
+    this.element.setAttribute('role', 'document');
+  }
+
+  /** The ids of the placed segments in order, with repeats. */
+  ids(): string[] {
+    return this.placed.map((s) => s.id);
+  }
+
+  segments(): readonly PlacedSegment[] {
+    return this.placed;
+  }
+
+  /** Empties the body for a first render. */
+  reset(large = false): void {
+    this.placed = [];
+    this.element.replaceChildren();
+    this.element.classList.toggle(LARGE_CLASS, large);
+  }
+
+  get large(): boolean {
+    return this.element.classList.contains(LARGE_CLASS);
+  }
+
+  /** First render: appends segments in order, starting a chunk after every 32. Answers the new nodes. */
+  append(segments: ReadonlyArray<{ segment: PreviewSegment; fragment: DocumentFragment }>): Node[] {
+    const added: Node[] = [];
+    for (const { segment, fragment } of segments) {
+      const nodes = this.nodesOf(fragment, segment.line);
+      let chunk = this.placed.at(-1)?.chunk ?? null;
+      if (!chunk || this.inLastChunk >= CHUNK_SEGMENTS) {
+        chunk = this.newChunk(null);
+        this.inLastChunk = 0;
+      }
+      this.inLastChunk++;
+      chunk.append(...nodes);
+      this.placed.push({ id: segment.id, line: segment.line, nodes, chunk });
+      added.push(...nodes);
+    }
+    return added;
+  }
+
+  /**
+   * Live update: matches the placed segments to the new list by id in order, shifts moved lines,
+   * places new segments and drops the rest. Answers the new nodes, or null when a segment the
+   * render took as present is missing (the caller then renders afresh).
+   */
+  reconcile(segments: readonly PreviewSegment[], fragments: ReadonlyMap<number, DocumentFragment>): Node[] | null {
+    const byId = new Map<string, PlacedSegment[]>();
+    for (const old of this.placed) {
+      const list = byId.get(old.id);
+      if (list) list.push(old);
+      else byId.set(old.id, [old]);
+    }
+    const matched = new Set<PlacedSegment>();
+    const next: Array<{ id: string; line: number; nodes: Node[]; kept: PlacedSegment | null }> = [];
+    const added: Node[] = [];
+    for (let i = 0; i < segments.length; i++) {
+      const segment = segments[i]!;
+      const fragment = fragments.get(i);
+      if (segment.html === null || !fragment) {
+        const old = byId.get(segment.id)?.shift();
+        if (!old) return null;
+        matched.add(old);
+        shiftLines(old.nodes, segment.line - old.line);
+        next.push({ id: segment.id, line: segment.line, nodes: old.nodes, kept: old });
+      } else {
+        const nodes = this.nodesOf(fragment, segment.line);
+        added.push(...nodes);
+        next.push({ id: segment.id, line: segment.line, nodes, kept: null });
+      }
+    }
+    for (const old of this.placed) if (!matched.has(old)) for (const node of withPlaceholders(old.nodes)) (node as ChildNode).remove();
+
+    const placed: PlacedSegment[] = [];
+    let last: Node | null = null;
+    let chunk: HTMLElement | null = null;
+    for (const entry of next) {
+      const nodes = withPlaceholders(entry.nodes);
+      const first = nodes[0]!;
+      const stays = entry.kept !== null && this.follows(last, first);
+      if (stays) chunk = entry.kept!.chunk;
+      else if (last) {
+        chunk = last.parentNode as HTMLElement;
+        (last as ChildNode).after(...nodes);
+      } else {
+        chunk = (this.element.firstElementChild as HTMLElement | null) ?? this.newChunk(null);
+        chunk.prepend(...nodes);
+      }
+      placed.push({ id: entry.id, line: entry.line, nodes: entry.nodes, chunk: chunk! });
+      last = nodes[nodes.length - 1]!;
+    }
+    // Whatever follows the last placed node is stale.
+    if (last) {
+      while (last.nextSibling) last.nextSibling.remove();
+      const lastChunk = last.parentNode as Element;
+      while (lastChunk.nextSibling) lastChunk.nextSibling.remove();
+    } else this.element.replaceChildren();
+    for (const c of [...this.element.children]) if (c.childNodes.length === 0) c.remove();
+    this.placed = placed;
+    this.splitChunks();
+    const lastChunk = placed.at(-1)?.chunk;
+    this.inLastChunk = placed.filter((s) => s.chunk === lastChunk).length;
+    return added;
+  }
+
+  /** In a large body, gives each chunk a size to stand in for it while it is skipped. */
+  sizeChunks(): void {
+    if (!this.large) return;
+    const firsts = new Map<Element, number>();
+    let lastLine = 0;
+    for (const s of this.placed) {
+      if (!firsts.has(s.chunk)) firsts.set(s.chunk, s.line);
+      lastLine = s.line;
+    }
+    const chunks = [...firsts.entries()];
+    chunks.forEach(([chunk, line], i) => {
+      const end = i + 1 < chunks.length ? chunks[i + 1]![1] : lastLine + 2;
+      const height = Math.max(40, Math.round(20 * (end - line)));
+      (chunk as HTMLElement).style.setProperty('contain-intrinsic-block-size', `auto ${height}px`);
+    });
+  }
+
+  private splitChunks(): void {
+    const counts = new Map<HTMLElement, PlacedSegment[]>();
+    for (const s of this.placed) {
+      const list = counts.get(s.chunk);
+      if (list) list.push(s);
+      else counts.set(s.chunk, [s]);
+    }
+    for (const [chunk, list] of counts) {
+      if (list.length <= CHUNK_SPLIT_ABOVE) continue;
+      let after: HTMLElement = chunk;
+      for (let start = CHUNK_SEGMENTS; start < list.length; start += CHUNK_SEGMENTS) {
+        const part = list.slice(start, start + CHUNK_SEGMENTS);
+        const fresh = this.newChunk(after);
+        for (const s of part) {
+          fresh.append(...withPlaceholders(s.nodes));
+          s.chunk = fresh;
+        }
+        after = fresh;
+      }
+    }
+  }
+
+  /** True when `first` comes right after `last`, in the same chunk or at the start of the next. */
+  private follows(last: Node | null, first: Node): boolean {
+    if (first.previousSibling) return last !== null && last.nextSibling === first;
+    const chunk = first.parentNode as Node | null;
+    if (!chunk || chunk.parentNode !== this.element) return false;
+    if (last === null) return chunk === this.element.firstChild;
+    return !last.nextSibling && (last.parentNode as Node | null)?.nextSibling === chunk;
+  }
+
+  private newChunk(after: HTMLElement | null): HTMLElement {
+    const chunk = this.element.ownerDocument.createElement('div');
+    chunk.className = CHUNK_CLASS;
+    if (after) after.after(chunk);
+    else this.element.append(chunk);
+    return chunk;
+  }
+
+  private nodesOf(fragment: DocumentFragment, line: number): Node[] {
+    // An empty segment keeps an empty text node, so every segment has a place in the body.
+    if (fragment.childNodes.length === 0) fragment.append(this.element.ownerDocument.createTextNode(''));
+    const nodes = [...fragment.childNodes];
+    shiftLines(nodes, line);
+    return nodes;
+  }
+}

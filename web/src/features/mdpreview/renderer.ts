@@ -1,0 +1,134 @@
+// Where a render runs: short texts on the page, long ones in the render worker (one request at
+// a time; a new request cancels the pending one and restarts the worker).
+import { renderMarkdown, type FrontMatterMode, type RenderResult } from './render';
+import type { RenderRequest } from './render-worker';
+
+/** Texts up to this length render on the page. */
+export const PAGE_RENDER_LIMIT = 65_536;
+export const WORKER_TIMEOUT_MS = 180_000;
+
+export class RenderCancelled extends Error {
+  constructor() {
+    super('cancelled');
+    this.name = 'RenderCancelled';
+  }
+}
+
+export type RenderReply = { id: number; result: RenderResult } | { id: number; error: string };
+
+export interface WorkerPort {
+  postMessage(message: RenderRequest): void;
+  terminate(): void;
+  onmessage: ((event: MessageEvent<RenderReply>) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+}
+
+export function createRenderWorker(): WorkerPort {
+  return new Worker(new URL('./render-worker.ts', import.meta.url), {
+    type: 'module',
+    name: 'renderWorker',
+  }) as unknown as WorkerPort;
+}
+
+interface Pending {
+  id: number;
+  reject(error: Error): void;
+}
+
+export class MarkdownRenderer {
+  private worker: WorkerPort | null = null;
+  private broken = false;
+  private pending: Pending | null = null;
+  private nextId = 0;
+
+  constructor(
+    private readonly factory: (() => WorkerPort) | null = typeof Worker === 'undefined' ? null : createRenderWorker,
+    private readonly timeoutMs = WORKER_TIMEOUT_MS,
+  ) {}
+
+  /** True when this text would go to the worker. */
+  usesWorker(text: string): boolean {
+    return text.length > PAGE_RENDER_LIMIT && this.factory !== null && !this.broken;
+  }
+
+  render(text: string, frontMatter: FrontMatterMode, have: readonly string[]): Promise<RenderResult> {
+    this.cancel();
+    if (!this.usesWorker(text)) return this.onPage(text, frontMatter, have);
+    const port = this.port();
+    if (!port) return this.onPage(text, frontMatter, have);
+    const id = ++this.nextId;
+    return new Promise<RenderResult>((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.stopWorker();
+        finish();
+        reject(new Error('the render took too long'));
+      }, this.timeoutMs);
+      const finish = () => {
+        clearTimeout(timer);
+        if (this.pending?.id === id) this.pending = null;
+        port.onmessage = null;
+        port.onerror = null;
+      };
+      this.pending = {
+        id,
+        reject: (error) => {
+          finish();
+          reject(error);
+        },
+      };
+      port.onmessage = ({ data }) => {
+        if (data.id !== id) return;
+        finish();
+        if ('error' in data) reject(new Error(data.error));
+        else resolve(data.result);
+      };
+      port.onerror = (event) => {
+        // A worker that fails is not used again; this text renders on the page instead.
+        event.preventDefault?.();
+        finish();
+        this.broken = true;
+        this.stopWorker();
+        this.onPage(text, frontMatter, have).then(resolve, reject);
+      };
+      port.postMessage({ id, text, frontMatter, have: [...have] });
+    });
+  }
+
+  /** Rejects a pending worker render with `RenderCancelled` and stops its worker. */
+  cancel(): void {
+    const pending = this.pending;
+    if (!pending) return;
+    this.pending = null;
+    this.stopWorker();
+    pending.reject(new RenderCancelled());
+  }
+
+  dispose(): void {
+    this.cancel();
+    this.stopWorker();
+  }
+
+  private onPage(text: string, frontMatter: FrontMatterMode, have: readonly string[]): Promise<RenderResult> {
+    try {
+      return Promise.resolve(renderMarkdown(text, frontMatter, have));
+    } catch (error) {
+      return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+    }
+  }
+
+  private port(): WorkerPort | null {
+    if (this.worker) return this.worker;
+    try {
+      this.worker = this.factory!();
+    } catch {
+      this.broken = true;
+      return null;
+    }
+    return this.worker;
+  }
+
+  private stopWorker(): void {
+    this.worker?.terminate();
+    this.worker = null;
+  }
+}

@@ -1,0 +1,393 @@
+// The Markdown preview service: follows the active document, decides when to render, renders
+// (on the page or in the worker), sanitises in slices and places the result in the body.
+import { Emitter, Observable, type Disposable } from '../../base/events';
+import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
+import { IMAGE_TEXTS, IMAGE_TEXTS_NAMESPACE, PreviewImageLoader, type ImageContext } from '../../services/preview-images/loader';
+import {
+  isLarge,
+  isPaged,
+  isPreviewable,
+  KEY_VISIBLE,
+  NS,
+  SETTING_FRONT_MATTER,
+  SETTING_REMOTE_IMAGES,
+  type PreviewMemory,
+} from './keys';
+import { LARGE_TEXT, PreviewBody } from './place';
+import type { FrontMatterMode } from './render';
+import { MarkdownRenderer, RenderCancelled } from './renderer';
+import { planBatches, sanitizeBatch } from './sanitize';
+import { isSlow, judgeRender, JUDGED_TEXT, LONG_TEXT, renderDelay, runSliced, sizeInMb } from './schedule';
+
+export type PreviewStatus = 'empty' | 'notMarkdown' | 'paged' | 'restricted' | 'ready' | 'error';
+
+export interface PreviewState {
+  status: PreviewStatus;
+  docId: string | null;
+  title: string;
+  /** The document re-renders on save only (large, long or slow). */
+  followsSaves: boolean;
+  slow: boolean;
+  /** It changed since the last render and waits for a save. */
+  stale: boolean;
+  rendering: boolean;
+  /** The body shows this document. */
+  shown: boolean;
+  blockedImages: number;
+  error: string;
+  renders: number;
+  visible: boolean;
+}
+
+export const INITIAL_STATE: PreviewState = {
+  status: 'empty',
+  docId: null,
+  title: '',
+  followsSaves: false,
+  slow: false,
+  stale: false,
+  rendering: false,
+  shown: false,
+  blockedImages: 0,
+  error: '',
+  renders: 0,
+  visible: false,
+};
+
+/** What a finished render placed: the hook for work on the new nodes (code colours, links). */
+export interface RenderedEvent {
+  doc: Document;
+  /** The nodes placed by this render (all of them after a first render). */
+  nodes: readonly Node[];
+  /** The body was emptied and filled afresh. */
+  full: boolean;
+  /** The render followed typing (not a first render, a refresh or an attach). */
+  live: boolean;
+}
+
+type Due = 'none' | 'live' | 'full';
+
+const now = () => performance.now();
+
+export class MarkdownPreviewService {
+  readonly state = new Observable<PreviewState>({ ...INITIAL_STATE });
+  readonly body = new PreviewBody();
+  readonly images: PreviewImageLoader;
+  private readonly renderedEmitter = new Emitter<RenderedEvent>();
+  readonly onDidRender = this.renderedEmitter.event;
+  private readonly renderer: MarkdownRenderer;
+  private readonly subscriptions: Disposable[];
+  private target: Document | null = null;
+  private shownDoc: Document | null = null;
+  private attached = false;
+  private scroller: HTMLElement | null = null;
+  private due: Due = 'none';
+  private running = false;
+  private generation = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastRenderMs = 0;
+
+  constructor(
+    private readonly app: App,
+    private readonly memory: PreviewMemory,
+    renderer = new MarkdownRenderer(),
+  ) {
+    this.renderer = renderer;
+    this.images = new PreviewImageLoader(app.backend);
+    app.i18n.addBundle(IMAGE_TEXTS_NAMESPACE, IMAGE_TEXTS);
+    const { docs } = app;
+    this.subscriptions = [
+      docs.onDidChangeActive(() => this.update()),
+      docs.onDidChangeMeta((doc) => {
+        if (doc === docs.active() || doc === this.target) this.update();
+      }),
+      docs.onDidChangeContent(({ doc }) => this.changed(doc)),
+      docs.onDidSave((doc) => {
+        if (doc !== this.target || !this.followsSaves(doc)) return;
+        this.due = 'live';
+        this.update();
+      }),
+      docs.onDidRename(({ doc }) => {
+        if (doc !== this.target) return;
+        this.due = 'full';
+        this.update();
+      }),
+      docs.onDidClose((doc) => this.closed(doc)),
+      app.settings.onDidChange(({ keys }) => {
+        if (keys.includes(SETTING_FRONT_MATTER) && this.shownDoc) {
+          if (this.due === 'none') this.due = 'live';
+          this.update();
+        }
+        if (keys.includes(SETTING_REMOTE_IMAGES)) this.recheckImages();
+      }),
+      app.i18n.onDidChangeLocale(() => {
+        if (!this.shownDoc) return;
+        this.due = 'full';
+        this.update();
+      }),
+    ];
+    this.update();
+  }
+
+  dispose(): void {
+    this.subscriptions.forEach((s) => s.dispose());
+    this.cancel();
+    this.renderer.dispose();
+  }
+
+  /** The panel's body is shown: render or restore what is due. */
+  attach(scroller: HTMLElement): void {
+    this.attached = true;
+    this.scroller = scroller;
+    this.images.setViewport(scroller);
+    this.app.context.set(KEY_VISIBLE, true);
+    this.patch({ visible: true });
+    if (this.target && this.shownDoc === this.target && this.due === 'none') this.restoreScroll(this.target);
+    this.update();
+  }
+
+  /** The panel's body is hidden: remember the scroll, stop rendering, render again when shown. */
+  detach(): void {
+    if (this.shownDoc && this.scroller) this.memory.of(this.shownDoc).scroll = this.scroller.scrollTop;
+    if (this.running || this.timer !== null) this.due = this.due === 'full' ? 'full' : 'live';
+    this.cancel();
+    this.attached = false;
+    this.scroller = null;
+    this.images.setViewport(null);
+    this.app.context.set(KEY_VISIBLE, false);
+    this.patch({ visible: false, rendering: false });
+  }
+
+  /** The document the preview shows, or would show. */
+  targetDocument(): Document | null {
+    return this.target;
+  }
+
+  /** Clears the image cache and renders the target from scratch (asking first for a large one). */
+  async refresh(): Promise<void> {
+    this.images.clear();
+    const doc = this.target ?? this.candidate();
+    if (!doc) return;
+    if (isLarge(doc) && !(await this.confirmLarge(doc, 'render'))) return;
+    this.memory.of(doc).renderAsked = true;
+    this.due = 'full';
+    this.update();
+  }
+
+  /** Asks before rendering or exporting a large document. */
+  async confirmLarge(doc: Document, purpose: 'render' | 'export'): Promise<boolean> {
+    const size = sizeInMb(doc.largeFile?.size ?? 0, doc.text.length);
+    const t = this.app.t;
+    const answer = await this.app.dialogs.message({
+      kind: 'question',
+      title: t(`${NS}:large.title`),
+      message: t(purpose === 'render' ? `${NS}:large.render` : `${NS}:large.export`, { size }),
+      detail: t(`${NS}:large.detail`),
+      buttons: [
+        { id: 'ok', label: t(purpose === 'render' ? `${NS}:large.renderButton` : `${NS}:large.continue`), primary: true },
+        { id: 'cancel', label: t('common:actions.cancel') },
+      ],
+      cancelId: 'cancel',
+    });
+    return answer === 'ok';
+  }
+
+  /** Applies the remote-image permission again to the shown body. */
+  recheckImages(): void {
+    const doc = this.shownDoc;
+    if (!doc) return;
+    this.images.process([this.body.element], this.imageContext(doc));
+    this.patch({ blockedImages: this.blockedCount() });
+  }
+
+  /** Re-evaluates the target and its status, and renders when something is due. */
+  update(): void {
+    const active = this.app.docs.active();
+    let status: PreviewStatus;
+    let target: Document | null = null;
+    if (!active) status = 'empty';
+    else if (!isPreviewable(active, this.memory)) status = 'notMarkdown';
+    else if (isPaged(active)) status = 'paged';
+    else {
+      target = active;
+      status = isLarge(active) && !this.memory.of(active).renderAsked ? 'restricted' : 'ready';
+    }
+    if (target !== this.target) {
+      this.cancel();
+      this.target = target;
+      if (target) this.due = this.shownDoc === target ? (this.due === 'full' ? 'full' : 'live') : 'full';
+    }
+    const previous = this.state.get();
+    if (status === 'ready' && previous.status === 'error' && previous.docId === target?.id) status = 'error';
+    this.patch({
+      status,
+      docId: active?.id ?? null,
+      title: active ? this.app.docs.title(active) : '',
+      followsSaves: target ? this.followsSaves(target) : false,
+      slow: target ? isSlow(this.memory.of(target).verdict, target.text.length) : false,
+      shown: target !== null && this.shownDoc === target,
+      stale: target !== null && this.shownDoc === target && previous.stale && previous.docId === target.id,
+    });
+    if (this.attached && target && (status === 'ready' || status === 'error') && this.due !== 'none' && !this.running)
+      void this.render(this.due === 'full' ? 'full' : 'live');
+  }
+
+  private candidate(): Document | null {
+    const active = this.app.docs.active();
+    return active && isPreviewable(active, this.memory) && !isPaged(active) ? active : null;
+  }
+
+  private followsSaves(doc: Document): boolean {
+    return isLarge(doc) || doc.text.length > LONG_TEXT || isSlow(this.memory.of(doc).verdict, doc.text.length);
+  }
+
+  private changed(doc: Document): void {
+    if (doc !== this.target) return;
+    if (this.followsSaves(doc)) {
+      if (this.shownDoc === doc && !this.state.get().stale) this.patch({ stale: true, followsSaves: true });
+      return;
+    }
+    if (this.due !== 'full') this.due = 'live';
+    if (!this.attached) return;
+    this.clearTimer();
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.update();
+    }, renderDelay(doc.text.length, this.lastRenderMs));
+  }
+
+  private closed(doc: Document): void {
+    this.memory.forget(doc);
+    if (doc === this.shownDoc) {
+      this.cancel();
+      this.body.reset();
+      this.shownDoc = null;
+    }
+    if (doc === this.target) this.target = null;
+    this.update();
+  }
+
+  private clearTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private cancel(): void {
+    this.clearTimer();
+    this.generation++;
+    this.running = false;
+    this.renderer.cancel();
+  }
+
+  private frontMatterMode(): FrontMatterMode {
+    return this.app.settings.get(SETTING_FRONT_MATTER) === 'hidden' ? 'hidden' : 'table';
+  }
+
+  private imageContext(doc: Document): ImageContext {
+    return {
+      folder: doc.directory,
+      allowRemote: this.app.settings.get(SETTING_REMOTE_IMAGES) === true || this.memory.of(doc).remoteImages,
+      label: (key, vars) => this.app.t(`${IMAGE_TEXTS_NAMESPACE}:${key}`, vars),
+      root: this.body.element,
+    };
+  }
+
+  private blockedCount(): number {
+    return this.body.element.querySelectorAll('img[data-state="blocked"]').length;
+  }
+
+  private patch(change: Partial<PreviewState>): void {
+    const current = this.state.get();
+    if ((Object.keys(change) as Array<keyof PreviewState>).every((k) => current[k] === change[k])) return;
+    this.state.set({ ...current, ...change });
+  }
+
+  private async render(mode: 'live' | 'full'): Promise<void> {
+    const doc = this.target;
+    if (!doc || !this.attached) return;
+    this.clearTimer();
+    const generation = ++this.generation;
+    const alive = () => generation === this.generation && this.target === doc && this.attached;
+    this.running = true;
+    this.due = 'none';
+    const live = mode === 'live' && this.shownDoc === doc && this.body.segments().length > 0;
+    const text = doc.text;
+    const started = now();
+    const spent = { ms: 0 };
+    this.patch({ rendering: true });
+    try {
+      const onPage = !this.renderer.usesWorker(text);
+      const before = now();
+      const result = await this.renderer.render(text, this.frontMatterMode(), live ? this.body.ids() : []);
+      if (onPage) spent.ms += now() - before;
+      if (!alive()) return;
+
+      const { segments } = result;
+      const withHtml = segments.flatMap((s, i) => (s.html !== null ? [i] : []));
+      const batches = planBatches(withHtml.map((i) => segments[i]!.html!));
+      const fragments = new Map<number, DocumentFragment>();
+      const added: Node[] = [];
+      if (!live) {
+        this.body.reset(text.length > LARGE_TEXT);
+        this.shownDoc = doc;
+      }
+      const body = this.body;
+      function* steps(): Generator<void> {
+        for (const batch of batches) {
+          const indexes = batch.map((b) => withHtml[b]!);
+          const cleaned = sanitizeBatch(indexes.map((i) => segments[i]!.html!));
+          indexes.forEach((i, k) => fragments.set(i, cleaned[k]!));
+          if (!live) added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
+          yield;
+        }
+      }
+      if (!(await runSliced(steps(), alive, spent))) return;
+      if (live) {
+        const at = now();
+        const placed = this.body.reconcile(segments, fragments);
+        spent.ms += now() - at;
+        if (placed === null) {
+          this.running = false;
+          return this.render('full');
+        }
+        added.push(...placed);
+      }
+      this.finish(doc, added, live, text.length, started, spent.ms);
+    } catch (error) {
+      if (error instanceof RenderCancelled || (error as Error | null)?.name === 'RenderCancelled') return;
+      if (!alive()) return;
+      console.error('[vantorel] Markdown preview failed', error);
+      this.patch({ status: 'error', error: error instanceof Error ? error.message : String(error), rendering: false });
+    } finally {
+      if (generation === this.generation) this.running = false;
+    }
+  }
+
+  private finish(doc: Document, added: Node[], live: boolean, length: number, started: number, pageMs: number): void {
+    this.body.sizeChunks();
+    this.images.process(added, this.imageContext(doc));
+    this.renderedEmitter.fire({ doc, nodes: added, full: !live, live });
+    const total = now() - started;
+    this.lastRenderMs = total;
+    const memory = this.memory.of(doc);
+    if (live && length >= JUDGED_TEXT && !isLarge(doc)) judgeRender(memory.verdict, length, pageMs, total);
+    const previous = this.state.get();
+    this.patch({
+      status: 'ready',
+      error: '',
+      rendering: false,
+      shown: true,
+      stale: false,
+      followsSaves: this.followsSaves(doc),
+      slow: isSlow(memory.verdict, doc.text.length),
+      blockedImages: this.blockedCount(),
+      renders: previous.renders + 1,
+    });
+    if (!live) this.restoreScroll(doc);
+  }
+
+  private restoreScroll(doc: Document): void {
+    if (this.scroller) this.scroller.scrollTop = this.memory.of(doc).scroll ?? 0;
+  }
+}
