@@ -4,7 +4,12 @@
 import type { App } from '../../services/app';
 import { PLACEHOLDER_CLASS } from '../../services/preview-images/loader';
 import { CodeBlockColourer, EXPORT_LIMIT, escapeHtml } from './codeblocks';
+import { LARGE_TEXT, PreviewBody } from './place';
 import previewStylesheet from './preview-body.css?raw';
+import type { FrontMatterMode } from './render';
+import { MarkdownRenderer } from './renderer';
+import { planBatches, sanitizeBatch } from './sanitize';
+import { runSliced } from './schedule';
 
 export { previewStylesheet };
 
@@ -26,6 +31,28 @@ export function copyShownBody(body: HTMLElement): HTMLElement {
   for (const img of copy.querySelectorAll('img[data-state="loading"], img[data-state="lazy"]'))
     img.removeAttribute('data-state');
   return copy;
+}
+
+/** The whole text rendered afresh, with nothing reused from the shown body, into a detached body. */
+export async function freshExportBody(text: string, frontMatter: FrontMatterMode): Promise<HTMLElement> {
+  const renderer = new MarkdownRenderer();
+  try {
+    const { segments } = await renderer.render(text, frontMatter, []);
+    const body = new PreviewBody();
+    body.reset(text.length > LARGE_TEXT);
+    const htmls = segments.map((s) => s.html ?? '');
+    function* steps(): Generator<void> {
+      for (const batch of planBatches(htmls)) {
+        const cleaned = sanitizeBatch(batch.map((i) => htmls[i]!));
+        body.append(batch.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! })));
+        yield;
+      }
+    }
+    await runSliced(steps(), () => true);
+    return body.element;
+  } finally {
+    renderer.dispose();
+  }
 }
 
 const USER_CONTENT = 'user-content-';

@@ -3,7 +3,12 @@
 import { Emitter, Observable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import { IMAGE_TEXTS, IMAGE_TEXTS_NAMESPACE, PreviewImageLoader, type ImageContext } from '../../services/preview-images/loader';
+import {
+  IMAGE_TEXTS,
+  IMAGE_TEXTS_NAMESPACE,
+  PreviewImageLoader,
+  type ImageContext,
+} from '../../services/preview-images/loader';
 import {
   isLarge,
   isPaged,
@@ -159,6 +164,13 @@ export class MarkdownPreviewService {
     this.patch({ visible: false, rendering: false });
   }
 
+  /** The body shows this document as it is now: nothing pending, nothing stale. */
+  isCurrent(doc: Document): boolean {
+    return (
+      this.shownDoc === doc && this.due === 'none' && !this.running && this.timer === null && !this.state.get().stale
+    );
+  }
+
   /** The document the preview shows, or would show. */
   targetDocument(): Document | null {
     return this.target;
@@ -185,7 +197,11 @@ export class MarkdownPreviewService {
       message: t(purpose === 'render' ? `${NS}:large.render` : `${NS}:large.export`, { size }),
       detail: t(`${NS}:large.detail`),
       buttons: [
-        { id: 'ok', label: t(purpose === 'render' ? `${NS}:large.renderButton` : `${NS}:large.continue`), primary: true },
+        {
+          id: 'ok',
+          label: t(purpose === 'render' ? `${NS}:large.renderButton` : `${NS}:large.continue`),
+          primary: true,
+        },
         { id: 'cancel', label: t('common:actions.cancel') },
       ],
       cancelId: 'cancel',
@@ -251,10 +267,13 @@ export class MarkdownPreviewService {
     if (this.due !== 'full') this.due = 'live';
     if (!this.attached) return;
     this.clearTimer();
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.update();
-    }, renderDelay(doc.text.length, this.lastRenderMs));
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        this.update();
+      },
+      renderDelay(doc.text.length, this.lastRenderMs),
+    );
   }
 
   private closed(doc: Document): void {
@@ -280,11 +299,11 @@ export class MarkdownPreviewService {
     this.renderer.cancel();
   }
 
-  private frontMatterMode(): FrontMatterMode {
+  frontMatterMode(): FrontMatterMode {
     return this.app.settings.get(SETTING_FRONT_MATTER) === 'hidden' ? 'hidden' : 'table';
   }
 
-  private imageContext(doc: Document): ImageContext {
+  imageContext(doc: Document): ImageContext {
     return {
       folder: doc.directory,
       allowRemote: this.app.settings.get(SETTING_REMOTE_IMAGES) === true || this.memory.of(doc).remoteImages,
@@ -338,7 +357,8 @@ export class MarkdownPreviewService {
           const indexes = batch.map((b) => withHtml[b]!);
           const cleaned = sanitizeBatch(indexes.map((i) => segments[i]!.html!));
           indexes.forEach((i, k) => fragments.set(i, cleaned[k]!));
-          if (!live) added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
+          if (!live)
+            added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
           yield;
         }
       }
