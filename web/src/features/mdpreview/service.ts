@@ -3,12 +3,7 @@
 import { Emitter, Observable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import {
-  IMAGE_TEXTS,
-  IMAGE_TEXTS_NAMESPACE,
-  PreviewImageLoader,
-  type ImageContext,
-} from '../../services/preview-images/loader';
+import { IMAGE_TEXTS, IMAGE_TEXTS_NAMESPACE, PreviewImageLoader, type ImageContext } from '../../services/preview-images/loader';
 import {
   isLarge,
   isPaged,
@@ -197,11 +192,7 @@ export class MarkdownPreviewService {
       message: t(purpose === 'render' ? `${NS}:large.render` : `${NS}:large.export`, { size }),
       detail: t(`${NS}:large.detail`),
       buttons: [
-        {
-          id: 'ok',
-          label: t(purpose === 'render' ? `${NS}:large.renderButton` : `${NS}:large.continue`),
-          primary: true,
-        },
+        { id: 'ok', label: t(purpose === 'render' ? `${NS}:large.renderButton` : `${NS}:large.continue`), primary: true },
         { id: 'cancel', label: t('common:actions.cancel') },
       ],
       cancelId: 'cancel',
@@ -267,13 +258,10 @@ export class MarkdownPreviewService {
     if (this.due !== 'full') this.due = 'live';
     if (!this.attached) return;
     this.clearTimer();
-    this.timer = setTimeout(
-      () => {
-        this.timer = null;
-        this.update();
-      },
-      renderDelay(doc.text.length, this.lastRenderMs),
-    );
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.update();
+    }, renderDelay(doc.text.length, this.lastRenderMs));
   }
 
   private closed(doc: Document): void {
@@ -357,8 +345,7 @@ export class MarkdownPreviewService {
           const indexes = batch.map((b) => withHtml[b]!);
           const cleaned = sanitizeBatch(indexes.map((i) => segments[i]!.html!));
           indexes.forEach((i, k) => fragments.set(i, cleaned[k]!));
-          if (!live)
-            added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
+          if (!live) added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
           yield;
         }
       }
