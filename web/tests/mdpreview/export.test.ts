@@ -16,6 +16,7 @@ import {
   exportFileName,
   exportPreview,
   exportVariables,
+  freshExportBody,
   type ExportSource,
 } from '../../src/features/mdpreview/export';
 import english from '../../src/features/mdpreview/locales/en.json';
@@ -71,6 +72,16 @@ describe('cleaning the exported body', () => {
     ]);
     expect(images[0]!.hidden).toBe(false);
     expect(body.children[0]!.tagName).toBe('H1');
+  });
+
+  it('renders the document afresh and exports its headings as "hello" and "hello-1"', async () => {
+    const body = await freshExportBody('# Hello\n\nText with [a link](#hello).\n\n# Hello\n', 'table');
+    expect([...body.querySelectorAll('h1')].map((h) => h.id)).toEqual(['user-content-hello', 'user-content-hello-1']);
+    expect(body.querySelector('h1')!.getAttribute('data-line')).toBe('0');
+    const cleaned = cleanExportBody(body);
+    expect([...cleaned.querySelectorAll('h1')].map((h) => h.id)).toEqual(['hello', 'hello-1']);
+    expect(cleaned.querySelector('a')!.getAttribute('href')).toBe('#hello');
+    expect(cleaned.innerHTML).not.toContain('data-line');
   });
 
   it('makes images still waiting in a copy of the shown body load again, and leaves the shown body alone', () => {
