@@ -22,6 +22,7 @@ import { registerHttp } from './features/http/register';
 import { registerJsonTree } from './features/jsontree/register';
 import { registerCsvTable } from './features/csvtable/register';
 import { registerMdTools } from './features/mdtools/register';
+import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
@@ -105,6 +106,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   jsontree: (app) => void registerJsonTree(app),
   csvtable: (app) => void registerCsvTable(app),
   mdtools: (app) => registerMdTools(app),
+  mdpreview: (app) => void registerMdPreview(app),
   textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),

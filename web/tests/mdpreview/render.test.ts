@@ -4,7 +4,6 @@ import { splitFrontMatter } from '../../src/features/mdpreview/front-matter';
 import { codeLanguage, renderMarkdown, type RenderResult } from '../../src/features/mdpreview/render';
 
 const ids = (r: RenderResult) => r.segments.map((s) => s.id);
-const rendered = (r: RenderResult) => r.segments.filter((s) => s.html !== null).length;
 
 describe('segment ids', () => {
   it('hash with cyrb53 seed 0 and carry the length in base 36', () => {

@@ -1,7 +1,7 @@
 // Where a render runs: short texts on the page, long ones in the render worker (one request at
 // a time; a new request cancels the pending one and restarts the worker).
 import { renderMarkdown, type FrontMatterMode, type RenderResult } from './render';
-import type { RenderRequest } from './render-worker';
+import type { RenderRequest } from './renderWorker';
 
 /** Texts up to this length render on the page. */
 export const PAGE_RENDER_LIMIT = 65_536;
@@ -24,7 +24,7 @@ export interface WorkerPort {
 }
 
 export function createRenderWorker(): WorkerPort {
-  return new Worker(new URL('./render-worker.ts', import.meta.url), {
+  return new Worker(new URL('./renderWorker.ts', import.meta.url), {
     type: 'module',
     name: 'renderWorker',
   }) as unknown as WorkerPort;

@@ -58,7 +58,8 @@ export async function runSliced(
     if (!alive()) return false;
     const start = now();
     for (;;) {
-      if (iterator.next().done) {
+      const done = iterator.next().done;
+      if (done || !alive()) {
         spent.ms += now() - start;
         return alive();
       }

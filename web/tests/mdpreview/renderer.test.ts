@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest';
+import { renderMarkdown } from '../../src/features/mdpreview/render';
+import {
+  MarkdownRenderer,
+  PAGE_RENDER_LIMIT,
+  RenderCancelled,
+  type RenderReply,
+  type WorkerPort,
+} from '../../src/features/mdpreview/renderer';
+import type { RenderRequest } from '../../src/features/mdpreview/renderWorker';
+
+/** A worker port that runs the real renderer when told to answer, as the worker would. */
+class FakeWorker implements WorkerPort {
+  static made: FakeWorker[] = [];
+  requests: RenderRequest[] = [];
+  terminated = false;
+  onmessage: ((event: MessageEvent<RenderReply>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  constructor() {
+    FakeWorker.made.push(this);
+  }
+  postMessage(message: RenderRequest): void {
+    this.requests.push(message);
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+  answer(reply?: Partial<RenderReply>): void {
+    const req = this.requests.at(-1)!;
+    const data = reply ?? { id: req.id, result: renderMarkdown(req.text, req.frontMatter, req.have) };
+    this.onmessage?.({ data } as MessageEvent<RenderReply>);
+  }
+}
+
+const text = (n: number) => 'x'.repeat(n);
+
+describe('where a render runs', () => {
+  it('renders up to 65,536 characters on the page and longer texts in the worker', async () => {
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const onPage = await renderer.render(text(PAGE_RENDER_LIMIT), 'table', []);
+    expect(onPage.segments).toHaveLength(1);
+    expect(FakeWorker.made).toHaveLength(0);
+
+    const pending = renderer.render(text(PAGE_RENDER_LIMIT + 1), 'hidden', ['a']);
+    expect(FakeWorker.made).toHaveLength(1);
+    const worker = FakeWorker.made[0]!;
+    expect(worker.requests[0]).toMatchObject({ frontMatter: 'hidden', have: ['a'] });
+    worker.answer({ id: worker.requests[0]!.id - 1, error: 'stale' }); // another request's reply is ignored
+    worker.answer();
+    expect((await pending).segments[0]!.html).toContain('xxx');
+  });
+
+  it('cancels the pending worker render when a new one starts, and restarts the worker', async () => {
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const first = renderer.render(text(70_000), 'table', []);
+    const second = renderer.render(text(70_001), 'table', []);
+    await expect(first).rejects.toBeInstanceOf(RenderCancelled);
+    await expect(first).rejects.toMatchObject({ name: 'RenderCancelled', message: 'cancelled' });
+    expect(FakeWorker.made[0]!.terminated).toBe(true);
+    expect(FakeWorker.made).toHaveLength(2);
+    FakeWorker.made[1]!.answer();
+    expect((await second).segments).toHaveLength(1);
+  });
+
+  it('fails with the worker error text and after its time limit', async () => {
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker(), 50);
+    const failing = renderer.render(text(70_000), 'table', []);
+    FakeWorker.made[0]!.answer({ id: FakeWorker.made[0]!.requests[0]!.id, error: 'boom' });
+    await expect(failing).rejects.toThrow('boom');
+    await expect(renderer.render(text(70_000), 'table', [])).rejects.toThrow('the render took too long');
+    expect(FakeWorker.made.at(-1)!.terminated).toBe(true);
+  });
+
+  it('renders on the page when the worker fails, and does not use it again', async () => {
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const pending = renderer.render(`# Big\n\n${text(70_000)}`, 'table', []);
+    FakeWorker.made[0]!.onerror?.(new Event('error') as ErrorEvent);
+    expect((await pending).segments[0]!.html).toContain('<h1');
+    await renderer.render(text(70_000), 'table', []);
+    expect(FakeWorker.made).toHaveLength(1);
+
+    const unavailable = new MarkdownRenderer(() => {
+      throw new Error('no workers');
+    });
+    expect((await unavailable.render(text(70_000), 'table', [])).segments).toHaveLength(1);
+  });
+});
