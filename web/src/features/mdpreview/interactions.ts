@@ -10,6 +10,7 @@ import { followLink, handlePreviewInput } from './links';
 import { ScrollSync } from './scroll-sync';
 import type { MarkdownPreviewService } from './service';
 import { SLICE_MS } from './schedule';
+import './preview-body.css';
 
 export class PreviewInteractions {
   readonly colourer: CodeBlockColourer;

@@ -23,6 +23,7 @@ import {
   SETTING_SYNC_SCROLL,
   SETTING_VIEW,
 } from './keys';
+import type { PreviewInteractions } from './interactions';
 import type { MarkdownPreviewService } from './service';
 import english from './locales/en.json';
 import './panel.css';
@@ -84,6 +85,11 @@ export function registerMdPreview(app: App): Disposable {
   let loading: Promise<MarkdownPreviewService> | null = null;
   const service = () =>
     (loading ??= import('./service').then(({ MarkdownPreviewService }) => new MarkdownPreviewService(app, memory)));
+  let extras: Promise<PreviewInteractions> | null = null;
+  const interactions = () =>
+    (extras ??= Promise.all([import('./interactions'), service()]).then(
+      ([{ PreviewInteractions }, s]) => new PreviewInteractions(app, s),
+    ));
 
   const possible = () => {
     const doc = app.docs.active();
@@ -141,6 +147,8 @@ export function registerMdPreview(app: App): Disposable {
     command('toggleSyncScroll', () => app.settings.set(SETTING_SYNC_SCROLL, app.settings.get(SETTING_SYNC_SCROLL) !== true), {
       checked: () => app.settings.get(SETTING_SYNC_SCROLL) === true,
     }),
+    command('exportHtml', async (args) => (await interactions()).exportHtml(args), { when: KEY_AVAILABLE }),
+    command('copyHtml', async () => (await interactions()).copyHtml(), { when: KEY_AVAILABLE }),
     command('options', () => app.commands.execute('settings.preferences', { category: PANEL_ID })),
     command(
       'revealLine',
@@ -207,11 +215,12 @@ export function registerMdPreview(app: App): Disposable {
   });
 
   const LazyPanel = lazy(async () => {
-    const [{ PreviewPanel }, s] = await Promise.all([import('./PreviewPanel'), service()]);
+    const [{ PreviewPanel }, s] = await Promise.all([import('./PreviewPanel'), service(), interactions()]);
     return { default: () => createElement(PreviewPanel, { app, service: s }) };
   });
   return toDisposable(() => {
     registered.forEach((d) => d.dispose());
+    void extras?.then((i) => i.dispose());
     void loading?.then((s) => s.dispose());
   });
 }
