@@ -65,6 +65,33 @@ describe('links in the Markdown preview', () => {
     await context.close();
   });
 
+  it('goes to the source line on Alt-click and selects only the preview with Ctrl+A', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    await showPreview(page, '/home/user/alt.md', '# Title\n\nFirst.\n\nSecond [link](https://example.com/).\n');
+    await recordOpener(page);
+    await page.click('.vl-md-body p:has-text("Second")', { modifiers: ['Alt'] });
+    await page.waitForFunction(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      return view.hasFocus && view.state.doc.lineAt(view.state.selection.main.head).number === 5;
+    });
+    await page.click('.vl-md-body a:has-text("link")', { modifiers: ['Alt'] });
+    expect(await opened(page)).toEqual([]);
+
+    await page.click('.vl-md-body h1');
+    await page.keyboard.press('Control+A');
+    const selected = await page.evaluate(() => {
+      const selection = document.getSelection()!;
+      const body = document.querySelector('.vl-md-body')!;
+      return { text: selection.toString(), inside: body.contains(selection.anchorNode) };
+    });
+    expect(selected.inside).toBe(true);
+    expect(selected.text).toContain('Title');
+    expect(selected.text).toContain('Second link.');
+    expect(selected.text).not.toContain('Markdown Preview');
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
   it('colours code blocks with the editor grammar', async () => {
     const { context, page, errors } = await openPreviewPage(suite);
     await showPreview(page, '/home/user/code.md', '# Code\n\n```ts\nconst answer: number = 42;\n```\n');
