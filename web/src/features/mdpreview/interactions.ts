@@ -72,6 +72,8 @@ export class PreviewInteractions {
       follow: (href, context) => void followLink(this.app, href, context),
       revealLine: (line) => void this.app.commands.execute(CMD.revealLine, { line }),
     });
+    // Colouring stops while the panel is hidden; finish what a render left plain.
+    void this.colourShown();
     // The panel restores the remembered place first; with sync scrolling the editor's place wins.
     requestAnimationFrame(() => {
       if (this.scroller === scroller && this.syncActive()) this.sync?.alignPreview();
