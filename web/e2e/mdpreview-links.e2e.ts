@@ -152,6 +152,17 @@ describe('HTML export', () => {
     expect(html).toContain('<h1 id="hello-1">Hello</h1>');
     expect(html).toContain('.vl-md-tok-keyword');
     expect(html).not.toContain('data-line');
+    // The theme's current colours travel with the page.
+    expect(html).toMatch(/:root \{ color-scheme: (light|dark);[^}]* --vl-editor-bg: [^;{}<>]+;/);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
+  it('says the copy failed where the clipboard takes no HTML', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    await showPreview(page, '/home/user/copy.md', '# Copy me\n');
+    await page.click('.vl-md-toolbar button[aria-label="Copy Preview HTML"]');
+    await page.waitForSelector('.vl-toast:has-text("Could not copy the HTML")');
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
