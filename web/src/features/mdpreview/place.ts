@@ -33,7 +33,8 @@ export function shiftLines(nodes: readonly Node[], delta: number): void {
 }
 
 /** The segment's nodes with the image placeholders that stand before its top-level images. */
-function withPlaceholders(nodes: readonly Node[]): Node[] {
+function withPlaceholders(nodes: readonly Node[]): readonly Node[] {
+  if (!nodes.some((node) => node.nodeName === 'IMG')) return nodes;
   const out: Node[] = [];
   for (const node of nodes) {
     const before = node.previousSibling;

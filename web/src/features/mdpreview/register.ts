@@ -7,6 +7,7 @@ import { toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
+import { serviceKey } from '../../services/extension-points';
 import { addPreferencePage } from '../../services/preferences/model';
 import {
   CMD,
@@ -27,6 +28,9 @@ import type { PreviewInteractions } from './interactions';
 import type { MarkdownPreviewService } from './service';
 import english from './locales/en.json';
 import './panel.css';
+
+/** The preview service once it has loaded (for code that plugs into the preview, and tests). */
+export const MARKDOWN_PREVIEW = serviceKey<MarkdownPreviewService>('mdpreview.service');
 
 const SUBMENU = 'plugins/markdownPreview';
 const NARROW_REGION = 420;
@@ -84,7 +88,11 @@ export function registerMdPreview(app: App): Disposable {
   const memory = new PreviewMemory();
   let loading: Promise<MarkdownPreviewService> | null = null;
   const service = () =>
-    (loading ??= import('./service').then(({ MarkdownPreviewService }) => new MarkdownPreviewService(app, memory)));
+    (loading ??= import('./service').then(({ MarkdownPreviewService }) => {
+      const created = new MarkdownPreviewService(app, memory);
+      registered.push(app.provide(MARKDOWN_PREVIEW, created));
+      return created;
+    }));
   let extras: Promise<PreviewInteractions> | null = null;
   const interactions = () =>
     (extras ??= Promise.all([import('./interactions'), service()]).then(
