@@ -7,14 +7,8 @@ import { directoryPolicy } from '../../src/features/prefs/directory-policy';
 import { extraWordChars } from '../../src/features/prefs/editor-behaviours';
 import { parseTabSize } from '../../src/features/prefs/IndentationRow';
 import { visibleLinks } from '../../src/features/prefs/link-view';
-import {
-  fileLinkExtension,
-  findLinks,
-  isRefusedLink,
-  linkPattern,
-  linkSchemes,
-  trimLink,
-} from '../../src/features/prefs/links';
+import { findLinks, linkPattern, linkSchemes, trimLink } from '../../src/features/prefs/links';
+import { fileLinkExtension, isRefusedLink } from '../../src/services/links/open-policy';
 import {
   addPreferenceItems,
   addPreferencePage,

@@ -24,6 +24,7 @@ import {
   SETTING_SYNC_SCROLL,
   SETTING_VIEW,
 } from './keys';
+import type { PreviewInteractions } from './interactions';
 import type { MarkdownPreviewService } from './service';
 import english from './locales/en.json';
 import './panel.css';
@@ -92,6 +93,11 @@ export function registerMdPreview(app: App): Disposable {
       registered.push(app.provide(MARKDOWN_PREVIEW, created));
       return created;
     }));
+  let extras: Promise<PreviewInteractions> | null = null;
+  const interactions = () =>
+    (extras ??= Promise.all([import('./interactions'), service()]).then(
+      ([{ PreviewInteractions }, s]) => new PreviewInteractions(app, s),
+    ));
 
   const possible = () => {
     const doc = app.docs.active();
@@ -153,6 +159,8 @@ export function registerMdPreview(app: App): Disposable {
         checked: () => app.settings.get(SETTING_SYNC_SCROLL) === true,
       },
     ),
+    command('exportHtml', async (args) => (await interactions()).exportHtml(args), { when: KEY_AVAILABLE }),
+    command('copyHtml', async () => (await interactions()).copyHtml(), { when: KEY_AVAILABLE }),
     command('options', () => app.commands.execute('settings.preferences', { category: PANEL_ID })),
     command(
       'revealLine',
@@ -180,6 +188,8 @@ export function registerMdPreview(app: App): Disposable {
       { command: CMD.refresh, group: '1_view', order: 3 },
       { command: CMD.toggleSyncScroll, group: '2_options', order: 1 },
       { command: CMD.loadRemoteImages, group: '2_options', order: 2 },
+      { command: CMD.exportHtml, group: '3_export', order: 1 },
+      { command: CMD.copyHtml, group: '3_export', order: 2 },
       { command: CMD.options, group: '4_settings', order: 1 },
     ),
     addPreferencePage(app, {
@@ -218,11 +228,12 @@ export function registerMdPreview(app: App): Disposable {
   });
 
   const LazyPanel = lazy(async () => {
-    const [{ PreviewPanel }, s] = await Promise.all([import('./PreviewPanel'), service()]);
+    const [{ PreviewPanel }, s] = await Promise.all([import('./PreviewPanel'), service(), interactions()]);
     return { default: () => createElement(PreviewPanel, { app, service: s }) };
   });
   return toDisposable(() => {
     registered.forEach((d) => d.dispose());
+    void extras?.then((i) => i.dispose());
     void loading?.then((s) => s.dispose());
   });
 }

@@ -164,6 +164,13 @@ export class MarkdownPreviewService {
     this.patch({ visible: false, rendering: false });
   }
 
+  /** The body shows this document as it is now: nothing pending, nothing stale. */
+  isCurrent(doc: Document): boolean {
+    return (
+      this.shownDoc === doc && this.due === 'none' && !this.running && this.timer === null && !this.state.get().stale
+    );
+  }
+
   /** The document the preview shows, or would show. */
   targetDocument(): Document | null {
     return this.target;
@@ -292,11 +299,11 @@ export class MarkdownPreviewService {
     this.renderer.cancel();
   }
 
-  private frontMatterMode(): FrontMatterMode {
+  frontMatterMode(): FrontMatterMode {
     return this.app.settings.get(SETTING_FRONT_MATTER) === 'hidden' ? 'hidden' : 'table';
   }
 
-  private imageContext(doc: Document): ImageContext {
+  imageContext(doc: Document): ImageContext {
     return {
       folder: doc.directory,
       allowRemote: this.app.settings.get(SETTING_REMOTE_IMAGES) === true || this.memory.of(doc).remoteImages,

@@ -1,5 +1,4 @@
-// Finding links in text: the scheme set, candidates with their boundary test and trimming, and
-// the file-link targets never handed to the system opener.
+// Finding links in text: the scheme set, candidates with their boundary test and trimming.
 export const FIXED_SCHEMES = ['http://', 'https://', 'ftp://', 'file://', 'mailto:'] as const;
 
 const SCHEME_ENTRY = /^[a-z][a-z0-9+.-]*:(\/\/)?$/;
@@ -79,49 +78,4 @@ export function findLinks(text: string, pattern: RegExp, offset = 0): FoundLink[
     out.push({ from: offset + start, to: offset + start + url.length, url });
   }
   return out;
-}
-
-export const REFUSED_EXTENSIONS = new Set(
-  (
-    'exe com bat cmd ps1 psm1 psd1 vbs vbe js jse wsf wsh msi msp mst scr pif hta cpl lnk url reg inf scf msc jar ' +
-    'appref-ms application gadget appx msix appxbundle msixbundle settingcontent-ms library-ms search-ms xbap app ' +
-    'command tool terminal pkg mpkg workflow action scpt scptd applescript webloc inetloc fileloc desktop sh bash ' +
-    'zsh csh ksh run bin appimage deb rpm flatpakref snap'
-  ).split(' '),
-);
-
-export function isFileLink(url: string): boolean {
-  return /^(file|smb):/i.test(url);
-}
-
-function decode(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
-
-/** The extension of a file or smb link's last path segment, lower-cased, or null. */
-export function fileLinkExtension(url: string): string | null {
-  let path = url.replace(/[?#].*$/s, '').replace(/^(file|smb):/i, '');
-  if (path.startsWith('//')) {
-    const slash = path.indexOf('/', 2);
-    path = slash < 0 ? '' : path.slice(slash);
-  }
-  path = path.replace(/[/\\]+$/, '');
-  let segment = decode(path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1));
-  for (let previous = ''; previous !== segment;) {
-    previous = segment;
-    segment = segment.replace(/::\$data$/i, '').replace(/[.\s]+$/, '');
-  }
-  const dot = segment.lastIndexOf('.');
-  return dot < 0 ? null : segment.slice(dot + 1).toLowerCase();
-}
-
-/** Whether a link would start a program, script or shortcut. */
-export function isRefusedLink(url: string): boolean {
-  if (!isFileLink(url)) return false;
-  const extension = fileLinkExtension(url);
-  return extension !== null && REFUSED_EXTENSIONS.has(extension);
 }

@@ -1,7 +1,7 @@
 // Opening a link from the editor: programs and scripts behind file links are refused, other file
 // links need a confirmation, the rest go straight to the system opener.
 import type { App } from '../../services/app';
-import { isFileLink, isRefusedLink } from './links';
+import { isFileLink, isRefusedLink } from '../../services/links/open-policy';
 
 export async function openLink(app: App, url: string): Promise<boolean> {
   const { t } = app;
