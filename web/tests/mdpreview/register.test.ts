@@ -69,6 +69,9 @@ describe('the Markdown preview commands', () => {
       'Synchronize Scrolling',
       'Load Remote Images',
       '-',
+      'Export Preview as HTML…',
+      'Copy Preview HTML',
+      '-',
       'Options…',
     ]);
   });
