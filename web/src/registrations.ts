@@ -3,6 +3,7 @@
 import type { Registration } from './services/app';
 import { extensionRegistry } from './services/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
+import { registerCodegen } from './features/codegen/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
@@ -120,6 +121,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   udl: (app) => void registerUdl(app),
   htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),
+  codegen: (app) => registerCodegen(app),
 };
 
 /** The registrations that exist, in the fixed order. */
