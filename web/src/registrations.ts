@@ -50,6 +50,7 @@ import { registerThemes } from './features/themes/register';
 import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';
 import { registerWebSearch } from './features/websearch/register';
+import { registerSecurityTools } from './features/securitytools/register';
 import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
@@ -122,6 +123,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),
   codegen: (app) => registerCodegen(app),
+  securitytools: (app) => registerSecurityTools(app),
 };
 
 /** The registrations that exist, in the fixed order. */
