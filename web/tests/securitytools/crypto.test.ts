@@ -1,11 +1,6 @@
 import { createCipheriv, pbkdf2Sync, randomBytes } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import {
-  decryptText,
-  encryptText,
-  LocalCryptoError,
-  parseBlock,
-} from '../../src/features/securitytools/crypto';
+import { decryptText, encryptText, LocalCryptoError, parseBlock } from '../../src/features/securitytools/crypto';
 
 const PLAIN = 'línea 1\r\n\ttab → 💡\n\nend ';
 
@@ -105,7 +100,10 @@ describe('encrypted blocks', () => {
   });
 
   it('refuses an empty password and a missing Web Crypto', async () => {
-    expect(await failure(encryptText('x', ''))).toEqual({ code: 'empty_password', message: 'Password cannot be empty.' });
+    expect(await failure(encryptText('x', ''))).toEqual({
+      code: 'empty_password',
+      message: 'Password cannot be empty.',
+    });
     const saved = Object.getOwnPropertyDescriptor(globalThis, 'crypto')!;
     Object.defineProperty(globalThis, 'crypto', { value: undefined, configurable: true });
     try {

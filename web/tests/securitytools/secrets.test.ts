@@ -10,7 +10,10 @@ describe('secret detection', () => {
   it.each([
     // [text, redacted text]
     [`-----BEGIN RSA PRIVATE KEY-----\nMIIE\nabc\n-----END RSA PRIVATE KEY-----\nafter`, '[REDACTED_PEM_KEY_1]\nafter'],
-    [`-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----`, `-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----`],
+    [
+      `-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----`,
+      `-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----`,
+    ],
     [`jwt ${JWT}.`, 'jwt [REDACTED_JWT_1].'],
     [`id ${AWS} x${AWS}`, `id [REDACTED_AWS_KEY_1] x${AWS}`],
     [`use ${GH} or github_pat_${'x'.repeat(22)}`, 'use [REDACTED_GITHUB_TOKEN_1] or [REDACTED_GITHUB_TOKEN_2]'],
@@ -23,7 +26,10 @@ describe('secret detection', () => {
     ['export API_KEY="abcd1234" # dev', 'export API_KEY="[REDACTED_ENV_SECRET_1]" # dev'],
     ['db_password: hunter22  # old', 'db_password: [REDACTED_ENV_SECRET_1]  # old'],
     ['  "clientSecret": "zzzz9999",', '  "clientSecret": "[REDACTED_ENV_SECRET_1]",'],
-    ['PASSWORD=$DB_PASS\nTOKEN=<token>\nSECRET_ON=true\nAUTH_TOKEN=null\nPWD=abc', 'PASSWORD=$DB_PASS\nTOKEN=<token>\nSECRET_ON=true\nAUTH_TOKEN=null\nPWD=abc'],
+    [
+      'PASSWORD=$DB_PASS\nTOKEN=<token>\nSECRET_ON=true\nAUTH_TOKEN=null\nPWD=abc',
+      'PASSWORD=$DB_PASS\nTOKEN=<token>\nSECRET_ON=true\nAUTH_TOKEN=null\nPWD=abc',
+    ],
     [`card ${CARD} and 4111-1111-1111-1112`, 'card [REDACTED_CREDIT_CARD_1] and 4111-1111-1111-1112'],
     ['order 1234567812345678', 'order 1234567812345678'],
     // Personal data only in the sanitised copy.
@@ -55,9 +61,12 @@ describe('secret detection', () => {
   });
 
   it('masks e-mail addresses and IPv4 addresses with personal data included', () => {
-    const result = redactSecrets('a.b@example.org, 10.1.2.3, 127.0.0.1, 0.0.0.0, 256.1.1.1, 01.2.3.4, a.b@example.org', {
-      pii: true,
-    });
+    const result = redactSecrets(
+      'a.b@example.org, 10.1.2.3, 127.0.0.1, 0.0.0.0, 256.1.1.1, 01.2.3.4, a.b@example.org',
+      {
+        pii: true,
+      },
+    );
     expect(result.text).toBe(
       '[REDACTED_EMAIL_1], [REDACTED_IPV4_1], 127.0.0.1, 0.0.0.0, 256.1.1.1, 01.2.3.4, [REDACTED_EMAIL_1]',
     );

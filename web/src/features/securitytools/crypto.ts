@@ -66,7 +66,11 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> | null {
 /** Whether the text, trimmed, starts with the begin line and ends with the end line. */
 export function isEncryptedBlock(text: string): boolean {
   const trimmed = text.trim();
-  return trimmed.length >= BEGIN_LINE.length + END_LINE.length && trimmed.startsWith(BEGIN_LINE) && trimmed.endsWith(END_LINE);
+  return (
+    trimmed.length >= BEGIN_LINE.length + END_LINE.length &&
+    trimmed.startsWith(BEGIN_LINE) &&
+    trimmed.endsWith(END_LINE)
+  );
 }
 
 /** Encrypts the text with a fresh salt and IV into an armoured block. */
@@ -84,9 +88,15 @@ export async function encryptText(plain: string, password: string, iterations = 
   const base64 = toBase64(payload);
   const lines = [];
   for (let i = 0; i < base64.length; i += WRAP) lines.push(base64.slice(i, i + WRAP));
-  return [BEGIN_LINE, 'Version: 1', 'Cipher: AES-256-GCM', `KDF: PBKDF2-SHA256-${iterations}`, '', ...lines, END_LINE].join(
-    '\n',
-  );
+  return [
+    BEGIN_LINE,
+    'Version: 1',
+    'Cipher: AES-256-GCM',
+    `KDF: PBKDF2-SHA256-${iterations}`,
+    '',
+    ...lines,
+    END_LINE,
+  ].join('\n');
 }
 
 export interface ParsedBlock {
@@ -119,7 +129,8 @@ export function parseBlock(text: string): ParsedBlock {
   }
   const payload = fromBase64(lines.slice(at).join('').replace(/\s+/g, ''));
   if (!payload) throw new LocalCryptoError('invalid_format', 'Corrupted base64 ciphertext.');
-  if (payload.length <= SALT_BYTES + IV_BYTES) throw new LocalCryptoError('invalid_format', 'Encrypted payload is truncated.');
+  if (payload.length <= SALT_BYTES + IV_BYTES)
+    throw new LocalCryptoError('invalid_format', 'Encrypted payload is truncated.');
   return { iterations, payload };
 }
 
