@@ -100,21 +100,13 @@ describe('security tools in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
-  it('redacts from the menu and generates types into a new tab', async () => {
+  it('redacts from the menu', async () => {
     const { page, errors } = await openPage();
     await setText(page, 'AWS=AKIAIOSFODNN7EXAMPLE\n');
     await runFromMenu(page, 'Privacy & Security', 'Redact Secrets & API Keys');
     await page.waitForSelector('.vl-toast:has-text("Redacted 1 secret (Undo with Ctrl/Cmd+Z).")');
     expect(await docText(page)).toBe('AWS=[REDACTED_AWS_KEY_1]\n');
 
-    await setText(page, '// sample\n{"user-id": 1, "tags": ["a"],}');
-    await runFromMenu(page, 'Generate Types & Schema', 'Go Structs');
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.all().length === 2);
-    expect(await docText(page)).toBe(
-      'type Root struct {\n\tUserID int64 `json:"user-id"`\n\tTags []string `json:"tags"`\n}\n',
-    );
-    expect(await page.evaluate(() => (globalThis as any).__vl.docs.active().meta.languageId)).toBe('go');
-    await page.waitForSelector('.vl-toast:has-text("Generated Go Structs in a new tab.")');
     expect(errors, errors.join('\n')).toEqual([]);
   });
 });

@@ -30,36 +30,55 @@ const env = { ...process.env, GO111MODULE: 'off', GOCACHE: join(dir, 'go-cache')
 const run = (command: string, args: string[]) =>
   execFileSync(command, args, { cwd: dir, encoding: 'utf8', stdio: 'pipe', env });
 
+// The compilers take seconds on a loaded machine.
+const SLOW = 120_000;
+
 const tsc = join(__dirname, '..', '..', 'node_modules', '.bin', 'tsc');
 
 describe.each(SAMPLES)('generated code for %s', (name, sample, root) => {
-  it('TypeScript passes tsc --noEmit --strict', () => {
-    const file = join(dir, `${name}.ts`);
-    // A use of the root type makes an alias that refers to itself or a missing name fail.
-    writeFileSync(
-      file,
-      `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
-    );
-    run(tsc, ['--noEmit', '--strict', '--target', 'es2022', file]);
-  });
+  it(
+    'TypeScript passes tsc --noEmit --strict',
+    () => {
+      const file = join(dir, `${name}.ts`);
+      // A use of the root type makes an alias that refers to itself or a missing name fail.
+      writeFileSync(
+        file,
+        `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
+      );
+      run(tsc, ['--noEmit', '--strict', '--target', 'es2022', file]);
+    },
+    SLOW,
+  );
 
-  it('Python dataclasses compile and load', () => {
-    const file = join(dir, `${name}_py.py`);
-    writeFileSync(file, generate('python', sample, root));
-    run('python3', ['-m', 'py_compile', file]);
-    // Loading evaluates the annotations: every class must exist before it is used.
-    run('python3', [file]);
-  });
+  it(
+    'Python dataclasses compile and load',
+    () => {
+      const file = join(dir, `${name}_py.py`);
+      writeFileSync(file, generate('python', sample, root));
+      run('python3', ['-m', 'py_compile', file]);
+      // Loading evaluates the annotations: every class must exist before it is used.
+      run('python3', [file]);
+    },
+    SLOW,
+  );
 
-  it('Go structs pass gofmt -e and build', () => {
-    const file = join(dir, `${name}.go`);
-    writeFileSync(file, `package sample\n\n${generate('go', sample, root)}`);
-    run('gofmt', ['-e', file]);
-    run('go', ['build', '-o', '/dev/null', file]);
-  });
+  it(
+    'Go structs pass gofmt -e and build',
+    () => {
+      const file = join(dir, `${name}.go`);
+      writeFileSync(file, `package sample\n\n${generate('go', sample, root)}`);
+      run('gofmt', ['-e', file]);
+      run('go', ['build', '-o', '/dev/null', file]);
+    },
+    SLOW,
+  );
 
-  it('JSON Schema is JSON that accepts the sample shape', () => {
-    const schema = JSON.parse(generate('jsonSchema', sample, root));
-    expect(schema.title).toBe(root);
-  });
+  it(
+    'JSON Schema is JSON that accepts the sample shape',
+    () => {
+      const schema = JSON.parse(generate('jsonSchema', sample, root));
+      expect(schema.title).toBe(root);
+    },
+    SLOW,
+  );
 });
