@@ -121,4 +121,15 @@ describe('security commands', () => {
     expect(await encrypting).toBe(false);
     expect(text()).toBe('abc');
   });
+
+  it('replaces nothing when the text changed before the encryption finished', async () => {
+    const { app, view, messages, text } = await setup('abc');
+    const encrypting = app.commands.execute('tools.encryptText');
+    await vi.waitFor(() => expect(app.dialogs.stack.get()).toHaveLength(1), { timeout: 5000 });
+    view.dispatch({ changes: { from: 3, insert: 'd' } });
+    app.dialogs.stack.get()[0]!.close('pw');
+    expect(await encrypting).toBe(false);
+    expect(text()).toBe('abcd');
+    expect(messages()).toEqual(['The text changed while it was being processed; nothing was replaced.']);
+  });
 });

@@ -1,5 +1,6 @@
 // The security commands on the active document: the main selection, or all of it when empty.
 import { createElement } from 'react';
+import type { Text } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
 import { dispatchToolEdit } from '../../services/editor/tool-text';
@@ -10,6 +11,8 @@ import { redactionSummary, redactSecrets } from './secrets';
 
 interface Target {
   view: EditorView;
+  /** The document as it was read; any edit since makes a new one. */
+  doc: Text;
   from: number;
   to: number;
   text: string;
@@ -21,13 +24,13 @@ function target(app: App): Target | null {
   if (!doc || !view || doc.largeFile?.mode === 'paged') return null;
   const main = view.state.selection.main;
   const [from, to] = main.empty ? [0, view.state.doc.length] : [main.from, main.to];
-  return { view, from, to, text: view.state.sliceDoc(from, to) };
+  return { view, doc: view.state.doc, from, to, text: view.state.sliceDoc(from, to) };
 }
 
-/** Replaces the target's range as one edit, unless its text changed meanwhile. */
+/** Replaces the target's range as one edit, unless the document changed meanwhile. */
 function replace(app: App, found: Target, text: string, name: string): boolean {
   const { view, from, to } = found;
-  if (app.docs.activeView() !== view || to > view.state.doc.length || view.state.sliceDoc(from, to) !== found.text) {
+  if (view.state.doc !== found.doc) {
     app.notifications.warn(app.t('securitytools:notify.changed'));
     return false;
   }
