@@ -3,6 +3,7 @@
 import type { Registration } from './services/app';
 import { extensionRegistry } from './services/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
+import { registerCodegen } from './features/codegen/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
@@ -51,6 +52,7 @@ import { registerThemes } from './features/themes/register';
 import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';
 import { registerWebSearch } from './features/websearch/register';
+import { registerSecurityTools } from './features/securitytools/register';
 import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
@@ -126,6 +128,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   udl: (app) => void registerUdl(app),
   htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),
+  codegen: (app) => registerCodegen(app),
+  securitytools: (app) => registerSecurityTools(app),
 };
 
 /** The registrations that exist, in the fixed order. */

@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import * as formats from '../../src/features/smartops/data-formats';
-import { jsonToYaml, yamlToJson } from '../../src/features/smartops/yaml';
+import { jsonToYaml, yamlToJson } from '../../src/services/datatree/yaml-json';
 
 const json = (value: unknown) => JSON.stringify(value, null, 2);
 const read = (yaml: string): unknown => JSON.parse(yamlToJson(yaml));

@@ -12,7 +12,7 @@ import { CODE_CASES, convertCodeCase } from './code-case';
 import * as formats from './data-formats';
 import english from './locales/en.json';
 import { numberStats } from './numbers';
-import { jsonToYaml, yamlToJson } from './yaml';
+import { jsonToYaml, yamlToJson } from '../../services/datatree/yaml-json';
 
 const CATEGORY = 'smartops:category';
 const WHEN = 'editorWritable && !pagedDocument';

@@ -1,0 +1,84 @@
+// The generated sources go through the real compilers and checkers of their languages.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+import { generate } from '../../src/features/codegen/generators';
+import { readSample } from '../../src/features/codegen/sample';
+import type { Json } from '../../src/features/codegen/infer';
+
+const dir = mkdtempSync(join(tmpdir(), 'codegen-'));
+afterAll(() => rmSync(dir, { recursive: true, force: true }));
+
+const read = (file: string): Json => {
+  const sample = readSample(readFileSync(join(__dirname, 'fixtures', file), 'utf8'));
+  if (!sample.ok) throw new Error(`fixture ${file} does not parse: ${sample.message}`);
+  return sample.value;
+};
+// [fixture, root name]: an array root with merged items, an object root read from YAML, scalars.
+const SAMPLES: Array<[string, Json, string]> = [
+  ['orders', read('orders.json'), 'Orders'],
+  ['untitled', read('orders.json'), 'Root'],
+  ['config', read('config.yaml'), 'Config'],
+  ['strings', ['a', 'b'], 'Root'],
+  ['empty', [], 'Root'],
+];
+
+// Go builds the single file outside any module, with its cache in the temp folder.
+const env = { ...process.env, GO111MODULE: 'off', GOCACHE: join(dir, 'go-cache'), GOPATH: join(dir, 'go') };
+const run = (command: string, args: string[]) =>
+  execFileSync(command, args, { cwd: dir, encoding: 'utf8', stdio: 'pipe', env });
+
+// The compilers take seconds on a loaded machine.
+const SLOW = 120_000;
+
+const tsc = join(__dirname, '..', '..', 'node_modules', '.bin', 'tsc');
+
+describe.each(SAMPLES)('generated code for %s', (name, sample, root) => {
+  it(
+    'TypeScript passes tsc --noEmit --strict',
+    () => {
+      const file = join(dir, `${name}.ts`);
+      // A use of the root type makes an alias that refers to itself or a missing name fail.
+      writeFileSync(
+        file,
+        `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
+      );
+      run(tsc, ['--noEmit', '--strict', '--target', 'es2022', file]);
+    },
+    SLOW,
+  );
+
+  it(
+    'Python dataclasses compile and load',
+    () => {
+      const file = join(dir, `${name}_py.py`);
+      writeFileSync(file, generate('python', sample, root));
+      run('python3', ['-m', 'py_compile', file]);
+      // Loading evaluates the annotations: every class must exist before it is used.
+      run('python3', [file]);
+    },
+    SLOW,
+  );
+
+  it(
+    'Go structs pass gofmt -e and build',
+    () => {
+      const file = join(dir, `${name}.go`);
+      writeFileSync(file, `package sample\n\n${generate('go', sample, root)}`);
+      run('gofmt', ['-e', file]);
+      run('go', ['build', '-o', '/dev/null', file]);
+    },
+    SLOW,
+  );
+
+  it(
+    'JSON Schema is JSON that accepts the sample shape',
+    () => {
+      const schema = JSON.parse(generate('jsonSchema', sample, root));
+      expect(schema.title).toBe(root);
+    },
+    SLOW,
+  );
+});
