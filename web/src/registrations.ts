@@ -32,6 +32,7 @@ import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
 import { registerCompletion } from './features/completion/register';
 import { registerRun } from './features/run/register';
+import { registerNppImport } from './features/nppimport/register';
 import { registerTerminal } from './features/terminal/register';
 import { registerClaudeCode } from './features/claudecode/register';
 import { registerFindInFiles } from './features/findinfiles/register';
@@ -96,6 +97,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   workspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
+  nppimport: (app) => registerNppImport(app),
   terminal: (app) => registerTerminal(app),
   claudecode: (app) => registerClaudeCode(app),
   snippets: (app) => void registerSnippets(app),

@@ -18,6 +18,7 @@ import { MacroRecorder } from './recorder';
 import { RunMacroDialog, type RunChoice } from './RunMacroDialog';
 import './macros.css';
 import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
+import { MACROS_SERVICE } from '../../services/points/macros';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { formatHistory } from '../../services/documents/format';
@@ -440,6 +441,17 @@ export function registerMacros(app: App): MacrosFeature {
     onDidChange: macrosChanged.event,
   });
   registerShortcutMapper(app, modal);
+
+  app.provide(MACROS_SERVICE, {
+    list: () => saved,
+    save: async (macro) => {
+      const entry: Macro = { ...macro, name: macro.name.trim() };
+      const at = saved.findIndex((m) => m.name === entry.name);
+      const next = at >= 0 ? saved.map((m, i) => (i === at ? entry : m)) : [...saved, entry];
+      await saveMacros(app.backend, next);
+      setSaved(next);
+    },
+  });
 
   app.onStartup(5, async () => setSaved(await loadMacros(app.backend, app.os as KeyOs)));
 

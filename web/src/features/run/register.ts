@@ -13,7 +13,8 @@ import { RunDialog, type RunChoice } from './RunDialog';
 import { RunPanel } from './RunPanel';
 import { SaveWithShortcutDialog, type SaveChoice } from '../../services/ui/react/SaveWithShortcutDialog';
 import { PANEL_ID, RunService } from './service';
-import { nameProblemKey, RunCommandStore } from './store';
+import { defaultRunCommands, nameProblemKey, RunCommandStore } from './store';
+import { RUN_COMMANDS } from '../../services/points/run-commands';
 import './run.css';
 
 const CATEGORY = 'common:menu.run';
@@ -263,6 +264,18 @@ export function registerRun(app: App): RunFeature {
       return name.trim() !== current && store.get(name.trim()) ? app.t('run:save.error.exists') : undefined;
     },
     onDidChange: store.onDidChange,
+  });
+
+  app.provide(RUN_COMMANDS, {
+    list: () => store.list(),
+    get: (name) => store.get(name),
+    save: (entry) => store.save(entry),
+    presets: (system) =>
+      defaultRunCommands(system, (key) => key).map((preset) => ({
+        ...preset,
+        key: preset.name,
+        name: app.t(`run:defaults.${preset.name}`),
+      })),
   });
 
   app.onStartup(6, () => store.load());

@@ -1,0 +1,161 @@
+// Notepad++ Run commands (Windows command lines) into Run commands for the current system.
+import type { App } from '../../services/app';
+import { RUN_COMMANDS, type RunCommandPreset } from '../../services/points/run-commands';
+import { itemShortcut, messageOf, shortcutTexts, t } from './common';
+import { chooseName, Ownership, readRecord, updateRecord } from './record';
+import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
+
+const EXECUTABLE = new Set(['exe', 'bat', 'cmd', 'com', 'vbs', 'msc']);
+const SCRIPT = new Set(['sh', 'bash', 'zsh', 'py', 'pyw', 'pl', 'rb', 'ps1', 'php', 'lua', 'tcl', 'js', 'mjs']);
+const WINDOWS_PROGRAMS = new Set([
+  'iexplore',
+  'explorer',
+  'outlook',
+  'notepad',
+  'mspaint',
+  'wordpad',
+  'write',
+  'cmd',
+  'winword',
+  'excel',
+]);
+const STARTED_ON_WINDOWS = new Set(['iexplore', 'outlook', 'winword', 'excel', 'wordpad']);
+const BROWSERS: Record<string, string> = { firefox: 'firefox', chrome: 'chrome', msedge: 'edge', safari: 'safari' };
+
+export type Adapted =
+  | { kind: 'command'; command: string }
+  | { kind: 'unsupported'; reason: 'nppItself' | 'noBrowser' | 'windowsProgram'; program: string };
+
+const baseName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+const withoutExe = (name: string) => name.toLowerCase().replace(/\.exe$/, '');
+const isWindowsPath = (path: string) => /^[A-Za-z]:|^\\\\|%[A-Za-z_][A-Za-z0-9_]*%/.test(path);
+
+/**
+ * A POSIX shell word that hands `value` over unchanged: single quotes, a quote as '\''. The Run
+ * menu's own variables ("$(NAME)") stay whole so that the Run menu substitutes them with its own
+ * quoting; any other "$(" is split so that nothing downstream reads it as a variable.
+ */
+export function posixQuoted(value: string): string {
+  let out = "'";
+  for (let i = 0; i < value.length; i++) {
+    const c = value[i];
+    if (c === "'") out += "'\\''";
+    else if (c === '$' && value[i + 1] === '(') {
+      const variable = /^\$\([A-Z_]+\)/.exec(value.slice(i));
+      if (variable) {
+        out += variable[0];
+        i += variable[0].length - 1;
+      } else out += "$''";
+    } else out += c;
+  }
+  return `${out}'`;
+}
+
+function openCommand(argument: string, system: string): string {
+  const bare = argument.replace(/"/g, '');
+  if (system === 'windows') return `start "" "${bare}"`;
+  return `${system === 'macos' ? 'open' : 'xdg-open'} ${posixQuoted(bare)}`;
+}
+
+/** The Notepad++ command line adapted to the system, or why it cannot run there. */
+export function adaptCommandLine(line: string, system: string, presets: readonly RunCommandPreset[]): Adapted {
+  const text = line.trim();
+  const quoted = /^"([^"]*)"?(.*)$/s.exec(text);
+  const program = quoted ? quoted[1] : text.split(/\s+/)[0];
+  const rest = (quoted ? quoted[2] : text.slice(program.length)).trim();
+  const name = baseName(program);
+  const windows = system === 'windows';
+
+  if (/notepad\+\+\.exe/i.test(text) || /\$\(\s*(NPP_DIRECTORY|NPP_FULL_FILE_PATH)\s*\)/.test(text))
+    return { kind: 'unsupported', reason: 'nppItself', program };
+  if (!rest) {
+    if (/^(https?|ftp|file|mailto):/i.test(program) || /^(\$\(\s*[A-Z_][A-Z0-9_.]*\s*\))+$/.test(program))
+      return { kind: 'command', command: openCommand(program, system) };
+    const extension = /\.([A-Za-z0-9]{1,8})$/.exec(name)?.[1]?.toLowerCase();
+    if (extension && !EXECUTABLE.has(extension) && !SCRIPT.has(extension)) {
+      if (!windows && isWindowsPath(program)) return { kind: 'unsupported', reason: 'windowsProgram', program };
+      return { kind: 'command', command: openCommand(program, system) };
+    }
+  }
+  const browser = BROWSERS[withoutExe(name)];
+  if (browser && /^("\$\(FULL_CURRENT_PATH\)"|\$\(FULL_CURRENT_PATH\))$/.test(rest)) {
+    const preset = presets.find((p) => p.key === browser);
+    return preset ? { kind: 'command', command: preset.command } : { kind: 'unsupported', reason: 'noBrowser', program };
+  }
+  const bareProgram = !/[\\/]/.test(program);
+  if (windows) {
+    if (bareProgram && STARTED_ON_WINDOWS.has(withoutExe(name))) return { kind: 'command', command: `start "" ${text}` };
+    return { kind: 'command', command: text };
+  }
+  const extension = /\.([A-Za-z0-9]+)$/.exec(name)?.[1]?.toLowerCase();
+  if (
+    isWindowsPath(program) ||
+    (extension !== undefined && EXECUTABLE.has(extension)) ||
+    WINDOWS_PROGRAMS.has(withoutExe(name))
+  )
+    return { kind: 'unsupported', reason: 'windowsProgram', program };
+  return { kind: 'command', command: text };
+}
+
+/** Converts the Run commands and saves them beside the user's own, updating what an earlier import made. */
+export async function importRunCommands(
+  app: App,
+  input: NppShortcutsInput,
+  options: NppImportOptions,
+  lists: ReportLists,
+): Promise<void> {
+  const service = app.service(RUN_COMMANDS);
+  if (!service) {
+    lists.unsupported.push({ text: t(app, 'notAvailable'), detail: '' });
+    return;
+  }
+  const existing = () => service.list().map((c) => ({ name: c.name, content: c.command }));
+  const record = await readRecord(app.backend);
+  const ownership = new Ownership(record.runCommands, existing);
+  const presets = service.presets(options.system);
+
+  for (const entry of input.commands) {
+    const name = entry.name.trim();
+    const adapted = adaptCommandLine(entry.command, options.system, presets);
+    if (adapted.kind === 'unsupported') {
+      lists.unsupported.push({
+        text: name,
+        detail: `${t(app, `run.${adapted.reason}`, { program: adapted.program })} — ${entry.command}`,
+      });
+      continue;
+    }
+    const { command } = adapted;
+    const choice = chooseName(name, command, ownership, existing());
+    if (choice.kind !== 'use') {
+      lists.skipped.push({
+        text: name,
+        detail: choice.kind === 'same' ? t(app, 'same', { name: choice.name }) : t(app, 'noFreeName', { name }),
+      });
+      continue;
+    }
+    const { shortcut, note } = itemShortcut(app, entry.keys, options);
+    const row = { command: 'run.command', args: { name: choice.name } };
+    const details = [
+      command,
+      ...(command !== entry.command ? [t(app, 'run.adapted', { command: entry.command })] : []),
+      ...shortcutTexts(app, shortcut, row),
+      ...(note ? [note] : []),
+      ...(choice.renamed ? [t(app, 'renamed', { name: name.slice(0, 100) })] : []),
+    ];
+    const capture = service.get(choice.name)?.capture;
+    try {
+      await service.save({
+        name: choice.name,
+        command,
+        ...(shortcut ? { shortcut } : {}),
+        ...(capture ? { capture } : {}),
+      });
+    } catch (error) {
+      lists.skipped.push({ text: name, detail: t(app, 'saveFailed', { message: messageOf(error) }) });
+      continue;
+    }
+    ownership.imported(choice.name, command);
+    lists.imported.push({ text: choice.name, detail: details.join(' — ') });
+  }
+  await updateRecord(app.backend, record, 'runCommands', ownership.entries());
+}

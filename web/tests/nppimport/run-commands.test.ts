@@ -1,0 +1,119 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { adaptCommandLine, importRunCommands } from '../../src/features/nppimport/run-commands';
+import { defaultRunCommands } from '../../src/features/run/store';
+import { expandCommand, variableValues } from '../../src/features/run/expand';
+import { RUN_COMMANDS } from '../../src/services/points/run-commands';
+import { emptyInput, lists, setup } from './support';
+
+const presets = (system: string) =>
+  defaultRunCommands(system, (key) => key).map((p) => ({ ...p, key: p.name, name: `Preset ${p.name}` }));
+const noKey = { ctrl: false, alt: false, shift: false, key: 0 };
+
+describe('adapting Notepad++ command lines', () => {
+  it.each([
+    ['firefox.exe with the quoted file', '"C:\\Program Files\\Mozilla Firefox\\firefox.exe" "$(FULL_CURRENT_PATH)"', 'linux', 'firefox "$(FULL_CURRENT_PATH)"'],
+    ['chrome with the bare file', 'chrome $(FULL_CURRENT_PATH)', 'linux', 'google-chrome "$(FULL_CURRENT_PATH)"'],
+    ['msedge on macOS', 'msedge.exe "$(FULL_CURRENT_PATH)"', 'macos', 'open -a "Microsoft Edge" "$(FULL_CURRENT_PATH)"'],
+    ['a script with arguments', '/home/me/bin/lint.py --fix "$(FULL_CURRENT_PATH)"', 'linux', '/home/me/bin/lint.py --fix "$(FULL_CURRENT_PATH)"'],
+    ['a program of this system', 'make -C $(CURRENT_DIRECTORY)', 'linux', 'make -C $(CURRENT_DIRECTORY)'],
+    ['a web address', 'https://example.org/search?q=$(CURRENT_WORD)', 'linux', "xdg-open 'https://example.org/search?q=$(CURRENT_WORD)'"],
+    ['a web address on macOS', 'https://example.org/', 'macos', "open 'https://example.org/'"],
+    ['a web address on Windows', 'https://example.org/"x"', 'windows', 'start "" "https://example.org/x"'],
+    ['quotes and shell code in an address', '"http://x/a\'c$(touch m)`id`"', 'linux', "xdg-open 'http://x/a'\\''c$''(touch m)`id`'"],
+    ['double quotes inside an address', 'http://x/"a"b', 'linux', "xdg-open 'http://x/ab'"],
+    ['a variable alone', '$(CURRENT_DIRECTORY)', 'linux', "xdg-open '$(CURRENT_DIRECTORY)'"],
+    ['a document', 'notes.txt', 'linux', "xdg-open 'notes.txt'"],
+    ['Internet Explorer on Windows', 'iexplore http://x/', 'windows', 'start "" iexplore http://x/'],
+    ['a Windows program on Windows', 'C:\\tools\\build.bat x', 'windows', 'C:\\tools\\build.bat x'],
+  ])('%s', (_name, line, system, command) => {
+    expect(adaptCommandLine(line, system, presets(system))).toEqual({ kind: 'command', command });
+  });
+
+  it.each([
+    ['Notepad++ itself', '"C:\\Program Files\\Notepad++\\NOTEPAD++.exe" -multiInst', 'nppItself', 'C:\\Program Files\\Notepad++\\NOTEPAD++.exe'],
+    ['a program in its folder', '$( NPP_DIRECTORY )\\plugins\\x.exe', 'nppItself', '$('],
+    ['safari elsewhere', 'safari "$(FULL_CURRENT_PATH)"', 'noBrowser', 'safari'],
+    ['a batch file', 'build.bat $(FILE_NAME)', 'windowsProgram', 'build.bat'],
+    ['a Windows path', '"C:\\tools\\lint" $(FILE_NAME)', 'windowsProgram', 'C:\\tools\\lint'],
+    ['a document on a Windows path', '%USERPROFILE%\\notes.txt', 'windowsProgram', '%USERPROFILE%\\notes.txt'],
+    ['a listed Windows program', 'notepad $(FULL_CURRENT_PATH)', 'windowsProgram', 'notepad'],
+    ['explorer.exe', 'explorer.exe $(CURRENT_DIRECTORY)', 'windowsProgram', 'explorer.exe'],
+  ])('does not support %s', (_name, line, reason, program) => {
+    expect(adaptCommandLine(line, 'linux', presets('linux'))).toEqual({ kind: 'unsupported', reason, program });
+  });
+
+  it('hands an opened address to the program unchanged through a POSIX shell', () => {
+    const address = "http://127.0.0.1/p?a='1'&b=$(touch marker)`id`$(SYS.HOME)\\n";
+    const adapted = adaptCommandLine(`"${address}"`, 'linux', presets('linux'));
+    if (adapted.kind !== 'command') throw new Error('not adapted');
+    const values = variableValues({ path: "/tmp/it's $(x)", title: '', word: '', line: 1, column: 1, lineText: '', appDir: '', exePath: '' });
+    const line = expandCommand(adapted.command.replace(/^xdg-open /, "printf '%s\\n' "), values, 'posix');
+    const folder = mkdtempSync(join(tmpdir(), 'vl-npp-'));
+    try {
+      expect(execFileSync('/bin/sh', ['-c', line], { cwd: folder, encoding: 'utf8' })).toBe(`${address}\n`);
+      expect(existsSync(join(folder, 'marker'))).toBe(false);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+
+    const withFile = adaptCommandLine('file:///view?f=$(FULL_CURRENT_PATH)', 'linux', presets('linux'));
+    if (withFile.kind !== 'command') throw new Error('not adapted');
+    const expanded = expandCommand(withFile.command.replace(/^xdg-open /, "printf '%s\\n' "), values, 'posix');
+    expect(execFileSync('/bin/sh', ['-c', expanded], { cwd: tmpdir(), encoding: 'utf8' })).toBe("file:///view?f=/tmp/it's $(x)\n");
+  });
+});
+
+describe('importing Run commands', () => {
+  it('saves adapted commands, keeps the capture flag and reports what cannot run', async () => {
+    const { app, read } = await setup({ macros: false });
+    const service = app.service(RUN_COMMANDS)!;
+    const input = (command: string) => ({
+      ...emptyInput(),
+      commands: [
+        { name: 'Firefox', keys: { ctrl: true, alt: true, shift: true, key: 70 }, command: 'firefox.exe "$(FULL_CURRENT_PATH)"' },
+        { name: 'Build', keys: noKey, command },
+        { name: 'Edit in Notepad++', keys: noKey, command: 'notepad++.exe "$(FULL_CURRENT_PATH)"' },
+        { name: 'Make', keys: noKey, command: 'make.bat' },
+      ],
+    });
+    let report = lists();
+    await importRunCommands(app, input('python3 build.py "$(FULL_CURRENT_PATH)"'), { system: 'linux' }, report);
+    expect(report.imported).toEqual([
+      {
+        text: 'Firefox',
+        detail:
+          'firefox "$(FULL_CURRENT_PATH)" — Adapted from the Notepad++ command line firefox.exe "$(FULL_CURRENT_PATH)". — Shortcut: Ctrl+Alt+Shift+F.',
+      },
+      { text: 'Build', detail: 'python3 build.py "$(FULL_CURRENT_PATH)"' },
+    ]);
+    expect(report.unsupported).toEqual([
+      {
+        text: 'Edit in Notepad++',
+        detail: 'It starts Notepad++ itself or a program in its folder (notepad++.exe). — notepad++.exe "$(FULL_CURRENT_PATH)"',
+      },
+      { text: 'Make', detail: 'make.bat is a Windows program. — make.bat' },
+    ]);
+    expect(JSON.parse((await read('nppimport.json'))!).runCommands.map((e: { name: string }) => e.name)).toEqual([
+      'Firefox',
+      'Build',
+    ]);
+
+    // The user turns on output capture; an updated import keeps it.
+    await service.save({ ...service.get('Build')!, capture: true });
+    report = lists();
+    await importRunCommands(app, input('python3 build.py --all'), { system: 'linux' }, report);
+    expect(service.get('Build')).toEqual({ name: 'Build', command: 'python3 build.py --all', capture: true });
+    expect(service.get('Firefox')?.shortcut).toBe('Mod-Alt-Shift-f');
+  });
+
+  it('says so when the Run commands are not available', async () => {
+    const { app } = await setup({ run: false });
+    const report = lists();
+    await importRunCommands(app, { ...emptyInput(), commands: [{ name: 'x', keys: noKey, command: 'ls' }] }, { system: 'linux' }, report);
+    expect(report.unsupported).toEqual([{ text: 'This part of Fennimar+ is not available.', detail: '' }]);
+  });
+});
