@@ -13,7 +13,7 @@ import type { EditingHost, StyleEditing } from './editing';
 import { styleGroups } from './global-styles';
 import { LanguageStyleLayer } from './language-styles';
 import english from './locales/en.json';
-import { convertNppStyles, parseNppStyles, type NppStyleFile } from './npp';
+import { convertNppStyles, nppThemeName, parseNppStyles, type NppStyleFile } from './npp';
 import type { ThemeFileHost } from './theme-files';
 import './styler.css';
 
@@ -30,6 +30,7 @@ const stringArg = (value: unknown) => (typeof value === 'string' && value !== ''
 export function registerStyler(app: App): void {
   app.i18n.addBundle('styler', { en: english });
   app.provide(NPP_STYLE_FILES, {
+    themeName: nppThemeName,
     parse: parseNppStyles,
     convert: (parsed, id, name, options) => {
       const { theme, report } = convertNppStyles(parsed as NppStyleFile, id, name, options);

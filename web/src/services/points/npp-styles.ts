@@ -6,6 +6,8 @@ import type { Theme } from './themes';
 export type NppStyleParse = { ok: true; value: unknown } | { ok: false; code: string; message: string };
 
 export interface NppStyleFiles {
+  /** The theme name a style file's path gives ("Notepad++" for "stylers.xml"). */
+  themeName(path: string): string;
   /** Reads a style file's text; `value` is handed back to `convert`. */
   parse(text: string): NppStyleParse;
   /** The theme of a parsed style file and the number of its styles without a counterpart. */
