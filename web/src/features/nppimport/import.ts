@@ -110,7 +110,7 @@ async function importThemes(app: App, scan: ScanResult, choice: ImportChoice, li
     if (found.data === null) throw new NotAvailable();
     const { theme, unmapped } = styles.convert(found.data, id, name, { font: false });
     await userThemes.save(theme);
-    const details = [t(app, existing ? 'themes.updated' : 'themes.added', { file: found.file })];
+    const details = [t(app, existing ? 'updated' : 'added', { file: found.file })];
     if (unmapped > 0) details.push(t(app, 'themes.unmapped', { count: unmapped }));
     const line = { text: name, detail: details.join(' ') };
     lists.imported.push(line);
@@ -136,7 +136,7 @@ async function importUdl(app: App, scan: ScanResult, lists: ReportLists): Promis
         const existed = store.find(definition.name) !== undefined;
         const saved = store.replace(definition);
         if (!saved) lists.skipped.push({ text: definition.name, detail: t(app, 'udl.noName') });
-        else lists.imported.push({ text: saved.name, detail: t(app, existed ? 'udl.updated' : 'udl.added', { file: file.file }) });
+        else lists.imported.push({ text: saved.name, detail: t(app, existed ? 'updated' : 'added', { file: file.file }) });
       }
     }
   } finally {
