@@ -1,7 +1,9 @@
 // The feature registration `nppimport`: its texts, and the conversions of Notepad++ shortcuts,
-// macros and Run commands offered on the App (the settings import calls them).
+// macros and Run commands offered on the App, and the command that imports a Notepad++ settings
+// folder.
 import type { App } from '../../services/app';
 import { NPP_CONVERSIONS } from '../../services/points/nppimport';
+import { importCommand, IMPORT_COMMAND, NppSettingsImport } from './command';
 import english from './locales/en.json';
 import { importMacros } from './macros';
 import { importRunCommands } from './run-commands';
@@ -18,4 +20,6 @@ export function registerNppImport(app: App): void {
     importRunCommands: (input: NppShortcutsInput, options: NppImportOptions, lists: ReportLists) =>
       importRunCommands(app, input, options, lists),
   });
+  app.commands.register(importCommand(new NppSettingsImport(app)));
+  app.menus.add('settings', { command: IMPORT_COMMAND, group: '2_themeFiles', order: 5 });
 }
