@@ -4,6 +4,7 @@ import type { App } from '../../services/app';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { initialChoice, type ChoiceModel } from './choice';
 import type { CategoryId, ImportChoice } from './import';
+import './nppimport.css';
 
 const SHORTCUT_PARTS: readonly CategoryId[] = ['shortcuts', 'macros', 'runCommands'];
 
@@ -57,6 +58,7 @@ export function ChoiceDialog({
           <label>
             <input
               type="checkbox"
+              className="vl-nppimport-check"
               checked={row.enabled && chosen(row.id)}
               disabled={!row.enabled}
               onChange={(e) => toggle(row.id, e.target.checked)}
