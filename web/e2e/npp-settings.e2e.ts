@@ -66,7 +66,8 @@ describe('Notepad++ settings import in the preview', () => {
     expect(await dialog.locator('[data-option="keepCtrl"]').count()).toBe(0);
     const importButton = dialog.getByRole('button', { name: 'Import', exact: true });
     expect(await importButton.isEnabled()).toBe(true);
-    for (const id of ['themes', 'runCommands', 'options']) await dialog.locator(`[data-category="${id}"] .vl-nppimport-check`).uncheck();
+    for (const id of ['themes', 'runCommands', 'options'])
+      await dialog.locator(`[data-category="${id}"] .vl-nppimport-check`).uncheck();
     expect(await importButton.isEnabled()).toBe(false);
     await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
     expect(await result).toBeUndefined();

@@ -60,7 +60,9 @@ describe('the choice dialog', () => {
 
   it('names the themes, notes a theme in use outside the folder, and lists files that cannot be used', async () => {
     const { backend, model } = await setup();
-    const themes = Object.fromEntries(['A', 'B', 'C', 'D', 'E', 'Monokai', 'G'].map((n) => [`themes/${n}.xml`, STYLERS_XML]));
+    const themes = Object.fromEntries(
+      ['A', 'B', 'C', 'D', 'E', 'Monokai', 'G'].map((n) => [`themes/${n}.xml`, STYLERS_XML]),
+    );
     writeFolder(backend, {
       ...themes,
       'stylers.xml': STYLERS_XML,
@@ -121,7 +123,10 @@ describe('the import command', () => {
     const message = vi.spyOn(app.dialogs, 'message').mockResolvedValue('ok');
     expect(await run({ folder: NPP })).toBeUndefined();
     expect(message).toHaveBeenCalledWith(
-      expect.objectContaining({ title: 'Import Notepad++ Settings', message: `No Notepad++ settings were found in ${NPP}.` }),
+      expect.objectContaining({
+        title: 'Import Notepad++ Settings',
+        message: `No Notepad++ settings were found in ${NPP}.`,
+      }),
     );
   });
 
@@ -134,7 +139,9 @@ describe('the import command', () => {
       run({ folder: NPP, categories: ['themes'], report: false }),
     ]);
     expect(second).toBeUndefined();
-    expect((first as ImportReport).categories.map((c) => [c.id, c.imported.map((l) => l.text)])).toEqual([['themes', ['Notepad++']]]);
+    expect((first as ImportReport).categories.map((c) => [c.id, c.imported.map((l) => l.text)])).toEqual([
+      ['themes', ['Notepad++']],
+    ]);
     expect(show).not.toHaveBeenCalled();
     const dialog = vi.spyOn(backend, 'showOpenDialog').mockResolvedValue(null);
     expect(await run({})).toBeUndefined();

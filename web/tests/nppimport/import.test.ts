@@ -60,7 +60,10 @@ describe('importing a Notepad++ folder', () => {
       {
         id: 'themes',
         imported: [
-          { text: 'Notepad++', detail: 'Added from stylers.xml. 1 style has no counterpart. It is now the theme in use.' },
+          {
+            text: 'Notepad++',
+            detail: 'Added from stylers.xml. 1 style has no counterpart. It is now the theme in use.',
+          },
         ],
         skipped: [],
         unsupported: [],
@@ -76,11 +79,16 @@ describe('importing a Notepad++ folder', () => {
   it('leaves the theme in use alone when Notepad++ uses a theme outside the folder', async () => {
     const { app, backend, importAll } = await setup();
     const path = 'C:\\Program Files\\Notepad++\\themes\\Obsidian.xml';
-    writeFolder(backend, { 'stylers.xml': STYLERS_XML, 'config.xml': config(`<GUIConfig name="stylerTheme" path="${path}" />`) });
+    writeFolder(backend, {
+      'stylers.xml': STYLERS_XML,
+      'config.xml': config(`<GUIConfig name="stylerTheme" path="${path}" />`),
+    });
     const before = app.settings.get('theme.id');
     const report = await importAll(['themes']);
     expect(app.settings.get('theme.id')).toBe(before);
-    expect(report.categories[0]!.imported.map((l) => l.detail)).toEqual(['Added from stylers.xml. 1 style has no counterpart.']);
+    expect(report.categories[0]!.imported.map((l) => l.detail)).toEqual([
+      'Added from stylers.xml. 1 style has no counterpart.',
+    ]);
     expect(report.categories[0]!.skipped).toEqual([
       {
         text: 'Obsidian',
@@ -115,7 +123,12 @@ describe('importing a Notepad++ folder', () => {
     writeFolder(backend, { 'userDefineLangs/Mini.xml': UDL_XML });
     const report = await importAll(['udl']);
     expect(report.categories).toEqual([
-      { id: 'udl', imported: [], skipped: [], unsupported: [{ text: 'This part of Fennimar+ is not available.', detail: '' }] },
+      {
+        id: 'udl',
+        imported: [],
+        skipped: [],
+        unsupported: [{ text: 'This part of Fennimar+ is not available.', detail: '' }],
+      },
     ]);
   });
 
@@ -161,24 +174,33 @@ describe('importing a Notepad++ folder', () => {
       },
     ],
     ['23', true, { imported: [{ text: 'INI sections', detail: 'Used for Lua.' }], skipped: [] }],
-  ])('imports a parser for the language index %s of the override map (built-in parsers: %s)', async (langId, builtinParsers, expected) => {
-    const { backend, scan, app } = await setup();
-    writeFolder(backend, {
-      'functionList/ini_section.xml': PARSER_XML,
-      'functionList/overrideMap.xml': `<NotepadPlus><functionList><associationMap><association id="ini_section.xml" langID="${langId}" /></associationMap></functionList></NotepadPlus>`,
-    });
-    const report = await runImport(app, await scan(), { categories: ['functionList'], useTheme: true, keepCtrl: false, builtinParsers });
-    expect(report.categories[0]).toMatchObject(expected);
-    const associations = await backend.configRead('functionList/associations.json');
-    if (expected.imported.length > 0) expect(associations).toContain('ini_section');
-    else expect(associations).toBeNull();
-  });
+  ])(
+    'imports a parser for the language index %s of the override map (built-in parsers: %s)',
+    async (langId, builtinParsers, expected) => {
+      const { backend, scan, app } = await setup();
+      writeFolder(backend, {
+        'functionList/ini_section.xml': PARSER_XML,
+        'functionList/overrideMap.xml': `<NotepadPlus><functionList><associationMap><association id="ini_section.xml" langID="${langId}" /></associationMap></functionList></NotepadPlus>`,
+      });
+      const report = await runImport(app, await scan(), {
+        categories: ['functionList'],
+        useTheme: true,
+        keepCtrl: false,
+        builtinParsers,
+      });
+      expect(report.categories[0]).toMatchObject(expected);
+      const associations = await backend.configRead('functionList/associations.json');
+      if (expected.imported.length > 0) expect(associations).toContain('ini_section');
+      else expect(associations).toBeNull();
+    },
+  );
 
   it('hands shortcuts.xml to the shortcut, macro and Run-command conversions', async () => {
     const { backend, importAll } = await setup();
     writeFolder(backend, { 'shortcuts.xml': SHORTCUTS_XML });
     const report = await importAll(['shortcuts', 'macros', 'runCommands']);
     expect(report.categories.map((c) => c.id)).toEqual(['shortcuts', 'macros', 'runCommands']);
-    for (const category of report.categories) expect(category.skipped.map((l) => l.text)).not.toContain('The import of this part stopped with an error.');
+    for (const category of report.categories)
+      expect(category.skipped.map((l) => l.text)).not.toContain('The import of this part stopped with an error.');
   });
 });

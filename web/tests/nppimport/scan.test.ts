@@ -21,7 +21,13 @@ describe('scanning a Notepad++ settings folder', () => {
     expect(result.shortcuts).toEqual({
       internal: [{ id: 41001, ctrl: true, alt: false, shift: true, key: 78 }],
       scintilla: [],
-      macros: [{ name: 'Trim', keys: { ctrl: false, alt: false, shift: false, key: 0 }, actions: [{ type: 2, message: 0, wParam: 42024, lParam: 0, sParam: '' }] }],
+      macros: [
+        {
+          name: 'Trim',
+          keys: { ctrl: false, alt: false, shift: false, key: 0 },
+          actions: [{ type: 2, message: 0, wParam: 42024, lParam: 0, sParam: '' }],
+        },
+      ],
       commands: [{ name: 'List', keys: { ctrl: false, alt: false, shift: false, key: 0 }, command: 'ls -l' }],
       pluginCommands: 0,
     });
@@ -35,8 +41,16 @@ describe('scanning a Notepad++ settings folder', () => {
 
   it.each([
     ['absent', config(), { activeTheme: 'stylers.xml' }],
-    ['stylers.xml', config('<GUIConfig name="stylerTheme" path="C:\\npp\\stylers.xml" />'), { activeTheme: 'stylers.xml' }],
-    ['in the themes folder', config('<GUIConfig name="stylerTheme" path="C:\\x\\themes\\DARK.xml" />'), { activeTheme: 'themes/Dark.xml' }],
+    [
+      'stylers.xml',
+      config('<GUIConfig name="stylerTheme" path="C:\\npp\\stylers.xml" />'),
+      { activeTheme: 'stylers.xml' },
+    ],
+    [
+      'in the themes folder',
+      config('<GUIConfig name="stylerTheme" path="C:\\x\\themes\\DARK.xml" />'),
+      { activeTheme: 'themes/Dark.xml' },
+    ],
     [
       'in the program folder',
       config('<GUIConfig name="stylerTheme" path="C:\\Program Files\\Notepad++\\themes\\Obsidian.xml" />'),
@@ -71,7 +85,8 @@ describe('scanning a Notepad++ settings folder', () => {
       'shortcuts.xml': new Uint8Array(MAX_SETTINGS_FILE + 1),
       'config.xml': '<NotepadPlus><GUIConfigs>',
       'themes/Broken.xml': '<NotepadPlus>',
-      'session.xml': '<NotepadPlus><Session activeView="0"><mainView activeIndex="0"></mainView></Session></NotepadPlus>',
+      'session.xml':
+        '<NotepadPlus><Session activeView="0"><mainView activeIndex="0"></mainView></Session></NotepadPlus>',
     });
     expect(result.problems.map((p) => [p.file, p.code])).toEqual([
       ['config.xml', 'invalid'],

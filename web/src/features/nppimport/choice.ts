@@ -50,7 +50,9 @@ export interface ChoiceModel {
 function namesNote(app: App, names: readonly string[]): string[] {
   if (names.length === 0) return [];
   const shown = names.slice(0, SHOWN_NAMES).join(', ');
-  return [names.length > SHOWN_NAMES ? `${shown} ${t(app, 'choice.more', { count: names.length - SHOWN_NAMES })}` : shown];
+  return [
+    names.length > SHOWN_NAMES ? `${shown} ${t(app, 'choice.more', { count: names.length - SHOWN_NAMES })}` : shown,
+  ];
 }
 
 export function problemText(app: App, problem: ScanResult['problems'][number]): string {

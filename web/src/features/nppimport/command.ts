@@ -116,7 +116,10 @@ export class NppSettingsImport {
     const report = await runImport(app, scan, choice);
     this.lastFolder = folder;
     if (args.report !== false) {
-      await app.dialogs.show<void>((close) => createElement(ReportDialog, { app, report, close: () => close() }), undefined);
+      await app.dialogs.show<void>(
+        (close) => createElement(ReportDialog, { app, report, close: () => close() }),
+        undefined,
+      );
     }
     return report;
   }

@@ -16,9 +16,27 @@ import type { ReportLine, ReportLists } from './types';
 import { fileNameOf } from './xml-values';
 
 /** The categories in the order of the dialogs and the report. */
-export const CATEGORY_IDS = ['themes', 'udl', 'functionList', 'shortcuts', 'macros', 'runCommands', 'options', 'session'] as const;
+export const CATEGORY_IDS = [
+  'themes',
+  'udl',
+  'functionList',
+  'shortcuts',
+  'macros',
+  'runCommands',
+  'options',
+  'session',
+] as const;
 export type CategoryId = (typeof CATEGORY_IDS)[number];
-const IMPORT_ORDER: readonly CategoryId[] = ['options', 'themes', 'udl', 'functionList', 'shortcuts', 'macros', 'runCommands', 'session'];
+const IMPORT_ORDER: readonly CategoryId[] = [
+  'options',
+  'themes',
+  'udl',
+  'functionList',
+  'shortcuts',
+  'macros',
+  'runCommands',
+  'session',
+];
 
 export interface ImportChoice {
   categories: readonly CategoryId[];
@@ -43,7 +61,9 @@ export const isCategoryId = (value: unknown): value is CategoryId =>
 /** The name a theme gets: its file's, marked when it would read like a built-in theme. */
 export function themeDisplayName(app: App, theme: ScanTheme): string {
   const styles = app.service(NPP_STYLE_FILES);
-  const stem = fileNameOf(theme.file).replace(/\.[^.]*$/, '').trim();
+  const stem = fileNameOf(theme.file)
+    .replace(/\.[^.]*$/, '')
+    .trim();
   const name = styles ? styles.themeName(theme.file) : /^stylers(\.model)?$/i.test(stem) ? 'Notepad++' : stem;
   const lower = name.toLowerCase();
   const registry = app.service(THEME_REGISTRY);
@@ -106,7 +126,12 @@ async function importThemes(app: App, scan: ScanResult, choice: ImportChoice, li
   for (const found of scan.themes) {
     const name = themeDisplayName(app, found);
     const existing = userThemes.all().find((theme) => theme.name.toLowerCase() === name.toLowerCase());
-    const id = existing?.id ?? themeSlug(name, (candidate) => userThemes.has(candidate) || app.service(THEME_REGISTRY)?.get(candidate) !== undefined);
+    const id =
+      existing?.id ??
+      themeSlug(
+        name,
+        (candidate) => userThemes.has(candidate) || app.service(THEME_REGISTRY)?.get(candidate) !== undefined,
+      );
     if (found.data === null) throw new NotAvailable();
     const { theme, unmapped } = styles.convert(found.data, id, name, { font: false });
     await userThemes.save(theme);
@@ -136,7 +161,8 @@ async function importUdl(app: App, scan: ScanResult, lists: ReportLists): Promis
         const existed = store.find(definition.name) !== undefined;
         const saved = store.replace(definition);
         if (!saved) lists.skipped.push({ text: definition.name, detail: t(app, 'udl.noName') });
-        else lists.imported.push({ text: saved.name, detail: t(app, existed ? 'updated' : 'added', { file: file.file }) });
+        else
+          lists.imported.push({ text: saved.name, detail: t(app, existed ? 'updated' : 'added', { file: file.file }) });
       }
     }
   } finally {
@@ -220,7 +246,11 @@ async function importSession(app: App, scan: ScanResult, lists: ReportLists): Pr
   const active = (session.active !== undefined ? opened.get(session.active) : undefined) ?? [...opened.values()][0];
   if (active) app.docs.activate(active);
   const unsaved = session.files.filter((f) => f.unsaved).length;
-  if (unsaved > 0) lists.unsupported.push({ text: t(app, 'session.unsaved', { count: unsaved }), detail: t(app, 'session.unsavedDetail') });
+  if (unsaved > 0)
+    lists.unsupported.push({
+      text: t(app, 'session.unsaved', { count: unsaved }),
+      detail: t(app, 'session.unsavedDetail'),
+    });
 }
 
 async function importCategory(app: App, id: CategoryId, scan: ScanResult, choice: ImportChoice, lists: ReportLists) {

@@ -33,18 +33,98 @@ export interface DerivedOptions {
 
 /** Notepad++ language numbers to language ids. */
 export const LANGUAGE_INDEX: Readonly<Record<number, string>> = {
-  0: 'text', 1: 'php', 2: 'c', 3: 'cpp', 4: 'csharp', 5: 'objective-c', 6: 'java', 7: 'rc', 8: 'html', 9: 'xml',
-  10: 'makefile', 11: 'pascal', 12: 'batch', 13: 'ini', 16: 'asp', 17: 'sql', 18: 'vb-net', 19: 'javascript',
-  20: 'css', 21: 'perl', 22: 'python', 23: 'lua', 24: 'stex', 25: 'fortran', 26: 'shell', 27: 'actionscript',
-  28: 'nsis', 29: 'tcl', 30: 'lisp', 31: 'scheme', 32: 'assembly', 33: 'diff', 34: 'properties-files',
-  35: 'postscript', 36: 'ruby', 37: 'smalltalk', 38: 'vhdl', 39: 'kixtart', 40: 'autoit', 41: 'ocaml', 42: 'ada',
-  43: 'verilog', 44: 'octave', 45: 'haskell', 46: 'innosetup', 48: 'cmake', 49: 'yaml', 50: 'cobol',
-  51: 'gui4cli', 52: 'd', 53: 'powershell', 54: 'r', 55: 'jsp', 56: 'coffeescript', 57: 'json', 58: 'javascript',
-  59: 'fortran-fixed', 60: 'baanc', 61: 'srec', 62: 'ihex', 63: 'tehex', 64: 'swift', 65: 'asn-1', 66: 'avisynth',
-  67: 'blitzbasic', 68: 'purebasic', 69: 'freebasic', 70: 'csound', 71: 'erlang', 72: 'escript', 73: 'forth',
-  74: 'latex', 75: 'mmixal', 76: 'nim', 77: 'nncrontab', 78: 'oscript', 79: 'rebol', 80: 'registry', 81: 'rust',
-  82: 'spice', 83: 'txt2tags', 84: 'visual-prolog', 85: 'typescript', 86: 'json5', 87: 'ms-sql', 88: 'gdscript',
-  89: 'hollywood', 90: 'go', 91: 'raku', 92: 'toml', 93: 'sas', 94: 'errorlist',
+  0: 'text',
+  1: 'php',
+  2: 'c',
+  3: 'cpp',
+  4: 'csharp',
+  5: 'objective-c',
+  6: 'java',
+  7: 'rc',
+  8: 'html',
+  9: 'xml',
+  10: 'makefile',
+  11: 'pascal',
+  12: 'batch',
+  13: 'ini',
+  16: 'asp',
+  17: 'sql',
+  18: 'vb-net',
+  19: 'javascript',
+  20: 'css',
+  21: 'perl',
+  22: 'python',
+  23: 'lua',
+  24: 'stex',
+  25: 'fortran',
+  26: 'shell',
+  27: 'actionscript',
+  28: 'nsis',
+  29: 'tcl',
+  30: 'lisp',
+  31: 'scheme',
+  32: 'assembly',
+  33: 'diff',
+  34: 'properties-files',
+  35: 'postscript',
+  36: 'ruby',
+  37: 'smalltalk',
+  38: 'vhdl',
+  39: 'kixtart',
+  40: 'autoit',
+  41: 'ocaml',
+  42: 'ada',
+  43: 'verilog',
+  44: 'octave',
+  45: 'haskell',
+  46: 'innosetup',
+  48: 'cmake',
+  49: 'yaml',
+  50: 'cobol',
+  51: 'gui4cli',
+  52: 'd',
+  53: 'powershell',
+  54: 'r',
+  55: 'jsp',
+  56: 'coffeescript',
+  57: 'json',
+  58: 'javascript',
+  59: 'fortran-fixed',
+  60: 'baanc',
+  61: 'srec',
+  62: 'ihex',
+  63: 'tehex',
+  64: 'swift',
+  65: 'asn-1',
+  66: 'avisynth',
+  67: 'blitzbasic',
+  68: 'purebasic',
+  69: 'freebasic',
+  70: 'csound',
+  71: 'erlang',
+  72: 'escript',
+  73: 'forth',
+  74: 'latex',
+  75: 'mmixal',
+  76: 'nim',
+  77: 'nncrontab',
+  78: 'oscript',
+  79: 'rebol',
+  80: 'registry',
+  81: 'rust',
+  82: 'spice',
+  83: 'txt2tags',
+  84: 'visual-prolog',
+  85: 'typescript',
+  86: 'json5',
+  87: 'ms-sql',
+  88: 'gdscript',
+  89: 'hollywood',
+  90: 'go',
+  91: 'raku',
+  92: 'toml',
+  93: 'sas',
+  94: 'errorlist',
 };
 
 /** The preset search engines 1 to 5; the word searched for replaces "$(CURRENT_WORD)". */
@@ -135,7 +215,10 @@ function primaryView(gui: GuiConfig, emit: Emit): void {
       .split(/[\s,]+/)
       .map((s) => readInt(s))
       .filter((n): n is number => n !== undefined && n > 0);
-    emit('editor.edgeColumns', [...new Set(columns)].sort((a, b) => a - b));
+    emit(
+      'editor.edgeColumns',
+      [...new Set(columns)].sort((a, b) => a - b),
+    );
   }
   const background = bool(gui, 'isEdgeBgMode');
   if (background !== undefined) emit('editor.edgeMode', background ? 'background' : 'line');
@@ -197,7 +280,11 @@ const RULES: Readonly<Record<string, Rule>> = {
   'auto-insert': (gui, emit) => {
     const names = ['parentheses', 'brackets', 'curlyBrackets', 'quotes', 'doubleQuotes'];
     const given = names.filter((n) => text(gui, n) !== undefined);
-    if (given.length > 0) emit('editor.autoCloseBrackets', given.some((n) => bool(gui, n) === true));
+    if (given.length > 0)
+      emit(
+        'editor.autoCloseBrackets',
+        given.some((n) => bool(gui, n) === true),
+      );
   },
   maintainindent: (gui, emit) => {
     const modes: Record<string, string> = { no: 'none', yes: 'advanced', '0': 'none', '1': 'advanced', '2': 'basic' };
@@ -234,7 +321,8 @@ const RULES: Readonly<Record<string, Rule>> = {
     const choice = int(gui, 'searchEngineChoice');
     const custom = (text(gui, 'searchEngineCustom') ?? '').trim();
     if (choice === 0 && custom !== '') emit('edit.searchEngineUrl', custom);
-    else if (choice !== undefined && choice >= 1 && choice <= 5) emit('edit.searchEngineUrl', SEARCH_ENGINES[choice - 1]!);
+    else if (choice !== undefined && choice >= 1 && choice <= 5)
+      emit('edit.searchEngineUrl', SEARCH_ENGINES[choice - 1]!);
   },
   largefilerestriction: (gui, emit) => {
     if (bool(gui, 'isEnabled') === false) return;
@@ -302,7 +390,11 @@ function mergeList(existing: unknown, imported: readonly string[]): string[] {
 /** Writes the accepted changes in one settings update and reports every change. */
 export function applyOptions(app: App, derived: DerivedOptions, lists: ReportLists): void {
   const ctx: PreferenceContext = { app, themes: null };
-  const items = new Map<string, PreferenceItem>(preferenceRegistry(app).items().map((i) => [i.key, i]));
+  const items = new Map<string, PreferenceItem>(
+    preferenceRegistry(app)
+      .items()
+      .map((i) => [i.key, i]),
+  );
   const label = (key: string) => {
     const item = items.get(key);
     if (item) return itemLabel(item, ctx);
@@ -326,7 +418,8 @@ export function applyOptions(app: App, derived: DerivedOptions, lists: ReportLis
       continue;
     }
     if (key === 'newDocument.encoding' && typeof value === 'string') {
-      if (value === 'ansi') value = resolveAnsiEncoding(app.settings.get('files.ansiEncoding'), app.i18n.locale, app.encodings);
+      if (value === 'ansi')
+        value = resolveAnsiEncoding(app.settings.get('files.ansiEncoding'), app.i18n.locale, app.encodings);
       const encoding = value as string;
       if (!app.encodings.some((e) => e.id.toLowerCase() === encoding.toLowerCase())) {
         skip(change, t(app, 'options.unknownEncoding', { value: encoding }));
@@ -354,7 +447,11 @@ export function applyOptions(app: App, derived: DerivedOptions, lists: ReportLis
     updates[key] = value;
     lists.imported.push({ text: `${label(key)}: ${shownValue(app, key, value, item, ctx)}`, detail: source });
   }
-  if (derived.darkMode && app.settings.getDefault('theme.id') !== undefined && app.service(THEME_REGISTRY)?.get('dark')) {
+  if (
+    derived.darkMode &&
+    app.settings.getDefault('theme.id') !== undefined &&
+    app.service(THEME_REGISTRY)?.get('dark')
+  ) {
     updates['theme.id'] = 'dark';
     lists.imported.push({ text: t(app, 'options.darkMode'), detail: 'DarkMode' });
   }
@@ -367,10 +464,17 @@ export function applyOptions(app: App, derived: DerivedOptions, lists: ReportLis
   if (Object.keys(updates).length > 0) app.settings.setMany(updates);
 }
 
-function shownValue(app: App, key: string, value: SettingValue, item: PreferenceItem | undefined, ctx: PreferenceContext): string {
+function shownValue(
+  app: App,
+  key: string,
+  value: SettingValue,
+  item: PreferenceItem | undefined,
+  ctx: PreferenceContext,
+): string {
   if (typeof value === 'boolean') return t(app, value ? 'options.on' : 'options.off');
   if (Array.isArray(value)) return t(app, 'options.entries', { count: value.length });
-  if (key === 'view.splitOrientation') return t(app, value === 'vertical' ? 'options.sideBySide' : 'options.aboveEachOther');
+  if (key === 'view.splitOrientation')
+    return t(app, value === 'vertical' ? 'options.sideBySide' : 'options.aboveEachOther');
   if (value === '') return t(app, 'options.empty');
   if (key === 'newDocument.language' && typeof value === 'string') return app.languages.get(value)?.name ?? value;
   if (typeof value === 'string' && item?.options) {

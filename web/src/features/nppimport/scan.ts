@@ -239,15 +239,13 @@ export function readShortcuts(doc: Document): NppShortcutsInput {
   const macros = children(section('Macros'), 'Macro').flatMap((e) => {
     const name = (attr(e, 'name') ?? '').trim();
     if (name === '') return [];
-    const actions = children(e, 'Action').map(
-      (a): NppAction => ({
-        type: readInt(attr(a, 'type')) ?? 0,
-        message: readInt(attr(a, 'message')) ?? 0,
-        wParam: readInt(attr(a, 'wParam')) ?? 0,
-        lParam: readInt(attr(a, 'lParam')) ?? 0,
-        sParam: attr(a, 'sParam') ?? '',
-      }),
-    );
+    const actions = children(e, 'Action').map((a): NppAction => ({
+      type: readInt(attr(a, 'type')) ?? 0,
+      message: readInt(attr(a, 'message')) ?? 0,
+      wParam: readInt(attr(a, 'wParam')) ?? 0,
+      lParam: readInt(attr(a, 'lParam')) ?? 0,
+      sParam: attr(a, 'sParam') ?? '',
+    }));
     return [{ name, keys: keyOf(e), actions }];
   });
   const commands = children(section('UserDefinedCommands'), 'Command').flatMap((e) => {
@@ -304,7 +302,9 @@ export async function scanFolder(folder: string, fs: ScanFs, readers: ScanReader
     const dir = findDir(top, name);
     if (!dir) return [];
     const entries = await scanner.list(dir.path);
-    return entries.filter((e) => isFileEntry(e) && isXml(e.name)).map((e) => ({ entry: e, file: `${dir.name}/${e.name}` }));
+    return entries
+      .filter((e) => isFileEntry(e) && isXml(e.name))
+      .map((e) => ({ entry: e, file: `${dir.name}/${e.name}` }));
   };
   const result: ScanResult = { folder, themes: [], udl: [], parsers: [], problems: scanner.problems };
 
