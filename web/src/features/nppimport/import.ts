@@ -7,7 +7,7 @@ import { NPP_CONVERSIONS } from '../../services/points/nppimport';
 import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
 import { THEME_REGISTRY, USER_THEMES, type Theme } from '../../services/points/themes';
 import { UDL_STORE } from '../../services/points/udl';
-import { BUILTIN_THEMES } from '../../services/themes/builtin';
+import { builtinThemes } from '../../services/themes/builtin';
 import { themeSlug } from '../../services/themes/theme-file';
 import { messageOf, t } from './common';
 import { applyOptions, countOptions, deriveOptions, LANGUAGE_INDEX } from './options';
@@ -66,12 +66,10 @@ export function themeDisplayName(app: App, theme: ScanTheme): string {
     .trim();
   const name = styles ? styles.themeName(theme.file) : /^stylers(\.model)?$/i.test(stem) ? 'Notepad++' : stem;
   const lower = name.toLowerCase();
-  const registry = app.service(THEME_REGISTRY);
-  const builtin = BUILTIN_THEMES.some(([id]) => {
-    if (id === lower) return true;
-    const known = registry?.get(id);
-    return known !== undefined && registry!.displayName(known).toLowerCase() === lower;
-  });
+  const locales = app.i18n.availableLocales();
+  const builtin = builtinThemes().some(
+    (theme) => theme.id === lower || locales.some((lng) => app.t(theme.name, { lng }).toLowerCase() === lower),
+  );
   return builtin ? `${name} (Notepad++)` : name;
 }
 
