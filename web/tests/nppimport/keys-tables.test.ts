@@ -28,10 +28,28 @@ describe('Notepad++ keys', () => {
     ['A alone', key(65), 'linux', false, { kind: 'problem', problem: 'needsModifier', label: 'A' }],
     ['Shift+Space', key(32, 's'), 'linux', false, { kind: 'problem', problem: 'needsModifier', label: 'Shift+Space' }],
     ['unnamed code', key(255, 'c'), 'linux', false, { kind: 'problem', problem: 'unknownKey', label: 'Ctrl+#255' }],
-    ['Ctrl+Space kept on macOS', key(32, 'c'), 'macos', true, { kind: 'problem', problem: 'reserved', label: 'Ctrl+Space' }],
-    ['Ctrl+Space as Cmd on macOS', key(32, 'c'), 'macos', false, { kind: 'problem', problem: 'reserved', label: 'Ctrl+Space' }],
+    [
+      'Ctrl+Space kept on macOS',
+      key(32, 'c'),
+      'macos',
+      true,
+      { kind: 'problem', problem: 'reserved', label: 'Ctrl+Space' },
+    ],
+    [
+      'Ctrl+Space as Cmd on macOS',
+      key(32, 'c'),
+      'macos',
+      false,
+      { kind: 'problem', problem: 'reserved', label: 'Ctrl+Space' },
+    ],
     ['Ctrl+Space elsewhere', key(32, 'c'), 'linux', false, { kind: 'key', binding: 'Mod-Space' }],
-    ['Ctrl+Shift+4 on macOS', key(52, 'cs'), 'macos', false, { kind: 'problem', problem: 'reserved', label: 'Ctrl+Shift+4' }],
+    [
+      'Ctrl+Shift+4 on macOS',
+      key(52, 'cs'),
+      'macos',
+      false,
+      { kind: 'problem', problem: 'reserved', label: 'Ctrl+Shift+4' },
+    ],
     ['Ctrl+Up kept on macOS', key(38, 'c'), 'macos', true, { kind: 'problem', problem: 'reserved', label: 'Ctrl+Up' }],
     ['Ctrl+Q on Linux', key(81, 'c'), 'linux', false, { kind: 'key', binding: 'Mod-q' }],
   ])('%s', (_name, input, system, keepCtrl, expected) => {
@@ -130,7 +148,9 @@ describe('import record', () => {
     expect(parseRecord('{"macros": [')).toEqual({ macros: [], runCommands: [] });
     expect(parseRecord('[1,2]')).toEqual({ macros: [], runCommands: [] });
     expect(
-      parseRecord('{"version":1,"macros":["Old", {"name":" Kept ","hash":"0123abcd"}, {"hash":"x"}, 3],"runCommands":{}}'),
+      parseRecord(
+        '{"version":1,"macros":["Old", {"name":" Kept ","hash":"0123abcd"}, {"hash":"x"}, 3],"runCommands":{}}',
+      ),
     ).toEqual({ macros: [{ name: 'Old' }, { name: 'Kept', hash: '0123abcd' }], runCommands: [] });
     expect(serializeRecord({ macros: [{ name: 'A', hash: '00000001' }], runCommands: [] })).toBe(
       '{\n  "version": 2,\n  "macros": [\n    {\n      "name": "A",\n      "hash": "00000001"\n    }\n  ],\n  "runCommands": []\n}\n',

@@ -17,7 +17,11 @@ const execute = (args: unknown) => ({ type: 'command', id: 'search.execute', arg
 
 describe('macro actions into steps', () => {
   it.each([
-    ['text merged', [act(1, 2170, 0, 0, 'ab'), act(0, 2001, 0, 0, 'c'), act(0, 2330), act(0, 2366)], [{ type: 'text', text: 'abc\f' }]],
+    [
+      'text merged',
+      [act(1, 2170, 0, 0, 'ab'), act(0, 2001, 0, 0, 'c'), act(0, 2330), act(0, 2366)],
+      [{ type: 'text', text: 'abc\f' }],
+    ],
     [
       'go-to and editing messages',
       [act(0, 2024, 4), act(0, 2025, 17), act(0, 2300), act(2, 0, 42016)],
@@ -57,7 +61,15 @@ describe('macro actions into steps', () => {
         }),
         execute({
           action: 'findNext',
-          query: { ...DEFAULT_QUERY, search: 'foo', replace: 'bar', mode: 'regex', matchCase: true, dotAll: true, backward: true },
+          query: {
+            ...DEFAULT_QUERY,
+            search: 'foo',
+            replace: 'bar',
+            mode: 'regex',
+            matchCase: true,
+            dotAll: true,
+            backward: true,
+          },
         }),
         { type: 'command', id: 'search.clearMarks' },
       ],
@@ -86,7 +98,12 @@ describe('macro actions into steps', () => {
   });
 
   it.each([
-    ['a search without string', [act(0, 2170, 0, 0, 'x'), act(0, 2367, 0, 0, '')], 'macros.scintilla', { step: 2, message: 2367 }],
+    [
+      'a search without string',
+      [act(0, 2170, 0, 0, 'x'), act(0, 2367, 0, 0, '')],
+      'macros.scintilla',
+      { step: 2, message: 2367 },
+    ],
     ['only 2366', [act(0, 2366)], 'macros.noSteps', {}],
     ['an unknown message', [act(1, 2999)], 'macros.scintilla', { step: 1, message: 2999 }],
     ['a negative line', [act(0, 2024, -1)], 'macros.scintilla', { step: 1, message: 2024 }],
@@ -155,15 +172,25 @@ describe('importing macros', () => {
   });
 
   it('saves the shortcut, notes a key problem and skips what cannot run', async () => {
-    const { app } = await setup({ commands: [...commands, { id: 'clash', title: 'Clash', keys: [{ key: 'Mod-Alt-u' }] }] });
+    const { app } = await setup({
+      commands: [...commands, { id: 'clash', title: 'Clash', keys: [{ key: 'Mod-Alt-u' }] }],
+    });
     const report = lists();
     await importMacros(
       app,
       {
         ...emptyInput(),
         macros: [
-          { name: ' Upper ', keys: { ctrl: true, alt: true, shift: false, key: 85 }, actions: [act(2, 0, 42016), act(2, 0, 42016)] },
-          { name: 'Plain', keys: { ctrl: false, alt: false, shift: false, key: 85 }, actions: [act(1, 2170, 0, 0, 'u')] },
+          {
+            name: ' Upper ',
+            keys: { ctrl: true, alt: true, shift: false, key: 85 },
+            actions: [act(2, 0, 42016), act(2, 0, 42016)],
+          },
+          {
+            name: 'Plain',
+            keys: { ctrl: false, alt: false, shift: false, key: 85 },
+            actions: [act(1, 2170, 0, 0, 'u')],
+          },
           { name: 'Bookmark', keys: noKey, actions: [act(2, 0, 43005)] },
           { name: 'Empty', keys: noKey, actions: [act(0, 2366)] },
         ],

@@ -15,15 +15,40 @@ const noKey = { ctrl: false, alt: false, shift: false, key: 0 };
 
 describe('adapting Notepad++ command lines', () => {
   it.each([
-    ['firefox.exe with the quoted file', '"C:\\Program Files\\Mozilla Firefox\\firefox.exe" "$(FULL_CURRENT_PATH)"', 'linux', 'firefox "$(FULL_CURRENT_PATH)"'],
+    [
+      'firefox.exe with the quoted file',
+      '"C:\\Program Files\\Mozilla Firefox\\firefox.exe" "$(FULL_CURRENT_PATH)"',
+      'linux',
+      'firefox "$(FULL_CURRENT_PATH)"',
+    ],
     ['chrome with the bare file', 'chrome $(FULL_CURRENT_PATH)', 'linux', 'google-chrome "$(FULL_CURRENT_PATH)"'],
-    ['msedge on macOS', 'msedge.exe "$(FULL_CURRENT_PATH)"', 'macos', 'open -a "Microsoft Edge" "$(FULL_CURRENT_PATH)"'],
-    ['a script with arguments', '/home/me/bin/lint.py --fix "$(FULL_CURRENT_PATH)"', 'linux', '/home/me/bin/lint.py --fix "$(FULL_CURRENT_PATH)"'],
+    [
+      'msedge on macOS',
+      'msedge.exe "$(FULL_CURRENT_PATH)"',
+      'macos',
+      'open -a "Microsoft Edge" "$(FULL_CURRENT_PATH)"',
+    ],
+    [
+      'a script with arguments',
+      '/home/me/bin/lint.py --fix "$(FULL_CURRENT_PATH)"',
+      'linux',
+      '/home/me/bin/lint.py --fix "$(FULL_CURRENT_PATH)"',
+    ],
     ['a program of this system', 'make -C $(CURRENT_DIRECTORY)', 'linux', 'make -C $(CURRENT_DIRECTORY)'],
-    ['a web address', 'https://example.org/search?q=$(CURRENT_WORD)', 'linux', "xdg-open 'https://example.org/search?q=$(CURRENT_WORD)'"],
+    [
+      'a web address',
+      'https://example.org/search?q=$(CURRENT_WORD)',
+      'linux',
+      "xdg-open 'https://example.org/search?q=$(CURRENT_WORD)'",
+    ],
     ['a web address on macOS', 'https://example.org/', 'macos', "open 'https://example.org/'"],
     ['a web address on Windows', 'https://example.org/"x"', 'windows', 'start "" "https://example.org/x"'],
-    ['quotes and shell code in an address', '"http://x/a\'c$(touch m)`id`"', 'linux', "xdg-open 'http://x/a'\\''c$''(touch m)`id`'"],
+    [
+      'quotes and shell code in an address',
+      '"http://x/a\'c$(touch m)`id`"',
+      'linux',
+      "xdg-open 'http://x/a'\\''c$''(touch m)`id`'",
+    ],
     ['double quotes inside an address', 'http://x/"a"b', 'linux', "xdg-open 'http://x/ab'"],
     ['a variable alone', '$(CURRENT_DIRECTORY)', 'linux', "xdg-open '$(CURRENT_DIRECTORY)'"],
     ['a document', 'notes.txt', 'linux', "xdg-open 'notes.txt'"],
@@ -34,7 +59,12 @@ describe('adapting Notepad++ command lines', () => {
   });
 
   it.each([
-    ['Notepad++ itself', '"C:\\Program Files\\Notepad++\\NOTEPAD++.exe" -multiInst', 'nppItself', 'C:\\Program Files\\Notepad++\\NOTEPAD++.exe'],
+    [
+      'Notepad++ itself',
+      '"C:\\Program Files\\Notepad++\\NOTEPAD++.exe" -multiInst',
+      'nppItself',
+      'C:\\Program Files\\Notepad++\\NOTEPAD++.exe',
+    ],
     ['a program in its folder', '$( NPP_DIRECTORY )\\plugins\\x.exe', 'nppItself', '$('],
     ['safari elsewhere', 'safari "$(FULL_CURRENT_PATH)"', 'noBrowser', 'safari'],
     ['a batch file', 'build.bat $(FILE_NAME)', 'windowsProgram', 'build.bat'],
@@ -50,7 +80,16 @@ describe('adapting Notepad++ command lines', () => {
     const address = "http://127.0.0.1/p?a='1'&b=$(touch marker)`id`$(SYS.HOME)\\n";
     const adapted = adaptCommandLine(`"${address}"`, 'linux', presets('linux'));
     if (adapted.kind !== 'command') throw new Error('not adapted');
-    const values = variableValues({ path: "/tmp/it's $(x)", title: '', word: '', line: 1, column: 1, lineText: '', appDir: '', exePath: '' });
+    const values = variableValues({
+      path: "/tmp/it's $(x)",
+      title: '',
+      word: '',
+      line: 1,
+      column: 1,
+      lineText: '',
+      appDir: '',
+      exePath: '',
+    });
     const line = expandCommand(adapted.command.replace(/^xdg-open /, "printf '%s\\n' "), values, 'posix');
     const folder = mkdtempSync(join(tmpdir(), 'vl-npp-'));
     try {
@@ -63,7 +102,9 @@ describe('adapting Notepad++ command lines', () => {
     const withFile = adaptCommandLine('file:///view?f=$(FULL_CURRENT_PATH)', 'linux', presets('linux'));
     if (withFile.kind !== 'command') throw new Error('not adapted');
     const expanded = expandCommand(withFile.command.replace(/^xdg-open /, "printf '%s\\n' "), values, 'posix');
-    expect(execFileSync('/bin/sh', ['-c', expanded], { cwd: tmpdir(), encoding: 'utf8' })).toBe("file:///view?f=/tmp/it's $(x)\n");
+    expect(execFileSync('/bin/sh', ['-c', expanded], { cwd: tmpdir(), encoding: 'utf8' })).toBe(
+      "file:///view?f=/tmp/it's $(x)\n",
+    );
   });
 });
 
@@ -74,7 +115,11 @@ describe('importing Run commands', () => {
     const input = (command: string) => ({
       ...emptyInput(),
       commands: [
-        { name: 'Firefox', keys: { ctrl: true, alt: true, shift: true, key: 70 }, command: 'firefox.exe "$(FULL_CURRENT_PATH)"' },
+        {
+          name: 'Firefox',
+          keys: { ctrl: true, alt: true, shift: true, key: 70 },
+          command: 'firefox.exe "$(FULL_CURRENT_PATH)"',
+        },
         { name: 'Build', keys: noKey, command },
         { name: 'Edit in Notepad++', keys: noKey, command: 'notepad++.exe "$(FULL_CURRENT_PATH)"' },
         { name: 'Make', keys: noKey, command: 'make.bat' },
@@ -93,7 +138,8 @@ describe('importing Run commands', () => {
     expect(report.unsupported).toEqual([
       {
         text: 'Edit in Notepad++',
-        detail: 'It starts Notepad++ itself or a program in its folder (notepad++.exe). — notepad++.exe "$(FULL_CURRENT_PATH)"',
+        detail:
+          'It starts Notepad++ itself or a program in its folder (notepad++.exe). — notepad++.exe "$(FULL_CURRENT_PATH)"',
       },
       { text: 'Make', detail: 'make.bat is a Windows program. — make.bat' },
     ]);
@@ -113,7 +159,12 @@ describe('importing Run commands', () => {
   it('says so when the Run commands are not available', async () => {
     const { app } = await setup({ run: false });
     const report = lists();
-    await importRunCommands(app, { ...emptyInput(), commands: [{ name: 'x', keys: noKey, command: 'ls' }] }, { system: 'linux' }, report);
+    await importRunCommands(
+      app,
+      { ...emptyInput(), commands: [{ name: 'x', keys: noKey, command: 'ls' }] },
+      { system: 'linux' },
+      report,
+    );
     expect(report.unsupported).toEqual([{ text: 'This part of Fennimar+ is not available.', detail: '' }]);
   });
 });

@@ -29,7 +29,10 @@ describe('importing shortcuts', () => {
     expect(report.imported).toEqual([{ text: 'Find…: Ctrl+F', detail: 'Notepad++: Ctrl+F.' }]);
 
     // A user's own key for the command goes: back to the defaults.
-    await app.saveKeybindings([{ key: 'F3', command: 'search.find' }, { key: 'Mod-s', command: '-file.save' }]);
+    await app.saveKeybindings([
+      { key: 'F3', command: 'search.find' },
+      { key: 'Mod-s', command: '-file.save' },
+    ]);
     await importShortcuts(app, { ...emptyInput(), internal: [{ id: 43001, ...key(70, 'c') }] }, options, lists());
     expect(app.keybindings.getUserBindings()).toEqual([{ key: 'Mod-s', command: '-file.save' }]);
   });
@@ -75,13 +78,15 @@ describe('importing shortcuts', () => {
     expect(report.imported).toEqual([
       {
         text: 'Save: Ctrl+Shift+K',
-        detail: 'Notepad++: Ctrl+Shift+K. Ctrl+Shift+K was used by Delete Line; the imported shortcut takes precedence.',
+        detail:
+          'Notepad++: Ctrl+Shift+K. Ctrl+Shift+K was used by Delete Line; the imported shortcut takes precedence.',
       },
       { text: 'Style All (style: 1): Ctrl+Shift+1', detail: 'Notepad++: Ctrl+Shift+1.' },
       { text: 'Line Down: Alt+Down', detail: 'Notepad++: Alt+Down, Alt+Down.' },
       {
         text: 'Zoom In: Ctrl++, Ctrl+Alt+Z',
-        detail: "Notepad++: Ctrl++, Ctrl+Alt+Z. Added to the command's other keys: the Notepad++ command is a variant of it.",
+        detail:
+          "Notepad++: Ctrl++, Ctrl+Alt+Z. Added to the command's other keys: the Notepad++ command is a variant of it.",
       },
     ]);
     expect(report.skipped).toEqual([

@@ -20,9 +20,7 @@ export async function setup(
   registerNppImport(app);
   if (options.macros !== false) registerMacros(app);
   const run = options.run !== false ? registerRun(app) : undefined;
-  app.commands.registerAll(
-    (options.commands ?? []).map((c) => ({ title: c.id, run: () => true, ...c }) as Command),
-  );
+  app.commands.registerAll((options.commands ?? []).map((c) => ({ title: c.id, run: () => true, ...c }) as Command));
   const writes: string[] = [];
   const write = backend.configWrite.bind(backend);
   backend.configWrite = async (name: string, text: string) => {

@@ -77,9 +77,7 @@ const MAC_RESERVED = new Set([
 export type KeyProblem = 'unknownKey' | 'needsModifier' | 'reserved';
 
 export type ConvertedKey =
-  | { kind: 'key'; binding: string }
-  | { kind: 'none' }
-  | { kind: 'problem'; problem: KeyProblem; label: string };
+  { kind: 'key'; binding: string } | { kind: 'none' } | { kind: 'problem'; problem: KeyProblem; label: string };
 
 /** The binding string of a Notepad++ key ("Mod-Shift-k"), or why there is none. */
 export function convertKey(key: NppKey, options: NppImportOptions): ConvertedKey {

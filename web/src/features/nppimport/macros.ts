@@ -57,7 +57,9 @@ export function convertActions(actions: readonly NppAction[]): Conversion {
       else if (message === 2330) text('\f');
       else if (message === 2024 || message === 2025) {
         if (wParam < 0) return noCounterpart;
-        steps.push(execute(message === 2024 ? { action: 'goTo', line: wParam + 1 } : { action: 'goTo', offset: wParam }));
+        steps.push(
+          execute(message === 2024 ? { action: 'goTo', line: wParam + 1 } : { action: 'goTo', offset: wParam }),
+        );
       } else if (message === 2366) continue;
       else if (message === 2367 || message === 2368) {
         if (!sParam) return noCounterpart;
@@ -83,7 +85,11 @@ export function convertActions(actions: readonly NppAction[]): Conversion {
     } else if (type === 2) {
       const target = COMMAND_TABLE.get(wParam);
       if (!target) return { problem: 'macros.menu', values: { step, id: wParam } };
-      steps.push(target.args ? { type: 'command', id: target.command, args: target.args } : { type: 'command', id: target.command });
+      steps.push(
+        target.args
+          ? { type: 'command', id: target.command, args: target.args }
+          : { type: 'command', id: target.command },
+      );
     } else if (type === 3) {
       if (message === 1700) query = { ...DEFAULT_QUERY };
       else if (message === 1601) query = { ...query, search: sParam };

@@ -134,7 +134,8 @@ export class Ownership {
   }
 }
 
-export type NameChoice = { kind: 'use'; name: string; renamed: boolean } | { kind: 'same'; name: string } | { kind: 'full' };
+export type NameChoice =
+  { kind: 'use'; name: string; renamed: boolean } | { kind: 'same'; name: string } | { kind: 'full' };
 
 function candidates(base: string): string[] {
   const list = [base, base.slice(0, MAX_NAME - SUFFIX.length) + SUFFIX];
@@ -150,7 +151,12 @@ function candidates(base: string): string[] {
  * by the import; else with " (Notepad++)" and then a counter. An item that the user already has
  * under a name not owned by the import is "the same" and not saved again.
  */
-export function chooseName(name: string, content: unknown, ownership: Ownership, existing: readonly Existing[]): NameChoice {
+export function chooseName(
+  name: string,
+  content: unknown,
+  ownership: Ownership,
+  existing: readonly Existing[],
+): NameChoice {
   const base = name.trim().slice(0, MAX_NAME);
   const same = (item: Existing) => JSON.stringify(item.content) === JSON.stringify(content);
   for (const candidate of candidates(base)) {

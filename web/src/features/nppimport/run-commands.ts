@@ -80,11 +80,14 @@ export function adaptCommandLine(line: string, system: string, presets: readonly
   const browser = BROWSERS[withoutExe(name)];
   if (browser && /^("\$\(FULL_CURRENT_PATH\)"|\$\(FULL_CURRENT_PATH\))$/.test(rest)) {
     const preset = presets.find((p) => p.key === browser);
-    return preset ? { kind: 'command', command: preset.command } : { kind: 'unsupported', reason: 'noBrowser', program };
+    return preset
+      ? { kind: 'command', command: preset.command }
+      : { kind: 'unsupported', reason: 'noBrowser', program };
   }
   const bareProgram = !/[\\/]/.test(program);
   if (windows) {
-    if (bareProgram && STARTED_ON_WINDOWS.has(withoutExe(name))) return { kind: 'command', command: `start "" ${text}` };
+    if (bareProgram && STARTED_ON_WINDOWS.has(withoutExe(name)))
+      return { kind: 'command', command: `start "" ${text}` };
     return { kind: 'command', command: text };
   }
   const extension = /\.([A-Za-z0-9]+)$/.exec(name)?.[1]?.toLowerCase();

@@ -159,8 +159,7 @@ export async function importShortcuts(
     const row = rowOf(binding.target);
     const defaults = defaultsOf(binding.target).map((b) => b.key);
     const wanted = binding.keys.map((k) => canonicalKey(k, os)).filter((k): k is string => k !== null);
-    const equal =
-      wanted.length === defaults.length && wanted.every((k) => defaults.includes(k)) && wanted.length > 0;
+    const equal = wanted.length === defaults.length && wanted.every((k) => defaults.includes(k)) && wanted.length > 0;
     if (equal) user = resetKeys(user, row, declared, os);
     else user = [...clearKeys(user, row, declared, os), ...binding.keys.map((key) => entryFor(binding.target, key))];
   }
