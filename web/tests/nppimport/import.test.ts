@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
+import { registerMacros } from '../../src/features/macros/register';
+import { registerRun } from '../../src/features/run/register';
 import { registerFunctionList } from '../../src/features/functionlist/register';
 import { runImport, type CategoryId } from '../../src/features/nppimport/import';
 import { registerNppImport } from '../../src/features/nppimport/register';
@@ -28,7 +30,7 @@ const UDL_XML = `<NotepadPlus><UserLang name="Mini" ext="mini"><Settings /><Keyw
 const PARSER_XML = `<NotepadPlus><functionList><parser id="ini_section" displayName="INI sections">
   <function mainExpr="^\\[[^\\]]+\\]" /></parser></functionList></NotepadPlus>`;
 
-async function setup(options: { udl?: boolean } = {}) {
+async function setup(options: { udl?: boolean; macros?: boolean } = {}) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
   for (const definition of builtinLanguages()) app.languages.register(definition);
@@ -36,6 +38,10 @@ async function setup(options: { udl?: boolean } = {}) {
   registerStyler(app);
   if (options.udl !== false) registerUdl(app);
   registerFunctionList(app);
+  if (options.macros) {
+    registerMacros(app);
+    registerRun(app);
+  }
   registerNppImport(app);
   const scan = () =>
     scanFolder(NPP, appScanFs(app), {
@@ -196,11 +202,23 @@ describe('importing a Notepad++ folder', () => {
   );
 
   it('hands shortcuts.xml to the shortcut, macro and Run-command conversions', async () => {
-    const { backend, importAll } = await setup();
+    const { app, backend, importAll } = await setup({ macros: true });
+    for (const id of ['file.new', 'edit.trimTrailingSpace']) app.commands.register({ id, title: id, run: () => true });
     writeFolder(backend, { 'shortcuts.xml': SHORTCUTS_XML });
     const report = await importAll(['shortcuts', 'macros', 'runCommands']);
     expect(report.categories.map((c) => c.id)).toEqual(['shortcuts', 'macros', 'runCommands']);
-    for (const category of report.categories)
-      expect(category.skipped.map((l) => l.text)).not.toContain('The import of this part stopped with an error.');
+    const [shortcuts, macros, run] = report.categories;
+    expect(shortcuts!.imported.map((l) => l.text).join('\n')).toContain('file.new');
+    expect(macros!.imported.map((l) => l.text)).toEqual(['Trim']);
+    expect(run!.imported).toEqual([{ text: 'List', detail: 'ls -l' }]);
+  });
+
+  it('reports the shortcut parts as not available without their services', async () => {
+    const { backend, importAll } = await setup();
+    writeFolder(backend, { 'shortcuts.xml': SHORTCUTS_XML });
+    const report = await importAll(['macros', 'runCommands']);
+    for (const category of report.categories) {
+      expect(category.unsupported).toEqual([{ text: 'This part of Fennimar+ is not available.', detail: '' }]);
+    }
   });
 });
