@@ -75,4 +75,42 @@ describe('Notepad++ settings import in the preview', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('shows the report with its groups and files not used', async () => {
+    const { context, page, errors } = await withFolder();
+    await page.evaluate(
+      (folder) =>
+        globalThis.__vl!.backend.saveFile(`${folder}/themes/Broken.xml`, '<NotepadPlus>', {
+          encoding: 'utf-8',
+          bom: false,
+          eol: 'lf',
+        }),
+      FOLDER,
+    );
+    const result = page.evaluate(
+      (folder) =>
+        globalThis.__vl!.commands.execute(
+          'settings.importNppSettings',
+          { folder, categories: ['themes', 'options', 'session'] },
+          'menu',
+        ),
+      FOLDER,
+    );
+    const dialog = page.locator('.vl-nppimport-report');
+    await dialog.waitFor({ timeout: DEADLINE });
+    expect(await dialog.locator('.vl-dialog-title, h2').first().textContent()).toContain('Notepad++ Import Report');
+    const themes = dialog.locator('[data-category="themes"]');
+    expect(await themes.locator('summary').allTextContents()).toEqual(['Imported (1)']);
+    expect(await themes.locator('details').getAttribute('open')).not.toBeNull();
+    expect(await themes.locator('li').first().textContent()).toMatch(/^Notepad\+\+ — Added from stylers\.xml\./);
+    expect(await dialog.locator('[data-category="session"]').textContent()).toContain('Nothing to import.');
+    expect(await dialog.locator('[data-category="problems"]').textContent()).toContain(
+      'themes/Broken.xml — is not a valid file:',
+    );
+    await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+    expect(((await result) as { folder: string }).folder).toBe(FOLDER);
+    expect(await dialog.count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
