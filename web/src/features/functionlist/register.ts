@@ -1,13 +1,15 @@
 // The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { FUNCTION_LIST_PARSERS } from '../../services/points/functionlist';
+import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../services/points/functionlist';
 import { COMMAND_PALETTE } from '../../services/points/palette';
 import { registerSymbolProvider } from '../../services/quickopen/symbols';
 import english from './locales/en.json';
 import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';
 import { ParserStore } from './parser-store';
-import { readCandidates, storeAccepted, type Accepted } from './parser-import';
+import { readParserFile, type ParsedParser } from './npp-xml';
+import { guessLanguage, readCandidates, storeAccepted, type Accepted } from './parser-import';
+import { RULE_SETS } from './rulesets';
 import { ImportDialog, ManageDialog } from './ParserDialogs';
 import { FunctionListService, PANEL_ID } from './service';
 import type { SymbolNode } from './symbols';
@@ -52,6 +54,15 @@ export function registerFunctionList(app: App): FunctionListService {
   const parsers = new ParserStore(app.backend);
   // The imported-parser store, also filled by the Notepad++ settings import and by plugins.
   app.provide(FUNCTION_LIST_PARSERS, parsers);
+  app.provide(NPP_PARSER_IMPORT, {
+    read: readParserFile,
+    guessLanguage: (hints) => guessLanguage(app, hints),
+    hasBuiltinRules: (languageId) => RULE_SETS.some((set) => set.languages.includes(languageId)),
+    add: async (parser, languages, extensions) => {
+      await parsers.load();
+      await parsers.add(parser as ParsedParser, languages, extensions);
+    },
+  });
   void parsers.load();
   const service = new FunctionListService(app, undefined, parsers);
 

@@ -1,9 +1,13 @@
-// The feature registration `nppimport`: its texts, and the conversions of Notepad++ shortcuts,
-// macros and Run commands offered on the App (the settings import calls them), loaded on first use.
+// The feature registration `nppimport`: its texts, the conversions of Notepad++ shortcuts, macros
+// and Run commands offered on the App, and the command that imports a Notepad++ settings folder.
+// The code behind them loads on first use.
 import type { App } from '../../services/app';
 import { NPP_CONVERSIONS } from '../../services/points/nppimport';
+import type { NppSettingsImport } from './command';
 import english from './locales/en.json';
 import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
+
+export const IMPORT_COMMAND = 'settings.importNppSettings';
 
 export function registerNppImport(app: App): void {
   app.i18n.addBundle('nppimport', { en: english });
@@ -15,4 +19,17 @@ export function registerNppImport(app: App): void {
     importRunCommands: (input: NppShortcutsInput, options: NppImportOptions, lists: ReportLists) =>
       import('./run-commands').then(({ importRunCommands }) => importRunCommands(app, input, options, lists)),
   });
+  // One importer, so that one import runs at a time.
+  let importer: Promise<NppSettingsImport> | null = null;
+  app.commands.register({
+    id: IMPORT_COMMAND,
+    title: 'nppimport:command',
+    category: 'common:menu.settings',
+    recordable: false,
+    run: async (args) => {
+      importer ??= import('./command').then(({ NppSettingsImport }) => new NppSettingsImport(app));
+      return (await importer).run(args);
+    },
+  });
+  app.menus.add('settings', { command: IMPORT_COMMAND, group: '2_themeFiles', order: 5 });
 }

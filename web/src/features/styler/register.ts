@@ -8,10 +8,12 @@ import {
   type ThemeRegistryService,
   type UserThemesService,
 } from '../../services/points/themes';
+import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
 import type { EditingHost, StyleEditing } from './editing';
 import { styleGroups } from './global-styles';
 import { LanguageStyleLayer } from './language-styles';
 import english from './locales/en.json';
+import { convertNppStyles, nppThemeName, parseNppStyles, type NppStyleFile } from './npp';
 import type { ThemeFileHost } from './theme-files';
 import './styler.css';
 
@@ -27,6 +29,14 @@ const stringArg = (value: unknown) => (typeof value === 'string' && value !== ''
 
 export function registerStyler(app: App): void {
   app.i18n.addBundle('styler', { en: english });
+  app.provide(NPP_STYLE_FILES, {
+    themeName: nppThemeName,
+    parse: parseNppStyles,
+    convert: (parsed, id, name, options) => {
+      const { theme, report } = convertNppStyles(parsed as NppStyleFile, id, name, options);
+      return { theme, unmapped: report.unmappedGlobals.length + report.unmappedStyles.length };
+    },
+  });
   const registry = app.service(THEME_REGISTRY);
   const userThemes = app.service(USER_THEMES);
   if (!registry || !userThemes) return;

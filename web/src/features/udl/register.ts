@@ -3,12 +3,15 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { serviceKey } from '../../services/extension-points';
+import { UDL_STORE } from '../../services/points/udl';
 import { toDisposable, type Disposable } from '../../base/events';
 import { EDITOR_OPEN, HAS_LANGUAGES, udlCommands } from './commands';
 import { UdlPanel } from './panel-state';
 import { UdlRuntime, type UdlLanguages } from './runtime';
 import { UdlService } from './service';
 import english from './locales/en.json';
+import type { UdlDefinition } from './model';
+import { readUdlXml } from './xml-read';
 
 export { UdlRuntime, type UdlLanguages } from './runtime';
 
@@ -88,6 +91,12 @@ export function registerUdl(app: App): Disposable {
   const disposables: Disposable[] = [
     app.provide(UDL_LANGUAGES, runtime),
     app.provide(UDL_SERVICE, service),
+    app.provide(UDL_STORE, {
+      read: (text, defaultName) => readUdlXml(text, defaultName),
+      find: (name) => service.find(name),
+      replace: (definition) => service.replace(definition as UdlDefinition),
+      flush: () => service.flush(),
+    }),
     app.commands.registerAll(udlCommands(app, service, panel)),
     ...registerMenus(app, service),
     app.onBeforeQuit(() => service.flush()),

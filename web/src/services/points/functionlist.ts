@@ -11,3 +11,23 @@ export interface FunctionListParsers {
 }
 
 export const FUNCTION_LIST_PARSERS = serviceKey<FunctionListParsers>('functionlist.parsers');
+
+/** A parser read from a Notepad++ function-list file. */
+export interface NppParserLike {
+  def: { id: string; displayName: string; classRanges: readonly unknown[]; functions: readonly unknown[] };
+  hints: string[];
+  extensions: string[];
+  issues: readonly unknown[];
+}
+
+/** Reading Notepad++ parser files and installing their parsers, for the settings import. */
+export interface NppParserImport {
+  read(text: string, path: string): { parsers: NppParserLike[]; error?: string; detail?: string };
+  /** The registered language the parser's hints name. */
+  guessLanguage(hints: readonly string[]): string | null;
+  /** Whether the function list has a rule set of its own for the language. */
+  hasBuiltinRules(languageId: string): boolean;
+  add(parser: NppParserLike, languages: readonly string[], extensions: readonly string[]): Promise<void>;
+}
+
+export const NPP_PARSER_IMPORT = serviceKey<NppParserImport>('functionlist.nppParserImport');
