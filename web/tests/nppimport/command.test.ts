@@ -28,6 +28,7 @@ async function setup(os = 'linux') {
   const app = new App(backend, { ...(await backend.bootstrap()), platform: os });
   registerThemes(app);
   registerStyler(app);
+  await app.service(NPP_STYLE_FILES)!.ready();
   registerUdl(app);
   registerNppImport(app);
   const run = (args: unknown) => app.commands.execute('settings.importNppSettings', args) as Promise<unknown>;

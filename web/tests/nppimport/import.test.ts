@@ -36,6 +36,7 @@ async function setup(options: { udl?: boolean; macros?: boolean } = {}) {
   for (const definition of builtinLanguages()) app.languages.register(definition);
   registerThemes(app);
   registerStyler(app);
+  await app.service(NPP_STYLE_FILES)!.ready();
   if (options.udl !== false) registerUdl(app);
   registerFunctionList(app);
   if (options.macros) {

@@ -11,6 +11,7 @@ async function scan(files: Record<string, string | Uint8Array>) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
   registerStyler(app);
+  await app.service(NPP_STYLE_FILES)!.ready();
   writeFolder(backend, files);
   return scanFolder(NPP, appScanFs(app), { styles: app.service(NPP_STYLE_FILES) });
 }
@@ -73,6 +74,7 @@ describe('scanning a Notepad++ settings folder', () => {
     const backend = new MemoryBackend({ store: mapStore() });
     const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
     registerStyler(app);
+    await app.service(NPP_STYLE_FILES)!.ready();
     writeFolder(backend, { 'config.xml': config('<GUIConfig name="stylertheme" path="/opt/npp/themes/Zen.xml" />') });
     writeFolder(backend, { 'Zen.xml': STYLERS_XML }, '/opt/npp/themes');
     const result = await scanFolder(NPP, appScanFs(app), { styles: app.service(NPP_STYLE_FILES) });

@@ -78,6 +78,7 @@ export class NppSettingsImport {
       app.notifications.error(t(app, 'notAFolder', { folder }));
       return undefined;
     }
+    await app.service(NPP_STYLE_FILES)?.ready();
     const scan = await scanFolder(folder, appScanFs(app), {
       styles: app.service(NPP_STYLE_FILES),
       udl: app.service(UDL_STORE),

@@ -13,7 +13,7 @@ import type { EditingHost, StyleEditing } from './editing';
 import { styleGroups } from './global-styles';
 import { LanguageStyleLayer } from './language-styles';
 import english from './locales/en.json';
-import { convertNppStyles, nppThemeName, parseNppStyles, type NppStyleFile } from './npp';
+import type { NppStyleFile } from './npp';
 import type { ThemeFileHost } from './theme-files';
 import './styler.css';
 
@@ -29,11 +29,20 @@ const stringArg = (value: unknown) => (typeof value === 'string' && value !== ''
 
 export function registerStyler(app: App): void {
   app.i18n.addBundle('styler', { en: english });
+  // The conversion's tables load with the first import.
+  let npp: typeof import('./npp') | null = null;
+  const loaded = () => {
+    if (!npp) throw new Error('the Notepad++ style conversion is not loaded');
+    return npp;
+  };
   app.provide(NPP_STYLE_FILES, {
-    themeName: nppThemeName,
-    parse: parseNppStyles,
+    ready: async () => {
+      npp ??= await import('./npp');
+    },
+    themeName: (path) => loaded().nppThemeName(path),
+    parse: (text) => loaded().parseNppStyles(text),
     convert: (parsed, id, name, options) => {
-      const { theme, report } = convertNppStyles(parsed as NppStyleFile, id, name, options);
+      const { theme, report } = loaded().convertNppStyles(parsed as NppStyleFile, id, name, options);
       return { theme, unmapped: report.unmappedGlobals.length + report.unmappedStyles.length };
     },
   });

@@ -6,6 +6,8 @@ import type { Theme } from './themes';
 export type NppStyleParse = { ok: true; value: unknown } | { ok: false; code: string; message: string };
 
 export interface NppStyleFiles {
+  /** Loads the conversion; the other methods need it loaded. */
+  ready(): Promise<void>;
   /** The theme name a style file's path gives ("Notepad++" for "stylers.xml"). */
   themeName(path: string): string;
   /** Reads a style file's text; `value` is handed back to `convert`. */
