@@ -1,6 +1,6 @@
 #pragma once
-// The system clipboard, read and written on the UI thread. The desktop host installs the GTK clipboard after
-// GTK is up; without a display (vlcall, tests) none is installed.
+// The system clipboard, read and written on the UI thread. The desktop host installs the GTK
+// clipboard after GTK is up; without a display (vlcall, tests) none is installed.
 
 #include <functional>
 #include <memory>

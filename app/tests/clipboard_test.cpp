@@ -1,5 +1,6 @@
-// clipboard_read_text and clipboard_write_formats: the marker rules, the command's waiting rules with an in-process fake
-// clipboard, and the GTK clipboard itself under a private Xvfb server when one is installed.
+// clipboard_read_text and clipboard_write_formats: the marker rules, the command's waiting rules
+// with an in-process fake clipboard, and the GTK clipboard itself under a private Xvfb server when
+// one is installed.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -138,7 +139,8 @@ TEST_F(ClipboardCommand, WriteFormatsChecksBeforeTouchingTheClipboard) {
     EXPECT_EQ(fake->wrote_rtf, "{\\rtf1 t}");
 
     fake->refuse = true;
-    EXPECT_EQ(bad(write({{"text", "t"}})), VlError(ErrorCode::io, "the clipboard could not be set"));
+    EXPECT_EQ(bad(write({{"text", "t"}})),
+              VlError(ErrorCode::io, "the clipboard could not be set"));
 }
 
 TEST_F(ClipboardCommand, GivesUpAfterTheDeadline) {
@@ -215,25 +217,24 @@ std::optional<std::string> read_gtk(bool skip) {
     return result.value_or(std::optional<std::string>("<no answer>"));
 }
 
-// GTK opens its display once per process, so every GTK test shares one Xvfb server.
+// GTK opens its display once per process, so every GTK test (and every repeat) shares one Xvfb
+// server, stopped when the test program exits.
+bool gtk_on_xvfb() {
+    static XvfbServer server;
+    static const bool ready = [] {
+        if (!server.start()) return false;
+        setenv("DISPLAY", server.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        return static_cast<bool>(gtk_init_check(nullptr, nullptr));
+    }();
+    return ready;
+}
+
 class GtkClipboardOnX11 : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new XvfbServer;
-        if (!server_->start()) return;
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        ready_ = gtk_init_check(nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "Xvfb is not available";
+        if (!gtk_on_xvfb()) GTEST_SKIP() << "Xvfb is not available";
     }
-    static inline XvfbServer* server_ = nullptr;
-    static inline bool ready_ = false;
 };
 
 TEST_F(GtkClipboardOnX11, HonoursThePasswordManagerHint) {
