@@ -4,7 +4,8 @@
 // highlight classes, the writer), and `pygmentize -f html` / `pygmentize -f rtf` on the same
 // file. The page's long tasks (over 50 ms) are recorded during our runs.
 // Targets: ours <= 1.0x pygmentize for both formats, no page task over 50 ms.
-// Needs web/node_modules (npm ci in web/) and pygmentize (Debian python3-pygments).
+// LONG_TASKS=1 prints each run's long tasks with the phase they fell in (prepare, write); OURS_ONLY=1
+// skips pygmentize. Needs web/node_modules (npm ci in web/) and pygmentize (Debian python3-pygments).
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
@@ -69,7 +70,14 @@ import { JobRunner } from ${mod("features", "printexport", "jobs.ts")};
 import { NotificationService } from ${mod("services", "ui", "notifications.ts")};
 
 const longTasks: number[] = [];
-new PerformanceObserver((list) => { for (const e of list.getEntries()) longTasks.push(e.duration); }).observe({ type: 'longtask' });
+const longAt: string[] = [];
+let phase = 'setup';
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) {
+    longTasks.push(e.duration);
+    longAt.push(phase + ':' + e.duration.toFixed(0));
+  }
+}).observe({ type: 'longtask' });
 
 async function exportAs(format: 'html' | 'rtf') {
   const text = (globalThis as any).inputs['main.c'] as string;
@@ -82,6 +90,8 @@ async function exportAs(format: 'html' | 'rtf') {
   });
   await new Promise((ok) => setTimeout(ok, 100));
   longTasks.length = 0;
+  longAt.length = 0;
+  phase = 'prepare';
   const runner = new JobRunner(new NotificationService(), () => ({ busy: '', cancelled: '', cancel: '', progress: () => '' }));
   const start = performance.now();
   const output = await runner.run('export', text.length, async (ctx) => {
@@ -90,6 +100,7 @@ async function exportAs(format: 'html' | 'rtf') {
       const doc = await prepareDocument(view.state, { from: 0, to: text.length }, {
         mode: 'wysiwyg', lineNumbers: true, tabSize: 4, fontFamily: 'monospace', fontSizePx: 13, lineHeight: 1.45, highlight: true,
       }, source, ctx);
+      phase = 'write';
       const pace = async () => { await ctx.checkpoint(); };
       return format === 'html' ? await htmlDocument(doc, 'main.c', pace) : await rtfDocument(doc, 'linux', pace);
     } finally {
@@ -97,11 +108,12 @@ async function exportAs(format: 'html' | 'rtf') {
     }
   });
   const ms = performance.now() - start;
+  phase = 'after';
   // Long tasks are reported after they end: give the observer a turn.
   await new Promise((ok) => setTimeout(ok, 50));
   view.destroy();
   parent.remove();
-  return { ms, bytes: output?.length ?? 0, longest: Math.max(0, ...longTasks), long: longTasks.length };
+  return { ms, bytes: output?.length ?? 0, longest: Math.max(0, ...longTasks), long: longTasks.length, at: longAt.join(' ') };
 }
 Object.assign(globalThis, { exportAs });
 document.body.dataset.ready = 'true';
@@ -157,7 +169,11 @@ for (const format of ["html", "rtf"]) {
     const r = await ours(format);
     a.push(r.ms);
     longest = Math.max(longest, r.longest);
-    b.push(pygmentize(format));
+    if (process.env.LONG_TASKS)
+      console.log(
+        `${format}: ${r.ms.toFixed(0)} ms, long tasks ${r.at || "none"}`,
+      );
+    b.push(process.env.OURS_ONLY ? NaN : pygmentize(format));
   }
   const row = (v) =>
     `${Math.min(...v).toFixed(0)} / ${quantile(v, 0.5).toFixed(0)}`;

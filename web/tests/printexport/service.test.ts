@@ -193,3 +193,22 @@ describe('print settings', () => {
     expect(dateLocale(browser, ui)).toBe(locale);
   });
 });
+
+describe("the browser preview's print", () => {
+  it('keeps the last five requests and renders the pages into a frame of its own', async () => {
+    vi.stubGlobal('navigator', { ...navigator, webdriver: true });
+    const backend = new MemoryBackend({ store: mapStore() });
+    for (let i = 1; i <= 6; i++)
+      await backend.print(
+        `<!DOCTYPE html><html><head><style data-vl-page>@page { size: 210mm 297mm; }</style></head><body><div class="vlp-page">page ${i}</div></body></html>`,
+        { title: `doc ${i}` },
+      );
+    expect(backend.printRequests.map((r) => r.options?.title)).toEqual(['doc 2', 'doc 3', 'doc 4', 'doc 5', 'doc 6']);
+    const frame = document.getElementById('vl-print-frame') as HTMLIFrameElement;
+    expect(document.querySelectorAll('#vl-print-frame')).toHaveLength(1);
+    const root = frame.contentDocument!.getElementById('vl-print-root')!;
+    expect(root.textContent).toBe('page 6');
+    expect(frame.contentDocument!.getElementById('vl-print-page')!.textContent).toContain('210mm 297mm');
+    expect(document.getElementById('vl-print-root')).toBeNull();
+  });
+});
