@@ -76,8 +76,7 @@ namespace {
 constexpr std::string_view kNotBuilt[] = {
     // User-defined languages.
     "udl_folder",
-    // Previews, printing, rich clipboard.
-    "clipboard_write_formats",
+    // Printing.
     "print_webview",
     // Remote files.
     "remote_cancel",

@@ -140,3 +140,33 @@ TEST(Vlcall, ChainedCommandsWaitForTheLargeFileIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clipboard formats are checked before the clipboard is looked for, so a program without a
+// display still refuses bad RTF with the check's own message.
+TEST(Vlcall, ClipboardFormatsAreCheckedWithoutADisplay) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    struct Case {
+        std::string formats;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"({"text":"x","rtf":"{\\rt"})",
+         R"({"code":"invalidInput","message":"RTF data must start with {\\rtf"})"},
+        {R"({"text":"x","rtf":"{\\rtf1 \u0080}"})",
+         R"({"code":"invalidInput","message":"RTF data must be 7-bit ASCII"})"},
+        {R"("text")",
+         R"({"code":"invalidInput","message":"invalid type: string \"text\", expected struct ClipboardFormats"})"},
+    };
+    for (const auto& c : cases) {
+        auto r = vlcall("clipboard_write_formats " + quote(R"({"formats":)" + c.formats + "}") +
+                        " --config-dir " + quote(dir));
+        EXPECT_EQ(r.status, 1) << c.formats;
+        EXPECT_EQ(r.out, c.out + "\n") << c.formats;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
