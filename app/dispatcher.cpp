@@ -78,7 +78,6 @@ constexpr std::string_view kNotBuilt[] = {
     "udl_folder",
     // Previews, printing, rich clipboard.
     "clipboard_write_formats",
-    "print_webview",
     // Remote files.
     "remote_cancel",
     "remote_connect",
