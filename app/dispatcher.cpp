@@ -76,8 +76,6 @@ namespace {
 constexpr std::string_view kNotBuilt[] = {
     // User-defined languages.
     "udl_folder",
-    // Previews, printing, rich clipboard.
-    "clipboard_write_formats",
     // Remote files.
     "remote_cancel",
     "remote_connect",

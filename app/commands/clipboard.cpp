@@ -1,16 +1,31 @@
 // clipboard_read_text: the read happens on the UI thread; this task waits for its answer.
+// clipboard_write_formats: checks the formats, then writes them on the UI thread it runs on.
 
 #include <chrono>
 #include <future>
 
 #include "app/dispatcher.hpp"
+#include "core/printexport/validate.hpp"
 #include "platform/clipboard.hpp"
 
 namespace vl::app {
 
 namespace {
 constexpr auto kDeadline = std::chrono::seconds(3);
+
+Result<Reply> write_formats(CallContext& ctx) {
+    auto formats = printexport::read_formats(ctx.arg("formats"));
+    if (!formats) return fail(formats.error());
+    if (auto ok = printexport::validate(*formats); !ok) return fail(ok.error());
+    auto clipboard = platform::installed_clipboard();
+    if (!clipboard)
+        return fail(ErrorCode::io, "no clipboard is available: the program has no display");
+    auto written = clipboard->write_formats(std::move(formats->text), std::move(formats->html),
+                                            std::move(formats->rtf));
+    if (!written) return fail(ErrorCode::io, "the clipboard could not be set");
+    return Reply::json({{"html", written->html}, {"rtf", written->rtf}});
 }
+}  // namespace
 
 void register_clipboard_commands(CommandTable& table) {
     using enum ArgType;
@@ -39,6 +54,7 @@ void register_clipboard_commands(CommandTable& table) {
                 return fail(ErrorCode::internal, "the clipboard read was dropped");
             }
         });
+    table.bind("clipboard_write_formats", Placement::ui, {{"formats", any}}, write_formats);
 }
 
 }  // namespace vl::app

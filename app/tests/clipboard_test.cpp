@@ -1,5 +1,6 @@
-// clipboard_read_text: the marker rules, the command's waiting rules with an in-process fake
-// clipboard, and the GTK clipboard itself under a private Xvfb server when one is installed.
+// clipboard_read_text and clipboard_write_formats: the marker rules, the command's waiting rules
+// with an in-process fake clipboard, and the GTK clipboard itself under a private Xvfb server when
+// one is installed.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -52,6 +54,17 @@ struct FakeClipboard : platform::Clipboard {
         done(skip && concealed ? std::nullopt : text);
     }
     std::function<void(std::optional<std::string>)> pending;
+
+    bool refuse = false;
+    std::optional<std::string> wrote_text, wrote_html, wrote_rtf;
+    std::optional<Written> write_formats(std::string t, std::optional<std::string> html,
+                                         std::optional<std::string> rtf) override {
+        if (refuse) return std::nullopt;
+        wrote_text = std::move(t);
+        wrote_html = std::move(html);
+        wrote_rtf = std::move(rtf);
+        return Written{wrote_html.has_value(), wrote_rtf.has_value()};
+    }
 };
 
 class ClipboardCommand : public ::testing::Test {
@@ -70,6 +83,12 @@ class ClipboardCommand : public ::testing::Test {
         Call c;
         c.name = "clipboard_read_text";
         c.args = {{"skipConcealed", skip}};
+        return call_and_wait(dispatcher_, std::move(c));
+    }
+    Outcome write(nlohmann::json formats) {
+        Call c;
+        c.name = "clipboard_write_formats";
+        c.args = {{"formats", std::move(formats)}};
         return call_and_wait(dispatcher_, std::move(c));
     }
     States states_;
@@ -91,6 +110,37 @@ TEST_F(ClipboardCommand, AnswersNullForConcealedAndErrorsWithoutClipboard) {
     fake->drop = true;
     EXPECT_EQ(std::get<VlError>(read(false)),
               VlError(ErrorCode::internal, "the clipboard read was dropped"));
+}
+
+TEST_F(ClipboardCommand, WriteFormatsChecksBeforeTouchingTheClipboard) {
+    using nlohmann::json;
+    auto bad = [](Outcome out) { return std::get<VlError>(out); };
+    // Without a display the checks still come first.
+    EXPECT_EQ(bad(write({{"text", "x"}, {"rtf", "{\\rt"}})),
+              VlError::invalid_input("RTF data must start with {\\rtf"));
+    EXPECT_EQ(bad(write({{"text", "x"}})).code, ErrorCode::io);
+
+    auto fake = std::make_shared<FakeClipboard>();
+    platform::install_clipboard(fake);
+    EXPECT_EQ(bad(write({{"text", "x"}, {"rtf", "{\\rtf1 \u00e9}"}})),
+              VlError::invalid_input("RTF data must be 7-bit ASCII"));
+    EXPECT_EQ(bad(write("text")).message,
+              "invalid type: string \"text\", expected struct ClipboardFormats");
+    EXPECT_FALSE(fake->wrote_text);
+
+    EXPECT_EQ(std::get<Reply>(write({{"text", "only"}})).data, R"({"html":false,"rtf":false})");
+    EXPECT_EQ(fake->wrote_text, "only");
+    EXPECT_EQ(std::get<Reply>(write({{"text", "t"}, {"html", "<b>t</b>"}, {"rtf", nullptr}})).data,
+              R"({"html":true,"rtf":false})");
+    EXPECT_EQ(fake->wrote_html, "<b>t</b>");
+    EXPECT_FALSE(fake->wrote_rtf);
+    EXPECT_EQ(std::get<Reply>(write({{"text", "t"}, {"html", "h"}, {"rtf", "{\\rtf1 t}"}})).data,
+              R"({"html":true,"rtf":true})");
+    EXPECT_EQ(fake->wrote_rtf, "{\\rtf1 t}");
+
+    fake->refuse = true;
+    EXPECT_EQ(bad(write({{"text", "t"}})),
+              VlError(ErrorCode::io, "the clipboard could not be set"));
 }
 
 TEST_F(ClipboardCommand, GivesUpAfterTheDeadline) {
@@ -167,12 +217,27 @@ std::optional<std::string> read_gtk(bool skip) {
     return result.value_or(std::optional<std::string>("<no answer>"));
 }
 
-TEST(GtkClipboard, HonoursThePasswordManagerHint) {
-    XvfbServer x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb is not available";
-    setenv("DISPLAY", x.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+// GTK opens its display once per process, so every GTK test (and every repeat) shares one Xvfb
+// server, stopped when the test program exits.
+bool gtk_on_xvfb() {
+    static XvfbServer server;
+    static const bool ready = [] {
+        if (!server.start()) return false;
+        setenv("DISPLAY", server.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        return static_cast<bool>(gtk_init_check(nullptr, nullptr));
+    }();
+    return ready;
+}
+
+class GtkClipboardOnX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!gtk_on_xvfb()) GTEST_SKIP() << "Xvfb is not available";
+    }
+};
+
+TEST_F(GtkClipboardOnX11, HonoursThePasswordManagerHint) {
     GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 
     Offer secret{"s3cr3t", "secret"};
@@ -185,6 +250,59 @@ TEST(GtkClipboard, HonoursThePasswordManagerHint) {
     Offer plain{"hello clipboard", "public"};
     ASSERT_TRUE(gtk_clipboard_set_with_data(cb, with_hint, 2, offer_get, nullptr, &plain));
     EXPECT_EQ(read_gtk(true), "hello clipboard");
+}
+
+std::optional<std::string> read_target(const char* target) {
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkSelectionData* sel = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern(target, FALSE));
+    if (!sel) return std::nullopt;
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(sel, &length);
+    std::optional<std::string> out;
+    if (bytes && length >= 0) out.emplace(reinterpret_cast<const char*>(bytes), length);
+    gtk_selection_data_free(sel);
+    return out;
+}
+
+std::vector<std::string> offered_targets() {
+    GdkAtom* atoms = nullptr;
+    gint n = 0;
+    std::vector<std::string> names;
+    if (!gtk_clipboard_wait_for_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &atoms, &n))
+        return names;
+    for (gint i = 0; i < n; ++i) {
+        gchar* name = gdk_atom_name(atoms[i]);
+        names.emplace_back(name);
+        g_free(name);
+    }
+    g_free(atoms);
+    return names;
+}
+
+TEST_F(GtkClipboardOnX11, WritesTextHtmlAndRtfTargets) {
+    auto clipboard = platform::make_gtk_clipboard();
+
+    auto all = clipboard->write_formats("caf\u00e9", "<b>caf\u00e9</b>", "{\\rtf1 caf\\u233?}");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->html);
+    EXPECT_TRUE(all->rtf);
+    auto targets = offered_targets();
+    for (const char* t :
+         {"UTF8_STRING", "text/plain;charset=utf-8", "text/html", "text/rtf", "application/rtf"})
+        EXPECT_NE(std::find(targets.begin(), targets.end(), t), targets.end()) << t;
+    EXPECT_EQ(read_target("UTF8_STRING"), "caf\u00e9");
+    EXPECT_EQ(read_target("text/html"), "<b>caf\u00e9</b>");
+    EXPECT_EQ(read_target("application/rtf"), "{\\rtf1 caf\\u233?}");
+
+    // A later text-only write drops the rich targets of the one before.
+    auto plain = clipboard->write_formats("plain", std::nullopt, std::nullopt);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->html);
+    EXPECT_FALSE(plain->rtf);
+    targets = offered_targets();
+    EXPECT_EQ(std::find(targets.begin(), targets.end(), "text/html"), targets.end());
+    EXPECT_EQ(std::find(targets.begin(), targets.end(), "text/rtf"), targets.end());
+    EXPECT_EQ(read_target("UTF8_STRING"), "plain");
 }
 
 }  // namespace

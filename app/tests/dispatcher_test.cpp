@@ -46,8 +46,8 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 29);
-    EXPECT_EQ(ui, 21);
+    EXPECT_EQ(not_built, 28);
+    EXPECT_EQ(ui, 22);
     EXPECT_EQ(task, 1);
     EXPECT_EQ(pool, 45);
     // The ones the front end relies on running synchronously.
@@ -71,10 +71,11 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "http_cancel",
                           "compare_cancel",
                           "log_cancel",
-                          "plugin_install_abort"})
+                          "plugin_install_abort",
+                          "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"clipboard_write_formats", "remote_cancel", "print_webview"})
+    for (const char* n : {"remote_cancel", "print_webview"})
         EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);

@@ -40,6 +40,7 @@ import { COMPARE_TO_TEXT, registerCompare } from './features/compare/register';
 import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
+import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
@@ -103,6 +104,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   colorchips: (app) => registerColorChips(app),
   devinspector: (app) => void registerDevInspector(app),
   jsontree: (app) => void registerJsonTree(app),
+  printexport: (app) => registerPrintExport(app),
   csvtable: (app) => void registerCsvTable(app),
   mdtools: (app) => registerMdTools(app),
   textextract: (app) => registerTextExtract(app),

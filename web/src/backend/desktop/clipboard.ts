@@ -7,7 +7,7 @@ export class DesktopClipboard extends DesktopDocuments implements T.ClipboardBac
     return this.call<string | null>('clipboard_read_text', { skipConcealed: options?.skipConcealed ?? false });
   }
   writeClipboardFormats(formats: { text: string; html?: string; rtf?: string }) {
-    return this.call('clipboard_write_formats', {
+    return this.call<T.ClipboardWritten>('clipboard_write_formats', {
       formats: { text: formats.text, html: formats.html ?? null, rtf: formats.rtf ?? null },
     });
   }

@@ -6,7 +6,13 @@ export interface ClipboardFormats {
   rtf?: string;
 }
 
+export interface ClipboardWritten {
+  html: boolean;
+  rtf: boolean;
+}
+
 export interface ClipboardBackend {
   readClipboardText(options?: { skipConcealed?: boolean }): Promise<string | null>;
-  writeClipboardFormats(formats: ClipboardFormats): Promise<unknown>;
+  /** Which of the rich formats the clipboard accepted beside the text. */
+  writeClipboardFormats(formats: ClipboardFormats): Promise<ClipboardWritten>;
 }
