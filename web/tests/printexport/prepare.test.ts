@@ -93,8 +93,16 @@ describe('colours on paper', () => {
   });
 
   it('falls back to black on white with a grey gutter', () => {
-    const paper = paperColours({ text: null, background: 'transparent', gutterText: null, gutterBackground: null }, 'wysiwyg');
-    expect([paper.baseFg, paper.pageBg, paper.lineNumberStyle.fg, paper.lineNumberStyle.bg]).toEqual(['#000000', null, '#808080', null]);
+    const paper = paperColours(
+      { text: null, background: 'transparent', gutterText: null, gutterBackground: null },
+      'wysiwyg',
+    );
+    expect([paper.baseFg, paper.pageBg, paper.lineNumberStyle.fg, paper.lineNumberStyle.bg]).toEqual([
+      '#000000',
+      null,
+      '#808080',
+      null,
+    ]);
   });
 });
 
@@ -128,7 +136,14 @@ describe('preparing a document', () => {
     ]);
     const keyword = doc.lines[0]!.runs[0]!;
     expect(keyword).toEqual({ text: 'let', style: 1 });
-    expect(doc.styles[1]).toEqual({ fg: '#569cd6', bg: '#8f8f0f', bold: true, italic: false, underline: false, strike: false });
+    expect(doc.styles[1]).toEqual({
+      fg: '#569cd6',
+      bg: '#8f8f0f',
+      bold: true,
+      italic: false,
+      underline: false,
+      strike: false,
+    });
     for (const line of doc.lines)
       for (let i = 1; i < line.runs.length; i++) expect(line.runs[i]!.style).not.toBe(line.runs[i - 1]!.style);
     expect(doc.pageBg).toBe('#1e1e1e');
@@ -137,7 +152,13 @@ describe('preparing a document', () => {
 
   it('writes everything in the base style without highlighting', async () => {
     const state = jsState('let a = 1;');
-    const doc = await prepareDocument(state, { from: 0, to: state.doc.length }, { ...options(), highlight: false }, source(), ctx);
+    const doc = await prepareDocument(
+      state,
+      { from: 0, to: state.doc.length },
+      { ...options(), highlight: false },
+      source(),
+      ctx,
+    );
     expect(doc.lines[0]!.runs).toEqual([{ text: 'let a = 1;', style: 0 }]);
     expect(doc.styles).toHaveLength(1);
   });
@@ -161,7 +182,13 @@ describe('preparing a document', () => {
   it('keeps a line longer than one step whole, tab stops and surrogate pairs included', async () => {
     const long = `${'x'.repeat(16_383)}😀\t${'y'.repeat(20_000)}`;
     const state = jsState(`${long}\nz`);
-    const doc = await prepareDocument(state, { from: 0, to: state.doc.length }, { ...options(), highlight: false }, source(), ctx);
+    const doc = await prepareDocument(
+      state,
+      { from: 0, to: state.doc.length },
+      { ...options(), highlight: false },
+      source(),
+      ctx,
+    );
     expect(doc.lines).toHaveLength(2);
     const text = doc.lines[0]!.runs.map((r) => r.text).join('');
     // 16,383 + 2 columns, so the tab fills to column 16,388.
@@ -172,7 +199,13 @@ describe('preparing a document', () => {
   it('steps through many lines without losing or repeating one', async () => {
     const text = Array.from({ length: 2000 }, (_, i) => `line ${i + 1}`).join('\n');
     const state = jsState(text);
-    const doc = await prepareDocument(state, { from: 0, to: text.length }, { ...options(), highlight: false }, source(), ctx);
+    const doc = await prepareDocument(
+      state,
+      { from: 0, to: text.length },
+      { ...options(), highlight: false },
+      source(),
+      ctx,
+    );
     expect(doc.lines.map((l) => l.runs[0]?.text ?? '').join('\n')).toBe(text);
     expect(doc.numberWidth).toBe(4);
   });

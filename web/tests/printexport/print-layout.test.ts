@@ -127,7 +127,11 @@ describe('page layout', () => {
   });
 
   it('estimates pages from the rows each line takes', () => {
-    const layout = { ...computeLayout(settings(), { size: 13, lineHeight: 1.45 }, 1), charsPerRow: 10, linesPerPage: 5 };
+    const layout = {
+      ...computeLayout(settings(), { size: 13, lineHeight: 1.45 }, 1),
+      charsPerRow: 10,
+      linesPerPage: 5,
+    };
     expect(estimatePages([], layout, 4)).toBe(1);
     // 1 + 3 + 1 (a tab counts its tab size) + 1 = 6 rows → 2 pages.
     expect(estimatePages(['short', 'x'.repeat(25), '\t\tab', ''], layout, 4)).toBe(2);

@@ -4,7 +4,12 @@ import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerPrintExport } from '../../src/features/printexport/register';
 import { JobRunner, PROGRESS_FROM } from '../../src/features/printexport/jobs';
-import { dateLocale, expandVariables, paperForLanguage, readPrintSettings } from '../../src/features/printexport/settings';
+import {
+  dateLocale,
+  expandVariables,
+  paperForLanguage,
+  readPrintSettings,
+} from '../../src/features/printexport/settings';
 import { NotificationService } from '../../src/services/ui/notifications';
 import { openInView } from '../support/app-views';
 import { mapStore } from '../support/memory-store';
@@ -37,16 +42,23 @@ function stubClipboard(html: boolean) {
       ...(html ? { write: async (items: unknown[]) => void written.push(items) } : {}),
     },
   });
-  if (html) vi.stubGlobal('ClipboardItem', class {
-    constructor(readonly parts: Record<string, Blob>) {}
-  });
+  if (html)
+    vi.stubGlobal(
+      'ClipboardItem',
+      class {
+        constructor(readonly parts: Record<string, Blob>) {}
+      },
+    );
   return written;
 }
 
 describe('rich copies', () => {
   it('sends the selection as text, HTML and RTF and reports what the clipboard took', async () => {
     stubClipboard(true);
-    const { app, backend, messages } = await setup('alpha\nbeta é\ngamma', [[6, 12], [0, 2]]);
+    const { app, backend, messages } = await setup('alpha\nbeta é\ngamma', [
+      [6, 12],
+      [0, 2],
+    ]);
     expect(await app.commands.execute('export.copyAll')).toBe(true);
     const sent = backend.clipboardWrites.at(-1)!;
     expect(sent.text).toBe('alpha\nbeta é');
@@ -165,9 +177,9 @@ describe('print settings', () => {
 
   it('replaces the six variables and keeps unknown ones', () => {
     const ctx = { path: null, title: 'new 1', page: 3, date: new Date(2026, 0, 2, 15, 4), locale: 'en-US' };
-    expect(expandVariables('$(FILE_NAME)|$(FULL_CURRENT_PATH)|$(CURRENT_PRINTING_PAGE)|$(NOPE)|$(file_name)', ctx)).toBe(
-      'new 1|new 1|3|$(NOPE)|$(file_name)',
-    );
+    expect(
+      expandVariables('$(FILE_NAME)|$(FULL_CURRENT_PATH)|$(CURRENT_PRINTING_PAGE)|$(NOPE)|$(file_name)', ctx),
+    ).toBe('new 1|new 1|3|$(NOPE)|$(file_name)');
     expect(expandVariables('$(SHORT_DATE) $(TIME)', ctx)).toBe('1/2/26 3:04 PM');
     expect(expandVariables('$(LONG_DATE)', ctx)).toBe('Friday, January 2, 2026');
   });

@@ -8,7 +8,13 @@ const plain = (fg: string): RunStyle => ({ fg, bg: null, bold: false, italic: fa
 function prepared(overrides: Partial<PreparedDocument> = {}): PreparedDocument {
   return {
     lines: [
-      { number: 9, runs: [{ text: 'int ', style: 1 }, { text: 'x', style: 0 }] },
+      {
+        number: 9,
+        runs: [
+          { text: 'int ', style: 1 },
+          { text: 'x', style: 0 },
+        ],
+      },
       { number: 10, runs: [{ text: '"a" < b & c', style: 2 }] },
     ],
     styles: [
@@ -64,13 +70,19 @@ describe('the RTF document', () => {
       prepared({ pageBg: '#1E1E1E', lines: [{ number: 1, runs: [{ text: 'é{', style: 1 }] }], numberWidth: 1 }),
       'linux',
     );
-    expect(rtf.startsWith('{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 DejaVu Sans Mono;}}\n')).toBe(true);
+    expect(
+      rtf.startsWith(
+        '{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 DejaVu Sans Mono;}}\n',
+      ),
+    ).toBe(true);
     // base, page, the styles' colours (the base colour again is not repeated), then the line numbers'.
     expect(rtf).toContain(
       '{\\colortbl ;\\red34\\green34\\blue34;\\red30\\green30\\blue30;\\red0\\green0\\blue255;\\red255\\green255\\blue0;\\red128\\green128\\blue128;\\red238\\green238\\blue238;}\n',
     );
     // 13 px is 19.5 points, so \fs20 half-points.
-    expect(rtf).toContain('{\\*\\generator Fennimar+;}\\viewkind4\\uc1\\pard\\plain\\f0\\fs20\\cf1\\chshdng0\\chcbpat2\\cb2 ');
+    expect(rtf).toContain(
+      '{\\*\\generator Fennimar+;}\\viewkind4\\uc1\\pard\\plain\\f0\\fs20\\cf1\\chshdng0\\chcbpat2\\cb2 ',
+    );
     expect(rtf).toContain('{\\cf5\\chshdng0\\chcbpat6\\cb6 1 }{\\cf3\\b \\u233?\\{}');
     expect(rtf.endsWith('\n}\n')).toBe(true);
     expect(/^[\x00-\x7f]*$/.test(rtf)).toBe(true);
@@ -103,7 +115,9 @@ describe('the HTML outputs', () => {
     expect(html).toContain(
       'pre.vl-code { margin: 0; padding: 8px; font-family: x; font-size: 13px; line-height: 1.45; color: #222222; background-color: #1e1e1e; white-space: pre; }',
     );
-    expect(html).toContain('pre.vl-code .ln { color: #808080; background-color: #eeeeee; user-select: none; -webkit-user-select: none; }');
+    expect(html).toContain(
+      'pre.vl-code .ln { color: #808080; background-color: #eeeeee; user-select: none; -webkit-user-select: none; }',
+    );
     expect(html).toContain('pre.vl-code .s1 { color: #0000ff; font-weight: bold; }');
     expect(html).toContain(
       '<pre class="vl-code">\n<span class="ln"> 9 </span><span class="s1">int </span>x\n<span class="ln">10 </span><span class="s2">&quot;a&quot; &lt; b &amp; c</span></pre>\n</body>\n</html>\n',

@@ -55,7 +55,8 @@ export function PrintDialog({ name, lineCount, selection, initial, estimate, pag
   const choice: PrintChoice | null = invalid
     ? null
     : { range: kind === 'lines' ? lines! : kind, lineNumbers, colourMode, paperSize, orientation };
-  const pages = useMemo(() => (choice ? estimate(choice) : null), [JSON.stringify(choice), estimate]); // eslint-disable-line react-hooks/exhaustive-deps
+  const key = JSON.stringify(choice);
+  const pages = useMemo(() => (key === 'null' ? null : estimate(JSON.parse(key) as PrintChoice)), [key, estimate]);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -138,7 +139,11 @@ export function PrintDialog({ name, lineCount, selection, initial, estimate, pag
         <fieldset>
           <legend>{t('printexport:dialog.options')}</legend>
           <label>
-            <input type="checkbox" checked={lineNumbers} onChange={(event) => setLineNumbers(event.currentTarget.checked)} />
+            <input
+              type="checkbox"
+              checked={lineNumbers}
+              onChange={(event) => setLineNumbers(event.currentTarget.checked)}
+            />
             {t('printexport:dialog.lineNumbers')}
           </label>
           <label className="vl-printexport-field">

@@ -11,7 +11,9 @@ export function isPrintKeyOnly(app: App, event: KeyboardEvent): boolean {
   if (event.isComposing) return false;
   if (!(event.ctrlKey || event.metaKey || event.altKey || /^F\d{1,2}$/.test(event.key))) return false;
   const strokes = strokesForEvent(event);
-  const bound = app.keybindings.all().some((binding) => binding.command === PRINT_COMMAND && strokes.includes(binding.key));
+  const bound = app.keybindings
+    .all()
+    .some((binding) => binding.command === PRINT_COMMAND && strokes.includes(binding.key));
   // Another command that is enabled where the key is pressed keeps it.
   return bound && app.keybindings.bindingFor(event) === undefined;
 }
@@ -21,7 +23,8 @@ export function installPagedPrintKey(app: App, isPaged: () => boolean): Disposab
     if (event.defaultPrevented || !isPaged() || !isPrintKeyOnly(app, event)) return;
     event.preventDefault();
     event.stopPropagation();
-    if (!event.repeat) app.notifications.show({ kind: 'info', message: app.t('printexport:pagedViewer'), timeout: NOTE_MS });
+    if (!event.repeat)
+      app.notifications.show({ kind: 'info', message: app.t('printexport:pagedViewer'), timeout: NOTE_MS });
   };
   window.addEventListener('keydown', listener, true);
   return { dispose: () => window.removeEventListener('keydown', listener, true) };

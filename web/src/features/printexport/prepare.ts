@@ -5,7 +5,14 @@ import type { EditorState } from '@codemirror/state';
 import { highlightTree, type Highlighter } from '@lezer/highlight';
 import { invertLightness, opaqueColour, sameColour } from './colours';
 import type { JobContext } from './jobs';
-import { StyleTable, type ColourMode, type LineNumberStyle, type PreparedDocument, type PreparedLine, type RunStyle } from './model';
+import {
+  StyleTable,
+  type ColourMode,
+  type LineNumberStyle,
+  type PreparedDocument,
+  type PreparedLine,
+  type RunStyle,
+} from './model';
 import { paperText } from './text';
 
 /** Computed colours of the editor, as CSS strings. */
@@ -74,7 +81,8 @@ export function paperColours(raw: EditorColours, mode: ColourMode) {
 export function tokenStyle(raw: ClassStyle, mode: ColourMode, editorBg: string, baseFg: string): RunStyle {
   const bg = opaqueColour(raw.background, editorBg);
   const fg = opaqueColour(raw.color, bg ?? editorBg);
-  const colour = fg === null ? baseFg : mode === 'invert' ? invertLightness(fg) : mode === 'blackOnWhite' ? '#000000' : fg;
+  const colour =
+    fg === null ? baseFg : mode === 'invert' ? invertLightness(fg) : mode === 'blackOnWhite' ? '#000000' : fg;
   return {
     fg: colour,
     bg: mode === 'wysiwyg' && bg && !sameColour(bg, editorBg) ? bg : null,
@@ -166,7 +174,13 @@ export async function prepareDocument(
     }
     const spans: Span[] = [];
     if (tree && stepTo > stepFrom && stepFrom < tree.length)
-      highlightTree(tree, highlighter, (f, t, cls) => void spans.push({ from: f, to: t, cls }), stepFrom, Math.min(stepTo, tree.length));
+      highlightTree(
+        tree,
+        highlighter,
+        (f, t, cls) => void spans.push({ from: f, to: t, cls }),
+        stepFrom,
+        Math.min(stepTo, tree.length),
+      );
     const text = doc.sliceString(stepFrom, stepTo);
     let si = 0;
     // Walk the step's lines (and the line break between them).

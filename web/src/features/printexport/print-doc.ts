@@ -3,7 +3,15 @@
 import type { Pace } from './html';
 import { lineNumberDeclarations, styleDeclarations } from './html';
 import type { PrintLayout } from './layout';
-import { cleanFontFamily, escapeHtml, Gather, padNumber, type PreparedDocument, type PreparedLine, type Run } from './model';
+import {
+  cleanFontFamily,
+  escapeHtml,
+  Gather,
+  padNumber,
+  type PreparedDocument,
+  type PreparedLine,
+  type Run,
+} from './model';
 import { expandVariables, type Band, type PrintSettings, type VariableContext } from './settings';
 import { columnWidth } from './text';
 
@@ -145,7 +153,9 @@ export async function printDocument(
   const out = new Gather();
   out.push('<!DOCTYPE html>\n<html>\n<head>\n<meta charset="UTF-8">\n');
   out.push(`<title>${escapeHtml(ctx.title)}</title>\n`);
-  out.push(`<style data-vl-page>@page { size: ${mm(layout.pageWidth)} ${mm(layout.pageHeight)}; margin: 0; }</style>\n`);
+  out.push(
+    `<style data-vl-page>@page { size: ${mm(layout.pageWidth)} ${mm(layout.pageHeight)}; margin: 0; }</style>\n`,
+  );
   out.push(`<style>\n${styleSheet(doc, layout, settings, bandFont)}\n</style>\n</head>\n<body>\n`);
 
   const pages = Math.max(1, Math.ceil(rows.length / layout.linesPerPage));

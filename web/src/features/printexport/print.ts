@@ -23,7 +23,8 @@ export function printSpan(state: EditorState, range: unknown): { from: number; t
   if (range === 'selection') return selectionSpan(state) ?? whole;
   if (!range || typeof range !== 'object') return whole;
   const { from, to } = range as { from?: unknown; to?: unknown };
-  if (typeof from !== 'number' || typeof to !== 'number' || !Number.isFinite(from) || !Number.isFinite(to)) return whole;
+  if (typeof from !== 'number' || typeof to !== 'number' || !Number.isFinite(from) || !Number.isFinite(to))
+    return whole;
   const lines = state.doc.lines;
   const line = (n: number) => Math.min(lines, Math.max(1, Math.trunc(n)));
   const [first, last] = from <= to ? [line(from), line(to)] : [line(to), line(from)];
@@ -109,7 +110,13 @@ export class PrintJobs {
           prepared,
           layout,
           settings,
-          { title: target.title, path: target.doc.path ?? null, date: new Date(), locale: dateLocale(service.browserLanguage(), app.i18n.locale), bandFont },
+          {
+            title: target.title,
+            path: target.doc.path ?? null,
+            date: new Date(),
+            locale: dateLocale(service.browserLanguage(), app.i18n.locale),
+            bandFont,
+          },
           { rows: step(PHASE_LINES, rowsEnd), pages: step(rowsEnd, 1) },
         );
         await app.backend.print(html, { title: target.title });
@@ -220,7 +227,7 @@ export function registerPrinting(app: App, service: PrintExportService): void {
   if (typeof window !== 'undefined') {
     const key = installPagedPrintKey(app, () => {
       const doc = app.docs.active();
-      return !!doc && (doc.paged || doc.largeFile?.mode === 'paged');
+      return !!doc && (!!doc.paged || doc.largeFile?.mode === 'paged');
     });
     app.onWillQuit(() => key.dispose());
   }

@@ -16,7 +16,14 @@ export function domColourSource(view: EditorView | null): ColourSource & { dispo
   if (!host) {
     return {
       editor: () => ({ text: null, background: null, gutterText: null, gutterBackground: null }),
-      classStyle: () => ({ color: null, background: null, bold: false, italic: false, underline: false, strike: false }),
+      classStyle: () => ({
+        color: null,
+        background: null,
+        bold: false,
+        italic: false,
+        underline: false,
+        strike: false,
+      }),
       dispose: () => undefined,
     };
   }

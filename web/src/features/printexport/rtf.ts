@@ -33,7 +33,9 @@ export function rtfFont(family: string, platform: FontPlatform): string {
     .map((name) => name.replace(/["']/g, '').trim())
     .filter((name) => name && !GENERIC.has(name.toLowerCase()));
   const known = PLATFORM_FONTS[platform].map((f) => f.toLowerCase());
-  return names.find((name) => known.includes(name.toLowerCase())) ?? names[0] ?? PLATFORM_FONTS[platform][0] ?? 'Courier New';
+  return (
+    names.find((name) => known.includes(name.toLowerCase())) ?? names[0] ?? PLATFORM_FONTS[platform][0] ?? 'Courier New'
+  );
 }
 
 /** Backslash and braces escaped, printable ASCII kept, tab as \tab, every other code unit as \uN?. */
@@ -94,7 +96,11 @@ export async function rtfDocument(doc: PreparedDocument, platform: FontPlatform,
   const page = doc.pageBg ? colours.add(doc.pageBg) : 0;
   const words = doc.styles.map((style, n) => (n === 0 ? '' : styleWords(style, doc.baseFg, colours)));
   const ln = doc.lineNumbers
-    ? styleWords({ ...doc.lineNumberStyle, bold: false, italic: false, underline: false, strike: false }, doc.baseFg, colours)
+    ? styleWords(
+        { ...doc.lineNumberStyle, bold: false, italic: false, underline: false, strike: false },
+        doc.baseFg,
+        colours,
+      )
     : '';
   const out = new Gather();
   const font = rtfEscape(rtfFont(doc.fontFamily, platform));

@@ -31,7 +31,11 @@ export function selectionSpan(state: EditorState): { from: number; to: number } 
 }
 
 /** The range an export or copy covers: the selection when wanted and present, else the whole text. */
-export function outputRange(state: EditorState, args: OutputArgs, exportSelection: boolean): { from: number; to: number } {
+export function outputRange(
+  state: EditorState,
+  args: OutputArgs,
+  exportSelection: boolean,
+): { from: number; to: number } {
   const wanted = typeof args.selection === 'boolean' ? args.selection : exportSelection;
   return (wanted ? selectionSpan(state) : null) ?? { from: 0, to: state.doc.length };
 }
@@ -234,8 +238,7 @@ export class PrintExportService {
     const { notifications } = this.app;
     const t = this.app.t;
     if (wanted.rtf && !rtf) {
-      const message =
-        wanted.html && html ? t('printexport:copy.htmlWithoutRtf') : t('printexport:copy.rtfRefused');
+      const message = wanted.html && html ? t('printexport:copy.htmlWithoutRtf') : t('printexport:copy.rtfRefused');
       notifications.warn(message, undefined, [
         { label: t('printexport:cmd.exportRtf'), run: () => void this.exportFile('rtf', args) },
       ]);

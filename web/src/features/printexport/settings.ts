@@ -101,7 +101,8 @@ export function readPrintSettings(
       left: margin(get('print.marginLeft')),
       right: margin(get('print.marginRight')),
     },
-    paperSize: typeof paper === 'string' && paper in PAPER_SIZES ? (paper as PaperSize) : paperForLanguage(languages.ui),
+    paperSize:
+      typeof paper === 'string' && paper in PAPER_SIZES ? (paper as PaperSize) : paperForLanguage(languages.ui),
     orientation: get('print.orientation') === 'landscape' ? 'landscape' : 'portrait',
     header: band('header'),
     footer: band('footer'),
