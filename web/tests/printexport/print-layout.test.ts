@@ -1,7 +1,10 @@
+import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { bandHeight, computeLayout, estimatePages, fitMargins } from '../../src/features/printexport/layout';
 import type { PreparedDocument, PreparedLine } from '../../src/features/printexport/model';
 import { breakRows, printDocument } from '../../src/features/printexport/print-doc';
+import { printSpan } from '../../src/features/printexport/print';
+import { validLines } from '../../src/features/printexport/PrintDialog';
 import type { Band, PrintSettings } from '../../src/features/printexport/settings';
 
 const band = (left = '', middle = '', right = '', fontSize = 9): Band => ({
@@ -176,5 +179,31 @@ describe('the print document', () => {
     const html = await printDocument(doc([line(1, 'x')]), layout, s, ctx);
     expect(html).not.toContain('vlp-band vlp-header');
     expect(html).not.toMatch(/\.vlp-header \{ height/);
+  });
+});
+
+describe('print ranges', () => {
+  const state = EditorState.create({ doc: 'one\ntwo\nthree\nfour', selection: EditorSelection.range(5, 9) });
+  it.each([
+    { range: undefined, span: { from: 0, to: 18 } },
+    { range: 'selection', span: { from: 5, to: 9 } },
+    { range: { from: 2, to: 3 }, span: { from: 4, to: 13 } },
+    { range: { from: 3, to: 2 }, span: { from: 4, to: 13 } },
+    { range: { from: -4, to: 99 }, span: { from: 0, to: 18 } },
+    { range: { from: 'a', to: 2 }, span: { from: 0, to: 18 } },
+  ])('$range covers $span', ({ range, span }) => {
+    expect(printSpan(state, range)).toEqual(span);
+  });
+
+  it.each([
+    ['1', '4', { from: 1, to: 4 }],
+    [' 2 ', '2', { from: 2, to: 2 }],
+    ['3', '2', null],
+    ['0', '2', null],
+    ['1', '5', null],
+    ['1.5', '2', null],
+    ['', '2', null],
+  ])('lines %j to %j of 4 read as %j', (first, last, lines) => {
+    expect(validLines(first, last, 4)).toEqual(lines);
   });
 });

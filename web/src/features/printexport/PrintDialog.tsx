@@ -7,6 +7,7 @@ import { DialogFooter } from '../../services/ui/react/DialogFooter';
 import { useWorkbench } from '../../services/ui/react/context';
 import { COLOUR_MODES, type ColourMode } from './model';
 import { PAPER_SIZES, type PaperSize } from './settings';
+import './print-dialog.css';
 
 export type PrintRange = 'all' | 'selection' | { from: number; to: number };
 
