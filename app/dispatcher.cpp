@@ -76,8 +76,6 @@ namespace {
 constexpr std::string_view kNotBuilt[] = {
     // User-defined languages.
     "udl_folder",
-    // Printing.
-    "print_webview",
     // Remote files.
     "remote_cancel",
     "remote_connect",

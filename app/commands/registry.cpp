@@ -25,6 +25,7 @@ void register_pty_commands(CommandTable& table);
 void register_compare_commands(CommandTable& table);
 void register_loganalyze_commands(CommandTable& table);
 void register_udl_commands(CommandTable& table);
+void register_print_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_lifecycle_commands(table);
@@ -47,6 +48,7 @@ void register_all_commands(CommandTable& table) {
     register_compare_commands(table);
     register_loganalyze_commands(table);
     register_udl_commands(table);
+    register_print_commands(table);
 }
 
 }  // namespace vl::app

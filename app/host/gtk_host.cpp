@@ -17,6 +17,7 @@
 #include "core/file_io.hpp"
 
 #include "core/random_hex.hpp"
+#include "platform/page_printer.hpp"
 
 namespace vl::app::host {
 
@@ -97,7 +98,7 @@ GtkHost::GtkHost(States& states, Runtime& runtime, const AppContext& context, Ho
       options_(options),
       token_(random_hex(32)) {}
 
-GtkHost::~GtkHost() = default;
+GtkHost::~GtkHost() { platform::install_page_printer(nullptr); }
 
 void GtkHost::create_window() {
     if (auto* store = states_.app.config()) {
@@ -168,6 +169,7 @@ void GtkHost::create_window() {
 
     connect_window_signals();
     install_file_drop(*this);
+    install_page_printer(*this);
 
     webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));

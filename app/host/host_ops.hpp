@@ -22,4 +22,7 @@ Result<std::string> reveal_folder(std::string_view path);
 // File drag-and-drop on the web view, reported to the page as "__vl://drop".
 void install_file_drop(GtkHost& host);
 
+// Printing of the web view's page for print_webview.
+void install_page_printer(GtkHost& host);
+
 }  // namespace vl::app::host

@@ -1,7 +1,8 @@
-// The feature registration `printexport`: the print settings, and the export and rich-copy
-// commands in the File menu's Export submenu and the Plugins menu's NppExport submenu.
+// The feature registration `printexport`: the print settings, printing, and the export and
+// rich-copy commands in the File menu's Export submenu and the Plugins menu's NppExport submenu.
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
+import { registerPrinting } from './print';
 import { PrintExportService } from './service';
 import { printDefaults } from './settings';
 import english from './locales/en.json';
@@ -48,4 +49,5 @@ export function registerPrintExport(app: App): void {
   app.menus.add('file/export', ...items);
   app.menus.addSubmenu('plugins/nppExport', 'printexport:menu.nppExport', { group: '5_nppExport' });
   app.menus.add('plugins/nppExport', ...items);
+  registerPrinting(app, service);
 }
