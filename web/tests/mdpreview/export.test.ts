@@ -214,7 +214,7 @@ describe('export and copy commands', () => {
       .spyOn(s.backend as Backend, 'writeClipboardFormats')
       .mockImplementation(async (formats: ClipboardFormats) => {
         calls.push(formats);
-        return {};
+        return { html: true, rtf: false };
       });
     expect(await copyPreviewHtml(s.app, s.source, s.colourer)).toBe(true);
     const formats = calls[0]!;

@@ -1,13 +1,9 @@
-// Printing: the dialog, the print job (prepare, lay out, write the pages, hand them to the host)
-// and the commands, key, menu items and toolbar button that start it.
+// Printing: the dialog and the print job (prepare, lay out, write the pages, hand them to the host).
 import { createElement } from 'react';
-import { Printer } from 'lucide-react';
 import type { EditorState } from '@codemirror/state';
 import type { App } from '../../services/app';
-import type { Command } from '../../services/commands/commands';
 import { computeLayout, ESTIMATE_LIMIT, estimatePages, measureCharWidth, type PrintLayout } from './layout';
 import { COLOUR_MODES, type ColourMode } from './model';
-import { installPagedPrintKey, PRINT_COMMAND } from './paged-key';
 import { PrintDialog, type PrintChoice, type PrintRange } from './PrintDialog';
 import { PHASE_LINES } from './prepare';
 import { printDocument } from './print-doc';
@@ -168,7 +164,8 @@ export class PrintJobs {
   }
 }
 
-function printNowChoice(args: unknown): { range: unknown; choice: Partial<PrintChoice> } {
+/** The arguments of "file.printNow": a range and the two options it may override. */
+export function printNowChoice(args: unknown): { range: unknown; choice: Partial<PrintChoice> } {
   const a = args && typeof args === 'object' ? (args as Record<string, unknown>) : {};
   return {
     range: a.range,
@@ -177,58 +174,4 @@ function printNowChoice(args: unknown): { range: unknown; choice: Partial<PrintC
       ...(COLOUR_MODES.includes(a.colourMode as ColourMode) ? { colourMode: a.colourMode as ColourMode } : {}),
     },
   };
-}
-
-export function registerPrinting(app: App, service: PrintExportService): void {
-  const jobs = new PrintJobs(app, service);
-  let dialogOpen = false;
-  const commands: Command[] = [
-    {
-      id: PRINT_COMMAND,
-      title: 'printexport:cmd.print',
-      category: 'common:menu.file',
-      when: 'hasDocument && !pagedDocument',
-      keys: [{ key: 'Mod-p', mac: 'Mod-Alt-p' }],
-      recordable: false,
-      run: async () => {
-        if (dialogOpen) return false;
-        dialogOpen = true;
-        try {
-          return await jobs.printWithDialog();
-        } finally {
-          dialogOpen = false;
-        }
-      },
-    },
-    {
-      id: 'file.printNow',
-      title: 'printexport:cmd.printNow',
-      category: 'common:menu.file',
-      when: 'hasDocument && !pagedDocument',
-      recordable: false,
-      run: (args: unknown) => {
-        const { range, choice } = printNowChoice(args);
-        return jobs.print(range, choice);
-      },
-    },
-  ];
-  app.commands.registerAll(commands);
-  app.menus.add(
-    'file',
-    { command: PRINT_COMMAND, group: '7_print', order: 1 },
-    { command: 'file.printNow', group: '7_print', order: 2 },
-  );
-  app.toolbar.add({
-    group: '1_file',
-    order: 7,
-    command: PRINT_COMMAND,
-    icon: createElement(Printer, { size: 16, strokeWidth: 1.75, 'aria-hidden': true }),
-  });
-  if (typeof window !== 'undefined') {
-    const key = installPagedPrintKey(app, () => {
-      const doc = app.docs.active();
-      return !!doc && (!!doc.paged || doc.largeFile?.mode === 'paged');
-    });
-    app.onWillQuit(() => key.dispose());
-  }
 }
