@@ -75,7 +75,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"remote_cancel", "print_webview"})
+    for (const char* n : {"remote_cancel", "plugin_fetch"})
         EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
