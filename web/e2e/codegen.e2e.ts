@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { activeText as docText, openPreviewPage, setActiveText as setText, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -9,15 +9,6 @@ async function openPage(): Promise<{ page: Page; errors: string[] }> {
   await page.waitForSelector('.vl-tab.active');
   return { page, errors };
 }
-
-async function setText(page: Page, text: string) {
-  await page.evaluate((t) => {
-    const view = (globalThis as any).__vl.docs.activeView();
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, selection: { anchor: 0 } });
-  }, text);
-}
-
-const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 
 async function runFromMenu(page: Page, submenu: string, label: string) {
   await page.click('.vl-menubar-item[data-menu="tools"]');

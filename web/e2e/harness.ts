@@ -184,3 +184,15 @@ export async function openNewDocumentPage(
   );
   return { page, errors, close: () => context.close() };
 }
+
+/** Replaces the active document's text, the caret at its start. */
+export async function setActiveText(page: Page, text: string): Promise<void> {
+  await page.evaluate((t) => {
+    const view = (globalThis as unknown as PreviewGlobals).__vl.docs.activeView()!;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, selection: { anchor: 0 } });
+  }, text);
+}
+
+/** The active document's text. */
+export const activeText = (page: Page) =>
+  page.evaluate(() => (globalThis as unknown as PreviewGlobals).__vl.docs.activeView()!.state.doc.toString());

@@ -161,6 +161,11 @@ describe('HTML export', () => {
   it('says the copy failed where the clipboard takes no HTML', async () => {
     const { context, page, errors } = await openPreviewPage(suite);
     await showPreview(page, '/home/user/copy.md', '# Copy me\n');
+    // A clipboard that keeps only the plain text.
+    await page.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      backend.writeClipboardFormats = async () => ({ html: false, rtf: false });
+    });
     await page.click('.vl-md-toolbar button[aria-label="Copy Preview HTML"]');
     await page.waitForSelector('.vl-toast:has-text("Could not copy the HTML")');
     expect(errors, errors.join('\n')).toEqual([]);

@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { activeText as docText, openPreviewPage, setActiveText as setText, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const shots = process.env.VL_SCREENSHOTS;
@@ -12,15 +12,6 @@ async function openPage(): Promise<{ page: Page; errors: string[] }> {
   await page.waitForSelector('.vl-tab.active');
   return { page, errors };
 }
-
-async function setText(page: Page, text: string) {
-  await page.evaluate((t) => {
-    const view = (globalThis as any).__vl.docs.activeView();
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: t }, selection: { anchor: 0 } });
-  }, text);
-}
-
-const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 
 async function runFromMenu(page: Page, submenu: string, label: string) {
   await page.click('.vl-menubar-item[data-menu="tools"]');

@@ -229,5 +229,8 @@ describe('export and copy commands', () => {
       message: 'Could not copy the HTML',
       detail: 'not in the browser preview',
     });
+    write.mockResolvedValueOnce({ html: false, rtf: false });
+    expect(await copyPreviewHtml(s.app, s.source, s.colourer)).toBe(false);
+    expect(s.shown[2]).toEqual({ kind: 'error', message: 'Could not copy the HTML' });
   });
 });

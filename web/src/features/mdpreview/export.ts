@@ -231,7 +231,12 @@ export async function copyPreviewHtml(app: App, source: ExportSource, colourer: 
   const { t } = app;
   try {
     const html = await withPreparingNote(app, async () => (await prepareExportBody(source, colourer)).innerHTML.trim());
-    await app.backend.writeClipboardFormats({ text: html, html });
+    const written = await app.backend.writeClipboardFormats({ text: html, html });
+    // A clipboard that kept only the plain text has not got the HTML.
+    if (!written.html) {
+      app.notifications.show({ kind: 'error', message: t('mdpreview:copy.failed') });
+      return false;
+    }
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
     app.notifications.show({ kind: 'error', message: t('mdpreview:copy.failed'), detail: message });
