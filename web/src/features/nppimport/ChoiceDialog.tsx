@@ -1,6 +1,7 @@
 // The dialog that shows what a Notepad++ folder holds and lets the user choose what to import.
 import { useState } from 'react';
 import type { App } from '../../services/app';
+import { DialogFooter } from '../../services/ui/react/DialogFooter';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { initialChoice, type ChoiceModel } from './choice';
 import type { CategoryId, ImportChoice } from './import';
@@ -35,19 +36,13 @@ export function ChoiceDialog({
       closeOnBackdrop={false}
       onClose={() => close(null)}
       footer={
-        <>
-          <button
-            type="button"
-            className="vl-button primary"
-            disabled={choice.categories.length === 0}
-            onClick={() => close(choice)}
-          >
-            {t('choice.import')}
-          </button>
-          <button type="button" className="vl-button" onClick={() => close(null)}>
-            {t('choice.cancel')}
-          </button>
-        </>
+        <DialogFooter
+          onCancel={() => close(null)}
+          onOk={() => close(choice)}
+          okDisabled={choice.categories.length === 0}
+          okLabel={t('choice.import')}
+          cancelLabel={t('choice.cancel')}
+        />
       }
     >
       <p className="vl-nppimport-folder">

@@ -20,7 +20,7 @@ export function ReportDialog({ app, report, close }: { app: App; report: ImportR
       width={640}
       onClose={close}
       footer={
-        <button type="button" className="vl-button primary" onClick={close}>
+        <button type="button" className="vl-btn vl-btn-primary" data-primary="true" onClick={close}>
           {t('report.close')}
         </button>
       }
