@@ -2,25 +2,14 @@
 import type { App } from '../../services/app';
 import { MACROS_SERVICE, type SavedMacroStep } from '../../services/points/macros';
 import { itemShortcut, messageOf, shortcutTexts, t } from './common';
+import { defaultSearchForm, type SearchForm, type SearchMode } from '../../base/search/query';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import { COMMAND_TABLE, SCINTILLA_TABLE } from './tables';
 import type { NppAction, NppImportOptions, NppShortcutsInput, ReportLists } from './types';
 
 /** The find-and-replace command's default query. */
-export const DEFAULT_QUERY = {
-  search: '',
-  replace: '',
-  mode: 'normal',
-  matchCase: false,
-  wholeWord: false,
-  wrapAround: true,
-  backward: false,
-  inSelection: false,
-  dotAll: false,
-  purge: false,
-  bookmarkLine: false,
-};
-type Query = typeof DEFAULT_QUERY;
+export const DEFAULT_QUERY = defaultSearchForm;
+type Query = SearchForm;
 
 const SEARCH_ACTIONS: Record<number, string> = {
   1: 'findNext',
@@ -32,7 +21,7 @@ const SEARCH_ACTIONS: Record<number, string> = {
   1636: 'findAllInAll',
   1641: 'findAllInCurrent',
 };
-const MODES: Record<number, string> = { 0: 'normal', 1: 'extended', 2: 'regex' };
+const MODES: Record<number, SearchMode> = { 0: 'normal', 1: 'extended', 2: 'regex' };
 
 export type Conversion = { steps: SavedMacroStep[] } | { problem: string; values: Record<string, unknown> };
 
