@@ -250,8 +250,8 @@ export function sortedIndices(
     for (let i = 0; i < indices.length; i++) indices[i] = i;
     sortByCodeUnits(keys, indices);
     if (descending) indices = reverseRuns(indices, (a, b) => keys[a] === keys[b]);
-    const result: number[] = [];
-    for (let i = 0; i < indices.length; i++) result.push(indices[i]!);
+    const result = new Array<number>(indices.length);
+    for (let i = 0; i < indices.length; i++) result[i] = indices[i]!;
     return result;
   }
   const keyed: Array<{ index: number; key: Key }> = [];
