@@ -4,7 +4,7 @@ import { CaseRules, convertCase, isTurkishLocale, type CaseKind } from '../../sr
 import { formatDateTime } from '../../src/features/lineops/datetime';
 import { sortTransaction } from '../../src/features/lineops/line-edits';
 import { nameAt, resolveName, type PathBases } from '../../src/features/lineops/open-file';
-import { sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
+import { inOrder, sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
 import * as ops from '../../src/features/lineops/transforms';
 import { isSearchTemplate, isWebUrl, searchUrl } from '../../src/services/text/web-search';
 
@@ -57,7 +57,7 @@ describe('case conversion', () => {
 describe('sort orders', () => {
   const collator = new Intl.Collator('en');
   const sort = (lines: string[], order: SortOrder, descending = false) =>
-    sortedIndices(lines, order, descending, collator).map((i) => lines[i]);
+    inOrder(lines, sortedIndices(lines, order, descending, collator));
 
   it.each<[SortOrder, boolean, string[], string[]]>([
     ['Integer', false, ['10', 'x', '9', '-3'], ['-3', '9', '10', 'x']],
@@ -97,7 +97,7 @@ describe('sort orders', () => {
               const b = keys[y]!;
               return (descending ? -1 : 1) * (a < b ? -1 : a > b ? 1 : 0);
             });
-          expect(sortedIndices(lines, order, descending, collator), `${size} ${order} ${descending}`).toEqual(
+          expect(Array.from(sortedIndices(lines, order, descending, collator)), `${size} ${order} ${descending}`).toEqual(
             reference,
           );
         }
@@ -146,7 +146,7 @@ describe('sort orders', () => {
       const lines = randomLines(size);
       for (const order of ['Lex', 'LexIgnoreCase'] as const) {
         for (const descending of [false, true]) {
-          expect(sortedIndices(lines, order, descending, collator), `${order} ${descending}`).toEqual(
+          expect(Array.from(sortedIndices(lines, order, descending, collator)), `${order} ${descending}`).toEqual(
             reference(lines, order, descending),
           );
         }
@@ -175,8 +175,8 @@ describe('sort orders', () => {
     const lines = ['b 2', 'a 1', 'b 1', 'a 2'];
     const byFirst = (text: string) => text.slice(0, 1);
     const keys = lines.map(byFirst);
-    expect(sortedIndices(keys, 'Lex', false, collator).map((i) => lines[i])).toEqual(['a 1', 'a 2', 'b 2', 'b 1']);
-    expect(sortedIndices(keys, 'Lex', true, collator).map((i) => lines[i])).toEqual(['b 2', 'b 1', 'a 1', 'a 2']);
+    expect(inOrder(lines, sortedIndices(keys, 'Lex', false, collator))).toEqual(['a 1', 'a 2', 'b 2', 'b 1']);
+    expect(inOrder(lines, sortedIndices(keys, 'Lex', true, collator))).toEqual(['b 2', 'b 1', 'a 1', 'a 2']);
   });
 });
 

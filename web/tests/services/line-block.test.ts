@@ -21,13 +21,14 @@ describe('readLines', () => {
   ])('lines %i to %i', (first, last) => {
     const { texts, crs } = readLines(state, { first, last });
     expect(texts).toEqual(lines.slice(first - 1, last));
-    expect(crs).toEqual(lines.slice(first - 1, last).map((_, i) => (first - 1 + i) % 3 === 0));
+    const marks = lines.slice(first - 1, last).map((_, i) => (first - 1 + i) % 3 === 0);
+    expect(crs).toEqual(marks.includes(true) ? marks : []);
   });
 
-  it('reads a last line that is only a CR and an empty last line', () => {
+  it('reads a last line that is only a CR, an empty last line, and no CR at all', () => {
     const doc = EditorState.create({ doc: 'b\r\na\r\n\r', extensions: EditorState.lineSeparator.of('\n') });
     expect(readLines(doc, { first: 1, last: 3 })).toEqual({ texts: ['b', 'a', ''], crs: [true, true, true] });
     const trailing = EditorState.create({ doc: 'b\na\n' });
-    expect(readLines(trailing, { first: 1, last: 3 })).toEqual({ texts: ['b', 'a', ''], crs: [false, false, false] });
+    expect(readLines(trailing, { first: 1, last: 3 })).toEqual({ texts: ['b', 'a', ''], crs: [] });
   });
 });

@@ -69,9 +69,9 @@ export function orderRule(order: SortOrder, collator: Intl.Collator): OrderRule 
 }
 
 /** Groups below this size are finished by insertion sort. */
-const INSERTION_SORT_BELOW = 16;
+const INSERTION_SORT_BELOW = 24;
 /** Groups from this size are split by two code units at once when the buckets stay few. */
-const TWO_UNITS_FROM = 4096;
+const TWO_UNITS_FROM = 1024;
 /** Most buckets a two-unit pass may use. */
 const MOST_TWO_UNIT_BUCKETS = 1 << 16;
 
@@ -242,17 +242,14 @@ export function sortedIndices(
   order: SortOrder,
   descending: boolean,
   collator: Intl.Collator,
-): number[] {
+): Int32Array {
   const rule = orderRule(order, collator);
   if (order === 'Lex' || order === 'LexIgnoreCase') {
     const keys = order === 'Lex' ? keysFrom : keysFrom.map((text) => rule.key(text) as string);
-    let indices: Int32Array = new Int32Array(keys.length);
+    const indices = new Int32Array(keys.length);
     for (let i = 0; i < indices.length; i++) indices[i] = i;
     sortByCodeUnits(keys, indices);
-    if (descending) indices = reverseRuns(indices, (a, b) => keys[a] === keys[b]);
-    const result = new Array<number>(indices.length);
-    for (let i = 0; i < indices.length; i++) result[i] = indices[i]!;
-    return result;
+    return descending ? reverseRuns(indices, (a, b) => keys[a] === keys[b]) : indices;
   }
   const keyed: Array<{ index: number; key: Key }> = [];
   const keyless: number[] = [];
@@ -263,5 +260,12 @@ export function sortedIndices(
   });
   const sign = descending ? -1 : 1;
   keyed.sort((x, y) => sign * rule.compare(x.key, y.key));
-  return [...keyed.map((entry) => entry.index), ...keyless];
+  return Int32Array.from([...keyed.map((entry) => entry.index), ...keyless]);
+}
+
+/** `items` in the given order of their indices. */
+export function inOrder<T>(items: readonly T[], order: ArrayLike<number>): T[] {
+  const result = new Array<T>(order.length);
+  for (let i = 0; i < order.length; i++) result[i] = items[order[i]!]!;
+  return result;
 }

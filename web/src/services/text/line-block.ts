@@ -57,7 +57,7 @@ export function lineBlock(state: EditorState): LineBlock {
 
 export interface BlockLines {
   texts: string[];
-  /** Whether each line ended with a CR (kept aside from the text). */
+  /** Whether each line ended with a CR (kept aside from the text); empty when none did. */
   crs: boolean[];
 }
 
@@ -78,12 +78,13 @@ export function readLines(state: EditorState, block: Pick<LineBlock, 'first' | '
   const count = block.last - block.first + 1;
   const texts = new Array<string>(count);
   copyLines(doc.slice(doc.line(block.first).from, doc.line(block.last).to), texts, 0);
-  const crs = new Array<boolean>(count);
+  let crs: boolean[] = [];
   for (let i = 0; i < count; i++) {
     const text = texts[i]!;
-    const cr = text.charCodeAt(text.length - 1) === 13;
-    if (cr) texts[i] = text.slice(0, -1);
-    crs[i] = cr;
+    if (text.charCodeAt(text.length - 1) !== 13) continue;
+    if (crs.length === 0) crs = new Array<boolean>(count).fill(false);
+    texts[i] = text.slice(0, -1);
+    crs[i] = true;
   }
   return { texts, crs };
 }
@@ -171,7 +172,7 @@ export function blockChanges(
       changes.push({
         from: lineFrom(start),
         to: doc.line(first + stop).to,
-        insert: linesText(after.slice(start, stop + 1)),
+        insert: linesText(start === 0 && stop === after.length - 1 ? after : after.slice(start, stop + 1)),
       });
       start = stop + 1;
     }
