@@ -97,9 +97,10 @@ describe('sort orders', () => {
               const b = keys[y]!;
               return (descending ? -1 : 1) * (a < b ? -1 : a > b ? 1 : 0);
             });
-          expect(Array.from(sortedIndices(lines, order, descending, collator)), `${size} ${order} ${descending}`).toEqual(
-            reference,
-          );
+          expect(
+            Array.from(sortedIndices(lines, order, descending, collator)),
+            `${size} ${order} ${descending}`,
+          ).toEqual(reference);
         }
       }
     }

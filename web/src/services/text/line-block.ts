@@ -162,7 +162,7 @@ export function blockChanges(
       for (const i of changed) changes.push(lineEdit(lineFrom(i), before[i]!, after[i]!));
       return changes;
     }
-    for (let start = 0; start < before.length; ) {
+    for (let start = 0; start < before.length;) {
       if (before[start] === after[start]) {
         start++;
         continue;
