@@ -75,6 +75,9 @@ describe('sort orders', () => {
     ['Lex', false, ['a', 'B'], ['B', 'a']],
     ['LexIgnoreCase', false, ['B', 'a'], ['a', 'B']],
     ['Lex', true, ['b', 'a1', 'b', 'c'], ['c', 'b', 'b', 'a1']],
+    // UTF-16 code-unit order: a surrogate pair sorts below U+E000-U+FFFF.
+    ['Lex', false, ['\uffff', '😀', '\ue000', 'a', '', '\ud83d'], ['', 'a', '\ud83d', '😀', '\ue000', '\uffff']],
+    ['Lex', true, ['\uffff', '😀', '\ue000', 'a', ''], ['\uffff', '\ue000', '😀', 'a', '']],
   ])('%s descending=%s', (order, descending, lines, expected) => {
     expect(sort(lines, order, descending)).toEqual(expected);
   });
@@ -104,6 +107,26 @@ describe('sort orders', () => {
         }
       }
     }
+  });
+
+  it.each([254, 255, 256, 257])('orders lines over an alphabet of %i code units', (distinct) => {
+    // The alphabet's size decides between a byte and two bytes per unit and how many units one
+    // counting pass takes; the largest digit must still fit.
+    let seed = distinct;
+    const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    const units = Array.from({ length: distinct }, (_, i) => String.fromCharCode(i < 128 ? i : 0xff00 + i));
+    const lines = Array.from({ length: 6000 }, (_, i) =>
+      i % 500 === 0
+        ? units.slice(i % distinct).join('')
+        : Array.from(
+            { length: 1 + next(4) },
+            () => units[next(next(4) === 0 ? distinct : 3) + (next(2) ? distinct - 3 : 0)],
+          ).join(''),
+    );
+    const reference = lines
+      .map((_, index) => index)
+      .sort((x, y) => (lines[x]! < lines[y]! ? -1 : lines[x]! > lines[y]! ? 1 : x - y));
+    expect(Array.from(sortedIndices(lines, 'Lex', false, collator))).toEqual(reference);
   });
 
   describe('code-unit orders on random lines of a wide alphabet', () => {
