@@ -129,6 +129,28 @@ describe('sort orders', () => {
     expect(Array.from(sortedIndices(lines, 'Lex', false, collator))).toEqual(reference);
   });
 
+  it('orders lines that hold every one of the 65,536 code units', () => {
+    const all = Array.from({ length: 256 }, (_, block) =>
+      String.fromCharCode(...Array.from({ length: 256 }, (_, i) => block * 256 + i)),
+    ).join('');
+    const lines = [
+      all,
+      all.slice(40_000),
+      '\uffff',
+      all.slice(0, 10),
+      '',
+      '\ud800',
+      all.slice(0, 10),
+      'a',
+      all.slice(65_535),
+    ];
+    const reference = lines
+      .map((_, index) => index)
+      .sort((x, y) => (lines[x]! < lines[y]! ? -1 : lines[x]! > lines[y]! ? 1 : x - y));
+    expect(Array.from(sortedIndices(lines, 'Lex', false, collator))).toEqual(reference);
+    expect(Array.from(sortedIndices(lines, 'Lex', true, collator))).toEqual([2, 8, 5, 1, 7, 0, 3, 6, 4]);
+  });
+
   describe('code-unit orders on random lines of a wide alphabet', () => {
     let seed = 11;
     const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;

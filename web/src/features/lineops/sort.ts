@@ -117,7 +117,8 @@ function copyAsIds(
   return distinct;
 }
 
-function rankedUnits(keys: readonly string[]): RankedUnits {
+/** Null when all 65,536 code units occur: with "past the end" they need more than two bytes. */
+function rankedUnits(keys: readonly string[]): RankedUnits | null {
   let total = 0;
   for (let k = 0; k < keys.length; k++) total += keys[k]!.length;
   const starts = new Int32Array(keys.length + 1);
@@ -128,6 +129,7 @@ function rankedUnits(keys: readonly string[]): RankedUnits {
     ids = new Uint16Array(65536);
     units = new Uint16Array(total);
     distinct = copyAsIds(keys, units, starts, ids, 65535);
+    if (distinct < 0) return null;
   }
   // Ids follow first appearance; ranks follow the code units.
   const rankOfId = new Uint16Array(distinct + 1);
@@ -171,6 +173,11 @@ function insertionSort(ranked: RankedUnits, order: Int32Array, lo: number, hi: n
  */
 function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
   const ranked = rankedUnits(keys);
+  if (!ranked) {
+    const sorted = Array.from(order).sort((a, b) => (keys[a]! < keys[b]! ? -1 : keys[a]! > keys[b]! ? 1 : a - b));
+    order.set(sorted);
+    return;
+  }
   const { units, starts, radix } = ranked;
   const twoUnits = radix * radix <= MOST_TWO_UNIT_BUCKETS;
   const counts = new Int32Array((twoUnits ? radix * radix : radix) + 1);
