@@ -5,12 +5,14 @@
 //     git diff --no-index --histogram --stat;
 //   sorting 1,000,000 lines vs LC_ALL=C sort; duplicate removal vs awk '!seen[$0]++'.
 // Also the longest step(limit) slice of a sliced diff. Run from the repository root after
-// `npm ci` in web/. RUNS sets the runs per case (default 5).
+// `npm ci` in web/. RUNS sets the runs per case (default 5). BASELINE=<git revision> also builds
+// that revision's harness page and runs its sort and duplicate removal in the same runs, for an
+// A/B against an earlier build (e.g. BASELINE=34842ec); ONLY=lineops skips the diff cases.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { join } from 'node:path';
-import { buildHarness, startBrowserOn } from './lib/browser.mjs';
+import { buildHarness, startBrowserOn, webAtRevision } from './lib/browser.mjs';
 import { compareRow, fmt, stats, timed } from './lib/timing.mjs';
 import { codeLines } from './lib/code-lines.mjs';
 
@@ -20,9 +22,21 @@ const tmp = mkdtempSync(join(os.tmpdir(), 'vl-bench-lineops-'));
 const out = join(tmp, 'page');
 await buildHarness('lineops-harness', out);
 const { url, browser, close } = await startBrowserOn(out);
-const page = await browser.newPage();
-await page.goto(url);
-await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+const openHarness = async (at) => {
+  const opened = await browser.newPage();
+  await opened.goto(at);
+  await opened.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  return opened;
+};
+const page = await openHarness(url);
+const BASELINE = process.env.BASELINE;
+let baseline = null;
+if (BASELINE) {
+  const baselineOut = join(tmp, 'baseline-page');
+  await buildHarness('lineops-harness', baselineOut, webAtRevision(BASELINE, join(tmp, 'baseline-tree')));
+  const served = await startBrowserOn(baselineOut);
+  baseline = { page: await openHarness(served.url), close: served.close };
+}
 
 const { rand, codeLine } = codeLines();
 
@@ -44,7 +58,7 @@ console.log('| case | ours min / median | reference min / median | ratio min / m
 console.log('|---|---|---|---|');
 
 const sliceRows = [];
-for (const fraction of [0.01, 0.1, 0.5]) {
+for (const fraction of process.env.ONLY === 'lineops' ? [] : [0.01, 0.1, 0.5]) {
   const { a, b } = diffPair(100_000, fraction);
   const fileA = join(tmp, 'a.txt');
   const fileB = join(tmp, 'b.txt');
@@ -86,7 +100,7 @@ const million = Array.from({ length: 1_000_000 }, () => (rand(10) < 3 ? `dup ${r
 const bigText = million.join('\n') + '\n';
 const bigFile = join(tmp, 'big.txt');
 writeFileSync(bigFile, bigText);
-await page.evaluate((text) => globalThis.__bench.setText('big', text), bigText);
+for (const each of [page, baseline?.page].filter(Boolean)) await each.evaluate((text) => globalThis.__bench.setText('big', text), bigText);
 for (const [op, name, command, args] of [
   ['sort', 'sort 1,000,000 lines vs LC_ALL=C sort', 'sort', [bigFile]],
   // GNU sort uses several threads; the same with one thread shows the per-core cost.
@@ -94,14 +108,25 @@ for (const [op, name, command, args] of [
   ['dedupe', "remove duplicates of 1,000,000 lines vs awk '!seen[$0]++'", 'awk', ['!seen[$0]++', bigFile]],
 ]) {
   const ours = [];
+  const before = [];
   const reference = [];
+  const loads = [];
   for (let run = 0; run < RUNS; run++) {
-    ours.push((await page.evaluate((op) => globalThis.__bench.lineOp('big', op), op)).ms);
+    loads.push(os.loadavg()[0]);
+    const result = await page.evaluate((op) => globalThis.__bench.lineOp('big', op), op);
+    ours.push(result.ms);
+    if (baseline) {
+      const old = await baseline.page.evaluate((op) => globalThis.__bench.lineOp('big', op), op);
+      if (old.lines !== result.lines) throw new Error(`${op}: the baseline ends with ${old.lines} lines, ours with ${result.lines}`);
+      before.push(old.ms);
+    }
     const ref = timed(() => spawnSync(command, args, { env: { ...process.env, LC_ALL: 'C' }, maxBuffer: 1 << 30 }));
     if (ref.result.status !== 0) throw new Error(`${command} failed`);
     reference.push(ref.ms);
   }
-  report(name, ours, reference);
+  const load = `load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`;
+  report(`${name} (${load})`, ours, reference);
+  if (baseline) report(`  baseline ${BASELINE}, same runs (${load})`, before, reference);
 }
 
 console.log('\nstep(limit) slices of a sliced diff of the same pairs:');
@@ -110,5 +135,7 @@ console.log('|---|---|---|---|');
 for (const row of sliceRows) console.log(row);
 console.log(`\nload after: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 
+await baseline?.page.close();
+await baseline?.close();
 await close();
 rmSync(tmp, { recursive: true, force: true });

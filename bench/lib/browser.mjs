@@ -1,7 +1,8 @@
 // What the browser benchmarks share: a static server for one folder on loopback, Debian's
 // Chromium with the standard flags, and the Vite build of a harness page under web/e2e/pages.
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -48,10 +49,10 @@ export async function launchChromium() {
   });
 }
 
-/** Builds the harness page web/e2e/pages/<name> into `outDir`. */
-export async function buildHarness(name, outDir) {
+/** Builds the harness page <webDir>/e2e/pages/<name> (this tree's web/ by default) into `outDir`. */
+export async function buildHarness(name, outDir, webDir = web) {
   const { build } = await import(pathToFileURL(webRequire.resolve('vite')).href);
-  const root = join(web, 'e2e', 'pages', name);
+  const root = join(webDir, 'e2e', 'pages', name);
   await build({
     root,
     base: './',
@@ -60,6 +61,27 @@ export async function buildHarness(name, outDir) {
     oxc: { jsx: { runtime: 'automatic' } },
     build: { outDir, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192, rollupOptions: { input: join(root, 'index.html') } },
   });
+}
+
+/**
+ * The web sources and harness pages of git revision `rev` unpacked under `dir`, with this
+ * tree's node_modules: answers the web folder to hand to `buildHarness` for an A/B run.
+ */
+export function webAtRevision(rev, dir) {
+  const git = (args, options = {}) => {
+    const result = spawnSync('git', ['-C', web, ...args], { maxBuffer: 1 << 30, ...options });
+    if (result.status !== 0) throw new Error(`git ${args[0]} failed: ${result.stderr}`);
+    return result.stdout;
+  };
+  const commit = git(['rev-parse', '--verify', '--end-of-options', `${rev}^{commit}`], { encoding: 'utf8' }).trim();
+  const top = git(['rev-parse', '--show-toplevel'], { encoding: 'utf8' }).trim();
+  const tar = spawnSync('git', ['-C', top, 'archive', '--format=tar', commit, 'web/src', 'web/e2e/pages'], { maxBuffer: 1 << 30 });
+  if (tar.status !== 0) throw new Error(`git archive failed: ${tar.stderr}`);
+  mkdirSync(dir, { recursive: true });
+  const untar = spawnSync('tar', ['-x', '-C', dir], { input: tar.stdout });
+  if (untar.status !== 0) throw new Error(`tar failed: ${untar.stderr}`);
+  symlinkSync(join(web, 'node_modules'), join(dir, 'web', 'node_modules'));
+  return join(dir, 'web');
 }
 
 /** Serves a built folder and starts Chromium; `close` stops both. */

@@ -4,7 +4,7 @@ import { CaseRules, convertCase, isTurkishLocale, type CaseKind } from '../../sr
 import { formatDateTime } from '../../src/features/lineops/datetime';
 import { sortTransaction } from '../../src/features/lineops/line-edits';
 import { nameAt, resolveName, type PathBases } from '../../src/features/lineops/open-file';
-import { sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
+import { inOrder, sortedIndices, type SortOrder } from '../../src/features/lineops/sort';
 import * as ops from '../../src/features/lineops/transforms';
 import { isSearchTemplate, isWebUrl, searchUrl } from '../../src/services/text/web-search';
 
@@ -57,7 +57,7 @@ describe('case conversion', () => {
 describe('sort orders', () => {
   const collator = new Intl.Collator('en');
   const sort = (lines: string[], order: SortOrder, descending = false) =>
-    sortedIndices(lines, order, descending, collator).map((i) => lines[i]);
+    inOrder(lines, sortedIndices(lines, order, descending, collator));
 
   it.each<[SortOrder, boolean, string[], string[]]>([
     ['Integer', false, ['10', 'x', '9', '-3'], ['-3', '9', '10', 'x']],
@@ -75,6 +75,9 @@ describe('sort orders', () => {
     ['Lex', false, ['a', 'B'], ['B', 'a']],
     ['LexIgnoreCase', false, ['B', 'a'], ['a', 'B']],
     ['Lex', true, ['b', 'a1', 'b', 'c'], ['c', 'b', 'b', 'a1']],
+    // UTF-16 code-unit order: a surrogate pair sorts below U+E000-U+FFFF.
+    ['Lex', false, ['\uffff', '😀', '\ue000', 'a', '', '\ud83d'], ['', 'a', '\ud83d', '😀', '\ue000', '\uffff']],
+    ['Lex', true, ['\uffff', '😀', '\ue000', 'a', ''], ['\uffff', '\ue000', '😀', 'a', '']],
   ])('%s descending=%s', (order, descending, lines, expected) => {
     expect(sort(lines, order, descending)).toEqual(expected);
   });
@@ -97,12 +100,55 @@ describe('sort orders', () => {
               const b = keys[y]!;
               return (descending ? -1 : 1) * (a < b ? -1 : a > b ? 1 : 0);
             });
-          expect(sortedIndices(lines, order, descending, collator), `${size} ${order} ${descending}`).toEqual(
-            reference,
-          );
+          expect(
+            Array.from(sortedIndices(lines, order, descending, collator)),
+            `${size} ${order} ${descending}`,
+          ).toEqual(reference);
         }
       }
     }
+  });
+
+  it.each([254, 255, 256, 257])('orders lines over an alphabet of %i code units', (distinct) => {
+    // The alphabet's size decides between a byte and two bytes per unit and how many units one
+    // counting pass takes; the largest digit must still fit.
+    let seed = distinct;
+    const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    const units = Array.from({ length: distinct }, (_, i) => String.fromCharCode(i < 128 ? i : 0xff00 + i));
+    const lines = Array.from({ length: 6000 }, (_, i) =>
+      i % 500 === 0
+        ? units.slice(i % distinct).join('')
+        : Array.from(
+            { length: 1 + next(4) },
+            () => units[next(next(4) === 0 ? distinct : 3) + (next(2) ? distinct - 3 : 0)],
+          ).join(''),
+    );
+    const reference = lines
+      .map((_, index) => index)
+      .sort((x, y) => (lines[x]! < lines[y]! ? -1 : lines[x]! > lines[y]! ? 1 : x - y));
+    expect(Array.from(sortedIndices(lines, 'Lex', false, collator))).toEqual(reference);
+  });
+
+  it('orders lines that hold every one of the 65,536 code units', () => {
+    const all = Array.from({ length: 256 }, (_, block) =>
+      String.fromCharCode(...Array.from({ length: 256 }, (_, i) => block * 256 + i)),
+    ).join('');
+    const lines = [
+      all,
+      all.slice(40_000),
+      '\uffff',
+      all.slice(0, 10),
+      '',
+      '\ud800',
+      all.slice(0, 10),
+      'a',
+      all.slice(65_535),
+    ];
+    const reference = lines
+      .map((_, index) => index)
+      .sort((x, y) => (lines[x]! < lines[y]! ? -1 : lines[x]! > lines[y]! ? 1 : x - y));
+    expect(Array.from(sortedIndices(lines, 'Lex', false, collator))).toEqual(reference);
+    expect(Array.from(sortedIndices(lines, 'Lex', true, collator))).toEqual([2, 8, 5, 1, 7, 0, 3, 6, 4]);
   });
 
   describe('code-unit orders on random lines of a wide alphabet', () => {
@@ -146,7 +192,7 @@ describe('sort orders', () => {
       const lines = randomLines(size);
       for (const order of ['Lex', 'LexIgnoreCase'] as const) {
         for (const descending of [false, true]) {
-          expect(sortedIndices(lines, order, descending, collator), `${order} ${descending}`).toEqual(
+          expect(Array.from(sortedIndices(lines, order, descending, collator)), `${order} ${descending}`).toEqual(
             reference(lines, order, descending),
           );
         }
@@ -175,8 +221,8 @@ describe('sort orders', () => {
     const lines = ['b 2', 'a 1', 'b 1', 'a 2'];
     const byFirst = (text: string) => text.slice(0, 1);
     const keys = lines.map(byFirst);
-    expect(sortedIndices(keys, 'Lex', false, collator).map((i) => lines[i])).toEqual(['a 1', 'a 2', 'b 2', 'b 1']);
-    expect(sortedIndices(keys, 'Lex', true, collator).map((i) => lines[i])).toEqual(['b 2', 'b 1', 'a 1', 'a 2']);
+    expect(inOrder(lines, sortedIndices(keys, 'Lex', false, collator))).toEqual(['a 1', 'a 2', 'b 2', 'b 1']);
+    expect(inOrder(lines, sortedIndices(keys, 'Lex', true, collator))).toEqual(['b 2', 'b 1', 'a 1', 'a 2']);
   });
 });
 

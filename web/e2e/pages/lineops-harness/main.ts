@@ -4,7 +4,7 @@ import { EditorState } from '@codemirror/state';
 import { LineDiffer } from '../../../src/base/line-diff';
 import { blockChanges, lineBlock, lineOperation, readLines, withCrMarks } from '../../../src/services/text/line-block';
 import { sortTransaction } from '../../../src/features/lineops/line-edits';
-import { sortedIndices } from '../../../src/features/lineops/sort';
+import { inOrder, sortedIndices } from '../../../src/features/lineops/sort';
 import { removeDuplicates } from '../../../src/features/lineops/transforms';
 
 function ids(text: string, map: Map<string, number>): Int32Array {
@@ -66,10 +66,7 @@ Object.assign(globalThis, {
       lap('read');
       const order = sortedIndices(lines, 'Lex', false, new Intl.Collator('en'));
       lap('sort');
-      const after = withCrMarks(
-        order.map((i) => lines[i]!),
-        crs,
-      );
+      const after = withCrMarks(inOrder(lines, order), crs);
       lap('reorder');
       const changes = state.changes(blockChanges(state, 1, lines, after));
       lap('changes');

@@ -2,7 +2,7 @@
 // at each cursor, and the lines a line cut or copy takes.
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
 import { editAnnotations, lineBlock, lineOperation } from '../../services/text/line-block';
-import { sortedIndices, type SortOrder } from './sort';
+import { inOrder, sortedIndices, type SortOrder } from './sort';
 
 /** The lines touched by the selection ranges; a range ending at a line start does not touch it. */
 export function touchedLines(state: EditorState): number[] {
@@ -35,8 +35,7 @@ export function sortTransaction(
       return text.endsWith('\r') ? text.slice(0, -1) : text;
     });
   }
-  const operation = (lines: string[]) =>
-    sortedIndices(keys ?? lines, order, descending, collator).map((i) => lines[i]!);
+  const operation = (lines: string[]) => inOrder(lines, sortedIndices(keys ?? lines, order, descending, collator));
   if (!columns) return lineOperation(state, block, name, operation);
   const columnsOf = columns.map((range) => {
     const from = state.doc.lineAt(range.from).from;

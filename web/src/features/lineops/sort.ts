@@ -68,23 +68,96 @@ export function orderRule(order: SortOrder, collator: Intl.Collator): OrderRule 
   }
 }
 
-const INSERTION_SORT_BELOW = 16;
-/** Groups this large are split by a counting pass instead of a numeric sort. */
-const COUNTING_PASS_FROM = 1 << 16;
-/** Most bits a counting pass buckets by. */
-const COUNTING_BITS = 18;
-/** Exact integer bits of a double. */
-const EXACT_BITS = 53;
+/** Groups below this size are finished by insertion sort. */
+const INSERTION_SORT_BELOW = 24;
+/** Groups from this size are split by two code units at once when the buckets stay few. */
+const TWO_UNITS_FROM = 1024;
+/** Most buckets a two-unit pass may use. */
+const MOST_TWO_UNIT_BUCKETS = 1 << 16;
 
-/** Stable insertion sort of `order[lo, hi)` by whole keys, equal keys by index. */
-function insertionSort(keys: readonly string[], order: Int32Array, lo: number, hi: number): void {
+/**
+ * Every key's code units as ranks 1..radix-1 in code-unit order of the alphabet that occurs
+ * (0 stands for "past the end"), concatenated: key k is `units[starts[k], starts[k + 1])`.
+ * One flat array keeps the radix passes off the string objects; a byte per unit when the
+ * alphabet allows halves the fresh memory, which costs more than the copy itself.
+ */
+interface RankedUnits {
+  units: Uint8Array | Uint16Array;
+  starts: Int32Array;
+  radix: number;
+}
+
+/**
+ * Copies the keys into `units` as ids in order of first appearance (`ids[unit]`, 0 = unseen)
+ * and answers how many distinct units there are, or -1 once there are more than `most`.
+ */
+function copyAsIds(
+  keys: readonly string[],
+  units: Uint8Array | Uint16Array,
+  starts: Int32Array,
+  ids: Uint16Array,
+  most: number,
+): number {
+  let distinct = 0;
+  let at = 0;
+  for (let k = 0; k < keys.length; k++) {
+    const key = keys[k]!;
+    starts[k] = at;
+    for (let i = 0; i < key.length; i++) {
+      const unit = key.charCodeAt(i);
+      let id = ids[unit]!;
+      if (id === 0) {
+        if (distinct === most) return -1;
+        id = ids[unit] = ++distinct;
+      }
+      units[at++] = id;
+    }
+  }
+  starts[keys.length] = at;
+  return distinct;
+}
+
+/** Null when all 65,536 code units occur: with "past the end" they need more than two bytes. */
+function rankedUnits(keys: readonly string[]): RankedUnits | null {
+  let total = 0;
+  for (let k = 0; k < keys.length; k++) total += keys[k]!.length;
+  const starts = new Int32Array(keys.length + 1);
+  let ids = new Uint16Array(65536);
+  let units: Uint8Array | Uint16Array = new Uint8Array(total);
+  let distinct = copyAsIds(keys, units, starts, ids, 255);
+  if (distinct < 0) {
+    ids = new Uint16Array(65536);
+    units = new Uint16Array(total);
+    distinct = copyAsIds(keys, units, starts, ids, 65535);
+    if (distinct < 0) return null;
+  }
+  // Ids follow first appearance; ranks follow the code units.
+  const rankOfId = new Uint16Array(distinct + 1);
+  let rank = 0;
+  for (let unit = 0; unit < 65536; unit++) if (ids[unit]) rankOfId[ids[unit]!] = ++rank;
+  for (let i = 0; i < total; i++) units[i] = rankOfId[units[i]!]!;
+  return { units, starts, radix: distinct + 1 };
+}
+
+/** Compares keys a and b from unit `depth` on; both agree before it. */
+function compareFrom({ units, starts }: RankedUnits, a: number, b: number, depth: number): number {
+  let pa = starts[a]! + depth;
+  let pb = starts[b]! + depth;
+  const ea = starts[a + 1]!;
+  const eb = starts[b + 1]!;
+  for (; pa < ea && pb < eb; pa++, pb++) {
+    const difference = units[pa]! - units[pb]!;
+    if (difference !== 0) return difference;
+  }
+  return ea - pa - (eb - pb);
+}
+
+/** Stable insertion sort of `order[lo, hi)`, whose keys agree before `depth`. */
+function insertionSort(ranked: RankedUnits, order: Int32Array, lo: number, hi: number, depth: number): void {
   for (let i = lo + 1; i < hi; i++) {
     const value = order[i]!;
-    const key = keys[value]!;
     let j = i - 1;
-    while (j >= lo) {
-      const other = keys[order[j]!]!;
-      if (!(key < other || (key === other && value < order[j]!))) break;
+    while (j >= lo && compareFrom(ranked, value, order[j]!, depth) < 0) {
       order[j + 1] = order[j]!;
       j--;
     }
@@ -92,57 +165,24 @@ function insertionSort(keys: readonly string[], order: Int32Array, lo: number, h
   }
 }
 
-interface RankedKeys {
-  keys: readonly string[];
-  /** Each code unit's rank 1..n in the alphabet that occurs; 0 stands for "past the end". */
-  ranks: Uint16Array;
-  /** Bits of one rank. */
-  bits: number;
-}
-
 /**
- * Ranks the code units that occur: the small alphabet packs more units per number, and the
- * radix passes read the keys in place instead of copying them.
- */
-function rankKeys(keys: readonly string[]): RankedKeys {
-  const seen = new Uint8Array(65536);
-  for (let k = 0; k < keys.length; k++) {
-    const key = keys[k]!;
-    for (let i = 0; i < key.length; i++) seen[key.charCodeAt(i)] = 1;
-  }
-  const ranks = new Uint16Array(65536);
-  let rank = 0;
-  for (let unit = 0; unit < 65536; unit++) if (seen[unit]) ranks[unit] = ++rank;
-  return { keys, ranks, bits: Math.max(1, Math.ceil(Math.log2(rank + 1))) };
-}
-
-/** `count` ranks of key `index` from `depth` as one number, 0 for units past its end. */
-function unitsFrom({ keys, ranks }: RankedKeys, index: number, depth: number, count: number, scale: number): number {
-  const key = keys[index]!;
-  const end = key.length;
-  let value = 0;
-  for (let u = 0, at = depth; u < count; u++, at++) value = value * scale + (at < end ? ranks[key.charCodeAt(at)]! : 0);
-  return value;
-}
-
-/**
- * Sorts `order` (indices into `keys`) by code-unit order of the keys, equal keys by index.
- * Most significant units first: each group of keys that agree so far is ordered by as many of
- * its next code units as fit into one exact number (units as ranks in the alphabet that
- * occurs, then the position in the group), which the engine's numeric sort orders far faster
- * than string comparisons. Every pending group is in index order, so positions keep it stable.
+ * Sorts `order` (indices into `keys`, ascending) by code-unit order of the keys, equal keys by
+ * index: a most-significant-unit-first radix sort over the ranked units. Each group of keys
+ * that agree so far is split by its next one or two units with a counting pass, which keeps
+ * the group's order, so every group stays in index order and the sort is stable.
  */
 function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
-  const ranked = rankKeys(keys);
-  const { bits } = ranked;
-  const unitScale = 2 ** bits;
-  const packed = new Float64Array(order.length);
+  const ranked = rankedUnits(keys);
+  if (!ranked) {
+    const sorted = Array.from(order).sort((a, b) => (keys[a]! < keys[b]! ? -1 : keys[a]! > keys[b]! ? 1 : a - b));
+    order.set(sorted);
+    return;
+  }
+  const { units, starts, radix } = ranked;
+  const twoUnits = radix * radix <= MOST_TWO_UNIT_BUCKETS;
+  const counts = new Int32Array((twoUnits ? radix * radix : radix) + 1);
+  const digits = new Uint16Array(order.length);
   const copy = new Int32Array(order.length);
-  // A counting pass takes as many units as keep the buckets at 2^COUNTING_BITS or fewer.
-  const countedUnits = Math.max(1, Math.floor(COUNTING_BITS / bits));
-  const bucketCount = 2 ** (bits * countedUnits);
-  let counts: Int32Array | null = null;
-  let buckets: Int32Array | null = null;
   const stack: number[] = [0, order.length, 0];
   while (stack.length > 0) {
     const depth = stack.pop()!;
@@ -150,49 +190,37 @@ function sortByCodeUnits(keys: readonly string[], order: Int32Array): void {
     const lo = stack.pop()!;
     const size = hi - lo;
     if (size < INSERTION_SORT_BELOW) {
-      insertionSort(keys, order, lo, hi);
+      insertionSort(ranked, order, lo, hi, depth);
       continue;
     }
-    if (size >= COUNTING_PASS_FROM) {
-      counts ??= new Int32Array(bucketCount + 1);
-      buckets ??= new Int32Array(order.length);
-      counts.fill(0);
-      for (let i = lo; i < hi; i++) {
-        const bucket = unitsFrom(ranked, order[i]!, depth, countedUnits, unitScale);
-        buckets[i] = bucket;
-        counts[bucket + 1]!++;
-      }
-      for (let b = 1; b <= bucketCount; b++) counts[b]! += counts[b - 1]!;
-      for (let i = lo; i < hi; i++) copy[lo + counts[buckets[i]!]!++] = order[i]!;
-      order.set(copy.subarray(lo, hi), lo);
-      // counts[b] is now the end of bucket b; a bucket whose last unit is "past the end" is done.
-      for (let b = 0; b < bucketCount; b++) {
-        const start = b === 0 ? 0 : counts[b - 1]!;
-        const end = counts[b]!;
-        if (end - start > 1 && b % unitScale !== 0) stack.push(lo + start, lo + end, depth + countedUnits);
-      }
+    const width = twoUnits && size >= TWO_UNITS_FROM ? 2 : 1;
+    const buckets = width === 2 ? radix * radix : radix;
+    if (buckets > 4 * size) {
+      // A wide alphabet and a small group: counting would cost more than comparing.
+      const group = Array.from(order.subarray(lo, hi));
+      group.sort((a, b) => compareFrom(ranked, a, b, depth) || a - b);
+      order.set(group, lo);
       continue;
     }
-    const positionBits = Math.ceil(Math.log2(size));
-    const units = Math.max(1, Math.floor((EXACT_BITS - positionBits) / bits));
-    const positionScale = 2 ** positionBits;
-    for (let i = lo; i < hi; i++)
-      packed[i] = unitsFrom(ranked, order[i]!, depth, units, unitScale) * positionScale + (i - lo);
-    packed.subarray(lo, hi).sort();
-    copy.set(order.subarray(lo, hi), lo);
-    let runStart = lo;
-    let runPrefix = Math.floor(packed[lo]! / positionScale);
-    for (let i = lo; i <= hi; i++) {
-      let prefix = -1;
-      if (i < hi) {
-        prefix = Math.floor(packed[i]! / positionScale);
-        order[i] = copy[lo + (packed[i]! - prefix * positionScale)]!;
-      }
-      if (prefix === runPrefix) continue;
-      // A run whose last unit is "past the end" holds equal keys, already in index order.
-      if (i - runStart > 1 && runPrefix % unitScale !== 0) stack.push(runStart, i, depth + units);
-      runStart = i;
-      runPrefix = prefix;
+    counts.fill(0, 0, buckets + 1);
+    for (let i = lo; i < hi; i++) {
+      const key = order[i]!;
+      const at = starts[key]! + depth;
+      const end = starts[key + 1]!;
+      let digit = at < end ? units[at]! : 0;
+      if (width === 2) digit = digit * radix + (at + 1 < end ? units[at + 1]! : 0);
+      digits[i] = digit;
+      counts[digit + 1]!++;
+    }
+    for (let b = 1; b <= buckets; b++) counts[b]! += counts[b - 1]!;
+    for (let i = lo; i < hi; i++) copy[lo + counts[digits[i]!]!++] = order[i]!;
+    order.set(copy.subarray(lo, hi), lo);
+    // counts[b] is now the end of bucket b; a bucket whose last unit is "past the end" holds
+    // equal keys and is done.
+    for (let b = 0, start = 0; b < buckets; b++) {
+      const end = counts[b]!;
+      if (end - start > 1 && b % radix !== 0) stack.push(lo + start, lo + end, depth + width);
+      start = end;
     }
   }
 }
@@ -221,15 +249,14 @@ export function sortedIndices(
   order: SortOrder,
   descending: boolean,
   collator: Intl.Collator,
-): number[] {
+): Int32Array {
   const rule = orderRule(order, collator);
   if (order === 'Lex' || order === 'LexIgnoreCase') {
     const keys = order === 'Lex' ? keysFrom : keysFrom.map((text) => rule.key(text) as string);
-    let indices: Int32Array = new Int32Array(keys.length);
+    const indices = new Int32Array(keys.length);
     for (let i = 0; i < indices.length; i++) indices[i] = i;
     sortByCodeUnits(keys, indices);
-    if (descending) indices = reverseRuns(indices, (a, b) => keys[a] === keys[b]);
-    return Array.from(indices);
+    return descending ? reverseRuns(indices, (a, b) => keys[a] === keys[b]) : indices;
   }
   const keyed: Array<{ index: number; key: Key }> = [];
   const keyless: number[] = [];
@@ -240,5 +267,12 @@ export function sortedIndices(
   });
   const sign = descending ? -1 : 1;
   keyed.sort((x, y) => sign * rule.compare(x.key, y.key));
-  return [...keyed.map((entry) => entry.index), ...keyless];
+  return Int32Array.from([...keyed.map((entry) => entry.index), ...keyless]);
+}
+
+/** `items` in the given order of their indices. */
+export function inOrder<T>(items: readonly T[], order: ArrayLike<number>): T[] {
+  const result = new Array<T>(order.length);
+  for (let i = 0; i < order.length; i++) result[i] = items[order[i]!]!;
+  return result;
 }

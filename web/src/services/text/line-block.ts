@@ -57,19 +57,34 @@ export function lineBlock(state: EditorState): LineBlock {
 
 export interface BlockLines {
   texts: string[];
-  /** Whether each line ended with a CR (kept aside from the text). */
+  /** Whether each line ended with a CR (kept aside from the text); empty when none did. */
   crs: boolean[];
 }
 
+/** Copies the line strings of `text` into `into` from `at` on; answers the index after them. */
+function copyLines(text: Text, into: string[], at: number): number {
+  if (text.children) {
+    for (const child of text.children) at = copyLines(child, into, at);
+    return at;
+  }
+  for (const line of text.toJSON()) into[at++] = line;
+  return at;
+}
+
 export function readLines(state: EditorState, block: Pick<LineBlock, 'first' | 'last'>): BlockLines {
-  const texts: string[] = [];
-  const crs: boolean[] = [];
-  const iterator = state.doc.iterLines(block.first, block.last + 1);
-  for (let step = iterator.next(); !step.done; step = iterator.next()) {
-    const text = step.value;
-    const cr = text.endsWith('\r');
-    texts.push(cr ? text.slice(0, -1) : text);
-    crs.push(cr);
+  const doc = state.doc;
+  // The line strings the document already holds, taken leaf by leaf into arrays of their final
+  // size: a cursor step per line and arrays that grow by copying cost far more on big blocks.
+  const count = block.last - block.first + 1;
+  const texts = new Array<string>(count);
+  copyLines(doc.slice(doc.line(block.first).from, doc.line(block.last).to), texts, 0);
+  let crs: boolean[] = [];
+  for (let i = 0; i < count; i++) {
+    const text = texts[i]!;
+    if (text.charCodeAt(text.length - 1) !== 13) continue;
+    if (crs.length === 0) crs = new Array<boolean>(count).fill(false);
+    texts[i] = text.slice(0, -1);
+    crs[i] = true;
   }
   return { texts, crs };
 }
@@ -126,7 +141,10 @@ function lineEdit(from: number, before: string, after: string): ChangeSpec {
   };
 }
 
-/** The smallest changes that turn the block's old lines into the new ones (both with CR marks). */
+/**
+ * The smallest changes that turn the block's old lines into the new ones (both with CR marks);
+ * none when they are the same.
+ */
 export function blockChanges(
   state: EditorState,
   first: number,
@@ -138,22 +156,25 @@ export function blockChanges(
   const changes: ChangeSpec[] = [];
   if (before.length === after.length) {
     const changed: number[] = [];
-    for (let i = 0; i < before.length; i++) if (before[i] !== after[i]) changed.push(i);
+    for (let i = 0; i < before.length && changed.length <= MERGE_CHANGED_LINES_ABOVE; i++)
+      if (before[i] !== after[i]) changed.push(i);
     if (changed.length <= MERGE_CHANGED_LINES_ABOVE) {
       for (const i of changed) changes.push(lineEdit(lineFrom(i), before[i]!, after[i]!));
       return changes;
     }
-    for (let c = 0; c < changed.length;) {
-      let end = c;
-      while (end + 1 < changed.length && changed[end + 1] === changed[end]! + 1) end++;
-      const start = changed[c]!;
-      const stop = changed[end]!;
+    for (let start = 0; start < before.length;) {
+      if (before[start] === after[start]) {
+        start++;
+        continue;
+      }
+      let stop = start;
+      while (stop + 1 < before.length && before[stop + 1] !== after[stop + 1]) stop++;
       changes.push({
         from: lineFrom(start),
         to: doc.line(first + stop).to,
-        insert: linesText(after.slice(start, stop + 1)),
+        insert: linesText(start === 0 && stop === after.length - 1 ? after : after.slice(start, stop + 1)),
       });
-      c = end + 1;
+      start = stop + 1;
     }
     return changes;
   }
@@ -247,8 +268,9 @@ export function lineOperation(
   const { texts, crs } = readLines(state, block);
   const before = crs.includes(true) ? texts.map((text, i) => (crs[i] ? `${text}\r` : text)) : texts;
   const after = withCrMarks(operation([...texts]), crs);
-  if (after.length === before.length && after.every((line, i) => line === before[i])) return null;
-  const changes = state.changes(blockChanges(state, block.first, before, after));
+  const specs = blockChanges(state, block.first, before, after);
+  if (specs.length === 0) return null;
+  const changes = state.changes(specs);
   const doc = changes.apply(state.doc);
   const selection = options.selection ? options.selection(doc, after) : selectionAfter(state, block, doc, after.length);
   return { changes, selection, ...editAnnotations(name) };
