@@ -112,16 +112,8 @@ describe('wire formats', () => {
 describe('document text decoding', () => {
   const BLOCK = 65_536;
   const utf8 = (text: string) => new TextEncoder().encode(text);
-  const bytes = (...parts: (string | number[])[]) => {
-    const chunks = parts.map((p) => (typeof p === 'string' ? utf8(p) : new Uint8Array(p)));
-    const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-    let at = 0;
-    for (const c of chunks) {
-      out.set(c, at);
-      at += c.length;
-    }
-    return out;
-  };
+  const bytes = (...parts: (string | number[])[]) =>
+    Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...utf8(p)] : p)));
   const a = (n: number) => 'a'.repeat(n);
 
   // Large texts go through in blocks; every cut must fall between characters, whatever the
