@@ -3,7 +3,7 @@ import { BackendError } from '../src/backend/errors';
 import { DesktopBackend } from '../src/backend/desktop';
 import type { HostBridge } from '../src/backend/host-bridge';
 import { JobIds } from '../src/backend/jobs';
-import { clampFetchBytes, clampReadBytes, decodeHunks, unpackFrame } from '../src/backend/wire';
+import { clampFetchBytes, clampReadBytes, decodeHunks, decodeUtf8, unpackFrame } from '../src/backend/wire';
 
 function words(...values: number[]): Uint8Array {
   const out = new Uint8Array(values.length * 4);
@@ -106,6 +106,42 @@ describe('wire formats', () => {
   ])('clamps %d to %d for reads and %d for fetches', (value, read, fetch) => {
     expect(clampReadBytes(value)).toBe(read);
     expect(clampFetchBytes(value)).toBe(fetch);
+  });
+});
+
+describe('document text decoding', () => {
+  const BLOCK = 65_536;
+  const utf8 = (text: string) => new TextEncoder().encode(text);
+  const bytes = (...parts: (string | number[])[]) =>
+    Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...utf8(p)] : p)));
+  const a = (n: number) => 'a'.repeat(n);
+
+  // Large texts go through in blocks; every cut must fall between characters, whatever the
+  // characters around a block border are.
+  it.each([
+    ['ASCII only, several blocks', bytes(a(3 * BLOCK + 17))],
+    ['a 2-byte character across the first border', bytes(a(BLOCK - 1), 'é', a(10))],
+    ['a 3-byte character ending at the border', bytes(a(BLOCK - 3), '€', a(BLOCK))],
+    ['a 4-byte character across the border', bytes(a(BLOCK - 2), '😀', a(BLOCK))],
+    ['non-ASCII longer than a block', bytes(a(5), 'é'.repeat(BLOCK), a(BLOCK))],
+    ['U+FEFF at the start and at a border', bytes('\uFEFF', a(BLOCK - 3), '\uFEFF', a(BLOCK))],
+    ['a truncated sequence before an ASCII byte at the border', bytes(a(BLOCK - 1), [0xe2, 0x82], a(BLOCK))],
+    ['a stray continuation byte and a truncated end', bytes(a(BLOCK), [0x80], a(BLOCK), [0xf0, 0x9f])],
+    ['one non-ASCII byte in the last, unaligned bytes', bytes(a(2 * BLOCK + 2), 'é')],
+  ])('%s: decodes as one pass of the UTF-8 decoder would', (_name, input) => {
+    const expected = new TextDecoder('utf-8', { ignoreBOM: true }).decode(input);
+    // Also at an odd offset into its buffer, as the payload of a byte frame is.
+    const framed = new Uint8Array(input.length + 3);
+    framed.set(input, 3);
+    expect(decodeUtf8(input)).toBe(expected);
+    expect(decodeUtf8(framed.subarray(3))).toBe(expected);
+  });
+
+  it.each([
+    ['a small text', '\uFEFFhi\n'],
+    ['a large text', '\uFEFF' + a(2 * BLOCK)],
+  ])('keeps a U+FEFF at the start of %s: the file BOM never reaches the page', (_name, text) => {
+    expect(decodeUtf8(utf8(text))).toBe(text);
   });
 });
 

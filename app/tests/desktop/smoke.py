@@ -303,6 +303,23 @@ __vlHost.invoke('file_open', {path: arguments[0]}).then(async (frame) => {
 }, (e) => done(String(e)));""", path)
         self.assertEqual(digest, [len(text), hashlib.sha256(text).hexdigest()])
 
+    def test_a_large_document_keeps_every_character_as_the_page_decodes_it(self):
+        # Long ASCII stretches and non-ASCII characters around 64 KiB borders, after a byte order
+        # mark followed by a U+FEFF that belongs to the text.
+        text = ("\ufeff" + "ascii line\n" * 7000 + "é€😀\n" + "x" * 65533 + "é" + "y\n" * 40000
+                + "".join(f"{i} ü\n" for i in range(20000)))
+        path = os.path.join(self.sandbox.work, "mixed.txt")
+        with open(path, "wb") as f:
+            f.write(b"\xef\xbb\xbf" + text.encode())
+        s = self.start()
+        opened = s.execute_async("""
+__vl.docs.open(arguments[0]).then(
+  (doc) => done({ text: doc.text, bom: doc.meta.bom }), (e) => done({ error: String(e) }));""", path)
+        self.assertEqual(opened.get("error"), None)
+        self.assertTrue(opened["bom"])
+        self.assertEqual(opened["text"][:1], "\ufeff")
+        self.assertEqual(opened["text"], text)
+
     def test_store_reads_see_every_earlier_write(self):
         s = self.start()
         # Writes and reads sent back to back, without waiting in between: each read must see

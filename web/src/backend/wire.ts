@@ -4,6 +4,13 @@ import { BackendError } from './errors';
 import type { DiffLinesResult, JsonObject } from './types';
 
 const utf8 = new TextDecoder('utf-8');
+// Text replies come without the file's byte order mark (the back end reports it in the meta):
+// a U+FEFF at the start of the text, or of any block below, is the document's own character.
+const utf8Text = new TextDecoder('utf-8', { ignoreBOM: true });
+// WebKit's UTF-8 decoder is many times slower than its single-byte one, and ASCII decodes the
+// same in both; ASCII blocks of a large text go through the single-byte decoder.
+const asciiText = new TextDecoder('windows-1252');
+const DECODE_BLOCK = 65_536;
 const utf8Encoder = new TextEncoder();
 
 export const MAX_READ_BYTES = 67_108_864;
@@ -34,8 +41,32 @@ export function unpackFrame(reply: unknown): { head: JsonObject; payload: Uint8A
   return { head, payload: bytes.subarray(4 + n) };
 }
 
+/** The UTF-8 text of a document reply, every U+FEFF in it kept. */
 export function decodeUtf8(bytes: Uint8Array): string {
-  return utf8.decode(bytes);
+  const n = bytes.byteLength;
+  if (n < DECODE_BLOCK) return utf8Text.decode(bytes);
+  if (isAscii(bytes)) return asciiText.decode(bytes);
+  const parts: string[] = [];
+  for (let start = 0; start < n;) {
+    let end = Math.min(n, start + DECODE_BLOCK);
+    // A block ends before an ASCII byte, which no UTF-8 sequence contains: no character is cut.
+    while (end < n && bytes[end]! >= 0x80) end++;
+    const block = bytes.subarray(start, end);
+    parts.push(isAscii(block) ? asciiText.decode(block) : utf8Text.decode(block));
+    start = end;
+  }
+  return parts.join('');
+}
+
+function isAscii(bytes: Uint8Array): boolean {
+  const n = bytes.length;
+  let i = 0;
+  // Four bytes at a time from the first aligned one: a byte loop is several times slower here.
+  for (const head = Math.min(n, -bytes.byteOffset & 3); i < head; i++) if (bytes[i]! >= 0x80) return false;
+  const words = new Uint32Array(bytes.buffer, bytes.byteOffset + i, (n - i) >> 2);
+  for (let w = 0; w < words.length; w++) if ((words[w]! & 0x80808080) !== 0) return false;
+  for (i += words.length * 4; i < n; i++) if (bytes[i]! >= 0x80) return false;
+  return true;
 }
 
 /** Count of A, count of B, ids of A, ids of B: u32 LE words. */

@@ -88,10 +88,10 @@ export class DiagnosticsService {
   check(doc: Document): void {
     this.cancel(doc.id);
     if (!this.app.docs.isOpen(doc)) return;
-    const text = doc.text;
     let found: Diagnostic[] = [];
-    if (this.enabled(doc) && text.length <= MAX_CHECKED_LENGTH) {
-      found = computeDiagnostics(text, doc.meta.languageId, this.nameOf(doc)).sort(byPosition);
+    // The length first: the whole text of a large document is never built just to be skipped.
+    if (this.enabled(doc) && doc.primary.state.doc.length <= MAX_CHECKED_LENGTH) {
+      found = computeDiagnostics(doc.text, doc.meta.languageId, this.nameOf(doc)).sort(byPosition);
     }
     this.checked.add(doc.id);
     const field = doc.primary.state.field(diagnosticsField, false);
