@@ -97,9 +97,14 @@ std::size_t body_size(const WireReply& w) {
 }
 
 // The body in a memfd for the page to map: its own memory when it is kept shared, else a
-// copy; -1 when it cannot be made.
+// copy; -1 when it cannot be made. Shared memory is sealed at its size first, so that the web
+// process cannot cut the file under this process's mapping of it.
 int reply_memfd(const WireReply& w) {
-    if (w.shared) return ::fcntl(w.shared->fd(), F_DUPFD_CLOEXEC, 0);
+    if (w.shared) {
+        const int own = w.shared->fd();
+        if (::fcntl(own, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return -1;
+        return ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    }
     int fd = ::memfd_create("vl-reply", MFD_CLOEXEC);
     if (fd < 0) return -1;
     if (file_io::write_all(fd, w.body) != 0) {
