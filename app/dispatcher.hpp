@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/shared_buffer.hpp"
 
 namespace vl::app {
 
@@ -63,15 +64,26 @@ struct Reply {
     // text: a JSON string value held as its plain UTF-8, so that a transport that can carry
     // it unescaped does so; json_text() gives its JSON form.
     enum class Kind { json, bytes, text };
+    Reply() = default;
+    Reply(Kind k, std::string content, std::shared_ptr<const SharedBuffer> in_shared = nullptr)
+        : kind(k), data(std::move(content)), shared(std::move(in_shared)) {}
     Kind kind = Kind::json;
     std::string data;  // serialised JSON, the bytes (byte frames included), or the text
+    // Bytes kept in shared memory instead of `data` (then empty): a transport that can pass
+    // descriptors hands the memory on as it is.
+    std::shared_ptr<const SharedBuffer> shared;
 
     static Reply json(const nlohmann::json& value);
     // For replies whose key order is part of the contract.
     static Reply ordered(const nlohmann::ordered_json& value);
     static Reply null() { return Reply{Kind::json, "null"}; }
     static Reply bytes(std::string data) { return Reply{Kind::bytes, std::move(data)}; }
+    static Reply shared_bytes(std::shared_ptr<const SharedBuffer> buffer) {
+        return Reply{Kind::bytes, {}, std::move(buffer)};
+    }
     static Reply text(std::string value) { return Reply{Kind::text, std::move(value)}; }
+    // The bytes of a bytes reply, wherever they are kept.
+    std::string_view bytes_view() const { return shared ? shared->view() : std::string_view(data); }
     // The reply as JSON text: itself for json, the quoted string for text.
     std::string json_text() const;
 };

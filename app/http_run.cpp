@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -31,11 +33,18 @@ using namespace std::chrono_literals;
 constexpr int kConfigFd = 3;
 constexpr int kHeaderDumpFd = 4;
 constexpr std::size_t kChunk = 65'536;
-constexpr std::size_t kRead = 1 << 20;
 // Room in front of the body for the reply's head, which then need not move the body.
 constexpr std::size_t kHeadRoom = 65'536;
 // How far ahead of the body's end its memory is faulted in while curl sends it.
 constexpr std::size_t kFaultAhead = 16 << 20;
+// Room past the kept output for the write that crosses its end: curl writes at most its
+// buffer (100 KiB) at once, so a write the file refuses still leaves its offset past the kept
+// limit, which tells an overflow from a failure.
+constexpr std::size_t kWriteSlack = 4 << 20;
+// How often curl's progress is looked at while it runs: often while the body streams (the pages
+// ahead of it are faulted in as it comes), less and less often while nothing comes.
+constexpr int kWatchStreamingMs = 2;
+constexpr int kWatchIdleMs = 16;
 constexpr std::size_t kStderrKept = 65'536;
 
 struct CurlFailure {
@@ -91,31 +100,10 @@ void reap(pid_t pid, int* status = nullptr) {
     }
 }
 
-// Polls the child; kills it on cancel or when the deadline passes.
-std::expected<int, VlError> wait_with_deadline(pid_t pid, Clock::duration deadline,
-                                               const CancelFlag& cancel, UniqueFd& stdin_fd,
-                                               std::mutex& stdin_mu) {
-    auto began = Clock::now();
-    for (;;) {
-        int status = 0;
-        pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(VlError::io(errno));
-        if (got == pid) return status;
-        bool cancelled = cancel->load();
-        if (cancelled || Clock::now() - began > deadline) {
-            ::kill(pid, SIGKILL);
-            {
-                std::lock_guard lock(stdin_mu);
-                stdin_fd.reset();
-            }
-            reap(pid);
-            return std::unexpected(cancelled
-                                       ? http_cancelled()
-                                       : VlError(ErrorCode::cancelled, "the request timed out"));
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+// Bytes curl has written to its standard output: it shares the file's offset with us.
+std::uint64_t written_past(int fd, std::size_t from) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at > static_cast<off_t>(from) ? static_cast<std::uint64_t>(at) - from : 0;
 }
 
 RunResult run_curl(const http::Request& req, std::string_view body, std::string_view user_agent,
@@ -131,10 +119,20 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     auto config = config_file(http::curl_config(req, sends_body, ctx));
     if (!config) return config.error();
 
+    const std::uint64_t limit = http::body_limit(req);
+    const std::uint64_t kept_limit = limit + http::kTrailerAllowance;
+    // curl writes its output straight into a memory file, behind room for the reply's head: no
+    // pipe, no copy, and the file can be handed on as the reply. The file cannot grow past the
+    // kept limit and some slack, so a body far over the limit never takes more memory than that.
+    auto out = SharedBuffer::create(
+        "vl-http-body", kHeadRoom + static_cast<std::size_t>(kept_limit) + 1 + kWriteSlack);
+    if (!out) return out.error();
+    if (::lseek(out->fd(), kHeadRoom, SEEK_SET) < 0) return VlError::io(errno);
+
     platform::ChildIo io;
     io.pipe_stdin = sends_body;
-    io.pipe_stdout = true;
     io.pipe_stderr = true;
+    io.stdout_fd = out->fd();
     io.handed = {{config->get(), kConfigFd}, {dump->get(), kHeaderDumpFd}};
     auto child = platform::spawn_piped(
         "curl", http::curl_args("/dev/fd/" + std::to_string(kConfigFd)), "/", io);
@@ -145,14 +143,6 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     }
     config->reset();  // curl holds its own copy now
     const pid_t pid = child->pid;
-    if (!child->out) {
-        ::kill(pid, SIGKILL);
-        reap(pid);
-        return VlError(ErrorCode::internal, "no stdout");
-    }
-
-    // A deeper pipe lets curl write on while a chunk is handed over; failure costs only speed.
-    (void)::fcntl(child->out.get(), F_SETPIPE_SZ, 1 << 20);
 
     std::mutex stdin_mu;
     std::thread writer;
@@ -185,64 +175,64 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         stderr_text = is_valid_utf8(kept) ? std::move(kept) : std::string();
     });
 
-    const std::uint64_t limit = http::body_limit(req);
-    const std::uint64_t kept_limit = limit + http::kTrailerAllowance;
+    // Until curl exits: watch how far it has written (the pages ahead of it are faulted in on
+    // another thread, so its writes only copy), stop it past the kept limit, on cancel or at the
+    // deadline. Its exit wakes the wait at once where the system gives a descriptor for it.
+    const auto deadline = std::chrono::milliseconds(http::exit_wait_ms(req));
+    UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     std::uint64_t received = 0;
     bool overflow = false;
     std::optional<VlError> stop;
-    // curl's output is read straight into the reply's buffer, behind room for the reply's head.
-    // Only the pages the output reaches are touched; the rest stays address space. One byte past
-    // the kept limit tells an overflow from output that fills it exactly.
-    const std::size_t capacity = kHeadRoom + static_cast<std::size_t>(kept_limit) + 1;
-    std::string kept;
-    kept.resize_and_overwrite(capacity, [&](char* buf, std::size_t) {
-        memory::prefer_huge_pages(buf, capacity);
-        memory::PagesAhead pages(buf, capacity, kFaultAhead);
-        const int fd = child->out.get();
-        std::size_t size = kHeadRoom;
-        while (!stop) {
-            if (cancel->load()) {
-                stop = http_cancelled();
+    std::optional<int> status;
+    int wait_ms = kWatchStreamingMs;
+    {
+        memory::PagesAhead pages(out->data(), out->size(), kFaultAhead);
+        while (!status) {
+            int st = 0;
+            const pid_t got = ::waitpid(pid, &st, WNOHANG);
+            if (got < 0 && errno != EINTR) {
+                stop = VlError::io(errno);
                 break;
             }
-            pollfd pfd{fd, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, 30);
-            if (ready < 0 && errno != EINTR) stop = VlError::io(errno);
-            if (ready <= 0) continue;
-            const ssize_t n = ::read(fd, buf + size, std::min(capacity - size, kRead));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) stop = VlError::io(errno);
-            if (n <= 0) break;
-            size += static_cast<std::size_t>(n);
-            pages.reached(size);
-            received += static_cast<std::uint64_t>(n);
+            if (got == pid) status = st;
+            const std::uint64_t before = received;
+            received = written_past(out->fd(), kHeadRoom);
+            pages.reached(kHeadRoom + static_cast<std::size_t>(received));
+            // Also after curl's exit: a write the file refused at its end leaves the offset
+            // past the kept limit, an overflow whatever the exit status says.
             if (received > kept_limit) {
                 overflow = true;
                 break;
             }
+            if (status) break;
+            if (cancel->load()) {
+                stop = http_cancelled();
+                break;
+            }
+            if (Clock::now() - started > deadline) {
+                stop = VlError(ErrorCode::cancelled, "the request timed out");
+                break;
+            }
+            pollfd pfd{exit_fd.get(), POLLIN, 0};
+            wait_ms = received > before ? kWatchStreamingMs : std::min(2 * wait_ms, kWatchIdleMs);
+            (void)::poll(&pfd, exit_fd ? 1 : 0, wait_ms);
         }
-        return std::min(size, capacity - 1);
-    });
-
-    auto join_all = [&] {
-        if (writer.joinable()) writer.join();
-        err_reader.join();
-    };
-    if (stop || overflow) {
-        ::kill(pid, SIGKILL);
-        reap(pid);
-        join_all();
-        if (stop) return *stop;
-    } else {
-        auto status = wait_with_deadline(pid, std::chrono::milliseconds(http::exit_wait_ms(req)),
-                                         cancel, child->in, stdin_mu);
-        if (writer.joinable()) writer.join();
-        err_reader.join();
-        if (!status) return status.error();
-        if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-            return CurlFailure{WIFEXITED(*status), WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
-                               std::move(stderr_text)};
     }
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        {
+            std::lock_guard lock(stdin_mu);
+            child->in.reset();
+        }
+        reap(pid);
+        if (overflow) received = written_past(out->fd(), kHeadRoom);  // all it wrote
+    }
+    if (writer.joinable()) writer.join();
+    err_reader.join();
+    if (stop) return *stop;
+    if (!overflow && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0))
+        return CurlFailure{WIFEXITED(*status), WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
+                           std::move(stderr_text)};
 
     auto dump_bytes = read_whole(dump->get());
     if (!dump_bytes) return dump_bytes.error();
@@ -255,22 +245,22 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         truncated = true;
         body_size = received;
     } else {
-        auto split = http::split_write_out(std::string_view(kept).substr(kHeadRoom), ctx.marker);
+        auto split = http::split_write_out(
+            out->view().substr(kHeadRoom, static_cast<std::size_t>(received)), ctx.marker);
         trailer = std::move(split.trailer);
         body_size = split.body.size();
         truncated = body_size > limit;
     }
     // The body is the front of the kept output: cut it in place.
-    kept.resize(kHeadRoom + std::min<std::uint64_t>(body_size, limit));
-    if (req.method == "HEAD") {
-        kept.resize(kHeadRoom);
-        body_size = 0;
-    }
+    const std::uint64_t kept_body = req.method == "HEAD" ? 0 : std::min(body_size, limit);
+    if (req.method == "HEAD") body_size = 0;
+    if (auto cut = out->truncate(kHeadRoom + static_cast<std::size_t>(kept_body)); !cut)
+        return cut.error();
     std::chrono::duration<double> elapsed = Clock::now() - started;
     auto head =
         http::build_response(header_text, trailer, req.url, body_size, truncated, elapsed.count());
     if (!head) return head.error();
-    return HttpReply{std::move(*head), std::move(kept), kHeadRoom};
+    return HttpReply{std::move(*head), std::move(*out), kHeadRoom};
 }
 
 }  // namespace

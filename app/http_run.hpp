@@ -10,12 +10,13 @@
 #include "core/error.hpp"
 #include "core/http_request.hpp"
 #include "core/jobs.hpp"
+#include "core/shared_buffer.hpp"
 
 namespace vl::app {
 
 struct HttpReply {
     nlohmann::ordered_json head;  // the response record
-    std::string body;             // the response body, after `headroom` bytes of free room
+    SharedBuffer body;            // the response body, after `headroom` bytes of free room
     std::size_t headroom = 0;     // room for the reply's head in front of the body
 };
 

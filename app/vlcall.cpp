@@ -209,20 +209,22 @@ int report(std::string_view name, const Outcome& outcome, ReplyGate& gate) {
         ~OpenAfter() { gate.open(); }
     } open_after{gate};
     if (auto* reply = std::get_if<Reply>(&outcome)) {
+        const std::string_view bytes = reply->bytes_view();
         if (reply->kind != Reply::Kind::bytes) {
             std::cout << reply->json_text() << '\n';
-        } else if (replies_with_frame(name) && reply->data.size() >= 4) {
-            const auto* b = reinterpret_cast<const unsigned char*>(reply->data.data());
+        } else if (replies_with_frame(name) && bytes.size() >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
             std::uint32_t n =
                 b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
             // A large text's header is padded to the room left in front of it.
-            std::string_view head(reply->data.data() + 4, n);
+            std::string_view head = bytes.substr(4, n);
             while (head.ends_with(' ')) head.remove_suffix(1);
             std::cout << head << '\n';
-            std::cout.write(reply->data.data() + 4 + n,
-                            static_cast<std::streamsize>(reply->data.size() - 4 - n));
+            const std::string_view payload =
+                bytes.substr(std::min<std::size_t>(bytes.size(), 4 + n));
+            std::cout.write(payload.data(), static_cast<std::streamsize>(payload.size()));
         } else {
-            std::cout.write(reply->data.data(), static_cast<std::streamsize>(reply->data.size()));
+            std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
         std::cout.flush();
         return 0;

@@ -112,13 +112,19 @@ std::string dump(const auto& head) {
 // Below this a payload is simply moved behind its head.
 constexpr std::size_t kPadFrom = 1 << 20;
 
+bool pad_head_into(std::string json, char* room, std::size_t room_size) {
+    if (room_size < 4 + json.size()) return false;
+    json.resize(room_size - 4, ' ');
+    std::string prefix = length_prefix(json.size());
+    std::copy(prefix.begin(), prefix.end(), room);
+    std::copy(json.begin(), json.end(), room + 4);
+    return true;
+}
+
 std::string frame_in_room(std::string json, std::string&& buf, std::size_t room) {
     room = std::min(room, buf.size());
     if (buf.size() - room >= kPadFrom && room >= 4 + json.size()) {
-        json.resize(room - 4, ' ');
-        std::string prefix = length_prefix(json.size());
-        std::copy(prefix.begin(), prefix.end(), buf.begin());
-        std::copy(json.begin(), json.end(), buf.begin() + 4);
+        pad_head_into(std::move(json), buf.data(), room);
         return std::move(buf);
     }
     buf.replace(0, room, length_prefix(json.size()) + json);
@@ -150,6 +156,10 @@ std::string byte_frame_in_room(const nlohmann::json& head, std::string&& buf, st
 std::string byte_frame_in_room(const nlohmann::ordered_json& head, std::string&& buf,
                                std::size_t room) {
     return frame_in_room(dump(head), std::move(buf), room);
+}
+
+bool frame_head_in_room(const nlohmann::ordered_json& head, char* room, std::size_t room_size) {
+    return pad_head_into(dump(head), room, room_size);
 }
 
 }  // namespace vl::ipc

@@ -255,7 +255,9 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
         *pipe = std::move(*p);
     }
     const int stdio[3] = {in.read ? in.read.get() : devnull.get(),
-                          out.write ? out.write.get() : devnull.get(),
+                          out.write           ? out.write.get()
+                          : io.stdout_fd >= 0 ? io.stdout_fd
+                                              : devnull.get(),
                           err.write ? err.write.get() : devnull.get()};
 
     std::vector<UniqueFd> staged;

@@ -27,6 +27,9 @@ struct ChildIo {
     bool pipe_stdin = false;
     bool pipe_stdout = false;
     bool pipe_stderr = false;
+    // A descriptor for standard output instead of a pipe (pipe_stdout false): the child shares
+    // its open file, offset included, so a file's filling can be watched from here.
+    int stdout_fd = -1;
     // (descriptor here, number it gets in the child): open files handed over by number, so
     // that their contents never appear on a command line or in a file name.
     std::vector<std::pair<int, int>> handed;

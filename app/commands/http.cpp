@@ -13,6 +13,10 @@ namespace vl::app {
 
 namespace {
 
+// A body from this size on stays in the memory curl wrote it to, framed in place; a smaller one
+// is copied into the reply.
+constexpr std::size_t kShareFrom = 1 << 20;
+
 Result<Reply> http_request_command(CallContext& ctx) {
     auto meta = ctx.meta();
     if (!meta) return fail(meta.error());
@@ -29,8 +33,12 @@ Result<Reply> http_request_command(CallContext& ctx) {
     JobGuard job(ctx.states().http_jobs, id);
     auto reply = http_request(*request, body, user_agent, job.flag());
     if (!reply) return fail(reply.error());
+    SharedBuffer& out = reply->body;
+    if (out.size() - reply->headroom >= kShareFrom &&
+        ipc::frame_head_in_room(reply->head, out.data(), reply->headroom))
+        return Reply::shared_bytes(std::make_shared<const SharedBuffer>(std::move(out)));
     return Reply::bytes(
-        ipc::byte_frame_in_room(reply->head, std::move(reply->body), reply->headroom));
+        ipc::byte_frame_in_room(reply->head, std::string(out.view()), reply->headroom));
 }
 
 }  // namespace

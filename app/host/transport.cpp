@@ -1,5 +1,6 @@
 #include "app/host/transport.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -82,22 +83,43 @@ class BodySource {
 // Replies from this size on take the bulk path when the page has it.
 constexpr std::size_t kBulkMin = 1u << 20;
 
-// A copy of the reply for the page to map; -1 when it cannot be made.
-int reply_memfd(const std::string& body) {
+struct WireReply {
+    WireReply() = default;
+    WireReply(int s, std::string_view t, std::string b) : status(s), type(t), body(std::move(b)) {}
+    int status = 200;
+    std::string_view type = kJson;
+    std::string body;
+    std::shared_ptr<const SharedBuffer> shared;  // the body, when it is kept in shared memory
+};
+
+std::size_t body_size(const WireReply& w) {
+    return w.shared ? w.shared->size() : w.body.size();
+}
+
+// The body in a memfd for the page to map: its own memory when it is kept shared, else a
+// copy; -1 when it cannot be made. Shared memory is sealed at its size first, so that the web
+// process cannot cut the file under this process's mapping of it.
+int reply_memfd(const WireReply& w) {
+    if (w.shared) {
+        const int own = w.shared->fd();
+        if (::fcntl(own, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return -1;
+        return ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    }
     int fd = ::memfd_create("vl-reply", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (file_io::write_all(fd, body) != 0) {
+    if (file_io::write_all(fd, w.body) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-struct WireReply {
-    int status = 200;
-    std::string_view type = kJson;
-    std::string body;
-};
+// For the paths that carry the body inside the reply.
+void body_inline(WireReply& w) {
+    if (!w.shared) return;
+    w.body.assign(w.shared->view());
+    w.shared.reset();
+}
 
 WireReply to_wire(Outcome outcome) {
     WireReply w;
@@ -110,6 +132,7 @@ WireReply to_wire(Outcome outcome) {
             w.type = kStringReply;
         }
         w.body = std::move(r->data);
+        w.shared = std::move(r->shared);
     } else if (auto* e = std::get_if<VlError>(&outcome)) {
         w.status = kErrorStatus;
         w.body = e->to_json_text();
@@ -122,10 +145,10 @@ WireReply to_wire(Outcome outcome) {
 }
 
 void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bool bulk_ok) {
-    auto [status, type, body] = to_wire(std::move(outcome));
-    if (bulk_ok && status == 200 && body.size() >= kBulkMin) {
-        if (int fd = reply_memfd(body); fd >= 0) {
-            auto send = [&host, reply, status = status, type = type, fd] {
+    WireReply w = to_wire(std::move(outcome));
+    if (bulk_ok && w.status == 200 && body_size(w) >= kBulkMin) {
+        if (int fd = reply_memfd(w); fd >= 0) {
+            auto send = [&host, reply, status = w.status, type = w.type, fd] {
                 const std::string id = random_hex(16);
                 host.send_bulk_reply(id, fd);
                 reply->finish(status, type, std::string(), {{"x-vl-bulk", id}});
@@ -137,11 +160,12 @@ void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bo
             return;
         }
     }
+    body_inline(w);
     if (on_ui_thread()) {
-        reply->finish(status, type, std::move(body));
+        reply->finish(w.status, w.type, std::move(w.body));
         return;
     }
-    host.run_on_ui([reply, status = status, type = type, body = std::move(body)]() mutable {
+    host.run_on_ui([reply, status = w.status, type = w.type, body = std::move(w.body)]() mutable {
         reply->finish(status, type, std::move(body));
     });
 }
@@ -425,10 +449,14 @@ struct MessageReply {
 
 MessageReply message_reply(WireReply w) {
     MessageReply r{std::move(w), UniqueFd()};
-    if (r.wire.status == 200 && r.wire.body.size() >= kBulkMin) {
-        r.memfd = UniqueFd(reply_memfd(r.wire.body));
-        if (r.memfd) r.wire.body.clear();
+    if (r.wire.status == 200 && body_size(r.wire) >= kBulkMin) {
+        r.memfd = UniqueFd(reply_memfd(r.wire));
+        if (r.memfd) {
+            r.wire.body.clear();
+            r.wire.shared.reset();
+        }
     }
+    body_inline(r.wire);
     return r;
 }
 

@@ -2,6 +2,7 @@
 // real curl program.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,10 +46,25 @@ struct Frame {
     std::string body;
 };
 
-Frame unframe(const std::string& bytes) {
+Frame unframe(std::string_view bytes) {
     std::uint32_t n = 0;
     std::memcpy(&n, bytes.data(), 4);
-    return {nlohmann::json::parse(bytes.substr(4, n)), bytes.substr(4 + n)};
+    return {nlohmann::json::parse(bytes.substr(4, n)), std::string(bytes.substr(4 + n))};
+}
+
+// What a process the reply's memory file is handed to reads from it: the file's whole size.
+std::string read_memory_file(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    std::string out(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
 }
 
 // The test server, on a port of its own choosing.
@@ -112,7 +128,7 @@ class HttpCommands : public vl::app::testing::CommandFixture {
     static Frame ok(const Outcome& o) {
         if (auto* e = std::get_if<VlError>(&o)) ADD_FAILURE() << e->message;
         if (!std::holds_alternative<Reply>(o)) return {};
-        return unframe(std::get<Reply>(o).data);
+        return unframe(std::get<Reply>(o).bytes_view());
     }
     static VlError error(const Outcome& o) {
         if (auto* e = std::get_if<VlError>(&o)) return *e;
@@ -207,10 +223,20 @@ TEST_F(HttpCommands, CutsBodiesAtTheLimit) {
         {(3u << 20) + 1, 3u << 20, 3u << 20, true},
         // Far past the default limit: curl is stopped while the body still streams.
         {60ull << 20, nullptr, 52'428'800, true},
+        // Far past a tiny limit: stopped, or refused at the end of its memory, mid-body.
+        {60ull << 20, 1, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        auto f = ok(send(request("/big?n=" + std::to_string(c.size), {{"maxBytes", c.max_bytes}})));
+        auto outcome =
+            send(request("/big?n=" + std::to_string(c.size), {{"maxBytes", c.max_bytes}}));
+        auto f = ok(outcome);
+        if (auto* reply = std::get_if<Reply>(&outcome); reply && c.kept >= (1u << 20)) {
+            // A large body stays in the memory curl wrote it to; handed on, that memory file
+            // holds exactly the frame.
+            ASSERT_TRUE(reply->shared);
+            EXPECT_TRUE(read_memory_file(reply->shared->fd()) == reply->bytes_view());
+        }
         EXPECT_EQ(f.body.size(), c.kept);
         EXPECT_TRUE(f.body == std::string(c.kept, 'x'));
         EXPECT_EQ(f.head["truncated"], c.truncated);

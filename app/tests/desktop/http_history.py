@@ -15,6 +15,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 import smoke  # noqa: E402
 
 TOKEN = "tok-7f3a9c-never-stored"
+# A body large enough to reach the page as shared memory, with no byte where its neighbour is.
+LARGE = bytes((i * 7 + i // 251) % 256 for i in range((3 << 20) + 12345))
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):
@@ -22,7 +24,7 @@ class Recorder(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         Recorder.seen.append(self.headers.get("Authorization"))
-        body = b'{"ok": true}'
+        body = LARGE if self.path == "/large" else b'{"ok": true}'
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -90,6 +92,26 @@ input.dispatchEvent(new Event('input', { bubbles: true }));
         self.assertEqual(entry["request"]["auth"]["type"], "bearer")
         self.assertEqual(entry["request"]["auth"]["token"], "")
         self.assertEqual(os.stat(history).st_mode & 0o777, 0o600)
+
+    def test_large_body_reaches_the_page_whole(self):
+        s = self.start()
+        url = f"http://127.0.0.1:{self.server.server_address[1]}/large"
+        s.wait_for("return !!window.__vl && !!__vl.backend")
+        reply = s.execute_async("""
+__vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeoutMs: 30000,
+  followRedirects: false, verifyTls: true, decompress: false, maxBytes: arguments[1] }).then(
+  (r) => {
+    let sum = 0;
+    for (let i = 0; i < r.body.length; i++) sum = (sum * 31 + r.body[i]) >>> 0;
+    done({ status: r.status, length: r.body.length, bodySize: r.bodySize, truncated: r.truncated,
+           sum });
+  }, (e) => done({ error: String(e && e.message || e) }));""", url, len(LARGE) - 5)
+        kept = LARGE[:-5]
+        want = 0
+        for b in kept:
+            want = (want * 31 + b) & 0xFFFFFFFF
+        self.assertEqual(reply, {"status": 200, "length": len(kept), "bodySize": len(LARGE),
+                                 "truncated": True, "sum": want})
 
 
 if __name__ == "__main__":
