@@ -149,7 +149,7 @@ std::size_t normalize_to_lf_in_place(char* data, std::size_t n) {
 
 std::size_t normalize_to_lf_in_parallel(char* data, std::size_t n) {
     constexpr std::size_t kMinPart = 8 << 20;
-    const std::size_t parts = std::min(parallel::width(), n / kMinPart);
+    const std::size_t parts = std::min<std::size_t>(4, n / kMinPart);
     if (parts < 2) return normalize_to_lf_in_place(data, n);
     struct Part {
         std::size_t begin = 0, end = 0;

@@ -441,6 +441,7 @@ int pread_full(int fd, char* out, std::size_t size, std::uint64_t offset, std::s
 }
 
 constexpr std::size_t kUnit = 2 << 20;
+constexpr std::size_t kMaxParts = 4;
 
 // The same with several threads, each reading one part in whole huge pages, so that faulting
 // in the destination's pages and copying go on in parallel. `got` is the run from the start.
@@ -579,7 +580,7 @@ Result<std::size_t> read_at(int fd, void* out, std::size_t size, std::uint64_t o
 }
 
 std::size_t parallel_parts(std::size_t size) {
-    return std::max<std::size_t>(1, std::min(parallel::width(), (size + kUnit - 1) / kUnit / 4));
+    return std::max<std::size_t>(1, std::min(kMaxParts, (size + kUnit - 1) / kUnit / 4));
 }
 
 Result<std::size_t> read_at_parallel(int fd, void* out, std::size_t size, std::uint64_t offset,

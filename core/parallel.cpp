@@ -1,6 +1,5 @@
 #include "core/parallel.hpp"
 
-#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,12 +19,6 @@ void run(std::size_t n, const std::function<void(std::size_t)>& job) {
     }
     job(0);
     for (auto& t : threads) t.join();
-}
-
-std::size_t width() {
-    static const std::size_t cores =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    return cores;
 }
 
 }  // namespace vl::parallel

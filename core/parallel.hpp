@@ -10,8 +10,4 @@ namespace vl::parallel {
 // done. A job whose thread cannot be started runs on the calling thread.
 void run(std::size_t n, const std::function<void(std::size_t)>& job);
 
-// How many parts a large pass over memory is cut into: one per core, up to 8 (past that, memory
-// bandwidth rather than cores bounds faulting in, copying and scanning).
-std::size_t width();
-
 }  // namespace vl::parallel

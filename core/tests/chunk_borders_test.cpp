@@ -435,7 +435,7 @@ TEST(PieceBorders, Utf8ScanInPartsMatchesTheWholeScan) {
 // parts, and texts that shrink enough for a part to be written over another's unread bytes.
 TEST(PieceBorders, LfNormalisingInParallelMatchesOneThread) {
     constexpr std::size_t kMiB = 1 << 20;
-    constexpr std::size_t kSize = 32 * kMiB;  // up to four parts of 8 MiB
+    constexpr std::size_t kSize = 32 * kMiB;  // four parts of 8 MiB
     auto filled = [&](std::string_view unit) {
         std::string s;
         s.reserve(kSize);
@@ -444,10 +444,7 @@ TEST(PieceBorders, LfNormalisingInParallelMatchesOneThread) {
         return s;
     };
     auto at_borders = [&](std::string s, std::string_view what, std::ptrdiff_t shift) {
-        // On the borders of two, three and four parts (as many as the machine has cores).
-        for (std::size_t parts : {2, 3, 4})
-            for (std::size_t i = 1; i < parts; ++i)
-                s.replace(kSize / parts * i + shift, what.size(), what);
+        for (std::size_t i = 1; i < 4; ++i) s.replace(kSize / 4 * i + shift, what.size(), what);
         return s;
     };
     struct Case {
