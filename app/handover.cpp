@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/sha.h>
 #include <pthread.h>
 
+#include "core/hash.hpp"
 #include "core/instance.hpp"
 
 namespace vl::app::handover {
@@ -83,14 +83,9 @@ void set_timeouts(int fd, int seconds) {
 }  // namespace
 
 std::optional<std::string> socket_path(const std::string& config_dir) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(config_dir.data()), config_dir.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string name;
-    for (int i = 0; i < 12; ++i) {
-        name.push_back(hex[digest[i] >> 4]);
-        name.push_back(hex[digest[i] & 15]);
-    }
+    auto digest = hash::hash_bytes(hash::HashAlgorithm::sha256, config_dir);
+    if (!digest) return std::nullopt;
+    const std::string name = digest->substr(0, 24);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         std::string dir = std::string(runtime) + "/" + std::string(instance::kAppId);
         if (private_dir(dir)) {

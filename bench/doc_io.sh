@@ -2,7 +2,8 @@
 # Opening, saving and hashing documents through vlcall, side by side with the I/O floor:
 # `cat file >/dev/null` for open, `cp file dest && sync dest` for save, `sha256sum` for hashing.
 # UTF-8 text with CRLF endings, 64 and 256 MiB. Interleaved rounds; min and median. Not run by CI.
-# Usage: bench/doc_io.sh [BUILD_DIR]   (default: build; ROUNDS=n for more than 5 rounds)
+# Usage: bench/doc_io.sh [BUILD_DIR]   (default: build; ROUNDS=n for more than 5 rounds;
+# BASELINE=<another build dir> adds that build's file_open rows to the same rounds, for A/B)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -20,14 +21,17 @@ sys.stdout.buffer.write((line * (n // len(line) + 1))[:n])" >"$WORK/doc-$mb.txt"
     cat "$WORK/doc-$mb.txt" "$WORK/lf-$mb.txt" >/dev/null
 done
 
-python3 - "$WORK" "$VLCALL" "${ROUNDS:-5}" <<'PY' | python3 "$ROOT/bench/lib/rounds.py"
+BASELINE_VLCALL=${BASELINE:+$(cd "$BASELINE" && pwd)/bin/vlcall}
+python3 - "$WORK" "$VLCALL" "${ROUNDS:-5}" "$BASELINE_VLCALL" <<'PY' | python3 "$ROOT/bench/lib/rounds.py"
 import json, os, sys
-work, vlcall, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+work, vlcall, rounds, baseline = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 rows = []
 for mb in (64, 256):
     f = f"{work}/doc-{mb}.txt"
-    rows.append({"label": f"file_open UTF-8 {mb} MiB vs cat", "ours": [vlcall, "file_open", json.dumps({"path": f})],
-                 "ref": ["cat", f], "size": os.path.getsize(f), "target": "<= 3x cat, median <= 1.5x min"})
+    builds = [("", vlcall)] + ([("(baseline) ", baseline)] if baseline else [])
+    for tag, exe in builds:
+        rows.append({"label": f"{tag}file_open UTF-8 {mb} MiB vs cat", "ours": [exe, "file_open", json.dumps({"path": f})],
+                     "ref": ["cat", f], "size": os.path.getsize(f), "target": "<= 3x cat, median <= 1.5x min"})
     # The floor for any reader that keeps the text: one read into fresh memory, whose pages the
     # kernel must fault in and zero (cat reuses one small buffer).
     rows.append({"label": f"(floor) dd one {mb} MiB read into fresh memory vs cat",

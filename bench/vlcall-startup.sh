@@ -3,7 +3,9 @@
 # the calling thread) and file_stat (runs on the blocking pool). Interleaved runs, min / median of
 # each, the ratio and the load average, and the threads each process started (clone calls of a
 # traced run). The desktop app sets up the same runtime at launch.
-# Usage: bench/vlcall-startup.sh [build-dir] [runs]   (not run by CI; the build must exist)
+# With BASELINE=<another build dir>, that build's vlcall runs in the same rounds, interleaved, for
+# an A/B comparison on the same machine load.
+# Usage: [BASELINE=dir] bench/vlcall-startup.sh [build-dir] [runs]   (not run by CI; the build must exist)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -12,12 +14,13 @@ work=$(mktemp -d /tmp/vl-startup-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cfg" "$work/x"
 
-python3 - "$build/bin/vlcall" "$work" "$runs" <<'PY'
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)/bin/vlcall}
+python3 - "$build/bin/vlcall" "$work" "$runs" "$baseline" <<'PY'
 import os, statistics, subprocess, sys, time
-vlcall, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+vlcall, work, runs, baseline = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 cfg = ["--config-dir", os.path.join(work, "cfg")]
-rows = [("vlcall config_list", [vlcall, "config_list", '{"dir":"x"}'] + cfg),
-        ("vlcall file_stat", [vlcall, "file_stat", '{"path":"x"}'] + cfg)]
+builds = [("vlcall", vlcall)] + ([("baseline vlcall", baseline)] if baseline else [])
+commands = (("config_list", '{"dir":"x"}'), ("file_stat", '{"path":"x"}'))
 ref = ["stat", os.path.join(work, "x")]
 def timed(cmd):
     s = time.perf_counter()
@@ -36,15 +39,19 @@ def threads_of(cmd):
         return sum(1 for line in f if "clone" in line and "resumed" not in line and "= -1" not in line)
 load0 = os.getloadavg()[0]
 results = []
-for name, ours in rows:
+for cmd, args in commands:
+    # Every build and the reference in each round, the order turning round by round.
+    sides = [[exe, cmd, args] + cfg for _, exe in builds] + [ref]
     for _ in range(5):
-        timed(ours), timed(ref)
-    t = [[], []]
+        for argv in sides:
+            timed(argv)
+    t = [[] for _ in sides]
     for r in range(runs):
-        order = (0, 1) if r % 2 == 0 else (1, 0)
-        for k in order:
-            t[k].append(timed(ours if k == 0 else ref))
-    results.append((name, t, threads_of(ours)))
+        for k in range(len(sides)):
+            k = (k + r) % len(sides)
+            t[k].append(timed(sides[k]))
+    for b, (label, _) in enumerate(builds):
+        results.append((f"{label} {cmd}", (t[b], t[-1]), threads_of(sides[b])))
 load1 = os.getloadavg()[0]
 print(f"nproc {os.cpu_count()}, load average {load0:.1f} at start, {load1:.1f} at end, {runs} interleaved runs")
 print("| command | ours min / median | stat min / median | ratio min / median | threads started |")

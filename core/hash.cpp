@@ -6,32 +6,89 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.hpp"
+#include "core/system_library.hpp"
 
 namespace vl::hash {
 
 namespace {
 
-const EVP_MD* digest_of(HashAlgorithm a) {
+// libcrypto's digest functions. Loaded on the first digest: it is the largest library the
+// program uses, and most runs never hash anything.
+struct Crypto {
+    static constexpr const char* kSoname = "libcrypto.so.3";
+    decltype(&EVP_MD_CTX_new) ctx_new;
+    decltype(&EVP_MD_CTX_free) ctx_free;
+    decltype(&EVP_DigestInit_ex) init;
+    decltype(&EVP_DigestUpdate) update;
+    decltype(&EVP_DigestFinal_ex) finish;
+    decltype(&EVP_md5) md5;
+    decltype(&EVP_sha1) sha1;
+    decltype(&EVP_sha256) sha256;
+    decltype(&EVP_sha512) sha512;
+
+    void bind(SystemLibrary& lib) {
+        lib.bind("EVP_MD_CTX_new", ctx_new);
+        lib.bind("EVP_MD_CTX_free", ctx_free);
+        lib.bind("EVP_DigestInit_ex", init);
+        lib.bind("EVP_DigestUpdate", update);
+        lib.bind("EVP_DigestFinal_ex", finish);
+        lib.bind("EVP_md5", md5);
+        lib.bind("EVP_sha1", sha1);
+        lib.bind("EVP_sha256", sha256);
+        lib.bind("EVP_sha512", sha512);
+    }
+};
+
+const EVP_MD* digest_of(const Crypto& c, HashAlgorithm a) {
     switch (a) {
         case HashAlgorithm::md5:
-            return EVP_md5();
+            return c.md5();
         case HashAlgorithm::sha1:
-            return EVP_sha1();
+            return c.sha1();
         case HashAlgorithm::sha256:
-            return EVP_sha256();
+            return c.sha256();
         case HashAlgorithm::sha512:
-            return EVP_sha512();
+            return c.sha512();
     }
-    return EVP_sha256();
+    return c.sha256();
 }
 
-struct CtxDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+// One digest in progress.
+class Digest {
+  public:
+    static Result<Digest> start(HashAlgorithm algorithm) {
+        auto c = load_table<Crypto>();
+        if (!c) return fail(c.error());
+        Digest d(**c);
+        if (!d.ctx_ || (*c)->init(d.ctx_, digest_of(**c, algorithm), nullptr) != 1)
+            return fail(ErrorCode::internal, "cannot set up the digest");
+        return d;
+    }
+    Digest(Digest&& o) noexcept : c_(o.c_), ctx_(std::exchange(o.ctx_, nullptr)) {}
+    Digest& operator=(Digest&&) = delete;
+    ~Digest() {
+        if (ctx_) c_.ctx_free(ctx_);
+    }
+
+    void update(const void* data, std::size_t n) { c_.update(ctx_, data, n); }
+    std::string hex() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        c_.finish(ctx_, md, &len);
+        return to_hex(std::string_view(reinterpret_cast<char*>(md), len));
+    }
+
+  private:
+    explicit Digest(const Crypto& c) : c_(c), ctx_(c.ctx_new()) {}
+
+    const Crypto& c_;
+    EVP_MD_CTX* ctx_;
 };
 
 VlError cancelled() {
@@ -69,9 +126,8 @@ std::string to_hex(std::string_view bytes) {
 Result<std::optional<std::string>> hash_reader(HashAlgorithm algorithm, const Reader& read,
                                                const std::atomic<bool>& cancel,
                                                const std::function<void(std::uint64_t)>& progress) {
-    std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), digest_of(algorithm), nullptr) != 1)
-        return fail(ErrorCode::internal, "cannot set up the digest");
+    auto digest = Digest::start(algorithm);
+    if (!digest) return fail(digest.error());
     constexpr std::size_t kBuffer = 1 << 20;
     auto buf = std::make_unique<char[]>(kBuffer);
     std::uint64_t done = 0;
@@ -81,14 +137,18 @@ Result<std::optional<std::string>> hash_reader(HashAlgorithm algorithm, const Re
         if (n == -EINTR) continue;
         if (n < 0) return fail(VlError::io(static_cast<int>(-n)));
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<std::size_t>(n));
+        digest->update(buf.get(), static_cast<std::size_t>(n));
         done += static_cast<std::uint64_t>(n);
         if (progress) progress(done);
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), md, &len);
-    return std::optional<std::string>(to_hex(std::string_view(reinterpret_cast<char*>(md), len)));
+    return std::optional<std::string>(digest->hex());
+}
+
+Result<std::string> hash_bytes(HashAlgorithm algorithm, std::string_view bytes) {
+    auto digest = Digest::start(algorithm);
+    if (!digest) return fail(digest.error());
+    digest->update(bytes.data(), bytes.size());
+    return digest->hex();
 }
 
 Result<std::string> hash_file(const std::string& path, HashAlgorithm algorithm,

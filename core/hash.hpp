@@ -37,6 +37,9 @@ Result<std::optional<std::string>> hash_reader(
     HashAlgorithm algorithm, const Reader& read, const std::atomic<bool>& cancel,
     const std::function<void(std::uint64_t done)>& progress);
 
+// Hex digest of bytes in memory.
+Result<std::string> hash_bytes(HashAlgorithm algorithm, std::string_view bytes);
+
 Result<std::string> hash_file(
     const std::string& path, HashAlgorithm algorithm, const std::atomic<bool>& cancel,
     const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "core/error.hpp"
+#include "platform/gio.hpp"
 
 namespace vl::platform {
 
@@ -16,52 +17,50 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 }
 
 struct AppRef {
+    const Gio& gio;
     GAppInfo* info = nullptr;
-    AppRef() = default;
-    explicit AppRef(GAppInfo* i) : info(i) {}
-    AppRef(AppRef&& o) noexcept : info(std::exchange(o.info, nullptr)) {}
+    explicit AppRef(const Gio& g, GAppInfo* i = nullptr) : gio(g), info(i) {}
+    AppRef(AppRef&& o) noexcept : gio(o.gio), info(std::exchange(o.info, nullptr)) {}
     AppRef& operator=(AppRef&&) = delete;
     ~AppRef() {
-        if (info) g_object_unref(info);
+        if (info) gio.object_unref(info);
     }
 };
 
-AppRef default_for(const std::string& mime) {
-    return AppRef(g_app_info_get_default_for_type(mime.c_str(), FALSE));
+AppRef default_for(const Gio& gio, const std::string& mime) {
+    return AppRef(gio, gio.app_info_get_default_for_type(mime.c_str(), FALSE));
 }
 
 bool is_own(const AppRef& app) {
-    const char* id = app.info ? g_app_info_get_id(app.info) : nullptr;
+    const char* id = app.info ? app.gio.app_info_get_id(app.info) : nullptr;
     return id && iequals_ascii(id, kOwnDesktopId);
 }
 
-AppRef own_app() {
-    GList* all = g_app_info_get_all();
-    AppRef found;
+AppRef own_app(const Gio& gio) {
+    GList* all = gio.app_info_get_all();
+    AppRef found(gio);
     for (GList* l = all; l; l = l->next) {
-        auto* info = G_APP_INFO(l->data);
-        const char* id = g_app_info_get_id(info);
+        auto* info = static_cast<GAppInfo*>(l->data);
+        const char* id = gio.app_info_get_id(info);
         if (!found.info && id && iequals_ascii(id, kOwnDesktopId))
-            found.info = G_APP_INFO(g_object_ref(info));
+            found.info = static_cast<GAppInfo*>(gio.object_ref(info));
     }
-    g_list_free_full(all, g_object_unref);
+    g_list_free_full(all, gio.object_unref);
     return found;
 }
 
-}  // namespace
-
-std::optional<FileType> file_type_of_extension(const std::string& ext) {
+std::optional<FileType> file_type_of(const Gio& gio, const std::string& ext) {
     std::string name = "file." + ext;
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    gchar* type = gio.content_type_guess(name.c_str(), nullptr, 0, &uncertain);
     if (!type) return std::nullopt;
     std::optional<FileType> out;
     // An uncertain guess (several globs, as "ts" for video and Qt translations) still names a type.
     (void)uncertain;
-    if (!g_content_type_is_unknown(type)) {
-        gchar* mime = g_content_type_get_mime_type(type);
+    if (!gio.content_type_is_unknown(type)) {
+        gchar* mime = gio.content_type_get_mime_type(type);
         if (mime) {
-            out = FileType{mime, static_cast<bool>(g_content_type_is_a(type, "text/plain"))};
+            out = FileType{mime, static_cast<bool>(gio.content_type_is_a(type, "text/plain"))};
             g_free(mime);
         }
     }
@@ -69,23 +68,33 @@ std::optional<FileType> file_type_of_extension(const std::string& ext) {
     return out;
 }
 
+}  // namespace
+
+std::optional<FileType> file_type_of_extension(const std::string& ext) {
+    auto g = gio();
+    if (!g) return std::nullopt;
+    return file_type_of(**g, ext);
+}
+
 nlohmann::ordered_json default_apps_status(const std::vector<std::string>& exts) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    auto g = gio();
     for (const auto& ext : exts) {
         nlohmann::ordered_json row;
         row["ext"] = ext;
-        auto type = file_type_of_extension(ext);
+        // Without GIO no type is known: every extension is reported as unsupported.
+        auto type = g ? file_type_of(**g, ext) : std::nullopt;
         if (!type) {
             row["isDefault"] = false;
             row["supported"] = false;
             rows.push_back(std::move(row));
             continue;
         }
-        AppRef app = default_for(type->mime);
+        AppRef app = default_for(**g, type->mime);
         row["isDefault"] = is_own(app);
         if (app.info) {
-            const char* name = g_app_info_get_display_name(app.info);
-            const char* id = g_app_info_get_id(app.info);
+            const char* name = (*g)->app_info_get_display_name(app.info);
+            const char* id = (*g)->app_info_get_id(app.info);
             row["handler"] = lossy_utf8(name ? name : id ? id : "");
         }
         row["supported"] = true;
@@ -98,7 +107,14 @@ nlohmann::ordered_json default_apps_status(const std::vector<std::string>& exts)
 
 nlohmann::ordered_json default_apps_set(const std::vector<std::string>& exts) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    AppRef own = own_app();
+    auto g = gio();
+    if (!g) {
+        for (const auto& ext : exts)
+            rows.push_back({{"ext", ext}, {"ok", false}, {"error", g.error().message}});
+        return rows;
+    }
+    const Gio& gio = **g;
+    AppRef own = own_app(gio);
     for (const auto& ext : exts) {
         nlohmann::ordered_json row;
         row["ext"] = ext;
@@ -113,17 +129,17 @@ nlohmann::ordered_json default_apps_set(const std::vector<std::string>& exts) {
                 "not found)");
             continue;
         }
-        auto type = file_type_of_extension(ext);
+        auto type = file_type_of(gio, ext);
         if (!type) {
             failed("Linux has no file type for this extension");
             continue;
         }
         GError* error = nullptr;
-        g_app_info_set_as_default_for_type(own.info, type->mime.c_str(), &error);
+        gio.app_info_set_as_default_for_type(own.info, type->mime.c_str(), &error);
         std::string message = error ? lossy_utf8(error->message) : "";
         if (error) g_error_free(error);
         // The outcome is what the system reports afterwards, whatever the call said.
-        if (is_own(default_for(type->mime))) {
+        if (is_own(default_for(gio, type->mime))) {
             row["ok"] = true;
             rows.push_back(std::move(row));
         } else {

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 
 #include "core/folders.hpp"
+#include "platform/gio.hpp"
 
 namespace vl::platform {
 
@@ -43,12 +44,14 @@ Status trash_path(const std::string& path) {
     if (!entry) return fail(entry.error());
     struct stat st {};
     if (::lstat(entry->c_str(), &st) != 0) return fail(folders::os_error(errno, path));
-    GFile* file = g_file_new_for_path(entry->c_str());
+    auto gio = platform::gio();
+    if (!gio) return fail(std::move(gio.error()).with_path(lossy_utf8(path)));
+    GFile* file = (*gio)->file_new_for_path(entry->c_str());
     GError* error = nullptr;
     // g_file_trash reports G_IO_ERROR_NOT_SUPPORTED where no Trash can be used; it never
     // deletes in its place.
-    gboolean ok = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
+    gboolean ok = (*gio)->file_trash(file, nullptr, &error);
+    (*gio)->object_unref(file);
     if (ok) return {};
     std::string text = error ? error->message : "unknown failure";
     if (error) g_error_free(error);

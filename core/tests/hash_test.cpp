@@ -1,11 +1,17 @@
 #include "core/hash.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/system_library.hpp"
 
 using namespace vl;
 using namespace vl::hash;
@@ -91,6 +97,50 @@ TEST_F(Hashing, PerFileErrorsProgressAndCancel) {
         [&](std::uint32_t, const std::string&, std::uint64_t, std::uint64_t) { mid = true; });
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().code, ErrorCode::cancelled);
+}
+
+// The digest library is opened by the first digest; each test runs in a process of its own, so
+// here several threads make that first call at once and must all get the same right answers.
+TEST(HashFirstUse, ThreadsStartingAtOnceAllGetTheDigest) {
+    constexpr int kThreads = 8;
+    std::vector<Result<std::string>> got(kThreads, fail(ErrorCode::internal, "not run"));
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            got[i] = hash_bytes(i % 2 ? HashAlgorithm::sha256 : HashAlgorithm::md5, "abc");
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(got[i]) << got[i].error().message;
+        EXPECT_EQ(*got[i], i % 2
+                               ? "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                               : "900150983cd24fb0d6963f7d28e17f72");
+    }
+    EXPECT_EQ(*hash_bytes(HashAlgorithm::sha1, ""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(hash_bytes(HashAlgorithm::sha512, "abc")->substr(0, 16), "ddaf35a193617aba");
+}
+
+TEST(SystemLibrary, AMissingLibraryOrSymbolIsReportedNotCalled) {
+    SystemLibrary missing("libvl-no-such-library.so.1");
+    int (*fn)(int) = nullptr;
+    missing.bind("abs", fn);
+    EXPECT_EQ(fn, nullptr);
+    ASSERT_FALSE(missing.status());
+    EXPECT_THAT(missing.status().error().message,
+                ::testing::StartsWith("cannot load libvl-no-such-library.so.1: "));
+
+    SystemLibrary libc("libc.so.6");
+    libc.bind("abs", fn);
+    ASSERT_TRUE(libc.status());
+    EXPECT_EQ(fn(-4), 4);
+    void (*absent)() = nullptr;
+    libc.bind("vl_no_such_symbol", absent);
+    EXPECT_EQ(absent, nullptr);
+    ASSERT_FALSE(libc.status());
+    EXPECT_THAT(libc.status().error().message, ::testing::HasSubstr("vl_no_such_symbol"));
 }
 
 TEST(HashProgressThrottle, FirstAndFinalAlwaysOthersEvery100ms) {
