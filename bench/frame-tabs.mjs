@@ -3,16 +3,18 @@
 // documents (editor states) created without tabs or views, interleaved in one run:
 //   new documents: 500 untitled documents added as one batch of the document manager;
 //   files:         500 files opened with openMany, against reading them and creating documents.
-// Build first: (cd web && npm run build).
+// Build first: (cd web && npm run build). BASE=<another build's dist folder> (for example the
+// previous commit's web/dist) measures that build too, interleaved with this one, for an A/B.
 import { loadavg } from 'node:os';
-import { quantile, startPreview } from './lib/browser.mjs';
+import { quantile, startBrowserOn, startPreview } from './lib/browser.mjs';
 
 const TABS = Number(process.env.TABS ?? 500);
 const RUNS = Number(process.env.RUNS ?? 7);
-const page = await startPreview();
+const builds = [{ page: await startPreview() }];
+if (process.env.BASE) builds.push({ page: await startBrowserOn(process.env.BASE) });
 
-/** One fresh page; `kind` is "new" or "files", `asTabs` false for the reference. */
-async function measure(kind, asTabs) {
+/** One fresh page of `page`; `kind` is "new" or "files", `asTabs` false for the reference. */
+async function measure(page, kind, asTabs) {
   const tab = await page.browser.newPage({ viewport: { width: 1280, height: 820 } });
   await tab.goto(page.url);
   await tab.waitForSelector('body[data-ready="true"]');
@@ -53,24 +55,30 @@ async function measure(kind, asTabs) {
   return ms;
 }
 
+const loadBefore = loadavg()[0];
 const rows = [];
 for (const kind of ['new', 'files']) {
-  const ours = [];
-  const bare = [];
+  const sides = builds.map(() => ({ ours: [], bare: [] }));
   for (let i = 0; i < RUNS; i++) {
-    ours.push(await measure(kind, true));
-    bare.push(await measure(kind, false));
+    for (const [n, { page }] of builds.entries()) {
+      sides[n].ours.push(await measure(page, kind, true));
+      sides[n].bare.push(await measure(page, kind, false));
+    }
   }
-  rows.push({ kind, ours, bare });
+  rows.push({ kind, sides });
 }
-await page.close();
+for (const { page } of builds) await page.close();
 
 const fmt = (n) => n.toFixed(1).padStart(8);
-console.log(`opening ${TABS} tabs at once, ms (${RUNS} runs each, interleaved; load ${loadavg()[0].toFixed(1)})`);
-console.log('                          tabs min  tabs med  docs min  docs med  ratio med');
-for (const { kind, ours, bare } of rows) {
-  const label = kind === 'new' ? 'new documents, one batch' : 'files, openMany';
-  const om = quantile(ours, 0.5);
-  const bm = quantile(bare, 0.5);
-  console.log(`${label.padEnd(25)} ${fmt(Math.min(...ours))}  ${fmt(om)}  ${fmt(Math.min(...bare))}  ${fmt(bm)}  ${(om / bm).toFixed(2).padStart(8)}`);
+const load = `load ${loadBefore.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end`;
+console.log(`opening ${TABS} tabs at once, ms (${RUNS} runs each, interleaved; ${load})`);
+console.log('                                      tabs min  tabs med  docs min  docs med  ratio med');
+for (const { kind, sides } of rows) {
+  for (const [n, { ours, bare }] of sides.entries()) {
+    const label = `${kind === 'new' ? 'new documents, one batch' : 'files, openMany'}${builds.length > 1 ? (n === 0 ? ', this' : ', base') : ''}`;
+    const om = quantile(ours, 0.5);
+    const bm = quantile(bare, 0.5);
+    console.log(`${label.padEnd(37)} ${fmt(Math.min(...ours))}  ${fmt(om)}  ${fmt(Math.min(...bare))}  ${fmt(bm)}  ${(om / bm).toFixed(2).padStart(8)}`);
+  }
 }
+if (builds.length > 1) console.log(`base: ${process.env.BASE}`);
