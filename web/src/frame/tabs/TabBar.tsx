@@ -94,7 +94,28 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const to = scrollForTab(bar.scrollLeft, bar.clientWidth, el.offsetLeft, el.offsetWidth);
     if (to !== null) bar.scrollLeft = to;
   };
-  useLayoutEffect(scrollActive, [paneState.active, tabs.join('\n'), state.docs[paneState.active ?? '']]);
+  useLayoutEffect(() => {
+    scrollActive();
+    // Tabs that were far out of the bar have an estimated width until they come near it, which
+    // they take over the next frames (each scroll brings more of them near); the active tab is
+    // followed until its place holds for two frames.
+    let frame = 0;
+    let frames = 0;
+    let steady = 0;
+    let last = '';
+    const follow = () => {
+      const bar = barRef.current;
+      const el = bar?.querySelector<HTMLElement>('.vl-tab.active');
+      if (!bar || !el) return;
+      scrollActive();
+      const place = `${el.offsetLeft} ${bar.scrollLeft} ${bar.scrollWidth}`;
+      steady = place === last ? steady + 1 : 0;
+      last = place;
+      if (steady < 2 && ++frames < 60) frame = requestAnimationFrame(follow);
+    };
+    frame = requestAnimationFrame(follow);
+    return () => cancelAnimationFrame(frame);
+  }, [paneState.active, tabs.join('\n'), state.docs[paneState.active ?? '']]);
   useEffect(() => {
     const bar = barRef.current;
     if (!bar) return;
