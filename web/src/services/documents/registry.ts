@@ -18,6 +18,7 @@ export abstract class DocumentRegistry {
   protected readonly docs = new Map<string, Document>();
   private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
   private untitledForm: { plain: string; before: string | null; after: string } | null = null;
+  private untitledUsed = new Uint8Array(64);
 
   protected readonly emitters = {
     open: new Emitter<Document>(),
@@ -124,11 +125,15 @@ export abstract class DocumentRegistry {
   }
 
   nextUntitledNumber(): number {
-    // The lowest free number is at most one past the number of documents.
-    const used = new Uint8Array(this.docs.size + 2);
+    // The lowest free number is at most one past the number of documents; the marks are kept
+    // from call to call, as hundreds of new documents in a row each ask.
+    const size = this.docs.size + 2;
+    if (this.untitledUsed.length < size) this.untitledUsed = new Uint8Array(size * 2);
+    const used = this.untitledUsed;
+    used.fill(0, 0, size);
     for (const doc of this.docs.values()) {
       const n = doc.untitledNumber;
-      if (n !== null && n > 0 && n < used.length) used[n] = 1;
+      if (n !== null && n > 0 && n < size) used[n] = 1;
     }
     let n = 1;
     while (used[n]) n++;
