@@ -45,6 +45,31 @@ describe('untitled documents', () => {
     expect(docs.title(docs.newDocument())).toBe('new 3');
   });
 
+  it('fills the lowest gap among many untitled documents, also one past numbers restored out of range', async () => {
+    const { docs } = await setup();
+    const made = docs.batch(() => Array.from({ length: 40 }, () => docs.newDocument()));
+    expect(made.map((d) => d.untitledNumber)).toEqual(Array.from({ length: 40 }, (_, i) => i + 1));
+    for (const n of [7, 3, 30]) docs.removeDoc(made[n - 1]!);
+    expect([1, 2, 3].map(() => docs.newDocument().untitledNumber)).toEqual([3, 7, 30]);
+    made[0]!.untitledNumber = 1000;
+    expect(docs.newDocument().untitledNumber).toBe(1);
+    expect(docs.newDocument().untitledNumber).toBe(41);
+  });
+
+  it.each([
+    ['Untitled {{n}} (draft)', 'Untitled 4 (draft)'],
+    ['{{n}}', '4'],
+    ['Draft', 'Draft'],
+    ['{{n}} of {{n}}', '4 of 4'],
+  ])('titles untitled documents in the language switched to, whose text is %j', async (text, title) => {
+    const { app, docs } = await setup();
+    const doc = Array.from({ length: 4 }, () => docs.newDocument())[3]!;
+    expect(docs.title(doc)).toBe('new 4');
+    app.i18n.instance.addResourceBundle('xx', 'common', { untitled: text }, true, true);
+    await app.i18n.instance.changeLanguage('xx');
+    expect(docs.title(doc)).toBe(title);
+  });
+
   it('creates a fresh untitled document when the last one closes, but not while quitting', async () => {
     const { app, docs } = await setup();
     const only = docs.newDocument();

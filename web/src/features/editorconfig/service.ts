@@ -29,6 +29,8 @@ interface CacheEntry {
 
 export class EditorConfigService {
   private readonly cache = new Map<string, CacheEntry | null>();
+  /** Reads under way: the documents of one folder opened together ask for the same files. */
+  private readonly reading = new Map<string, Promise<ParsedFile | null>>();
   private readonly props = new Map<string, Properties>();
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
@@ -47,6 +49,7 @@ export class EditorConfigService {
 
   invalidate(): void {
     this.cache.clear();
+    this.reading.clear();
   }
 
   drop(docId: string): void {
@@ -54,7 +57,17 @@ export class EditorConfigService {
   }
 
   /** A parsed file, or null when it is missing, empty, too large or unreadable. */
-  private async read(path: string): Promise<ParsedFile | null> {
+  private read(path: string): Promise<ParsedFile | null> {
+    const known = this.reading.get(path);
+    if (known) return known;
+    const read = this.readNow(path).finally(() => {
+      if (this.reading.get(path) === read) this.reading.delete(path);
+    });
+    this.reading.set(path, read);
+    return read;
+  }
+
+  private async readNow(path: string): Promise<ParsedFile | null> {
     try {
       const stat = await this.app.backend.stat(path);
       if (!stat || stat.isDir || stat.size === 0 || stat.size > MAX_FILE_BYTES) {

@@ -1,12 +1,13 @@
 // The tab bar of one pane: tabs with state marks, drag and drop, scroll into view.
 import { AlertTriangle, Eye, Lock, Server } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent } from 'react';
 import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
 import { dropIndex, scrollForTab, TAB_PANE_TYPE, TAB_TYPE, wheelScroll } from './tab-geometry';
 
-function StateMark({ info }: { info: TabInfo }) {
+/** The icon of the tab's state, if any (a call, not a component: most tabs have none). */
+function stateMark(info: TabInfo) {
   if (info.monitoring) return <Eye className="vl-tab-mark" size={12} aria-hidden="true" />;
   if (info.missing) return <AlertTriangle className="vl-tab-mark" size={12} aria-hidden="true" />;
   if (info.readOnly) return <Lock className="vl-tab-mark" size={12} aria-hidden="true" />;
@@ -19,6 +20,55 @@ function sourcePane(event: DragEvent): PaneId | undefined {
   return value === 'main' || value === 'sub' ? value : undefined;
 }
 
+/** The tab an event happened on, and whether on its close button. */
+function tabAt(event: { target: EventTarget | null }): { id: string; onClose: boolean } | null {
+  if (!(event.target instanceof Element)) return null;
+  const tab = event.target.closest<HTMLElement>('.vl-tab[data-doc-id]');
+  if (!tab) return null;
+  return { id: tab.dataset.docId!, onClose: event.target.closest('.vl-tab-close') !== null };
+}
+
+interface TabProps {
+  info: TabInfo;
+  active: boolean;
+  focused: boolean;
+  dropBefore: boolean;
+  clone: boolean;
+  closeLabel: string;
+}
+
+/** One tab; it renders again only when its own info or marks change. */
+const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeLabel }: TabProps) {
+  const classes = ['vl-tab'];
+  if (active) classes.push('active');
+  if (info.dirty) classes.push('dirty');
+  if (info.readOnly) classes.push('readonly');
+  if (focused) classes.push('focused');
+  if (dropBefore) classes.push('drop-before');
+  if (clone) classes.push('clone');
+  if (info.monitoring) classes.push('monitoring');
+  if (info.missing) classes.push('missing');
+  if (info.remote) classes.push('remote');
+  const tip = info.path ?? info.title;
+  return (
+    <div
+      className={classes.join(' ')}
+      role="tab"
+      aria-selected={active}
+      aria-description={tip}
+      data-tooltip={tip}
+      data-doc-id={info.id}
+      draggable
+    >
+      {stateMark(info)}
+      <span className="vl-tab-title">{info.title}</span>
+      <button type="button" className="vl-tab-close" aria-label={closeLabel}>
+        ×
+      </button>
+    </div>
+  );
+});
+
 export function TabBar({ pane }: { pane: PaneId }) {
   const app = useFrameApp();
   const { docs } = app;
@@ -30,6 +80,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const paneState = state.panes[pane];
   const tabs = paneState.tabs.filter((id) => state.docs[id]);
   const focusedPane = state.activePane === pane;
+  const closeLabel = app.t('common:actions.close');
 
   const scrollActive = () => {
     const bar = barRef.current;
@@ -43,7 +94,28 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const to = scrollForTab(bar.scrollLeft, bar.clientWidth, el.offsetLeft, el.offsetWidth);
     if (to !== null) bar.scrollLeft = to;
   };
-  useLayoutEffect(scrollActive, [paneState.active, tabs.join('\n'), state.docs[paneState.active ?? '']]);
+  useLayoutEffect(() => {
+    scrollActive();
+    // Tabs that were far out of the bar have an estimated width until they come near it, which
+    // they take over the next frames (each scroll brings more of them near); the active tab is
+    // followed until its place holds for two frames.
+    let frame = 0;
+    let frames = 0;
+    let steady = 0;
+    let last = '';
+    const follow = () => {
+      const bar = barRef.current;
+      const el = bar?.querySelector<HTMLElement>('.vl-tab.active');
+      if (!bar || !el) return;
+      scrollActive();
+      const place = `${el.offsetLeft} ${bar.scrollLeft} ${bar.scrollWidth}`;
+      steady = place === last ? steady + 1 : 0;
+      last = place;
+      if (steady < 2 && ++frames < 60) frame = requestAnimationFrame(follow);
+    };
+    frame = requestAnimationFrame(follow);
+    return () => cancelAnimationFrame(frame);
+  }, [paneState.active, tabs.join('\n'), state.docs[paneState.active ?? '']]);
   useEffect(() => {
     const bar = barRef.current;
     if (!bar) return;
@@ -92,14 +164,13 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const sourceIndex = from === pane ? tabs.indexOf(id) : -1;
     docs.moveTab(id, pane, dropIndex(index, sourceIndex, from === pane), from);
   };
-  const onDragOver = (event: DragEvent, index: number) => {
-    if (!event.dataTransfer.types.includes(TAB_TYPE)) return;
-    event.preventDefault();
-    event.stopPropagation();
-    event.dataTransfer.dropEffect = 'move';
-    if (dropAt !== index) setDropAt(index);
+  /** The index a drop at the event lands on: the tab under it, else the end of the bar. */
+  const dropTarget = (event: DragEvent) => {
+    const at = tabAt(event);
+    return at ? tabs.indexOf(at.id) : tabs.length;
   };
 
+  // The tabs' events are handled here, once for the bar, so that a tab is only its elements.
   return (
     <div
       ref={barRef}
@@ -109,79 +180,64 @@ export function TabBar({ pane }: { pane: PaneId }) {
       onPointerDown={(event) => {
         if (event.button === 0) held.current = true;
       }}
+      onMouseDown={(event) => {
+        const at = tabAt(event);
+        if (!at || at.onClose) return;
+        if (event.button === 0) docs.activate(at.id, pane, false);
+        if (event.button === 1) event.preventDefault();
+      }}
+      onClick={(event) => {
+        const at = tabAt(event);
+        if (at?.onClose) close(at.id);
+        else if (at) app.views.focus(pane);
+      }}
+      onAuxClick={(event) => {
+        const at = tabAt(event);
+        if (at && event.button === 1) close(at.id);
+      }}
+      onContextMenu={(event) => {
+        const at = tabAt(event);
+        if (!at) return;
+        event.preventDefault();
+        docs.activate(at.id, pane, false);
+        app.contextMenu.show('tab/context', event.clientX, event.clientY);
+      }}
       onDoubleClick={(event) => {
         if (event.target === event.currentTarget) docs.newDocument(pane);
       }}
-      onDragOver={(event) => onDragOver(event, tabs.length)}
+      onDragStart={(event) => {
+        const at = tabAt(event);
+        if (!at) return;
+        event.dataTransfer.setData(TAB_TYPE, at.id);
+        event.dataTransfer.setData(TAB_PANE_TYPE, pane);
+        event.dataTransfer.effectAllowed = 'move';
+      }}
+      onDragOver={(event) => {
+        if (!event.dataTransfer.types.includes(TAB_TYPE)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'move';
+        const index = dropTarget(event);
+        if (dropAt !== index) setDropAt(index);
+      }}
       onDragLeave={(event) => {
         if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget)))
           setDropAt(null);
       }}
-      onDrop={(event) => onDrop(event, tabs.length)}
+      onDrop={(event) => onDrop(event, dropTarget(event))}
     >
       {tabs.map((id, index) => {
         const info = state.docs[id]!;
         const active = paneState.active === id;
-        const classes = ['vl-tab'];
-        if (active) classes.push('active');
-        if (info.dirty) classes.push('dirty');
-        if (info.readOnly) classes.push('readonly');
-        if (active && focusedPane) classes.push('focused');
-        if (dropAt === index) classes.push('drop-before');
-        if (state.clones[id] === pane) classes.push('clone');
-        if (info.monitoring) classes.push('monitoring');
-        if (info.missing) classes.push('missing');
-        if (info.remote) classes.push('remote');
-        const tip = info.path ?? info.title;
         return (
-          <div
+          <Tab
             key={id}
-            className={classes.join(' ')}
-            role="tab"
-            aria-selected={active}
-            aria-description={tip}
-            data-tooltip={tip}
-            data-doc-id={id}
-            draggable
-            onMouseDown={(event: MouseEvent) => {
-              if (event.button === 0) docs.activate(id, pane, false);
-              if (event.button === 1) event.preventDefault();
-            }}
-            onClick={() => app.views.focus(pane)}
-            onAuxClick={(event) => {
-              if (event.button === 1) close(id);
-            }}
-            onContextMenu={(event) => {
-              event.preventDefault();
-              docs.activate(id, pane, false);
-              app.contextMenu.show('tab/context', event.clientX, event.clientY);
-            }}
-            onDragStart={(event) => {
-              event.dataTransfer.setData(TAB_TYPE, id);
-              event.dataTransfer.setData(TAB_PANE_TYPE, pane);
-              event.dataTransfer.effectAllowed = 'move';
-            }}
-            onDragOver={(event) => onDragOver(event, index)}
-            onDrop={(event) => {
-              event.stopPropagation();
-              onDrop(event, index);
-            }}
-          >
-            <StateMark info={info} />
-            <span className="vl-tab-title">{info.title}</span>
-            <button
-              type="button"
-              className="vl-tab-close"
-              aria-label={app.t('common:actions.close')}
-              onMouseDown={(event) => event.stopPropagation()}
-              onClick={(event) => {
-                event.stopPropagation();
-                close(id);
-              }}
-            >
-              ×
-            </button>
-          </div>
+            info={info}
+            active={active}
+            focused={active && focusedPane}
+            dropBefore={dropAt === index}
+            clone={state.clones[id] === pane}
+            closeLabel={closeLabel}
+          />
         );
       })}
     </div>

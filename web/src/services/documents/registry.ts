@@ -10,10 +10,15 @@ import { clamp, firstLineOf, type CreateOptions, type DocumentManagerDeps, type 
 import { isUri, pathKey } from './paths';
 import { FileProviderRegistry } from './providers';
 
+/** Stands for the number while the untitled name's form is worked out. */
+const UNTITLED_STAND_IN = '\u0001n\u0001';
+
 export abstract class DocumentRegistry {
   readonly providers = new FileProviderRegistry();
   protected readonly docs = new Map<string, Document>();
   private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
+  private untitledForm: { plain: string; before: string | null; after: string } | null = null;
+  private untitledUsed = new Uint8Array(64);
 
   protected readonly emitters = {
     open: new Emitter<Document>(),
@@ -72,7 +77,26 @@ export abstract class DocumentRegistry {
   title(doc: Document): string {
     if (doc.fileName) return doc.fileName;
     if (doc.untitledName) return doc.untitledName;
-    return this.deps.t('common:untitled', { n: doc.untitledNumber ?? 1 });
+    return this.untitledTitle(doc.untitledNumber ?? 1);
+  }
+
+  /**
+   * "new 12": the text is looked up once with a stand-in for the number, which is then put in
+   * by hand, as a full look-up for each of hundreds of new tabs adds up. The plain text (cached
+   * by the texts service) tells when the language or the texts changed.
+   */
+  private untitledTitle(n: number): string {
+    const plain = this.deps.t('common:untitled');
+    if (this.untitledForm?.plain !== plain) {
+      const form = this.deps.t('common:untitled', { n: UNTITLED_STAND_IN });
+      const at = form.indexOf(UNTITLED_STAND_IN);
+      this.untitledForm =
+        at >= 0 && form.indexOf(UNTITLED_STAND_IN, at + 1) < 0
+          ? { plain, before: form.slice(0, at), after: form.slice(at + UNTITLED_STAND_IN.length) }
+          : { plain, before: null, after: '' };
+    }
+    const { before, after } = this.untitledForm;
+    return before === null ? this.deps.t('common:untitled', { n }) : `${before}${n}${after}`;
   }
 
   info(doc: Document): TabInfo {
@@ -101,10 +125,18 @@ export abstract class DocumentRegistry {
   }
 
   nextUntitledNumber(): number {
-    const used = new Set<number>();
-    for (const doc of this.docs.values()) if (doc.untitledNumber !== null) used.add(doc.untitledNumber);
+    // The lowest free number is at most one past the number of documents; the marks are kept
+    // from call to call, as hundreds of new documents in a row each ask.
+    const size = this.docs.size + 2;
+    if (this.untitledUsed.length < size) this.untitledUsed = new Uint8Array(size * 2);
+    const used = this.untitledUsed;
+    used.fill(0, 0, size);
+    for (const doc of this.docs.values()) {
+      const n = doc.untitledNumber;
+      if (n !== null && n > 0 && n < size) used[n] = 1;
+    }
     let n = 1;
-    while (used.has(n)) n++;
+    while (used[n]) n++;
     return n;
   }
 

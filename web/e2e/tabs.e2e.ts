@@ -1,0 +1,229 @@
+// Many tabs opened as one batch: tabs that were never shown behave like the others once shown,
+// closed, saved into the session or scrolled to in the tab bar.
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+const COUNT = 150;
+
+type Globals = {
+  __vl: import('../src/services/app').App;
+  __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;
+};
+
+/** COUNT files in /home/user/many (file0.txt ..), a Python file among them at index 40. */
+function manyFiles(): Record<string, string> {
+  const files: Record<string, string> = {};
+  for (let n = 0; n < COUNT; n++) files[`/home/user/many/file${n}.txt`] = `line one of ${n}\nline two\nline three\n`;
+  files['/home/user/many/file40.txt'] = '';
+  files['/home/user/many/code.py'] = 'def f():\n    return 1\n';
+  files['/home/user/many/.editorconfig'] = 'root = true\n[*.py]\nindent_style = space\nindent_size = 3\n';
+  return files;
+}
+const PATHS = Array.from({ length: COUNT }, (_, n) =>
+  n === 40 ? '/home/user/many/code.py' : `/home/user/many/file${n}.txt`,
+);
+
+async function openPage(context?: BrowserContext): Promise<{ page: Page; errors: string[] }> {
+  const page = await (context ?? suite.browser).newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  await page.goto(suite.url);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  await page.evaluate((files) => (globalThis as unknown as Globals).__vlTest.writeFiles(files), manyFiles());
+  return { page, errors };
+}
+
+const openAll = (page: Page) =>
+  page.evaluate(async (paths) => {
+    const { docs } = (globalThis as unknown as Globals).__vl;
+    const opened = await docs.openMany(paths);
+    return opened.filter((d) => d?.primary.view).length;
+  }, PATHS);
+
+const tabCount = (page: Page) =>
+  page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.state.get().panes.main.tabs.length);
+
+/** Waits until the tab's box lies within the bar's visible part. */
+const tabInView = (page: Page, title: string) =>
+  page.waitForFunction((title) => {
+    const bar = document.querySelector('.vl-tabbar[data-pane="main"]')!.getBoundingClientRect();
+    const tab = [...document.querySelectorAll<HTMLElement>('.vl-tab')].find(
+      (t) => t.querySelector('.vl-tab-title')?.textContent === title,
+    );
+    if (!tab) return false;
+    const box = tab.getBoundingClientRect();
+    return box.width > 20 && box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
+  }, title);
+
+describe('many tabs opened at once', () => {
+  it('gives a tab shown later its language, its .editorconfig rules and its place', async () => {
+    const { page, errors } = await openPage();
+    // Only the active (last) file gets a view; the others are states until shown.
+    expect(await openAll(page)).toBe(1);
+    expect(await tabCount(page)).toBe(COUNT);
+    await page.waitForFunction(
+      (title) => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === title,
+      `file${COUNT - 1}.txt`,
+    );
+    await page.waitForFunction(() => {
+      const bar = document.querySelector('.vl-tabbar[data-pane="main"]')!;
+      const tab = document.querySelector('.vl-tab.active')!.getBoundingClientRect();
+      return tab.right <= bar.getBoundingClientRect().right + 0.5 && bar.scrollLeft > 0;
+    });
+    await tabInView(page, `file${COUNT - 1}.txt`);
+
+    // Line 2 asked for while the Python file had no view.
+    await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      docs.goTo(docs.findByPath('/home/user/many/code.py')!, 2, 5);
+    });
+    await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      docs.activate(docs.findByPath('/home/user/many/code.py')!);
+    });
+    await page.waitForFunction(() => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'code.py');
+    await tabInView(page, 'code.py');
+    // Its syntax: "def" is a highlighted token of the first line.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-pane="main"] .cm-line:first-child span')].some(
+        (s) => s.textContent === 'def' && s.className !== '',
+      ),
+    );
+    const shown = await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const view = docs.activeView()!;
+      const head = view.state.selection.main.head;
+      return {
+        language: docs.active()!.meta.languageId,
+        line: view.state.doc.lineAt(head).number,
+        column: head - view.state.doc.lineAt(head).from + 1,
+      };
+    });
+    expect(shown).toEqual({ language: 'python', line: 2, column: 5 });
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.tabSize === 3);
+    await page.waitForFunction(
+      () => document.querySelector('.vl-editorconfig-chip')?.getAttribute('data-editorconfig') === '3 spaces',
+    );
+
+    // The first tab, far to the left, scrolls into view with its own width when activated.
+    await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      docs.activate(docs.findByPath('/home/user/many/file0.txt')!);
+    });
+    await page.waitForFunction(
+      () => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'file0.txt',
+    );
+    await page.waitForFunction(() => document.querySelector('.vl-tabbar[data-pane="main"]')!.scrollLeft === 0);
+    await tabInView(page, 'file0.txt');
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
+
+  it('closes never-shown tabs by their close button and by a middle click, leaving the active one', async () => {
+    const { page, errors } = await openPage();
+    await openAll(page);
+    const active = `file${COUNT - 1}.txt`;
+    await page.waitForFunction(
+      (title) => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === title,
+      active,
+    );
+    const neighbour = `file${COUNT - 2}.txt`;
+    const far = `file${COUNT - 3}.txt`;
+    await page.click(`.vl-tab:has(.vl-tab-title:text-is("${neighbour}")) .vl-tab-close`, { force: true });
+    await page.waitForFunction(
+      (n) => (globalThis as any).__vl.docs.state.get().panes.main.tabs.length === n,
+      COUNT - 1,
+    );
+    await page.click(`.vl-tab:has(.vl-tab-title:text-is("${far}"))`, { button: 'middle' });
+    await page.waitForFunction(
+      (n) => (globalThis as any).__vl.docs.state.get().panes.main.tabs.length === n,
+      COUNT - 2,
+    );
+    const left = await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      return {
+        active: docs.title(docs.active()!),
+        open: docs.ordered().map((d) => docs.title(d)),
+      };
+    });
+    expect(left.active).toBe(active);
+    expect(left.open).not.toContain(neighbour);
+    expect(left.open).not.toContain(far);
+    expect(left.open).toHaveLength(COUNT - 2);
+    expect(await page.textContent('.vl-tab.active .vl-tab-title')).toBe(active);
+
+    // A plain click on a never-shown tab shows it.
+    await page.click(`.vl-tab:has(.vl-tab-title:text-is("file${COUNT - 4}.txt"))`);
+    await page.waitForFunction(
+      (title) => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === title,
+      `file${COUNT - 4}.txt`,
+    );
+    expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.line(1).text)).toBe(
+      `line one of ${COUNT - 4}`,
+    );
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
+
+  it('keeps the state of tabs never shown through a session save and restart', async () => {
+    const context = await suite.browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const { page, errors } = await openPage(context);
+    await openAll(page);
+    const before = await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.findByPath('/home/user/many/file7.txt')!;
+      doc.dispatch({ changes: { from: 0, insert: 'EDITED ' } });
+      docs.goTo(doc, 3, 4);
+      docs.setLanguage(doc, 'python');
+      docs.setReadOnly(doc, true);
+      return { order: docs.ordered().map((d) => d.path), shown: doc.primary.view !== null };
+    });
+    expect(before.shown).toBe(false);
+
+    // Leaving the page writes the session.
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    await page.waitForFunction((n) => (globalThis as any).__vl.docs.ordered().length === n, COUNT);
+    const after = await page.evaluate(() => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.findByPath('/home/user/many/file7.txt')!;
+      const state = doc.primary.view ? doc.primary.view.state : doc.primary.state;
+      const head = state.selection.main.head;
+      return {
+        order: docs.ordered().map((d) => d.path),
+        text: state.doc.line(1).text,
+        dirty: doc.isDirty(),
+        line: state.doc.lineAt(head).number,
+        column: head - state.doc.lineAt(head).from + 1,
+        language: doc.meta.languageId,
+        readOnly: doc.isReadOnly(),
+      };
+    });
+    expect(after).toEqual({
+      order: before.order,
+      text: 'EDITED line one of 7',
+      dirty: true,
+      line: 3,
+      column: 4,
+      language: 'python',
+      readOnly: true,
+    });
+    await page.click('.vl-tab:has(.vl-tab-title:text-is("file7.txt"))');
+    await page.waitForFunction(
+      () => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'file7.txt',
+    );
+    expect(
+      await page.evaluate(() => {
+        const view = (globalThis as any).__vl.docs.activeView();
+        return { readOnly: view.state.readOnly, line: view.state.doc.lineAt(view.state.selection.main.head).number };
+      }),
+    ).toEqual({ readOnly: true, line: 3 });
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+});
