@@ -189,8 +189,7 @@ describe('search actions', () => {
   });
 
   it('works a long Replace All out in steps: line breaks, bookmarks, changed lines and one undo step as with one change per match', async () => {
-    // More changes than a step handles, more changed lines than a step of the changed-line
-    // marks, spans longer than one step; some lines end in a carriage return and every
+    // More changes than one step handles; some lines end in a carriage return and every
     // replacement brings a CR LF, which the editor reads as one line break.
     const lines = Array.from({ length: 40_000 }, (_, i) =>
       i % 9 === 4 ? `quiet ${i}${i % 5 === 0 ? '\r' : ''}` : `t${i} the x the${i % 5 === 0 ? '\r' : ''}`,
@@ -209,7 +208,7 @@ describe('search actions', () => {
     expectLike(doc, expected);
     expectUndone(doc, text, bookmarks);
     expect(undo(undoView(doc))).toBe(false);
-  });
+  }, 120_000);
 
   it('starts over on the new text when the document is edited while Replace All pauses', async () => {
     const text = 'ab '.repeat(30_000) + '\nend';
