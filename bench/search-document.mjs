@@ -2,12 +2,13 @@
 // Counting and replacing a common word in a 50 MB document in headless Chromium (the preview
 // build), side by side with `grep -o WORD | wc -l` and `sed 's/WORD/X/g'` on the same text.
 // Also counts long tasks (over 50 ms) and reports the longest one: how long the page froze.
-// Needs web/node_modules and a preview build (npm run build in web/).
+// With BEFORE=<folder of an earlier preview build> that build runs too, interleaved, in a page
+// of its own. Needs web/node_modules and a preview build (npm run build in web/).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { quantile, startPreview } from './lib/browser.mjs';
+import { launchChromium, quantile, serveFolder, web } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const SIZE = Number(process.env.SIZE_MB ?? 50) * 1024 * 1024;
@@ -38,33 +39,42 @@ const time = (fn) => {
 const grepCount = () => time(() => Number(execFileSync('sh', ['-c', `grep -o ${WORD} "$1" | wc -l`, 'sh', file]).toString().trim()));
 const sedReplace = () => time(() => execFileSync('sh', ['-c', `sed 's/${WORD}/X/g' "$1" > "$1.out"`, 'sh', file]));
 
-const { url, browser, close } = await startPreview();
-const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-const page = await context.newPage();
-await page.goto(url);
-await page.waitForSelector('body[data-ready="true"]');
-await page.evaluate(() => {
-  globalThis.__long = [];
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) globalThis.__long.push(e.duration);
-  }).observe({ type: 'longtask', buffered: false });
-});
+const builds = { ours: join(web, 'dist'), ...(process.env.BEFORE ? { before: process.env.BEFORE } : {}) };
+const browser = await launchChromium();
+const pages = {};
+const servers = [];
+for (const [name, dir] of Object.entries(builds)) {
+  const server = await serveFolder(dir);
+  servers.push(server);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.evaluate(() => {
+    globalThis.__long = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) globalThis.__long.push({ start: e.startTime, duration: e.duration });
+    }).observe({ type: 'longtask', buffered: false });
+  });
+  pages[name] = page;
+}
 
-async function ours(kind) {
+async function run(page, kind) {
   return page.evaluate(
     async ({ text, kind, word }) => {
       const app = globalThis.__vl;
       const doc = app.docs.newDocument('main', text);
       app.docs.activate(doc);
       await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
-      globalThis.__long.length = 0;
       const t0 = performance.now();
       if (kind === 'count') await app.commands.execute('search.execute', { action: 'count', query: { search: word, matchCase: true } });
       else await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
       const ms = performance.now() - t0;
       await new Promise((ok) => setTimeout(ok, 200));
       const notice = app.notifications.items.get().at(-1)?.message ?? '';
-      const long = [...globalThis.__long];
+      // Only the tasks of the command itself (opening the document ran before t0).
+      const long = globalThis.__long.filter((e) => e.start >= t0 && e.start <= t0 + ms).map((e) => e.duration);
+      globalThis.__long.length = 0;
       await app.docs.closeMany([doc], true);
       return { ms, notice, long };
     },
@@ -72,39 +82,46 @@ async function ours(kind) {
   );
 }
 
-const rows = { count: { ours: [], ref: [], long: [], frozen: [] }, replace: { ours: [], ref: [], long: [], frozen: [] } };
+const sides = [...Object.keys(pages), 'ref'];
+const rows = {};
+for (const kind of ['count', 'replace']) rows[kind] = Object.fromEntries(sides.map((side) => [side, { ms: [], long: [], frozen: [] }]));
 let expected = null;
-for (let run = -1; run < RUNS; run++) {
+for (let round = -1; round < RUNS; round++) {
   for (const kind of ['count', 'replace']) {
-    const order = run % 2 === 0 ? ['ours', 'ref'] : ['ref', 'ours'];
+    // Each run turns the order around, so that no side always follows the same one.
+    const order = round % 2 === 0 ? sides : [...sides].reverse();
     for (const side of order) {
       if (side === 'ref') {
         const r = kind === 'count' ? grepCount() : sedReplace();
         if (kind === 'count') expected = r.out;
-        if (run >= 0) rows[kind].ref.push(r.ms);
-      } else {
-        const r = await ours(kind);
-        const n = Number((r.notice.match(/(\d+)/) ?? [])[1]);
-        if (expected !== null && kind === 'count' && n !== expected) throw new Error(`count ${n} differs from grep's ${expected}: ${r.notice}`);
-        if (run >= 0) {
-          rows[kind].ours.push(r.ms);
-          rows[kind].long.push(r.long.filter((d) => d > 50).length);
-          rows[kind].frozen.push(Math.max(0, ...r.long));
-        }
+        if (round >= 0) rows[kind].ref.ms.push(r.ms);
+        continue;
+      }
+      const r = await run(pages[side], kind);
+      const n = Number((r.notice.match(/(\d+)/) ?? [])[1]);
+      if (expected !== null && n !== expected) throw new Error(`${side} ${kind}: ${n} differs from grep's ${expected}: ${r.notice}`);
+      console.error(`round ${round} ${kind} ${side}: ${r.ms.toFixed(0)} ms, longest task ${Math.max(0, ...r.long).toFixed(0)} ms, load ${loadavg()[0].toFixed(1)}`);
+      if (round >= 0) {
+        rows[kind][side].ms.push(r.ms);
+        rows[kind][side].long.push(r.long.filter((d) => d > 50).length);
+        rows[kind][side].frozen.push(Math.max(0, ...r.long));
       }
     }
   }
 }
-await context.close();
-await close();
+await browser.close();
+for (const server of servers) await server.close();
 rmSync(dir, { recursive: true, force: true });
 
 const f = (v) => `${Math.min(...v).toFixed(0)}/${quantile(v, 0.5).toFixed(0)} ms`;
 console.log(`nproc ${cpus().length} load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}; ${(text.length / 1048576).toFixed(0)} MB, ${expected} × "${WORD}"; ${RUNS} interleaved runs`);
-console.log('| measure | ours min/median | reference min/median | ratio min/median | long tasks (median) | longest freeze (median) |');
-console.log('|---|---|---|---|---|---|');
+console.log('| measure | build | ours min/median | reference min/median | ratio min/median | long tasks (median) | longest freeze (median) |');
+console.log('|---|---|---|---|---|---|---|');
 for (const [kind, ref] of [['count', 'grep -o | wc -l'], ['replace', "sed 's/the/X/g'"]]) {
-  const r = rows[kind];
-  const ratio = `${(Math.min(...r.ours) / Math.min(...r.ref)).toFixed(2)}x/${(quantile(r.ours, 0.5) / quantile(r.ref, 0.5)).toFixed(2)}x`;
-  console.log(`| ${kind} vs \`${ref}\` | ${f(r.ours)} | ${f(r.ref)} | ${ratio} | ${quantile(r.long, 0.5)} | ${quantile(r.frozen, 0.5).toFixed(0)} ms |`);
+  const reference = rows[kind].ref.ms;
+  for (const side of Object.keys(pages)) {
+    const r = rows[kind][side];
+    const ratio = `${(Math.min(...r.ms) / Math.min(...reference)).toFixed(2)}x/${(quantile(r.ms, 0.5) / quantile(reference, 0.5)).toFixed(2)}x`;
+    console.log(`| ${kind} vs \`${ref}\` | ${side} | ${f(r.ms)} | ${f(reference)} | ${ratio} | ${quantile(r.long, 0.5)} | ${quantile(r.frozen, 0.5).toFixed(0)} ms |`);
+  }
 }

@@ -12,3 +12,43 @@ export function yieldToLoop(): Promise<void> {
     channel.port2.postMessage(null);
   });
 }
+
+const now = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
+
+/**
+ * Runs the steps in slices of about `sliceMs`, giving other tasks a turn between slices. Stops
+ * early, answering false, once `alive` says the work was superseded. `spent` collects the time
+ * the steps took on the page; `pausing` is called before each turn given away.
+ */
+export async function runSliced(
+  steps: Iterable<void>,
+  alive: () => boolean,
+  spent: { ms: number } = { ms: 0 },
+  sliceMs = 16,
+  pausing?: () => void,
+): Promise<boolean> {
+  const iterator = steps[Symbol.iterator]();
+  for (;;) {
+    if (!alive()) return false;
+    const start = now();
+    for (;;) {
+      const done = iterator.next().done;
+      if (done || !alive()) {
+        spent.ms += now() - start;
+        return alive();
+      }
+      if (now() - start >= sliceMs) break;
+    }
+    spent.ms += now() - start;
+    pausing?.();
+    await yieldToLoop();
+  }
+}
+
+/** Runs the steps to their end at once, answering what they return. */
+export function runAtOnce<T>(steps: Iterator<void, T>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}

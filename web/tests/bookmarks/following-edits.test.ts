@@ -1,6 +1,6 @@
 // Bookmarks and change marks through edits and undo, on plain editor states.
 import { history, isolateHistory, moveLineDown, moveLineUp, redo, undo } from '@codemirror/commands';
-import { EditorSelection, EditorState, type StateCommand, type TransactionSpec } from '@codemirror/state';
+import { ChangeSet, EditorSelection, EditorState, type StateCommand, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import {
   bookmarkedLines,
@@ -14,8 +14,10 @@ import {
   changeHistoryUndo,
   clearHistoryEffect,
   lineMark,
+  prepareChangeHistory,
   savedEffect,
 } from '../../src/features/bookmarks/change-history';
+import { prepareChanges } from '../../src/services/editor/changed-ranges';
 
 const extensions = [history(), bookmarkField, bookmarkUndo, changeHistoryField, changeHistoryUndo];
 
@@ -269,5 +271,26 @@ describe('change history', () => {
       { from: line(state, 2).from, to: line(state, 2).to },
       { from: line(state, 30).from, to: line(state, 30).to },
     ]);
+  });
+
+  it('marks worked out ahead for a change set serve only the state they were worked out from', () => {
+    const many = Array.from({ length: 200 }, (_, i) => `l${i} a`).join('\n');
+    let state = EditorState.create({ doc: many, extensions: [extensions, prepareChangeHistory] });
+    state = apply(state, { changes: { from: line(state, 2).to, insert: '?' }, annotations: isolateHistory.of('full') });
+    const list = Array.from({ length: 100 }, (_, i) => ({ from: line(state, 2 * i + 1).to, insert: '!' }));
+    const changes = ChangeSet.of(list, state.doc.length);
+    const tr = state.update({ changes });
+    for (const prepare of state.facet(prepareChanges)) for (const _ of prepare(tr));
+    // The same change set from the same state, after a save, and after the marks were cleared;
+    // the reference is an equal change set that nothing was worked out for.
+    for (const base of [
+      state,
+      apply(state, { effects: savedEffect.of(null) }),
+      apply(state, { effects: clearHistoryEffect.of(null) }),
+    ]) {
+      const expected = marks(apply(base, { changes: ChangeSet.of(list, base.doc.length) }));
+      expect(expected.filter((m) => m !== null).length).toBeGreaterThanOrEqual(100);
+      expect(marks(apply(base, { changes }))).toEqual(expected);
+    }
   });
 });

@@ -1,8 +1,9 @@
 // The search actions on a real App over the in-memory backend.
 import { history, redo, undo } from '@codemirror/commands';
-import { EditorSelection, EditorState, Text } from '@codemirror/state';
+import { EditorSelection, EditorState, Text, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
+import type { Document } from '../../src/services/documents/document';
 import {
   bookmarkedLines,
   bookmarkField,
@@ -11,7 +12,7 @@ import {
 } from '../../src/services/editor/bookmark-state';
 import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
-import { COARSE_CHANGES } from '../../src/features/search/actions';
+import { COARSE_CHANGES } from '../../src/features/search/replace-all';
 import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/services/search/service';
 import { makeMemoryApp } from '../support/frame-app';
@@ -33,6 +34,64 @@ const selection = (app: App) => {
   const s = app.docs.active()!.state.selection.main;
   return [s.from, s.to];
 };
+
+/** A plain state with the same position-keeping features, for the edit as one change per match. */
+const referenceState = (text: string, bookmarks: number[], selection?: EditorSelection) => {
+  const state = EditorState.create({
+    doc: Text.of(text.split('\n')),
+    extensions: [
+      EditorState.allowMultipleSelections.of(true),
+      history(),
+      bookmarkField,
+      bookmarkUndo,
+      changeHistoryField,
+      changeHistoryUndo,
+    ],
+  });
+  return state.update({ effects: setBookmarkedLines(state, bookmarks), ...(selection ? { selection } : {}) }).state;
+};
+
+const lineMarks = (state: EditorState) => {
+  const out: (string | null)[] = [];
+  for (let n = 1; n <= state.doc.lines; n++)
+    out.push(lineMark(state.field(changeHistoryField), state.doc.line(n).from, state.doc.line(n).to));
+  return out;
+};
+
+const undoView = (doc: { readonly state: EditorState; dispatch: (tr: TransactionSpec) => void }) => ({
+  get state() {
+    return doc.state;
+  },
+  dispatch: (tr: TransactionSpec) => doc.dispatch(tr),
+});
+
+/** The document's text, bookmarks, changed-line marks and selection are those of `expected`. */
+function expectLike(doc: Document, expected: EditorState): void {
+  expect(doc.text).toBe(expected.doc.toString());
+  expect(bookmarkedLines(doc.state)).toEqual(bookmarkedLines(expected));
+  expect(lineMarks(doc.state)).toEqual(lineMarks(expected));
+  expect(doc.state.selection.toJSON()).toEqual(expected.selection.toJSON());
+}
+
+/** Undo gives back the text and its bookmarks, with no changed-line marks. */
+function expectUndone(doc: Document, text: string, bookmarks: number[]): void {
+  expect(undo(undoView(doc))).toBe(true);
+  expect(doc.text).toBe(text);
+  expect(bookmarkedLines(doc.state)).toEqual(bookmarks);
+  expect(lineMarks(doc.state).every((m) => m === null)).toBe(true);
+}
+
+/** Calls `act` once, when Replace All first marks the page busy (its first pause). */
+function onFirstPause(act: () => void): () => void {
+  let done = false;
+  const observer = new MutationObserver(() => {
+    if (done || !document.body.classList.contains('vl-busy')) return;
+    done = true;
+    act();
+  });
+  observer.observe(document.body, { attributes: true });
+  return () => observer.disconnect();
+}
 
 describe('search actions', () => {
   it('steps over an empty regex match instead of staying put', async () => {
@@ -117,47 +176,99 @@ describe('search actions', () => {
     doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks), selection });
 
     // The same edit as one change per match, on a plain state with the same marks.
-    let reference = EditorState.create({
-      doc: Text.of(text.split('\n')),
-      extensions: [
-        EditorState.allowMultipleSelections.of(true),
-        history(),
-        bookmarkField,
-        bookmarkUndo,
-        changeHistoryField,
-        changeHistoryUndo,
-      ],
-    });
-    reference = reference.update({ effects: setBookmarkedLines(reference, bookmarks), selection }).state;
-    const expected = reference.update({ changes: fine }).state;
-    const marks = (state: EditorState) => {
-      const out: (string | null)[] = [];
-      for (let n = 1; n <= state.doc.lines; n++)
-        out.push(lineMark(state.field(changeHistoryField), state.doc.line(n).from, state.doc.line(n).to));
-      return out;
-    };
-
+    const expected = referenceState(text, bookmarks, selection).update({ changes: fine }).state;
     await run(app, 'replaceAll', { search: 'a(\\d)b', replace: '\\1\\n', mode: 'regex' });
     expect(lastNotice(app)).toBe(`Replace All: ${fine.length} occurrences were replaced in the entire file.`);
-    expect(doc.text).toBe(expected.doc.toString());
-    expect(bookmarkedLines(doc.state)).toEqual(bookmarkedLines(expected));
-    expect(marks(doc.state)).toEqual(marks(expected));
-    expect(doc.state.selection.toJSON()).toEqual(expected.selection.toJSON());
-
-    const view = {
-      get state() {
-        return doc.state;
-      },
-      dispatch: (tr: Parameters<typeof doc.dispatch>[0]) => doc.dispatch(tr),
-    };
-    expect(undo(view)).toBe(true);
-    expect(doc.text).toBe(text);
-    expect(bookmarkedLines(doc.state)).toEqual(bookmarks);
-    expect(marks(doc.state).every((m) => m === null)).toBe(true);
+    expectLike(doc, expected);
+    expectUndone(doc, text, bookmarks);
+    const view = undoView(doc);
     expect(redo(view)).toBe(true);
     expect(doc.text).toBe(expected.doc.toString());
     expect(bookmarkedLines(doc.state)).toEqual(bookmarkedLines(expected));
-    expect(marks(doc.state)).toEqual(marks(expected));
+    expect(lineMarks(doc.state)).toEqual(lineMarks(expected));
+  });
+
+  it('works a long Replace All out in steps: line breaks, bookmarks, changed lines and one undo step as with one change per match', async () => {
+    // More changes than one step handles; some lines end in a carriage return and every
+    // replacement brings a CR LF, which the editor reads as one line break.
+    const lines = Array.from({ length: 40_000 }, (_, i) =>
+      i % 9 === 4 ? `quiet ${i}${i % 5 === 0 ? '\r' : ''}` : `t${i} the x the${i % 5 === 0 ? '\r' : ''}`,
+    );
+    const text = lines.join('\n');
+    const bookmarks = [1, 5, 17_001, 39_999, 40_000];
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks), selection: EditorSelection.cursor(100_003) });
+    const fine = [...text.matchAll(/the/g)].map((m) => ({ from: m.index, to: m.index + 3, insert: 'A\nB' }));
+    expect(fine.length).toBeGreaterThan(65_536);
+    const expected = referenceState(text, bookmarks, EditorSelection.single(100_003)).update({ changes: fine }).state;
+
+    await run(app, 'replaceAll', { search: 'the', replace: 'A\\r\\nB', mode: 'extended', matchCase: true });
+    expect(lastNotice(app)).toBe(`Replace All: ${fine.length} occurrences were replaced in the entire file.`);
+    expectLike(doc, expected);
+    expectUndone(doc, text, bookmarks);
+    expect(undo(undoView(doc))).toBe(false);
+  }, 120_000);
+
+  it('starts over on the new text when the document is edited while Replace All pauses', async () => {
+    const text = 'ab '.repeat(30_000) + '\nend';
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    // An edit in the middle that adds two matches and breaks one.
+    const stop = onFirstPause(() => doc.dispatch({ changes: { from: 3000, to: 3001, insert: 'ab ab a' } }));
+    await run(app, 'replaceAll', { search: 'ab', replace: 'c' });
+    stop();
+    const edited = text.slice(0, 3000) + 'ab ab a' + text.slice(3001);
+    expect(doc.text).toBe(edited.replaceAll('ab', 'c'));
+    expect(lastNotice(app)).toBe(
+      `Replace All: ${edited.split('ab').length - 1} occurrences were replaced in the entire file.`,
+    );
+    expect(document.body.classList.contains('vl-busy')).toBe(false);
+    // The replacement is one step on top of the edit.
+    const view = undoView(doc);
+    expect(undo(view)).toBe(true);
+    expect(doc.text).toBe(edited);
+  });
+
+  it('keeps a selection scope on the text it covered when an edit before it arrives meanwhile', async () => {
+    const text = 'ab '.repeat(30_000);
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    doc.dispatch({ selection: EditorSelection.single(300, 90_000 - 300) });
+    const stop = onFirstPause(() => doc.dispatch({ changes: { from: 0, to: 0, insert: 'ab ' } }));
+    await run(app, 'replaceAll', { search: 'ab', replace: 'c', inSelection: true });
+    stop();
+    const edited = 'ab ' + text;
+    expect(doc.text).toBe(
+      edited.slice(0, 303) + edited.slice(303, 90_003 - 300).replaceAll('ab', 'c') + edited.slice(90_003 - 300),
+    );
+  });
+
+  it('stops without a change when the document closes while Replace All pauses', async () => {
+    const text = 'ab '.repeat(30_000);
+    const { app } = await setup(text, 'other');
+    const [doc, other] = app.docs.ordered();
+    app.docs.activate(doc!);
+    const stop = onFirstPause(() => void app.docs.closeMany([doc!], true));
+    await run(app, 'replaceAll', { search: 'ab', replace: 'c' });
+    stop();
+    expect(app.docs.get(doc!.id)).toBeUndefined();
+    expect(doc!.text).toBe(text);
+    expect(other!.text).toBe('other');
+    expect(document.body.classList.contains('vl-busy')).toBe(false);
+  });
+
+  it('counts the text as it stood when asked, over the blocks the search reads', async () => {
+    // Lines across the 1 MiB blocks, matches at line starts and ends.
+    const text = Array.from({ length: 60_000 }, (_, i) => `ab${'x'.repeat(i % 50)} ab ab${i % 3 ? '\r' : ''}`).join(
+      '\n',
+    );
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    const count = run(app, 'count', { search: 'ab', matchCase: true });
+    doc.dispatch({ changes: { from: 0, to: 0, insert: 'ab ab ' } });
+    await count;
+    expect(lastNotice(app)).toBe(`Count: ${text.split('ab').length - 1} matches`);
   });
 
   it('changes nothing when every replacement equals its match, yet counts each match', async () => {

@@ -4,6 +4,7 @@ import { RegExpCursor } from '@codemirror/search';
 import { EditorSelection, type EditorState, type Text } from '@codemirror/state';
 import { regExpFlags, wholeWordAt, type CompiledQuery } from './query';
 import { hasLookbehind } from './regex-text';
+import { runAtOnce } from '../yield';
 
 export interface Match {
   from: number;
@@ -112,19 +113,24 @@ export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Ra
 }
 
 const LITERAL_BLOCK = 1 << 20;
+/** The matches a step of the general scan covers at most. */
+const CURSOR_STEP = 4096;
 
 /** A plain literal on one line needs no cursor: the engine runs straight over the lines. */
 const lineLiteral = (query: CompiledQuery): boolean =>
   !query.regex && !query.wholeWord && !query.pattern.includes('\n');
 
-/** Calls `found` with each match of a line literal in [from, to], in order. */
-function eachLiteralMatch(
+/**
+ * Calls `found` with each match of a line literal in [from, to], in order. Each yield ends a
+ * step of about one block of text, where the work may pause.
+ */
+function* literalSteps(
   doc: Text,
   query: CompiledQuery,
   from: number,
   to: number,
   found: (from: number, text: string) => void,
-): void {
+): Generator<void, void> {
   const literal = query.pattern;
   // Matched case: the engine's own string search over blocks of whole lines. A lone surrogate in
   // the literal is left to the regular expression, which never splits a character.
@@ -135,11 +141,13 @@ function eachLiteralMatch(
       for (let at = block.indexOf(literal); at >= 0; at = block.indexOf(literal, at + literal.length))
         found(pos + at, literal);
       pos = end + 1;
+      yield;
     }
     return;
   }
   const re = new RegExp(query.source, regExpFlags(query.ignoreCase));
   let pos = from;
+  let sinceStep = 0;
   for (const iter = doc.iterRange(from, to); !iter.next().done;) {
     const piece = iter.value;
     if (!iter.lineBreak) {
@@ -147,21 +155,94 @@ function eachLiteralMatch(
       for (let m = re.exec(piece); m; m = re.exec(piece)) found(pos + m.index, m[0]);
     }
     pos += piece.length;
+    if ((sinceStep += piece.length) >= LITERAL_BLOCK) {
+      sinceStep = 0;
+      yield;
+    }
   }
 }
 
-export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): number {
-  let n = 0;
-  if (lineLiteral(query)) {
-    for (const r of ranges ?? [{ from: 0, to: doc.length }]) eachLiteralMatch(doc, query, r.from, r.to, () => n++);
-    return n;
+/** Calls `found` with every match in the ranges (the whole text when none), yielding between steps. */
+function* scanSteps(
+  doc: Text,
+  query: CompiledQuery,
+  ranges: readonly Range[] | null | undefined,
+  found: (from: number, to: number, match: Match | null, literal: string | null) => void,
+): Generator<void, void> {
+  const literal = lineLiteral(query);
+  for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
+    if (literal) {
+      yield* literalSteps(doc, query, r.from, r.to, (from, text) => found(from, from + text.length, null, text));
+      continue;
+    }
+    let n = 0;
+    for (const m of cursorMatches(doc, query, r.from, r.to, false)) {
+      found(m.from, m.to, m, null);
+      if (++n % CURSOR_STEP === 0) yield;
+    }
   }
-  for (const r of ranges ?? [{ from: 0, to: doc.length }])
-    for (const _ of cursorMatches(doc, query, r.from, r.to, false)) n++;
+}
+
+/** Counts the matches in steps; the count is what the steps return. */
+export function* countSteps(
+  doc: Text,
+  query: CompiledQuery,
+  ranges?: readonly Range[] | null,
+): Generator<void, number> {
+  let n = 0;
+  yield* scanSteps(doc, query, ranges, () => n++);
   return n;
 }
 
+export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly Range[] | null): number {
+  return runAtOnce(countSteps(doc, query, ranges));
+}
+
 export type Replacer = (match: Match, text: string) => string;
+
+/** Sorted, non-overlapping changes as parallel lists: millions of them make few objects. */
+export interface ChangeList {
+  from: number[];
+  to: number[];
+  insert: string[];
+}
+
+export interface ReplacePlan extends ChangeList {
+  /** Every match counts, also one whose replacement equals it. */
+  count: number;
+}
+
+/** The changes of a list as objects. */
+export const changesOf = (list: ChangeList): { from: number; to: number; insert: string }[] =>
+  list.from.map((from, i) => ({ from, to: list.to[i]!, insert: list.insert[i]! }));
+
+/** Works out the changes of a Replace All in steps; the plan is what the steps return. */
+export function* replaceSteps(
+  doc: Text,
+  query: CompiledQuery,
+  replacer: Replacer,
+  ranges?: readonly Range[] | null,
+): Generator<void, ReplacePlan> {
+  const plan: ReplacePlan = { from: [], to: [], insert: [], count: 0 };
+  // A literal's match is only read during the call: one object serves them all.
+  const at: Match = { from: 0, to: 0 };
+  yield* scanSteps(doc, query, ranges, (from, to, m, literal) => {
+    plan.count++;
+    const text = literal ?? doc.sliceString(from, to);
+    if (!m) {
+      at.from = from;
+      at.to = to;
+    }
+    const insert = replacer(m ?? at, text);
+    // A match whose replacement equals its text is left alone.
+    if (from === to ? insert !== '' : insert !== text) {
+      plan.from.push(from);
+      plan.to.push(to);
+      plan.insert.push(insert);
+    }
+  });
+  return plan;
+}
 
 /** The changes of a Replace All; a match whose replacement equals its text is left alone. */
 export function replaceChanges(
@@ -170,28 +251,8 @@ export function replaceChanges(
   replacer: Replacer,
   ranges?: readonly Range[] | null,
 ): { changes: { from: number; to: number; insert: string }[]; count: number } {
-  const changes: { from: number; to: number; insert: string }[] = [];
-  let count = 0;
-  if (lineLiteral(query)) {
-    for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
-      eachLiteralMatch(doc, query, r.from, r.to, (from, text) => {
-        count++;
-        const match = { from, to: from + text.length };
-        const insert = replacer(match, text);
-        if (insert !== text) changes.push({ from, to: match.to, insert });
-      });
-    }
-    return { changes, count };
-  }
-  for (const r of ranges ?? [{ from: 0, to: doc.length }]) {
-    for (const m of cursorMatches(doc, query, r.from, r.to, false)) {
-      count++;
-      const text = doc.sliceString(m.from, m.to);
-      const insert = replacer(m, text);
-      if (m.from === m.to ? insert !== '' : insert !== text) changes.push({ from: m.from, to: m.to, insert });
-    }
-  }
-  return { changes, count };
+  const plan = runAtOnce(replaceSteps(doc, query, replacer, ranges));
+  return { changes: changesOf(plan), count: plan.count };
 }
 
 export function selectionScope(state: EditorState): Range[] | null {

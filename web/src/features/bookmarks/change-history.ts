@@ -4,6 +4,7 @@
 import { invertedEffects } from '@codemirror/commands';
 import {
   RangeSet,
+  RangeSetBuilder,
   RangeValue,
   StateEffect,
   StateField,
@@ -12,7 +13,16 @@ import {
   type Text,
   type Transaction,
 } from '@codemirror/state';
-import { BATCH_THRESHOLD, changedRanges, LineCursor, mapSorted } from '../../services/editor/changed-ranges';
+import {
+  BATCH_THRESHOLD,
+  changedRanges,
+  LineCursor,
+  mapSorted,
+  mapSortedSteps,
+  prepareChanges,
+  STEP_ITEMS,
+} from '../../services/editor/changed-ranges';
+import { runAtOnce } from '../../base/yield';
 import { lowerBound } from '../../services/editor/bookmark-state';
 import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
 
@@ -147,10 +157,12 @@ function listLookup(list: Marked[]): Lookup {
 const NEAR_LINES = 9;
 
 /** The changed lines of the old text, widened and grown over nearby marks, as sorted spans. */
-function editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Span[] {
+function* editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Generator<void, Span[]> {
   const spans: Span[] = [];
   const lines = new LineCursor(doc);
+  let n = 0;
   for (const range of changedRanges(changes)) {
+    if (++n % STEP_ITEMS === 0) yield;
     // With no marks to grow over, a change inside the last span's lines leaves it as it is.
     const prev = spans[spans.length - 1];
     if (!lookup && prev && range.fromA >= prev.from && range.toA <= prev.to) continue;
@@ -241,29 +253,62 @@ function formerLines(doc: Text, span: Span, marked: readonly Marked[]): string[]
   return lines.length === 0 ? null : lines;
 }
 
+/** What was worked out ahead for a change set: the set it updates from and the result. */
+interface PreparedSet {
+  doc: Text;
+  undoRedo: boolean;
+  from: MarkedLines;
+  to: MarkedLines;
+}
+
+const prepared = new WeakMap<ChangeDesc, PreparedSet[]>();
+
+/** Works out a large transaction's changed lines ahead, in steps between frames. */
+export const prepareChangeHistory = prepareChanges.of(function* (tr) {
+  const value = tr.startState.field(changeHistoryField, false);
+  if (!value || !tr.docChanged || tr.isUserEvent('reload')) return;
+  const sets = value.unsaved === value.modified ? [value.modified] : [value.modified, value.unsaved];
+  const done: PreparedSet[] = [];
+  for (const set of sets)
+    done.push({ doc: tr.startState.doc, undoRedo: isUndoRedo(tr), from: set, to: yield* updateSteps(set, tr) });
+  prepared.set(tr.changes, done);
+});
+
+const isUndoRedo = (tr: Transaction) => tr.isUserEvent('undo') || tr.isUserEvent('redo');
+
 /** A range set updated through the changes of one transaction. */
 export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
+  const undoRedo = isUndoRedo(tr);
+  const ahead = prepared
+    .get(tr.changes)
+    ?.find((p) => p.from === set && p.doc === tr.startState.doc && p.undoRedo === undoRedo);
+  return ahead ? ahead.to : runAtOnce(updateSteps(set, tr));
+}
+
+function* updateSteps(set: MarkedLines, tr: Transaction): Generator<void, MarkedLines> {
   const a = tr.startState.doc;
   const b = tr.newDoc;
   const changes = tr.changes;
-  const undoRedo = tr.isUserEvent('undo') || tr.isUserEvent('redo');
+  const undoRedo = isUndoRedo(tr);
   const many = changedRanges(changes).length > BATCH_THRESHOLD;
   const list = many ? toList(set) : null;
   const lookup = set.size === 0 ? null : list ? listLookup(list) : setLookup(set);
-  const spans = editedSpans(a, changes, lookup);
-  const starts = mapSorted(
+  const spans = yield* editedSpans(a, changes, lookup);
+  const starts = yield* mapSortedSteps(
     changes,
     spans.map((s) => s.from),
     -1,
   );
-  const ends = mapSorted(
+  const ends = yield* mapSortedSteps(
     changes,
     spans.map((s) => s.to),
     1,
   );
   const added: Range<ChangeValue>[] = [];
   const linesB = new LineCursor(b);
-  spans.forEach((span, i) => {
+  for (let i = 0; i < spans.length; i++) {
+    if ((i + 1) % STEP_ITEMS === 0) yield;
+    const span = spans[i]!;
     const from = starts[i]!;
     const to = ends[i]!;
     const marked = lookup ? lookup.between(span.from, span.to) : [];
@@ -273,7 +318,7 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
       const newLine = firstB.text;
       if (!((newLine.length <= MAX_CHARS || undoRedo) && oldLine === newLine))
         added.push(new ChangeValue(oldLine).range(from, to));
-      return;
+      continue;
     }
     const comparable = undoRedo || to - from <= MAX_CHARS;
     const lines = b.sliceString(from, to).split('\n');
@@ -282,7 +327,7 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
       const markTo = b.line(firstB.number + mark.b1 - 1).to;
       added.push(new ChangeValue(mark.former).range(markFrom, markTo));
     }
-  });
+  }
   if (!list) {
     const inside = (f: number, t: number) => {
       const at = lowerBound(ends, f);
@@ -304,18 +349,29 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
     if (s < spans.length && spans[s]!.from <= r.to) continue;
     kept.push(r);
   }
-  const keptFrom = mapSorted(
+  const keptFrom = yield* mapSortedSteps(
     changes,
     kept.map((r) => r.from),
     1,
   );
-  const keptTo = mapSorted(
+  const keptTo = yield* mapSortedSteps(
     changes,
     kept.map((r) => r.to),
     1,
   );
-  const all = kept.map((r, i) => r.value.range(keptFrom[i]!, keptTo[i]!)).concat(added);
-  return RangeSet.of(all, true);
+  // Both lists are sorted: merged in order, as a stable sort of the kept then the added ranges.
+  const builder = new RangeSetBuilder<ChangeValue>();
+  for (let k = 0, n = 0; k < kept.length || n < added.length;) {
+    if (n === added.length || (k < kept.length && keptFrom[k]! <= added[n]!.from)) {
+      builder.add(keptFrom[k]!, keptTo[k]!, kept[k]!.value);
+      k++;
+    } else {
+      const r = added[n++]!;
+      builder.add(r.from, r.to, r.value);
+    }
+    if ((k + n) % STEP_ITEMS === 0) yield;
+  }
+  return builder.finish();
 }
 
 function applyChanges(value: ChangeHistory, tr: Transaction): ChangeHistory {

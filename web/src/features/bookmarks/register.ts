@@ -11,7 +11,13 @@ import {
   bookmarkUndo,
   findMarkBookmarks,
 } from '../../services/editor/bookmark-state';
-import { changeHistoryField, changeHistoryUndo, MIRRORED_HISTORY_EFFECTS, savedEffect } from './change-history';
+import {
+  changeHistoryField,
+  changeHistoryUndo,
+  MIRRORED_HISTORY_EFFECTS,
+  prepareChangeHistory,
+  savedEffect,
+} from './change-history';
 import { bookmarkCommands, CHANGE_HISTORY_SETTING, changeHistoryCommands, styleCommands } from './commands';
 import { bookmarkGutter, bookmarkTheme, changeGutter } from './gutters';
 import { markStyleField, STYLE_EFFECTS, STYLE_NUMBERS } from './mark-styles';
@@ -21,7 +27,7 @@ import english from './locales/en.json';
 export const CHANGE_HISTORY_SHOWN = 'bookmarks.changeHistoryShown';
 
 const changeHistoryCompartment = new Compartment();
-const changeHistory: Extension = [changeHistoryField, changeHistoryUndo, changeGutter];
+const changeHistory: Extension = [changeHistoryField, changeHistoryUndo, prepareChangeHistory, changeGutter];
 
 export function registerBookmarks(app: App): void {
   const { docs, settings, menus } = app;

@@ -41,31 +41,5 @@ export function sizeInMb(fileSize: number, textLength: number): number {
   return Math.max(1, Math.round(Math.max(fileSize, textLength) / 1_048_576));
 }
 
-const now = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
-
-/**
- * Runs the steps in slices of about 16 ms, giving the page a turn (a zero timeout) between
- * slices. Stops early, answering false, once `alive` says the work was superseded. `spent`
- * collects the time the steps took on the page.
- */
-export async function runSliced(
-  steps: Iterable<void>,
-  alive: () => boolean,
-  spent: { ms: number } = { ms: 0 },
-): Promise<boolean> {
-  const iterator = steps[Symbol.iterator]();
-  for (;;) {
-    if (!alive()) return false;
-    const start = now();
-    for (;;) {
-      const done = iterator.next().done;
-      if (done || !alive()) {
-        spent.ms += now() - start;
-        return alive();
-      }
-      if (now() - start >= SLICE_MS) break;
-    }
-    spent.ms += now() - start;
-    await new Promise((ok) => setTimeout(ok, 0));
-  }
-}
+/** Long page work runs in these slices. */
+export { runSliced } from '../../base/yield';

@@ -1,20 +1,22 @@
 // The actions behind `search.execute`: find, count, find all, replace, replace all, mark and go
 // to, with the statuses they report.
-import { EditorSelection, Text } from '@codemirror/state';
+import { EditorSelection, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import { FineChanges, fineChangesEffect, mapThrough, rangesOfChanges } from '../../services/editor/changed-ranges';
 import { clearFindMarksEffect, findMarkEffect, markedRanges } from '../../services/editor/find-marks';
 import { groupHits } from '../../base/search/hits';
 import {
   allMatches,
+  changesOf,
   countMatches,
+  countSteps,
   exactMatch,
   findFrom,
-  replaceChanges,
+  replaceSteps,
   selectionScope,
   wordRange,
+  type ChangeList,
   type Range,
 } from '../../base/search/matching';
 import {
@@ -31,48 +33,17 @@ import { lineBreakOf } from '../../services/documents/format';
 import { copyText } from '../../services/editor/tool-text';
 import type { ResultFile } from '../../services/search/results';
 import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
+import { runAtOnce, runSliced } from '../../base/yield';
+import { COARSE_CHANGES, spansTransactionSteps } from './replace-all';
 
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
 export const BUSY_CHANGES = 20_000;
-/** From this many changes on, Replace All applies them as a few large spans. */
-export const COARSE_CHANGES = 2_000;
-/** The most old text one such span covers, unless one change alone is longer. */
-const SPAN_CHARS = 64 * 1024;
-
-type Replacement = { from: number; to: number; insert: string };
-
-/**
- * Sorted, non-overlapping replacements joined into spans of at most about `SPAN_CHARS` of old text.
- * The old text between matches is kept as it is (a carriage return inside a line stays), so
- * replacements must come with their line breaks as "\n" only.
- */
-export function coarseChanges(
-  text: Text,
-  changes: readonly Replacement[],
-  spanChars = SPAN_CHARS,
-): { from: number; to: number; insert: Text }[] {
-  const out: { from: number; to: number; insert: Text }[] = [];
-  for (let i = 0; i < changes.length;) {
-    const first = changes[i]!;
-    let j = i + 1;
-    while (j < changes.length && changes[j]!.to - first.from <= spanChars) j++;
-    const last = changes[j - 1]!;
-    const old = text.sliceString(first.from, last.to);
-    const parts: string[] = [];
-    let at = first.from;
-    for (let k = i; k < j; k++) {
-      const c = changes[k]!;
-      if (c.from > at) parts.push(old.slice(at - first.from, c.from - first.from));
-      parts.push(c.insert);
-      at = c.to;
-    }
-    out.push({ from: first.from, to: last.to, insert: Text.of(parts.join('').split('\n')) });
-    i = j;
-  }
-  return out;
-}
 const BUSY_FRAME_MS = 100;
+/** Long searches run in slices of this many ms: well inside a frame's budget, with little overhead. */
+const SLICE_MS = 24;
+/** Edits that keep arriving while Replace All is worked out: after this many restarts it runs at once. */
+const RESTARTS = 3;
 
 export const ACTIONS = [
   'findNext',
@@ -256,12 +227,27 @@ export class SearchActions {
     return true;
   }
 
-  private count(doc: Document, form: SearchForm, query: CompiledQuery): boolean {
+  private async count(doc: Document, form: SearchForm, query: CompiledQuery): Promise<boolean> {
     const scope = this.scope(doc, form);
     if (scope === undefined) return this.fail('status.noSelection');
-    const count = countMatches(doc.state.doc, query, scope);
+    // The text as it stood when asked: edits made while counting do not change the answer.
+    const count = await this.sliced(countSteps(doc.state.doc, query, scope), () => this.isOpen(doc));
+    if (count === null) return false;
     this.report('status.count', count === 0 ? 'warning' : 'info', { count });
     return true;
+  }
+
+  private isOpen(doc: Document): boolean {
+    return this.app.docs.get(doc.id) === doc;
+  }
+
+  /** Runs the steps in slices while `alive`, answering what they return, or null once not alive. */
+  private async sliced<T>(steps: Generator<void, T>, alive: () => boolean, pausing?: () => void): Promise<T | null> {
+    let value: T | null = null;
+    const captured = (function* () {
+      value = yield* steps;
+    })();
+    return (await runSliced(captured, alive, undefined, SLICE_MS, pausing)) ? value : null;
   }
 
   private findAll(docs: Document[], form: SearchForm, query: CompiledQuery, current: boolean): boolean {
@@ -359,70 +345,71 @@ export class SearchActions {
     });
   }
 
-  /** Replace All in one document as one undo step, answering how many matches it replaced; the busy path gives the notice a frame first. */
+  /**
+   * Replace All in one document as one undo step, answering how many matches it replaced. A long
+   * run works in slices between frames and starts over when the text changes meanwhile.
+   */
   async replaceAllIn(doc: Document, form: SearchForm, query: CompiledQuery, scope: Range[] | null): Promise<number> {
     const replacer = makeReplacer(form);
-    let text = doc.state.doc;
-    let planned = replaceChanges(text, query, replacer, scope);
-    if (planned.changes.length >= BUSY_CHANGES || doc.largeFile?.mode === 'restricted') {
-      document.body.classList.add('vl-busy');
-      this.report('status.replacing', 'info', { count: planned.changes.length });
-      // Edits made while the notice is drawn move the scope along.
-      let moved = scope;
-      const follow = this.app.docs.onDidChangeContent(({ doc: changed, transactions }) => {
-        if (changed !== doc || !moved) return;
-        for (const tr of transactions)
-          moved = moved!
-            .map((r) => ({ from: tr.changes.mapPos(r.from, 1), to: tr.changes.mapPos(r.to, -1) }))
-            .filter((r) => r.from < r.to);
-      });
-      try {
-        await nextFrame(BUSY_FRAME_MS);
-        if (!this.app.docs.get(doc.id)) return 0;
-        if (doc.state.doc !== text) {
-          text = doc.state.doc;
-          planned = replaceChanges(text, query, replacer, moved);
+    // Edits made while the run pauses move the scope along.
+    let moved = scope;
+    const follow = this.app.docs.onDidChangeContent(({ doc: changed, transactions }) => {
+      if (changed !== doc || !moved) return;
+      for (const tr of transactions)
+        moved = moved!
+          .map((r) => ({ from: tr.changes.mapPos(r.from, 1), to: tr.changes.mapPos(r.to, -1) }))
+          .filter((r) => r.from < r.to);
+    });
+    let busy = false;
+    const setBusy = () => {
+      if (!busy) document.body.classList.add('vl-busy');
+      busy = true;
+    };
+    let noticed = false;
+    try {
+      for (let attempt = 0; ; attempt++) {
+        const text = doc.state.doc;
+        if (attempt === RESTARTS) {
+          // Edits keep coming: finish on the text as it stands now, at once.
+          const plan = runAtOnce(replaceSteps(text, query, replacer, moved));
+          this.apply(doc, plan, runAtOnce(this.replaceTransaction(doc, plan)));
+          return plan.count;
         }
-        this.apply(doc, planned.changes);
-      } finally {
-        follow.dispose();
-        document.body.classList.remove('vl-busy');
+        const sameText = () => this.isOpen(doc) && doc.state.doc === text;
+        const plan = await this.sliced(replaceSteps(text, query, replacer, moved), sameText, setBusy);
+        if (plan !== null && !noticed && (plan.from.length >= BUSY_CHANGES || doc.largeFile?.mode === 'restricted')) {
+          noticed = true;
+          setBusy();
+          this.report('status.replacing', 'info', { count: plan.from.length });
+          await nextFrame(BUSY_FRAME_MS);
+        }
+        const spec =
+          plan && sameText() ? await this.sliced(this.replaceTransaction(doc, plan), sameText, setBusy) : null;
+        if (plan === null || spec === null) {
+          if (!this.isOpen(doc)) return 0;
+          continue;
+        }
+        this.apply(doc, plan, spec);
+        // Every match counts as replaced, also one whose replacement equals it.
+        return plan.count;
       }
-      return planned.count;
+    } finally {
+      follow.dispose();
+      if (busy) document.body.classList.remove('vl-busy');
     }
-    this.apply(doc, planned.changes);
-    // Every match counts as replaced, also one whose replacement equals it.
-    return planned.count;
   }
 
-  private apply(doc: Document, changes: Replacement[]): void {
-    if (changes.length === 0) return;
-    if (changes.length < COARSE_CHANGES) {
-      doc.dispatch({ changes, userEvent: 'input.replace.all' });
-      return;
-    }
+  /** The transaction of a Replace All in steps: as it is for a few changes, as large spans for many. */
+  private *replaceTransaction(doc: Document, changes: ChangeList): Generator<void, TransactionSpec | undefined> {
+    if (changes.from.length < COARSE_CHANGES) return undefined;
     // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
-    // per change; a few large spans cost it per span. The small changes ride along for the
-    // features that keep positions, and the selection follows them too.
-    // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
-    const plain = changes.some((c) => c.insert.includes('\r'))
-      ? changes.map((c) => ({ ...c, insert: c.insert.replace(/\r\n?/g, '\n') }))
-      : changes;
-    const fine = rangesOfChanges(plain);
-    const selection = doc.state.selection;
-    // As the editor maps a selection: a caret leans back, a range keeps what it covered.
-    const mapped = selection.ranges.map((r) => {
-      if (r.empty) return EditorSelection.cursor(mapThrough(fine, r.from, -1));
-      const from = mapThrough(fine, r.from, 1);
-      const to = mapThrough(fine, r.to, -1);
-      return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
-    });
-    doc.dispatch({
-      changes: coarseChanges(doc.state.doc, plain),
-      selection: EditorSelection.create(mapped, selection.mainIndex),
-      effects: fineChangesEffect.of(new FineChanges(fine)),
-      userEvent: 'input.replace.all',
-    });
+    // per change; a few large spans cost it per span.
+    return yield* spansTransactionSteps(doc.state, changes, 'input.replace.all');
+  }
+
+  private apply(doc: Document, changes: ChangeList, spans: TransactionSpec | undefined): void {
+    if (spans) doc.dispatch(spans);
+    else if (changes.from.length > 0) doc.dispatch({ changes: changesOf(changes), userEvent: 'input.replace.all' });
   }
 
   private async replaceAllInAll(form: SearchForm): Promise<boolean> {

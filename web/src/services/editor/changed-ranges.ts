@@ -3,7 +3,17 @@
 // has many changes (multiple cursors, replace all), where mapping each position on its own
 // would walk the whole change set again and again.
 import { invertedEffects } from '@codemirror/commands';
-import { EditorState, StateEffect, type ChangeDesc, type Extension, type Text } from '@codemirror/state';
+import {
+  EditorState,
+  Facet,
+  StateEffect,
+  type ChangeDesc,
+  type Extension,
+  type Text,
+  type Transaction,
+} from '@codemirror/state';
+import { runAtOnce } from '../../base/yield';
+import type { ChangeList } from '../../base/search/matching';
 
 /** One change as CodeMirror reports it with `individual` set. */
 export interface SingleChange {
@@ -42,28 +52,34 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
   return ranges;
 }
 
+/** The items a step of the stepped forms below handles at most. */
+export const STEP_ITEMS = 1 << 16;
+
 /**
- * Joins sorted, non-overlapping single changes (positions in the old text, inserted text) into
- * the ranges `changedRanges` reports for a change set made of them.
+ * Joins sorted, non-overlapping single changes into the ranges `changedRanges` reports for a
+ * change set made of them, in steps.
  */
-export function rangesOfChanges(
-  changes: readonly { from: number; to: number; insert: { length: number } }[],
-): ChangedRange[] {
+export function* rangesOfChangesSteps(changes: ChangeList): Generator<void, ChangedRange[]> {
   const ranges: ChangedRange[] = [];
+  const { from: froms, to: tos, insert: inserts } = changes;
   let delta = 0;
-  for (const c of changes) {
-    const fromB = c.from + delta;
-    const toB = fromB + c.insert.length;
-    delta += c.insert.length - (c.to - c.from);
+  for (let i = 0; i < froms.length; i++) {
+    const from = froms[i]!;
+    const to = tos[i]!;
+    const length = inserts[i]!.length;
+    const fromB = from + delta;
+    const toB = fromB + length;
+    delta += length - (to - from);
     const last = ranges[ranges.length - 1];
-    if (last && last.toA >= c.from) {
+    if (last && last.toA >= from) {
       last.parts ??= [{ fromA: last.fromA, toA: last.toA, fromB: last.fromB, toB: last.toB }];
-      last.parts.push({ fromA: c.from, toA: c.to, fromB, toB });
-      last.toA = c.to;
+      last.parts.push({ fromA: from, toA: to, fromB, toB });
+      last.toA = to;
       last.toB = toB;
     } else {
-      ranges.push({ fromA: c.from, toA: c.to, fromB, toB, parts: null });
+      ranges.push({ fromA: from, toA: to, fromB, toB, parts: null });
     }
+    if ((i + 1) % STEP_ITEMS === 0) yield;
   }
   return ranges;
 }
@@ -131,7 +147,8 @@ export const fineChanges: Extension = [
     for (const effect of tr.effects) {
       if (!effect.is(fineChangesEffect)) continue;
       const ranges = effect.value.ranges;
-      // Only a description of these very changes may stand for them.
+      // Only a description of these very changes may stand for them (checked once per pair).
+      if (registered.has(tr.changes) && cache.get(tr.changes) === ranges) continue;
       if (describes(ranges, tr.changes)) {
         cache.set(tr.changes, ranges);
         registered.add(tr.changes);
@@ -197,11 +214,31 @@ export class SortedMapper {
   }
 }
 
-/** Maps an ascending list of positions in one pass. */
-export function mapSorted(changes: ChangeDesc, positions: readonly number[], assoc: -1 | 1): number[] {
+/** Maps an ascending list of positions in one pass, in steps. */
+export function* mapSortedSteps(
+  changes: ChangeDesc,
+  positions: readonly number[],
+  assoc: -1 | 1,
+): Generator<void, number[]> {
   const mapper = new SortedMapper(changes);
-  return positions.map((pos) => mapper.map(pos, assoc));
+  const out = new Array<number>(positions.length);
+  for (let i = 0; i < positions.length; i++) {
+    out[i] = mapper.map(positions[i]!, assoc);
+    if ((i + 1) % STEP_ITEMS === 0) yield;
+  }
+  return out;
 }
+
+/** Maps an ascending list of positions in one pass. */
+export const mapSorted = (changes: ChangeDesc, positions: readonly number[], assoc: -1 | 1): number[] =>
+  runAtOnce(mapSortedSteps(changes, positions, assoc));
+
+/**
+ * Work a feature may do ahead of a large transaction, in steps between frames, so that the
+ * transaction itself stays short. The feature keeps what it worked out under the transaction's
+ * change set, and uses it only for a transaction with that very change set from the same state.
+ */
+export const prepareChanges = Facet.define<(tr: Transaction) => Iterable<void>>();
 
 /** A line as the line cursor reports it. */
 export interface LineInfo {

@@ -1,0 +1,93 @@
+// Replace All of many matches as one transaction of a few large spans, worked out in steps
+// between frames so that the page stays responsive while it is prepared.
+import { ChangeSet, EditorSelection, Text, type EditorState, type TransactionSpec } from '@codemirror/state';
+import {
+  FineChanges,
+  fineChangesEffect,
+  mapThrough,
+  prepareChanges,
+  rangesOfChangesSteps,
+  STEP_ITEMS,
+} from '../../services/editor/changed-ranges';
+import type { ChangeList } from '../../base/search/matching';
+
+/** From this many changes on, Replace All applies them as a few large spans. */
+export const COARSE_CHANGES = 2_000;
+/** The most old text one such span covers, unless one change alone is longer. */
+const SPAN_CHARS = 512 * 1024;
+
+/**
+ * Sorted, non-overlapping replacements joined into spans of at most about `spanChars` of old text,
+ * in steps. The old text between matches is kept as it is (a carriage return inside a line
+ * stays), so replacements must come with their line breaks as "\n" only.
+ */
+export function* coarseChangesSteps(
+  text: Text,
+  changes: ChangeList,
+  spanChars = SPAN_CHARS,
+): Generator<void, { from: number; to: number; insert: Text }[]> {
+  const { from: froms, to: tos, insert: inserts } = changes;
+  const out: { from: number; to: number; insert: Text }[] = [];
+  let sinceStep = 0;
+  for (let i = 0; i < froms.length;) {
+    const first = froms[i]!;
+    let j = i + 1;
+    while (j < froms.length && tos[j]! - first <= spanChars) j++;
+    const old = text.sliceString(first, tos[j - 1]!);
+    const parts: string[] = [];
+    let at = first;
+    for (let k = i; k < j; k++) {
+      if (froms[k]! > at) parts.push(old.slice(at - first, froms[k]! - first));
+      parts.push(inserts[k]!);
+      at = tos[k]!;
+    }
+    out.push({ from: first, to: tos[j - 1]!, insert: Text.of(parts.join('').split('\n')) });
+    if ((sinceStep += j - i) >= STEP_ITEMS) {
+      sinceStep = 0;
+      yield;
+    }
+    i = j;
+  }
+  return out;
+}
+
+/**
+ * The transaction of a large Replace All on `state`, in steps: a few large spans carrying the
+ * small changes for the features that keep positions, with the selection following the small
+ * changes, after those features worked out their part ahead.
+ */
+export function* spansTransactionSteps(
+  state: EditorState,
+  changes: ChangeList,
+  userEvent: string,
+): Generator<void, TransactionSpec> {
+  // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
+  const plain = changes.insert.some((insert) => insert.includes('\r'))
+    ? { ...changes, insert: changes.insert.map((insert) => insert.replace(/\r\n?/g, '\n')) }
+    : changes;
+  yield;
+  const fine = yield* rangesOfChangesSteps(plain);
+  const selection = state.selection;
+  // As the editor maps a selection: a caret leans back, a range keeps what it covered.
+  const mapped = selection.ranges.map((r) => {
+    if (r.empty) return EditorSelection.cursor(mapThrough(fine, r.from, -1));
+    const from = mapThrough(fine, r.from, 1);
+    const to = mapThrough(fine, r.to, -1);
+    return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
+  });
+  const spans = yield* coarseChangesSteps(state.doc, plain);
+  const spec: TransactionSpec = {
+    // One change set object from here to the dispatch: what was prepared for it is found by it.
+    changes: ChangeSet.of(spans, state.doc.length),
+    selection: EditorSelection.create(mapped, selection.mainIndex),
+    effects: fineChangesEffect.of(new FineChanges(fine)),
+    userEvent,
+  };
+  const preparers = state.facet(prepareChanges);
+  if (preparers.length > 0) {
+    const tr = state.update(spec);
+    yield;
+    for (const prepare of preparers) yield* prepare(tr);
+  }
+  return spec;
+}
