@@ -8,7 +8,6 @@ import type { FindInFilesController } from './controller';
 import { DIRECTORY_HISTORY, FILTERS_HISTORY, type FifOptions } from './options';
 import './findinfiles.css';
 
-
 export function FifTab({
   app,
   service,

@@ -15,7 +15,6 @@ import { CurlDialog } from './view/CurlDialog';
 import { SaveDialog, type SaveChoice } from './view/SaveDialog';
 import { VariablesDialog } from './view/VariablesDialog';
 
-
 export interface ItemArgs {
   collectionId?: unknown;
   nodeId?: unknown;

@@ -58,7 +58,6 @@ export interface CustomFormat {
   pattern: string;
 }
 
-
 export const FILTER_ROW_LIMIT = 100_000;
 export const NEW_TAB_ROW_LIMIT = 1_000_000;
 export const SLOWEST = 20;
@@ -131,8 +130,6 @@ export function queryWithTerm(query: string, field: string, value: string, op = 
   });
   return [...kept, formatTerm(field, op, value)].join(' ');
 }
-
-
 
 function asCustomFormats(value: unknown): CustomFormat[] {
   if (!Array.isArray(value)) return [];
