@@ -130,10 +130,6 @@ describe('preview build', () => {
         'bootstrap',
         'config_read settings.json',
         'config_read keybindings.json',
-        'config_read http/collections.json',
-        'config_read http/environments.json',
-        'config_read http/history.json',
-        'config_read http/draft.json',
         'config_read functionList/associations.json',
         'config_list',
         // the user themes folder

@@ -8,6 +8,7 @@ import { hostBridge } from './backend/host-bridge';
 import { Frame } from './frame/Frame';
 import type { Backend } from './backend/types';
 import { orderedRegistrations } from './registrations';
+import { extensionsStarted } from './services/extensions/registry';
 
 export const WELCOME_PATH = '/home/user/welcome.txt';
 export const WELCOME_TEXT =
@@ -54,6 +55,8 @@ export async function boot(options: BootOptions = {}): Promise<App | null> {
     const app = new App(backend, info);
     await app.loadConfig();
     await app.use(...(options.registrations ?? orderedRegistrations()));
+    // The switched-on extensions start once every feature has registered, before the page shows.
+    await extensionsStarted(app);
     const rootElement = options.root ?? document.getElementById('root');
     if (!rootElement) throw new Error('the page has no element with id "root"');
     createRoot(rootElement).render(

@@ -5,6 +5,7 @@ import { App } from './services/app';
 import { MemoryBackend } from './backend/memory/memory-backend';
 import { I18nService } from './i18n/i18n';
 import { orderedRegistrations } from './registrations';
+import { extensionsStarted } from './services/extensions/registry';
 import { shortcutReference } from './features/docs/reference';
 
 export async function buildShortcutReference(): Promise<string> {
@@ -13,5 +14,6 @@ export async function buildShortcutReference(): Promise<string> {
   const i18n = new I18nService(undefined, () => ({ languages: ['en'] }));
   const app = new App(backend, await backend.bootstrap(), i18n);
   await app.use(...orderedRegistrations());
+  await extensionsStarted(app);
   return shortcutReference(app);
 }

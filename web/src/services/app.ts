@@ -211,7 +211,12 @@ export class App {
   }
 
   async use(...registrations: Registration[]): Promise<void> {
-    for (const register of registrations) await register(this);
+    // Only an asynchronous registration is awaited: a pause after every one would let the
+    // services rebuild what the registrations change (key bindings, menus) once per feature.
+    for (const register of registrations) {
+      const pending = register(this);
+      if (pending) await pending;
+    }
   }
 
   private async readSettingsFile(): Promise<ConfigRead> {

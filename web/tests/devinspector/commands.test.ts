@@ -15,7 +15,7 @@ afterEach(() => {
 async function setup(text: string) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
-  const model = registerDevInspector(app);
+  const model = await registerDevInspector(app).model();
   app.context.set('hasDocument', () => app.docs.active() !== null);
   app.context.set('pagedDocument', () => false);
   const { view, detach } = openInView(app, text);

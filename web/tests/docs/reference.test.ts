@@ -6,6 +6,7 @@ import { formatShortcutReference, GENERATED_COMMENT } from '../../src/features/d
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { orderedRegistrations } from '../../src/registrations';
+import { extensionsStarted } from '../../src/services/extensions/registry';
 
 const committed = readFileSync(resolve(__dirname, '../../src/features/docs/shortcuts.md'), 'utf8');
 const FIRST_PARAGRAPH =
@@ -32,6 +33,7 @@ describe('the keyboard shortcut reference', () => {
     const backend = new MemoryBackend();
     const app = new App(backend, await backend.bootstrap());
     await app.use(...orderedRegistrations());
+    await extensionsStarted(app);
     const rows = new Map<string, string[]>();
     for (const line of lines.filter((l) => /^\| .* \| `[^`]+` \|$/.test(l))) {
       const cells = line.slice(2, -2).split(' | ');

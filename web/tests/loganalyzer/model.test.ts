@@ -1,5 +1,5 @@
 // The Log Analyzer's model and registration on a real App with the in-memory backend.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { LogReport } from '../../src/base/loganalyze/aggregate';
 import { BackendError, cancelled } from '../../src/backend/errors';
 import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
@@ -9,13 +9,8 @@ import { builtinLanguages } from '../../src/services/languages/builtin';
 import { registerLanguage } from '../../src/features/language/register';
 import { registerLogAnalyzer } from '../../src/features/loganalyzer/register';
 import { SuggestBars } from '../../src/features/loganalyzer/suggest-bar';
-import {
-  displayText,
-  isLogDocument,
-  LogAnalyzerModel,
-  queryWithTerm,
-  SETTING_DEFAULTS,
-} from '../../src/features/loganalyzer/model';
+import { displayText, LogAnalyzerModel, queryWithTerm } from '../../src/features/loganalyzer/model';
+import { isLogDocument, SETTING_DEFAULTS } from '../../src/features/loganalyzer/documents';
 import { makeMemoryApp } from '../support/frame-app';
 
 const line = (ip: string, status: number, path = '/api/x') =>
@@ -403,7 +398,8 @@ describe('Log Analyzer extension', () => {
     expect(offer).toMatchObject({ kind: 'info', message: 'big.log looks like a log file.', timeout: 12000 });
     expect(offer!.actions!.map((a) => a.label)).toEqual(['Analyze log', "Don't suggest again"]);
     offer!.actions![0]!.run();
-    expect(app.panels.isOpen('logAnalyzer.panel')).toBe(true);
+    // The analyzer's code arrives on this first use.
+    await vi.waitFor(() => expect(app.panels.isOpen('logAnalyzer.panel')).toBe(true), { timeout: 10_000 });
     expect(doc.data.get('loganalyzer.suggestClosed')).toBe(true);
     expect((app.backend as MemoryBackend).calls.find((c) => c.method === 'logAnalyze')?.args[0]).toEqual({
       path: '/logs/big.log',

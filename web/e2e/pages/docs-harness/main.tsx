@@ -10,12 +10,14 @@ import { DialogHost } from '../../../src/services/ui/react/DialogHost';
 import { Toasts } from '../../../src/services/ui/react/Toasts';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { orderedRegistrations } from '../../../src/registrations';
+import { extensionsStarted } from '../../../src/services/extensions/registry';
 
 async function start() {
   const backend = new MemoryBackend();
   const app = new App(backend, await backend.bootstrap());
   await app.loadConfig();
   await app.use(...orderedRegistrations());
+  await extensionsStarted(app);
   const { context, docs, views, dialogs } = app;
   // The context keys the frame provides.
   context.set('hasDocument', () => docs.active() !== null);

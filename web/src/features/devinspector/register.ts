@@ -1,9 +1,11 @@
-// The feature registration `devinspector`: the Dev Inspector panel and its two commands.
+// The feature registration `devinspector`: the Dev Inspector panel and its two commands. The
+// inspector's code loads when the panel first shows or a selection is first inspected.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { DevInspectorPanel } from './DevInspectorPanel';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import { DevInspectorModel } from './model';
+import type { DevInspectorModel } from './model';
 import './devinspector.css';
 
 export const PANEL_ID = 'devInspector';
@@ -11,9 +13,13 @@ export const TOGGLE_COMMAND = 'tools.devInspector';
 export const INSPECT_COMMAND = 'tools.inspectSelection';
 const CATEGORY = 'common:menu.tools';
 
-export function registerDevInspector(app: App): DevInspectorModel {
+export interface DevInspectorFeature {
+  model(): Promise<DevInspectorModel>;
+}
+
+export function registerDevInspector(app: App): DevInspectorFeature {
   app.i18n.addBundle('devinspector', { en: english });
-  const model = new DevInspectorModel(app);
+  const model = loadOnce(async () => new (await import('./model')).DevInspectorModel(app));
 
   app.commands.registerAll([
     {
@@ -30,8 +36,8 @@ export function registerDevInspector(app: App): DevInspectorModel {
       category: CATEGORY,
       recordable: false,
       when: 'hasDocument && !pagedDocument',
-      run: () => {
-        if (!model.inspectSelection()) return false;
+      run: async () => {
+        if (!(await model()).inspectSelection()) return false;
         app.panels.open(PANEL_ID);
         return true;
       },
@@ -49,7 +55,10 @@ export function registerDevInspector(app: App): DevInspectorModel {
     title: 'devinspector:title',
     region: 'right',
     toggleCommand: TOGGLE_COMMAND,
-    render: () => createElement(DevInspectorPanel, { app, model }),
+    render: lazyView(async () => {
+      const [{ DevInspectorPanel }, loaded] = await Promise.all([import('./DevInspectorPanel'), model()]);
+      return () => createElement(DevInspectorPanel, { app, model: loaded });
+    }),
   });
-  return model;
+  return { model };
 }

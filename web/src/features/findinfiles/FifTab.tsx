@@ -5,11 +5,8 @@ import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import { HistoryCombo, SearchModeGroup } from '../../services/search/SearchFormControls';
 import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { FindInFilesController } from './controller';
-import type { FifOptions } from './options';
+import { DIRECTORY_HISTORY, FILTERS_HISTORY, type FifOptions } from './options';
 import './findinfiles.css';
-
-export const FILTERS_HISTORY = 'findInFiles.filtersHistory';
-export const DIRECTORY_HISTORY = 'findInFiles.directoryHistory';
 
 export function FifTab({
   app,

@@ -13,10 +13,17 @@ import type { FindInFilesEvent, FindSummary, FoundFile, JsonObject } from '../..
 import type { ResultFile } from '../../services/search/results';
 import type { SearchService } from '../../services/search/service';
 import { replaceKeepingEndings } from './eol-replace';
-import { buildRequest, comparePaths, pathKey, readFifOptions, type ActionRecord, type FifOptions } from './options';
+import {
+  buildRequest,
+  comparePaths,
+  MAX_SIZE_SETTING,
+  OPTIONS_SETTING,
+  pathKey,
+  readFifOptions,
+  type ActionRecord,
+  type FifOptions,
+} from './options';
 
-export const OPTIONS_SETTING = 'findInFiles.options';
-export const MAX_SIZE_SETTING = 'findInFiles.maxFileSizeMB';
 export const ROWS = 20_000;
 const FLUSH_MS = 100;
 const SAVE_DELAY_MS = 500;

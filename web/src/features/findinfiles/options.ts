@@ -2,6 +2,11 @@
 import type { JsonObject, OpenOptions } from '../../backend/types';
 import type { SearchForm, SearchMode } from '../../base/search/query';
 
+export const OPTIONS_SETTING = 'findInFiles.options';
+export const MAX_SIZE_SETTING = 'findInFiles.maxFileSizeMB';
+export const FILTERS_HISTORY = 'findInFiles.filtersHistory';
+export const DIRECTORY_HISTORY = 'findInFiles.directoryHistory';
+
 export interface FifOptions {
   filters: string;
   directory: string;

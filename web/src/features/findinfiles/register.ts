@@ -4,10 +4,18 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { SEARCH_SERVICE } from '../../services/points/search';
 import { SETTINGS } from '../../services/search/service';
-import { FindInFilesController, MAX_SIZE_SETTING, OPTIONS_SETTING } from './controller';
-import { DIRECTORY_HISTORY, FifTab, FILTERS_HISTORY } from './FifTab';
-import { buildAction, defaultFifOptions, mergeAction } from './options';
-import { ReplaceProgressDialog } from './ReplaceProgressDialog';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
+import type { FindInFilesController } from './controller';
+import {
+  buildAction,
+  defaultFifOptions,
+  DIRECTORY_HISTORY,
+  FILTERS_HISTORY,
+  MAX_SIZE_SETTING,
+  mergeAction,
+  OPTIONS_SETTING,
+} from './options';
 import english from './locales/en.json';
 
 export const TAB_ID = 'findInFiles';
@@ -25,41 +33,54 @@ export function registerFindInFiles(app: App): void {
     [DIRECTORY_HISTORY]: [],
     [OPTIONS_SETTING]: { ...defaultFifOptions },
   });
-  const controller = new FindInFilesController(app, service);
   const t = (key: string, args?: Record<string, unknown>) => app.t(`findinfiles:${key}`, args);
   let skipFollowOnce = false;
+  const shown = () => {
+    const { open, tab } = service.dialog.get();
+    return open && tab === TAB_ID;
+  };
+
+  // The searching and replacing code loads when the tab first shows or a search first runs.
+  let started: FindInFilesController | null = null;
+  const controller = loadOnce(async () => {
+    const { FindInFilesController } = await import('./controller');
+    const created = new FindInFilesController(app, service);
+    created.options.subscribe(() => {
+      if (created.options.get().followCurrentDoc) follow();
+    });
+    created.running.subscribe(() => app.menus.invalidate());
+    started = created;
+    if (shown()) follow();
+    return created;
+  });
 
   const follow = () => {
     if (skipFollowOnce) {
       skipFollowOnce = false;
       return;
     }
-    if (!controller.options.get().followCurrentDoc) return;
+    if (!started?.options.get().followCurrentDoc) return;
     const folder = app.docs.active()?.directory;
-    if (folder && folder !== controller.options.get().directory) controller.setOptions({ directory: folder });
+    if (folder && folder !== started.options.get().directory) started.setOptions({ directory: folder });
   };
-  controller.options.subscribe(() => {
-    if (controller.options.get().followCurrentDoc) follow();
-  });
   app.docs.onDidChangeActive(() => {
-    const { open, tab } = service.dialog.get();
-    if (open && tab === TAB_ID) follow();
+    if (shown()) follow();
   });
 
-  const browse = async () => {
-    const start = controller.options.get().directory || app.lastDir || app.homeDir;
+  const browse = async (loaded: FindInFilesController) => {
+    const start = loaded.options.get().directory || app.lastDir || app.homeDir;
     const chosen = await app.backend.showOpenDialog({
       title: t('dialog.chooseFolder'),
       defaultPath: start,
       directory: true,
       multiple: false,
     });
-    if (chosen && chosen[0]) controller.setOptions({ directory: chosen[0] });
+    if (chosen && chosen[0]) loaded.setOptions({ directory: chosen[0] });
     document.getElementById('vl-fif-directory')?.focus();
   };
 
   const runFromTab = async (action: 'findAll' | 'replace') => {
-    const record = buildAction(action, service.form.get(), controller.options.get());
+    const record = buildAction(action, service.form.get(), (await controller()).options.get());
     if (action === 'replace' && record.search !== '' && record.directory !== '') {
       const answer = await app.dialogs.message({
         kind: 'question',
@@ -86,14 +107,22 @@ export function registerFindInFiles(app: App): void {
   service.registerTab({
     id: TAB_ID,
     title: 'findinfiles:tab',
-    render: () =>
-      createElement(FifTab, { app, service, controller, run: (a) => void runFromTab(a), browse: () => void browse() }),
+    render: lazyView(async () => {
+      const [{ FifTab }, loaded] = await Promise.all([import('./FifTab'), controller()]);
+      return () =>
+        createElement(FifTab, {
+          app,
+          service,
+          controller: loaded,
+          run: (a) => void runFromTab(a),
+          browse: () => void browse(loaded),
+        });
+    }),
     onShow: follow,
     onEnter: () => void runFromTab('findAll'),
   });
 
-  app.context.set('findInFilesRunning', () => controller.running.get());
-  controller.running.subscribe(() => app.menus.invalidate());
+  app.context.set('findInFilesRunning', () => started?.running.get() ?? false);
 
   app.commands.registerAll([
     {
@@ -102,12 +131,13 @@ export function registerFindInFiles(app: App): void {
       category: 'search:category',
       recordable: false,
       keys: [{ key: 'Mod-Shift-f' }],
-      run: (args: unknown) => {
+      run: async (args: unknown) => {
+        const loaded = await controller();
         const a = args && typeof args === 'object' ? (args as { directory?: unknown; filters?: unknown }) : {};
         const changes: { directory?: string; filters?: string } = {};
         if (typeof a.directory === 'string' && a.directory.trim() !== '') changes.directory = a.directory.trim();
         if (typeof a.filters === 'string') changes.filters = a.filters;
-        if (Object.keys(changes).length) controller.setOptions(changes);
+        if (Object.keys(changes).length) loaded.setOptions(changes);
         skipFollowOnce = changes.directory !== undefined;
         service.open(TAB_ID);
         skipFollowOnce = false;
@@ -120,25 +150,27 @@ export function registerFindInFiles(app: App): void {
       palette: false,
       recordable: true,
       run: async (args: unknown) => {
-        const record = mergeAction(buildAction('findAll', service.form.get(), controller.options.get()), args);
+        const loaded = await controller();
+        const record = mergeAction(buildAction('findAll', service.form.get(), loaded.options.get()), args);
         service.pushHistory(SETTINGS.history, record.search);
         service.pushHistory(FILTERS_HISTORY, record.filters);
         service.pushHistory(DIRECTORY_HISTORY, record.directory);
-        if (record.action === 'findAll') return controller.findAll(record);
+        if (record.action === 'findAll') return loaded.findAll(record);
         service.pushHistory(SETTINGS.replaceHistory, record.replace);
+        const { ReplaceProgressDialog } = await import('./ReplaceProgressDialog');
         let closeDialog: (() => void) | null = null;
-        const shown = controller.replaceProgress.subscribe(() => {
-          if (controller.replaceProgress.get() && !closeDialog) {
+        const unsubscribe = loaded.replaceProgress.subscribe(() => {
+          if (loaded.replaceProgress.get() && !closeDialog) {
             void app.dialogs.show<void>((close) => {
               closeDialog = () => close();
-              return createElement(ReplaceProgressDialog, { app, controller, close: () => close() });
+              return createElement(ReplaceProgressDialog, { app, controller: loaded, close: () => close() });
             }, undefined);
           }
         });
         try {
-          return await controller.replaceInFiles(record);
+          return await loaded.replaceInFiles(record);
         } finally {
-          shown();
+          unsubscribe();
           (closeDialog as (() => void) | null)?.();
         }
       },
@@ -149,7 +181,7 @@ export function registerFindInFiles(app: App): void {
       category: 'search:category',
       when: 'findInFilesRunning',
       recordable: false,
-      run: () => controller.stop(),
+      run: () => started?.stop(),
     },
   ]);
   app.menus.add(

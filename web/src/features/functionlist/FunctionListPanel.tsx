@@ -12,9 +12,9 @@ import {
 import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
+import { SORT_SETTING } from './ids';
 
 export const ROW_HEIGHT = TREE_ROW_HEIGHT;
-export const SORT_SETTING = 'functionList.sort';
 const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionList.expandAll', 'functionList.reload'];
 
 function useSetting<V>(app: App, key: string): V {

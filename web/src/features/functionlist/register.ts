@@ -1,21 +1,23 @@
 // The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
+// The analysis, the panel and the parser dialogs load when first used.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
+import { loadOnce } from '../../base/load-once';
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../services/points/functionlist';
 import { COMMAND_PALETTE } from '../../services/points/palette';
 import { registerSymbolProvider } from '../../services/quickopen/symbols';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import { FunctionListPanel, SORT_SETTING, focusFilterHooks } from './FunctionListPanel';
 import { ParserStore } from './parser-store';
 import { readParserFile, type ParsedParser } from './npp-xml';
 import { guessLanguage, readCandidates, storeAccepted, type Accepted } from './parser-import';
-import { RULE_SETS } from './rulesets';
-import { ImportDialog, ManageDialog } from './ParserDialogs';
-import { FunctionListService, PANEL_ID } from './service';
+import { hasBuiltinRules } from './ruleset-languages';
+import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from './ids';
+import type { FunctionListService } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
 
-const VIEW_SETTING = 'view.functionList';
+const dialogs = () => import('./ParserDialogs');
 
 function allIds(list: readonly SymbolNode[]): string[] {
   return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));
@@ -41,6 +43,7 @@ async function importParsers(app: App, store: ParserStore, args: unknown): Promi
       app.notifications.error(app.t('funclist:import.failed', { file: failure.fileName }), failure.text);
     return;
   }
+  const { ImportDialog } = await dialogs();
   const accepted = await app.dialogs.show<Accepted[] | null>(
     (close) => createElement(ImportDialog, { app, store, candidates, failures, close }),
     null,
@@ -48,7 +51,12 @@ async function importParsers(app: App, store: ParserStore, args: unknown): Promi
   if (accepted) await storeAccepted(app, store, accepted);
 }
 
-export function registerFunctionList(app: App): FunctionListService {
+export interface FunctionListFeature {
+  /** The analysing service, created on first use. */
+  service(): Promise<FunctionListService>;
+}
+
+export function registerFunctionList(app: App): FunctionListFeature {
   app.i18n.addBundle('funclist', { en: english });
   app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
   const parsers = new ParserStore(app.backend);
@@ -57,21 +65,33 @@ export function registerFunctionList(app: App): FunctionListService {
   app.provide(NPP_PARSER_IMPORT, {
     read: readParserFile,
     guessLanguage: (hints) => guessLanguage(app, hints),
-    hasBuiltinRules: (languageId) => RULE_SETS.some((set) => set.languages.includes(languageId)),
+    hasBuiltinRules,
     add: async (parser, languages, extensions) => {
       await parsers.load();
       await parsers.add(parser as ParsedParser, languages, extensions);
     },
   });
   void parsers.load();
-  const service = new FunctionListService(app, undefined, parsers);
+  let started: FunctionListService | null = null;
+  const service = loadOnce(async () => {
+    const { FunctionListService } = await import('./service');
+    const created = new FunctionListService(app, undefined, parsers);
+    app.onWillQuit(() => created.dispose());
+    started = created;
+    // Created by the panel's first render: the panel is already showing.
+    if (created.isVisible()) void created.refresh();
+    return created;
+  });
 
   app.panels.register({
     id: PANEL_ID,
     title: 'funclist:title',
     region: 'right',
     toggleCommand: 'functionList.toggle',
-    render: () => createElement(FunctionListPanel, { app, service }),
+    render: lazyView(async () => {
+      const [{ FunctionListPanel }, loaded] = await Promise.all([import('./FunctionListPanel'), service()]);
+      return () => createElement(FunctionListPanel, { app, service: loaded });
+    }),
   });
 
   // The setting mirrors whether the panel is open, both ways.
@@ -96,10 +116,10 @@ export function registerFunctionList(app: App): FunctionListService {
   });
   if (app.settings.get<boolean>(VIEW_SETTING) === true) app.panels.open(PANEL_ID);
 
-  app.context.set('functionListVisible', () => service.isVisible());
+  app.context.set('functionListVisible', () => started?.isVisible() ?? false);
   app.context.set('functionListHasSymbols', () => {
-    const model = service.model.get();
-    return service.isVisible() && model.status === 'ready' && model.symbols.length > 0;
+    const model = started?.model.get();
+    return started?.isVisible() === true && model?.status === 'ready' && model.symbols.length > 0;
   });
 
   const category = 'funclist:category';
@@ -128,15 +148,16 @@ export function registerFunctionList(app: App): FunctionListService {
       when: 'hasDocument',
       recordable: false,
       palette: false,
-      run: (args) => service.goTo(args),
+      run: async (args) => (await service()).goTo(args),
     },
     {
       id: 'functionList.focusFilter',
       title: 'funclist:cmd.focusFilter',
       category,
       recordable: false,
-      run: () => {
+      run: async () => {
         app.panels.open(PANEL_ID);
+        const { focusFilterHooks } = await import('./FunctionListPanel');
         // The panel mounts on the next frame when it was closed.
         requestAnimationFrame(() => focusFilterHooks.forEach((focus) => focus()));
       },
@@ -155,7 +176,10 @@ export function registerFunctionList(app: App): FunctionListService {
       category,
       when: 'functionListHasSymbols',
       recordable: false,
-      run: () => service.setCollapsed(allIds(service.model.get().symbols)),
+      run: async () => {
+        const loaded = await service();
+        loaded.setCollapsed(allIds(loaded.model.get().symbols));
+      },
     },
     {
       id: 'functionList.expandAll',
@@ -163,7 +187,7 @@ export function registerFunctionList(app: App): FunctionListService {
       category,
       when: 'functionListHasSymbols',
       recordable: false,
-      run: () => service.setCollapsed([]),
+      run: async () => (await service()).setCollapsed([]),
     },
     {
       id: 'functionList.reload',
@@ -171,7 +195,7 @@ export function registerFunctionList(app: App): FunctionListService {
       category,
       when: 'functionListVisible',
       recordable: false,
-      run: () => service.refresh(true),
+      run: async () => (await service()).refresh(true),
     },
   ]);
   app.commands.registerAll([
@@ -188,7 +212,7 @@ export function registerFunctionList(app: App): FunctionListService {
       category: 'common:menu.settings',
       recordable: false,
       run: async () => {
-        await parsers.load();
+        const [{ ManageDialog }] = await Promise.all([dialogs(), parsers.load()]);
         const next = await app.dialogs.show<'import' | null>(
           (close) => createElement(ManageDialog, { app, store: parsers, close }),
           null,
@@ -207,9 +231,8 @@ export function registerFunctionList(app: App): FunctionListService {
   app.menus.add('search', { command: 'functionList.goToSymbol', group: '4_goto', order: 20 });
 
   registerSymbolProvider(app, {
-    symbols: (doc) => service.paletteListing(doc),
-    accept: (doc, symbol) => service.acceptPalette(doc, symbol),
+    symbols: async (doc) => (await service()).paletteListing(doc),
+    accept: async (doc, symbol) => (await service()).acceptPalette(doc, symbol),
   });
-  app.onWillQuit(() => service.dispose());
-  return service;
+  return { service };
 }

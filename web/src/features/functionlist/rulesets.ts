@@ -1,6 +1,7 @@
 // The built-in rule sets, in lookup order, for documents without a full syntax tree.
 import type { Groups, Rule, RuleSet } from './rule-engine';
 import type { SymbolKind, SymbolNode } from './symbols';
+import { RULE_SET_LANGUAGES } from './ruleset-languages';
 
 const W = String.raw`[\p{L}\p{Nl}\p{Mn}\p{Mc}\p{Nd}\p{Pc}]`;
 const ID = `${W}+`;
@@ -149,7 +150,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'javascript',
     name: 'JavaScript',
-    languages: ['javascript', 'typescript', 'jsx', 'tsx', 'vue'],
+    languages: RULE_SET_LANGUAGES.javascript,
     extensions: ['js', 'mjs', 'cjs', 'jsx', 'ts', 'mts', 'cts', 'tsx'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, SQ, TEMPLATE],
@@ -188,7 +189,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'python',
     name: 'Python',
-    languages: ['python', 'cython'],
+    languages: RULE_SET_LANGUAGES.python,
     extensions: ['py', 'pyw', 'pyi', 'pyx'],
     block: 'indent',
     ignore: [
@@ -206,7 +207,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'java',
     name: 'Java',
-    languages: ['java'],
+    languages: RULE_SET_LANGUAGES.java,
     extensions: ['java'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ, CHAR],
@@ -227,7 +228,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'cpp',
     name: 'C++',
-    languages: ['c', 'cpp'],
+    languages: RULE_SET_LANGUAGES.cpp,
     extensions: ['c', 'h', 'cc', 'cpp', 'cxx', 'c++', 'hpp', 'hh', 'hxx', 'ino', 'inl', 'ipp', 'tpp'],
     block: 'braces',
     ignore: C_IGNORE,
@@ -247,7 +248,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'rust',
     name: 'Rust',
-    languages: ['rust'],
+    languages: RULE_SET_LANGUAGES.rust,
     extensions: ['rs'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, CHAR],
@@ -272,7 +273,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'go',
     name: 'Go',
-    languages: ['go'],
+    languages: RULE_SET_LANGUAGES.go,
     extensions: ['go'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, DQ, String.raw`\x60[^\x60]*\x60`, CHAR],
@@ -292,7 +293,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'php',
     name: 'PHP',
-    languages: ['php'],
+    languages: RULE_SET_LANGUAGES.php,
     extensions: ['php', 'php3', 'php4', 'php5', 'phtml', 'phps'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, String.raw`#(?!\[)[^\n]*`, DQ, SQ],
@@ -311,7 +312,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'css',
     name: 'CSS',
-    languages: ['css'],
+    languages: RULE_SET_LANGUAGES.css,
     extensions: ['css'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, DQ, SQ],
@@ -320,7 +321,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'scss',
     name: 'SCSS',
-    languages: ['scss', 'less', 'sass'],
+    languages: RULE_SET_LANGUAGES.scss,
     extensions: ['scss', 'less'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, String.raw`(?:^|(?<=[\t ]))//[^\n]*`, DQ, SQ],
@@ -329,7 +330,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'markdown',
     name: 'Markdown',
-    languages: ['markdown'],
+    languages: RULE_SET_LANGUAGES.markdown,
     extensions: ['md', 'markdown', 'mdown', 'mkd', 'mkdn'],
     block: 'line',
     ignore: [
@@ -354,7 +355,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'json',
     name: 'JSON',
-    languages: ['json'],
+    languages: RULE_SET_LANGUAGES.json,
     extensions: ['json', 'jsonc', 'json5'],
     block: 'line',
     post: topLevelKeys,
@@ -368,7 +369,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'yaml',
     name: 'YAML',
-    languages: ['yaml'],
+    languages: RULE_SET_LANGUAGES.yaml,
     extensions: ['yaml', 'yml'],
     block: 'flat',
     ignore: [String.raw`^[\t ]*#[^\n]*`],
@@ -383,7 +384,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'html',
     name: 'HTML',
-    languages: ['html'],
+    languages: RULE_SET_LANGUAGES.html,
     extensions: ['html', 'htm', 'xhtml'],
     block: 'line',
     ignore: [HTML_COMMENT],
@@ -399,7 +400,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'xml',
     name: 'XML',
-    languages: ['xml'],
+    languages: RULE_SET_LANGUAGES.xml,
     extensions: ['xml'],
     block: 'line',
     ignore: [HTML_COMMENT, String.raw`<!\[CDATA\[[\s\S]*?(?:\]\]>|(?![\s\S]))`],
@@ -415,7 +416,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'sql',
     name: 'SQL',
-    languages: ['sql', 'mysql', 'postgresql', 'sqlite', 'mariadb-sql', 'ms-sql', 'plsql', 'cql'],
+    languages: RULE_SET_LANGUAGES.sql,
     extensions: ['sql', 'ddl', 'pls', 'pks', 'pkb', 'cql'],
     block: 'flat',
     ignoreCase: true,
@@ -425,7 +426,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'csharp',
     name: 'C#',
-    languages: ['csharp'],
+    languages: RULE_SET_LANGUAGES.csharp,
     extensions: ['cs', 'csx'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, String.raw`\$?@\$?"(?:[^"]|"")*"`, String.raw`\$?${DQ}`, CHAR],
@@ -447,7 +448,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'ruby',
     name: 'Ruby',
-    languages: ['ruby', 'crystal'],
+    languages: RULE_SET_LANGUAGES.ruby,
     extensions: ['rb', 'rbw', 'rake', 'gemspec', 'ru', 'cr'],
     fileNames: /^(?:Gemfile|Rakefile|Vagrantfile|Podfile|Guardfile|Capfile|Fastfile|Brewfile)$/,
     block: 'indent',
@@ -465,7 +466,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'lua',
     name: 'Lua',
-    languages: ['lua'],
+    languages: RULE_SET_LANGUAGES.lua,
     extensions: ['lua'],
     block: 'indent',
     closer: String.raw`^\s*end\b`,
@@ -492,7 +493,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'perl',
     name: 'Perl',
-    languages: ['perl'],
+    languages: RULE_SET_LANGUAGES.perl,
     extensions: ['pl', 'pm', 'plx', 't', 'psgi'],
     block: 'braces',
     ignore: [
@@ -511,7 +512,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'shell',
     name: 'Shell',
-    languages: ['shell', 'bash', 'sh', 'zsh'],
+    languages: RULE_SET_LANGUAGES.shell,
     extensions: ['sh', 'bash', 'zsh', 'ksh', 'command'],
     fileNames: /^(?:\.bashrc|\.bash_profile|\.zshrc|\.profile)$/,
     block: 'braces',
@@ -527,7 +528,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'batch',
     name: 'Batch',
-    languages: ['batch'],
+    languages: RULE_SET_LANGUAGES.batch,
     extensions: ['bat', 'cmd', 'nt'],
     block: 'flat',
     ignoreCase: true,
@@ -537,7 +538,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'ini',
     name: 'INI',
-    languages: ['ini', 'properties-files', 'properties', 'toml'],
+    languages: RULE_SET_LANGUAGES.ini,
     extensions: ['ini', 'cfg', 'inf', 'reg', 'properties', 'toml', 'desktop', 'gitconfig', 'editorconfig'],
     fileNames: /^(?:\.gitconfig|\.editorconfig|\.npmrc)$/,
     block: 'flat',
@@ -547,7 +548,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'powershell',
     name: 'PowerShell',
-    languages: ['powershell'],
+    languages: RULE_SET_LANGUAGES.powershell,
     extensions: ['ps1', 'psm1', 'psd1'],
     block: 'braces',
     ignoreCase: true,
@@ -574,7 +575,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'pascal',
     name: 'Pascal',
-    languages: ['pascal', 'delphi'],
+    languages: RULE_SET_LANGUAGES.pascal,
     extensions: ['pas', 'pp', 'dpr', 'lpr', 'dpk'],
     block: 'flat',
     ignoreCase: true,
@@ -595,7 +596,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'vb',
     name: 'Visual Basic',
-    languages: ['vb-net', 'vbscript', 'vb', 'visual-basic', 'vba', 'freebasic'],
+    languages: RULE_SET_LANGUAGES.vb,
     extensions: ['vb', 'vbs', 'bas', 'cls', 'frm', 'vba'],
     block: 'indent',
     closer: String.raw`^\s*end\b`,
@@ -619,7 +620,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'kotlin',
     name: 'Kotlin',
-    languages: ['kotlin'],
+    languages: RULE_SET_LANGUAGES.kotlin,
     extensions: ['kt', 'kts'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ, CHAR],
@@ -643,7 +644,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'swift',
     name: 'Swift',
-    languages: ['swift'],
+    languages: RULE_SET_LANGUAGES.swift,
     extensions: ['swift'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ],
@@ -665,7 +666,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'scala',
     name: 'Scala',
-    languages: ['scala'],
+    languages: RULE_SET_LANGUAGES.scala,
     extensions: ['scala', 'sc', 'sbt'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, TRIPLE_DQ, DQ, CHAR],
@@ -683,7 +684,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'r',
     name: 'R',
-    languages: ['r'],
+    languages: RULE_SET_LANGUAGES.r,
     extensions: ['r', 'rprofile'],
     block: 'braces',
     ignore: [DQ, SQ, HASH],
@@ -697,7 +698,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'makefile',
     name: 'Makefile',
-    languages: ['makefile', 'make'],
+    languages: RULE_SET_LANGUAGES.makefile,
     extensions: ['mk', 'mak', 'make'],
     fileNames: /^(?:GNUmakefile|Makefile|makefile)$/,
     block: 'flat',
@@ -713,7 +714,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'dockerfile',
     name: 'Dockerfile',
-    languages: ['dockerfile'],
+    languages: RULE_SET_LANGUAGES.dockerfile,
     extensions: ['dockerfile', 'containerfile'],
     fileNames: /^(?:Dockerfile|Containerfile)(?:[.-][\w.-]+)?$/,
     block: 'flat',
@@ -731,7 +732,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'fortran',
     name: 'Fortran',
-    languages: ['fortran', 'fortran77', 'fortran-fixed'],
+    languages: RULE_SET_LANGUAGES.fortran,
     extensions: ['f', 'for', 'f77', 'f90', 'f95', 'f03', 'f08', 'fpp'],
     block: 'until',
     closer: String.raw`^\s*end\b`,
@@ -768,7 +769,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'asm',
     name: 'Assembly',
-    languages: ['gas', 'z80', 'asm', 'assembly', 'nasm', 'masm', 'mips'],
+    languages: RULE_SET_LANGUAGES.asm,
     extensions: ['asm', 's', 'z80', 'nasm', 'masm'],
     block: 'flat',
     ignoreCase: true,
@@ -783,7 +784,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'ada',
     name: 'Ada',
-    languages: ['ada'],
+    languages: RULE_SET_LANGUAGES.ada,
     extensions: ['adb', 'ads', 'ada'],
     block: 'until',
     ignoreCase: true,
@@ -810,7 +811,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'haskell',
     name: 'Haskell',
-    languages: ['haskell'],
+    languages: RULE_SET_LANGUAGES.haskell,
     extensions: ['hs', 'lhs'],
     block: 'flat',
     mergeClauses: true,
@@ -842,7 +843,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'erlang',
     name: 'Erlang',
-    languages: ['erlang'],
+    languages: RULE_SET_LANGUAGES.erlang,
     extensions: ['erl', 'hrl', 'escript'],
     block: 'flat',
     mergeClauses: true,
@@ -855,7 +856,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'elixir',
     name: 'Elixir',
-    languages: ['elixir'],
+    languages: RULE_SET_LANGUAGES.elixir,
     extensions: ['ex', 'exs'],
     block: 'indent',
     closer: String.raw`^\s*end\b`,
@@ -880,7 +881,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'clojure',
     name: 'Clojure',
-    languages: ['clojure', 'clojurescript', 'edn'],
+    languages: RULE_SET_LANGUAGES.clojure,
     extensions: ['clj', 'cljs', 'cljc', 'edn', 'bb'],
     block: 'flat',
     ignore: [String.raw`;[^\n]*`, DQ],
@@ -911,7 +912,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'lisp',
     name: 'Lisp',
-    languages: ['lisp', 'common-lisp', 'scheme', 'racket', 'emacs-lisp', 'elisp'],
+    languages: RULE_SET_LANGUAGES.lisp,
     extensions: ['lisp', 'lsp', 'cl', 'el', 'scm', 'ss', 'rkt', 'sld'],
     block: 'flat',
     ignoreCase: true,
@@ -943,7 +944,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'tcl',
     name: 'Tcl',
-    languages: ['tcl'],
+    languages: RULE_SET_LANGUAGES.tcl,
     extensions: ['tcl', 'tk', 'tm', 'exp'],
     block: 'braces',
     ignore: [String.raw`(?:^|(?<=[;{]))[\t ]*#[^\n]*`, DQ],
@@ -962,7 +963,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'groovy',
     name: 'Groovy',
-    languages: ['groovy'],
+    languages: RULE_SET_LANGUAGES.groovy,
     extensions: ['groovy', 'gvy', 'gy', 'gsh', 'gradle'],
     fileNames: /^Jenkinsfile$/,
     block: 'braces',
@@ -987,7 +988,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'dart',
     name: 'Dart',
-    languages: ['dart'],
+    languages: RULE_SET_LANGUAGES.dart,
     extensions: ['dart'],
     block: 'braces',
     ignore: [
@@ -1016,7 +1017,7 @@ export const RULE_SETS: readonly RuleSet[] = [
   {
     id: 'objective-c',
     name: 'Objective-C',
-    languages: ['objective-c', 'objective-cpp'],
+    languages: RULE_SET_LANGUAGES['objective-c'],
     extensions: ['mm'],
     block: 'braces',
     ignore: [BLOCK_COMMENT, LINE_COMMENT, String.raw`@?${DQ}`, CHAR, PREPROCESSOR],

@@ -14,8 +14,8 @@ import { finishTree, type SymbolNode, type SymbolResult } from './symbols';
 import { walkSyntaxTree } from './syntax-engine';
 import { SymbolJobError, SymbolWorkerClient } from './worker-client';
 import type { ParserDefinition } from './npp-engine';
+import { PANEL_ID } from './ids';
 
-export const PANEL_ID = 'functionList';
 export const DIRECT_LIMIT = 262144;
 export const SYNTAX_LIMIT = 1048576;
 

@@ -5,7 +5,8 @@ import type { App } from '../../services/app';
 import type { Document, PaneId } from '../../services/documents/document';
 import { copyText } from '../../services/editor/tool-text';
 import { CurlParseError, parseCurl, writeCurl } from './io/curl';
-import { isHttpFileName, parseHttpFile, requestAt, specOfFileRequest } from './io/httpfile';
+import { parseHttpFile, requestAt, specOfFileRequest } from './io/httpfile';
+import { CLIENT_FLAG, isClientDoc, isHttpFileDoc, NS } from './client-doc';
 import { exportFileName, MAX_POSTMAN_BYTES, PostmanFormatError, readPostman, writePostman } from './io/postman';
 import { HttpClientModel } from './model/client';
 import { cloneRequest, type CollectionNode, type HttpRequestSpec, type KeyValueRow } from './model/records';
@@ -13,9 +14,6 @@ import { findNode, HttpStore, parentFolderOf } from './model/store';
 import { CurlDialog } from './view/CurlDialog';
 import { SaveDialog, type SaveChoice } from './view/SaveDialog';
 import { VariablesDialog } from './view/VariablesDialog';
-
-export const CLIENT_FLAG = 'http.client';
-export const NS = 'http';
 
 export interface ItemArgs {
   collectionId?: unknown;
@@ -32,14 +30,6 @@ export function proposedName(spec: HttpRequestSpec): string {
   if (spec.name) return spec.name;
   const path = spec.url.replace(/^[A-Za-z][A-Za-z0-9+.-]*:\/\/[^/?#]*/, '').replace(/[?#].*$/s, '');
   return `${spec.method} ${path !== '' && path !== spec.url ? path : spec.url}`;
-}
-
-export function isClientDoc(doc: { data: Map<string, unknown> } | null | undefined): boolean {
-  return doc?.data.get(CLIENT_FLAG) === true;
-}
-
-export function isHttpFileDoc(doc: Document | null | undefined): boolean {
-  return !!doc && !doc.paged && doc.largeFile?.mode !== 'paged' && isHttpFileName(doc.path ?? doc.untitledName);
 }
 
 export class HttpClient {

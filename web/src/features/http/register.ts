@@ -1,16 +1,18 @@
 // The feature registration `http`: the switchable "HTTP Client" extension with its client tab,
-// commands, menus, preferences and the send markers of ".http" files.
+// commands, menus, preferences and the send markers of ".http" files. The client itself loads
+// when one of its commands first runs.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import { addPreferencePage } from '../../services/preferences/model';
-import { HttpClient, isClientDoc, isHttpFileDoc, NS } from './controller';
+import type { HttpClient } from './controller';
+import { isClientDoc, isHttpFileDoc, ITEM_MENU, NS } from './client-doc';
 import { refreshMarkers, sendMarkers } from './io/lens';
 import { SETTING_DEFAULTS, SETTING_MAX_MB, SETTING_REDIRECTS, SETTING_TIMEOUT, SETTING_VERIFY_TLS } from './model/wire';
-import { ClientView } from './view/ClientView';
-import { ITEM_MENU } from './view/SideBar';
 import english from './locales/en.json';
 import './http.css';
 
@@ -38,60 +40,72 @@ function itemMenu(client: HttpClient) {
 }
 
 function activate(app: App): Disposable {
-  const client = new HttpClient(app);
-  void client.store.load();
-  void client.model.loadDraft();
+  let started: HttpClient | null = null;
+  let disposed = false;
+  const client = loadOnce(async () => {
+    const { HttpClient } = await import('./controller');
+    if (disposed) throw new Error('the HTTP client was switched off');
+    const created = new HttpClient(app);
+    void created.store.load();
+    void created.model.loadDraft();
+    started = created;
+    return created;
+  });
   const cmd = (
     id: string,
-    run: (args: unknown) => unknown,
+    use: (client: HttpClient, args: unknown) => unknown,
     extra: { when?: string; keys?: Array<{ key: string }>; palette?: boolean } = {},
   ) => ({
     id,
     title: `${NS}:${id.startsWith('http.item.') ? `item.${id.slice(10)}` : `cmd.${id.slice(5)}`}`,
     category: `${NS}:category`,
     recordable: false,
-    run,
+    run: async (args: unknown) => use(await client(), args),
     ...extra,
   });
-  const item = (id: string, run: (args: unknown) => unknown) => cmd(id, run, { palette: false });
+  const item = (id: string, use: (client: HttpClient, args: unknown) => unknown) => cmd(id, use, { palette: false });
 
   const disposables: Disposable[] = [
     app.views.registerPaneContent({
       id: 'http.client',
       matches: (doc) => isClientDoc(doc as Document),
-      render: (pane) => createElement(ClientView, { client, pane }),
+      // A client tab exists only once the client has loaded.
+      render: lazyView(async () => {
+        const [{ ClientView }, loaded] = await Promise.all([import('./view/ClientView'), client()]);
+        return (pane) => createElement(ClientView, { client: loaded, pane });
+      }),
     }),
     app.editor.registerExtension(
       sendMarkers({
-        label: () => client.t('file.sendLink'),
+        label: () => app.t(`${NS}:file.sendLink`),
         // Straight to the flow: the marker's document need not be the active one.
-        send: (docId, offset) => void client.sendAtCaret({ docId, offset }),
+        send: (docId, offset) => void client().then((loaded) => loaded.sendAtCaret({ docId, offset })),
       }),
     ),
     app.docs.onDidRename(({ doc }) => doc.dispatch({ effects: refreshMarkers.of(null) })),
-    app.i18n.onDidChangeLocale(() => client.retitle()),
+    app.i18n.onDidChangeLocale(() => started?.retitle()),
     app.commands.registerAll([
-      cmd('http.openClient', () => void client.openClient()),
-      cmd('http.newRequest', () => client.newRequest()),
-      cmd('http.send', () => client.model.send(), { when: 'httpClient' }),
-      cmd('http.cancel', () => client.model.cancel(), { when: 'httpClient' }),
-      cmd('http.saveRequest', () => client.save(), { when: 'httpClient' }),
-      cmd('http.saveRequestAs', () => client.saveAs(), { when: 'httpClient' }),
-      cmd('http.pasteCurl', () => client.pasteCurl()),
-      cmd('http.copyCurl', () => client.copyCurl(), { when: 'httpClient' }),
-      cmd('http.importPostman', () => client.importPostman()),
-      cmd('http.newEnvironment', () => client.newEnvironment()),
-      cmd('http.sendRequestAtCaret', (args) => client.sendAtCaret(args), {
+      cmd('http.openClient', (c) => void c.openClient()),
+      cmd('http.newRequest', (c) => c.newRequest()),
+      cmd('http.send', (c) => c.model.send(), { when: 'httpClient' }),
+      cmd('http.cancel', (c) => c.model.cancel(), { when: 'httpClient' }),
+      cmd('http.saveRequest', (c) => c.save(), { when: 'httpClient' }),
+      cmd('http.saveRequestAs', (c) => c.saveAs(), { when: 'httpClient' }),
+      cmd('http.pasteCurl', (c) => c.pasteCurl()),
+      cmd('http.copyCurl', (c) => c.copyCurl(), { when: 'httpClient' }),
+      cmd('http.importPostman', (c) => c.importPostman()),
+      cmd('http.newEnvironment', (c) => c.newEnvironment()),
+      cmd('http.sendRequestAtCaret', (c, args) => c.sendAtCaret(args), {
         when: 'httpFile',
         keys: [{ key: 'Mod-Alt-r' }],
       }),
-      item('http.item.open', (args) => client.itemOpen(args)),
-      item('http.item.duplicate', (args) => client.itemDuplicate(args)),
-      item('http.item.addFolder', (args) => client.itemAddFolder(args)),
-      item('http.item.rename', (args) => client.itemRename(args)),
-      item('http.item.delete', (args) => client.itemDelete(args)),
-      item('http.item.variables', (args) => client.itemVariables(args)),
-      item('http.item.export', (args) => client.itemExport(args)),
+      item('http.item.open', (c, args) => c.itemOpen(args)),
+      item('http.item.duplicate', (c, args) => c.itemDuplicate(args)),
+      item('http.item.addFolder', (c, args) => c.itemAddFolder(args)),
+      item('http.item.rename', (c, args) => c.itemRename(args)),
+      item('http.item.delete', (c, args) => c.itemDelete(args)),
+      item('http.item.variables', (c, args) => c.itemVariables(args)),
+      item('http.item.export', (c, args) => c.itemExport(args)),
     ]),
     app.menus.add(
       'tools',
@@ -106,10 +120,10 @@ function activate(app: App): Disposable {
       order: 1,
       when: 'httpFile',
     }),
-    app.menus.addProvider(ITEM_MENU, () => itemMenu(client)),
+    app.menus.addProvider(ITEM_MENU, () => (started ? itemMenu(started) : [])),
     addPreferencePage(app, {
       id: 'http',
-      label: () => client.t('prefs.page'),
+      label: () => app.t(`${NS}:prefs.page`),
       group: 'plugins:prefs.group',
       items: [
         {
@@ -131,8 +145,8 @@ function activate(app: App): Disposable {
       ],
     }),
     app.onBeforeQuit(async () => {
-      await client.store.flush();
-      await client.model.saveDraft();
+      await started?.store.flush();
+      await started?.model.saveDraft();
     }),
   ];
   app.context.set('httpClient', () => isClientDoc(app.docs.active()));
@@ -142,10 +156,12 @@ function activate(app: App): Disposable {
     disposables.forEach((d) => d.dispose());
     app.context.set('httpClient', false);
     app.context.set('httpFile', false);
-    void client.store.flush();
-    void client.model.saveDraft();
-    client.dispose();
-    client.closeClient();
+    disposed = true;
+    if (!started) return;
+    void started.store.flush();
+    void started.model.saveDraft();
+    started.dispose();
+    started.closeClient();
   });
 }
 

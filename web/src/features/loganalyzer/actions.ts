@@ -1,12 +1,10 @@
 // The analyzer's actions shared by the commands, the menus, the panel and the suggestions.
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import { isLogDocument, SUGGEST_CLOSED, type LogAnalyzerModel } from './model';
+import type { LogAnalyzerModel } from './model';
+import { PANEL_ID, SUGGEST_CLOSED } from './documents';
 
-export const PANEL_ID = 'logAnalyzer.panel';
 const PANEL_HEIGHT = 420;
-
-export const isLogDoc = (doc: Document) => isLogDocument(doc.meta.languageId, doc.fileName);
 
 /** The analyzer's actions shared by the commands, the menus, the panel and the suggestions. */
 export class LogAnalyzerActions {

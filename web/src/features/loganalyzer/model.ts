@@ -13,6 +13,7 @@ import type { App } from '../../services/app';
 import { copyText } from '../../services/editor/tool-text';
 import type { Document } from '../../services/documents/document';
 import { reportWriters, type ExportKind } from './writers';
+import { isPagedDocument, SETTINGS } from './documents';
 
 export const BUILTIN_FORMATS = [
   'traefik',
@@ -57,25 +58,9 @@ export interface CustomFormat {
   pattern: string;
 }
 
-export const SETTINGS = {
-  suggest: 'logAnalyzer.suggest',
-  topN: 'logAnalyzer.topN',
-  pathWithQuery: 'logAnalyzer.pathWithQuery',
-  customFormats: 'logAnalyzer.customFormats',
-} as const;
-
-export const SETTING_DEFAULTS = {
-  [SETTINGS.suggest]: true,
-  [SETTINGS.topN]: 20,
-  [SETTINGS.pathWithQuery]: false,
-  [SETTINGS.customFormats]: [],
-};
-
 export const FILTER_ROW_LIMIT = 100_000;
 export const NEW_TAB_ROW_LIMIT = 1_000_000;
 export const SLOWEST = 20;
-/** Set on a document once its suggestion was acted on or closed. */
-export const SUGGEST_CLOSED = 'loganalyzer.suggestClosed';
 
 export const AUTO: FormatChoice = { kind: 'auto' };
 
@@ -145,16 +130,6 @@ export function queryWithTerm(query: string, field: string, value: string, op = 
   });
   return [...kept, formatTerm(field, op, value)].join(' ');
 }
-
-/** A log document: the log language, a ".log" name (with a rotation number) or an access/error log. */
-export function isLogDocument(languageId: string | null | undefined, fileName: string | null | undefined): boolean {
-  if (languageId === 'log') return true;
-  if (!fileName) return false;
-  return /\.log(\.\d+)?$/i.test(fileName) || /(^|[._-])(access|error)[._-]?log/i.test(fileName);
-}
-
-/** A document shown in the paged large-file viewer: its file on disk is what gets read. */
-export const isPagedDocument = (doc: Document) => doc.paged !== null || doc.largeFile?.mode === 'paged';
 
 function asCustomFormats(value: unknown): CustomFormat[] {
   if (!Array.isArray(value)) return [];

@@ -8,9 +8,11 @@ import type { Document } from '../../services/documents/document';
 import { defineExtension } from '../../services/extensions/registry';
 import { addPreferencePage } from '../../services/preferences/model';
 import english from './locales/en.json';
-import { isPagedDocument, LogAnalyzerModel, SETTING_DEFAULTS, SETTINGS } from './model';
-import { isLogDoc, LogAnalyzerActions, PANEL_ID } from './actions';
-import { LogAnalyzerPanel } from './panel';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
+import { isLogDoc, isPagedDocument, PANEL_ID, SETTING_DEFAULTS, SETTINGS } from './documents';
+import type { LogAnalyzerActions } from './actions';
+import type { LogAnalyzerModel } from './model';
 import { SuggestBars } from './suggest-bar';
 import './loganalyzer.css';
 
@@ -24,59 +26,71 @@ const PAGED_SUGGEST_MS = 12_000;
 const CHART_ICON = '<path d="M3 3v18h18"/><path d="M7 15l4-4 3 3 5-6"/><path d="M7 19v-2M11 19v-5M15 19v-3M19 19v-7"/>';
 
 function activate(app: App): Disposable {
-  const model = new LogAnalyzerModel(app);
-  const bars = new SuggestBars(app, (doc) => void actions.analyze(doc));
-  const actions = new LogAnalyzerActions(app, model, (doc) => bars.update(doc));
   const { context, docs } = app;
-  const hasReport = () => model.state.get().report !== null;
+  // The analyzer loads on first use; until then there is no report and nothing runs.
+  let started: LogAnalyzerActions | null = null;
+  let disposed = false;
+  const unsubscribe: Array<() => void> = [];
+  const load = loadOnce(async () => {
+    const [{ LogAnalyzerModel }, { LogAnalyzerActions }] = await Promise.all([import('./model'), import('./actions')]);
+    if (disposed) throw new Error('the log analyzer was switched off');
+    const created = new LogAnalyzerActions(app, new LogAnalyzerModel(app), (doc) => bars.update(doc));
+    unsubscribe.push(created.model.state.subscribe(publish), created.model.filter.subscribe(publish));
+    started = created;
+    publish();
+    return created;
+  });
+  const model = async (): Promise<LogAnalyzerModel> => (await load()).model;
+  const bars = new SuggestBars(app, (doc) => void load().then((actions) => actions.analyze(doc)));
+  const hasReport = () => (started?.model.state.get().report ?? null) !== null;
   const commands: Command[] = [
     {
       id: 'logAnalyzer.analyze',
       title: 'loganalyzer:cmd.analyze',
       when: 'hasDocument',
-      run: () => actions.analyze(),
+      run: async () => (await load()).analyze(),
     },
     {
       id: 'logAnalyzer.togglePanel',
       title: 'loganalyzer:cmd.togglePanel',
-      run: () => (app.panels.isOpen(PANEL_ID) ? app.panels.close(PANEL_ID) : actions.openPanel()),
+      run: async () => (app.panels.isOpen(PANEL_ID) ? app.panels.close(PANEL_ID) : (await load()).openPanel()),
       checked: () => app.panels.isOpen(PANEL_ID),
     },
     {
       id: 'logAnalyzer.cancel',
       title: 'loganalyzer:cmd.cancel',
       when: CONTEXT_KEYS.running,
-      run: () => model.cancel(),
+      run: async () => (await model()).cancel(),
     },
     {
       id: 'logAnalyzer.exportMarkdown',
       title: 'loganalyzer:cmd.exportMarkdown',
       when: CONTEXT_KEYS.hasReport,
-      run: () => model.exportReport('markdown'),
+      run: async () => (await model()).exportReport('markdown'),
     },
     {
       id: 'logAnalyzer.exportCsv',
       title: 'loganalyzer:cmd.exportCsv',
       when: CONTEXT_KEYS.hasReport,
-      run: () => model.exportReport('csv'),
+      run: async () => (await model()).exportReport('csv'),
     },
     {
       id: 'logAnalyzer.copyIps',
       title: 'loganalyzer:cmd.copyIps',
       when: CONTEXT_KEYS.hasReport,
-      run: () => model.copyIps(),
+      run: async () => (await model()).copyIps(),
     },
     {
       id: 'logAnalyzer.filterToNewTab',
       title: 'loganalyzer:cmd.filterToNewTab',
       when: CONTEXT_KEYS.hasReport,
-      run: () => model.filterToNewTab(),
+      run: async () => (await model()).filterToNewTab(),
     },
   ].map((c) => ({ ...c, category: 'loganalyzer:category', recordable: false }));
 
   const publish = () => {
     context.set(CONTEXT_KEYS.hasReport, hasReport());
-    context.set(CONTEXT_KEYS.running, model.running);
+    context.set(CONTEXT_KEYS.running, started?.model.running ?? false);
     app.menus.invalidate();
   };
   context.set(CONTEXT_KEYS.logDoc, () => {
@@ -84,7 +98,6 @@ function activate(app: App): Disposable {
     return doc !== null && isLogDoc(doc);
   });
   publish();
-  const unsubscribe = [model.state.subscribe(publish), model.filter.subscribe(publish)];
 
   const suggestPaged = (doc: Document) => {
     if (!isPagedDocument(doc) || !isLogDoc(doc) || app.settings.get<unknown>(SETTINGS.suggest) !== true) return;
@@ -97,7 +110,7 @@ function activate(app: App): Disposable {
           label: app.t('loganalyzer:suggest.analyze'),
           run: () => {
             app.notifications.dismiss(id);
-            if (docs.get(doc.id) === doc) void actions.analyze(doc);
+            if (docs.get(doc.id) === doc) void load().then((actions) => actions.analyze(doc));
           },
         },
         {
@@ -153,7 +166,10 @@ function activate(app: App): Disposable {
       title: 'loganalyzer:panel.title',
       region: 'bottom',
       toggleCommand: 'logAnalyzer.togglePanel',
-      render: () => createElement(LogAnalyzerPanel, { actions }),
+      render: lazyView(async () => {
+        const [{ LogAnalyzerPanel }, actions] = await Promise.all([import('./panel'), load()]);
+        return () => createElement(LogAnalyzerPanel, { actions });
+      }),
     }),
     app.editor.registerExtension((doc) => bars.extension(doc as Document)),
     docs.onDidOpen(suggestPaged),
@@ -167,7 +183,8 @@ function activate(app: App): Disposable {
   return toDisposable(() => {
     disposables.forEach((d) => d.dispose());
     unsubscribe.forEach((u) => u());
-    model.dispose();
+    disposed = true;
+    started?.model.dispose();
     for (const key of Object.values(CONTEXT_KEYS)) context.set(key, false);
   });
 }

@@ -8,7 +8,7 @@ import { createRoot } from 'react-dom/client';
 import { Emitter } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import { isLogDocument, isPagedDocument, SETTINGS, SUGGEST_CLOSED } from './model';
+import { isLogDocument, isPagedDocument, SETTINGS, SUGGEST_CLOSED } from './documents';
 
 export class SuggestBars {
   private readonly changed = new Emitter<Document | null>();

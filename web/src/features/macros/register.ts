@@ -15,7 +15,7 @@ import { UndoGrouping } from './grouping';
 import english from './locales/en.json';
 import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
 import { MacroRecorder } from './recorder';
-import { RunMacroDialog, type RunChoice } from './RunMacroDialog';
+import type { RunChoice } from './RunMacroDialog';
 import './macros.css';
 import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
 import { MACROS_SERVICE } from '../../services/points/macros';
@@ -286,8 +286,9 @@ export function registerMacros(app: App): MacrosFeature {
     const names = saved.map((m) => m.name);
     if (lastRun.name !== undefined && !names.includes(lastRun.name)) lastRun = { ...lastRun, name: undefined };
     if (lastRun.name === undefined && !current.length && names.length) lastRun = { ...lastRun, name: names[0] };
-    const choice = await modal(() =>
-      app.dialogs.show<RunChoice | null>(
+    const choice = await modal(async () => {
+      const { RunMacroDialog } = await import('./RunMacroDialog');
+      return app.dialogs.show<RunChoice | null>(
         (close) =>
           createElement(RunMacroDialog, {
             hasCurrent: current.length > 0,
@@ -297,8 +298,8 @@ export function registerMacros(app: App): MacrosFeature {
             close,
           }),
         null,
-      ),
-    );
+      );
+    });
     if (!choice) {
       app.docs.activeView()?.focus();
       return false;

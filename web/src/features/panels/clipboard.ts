@@ -2,7 +2,7 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { Observable } from '../../base/events';
-import { ClipboardPanel } from './ClipboardPanel';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import { ClipboardHistory, clampMax, DEFAULT_MAX, type ClipboardTool } from './clipboard-history';
 import { watchClipboard } from './clipboard-sources';
 import { copyText, insertText } from '../../services/editor/tool-text';
@@ -170,7 +170,10 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     title: 'panels:clip.title',
     region: 'right',
     toggleCommand: `${CLIPBOARD_PANEL}.toggle`,
-    render: () => createElement(ClipboardPanel, { app, tool }),
+    render: lazyView(async () => {
+      const { ClipboardPanel } = await import('./ClipboardPanel');
+      return () => createElement(ClipboardPanel, { app, tool });
+    }),
   });
   return tool;
 }

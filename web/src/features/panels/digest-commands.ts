@@ -2,7 +2,6 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { copyText } from '../../services/editor/tool-text';
-import { DigestFilesDialog, DigestTextDialog } from './DigestDialogs';
 import { ALGORITHMS, textDigest } from './digests';
 
 export function registerDigestCommands(app: App): void {
@@ -36,20 +35,22 @@ export function registerDigestCommands(app: App): void {
         title: 'panels:hash.generate',
         category: `panels:hash.category.${algorithm.id}`,
         recordable: false,
-        run: () =>
-          app.dialogs
-            .show<null>((close) => createElement(DigestTextDialog, { ...props, close }), null)
-            .then(() => true),
+        run: async () => {
+          const { DigestTextDialog } = await import('./DigestDialogs');
+          await app.dialogs.show<null>((close) => createElement(DigestTextDialog, { ...props, close }), null);
+          return true;
+        },
       },
       {
         id: `${id}.generateFromFiles`,
         title: 'panels:hash.generateFromFiles',
         category: `panels:hash.category.${algorithm.id}`,
         recordable: false,
-        run: () =>
-          app.dialogs
-            .show<null>((close) => createElement(DigestFilesDialog, { ...props, close }), null)
-            .then(() => true),
+        run: async () => {
+          const { DigestFilesDialog } = await import('./DigestDialogs');
+          await app.dialogs.show<null>((close) => createElement(DigestFilesDialog, { ...props, close }), null);
+          return true;
+        },
       },
       {
         id: `${id}.generateFromSelection`,

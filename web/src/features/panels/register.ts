@@ -5,9 +5,10 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { registerClipboardHistory } from './clipboard';
 import { registerDigestCommands } from './digest-commands';
-import { CharacterPanel, COLUMNS, activeEncoding, type Cell } from './CharacterPanel';
-import { characterTable, insertText as characterText, type InsertForm } from './characters';
+import type { Cell } from './CharacterPanel';
+import type { InsertForm } from './characters';
 import { insertText } from '../../services/editor/tool-text';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 
 export const CHARACTER_PANEL = 'characterPanel';
@@ -15,7 +16,11 @@ const FORMS: readonly InsertForm[] = ['char', 'name', 'decimal', 'hex'];
 
 function registerCharacterPanel(app: App): void {
   let cell: Cell = { code: 65, column: 2 };
-  const insert = (code: number, form: InsertForm): boolean => {
+  // The character tables and the panel load when the panel first shows or a character is inserted.
+  const characters = () => Promise.all([import('./characters'), import('./CharacterPanel')]);
+  type Characters = Awaited<ReturnType<typeof characters>>;
+  const insert = (loaded: Characters, code: number, form: InsertForm): boolean => {
+    const [{ characterTable, insertText: characterText }, { activeEncoding }] = loaded;
     const entry = characterTable(activeEncoding(app)).rows[code];
     const text = entry ? characterText(entry, form) : '';
     return text !== '' && insertText(app, text);
@@ -34,14 +39,15 @@ function registerCharacterPanel(app: App): void {
       title: 'panels:chars.insert',
       category: 'lineops:category',
       when: 'editorWritable',
-      run: (args) => {
+      run: async (args) => {
         const given = (args && typeof args === 'object' ? args : {}) as { code?: unknown; form?: unknown };
         const code = given.code === undefined ? cell.code : Number(given.code);
-        const form = given.form === undefined ? COLUMNS[cell.column]!.form : (given.form as InsertForm);
+        const form = given.form === undefined ? null : (given.form as InsertForm);
         if (!Number.isInteger(code) || code < 0 || code > 255)
           throw new Error(`no character code: ${String(given.code)}`);
-        if (!FORMS.includes(form)) throw new Error(`unknown insert form: ${String(given.form)}`);
-        return insert(code, form);
+        if (form !== null && !FORMS.includes(form)) throw new Error(`unknown insert form: ${String(given.form)}`);
+        const loaded = await characters();
+        return insert(loaded, code, form ?? loaded[1].COLUMNS[cell.column]!.form);
       },
     },
   ]);
@@ -51,12 +57,16 @@ function registerCharacterPanel(app: App): void {
     title: 'panels:chars.title',
     region: 'right',
     toggleCommand: `${CHARACTER_PANEL}.toggle`,
-    render: () =>
-      createElement(CharacterPanel, {
-        app,
-        cell: { get: () => cell, set: (next: Cell) => void (cell = next) },
-        insert,
-      }),
+    render: lazyView(async () => {
+      const loaded = await characters();
+      const { CharacterPanel } = loaded[1];
+      return () =>
+        createElement(CharacterPanel, {
+          app,
+          cell: { get: () => cell, set: (next: Cell) => void (cell = next) },
+          insert: (code: number, form: InsertForm) => insert(loaded, code, form),
+        });
+    }),
   });
 }
 

@@ -5,10 +5,10 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command, KeyEntry } from '../../services/commands/commands';
 import type { MenuItem } from '../../services/ui/menus';
-import { FromDirectoryDialog } from './FromDirectoryDialog';
 import { isContainer, walkNodes, type ProjectNode } from './model';
 import { PANEL_NUMBERS, type PanelNumber, type ProjectPanel } from './panel';
-import { ProjectPanelView, type PanelViewActions } from './ProjectPanelView';
+import type { PanelViewActions } from './ProjectPanelView';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import type { ScanRequest } from './scan';
 import { panelId, ProjectPanels, STARTUP_ORDER, type WriteClipboard } from './service';
 import english from './locales/en.json';
@@ -71,6 +71,7 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
       inSubfolders: true,
       inHiddenFolders: false,
     };
+    const { FromDirectoryDialog } = await import('./FromDirectoryDialog');
     const request = await app.dialogs.show<ScanRequest | null>(
       (close) =>
         createElement(FromDirectoryDialog, {
@@ -222,7 +223,10 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
       title,
       region: 'left',
       toggleCommand: `project.togglePanel${n}`,
-      render: () => createElement(ProjectPanelView, { panel, actions }),
+      render: lazyView(async () => {
+        const { ProjectPanelView } = await import('./ProjectPanelView');
+        return () => createElement(ProjectPanelView, { panel, actions });
+      }),
     });
     // The new definition replaces the old one first, so disposing the old one keeps the panel open.
     current?.dispose();

@@ -87,19 +87,29 @@ export class RunOutput {
   /** The folder that relative link paths resolve against. */
   cwd: string | null = null;
   readonly buffer: OutputBuffer;
-  private state: EditorState;
+  private created: EditorState | null = null;
   private view: EditorView | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastGesture = -Infinity;
   private readonly marks = new MarkCache();
   private readonly wrapping = new Compartment();
+  private wrap: boolean;
   private readonly appKeys = new Compartment();
   private readonly labelling = new Compartment();
   private detach: (() => void) | null = null;
 
   constructor(private readonly options: RunOutputOptions) {
     this.buffer = new OutputBuffer(options.limits);
-    this.state = EditorState.create({ extensions: this.extensions() });
+    this.wrap = options.wrap;
+  }
+
+  // Built on first use: most sessions never run a command.
+  private get state(): EditorState {
+    return (this.created ??= EditorState.create({ extensions: this.extensions() }));
+  }
+
+  private set state(next: EditorState) {
+    this.created = next;
   }
 
   private extensions(): Extension {
@@ -122,7 +132,7 @@ export class RunOutput {
       EditorState.readOnly.of(true),
       Prec.highest(keymap.of([{ key: 'Mod-a', run: selectAll }, ...movement])),
       this.appKeys.of(this.options.keymap()),
-      this.wrapping.of(this.options.wrap ? EditorView.lineWrapping : []),
+      this.wrapping.of(this.wrap ? EditorView.lineWrapping : []),
       this.labelling.of(this.contentAttributes()),
       marksField,
       links,
@@ -223,6 +233,7 @@ export class RunOutput {
   }
 
   setWrap(on: boolean): void {
+    this.wrap = on;
     this.reconfigure(this.wrapping.reconfigure(on ? EditorView.lineWrapping : []));
   }
 
@@ -293,9 +304,10 @@ export class RunOutput {
     else this.state = this.state.update(spec).state;
   }
 
+  /** A state not built yet takes the current wrap, keys and label when it is. */
   private reconfigure(effect: StateEffect<unknown>): void {
     if (this.view) this.view.dispatch({ effects: effect });
-    else this.state = this.state.update({ effects: effect }).state;
+    else if (this.created) this.created = this.created.update({ effects: effect }).state;
   }
 
   private currentState(): EditorState {
@@ -308,6 +320,6 @@ export class RunOutput {
     this.unmount();
     this.buffer.clear();
     this.buffer.takeOps();
-    this.state = EditorState.create({ extensions: this.extensions() });
+    this.created = null;
   }
 }

@@ -142,3 +142,8 @@ export function extensionRegistry(app: App): ExtensionRegistry {
 export function defineExtension(app: App, def: ExtensionDefinition): Disposable {
   return extensionRegistry(app).register(def);
 }
+
+/** Resolves once the extensions registered so far have started; at once when the app has none. */
+export function extensionsStarted(app: App): Promise<void> {
+  return registries.get(app)?.sync() ?? Promise.resolve();
+}

@@ -71,6 +71,7 @@ export class KeybindingService {
   private resolved: Keybinding[] = [];
   private declared: Keybinding[] = [];
   private byKey = new Map<string, Keybinding[]>();
+  private byCommand = new Map<string, Keybinding[]>();
   private stale = true;
   private scheduled = false;
   private readonly changed = new Emitter<void>();
@@ -110,7 +111,7 @@ export class KeybindingService {
   }
 
   defaultKeysFor(id: string): Keybinding[] {
-    return this.all().filter((b) => b.command === id && b.source === 'default');
+    return this.bindingsOf(id).filter((b) => b.source === 'default');
   }
 
   all(): Keybinding[] {
@@ -124,8 +125,14 @@ export class KeybindingService {
     return [...this.declared];
   }
 
+  /** The resolved bindings of one command, in resolution order; menus ask this for every item. */
+  private bindingsOf(id: string): readonly Keybinding[] {
+    this.refresh();
+    return this.byCommand.get(id) ?? [];
+  }
+
   keysFor(id: string): Keybinding[] {
-    const own = this.all().filter((b) => b.command === id);
+    const own = this.bindingsOf(id);
     const user = own.filter((b) => b.source === 'user').reverse();
     return [...user, ...own.filter((b) => b.source === 'default')];
   }
@@ -318,14 +325,19 @@ export class KeybindingService {
     }
 
     const byKey = new Map<string, Keybinding[]>();
+    const byCommand = new Map<string, Keybinding[]>();
     for (const binding of resolved) {
       const list = byKey.get(binding.key);
       if (list) list.push(binding);
       else byKey.set(binding.key, [binding]);
+      const own = byCommand.get(binding.command);
+      if (own) own.push(binding);
+      else byCommand.set(binding.command, [binding]);
     }
     this.declared = declared;
     this.resolved = resolved;
     this.byKey = byKey;
+    this.byCommand = byCommand;
   }
 }
 

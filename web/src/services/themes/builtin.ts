@@ -1073,7 +1073,22 @@ const nameKey = (key: string) => `themes:theme.${key}`;
 
 function build(id: string, key: string): Theme {
   const def = DERIVED_DEFINITIONS[id];
-  if (def) return deriveTheme(id, nameKey(key), def);
+  if (def) {
+    // Deriving searches a contrasting shade per colour: done when the theme's values are first
+    // read, so a boot pays for the theme it shows, not for all of them.
+    let vars: Record<string, string> | null = null;
+    return {
+      id,
+      name: nameKey(key),
+      kind: colorKind(def.editor.bg),
+      get vars() {
+        return (vars ??= deriveTheme(id, nameKey(key), def).vars);
+      },
+      set vars(next) {
+        vars = next;
+      },
+    };
+  }
   const vars = { ...SHARED_CONSTANTS, ...FIXED[id]! };
   return { id, name: nameKey(key), kind: colorKind(vars['--vl-editor-bg']!), vars };
 }

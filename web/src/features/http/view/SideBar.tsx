@@ -3,11 +3,11 @@ import { MoreHorizontal } from 'lucide-react';
 import { useState, type MouseEvent } from 'react';
 import { useObservable } from '../../../services/ui/react/hooks';
 import { requestLabel, type HttpClient } from '../controller';
+import { ITEM_MENU } from '../client-doc';
 import type { CollectionNode, HistoryEntry } from '../model/records';
 import { formatTime } from '../format';
 import { KeyValueTable } from './KeyValueTable';
 
-export const ITEM_MENU = 'http/item';
 type Tab = 'collections' | 'history' | 'environments';
 
 /** The method cut to five characters and "…" when longer than six. */

@@ -3,7 +3,6 @@ import { createElement } from 'react';
 import type { App } from '../../../services/app';
 import { mapperActions } from './actions';
 import { MAPPER_TABS, type MapperTabId } from './model';
-import { ShortcutMapperDialog } from './ShortcutMapperDialog';
 import './mapper.css';
 
 const WHEN = '!macroPlaying && !macroModalOpen';
@@ -16,6 +15,7 @@ export function registerShortcutMapper(app: App, modal: <T>(run: () => Promise<T
     if (open) return false;
     open = true;
     try {
+      const { ShortcutMapperDialog } = await import('./ShortcutMapperDialog');
       await modal(() =>
         app.dialogs.show<void>(
           (close) => createElement(ShortcutMapperDialog, { actions, initialTab: tab, close }),

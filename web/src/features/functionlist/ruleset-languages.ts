@@ -1,0 +1,52 @@
+// The languages each built-in rule set serves, apart from the rules themselves: answering whether
+// a language has rules needs no more than this.
+export const RULE_SET_LANGUAGES = {
+  javascript: ['javascript', 'typescript', 'jsx', 'tsx', 'vue'],
+  python: ['python', 'cython'],
+  java: ['java'],
+  cpp: ['c', 'cpp'],
+  rust: ['rust'],
+  go: ['go'],
+  php: ['php'],
+  css: ['css'],
+  scss: ['scss', 'less', 'sass'],
+  markdown: ['markdown'],
+  json: ['json'],
+  yaml: ['yaml'],
+  html: ['html'],
+  xml: ['xml'],
+  sql: ['sql', 'mysql', 'postgresql', 'sqlite', 'mariadb-sql', 'ms-sql', 'plsql', 'cql'],
+  csharp: ['csharp'],
+  ruby: ['ruby', 'crystal'],
+  lua: ['lua'],
+  perl: ['perl'],
+  shell: ['shell', 'bash', 'sh', 'zsh'],
+  batch: ['batch'],
+  ini: ['ini', 'properties-files', 'properties', 'toml'],
+  powershell: ['powershell'],
+  pascal: ['pascal', 'delphi'],
+  vb: ['vb-net', 'vbscript', 'vb', 'visual-basic', 'vba', 'freebasic'],
+  kotlin: ['kotlin'],
+  swift: ['swift'],
+  scala: ['scala'],
+  r: ['r'],
+  makefile: ['makefile', 'make'],
+  dockerfile: ['dockerfile'],
+  fortran: ['fortran', 'fortran77', 'fortran-fixed'],
+  asm: ['gas', 'z80', 'asm', 'assembly', 'nasm', 'masm', 'mips'],
+  ada: ['ada'],
+  haskell: ['haskell'],
+  erlang: ['erlang'],
+  elixir: ['elixir'],
+  clojure: ['clojure', 'clojurescript', 'edn'],
+  lisp: ['lisp', 'common-lisp', 'scheme', 'racket', 'emacs-lisp', 'elisp'],
+  tcl: ['tcl'],
+  groovy: ['groovy'],
+  dart: ['dart'],
+  'objective-c': ['objective-c', 'objective-cpp'],
+} as const satisfies Record<string, readonly string[]>;
+
+/** Whether a built-in rule set serves the language. */
+export function hasBuiltinRules(languageId: string): boolean {
+  return Object.values(RULE_SET_LANGUAGES).some((languages: readonly string[]) => languages.includes(languageId));
+}
