@@ -30,7 +30,12 @@ function activate(app: App): Disposable {
     category: 'beautify:category',
     when: 'editorWritable',
     ...(name === 'formatDocument' ? { keys: [{ key: 'Alt-Shift-f', when: 'editorFocus' }] } : {}),
-    run: runner.use((r) => r.run(mode, kind)),
+    // The document as it is now, not once the code has loaded: a change meanwhile is not overwritten.
+    run: () => {
+      const doc = app.docs.active();
+      const state = doc?.state;
+      return runner.use((r) => r.run(mode, kind, doc, state))();
+    },
   }));
   const { menus } = app;
   const disposables: Disposable[] = [
