@@ -3,6 +3,8 @@
 // against two pages served the same way, interleaved in one run: a plain module page, and a
 // page that loads React and mounts one bare CodeMirror view (web/e2e/pages/boot-baseline).
 // Each load runs in a fresh browser context (an empty cache). Build first: (cd web && npm run build).
+// BASELINE_DIST=<an earlier build's dist folder> adds that build as a fourth page in the same
+// interleaved run (A/B), e.g. BASELINE_DIST=/work/main/web/dist node bench/web-boot.mjs.
 import { cpSync, mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -15,6 +17,8 @@ const BLANK = '<!doctype html><title>x</title><script type="module">document.bod
 const root = mkdtempSync(join(tmpdir(), 'vl-bench-boot-'));
 cpSync(join(web, 'dist'), root, { recursive: true });
 await buildHarness('boot-baseline', join(root, 'baseline'));
+const baselineDist = process.env.BASELINE_DIST;
+if (baselineDist) cpSync(baselineDist, join(root, 'previous'), { recursive: true });
 const { url: base, browser, close } = await startBrowserOn(root, { '/blank.html': BLANK });
 
 async function loadOnce(url) {
@@ -40,7 +44,8 @@ async function loadOnce(url) {
 }
 
 const pages = { ours: base, blank: `${base}blank.html`, react: `${base}baseline/index.html` };
-const ready = { ours: [], blank: [], react: [] };
+if (baselineDist) pages.previous = `${base}previous/index.html`;
+const ready = { ours: [], blank: [], react: [], previous: [] };
 const paint = { ours: [], react: [] };
 for (let i = 0; i < RUNS; i++) {
   for (const [name, url] of Object.entries(pages)) {
@@ -61,4 +66,8 @@ console.log(`  plain module page:           ${fmt(med(ready.blank))} (${fmt(Math
 console.log(`  React + one CodeMirror view: ${fmt(med(ready.react))} (${fmt(Math.min(...ready.react))}), first paint ${fmt(med(paint.react))}`);
 console.log(`  ratio to the plain page ${(med(ready.ours) / med(ready.blank)).toFixed(2)}, to React + CodeMirror ${(med(ready.ours) / med(ready.react)).toFixed(2)}`);
 console.log(`  main chunk ${entry}: ${(statSync(join(assets, entry)).size / 1024).toFixed(1)} KiB`);
+if (baselineDist) {
+  console.log(`  previous build (${baselineDist}): ${fmt(med(ready.previous))} (${fmt(Math.min(...ready.previous))})`);
+  console.log(`  ratio to the previous build ${(med(ready.ours) / med(ready.previous)).toFixed(2)}, previous to React + CodeMirror ${(med(ready.previous) / med(ready.react)).toFixed(2)}`);
+}
 rmSync(root, { recursive: true, force: true });
