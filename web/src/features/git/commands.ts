@@ -9,7 +9,7 @@ import type { GitBlameInfo, GitFileInfo } from '../../backend/types';
 import { unifiedDiff } from '../../base/line-diff';
 import { hunkAt, nextAnchor, revertedText } from './gutter-state';
 import type { GitTracker } from './tracker';
-import type { CompareToText, GitCommandName } from './register';
+import type { CompareToText, GitCommandName } from './names';
 
 export interface GitCommandDeps {
   tracker: GitTracker;

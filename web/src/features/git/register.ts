@@ -11,27 +11,10 @@ import type { Command } from '../../services/commands/commands';
 import { gitGutterExtension, setGitGutter } from './gutter';
 import { GitTracker } from './tracker';
 import english from './locales/en.json';
+import { COMMANDS, type CompareToText } from './names';
 import './git.css';
 
 export const GUTTER_SETTING = 'editor.gitGutter';
-const DOCUMENT_WHEN = 'hasDocument && !pagedDocument';
-
-/** Opens the compare view between a text and the active document (the compare feature's service). */
-export type CompareToText = (title: string, text: string) => void | Promise<void>;
-
-/** The git commands: id, name (the text key and the work), when they are enabled. */
-const COMMANDS = [
-  ['tools.gitCompareHead', 'compareHead', DOCUMENT_WHEN],
-  ['tools.gitBlameLine', 'blameLine', DOCUMENT_WHEN],
-  ['tools.gitNextChange', 'nextChange', DOCUMENT_WHEN],
-  ['tools.gitPrevChange', 'prevChange', DOCUMENT_WHEN],
-  ['tools.gitRevertHunk', 'revertHunk', 'editorWritable && !pagedDocument'],
-  ['tools.gitExportPatch', 'exportPatch', DOCUMENT_WHEN],
-  ['tools.gitRefresh', 'refresh', DOCUMENT_WHEN],
-] as const;
-
-export type GitCommandName = (typeof COMMANDS)[number][1];
-
 export interface GitFeatureOptions {
   /** The compare view's entry point; until it is built in, comparing only logs that it is missing. */
   compareToText?: CompareToText;

@@ -2,26 +2,9 @@
 import type { App } from '../../services/app';
 import { loadOnce } from '../../base/load-once';
 import english from './locales/en.json';
+import { COMMANDS } from './names';
 
 const CATEGORY = 'textextract:category';
-const READ_WHEN = 'hasDocument && !pagedDocument';
-const WRITE_WHEN = 'editorWritable && !pagedDocument';
-
-/** Each command: its name, when it is enabled, and whether a macro records it. */
-const COMMANDS = [
-  ['filterLines', READ_WHEN, false],
-  ['decorateLines', WRITE_WHEN, false],
-  ['splitJoinLines', WRITE_WHEN, false],
-  ['naturalSortLines', WRITE_WHEN, true],
-  ['extractUrls', READ_WHEN, false],
-  ['extractEmails', READ_WHEN, false],
-  ['extractIps', READ_WHEN, false],
-  ['countDuplicateLines', READ_WHEN, false],
-  ['wordFrequency', READ_WHEN, false],
-] as const;
-
-export type TextExtractName = (typeof COMMANDS)[number][0];
-
 export function registerTextExtract(app: App): void {
   app.i18n.addBundle('textextract', { en: english });
 

@@ -18,7 +18,7 @@ import {
   type DecorateOptions,
   type SplitJoinOptions,
 } from './extract';
-import type { TextExtractName } from './register';
+import type { TextExtractName } from './names';
 
 /** The non-empty selection texts joined by "\n", else the whole document. */
 export function sourceText(state: EditorState): string {
