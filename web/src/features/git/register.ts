@@ -92,16 +92,14 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
       checked: () => settings.get(GUTTER_SETTING) === true,
       run: () => settings.set(GUTTER_SETTING, settings.get(GUTTER_SETTING) !== true),
     },
-    ...COMMANDS.map(
-      ([id, name, when]): Command => ({
-        id,
-        title: `git:commands.${name}`,
-        category: 'git:category',
-        when,
-        recordable: false,
-        run: runs.use((run) => run[name]()),
-      }),
-    ),
+    ...COMMANDS.map(([id, name, when]): Command => ({
+      id,
+      title: `git:commands.${name}`,
+      category: 'git:category',
+      when,
+      recordable: false,
+      run: runs.use((run) => run[name]()),
+    })),
   ]);
   menus.add('view', { command: 'view.toggleGitGutter', group: '3_wrap', order: 60 });
   menus.addSubmenu('tools/git', 'git:menu.git', { group: '2_smartops', order: 35 });

@@ -45,7 +45,7 @@ export function rewrite(app: App, tool: JsonTool): boolean {
   }
   dispatchToolEdit(view, { changes }, TOOL_EDITS[tool]);
   return true;
-};
+}
 
 export function validate(app: App): boolean {
   const view = app.docs.activeView();
@@ -59,6 +59,9 @@ export function validate(app: App): boolean {
   const at = Math.min(result.offset, view.state.doc.length);
   view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
   view.focus();
-  app.notifications.error(t(app, 'syntaxError', { format: 'JSON', line: result.line, col: result.col }), result.message);
+  app.notifications.error(
+    t(app, 'syntaxError', { format: 'JSON', line: result.line, col: result.col }),
+    result.message,
+  );
   return false;
-};
+}

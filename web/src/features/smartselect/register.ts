@@ -34,12 +34,43 @@ export function registerSmartSelect(app: App): void {
     run,
   });
   app.commands.registerAll([
-    command('expandSelection', READ_WHEN, actions.use((a) => a.expand()), false),
-    command('shrinkSelection', READ_WHEN, actions.use((a) => a.shrink()), false),
-    command('selectInsideBrackets', READ_WHEN, actions.use((a) => a.insideBrackets()), false),
-    command('selectInsideQuotes', READ_WHEN, actions.use((a) => a.insideQuotes()), false),
-    ...SURROUNDS.map(({ name, pair }) => command(name, WRITE_WHEN, actions.use((a) => a.surround(pair)))),
-    command('surroundCustom', WRITE_WHEN, actions.use((a) => a.surroundCustom()), false),
+    command(
+      'expandSelection',
+      READ_WHEN,
+      actions.use((a) => a.expand()),
+      false,
+    ),
+    command(
+      'shrinkSelection',
+      READ_WHEN,
+      actions.use((a) => a.shrink()),
+      false,
+    ),
+    command(
+      'selectInsideBrackets',
+      READ_WHEN,
+      actions.use((a) => a.insideBrackets()),
+      false,
+    ),
+    command(
+      'selectInsideQuotes',
+      READ_WHEN,
+      actions.use((a) => a.insideQuotes()),
+      false,
+    ),
+    ...SURROUNDS.map(({ name, pair }) =>
+      command(
+        name,
+        WRITE_WHEN,
+        actions.use((a) => a.surround(pair)),
+      ),
+    ),
+    command(
+      'surroundCustom',
+      WRITE_WHEN,
+      actions.use((a) => a.surroundCustom()),
+      false,
+    ),
   ]);
 
   const { menus } = app;

@@ -138,7 +138,6 @@ export function styleNameKey(group: string, style: string): string {
   return style === DEFAULT_STYLE ? 'styler:token.default' : `styler:token.${style}`;
 }
 
-
 export interface StyleGroup {
   id: string;
   /** A UI text key ("styler:group.…") or, for a language, its literal name. */

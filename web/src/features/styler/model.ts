@@ -52,7 +52,6 @@ export const FONT_SIZE_MAX = 200;
 
 export const tokenProperty = (tag: string) => `--vl-tok-${tag}`;
 
-
 /** The font family as stored, or null when it cannot be used. */
 export function acceptedFontFamily(value: string): string | null {
   const family = value.replace(/[;{}<>\\]/g, '').trim();

@@ -47,8 +47,16 @@ function activate(app: App): Disposable {
 
   const disposables: Disposable[] = [
     app.commands.registerAll([
-      command('toggle', runtime.use((r) => r.toggle()), { keys: [{ key: 'Ctrl-`' }], checked: () => app.panels.isOpen(PANEL_ID) }),
-      command('new', service.use((s) => void s.open()), { keys: [{ key: 'Ctrl-Shift-`' }] }),
+      command(
+        'toggle',
+        runtime.use((r) => r.toggle()),
+        { keys: [{ key: 'Ctrl-`' }], checked: () => app.panels.isOpen(PANEL_ID) },
+      ),
+      command(
+        'new',
+        service.use((s) => void s.open()),
+        { keys: [{ key: 'Ctrl-Shift-`' }] },
+      ),
       command(
         'newInFileDir',
         service.use((s) => void s.open({ cwd: s.defaultCwd('fileDir') })),
@@ -63,7 +71,11 @@ function activate(app: App): Disposable {
         },
         { palette: false },
       ),
-      command('runSelection', runtime.use((r) => r.runSelection()), { when: 'hasDocument' }),
+      command(
+        'runSelection',
+        runtime.use((r) => r.runSelection()),
+        { when: 'hasDocument' },
+      ),
       command(
         'kill',
         service.use((s) => {
@@ -72,10 +84,26 @@ function activate(app: App): Disposable {
         }),
         { when: has },
       ),
-      command('clear', service.use((s) => s.clear()), { when: has }),
-      command('copy', service.use((s) => s.copySelection()), { when: has, palette: false }),
-      command('paste', service.use((s) => s.pasteClipboard()), { when: has, palette: false }),
-      command('rename', runtime.use((r, args: unknown) => r.rename(args)), { when: has }),
+      command(
+        'clear',
+        service.use((s) => s.clear()),
+        { when: has },
+      ),
+      command(
+        'copy',
+        service.use((s) => s.copySelection()),
+        { when: has, palette: false },
+      ),
+      command(
+        'paste',
+        service.use((s) => s.pasteClipboard()),
+        { when: has, palette: false },
+      ),
+      command(
+        'rename',
+        runtime.use((r, args: unknown) => r.rename(args)),
+        { when: has },
+      ),
     ]),
     app.keybindings.addKeyScope({
       contains: (element) => loaded()?.service.root.contains(element) ?? false,
