@@ -70,8 +70,9 @@ describe('Beautify commands', () => {
   it('applies nothing when the document changed meanwhile, and runs one at a time', async () => {
     const { app, doc, notices } = await setup('function f(){return 1}', 'javascript');
     const first = app.commands.execute('beautify.formatDocument');
-    expect(await app.commands.execute('beautify.formatDocument')).toBe(false);
+    const second = app.commands.execute('beautify.formatDocument');
     doc.dispatch({ changes: { from: 0, insert: '// new\n' } });
+    expect(await second).toBe(false);
     expect(await first).toBe(false);
     expect(doc.text).toBe('// new\nfunction f(){return 1}');
     expect(notices()).toContain('The document changed while it was being formatted: nothing was changed.');

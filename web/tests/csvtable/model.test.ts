@@ -2,6 +2,7 @@ import { undo } from '@codemirror/commands';
 import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { CsvTableModel } from '../../src/features/csvtable/model';
 import { registerCsvTable } from '../../src/features/csvtable/register';
 import { menuLabels, openInView } from '../support/app-views';
 import { mapStore } from '../support/memory-store';
@@ -14,7 +15,8 @@ afterEach(() => {
 async function open(text: string) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
-  const model = registerCsvTable(app);
+  registerCsvTable(app);
+  const model = new CsvTableModel(app);
   const { doc, view, detach } = openInView(app, text);
   detachers.push(detach);
   detachers.push(() => attached.dispose());

@@ -20,7 +20,7 @@ async function setup(roots: string[]) {
   registerTerminal(app);
   await extensionRegistry(app).sync();
   await workspace.service.addFolders(roots);
-  return { app, workspace: workspace.service, terminal: app.service(TERMINAL_SERVICE)! };
+  return { app, workspace: workspace.service, terminal: await app.service(TERMINAL_SERVICE)!() };
 }
 
 const openHere = (app: App, menu: string) =>

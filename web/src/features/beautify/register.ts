@@ -4,7 +4,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
-import { BeautifyRunner } from './run';
+import { loadOnce } from '../../base/load-once';
 import { kindOf, type Kind, type Mode } from './targets';
 import english from './locales/en.json';
 
@@ -23,14 +23,19 @@ const COMMANDS: { name: string; mode: Mode; kind: Kind | null }[] = [
 ];
 
 function activate(app: App): Disposable {
-  const runner = new BeautifyRunner(app);
+  const runner = loadOnce(async () => new (await import('./run')).BeautifyRunner(app));
   const commands: Command[] = COMMANDS.map(({ name, mode, kind }) => ({
     id: `beautify.${name}`,
     title: `beautify:cmd.${name}`,
     category: 'beautify:category',
     when: 'editorWritable',
     ...(name === 'formatDocument' ? { keys: [{ key: 'Alt-Shift-f', when: 'editorFocus' }] } : {}),
-    run: () => runner.run(mode, kind),
+    // The document as it is now, not once the code has loaded: a change meanwhile is not overwritten.
+    run: () => {
+      const doc = app.docs.active();
+      const state = doc?.state;
+      return runner.use((r) => r.run(mode, kind, doc, state))();
+    },
   }));
   const { menus } = app;
   const disposables: Disposable[] = [

@@ -3,6 +3,7 @@
 import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection, Transaction, type ChangeSpec, type EditorState } from '@codemirror/state';
 import type { App } from '../../services/app';
+import type { Document } from '../../services/documents/document';
 import { formatText, minifyText, type MinifyKind } from './formatters';
 import {
   dedent,
@@ -35,11 +36,16 @@ export class BeautifyRunner {
 
   constructor(private readonly app: App) {}
 
-  async run(mode: Mode, commandKind: Kind | null): Promise<boolean> {
+  /** Formats or minifies `doc` as it was when the command ran (`state`), unless it changed meanwhile. */
+  async run(
+    mode: Mode,
+    commandKind: Kind | null,
+    doc: Document | null = this.app.docs.active(),
+    state: EditorState | undefined = doc?.state,
+  ): Promise<boolean> {
     const { app } = this;
     const t = (key: string, options?: Record<string, unknown>) => app.t(`beautify:${key}`, options);
-    const doc = app.docs.active();
-    if (!doc || doc.isReadOnly() || this.running) return false;
+    if (!doc || !state || doc.isReadOnly() || this.running) return false;
     const languageId = doc.meta.languageId;
     const kind = commandKind ?? kindOf(languageId);
     if (!kind) {
@@ -47,7 +53,6 @@ export class BeautifyRunner {
       app.notifications.info(t('notify.unknownLanguage', { language }));
       return false;
     }
-    const state = doc.state;
     const targets = targetsOf(state);
     if (targets.reduce((sum, target) => sum + target.text.length, 0) > SIZE_LIMIT) {
       app.notifications.warn(t('notify.tooLarge', { size: SIZE_LIMIT / 1_048_576 }));

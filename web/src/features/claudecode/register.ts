@@ -7,7 +7,13 @@ import { toDisposable, type Disposable } from '../../base/events';
 import type { JsonObject } from '../../backend/types';
 import { addPreferencePage } from '../../services/preferences/model';
 import { quoteShellWord, splitShellWords } from '../../base/shell-words';
-import { TERMINAL_EXTENSION_ID, TERMINAL_SERVICE, type TerminalSessionView } from '../../services/points/terminal';
+import {
+  TERMINAL_EXTENSION_ID,
+  TERMINAL_PANEL_ID,
+  TERMINAL_SERVICE,
+  type TerminalLauncher,
+  type TerminalSessionView,
+} from '../../services/points/terminal';
 import english from './locales/en.json';
 import { fileReference, selectionLines } from './references';
 
@@ -23,13 +29,19 @@ const SUBMIT_DELAY_MS = 150;
 const ICON =
   '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round"><path d="M12 3v18M3 12h18M5.6 5.6l12.8 12.8M18.4 5.6 5.6 18.4"/></svg>';
 
+interface Launched {
+  service: TerminalLauncher;
+  session: TerminalSessionView;
+  fresh: boolean;
+}
+
 function activate(app: App): Disposable {
   const t = (key: string, values?: Record<string, unknown>) => app.t(`claudecode:${key}`, values);
 
   /** The terminal service, or a warning that says why there is none. */
-  const terminal = () => {
+  const terminal = async (): Promise<TerminalLauncher | null> => {
     const service = app.service(TERMINAL_SERVICE);
-    if (service) return service;
+    if (service) return service();
     const registry = extensionRegistry(app);
     if (!registry.isEnabled(TERMINAL_EXTENSION_ID)) {
       app.notifications.show({
@@ -52,14 +64,14 @@ function activate(app: App): Disposable {
     });
   };
 
-  const launch = async (focus: boolean): Promise<{ session: TerminalSessionView; fresh: boolean } | null> => {
-    const service = terminal();
+  const launch = async (focus: boolean): Promise<Launched | null> => {
+    const service = await terminal();
     if (!service) return null;
     const existing = service.findKind('claude');
     if (existing?.live) {
-      app.panels.open('terminal');
+      app.panels.open(TERMINAL_PANEL_ID);
       service.activate(existing.id, focus);
-      return { session: existing, fresh: false };
+      return { service, session: existing, fresh: false };
     }
     if (existing) service.close(existing.id);
     const program = String(app.settings.get('claudeCode.command') ?? '').trim() || 'claude';
@@ -86,15 +98,13 @@ function activate(app: App): Disposable {
     session.onDidExit((code) => {
       if (code !== null && NOT_FOUND_CODES.has(code) && Date.now() - opened <= EARLY_EXIT_MS) notFound(program);
     });
-    return { session, fresh: true };
+    return { service, session, fresh: true };
   };
 
   const send = async (text: string, submit: boolean): Promise<boolean> => {
     const launched = await launch(true);
     if (!launched) return false;
-    const { session, fresh } = launched;
-    const service = app.service(TERMINAL_SERVICE);
-    if (!service) return false;
+    const { service, session, fresh } = launched;
     if (fresh) await session.whenIdle(IDLE_QUIET_MS, IDLE_LIMIT_MS);
     if (session.state === 'running') {
       service.paste(session, text);
@@ -105,10 +115,8 @@ function activate(app: App): Disposable {
   };
 
   /** The reference folder: the tool's working folder, else the workspace's. */
-  const referenceFolder = () => {
-    const service = app.service(TERMINAL_SERVICE);
-    return service?.findKind('claude')?.cwd ?? service?.defaultCwd('workspace') ?? null;
-  };
+  const referenceFolder = (service: TerminalLauncher) =>
+    service.findKind('claude')?.cwd ?? service.defaultCwd('workspace');
 
   /** The active document's path, or null after telling the user why there is none. */
   const savedPath = (): string | null => {
@@ -120,10 +128,9 @@ function activate(app: App): Disposable {
   const askSelection = async () => {
     const doc = app.docs.active();
     const path = savedPath();
-    if (!doc || !path || !app.service(TERMINAL_SERVICE)) {
-      if (doc && path) terminal();
-      return false;
-    }
+    if (!doc || !path) return false;
+    const service = await terminal();
+    if (!service) return false;
     const range = doc.state.selection.main.empty ? null : selectionLines(doc.state);
     const question = await app.dialogs.prompt({
       title: t('ask.title'),
@@ -134,17 +141,15 @@ function activate(app: App): Disposable {
     });
     if (question === null) return false;
     const asked = question.trim();
-    return send(`${fileReference(path, referenceFolder(), range)} ${asked}`, asked !== '');
+    return send(`${fileReference(path, referenceFolder(service), range)} ${asked}`, asked !== '');
   };
 
   const addFile = async () => {
     const path = savedPath();
     if (!path) return false;
-    if (!app.service(TERMINAL_SERVICE)) {
-      terminal();
-      return false;
-    }
-    return send(`${fileReference(path, referenceFolder(), null)} `, false);
+    const service = await terminal();
+    if (!service) return false;
+    return send(`${fileReference(path, referenceFolder(service), null)} `, false);
   };
 
   const command = (id: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({

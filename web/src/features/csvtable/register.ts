@@ -2,18 +2,23 @@
 // and its status-bar button "Table".
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { CsvTablePanel } from './CsvTablePanel';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import { CsvTableModel } from './model';
 import { TableStatusButton } from './TableStatusButton';
 import './csvtable.css';
 
 export const PANEL_ID = 'csvTable';
 export const TOGGLE_COMMAND = 'tools.csvTable';
 
-export function registerCsvTable(app: App): CsvTableModel {
+export function registerCsvTable(app: App): void {
   app.i18n.addBundle('csvtable', { en: english });
-  const model = new CsvTableModel(app);
+  // The table's code and its state load the first time the panel is shown.
+  const panel = loadOnce(async () => {
+    const [{ CsvTablePanel }, { CsvTableModel }] = await Promise.all([import('./CsvTablePanel'), import('./model')]);
+    const model = new CsvTableModel(app);
+    return () => createElement(CsvTablePanel, { model });
+  });
   app.commands.register({
     id: TOGGLE_COMMAND,
     title: 'csvtable:cmd.toggle',
@@ -28,7 +33,7 @@ export function registerCsvTable(app: App): CsvTableModel {
     title: 'csvtable:title',
     region: 'bottom',
     toggleCommand: TOGGLE_COMMAND,
-    render: () => createElement(CsvTablePanel, { model }),
+    render: lazyView(panel),
   });
   app.statusBar.add({
     id: 'csvTable',
@@ -36,5 +41,4 @@ export function registerCsvTable(app: App): CsvTableModel {
     order: 25,
     render: () => createElement(TableStatusButton, { app }),
   });
-  return model;
 }

@@ -3,26 +3,11 @@ import { EditorSelection } from '@codemirror/state';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import type { Eol } from '../../services/documents/deps';
-import { encodingDisplayLabel, resolveAnsiEncoding } from '../../services/documents/encoding-labels';
 import { defaultBom, resolveChoice, type ResolvedChoice } from './choices';
+import { EOLS, labelOf, legacyEncoding, targetDocument } from './current';
 import { scanUnmappable } from './unmappable';
 
-export const EOLS: readonly Eol[] = ['crlf', 'lf', 'cr'];
-
 const t = (app: App, key: string, options?: Record<string, unknown>) => app.t(`encoding:${key}`, options);
-
-export function legacyEncoding(app: App): string {
-  return resolveAnsiEncoding(app.settings.get('files.ansiEncoding'), app.i18n.locale, app.encodings);
-}
-
-export function labelOf(app: App, encoding: string, bom: boolean): string {
-  return encodingDisplayLabel(encoding, bom, legacyEncoding(app), app.encodings);
-}
-
-export function targetDocument(app: App, args: unknown): Document | null {
-  const id = (args as { docId?: unknown } | undefined)?.docId;
-  return typeof id === 'string' ? (app.docs.get(id) ?? null) : app.docs.active();
-}
 
 const nameOf = (app: App, doc: Document) => doc.path ?? app.docs.title(doc);
 
@@ -33,17 +18,6 @@ function resolved(app: App, args: unknown): ResolvedChoice | null {
     app.notifications.error(t(app, 'unknownEncoding', { encoding: String(raw ?? '') }));
   }
   return choice;
-}
-
-/** Whether a menu entry's choice is the document's encoding; the legacy one only when named "ansi". */
-export function choiceMatches(app: App, doc: Document, args: unknown): boolean {
-  const raw = (args as { encoding?: unknown } | undefined)?.encoding;
-  if (typeof raw !== 'string') return false;
-  const ansi = legacyEncoding(app);
-  const choice = resolveChoice(args, ansi, app.encodings);
-  if (!choice) return false;
-  if (choice.encoding === ansi && raw.trim().toLowerCase() !== 'ansi') return false;
-  return doc.meta.encoding === choice.encoding && doc.meta.bom === (choice.bom ?? defaultBom(choice.encoding));
 }
 
 function setMetaOnly(app: App, doc: Document, fields: Partial<Document['meta']>): void {

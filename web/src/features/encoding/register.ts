@@ -1,82 +1,21 @@
 // The feature registration `encoding`: the Encoding menu, the EOL conversion submenu, the encoding
 // picker, and the notices for binary files and mixed line endings.
-import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command, CommandSource } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
-import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
-import { groupedCatalogue, VARIANTS, type Choice } from './choices';
-import {
-  askEol,
-  choiceMatches,
-  convert,
-  EOLS,
-  legacyEncoding,
-  reinterpret,
-  setEol,
-  targetDocument,
-} from './operations';
+import { loadOnce } from '../../base/load-once';
+import { groupedCatalogue, VARIANTS } from './choices';
+import { choiceMatches, EOLS, targetDocument } from './current';
 import english from './locales/en.json';
 
 const ENCODING = 'common:menu.encoding';
 const EDIT = 'common:menu.edit';
 const CONVERT_LABELS = ['convertAnsi', 'convertUtf8', 'convertUtf8Bom', 'convertUtf16beBom', 'convertUtf16leBom'];
 
-/** The picker's rows: the five variants, then the catalogue by menu group. */
-export function encodingRows(app: App, doc: Document, query: string): PickerRow<Choice>[] {
-  const ansi = legacyEncoding(app);
-  const ansiLabel = app.encodings.find((e) => e.id === ansi)?.label ?? ansi;
-  const unicodeGroup = app.t('encoding:groups.unicodeAnsi');
-  const rows: PickerRow<Choice>[] = VARIANTS.map((v) => {
-    const encoding = v.id === 'ansi' ? ansi : v.encoding;
-    return {
-      key: v.id,
-      label: v.id === 'ansi' ? `ANSI (${ansiLabel})` : v.label,
-      group: unicodeGroup,
-      value: { encoding: v.encoding, bom: v.bom },
-      current: doc.meta.encoding === encoding && doc.meta.bom === v.bom,
-    };
-  });
-  for (const { group, encodings } of groupedCatalogue(app.encodings)) {
-    const name = app.t(`encoding:groups.${group}`);
-    for (const e of encodings) {
-      rows.push({
-        key: `${group}:${e.id}`,
-        label: e.label,
-        group: name,
-        value: { encoding: e.id },
-        current: doc.meta.encoding === e.id && e.id !== ansi,
-      });
-    }
-  }
-  const q = query.trim().toLocaleLowerCase(app.i18n.locale);
-  if (q === '') return rows;
-  const lower = (s: string) => s.toLocaleLowerCase(app.i18n.locale);
-  return rows.filter((r) => lower(r.label).includes(q) || lower(r.group ?? '').includes(q));
-}
-
-async function pickEncoding(app: App, title: string): Promise<Choice | null> {
-  const doc = app.docs.active();
-  if (!doc) return null;
-  const options = {
-    title,
-    className: 'vl-encoding-picker',
-    listClassName: 'vl-encoding-list',
-    placeholder: app.t('encoding:picker.filter'),
-    empty: app.t('encoding:picker.empty'),
-    filter: (query: string) => encodingRows(app, doc, query),
-  };
-  const chosen = await app.dialogs.show<Choice | null>(
-    (close) => createElement(ListPicker<Choice>, { options, close }),
-    null,
-  );
-  if (chosen === null || app.docs.active() !== doc) return null;
-  return chosen;
-}
-
 function encodingCommands(app: App): Command[] {
+  const operations = loadOnce(() => import('./operations'));
   const pick = (title: string, command: string) => async (_args: unknown, source: CommandSource) => {
-    const choice = await pickEncoding(app, app.t(title));
+    const choice = await (await import('./picker')).pickEncoding(app, app.t(title));
     if (!choice) return false;
     return (await app.commands.execute(command, choice, source)) !== false;
   };
@@ -92,7 +31,7 @@ function encodingCommands(app: App): Command[] {
         const doc = targetDocument(app, args);
         return doc !== null && choiceMatches(app, doc, args);
       },
-      run: (args) => reinterpret(app, args),
+      run: operations.use((o, args: unknown) => o.reinterpret(app, args)),
     },
     {
       id: 'encoding.encodeInPick',
@@ -110,7 +49,7 @@ function encodingCommands(app: App): Command[] {
       when: 'editorWritable',
       recordable: true,
       palette: false,
-      run: (args) => convert(app, args),
+      run: operations.use((o, args: unknown) => o.convert(app, args)),
     },
     {
       id: 'encoding.convertToPick',
@@ -129,7 +68,7 @@ function encodingCommands(app: App): Command[] {
       recordable: true,
       palette: false,
       checked: (args) => app.docs.active()?.meta.eol === (args as { eol?: unknown } | undefined)?.eol,
-      run: (args) => setEol(app, args),
+      run: operations.use((o, args: unknown) => o.setEol(app, args)),
     },
     {
       id: 'edit.setEolPick',
@@ -139,7 +78,7 @@ function encodingCommands(app: App): Command[] {
       when: 'editorWritable',
       recordable: false,
       run: async (_args, source) => {
-        const eol = await askEol(app);
+        const eol = await (await operations()).askEol(app);
         return eol !== null && (await app.commands.execute('edit.setEol', { eol }, source)) !== false;
       },
     },

@@ -1,21 +1,15 @@
-// The git commands: compare with HEAD, blame, moving between changes, reverting one change,
-// patch export and refresh.
+// The git commands at work, loaded when one first runs: compare with HEAD, blame, moving between
+// changes, reverting one change, patch export and refresh.
 import { isolateHistory } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
-import type { Command } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import type { GitBlameInfo, GitFileInfo } from '../../backend/types';
 import { unifiedDiff } from '../../base/line-diff';
 import { hunkAt, nextAnchor, revertedText } from './gutter-state';
 import type { GitTracker } from './tracker';
-
-export const GUTTER_SETTING = 'editor.gitGutter';
-const DOCUMENT_WHEN = 'hasDocument && !pagedDocument';
-
-/** Opens the compare view between a text and the active document (the compare feature's service). */
-export type CompareToText = (title: string, text: string) => void | Promise<void>;
+import type { CompareToText, GitCommandName } from './names';
 
 export interface GitCommandDeps {
   tracker: GitTracker;
@@ -50,8 +44,9 @@ function minimalChange(before: string, after: string): { from: number; to: numbe
   return { from: start, to: endBefore, insert: after.slice(start, endAfter) };
 }
 
-export function gitCommands(app: App, deps: GitCommandDeps): Command[] {
-  const { docs, notifications, settings } = app;
+/** The work of each git command, bound to the App. */
+export function gitCommandRuns(app: App, deps: GitCommandDeps): Record<GitCommandName, () => unknown> {
+  const { docs, notifications } = app;
   const { tracker } = deps;
   const t = (key: string, values?: Record<string, unknown>) => app.t(`git:${key}`, values);
   const target = (): Document | null => {
@@ -179,29 +174,13 @@ export function gitCommands(app: App, deps: GitCommandDeps): Command[] {
     return info !== null;
   }
 
-  const command = (id: string, title: string, run: Command['run'], when = DOCUMENT_WHEN): Command => ({
-    id,
-    title: `git:commands.${title}`,
-    category: 'git:category',
-    when,
-    recordable: false,
-    run,
-  });
-  return [
-    {
-      id: 'view.toggleGitGutter',
-      title: 'git:commands.toggleGutter',
-      category: 'common:menu.view',
-      recordable: false,
-      checked: () => settings.get(GUTTER_SETTING) === true,
-      run: () => settings.set(GUTTER_SETTING, settings.get(GUTTER_SETTING) !== true),
-    },
-    command('tools.gitCompareHead', 'compareHead', compareHead),
-    command('tools.gitBlameLine', 'blameLine', blameLine),
-    command('tools.gitNextChange', 'nextChange', () => goToChange(true)),
-    command('tools.gitPrevChange', 'prevChange', () => goToChange(false)),
-    command('tools.gitRevertHunk', 'revertHunk', revertHunk, 'editorWritable && !pagedDocument'),
-    command('tools.gitExportPatch', 'exportPatch', exportPatch),
-    command('tools.gitRefresh', 'refresh', refresh),
-  ];
+  return {
+    compareHead,
+    blameLine,
+    nextChange: () => goToChange(true),
+    prevChange: () => goToChange(false),
+    revertHunk,
+    exportPatch,
+    refresh,
+  };
 }

@@ -6,12 +6,15 @@ import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import type { EditorDocument } from '../../services/editor/editor-service';
 import { BranchChip } from './BranchChip';
-import { gitCommands, GUTTER_SETTING, type CompareToText } from './commands';
+import { loadOnce } from '../../base/load-once';
+import type { Command } from '../../services/commands/commands';
 import { gitGutterExtension, setGitGutter } from './gutter';
 import { GitTracker } from './tracker';
 import english from './locales/en.json';
+import { COMMANDS, type CompareToText } from './names';
 import './git.css';
 
+export const GUTTER_SETTING = 'editor.gitGutter';
 export interface GitFeatureOptions {
   /** The compare view's entry point; until it is built in, comparing only logs that it is missing. */
   compareToText?: CompareToText;
@@ -74,9 +77,30 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
     }),
   ];
 
-  app.commands.registerAll(
-    gitCommands(app, { tracker, compareToText: () => options.compareToText ?? missingCompareView }),
+  const runs = loadOnce(async () =>
+    (await import('./commands')).gitCommandRuns(app, {
+      tracker,
+      compareToText: () => options.compareToText ?? missingCompareView,
+    }),
   );
+  app.commands.registerAll([
+    {
+      id: 'view.toggleGitGutter',
+      title: 'git:commands.toggleGutter',
+      category: 'common:menu.view',
+      recordable: false,
+      checked: () => settings.get(GUTTER_SETTING) === true,
+      run: () => settings.set(GUTTER_SETTING, settings.get(GUTTER_SETTING) !== true),
+    },
+    ...COMMANDS.map(([id, name, when]): Command => ({
+      id,
+      title: `git:commands.${name}`,
+      category: 'git:category',
+      when,
+      recordable: false,
+      run: runs.use((run) => run[name]()),
+    })),
+  ]);
   menus.add('view', { command: 'view.toggleGitGutter', group: '3_wrap', order: 60 });
   menus.addSubmenu('tools/git', 'git:menu.git', { group: '2_smartops', order: 35 });
   menus.add(

@@ -1,8 +1,8 @@
 // The feature registration `hexview`: the "Hex & Binary Inspector" panel and its command.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
-import { HexController } from './controller';
-import { HexPanel } from './HexPanel';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 
 export const PANEL_ID = 'hexView';
@@ -10,7 +10,12 @@ export const TOGGLE_COMMAND = 'tools.hexView';
 
 export function registerHexView(app: App): void {
   app.i18n.addBundle('hexview', { en: english });
-  const controller = new HexController(app);
+  // The panel's code and its state load the first time it is shown.
+  const panel = loadOnce(async () => {
+    const [{ HexController }, { HexPanel }] = await Promise.all([import('./controller'), import('./HexPanel')]);
+    const controller = new HexController(app);
+    return () => createElement(HexPanel, { app, controller });
+  });
   app.commands.register({
     id: TOGGLE_COMMAND,
     title: 'hexview:commands.toggle',
@@ -25,6 +30,6 @@ export function registerHexView(app: App): void {
     title: 'hexview:title',
     region: 'bottom',
     toggleCommand: TOGGLE_COMMAND,
-    render: () => createElement(HexPanel, { app, controller }),
+    render: lazyView(panel),
   });
 }

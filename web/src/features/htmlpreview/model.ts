@@ -3,10 +3,9 @@ import { Observable, toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { buildFrameDocument } from './frame-document';
+import { SETTING_RUN_SCRIPTS } from './keys';
 import { ResourceCache } from './resources';
 
-export const SETTING_RUN_SCRIPTS = 'htmlPreview.runScripts';
-export const PANEL_ID = 'htmlPreview';
 export const DELAY_MS = 300;
 export const SCRIPTS_DELAY_MS = 800;
 export const FOLLOW_LIMIT = 4_194_304;

@@ -5,8 +5,10 @@ import { toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
-import { HtmlPreviewPanel } from './HtmlPreviewPanel';
-import { HtmlPreviewModel, PANEL_ID, SETTING_RUN_SCRIPTS } from './model';
+import { loadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
+import { PANEL_ID, SETTING_RUN_SCRIPTS } from './keys';
+import type { HtmlPreviewModel } from './model';
 import english from './locales/en.json';
 import './htmlpreview.css';
 
@@ -37,8 +39,8 @@ function toggle(app: App): void {
     panels.setSize('right', Math.min(640, Math.round(0.4 * window.innerWidth)));
 }
 
-async function openInBrowser(app: App, model: HtmlPreviewModel): Promise<boolean> {
-  const doc = model.targetDocument() ?? app.docs.active();
+async function openInBrowser(app: App, model: HtmlPreviewModel | undefined): Promise<boolean> {
+  const doc = model?.targetDocument() ?? app.docs.active();
   if (!doc) return false;
   const open = async () => {
     try {
@@ -65,7 +67,18 @@ async function openInBrowser(app: App, model: HtmlPreviewModel): Promise<boolean
 }
 
 function activate(app: App): Disposable {
-  const model = new HtmlPreviewModel(app);
+  // The model and the panel load the first time the panel is shown.
+  let stopped = false;
+  const model = loadOnce(async () => {
+    const created = new (await import('./model')).HtmlPreviewModel(app);
+    if (!stopped) disposables.push(toDisposable(created.state.subscribe(updateReady)));
+    return created;
+  });
+  const panel = loadOnce(async () => {
+    const [{ HtmlPreviewPanel }, shown] = await Promise.all([import('./HtmlPreviewPanel'), model()]);
+    return () => createElement(HtmlPreviewPanel, { app, model: shown });
+  });
+  const scripts = () => app.settings.get(SETTING_RUN_SCRIPTS) === true;
   const command = (name: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
     id: `htmlPreview.${name}`,
     title: `htmlpreview:cmd.${name}`,
@@ -75,23 +88,21 @@ function activate(app: App): Disposable {
     ...extra,
   });
   const updateReady = () =>
-    app.context.set(READY_KEY, app.panels.isOpen(PANEL_ID) && model.state.get().status === 'ready');
+    app.context.set(READY_KEY, app.panels.isOpen(PANEL_ID) && model.loaded?.state.get().status === 'ready');
   const { menus } = app;
   const disposables: Disposable[] = [
     app.commands.registerAll([
       command('toggle', () => toggle(app), { checked: () => app.panels.isOpen(PANEL_ID) }),
-      command('refresh', () => model.refresh(), { when: READY_KEY }),
-      command('toggleScripts', () => app.settings.set(SETTING_RUN_SCRIPTS, !model.scripts()), {
-        checked: () => model.scripts(),
-      }),
-      command('openInBrowser', () => openInBrowser(app, model), { when: 'hasDocument' }),
+      command('refresh', () => model.loaded?.refresh(), { when: READY_KEY }),
+      command('toggleScripts', () => app.settings.set(SETTING_RUN_SCRIPTS, !scripts()), { checked: scripts }),
+      command('openInBrowser', () => openInBrowser(app, model.loaded), { when: 'hasDocument' }),
     ]),
     app.panels.register({
       id: PANEL_ID,
       title: 'htmlpreview:title',
       region: 'right',
       toggleCommand: 'htmlPreview.toggle',
-      render: () => createElement(HtmlPreviewPanel, { app, model }),
+      render: lazyView(panel),
     }),
     menus.add('view', { command: 'htmlPreview.toggle', group: '7_panels', order: 55 }),
     menus.addSubmenu(SUBMENU, 'htmlpreview:menu.submenu', { group: '4_builtin', order: 15 }),
@@ -103,14 +114,16 @@ function activate(app: App): Disposable {
       { command: 'htmlPreview.openInBrowser', group: '3_open', order: 1 },
     ),
     app.settings.onDidChange(({ keys }) => {
-      if (keys.includes(SETTING_RUN_SCRIPTS)) model.refresh();
+      if (keys.includes(SETTING_RUN_SCRIPTS)) model.loaded?.refresh();
     }),
-    toDisposable(model.state.subscribe(updateReady)),
     toDisposable(app.panels.layout.subscribe(updateReady)),
     toDisposable(() => app.context.set(READY_KEY, undefined)),
   ];
   updateReady();
-  return toDisposable(() => disposables.forEach((d) => d.dispose()));
+  return toDisposable(() => {
+    stopped = true;
+    disposables.forEach((d) => d.dispose());
+  });
 }
 
 export function registerHtmlPreview(app: App): void {

@@ -1,7 +1,7 @@
 // The status-bar button "Tree", shown while the active document is JSON or YAML.
 import type { App } from '../../services/app';
 import { ActiveDocumentStatusButton } from '../../services/ui/react/ActiveDocumentStatusButton';
-import { declaredJson, declaredYaml } from '../../services/datatree/choose';
+import { declaredJson, declaredYaml } from '../../services/datatree/declared';
 
 export function TreeStatusButton({ app }: { app: App }) {
   return (

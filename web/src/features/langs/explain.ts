@@ -2,6 +2,7 @@
 import type { EditorView, Tooltip } from '@codemirror/view';
 import { columnAt, csvHeaderLine, csvStateAtLine, detectDelimiter, fieldValue, splitFields } from './modes/csv';
 import { HEX_READERS, type HexField, type HexFormat, type HexRecord } from './modes/hex-records';
+import { CSV_DELIMITER_DATA, HEX_FORMAT_DATA } from './modes/record-data';
 import './explain.css';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -170,12 +171,12 @@ function tooltipBox(explanation: Explanation): HTMLElement {
 export function recordExplainer(t: Translate) {
   return (view: EditorView, pos: number, side: -1 | 1): Tooltip | null => {
     const line = view.state.doc.lineAt(pos);
-    const [format] = view.state.languageDataAt<HexFormat>('vlHexFormat', pos);
+    const [format] = view.state.languageDataAt<HexFormat>(HEX_FORMAT_DATA, pos);
     let explanation: Explanation | null;
     if (format !== undefined) {
       explanation = explainHexLine(line.text, format, pos - line.from, side, t);
     } else {
-      const [delimiter] = view.state.languageDataAt<string>('vlCsvDelimiter', pos);
+      const [delimiter] = view.state.languageDataAt<string>(CSV_DELIMITER_DATA, pos);
       if (delimiter === undefined) return null;
       explanation = explainCsvLine(view.state.doc, line.number, pos - line.from, side, delimiter, t);
     }

@@ -1,11 +1,10 @@
 // The languages of our own modes, in registration order. Each generic or hand-written mode is a
 // chunk of its own, loaded when a document of its language is first shown; rows without a mode load
-// plain text. The table and record modes are small and come with the feature.
+// plain text.
 import { LanguageSupport, StreamLanguage, type StreamParser } from '@codemirror/language';
 import type { LanguageDefinition } from '../../services/languages/languages';
 import { ownTokenHighlighting } from '../../services/languages/own-tokens';
-import { csvMode } from './modes/csv';
-import { hexMode } from './modes/hex';
+import type { HexFormat } from './modes/hex-records';
 
 type ModeModule = { default: StreamParser<unknown> };
 
@@ -14,8 +13,11 @@ const mode = (load: () => Promise<unknown>) => async () =>
 
 const loadPage = async (kind: 'asp' | 'jsp') => (await import('./modes/pages')).loadPage(kind);
 
-const bundled = (parser: StreamParser<unknown>) => () =>
-  Promise.resolve(new LanguageSupport(StreamLanguage.define(parser), [ownTokenHighlighting]));
+/** A table or record mode, one parser per delimiter or format. */
+const configured = (load: () => Promise<unknown>) => async () =>
+  new LanguageSupport(StreamLanguage.define((await load()) as StreamParser<unknown>), [ownTokenHighlighting]);
+const csv = (delimiter: string) => configured(async () => (await import('./modes/csv')).csvMode(delimiter));
+const hex = (format: HexFormat) => configured(async () => (await import('./modes/hex')).hexMode(format));
 
 const row = (
   id: string,
@@ -38,7 +40,7 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
     load: mode(() => import('./modes/csound')),
   }),
   row('csound-score', 'Csound Score', 'sco', { load: mode(() => import('./modes/csound-score')) }),
-  row('csv', 'CSV', 'csv', { load: bundled(csvMode('') as StreamParser<unknown>) }),
+  row('csv', 'CSV', 'csv', { load: csv('') }),
   row('errorlist', 'ErrorList', '', { load: mode(() => import('./modes/errorlist')) }),
   row('escript', 'escript', 'src em', { load: mode(() => import('./modes/escript')) }),
   row('fortran-fixed', 'Fortran (fixed form)', 'f for f77 ftn fpp', {
@@ -53,7 +55,7 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
   row('hollywood', 'Hollywood', 'hws', { load: mode(() => import('./modes/hollywood')) }),
   row('ihex', 'Intel HEX', 'hex ihex ihx h86', {
     firstLine: /^:[0-9A-Fa-f]{10,}/,
-    load: bundled(hexMode('intel') as StreamParser<unknown>),
+    load: hex('intel'),
   }),
   row('innosetup', 'Inno Setup', 'iss', {
     firstLine: /^;.*Inno Setup/i,
@@ -84,13 +86,13 @@ export const LANGS_LANGUAGES: LanguageDefinition[] = [
   row('spice', 'SPICE', 'cir sp spi spice scp ckt', { load: mode(() => import('./modes/spice')) }),
   row('srec', 'S-Record', 'srec s19 s28 s37 mot mhx s1 s2 s3 sx', {
     firstLine: /^S0[0-9A-Fa-f]{6,}/,
-    load: bundled(hexMode('srec') as StreamParser<unknown>),
+    load: hex('srec'),
   }),
   row('tehex', 'Tektronix extended HEX', 'tek', {
     firstLine: /^%[0-9A-Fa-f]{2}[368][0-9A-Fa-f]{2}/,
-    load: bundled(hexMode('tek') as StreamParser<unknown>),
+    load: hex('tek'),
   }),
-  row('tsv', 'TSV', 'tsv', { load: bundled(csvMode('\t') as StreamParser<unknown>) }),
+  row('tsv', 'TSV', 'tsv', { load: csv('\t') }),
   row('txt2tags', 'txt2tags', 't2t', { load: mode(() => import('./modes/txt2tags')) }),
   row('visual-prolog', 'Visual Prolog', 'pro pack ph', {
     priority: 1,

@@ -3,7 +3,7 @@
 import { hoverTooltip, type EditorView, type Tooltip } from '@codemirror/view';
 import type { Extension } from '@codemirror/state';
 
-export type Explainer = (view: EditorView, pos: number, side: -1 | 1) => Tooltip | null;
+export type Explainer = (view: EditorView, pos: number, side: -1 | 1) => Tooltip | null | Promise<Tooltip | null>;
 
 const explainers: Explainer[] = [];
 
@@ -20,10 +20,10 @@ export const HOVER_DELAY = 350;
 /** The tooltip extension of a document; `restricted` tells when it is in the large-file restricted mode. */
 export function langsTooltip(restricted: () => boolean): Extension {
   return hoverTooltip(
-    (view, pos, side) => {
+    async (view, pos, side) => {
       if (restricted() || explainers.length === 0) return null;
       for (const explain of explainers) {
-        const tip = explain(view, pos, side);
+        const tip = await explain(view, pos, side);
         if (tip) return tip;
       }
       return null;

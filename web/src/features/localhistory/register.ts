@@ -5,7 +5,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { commandCompareView, type CompareView } from './compare';
 import { LocalHistory, SETTING_CAPTURE_ON_SAVE } from './local-history';
-import { LocalHistoryPanel } from './LocalHistoryPanel';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import { LocalHistoryStore } from './store';
 import english from './locales/en.json';
 
@@ -44,7 +44,10 @@ export function registerLocalHistory(app: App, compareView: CompareView = comman
     title: 'localhistory:title',
     region: 'right',
     toggleCommand: TOGGLE,
-    render: () => createElement(LocalHistoryPanel, { app, history }),
+    render: lazyView(async () => {
+      const { LocalHistoryPanel } = await import('./LocalHistoryPanel');
+      return () => createElement(LocalHistoryPanel, { app, history });
+    }),
   });
   app.docs.onDidSave((doc) => history.captureSaved(doc));
   return history;

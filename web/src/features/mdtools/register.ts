@@ -4,15 +4,9 @@ import type { App } from '../../services/app';
 import { dispatchToolEdit } from '../../services/editor/tool-text';
 import { asText, lineBlock, lineOperation, readLines, type LineBlock } from '../../services/text/line-block';
 import english from './locales/en.json';
-import {
-  csvToTableLines,
-  formatTableLines,
-  insertLink,
-  tableBlock,
-  toggleMarker,
-  toggleTasks,
-  updateToc,
-} from './tools';
+import { loadOnce } from '../../base/load-once';
+
+type Tools = typeof import('./tools');
 
 const CATEGORY = 'common:menu.tools';
 const WRITABLE = 'editorWritable && !pagedDocument';
@@ -23,12 +17,14 @@ interface Tool {
   title: string;
   group: '1_inline' | '2_struct';
   order: number;
-  run(view: EditorView): boolean;
+  run(view: EditorView, md: Tools): boolean;
 }
 
 export function registerMdTools(app: App): void {
   app.i18n.addBundle('mdtools', { en: english });
   const t = (key: string, values?: Record<string, unknown>) => app.t(`mdtools:${key}`, values);
+
+  const md = loadOnce(() => import('./tools'));
 
   const writableView = () => {
     const doc = app.docs.active();
@@ -36,8 +32,8 @@ export function registerMdTools(app: App): void {
     return doc && view && !doc.isReadOnly() && !doc.paged && doc.largeFile?.mode !== 'paged' ? view : null;
   };
 
-  const marker = (name: string, mark: string) => (view: EditorView) => {
-    dispatchToolEdit(view, toggleMarker(view.state, mark), name);
+  const marker = (name: string, mark: string) => (view: EditorView, md: Tools) => {
+    dispatchToolEdit(view, md.toggleMarker(view.state, mark), name);
     return true;
   };
 
@@ -77,8 +73,8 @@ export function registerMdTools(app: App): void {
       title: 'link',
       group: '1_inline',
       order: 5,
-      run: (view) => {
-        dispatchToolEdit(view, insertLink(view.state), 'mdLink');
+      run: (view, md) => {
+        dispatchToolEdit(view, md.insertLink(view.state), 'mdLink');
         return true;
       },
     },
@@ -87,8 +83,8 @@ export function registerMdTools(app: App): void {
       title: 'task',
       group: '2_struct',
       order: 1,
-      run: (view) => {
-        const spec = toggleTasks(view.state);
+      run: (view, md) => {
+        const spec = md.toggleTasks(view.state);
         if (spec) dispatchToolEdit(view, spec, 'mdToggleTask');
         return spec !== null;
       },
@@ -98,14 +94,14 @@ export function registerMdTools(app: App): void {
       title: 'formatTable',
       group: '2_struct',
       order: 2,
-      run: (view) => {
-        const range = tableBlock(view.state);
+      run: (view, md) => {
+        const range = md.tableBlock(view.state);
         if (!range) {
           app.notifications.error(t('noTable'));
           return false;
         }
         const block = { ...range, fromSelection: !view.state.selection.main.empty, columns: null };
-        return rewriteBlock(view, block, 'mdFormatTable', formatTableLines, 'noTable', 'tableAligned');
+        return rewriteBlock(view, block, 'mdFormatTable', md.formatTableLines, 'noTable', 'tableAligned');
       },
     },
     {
@@ -113,12 +109,12 @@ export function registerMdTools(app: App): void {
       title: 'csvToTable',
       group: '2_struct',
       order: 3,
-      run: (view) =>
+      run: (view, md) =>
         rewriteBlock(
           view,
           lineBlock(view.state),
           'mdCsvToTable',
-          (texts) => csvToTableLines(texts.join('\n')),
+          (texts) => md.csvToTableLines(texts.join('\n')),
           'noCsv',
           'csvConverted',
         ),
@@ -128,9 +124,9 @@ export function registerMdTools(app: App): void {
       title: 'toc',
       group: '2_struct',
       order: 4,
-      run: (view) => {
+      run: (view, md) => {
         const before = view.state.doc.toString();
-        const result = updateToc(before);
+        const result = md.updateToc(before);
         if (!result) {
           app.notifications.error(t('noHeadings'));
           return false;
@@ -149,10 +145,10 @@ export function registerMdTools(app: App): void {
       title: `mdtools:cmd.${tool.title}`,
       category: CATEGORY,
       when: WRITABLE,
-      run: () => {
+      run: md.use((loaded) => {
         const view = writableView();
-        return view ? tool.run(view) : false;
-      },
+        return view ? tool.run(view, loaded) : false;
+      }),
     })),
   );
   app.menus.addSubmenu(SUBMENU, 'mdtools:menu.title', { group: '2_smartops', order: 28 });

@@ -3,15 +3,6 @@ import type { CaseRules } from '../../services/text/case';
 
 export type CodeCase = 'camel' | 'pascal' | 'snake' | 'screamingSnake' | 'kebab' | 'dot';
 
-export const CODE_CASES: ReadonlyArray<{ name: string; kind: CodeCase }> = [
-  { name: 'camelCase', kind: 'camel' },
-  { name: 'pascalCase', kind: 'pascal' },
-  { name: 'snakeCase', kind: 'snake' },
-  { name: 'screamingSnakeCase', kind: 'screamingSnake' },
-  { name: 'kebabCase', kind: 'kebab' },
-  { name: 'dotCase', kind: 'dot' },
-];
-
 const mapChars = (text: string, map: (ch: string) => string) => Array.from(text, map).join('');
 
 function words(text: string): string[] {

@@ -1,35 +1,14 @@
 // The feature registration `smartops`: code cases, the calculator, sums, data conversions, the SQL
 // tools, and the Tools submenu "Developer Studio" with its preferences page.
-import { EditorSelection, type EditorState, type SelectionRange } from '@codemirror/state';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { formatSql, minifySql, uppercaseSqlKeywords } from '../../services/text/sql-format';
-import { asText, editAnnotations } from '../../services/text/line-block';
-import { CaseRules, caseLikeTransaction, SETTING_CASE_LOCALE, turkishRulesChosen } from '../../services/text/case';
 import { addPreferencePage } from '../../services/preferences/model';
-import { calculate, formatNumber } from './calculator';
-import { CODE_CASES, convertCodeCase } from './code-case';
-import * as formats from './data-formats';
+import { loadOnce } from '../../base/load-once';
 import english from './locales/en.json';
-import { numberStats } from './numbers';
-import { jsonToYaml, yamlToJson } from '../../services/datatree/yaml-json';
+import { CODE_CASES, CONVERSION_NAMES } from './names';
 
 const CATEGORY = 'smartops:category';
 const WHEN = 'editorWritable && !pagedDocument';
-
-export const CONVERSIONS: ReadonlyArray<{ name: string; convert: (text: string) => string }> = [
-  { name: 'jsonToYaml', convert: jsonToYaml },
-  { name: 'yamlToJson', convert: yamlToJson },
-  { name: 'jsonToEnv', convert: formats.jsonToEnv },
-  { name: 'envToJson', convert: formats.envToJson },
-  { name: 'jsonToQuery', convert: formats.jsonToQuery },
-  { name: 'queryToJson', convert: formats.queryToJson },
-  { name: 'escapeJsonString', convert: formats.escapeJsonString },
-  { name: 'unescapeJsonString', convert: formats.unescapeJsonString },
-  { name: 'sqlFormat', convert: (text) => formatSql(text, '  ') },
-  { name: 'sqlMinify', convert: minifySql },
-  { name: 'sqlUppercaseKeywords', convert: uppercaseSqlKeywords },
-];
 
 const STUDIO_SETTINGS: ReadonlyArray<[string, string]> = [
   ['editor.stickyScroll', 'stickyScroll'],
@@ -41,143 +20,11 @@ const STUDIO_SETTINGS: ReadonlyArray<[string, string]> = [
   ['editor.editorconfig', 'editorconfig'],
 ];
 
-/** The non-empty ranges, else the whole line of each cursor (each line once), in document order. */
-function evaluationTargets(state: EditorState): {
-  ranges: Array<{ from: number; to: number }>;
-  fromSelection: boolean;
-} {
-  const selected = state.selection.ranges.filter((r) => !r.empty);
-  if (selected.length > 0)
-    return {
-      ranges: selected.map((r) => ({ from: r.from, to: r.to })).sort((a, b) => a.from - b.from),
-      fromSelection: true,
-    };
-  const lines = new Map<number, { from: number; to: number }>();
-  for (const range of state.selection.ranges) {
-    const line = state.doc.lineAt(range.head);
-    lines.set(line.number, { from: line.from, to: line.text.endsWith('\r') ? line.to - 1 : line.to });
-  }
-  return { ranges: [...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, range]) => range), fromSelection: false };
-}
-
 export function registerSmartOps(app: App): void {
   app.i18n.addBundle('smartops', { en: english });
   const t = (key: string, options?: Record<string, unknown>) => app.t(`smartops:${key}`, options);
 
-  const writableState = () => {
-    const view = app.docs.activeView();
-    const doc = app.docs.active();
-    if (!view || !doc || doc.isReadOnly()) return null;
-    return view;
-  };
-
-  const caseRules = { plain: new CaseRules(false), turkish: new CaseRules(true) };
-  const rules = () => {
-    return turkishRulesChosen(app.settings.get<unknown>(SETTING_CASE_LOCALE), app.i18n.locale)
-      ? caseRules.turkish
-      : caseRules.plain;
-  };
-
-  const evaluate = (id: string, append: boolean): boolean => {
-    const view = writableState();
-    if (!view) return false;
-    const state = view.state;
-    const { ranges, fromSelection } = evaluationTargets(state);
-    const inserts: Array<{ from: number; to: number; insert: string }> = [];
-    for (const range of ranges) {
-      const text = state.sliceDoc(range.from, range.to);
-      const result = calculate(text);
-      if (!result.ok) {
-        app.notifications.warn(t(`calc.${result.code}`, { detail: result.detail ?? '' }));
-        return false;
-      }
-      if (!append) inserts.push({ ...range, insert: result.formatted });
-      else
-        inserts.push({
-          from: range.to,
-          to: range.to,
-          insert: /=\s*$/.test(text) ? ` ${result.formatted}` : ` = ${result.formatted}`,
-        });
-    }
-    if (append) {
-      // Blanks after a trailing "=" give way to the single blank before the result.
-      for (const edit of inserts) {
-        const text = state.sliceDoc(0, edit.to);
-        const trailing = /=(\s*)$/.exec(text);
-        if (trailing) edit.from = edit.to - trailing[1]!.length;
-      }
-    }
-    const changes = state.changes(
-      inserts.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })),
-    );
-    const selection = fromSelection
-      ? EditorSelection.create(
-          inserts.map((edit) => EditorSelection.cursor(changes.mapPos(edit.to, 1))),
-          Math.min(state.selection.mainIndex, inserts.length - 1),
-        )
-      : undefined;
-    view.dispatch({ changes, ...(selection ? { selection } : {}), ...editAnnotations(id) });
-    return true;
-  };
-
-  const sumSelection = async (): Promise<boolean> => {
-    const view = app.docs.activeView();
-    if (!view || app.docs.active()?.largeFile?.mode === 'paged') return false;
-    const state = view.state;
-    const selected = state.selection.ranges.filter((r: SelectionRange) => !r.empty);
-    const texts = selected.length > 0 ? selected.map((r) => state.sliceDoc(r.from, r.to)) : [state.doc.toString()];
-    const stats = numberStats(texts);
-    if (!stats) {
-      app.notifications.info(t('noNumbers'));
-      return false;
-    }
-    const sum = formatNumber(stats.sum);
-    try {
-      await navigator.clipboard.writeText(sum);
-    } catch (error) {
-      console.error('[vantorel] clipboard write failed', error);
-    }
-    app.notifications.success(
-      t('stats', {
-        count: stats.count,
-        sum,
-        avg: formatNumber(stats.sum / stats.count),
-        min: formatNumber(stats.min),
-        max: formatNumber(stats.max),
-      }),
-    );
-    return true;
-  };
-
-  const convert = (id: string, conversion: (text: string) => string): boolean => {
-    const view = writableState();
-    if (!view) return false;
-    const state = view.state;
-    const selected = state.selection.ranges.filter((r) => !r.empty);
-    const targets =
-      selected.length > 0 ? selected.map((r) => ({ from: r.from, to: r.to })) : [{ from: 0, to: state.doc.length }];
-    const edits: Array<{ from: number; to: number; insert: string }> = [];
-    for (const target of targets) {
-      const text = state.sliceDoc(target.from, target.to);
-      let converted: string;
-      try {
-        converted = conversion(text);
-      } catch (error) {
-        app.notifications.error(t('conversionFailed'), error instanceof Error ? error.message : String(error));
-        return false;
-      }
-      if (converted !== text) edits.push({ ...target, insert: converted });
-    }
-    if (edits.length === 0) {
-      app.notifications.info(t('nothingToChange'));
-      return true;
-    }
-    view.dispatch({
-      changes: edits.map((edit) => ({ from: edit.from, to: edit.to, insert: asText(edit.insert) })),
-      ...editAnnotations(id),
-    });
-    return true;
-  };
+  const ops = loadOnce(async () => (await import('./run')).smartOps(app));
 
   const commands: Command[] = [
     ...CODE_CASES.map(({ name, kind }): Command => ({
@@ -185,27 +32,21 @@ export function registerSmartOps(app: App): void {
       title: `smartops:cmd.${name}`,
       category: 'lineops:category',
       when: WHEN,
-      run: () => {
-        const view = writableState();
-        if (!view) return false;
-        const spec = caseLikeTransaction(view.state, (text) => convertCodeCase(text, kind, rules()), kind);
-        if (spec) view.dispatch(spec);
-        return true;
-      },
+      run: ops.use((o) => o.codeCase(kind)),
     })),
     {
       id: 'tools.evalReplace',
       title: 'smartops:cmd.evalReplace',
       category: CATEGORY,
       when: WHEN,
-      run: () => evaluate('tools.evalReplace', false),
+      run: ops.use((o) => o.evaluate('tools.evalReplace', false)),
     },
     {
       id: 'tools.evalAppend',
       title: 'smartops:cmd.evalAppend',
       category: CATEGORY,
       when: WHEN,
-      run: () => evaluate('tools.evalAppend', true),
+      run: ops.use((o) => o.evaluate('tools.evalAppend', true)),
     },
     {
       id: 'tools.sumSelection',
@@ -213,14 +54,14 @@ export function registerSmartOps(app: App): void {
       category: CATEGORY,
       when: 'hasDocument && !pagedDocument',
       recordable: false,
-      run: () => sumSelection(),
+      run: ops.use((o) => o.sumSelection()),
     },
-    ...CONVERSIONS.map(({ name, convert: conversion }): Command => ({
+    ...CONVERSION_NAMES.map((name): Command => ({
       id: `tools.${name}`,
       title: `smartops:cmd.${name}`,
       category: CATEGORY,
       when: WHEN,
-      run: () => convert(`tools.${name}`, conversion),
+      run: ops.use((o) => o.convert(name)),
     })),
   ];
   app.commands.registerAll(commands);

@@ -3,7 +3,7 @@
 import { createElement } from 'react';
 import type { FrameApp, PaneId } from '../../frame/deps';
 import { frameServices } from '../../frame/frame-services';
-import { DocumentList } from './DocumentList';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import { docListMenuTarget } from './doclist-menu';
 import english from './locales/en.json';
 import { editorScrollView, SyncScroller } from './sync-scroll';
@@ -135,7 +135,10 @@ function registerDocumentList(app: FrameApp): void {
     title: 'split:documentList.title',
     region: 'left',
     toggleCommand: 'view.toggleDocumentList',
-    render: () => createElement(DocumentList),
+    render: lazyView(async () => {
+      const { DocumentList } = await import('./DocumentList');
+      return () => createElement(DocumentList);
+    }),
   });
   app.menus.addProvider('documentList/context', () => {
     const target = docListMenuTarget(app);

@@ -3,14 +3,8 @@
 import { useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import type { StyleEditing } from './editing';
-import {
-  ALL_LANGUAGES,
-  DEFAULT_STYLE,
-  GLOBAL_GROUP,
-  groupStyles,
-  styleNameKey,
-  type StyleGroup,
-} from './global-styles';
+import { GLOBAL_GROUP, groupStyles, styleNameKey, type StyleGroup } from './global-styles';
+import { ALL_LANGUAGES, DEFAULT_STYLE } from './style-names';
 import type { StyleChange, StyleView } from './model';
 
 export const FONT_SUGGESTIONS = [

@@ -1,8 +1,9 @@
 // The style table the Style Configurator edits: the global styles with the theme properties behind
 // them, the properties derived from those, and the style groups (global, all languages, one language).
-import { TOKEN_TAGS, type TokenTag } from '../../services/points/themes';
+import { TOKEN_TAGS } from '../../services/points/themes';
 import { builtinThemes } from '../../services/themes/builtin';
 import { mixColors, parseColor, withAlpha } from '../../services/themes/colours';
+import { ALL_LANGUAGES, DEFAULT_STYLE } from './style-names';
 
 /** A property computed from an edited one; `compute` gets a colour that parses. */
 export interface DerivedProperty {
@@ -120,10 +121,8 @@ export function recomputeDerived(vars: Record<string, string>, changed: string):
 }
 
 export const GLOBAL_GROUP = 'global';
-export const ALL_LANGUAGES = '*';
 /** The plain-text language: its only style is "default". */
 export const PLAIN_TEXT = 'text';
-export const DEFAULT_STYLE = 'default';
 
 /** The style ids of a group: global styles, the token tags, or "default" and the token tags. */
 export function groupStyles(group: string): string[] {
@@ -137,10 +136,6 @@ export function groupStyles(group: string): string[] {
 export function styleNameKey(group: string, style: string): string {
   if (group === GLOBAL_GROUP) return `styler:global.${style}`;
   return style === DEFAULT_STYLE ? 'styler:token.default' : `styler:token.${style}`;
-}
-
-export function isTokenTag(style: string): style is TokenTag {
-  return (TOKEN_TAGS as readonly string[]).includes(style);
 }
 
 export interface StyleGroup {

@@ -7,8 +7,7 @@ import { EditorView } from '@codemirror/view';
 import { tags as t, tagHighlighter, type Tag } from '@lezer/highlight';
 import type { EditorDocument } from '../../services/editor/editor-service';
 import { TOKEN_TAGS, type Theme, type ThemeStyle, type TokenTag } from '../../services/points/themes';
-import { ALL_LANGUAGES, DEFAULT_STYLE, isTokenTag } from './global-styles';
-import { acceptedColour } from './model';
+import { acceptedColour, ALL_LANGUAGES, DEFAULT_STYLE, isTokenTag } from './style-names';
 
 export const STYLE_ELEMENT_ID = 'vl-styler-language-styles';
 export const LANGUAGE_ATTRIBUTE = 'data-vl-lang';

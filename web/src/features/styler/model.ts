@@ -4,16 +4,14 @@ import type { Theme, ThemeStyle, TokenTag } from '../../services/points/themes';
 import { baseThemeOf } from '../../services/themes/builtin';
 import { colorKind, sanitizeFontFamily, toHex } from '../../services/themes/colours';
 import {
-  ALL_LANGUAGES,
-  DEFAULT_STYLE,
   GLOBAL_GROUP,
   globalStyle,
   isSecondaryProperty,
-  isTokenTag,
   recomputeDerived,
   styleProperties,
   type GlobalStyle,
 } from './global-styles';
+import { acceptedColour, ALL_LANGUAGES, DEFAULT_STYLE, isTokenTag } from './style-names';
 
 export interface StyleView {
   fg?: string;
@@ -48,18 +46,11 @@ export interface Emphasis {
 const EDITOR_FG = '--vl-editor-fg';
 const EDITOR_BG = '--vl-editor-bg';
 const FLAGS = ['bold', 'italic', 'underline'] as const;
-export const MAX_COLOUR_LENGTH = 64;
 export const MAX_FONT_FAMILY = 200;
 export const FONT_SIZE_MIN = 4;
 export const FONT_SIZE_MAX = 200;
 
 export const tokenProperty = (tag: string) => `--vl-tok-${tag}`;
-
-/** A dialog colour as hex, or null when it is not a string of at most 64 characters that parses. */
-export function acceptedColour(value: unknown): string | null {
-  if (typeof value !== 'string' || value.length > MAX_COLOUR_LENGTH) return null;
-  return toHex(value);
-}
 
 /** The font family as stored, or null when it cannot be used. */
 export function acceptedFontFamily(value: string): string | null {

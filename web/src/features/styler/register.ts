@@ -10,7 +10,6 @@ import {
 } from '../../services/points/themes';
 import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
 import type { EditingHost, StyleEditing } from './editing';
-import { styleGroups } from './global-styles';
 import { LanguageStyleLayer } from './language-styles';
 import english from './locales/en.json';
 import type { NppStyleFile } from './npp';
@@ -111,13 +110,11 @@ function registerConfigurator(
       : {}),
   };
 
-  const groups = () => {
-    const languages = app.languages
+  const languages = () =>
+    app.languages
       .all()
       .map(({ id, name }) => ({ id, name }))
       .sort((a, b) => (a.id === 'text' ? -1 : b.id === 'text' ? 1 : a.name.localeCompare(b.name)));
-    return styleGroups(languages);
-  };
 
   app.commands.register({
     id: 'settings.styleConfigurator',
@@ -127,12 +124,13 @@ function registerConfigurator(
     run: async (args) => {
       if (state.current()) return true;
       const a = argsOf(args);
-      const [{ StyleEditing }, { StyleConfigurator }] = await Promise.all([
+      const [{ StyleEditing }, { StyleConfigurator }, { styleGroups }] = await Promise.all([
         import('./editing'),
         import('./StyleConfigurator'),
+        import('./global-styles'),
       ]);
       if (state.current()) return true;
-      const listed = groups();
+      const listed = styleGroups(languages());
       const group = stringArg(a.language);
       const start = {
         theme: stringArg(a.theme),

@@ -1,91 +1,39 @@
 // The feature registration `terminal`: the built-in extension "vl.terminal" with its panel,
 // commands, menus, keys and preferences.
-import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension } from '../../services/extensions/registry';
 import { FOLDER_WORKSPACE } from '../../services/points/folderworkspace';
-import { TERMINAL_EXTENSION_ID, TERMINAL_SERVICE } from '../../services/points/terminal';
+import { TERMINAL_EXTENSION_ID, TERMINAL_PANEL_ID as PANEL_ID, TERMINAL_SERVICE } from '../../services/points/terminal';
+import { lazyView } from '../../services/ui/react/lazy-view';
+import { loadOnce } from '../../base/load-once';
 import { toDisposable, type Disposable } from '../../base/events';
 import { addPreferencePage } from '../../services/preferences/model';
 import english from './locales/en.json';
-import { PANEL_ID, TerminalService } from './service';
-import { TerminalPanel } from './TerminalPanel';
-import './terminal.css';
 
 const CATEGORY = 'terminal:category';
-const RUN_IDLE_QUIET_MS = 300;
-const RUN_IDLE_LIMIT_MS = 5000;
 const ICON =
   '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><rect x="3" y="4" width="18" height="16" rx="2"/><path d="m7 9 3 3-3 3M12 15h5"/></svg>';
 
-/** The selection, else the current line; CRLF and CR become LF and trailing line feeds go. */
-export function selectionToRun(app: App): string {
-  const doc = app.docs.active();
-  if (!doc) return '';
-  const { state } = doc;
-  const main = state.selection.main;
-  const text = main.empty ? state.doc.lineAt(main.head).text : state.sliceDoc(main.from, main.to);
-  return text.replace(/\r\n?/g, '\n').replace(/\n+$/, '');
-}
-
 function activate(app: App): Disposable {
-  const workspaceRoots = () => app.service(FOLDER_WORKSPACE)?.tree.roots.map((root) => root.path) ?? [];
-  const service = new TerminalService(app, workspaceRoots);
+  // The service and its panel load when a command first needs them; until then nothing runs.
+  let stopped = false;
+  const runtime = loadOnce(async () => {
+    const { TerminalRuntime } = await import('./runtime');
+    const started = new TerminalRuntime(app);
+    if (stopped) started.dispose();
+    return started;
+  });
+  const loaded = () => (stopped ? undefined : runtime.loaded);
+  const service = loadOnce(async () => (await runtime()).service);
   // The workspace tree's folder menus open a terminal in the folder under the menu.
   const openHereItem = (group: string) => () => {
     const target = app.service(FOLDER_WORKSPACE)?.tree.selected;
     return target?.isDir ? [{ command: 'terminal.openHere', args: { path: target.path }, group, order: 3 }] : [];
   };
   const provided = app.provide(TERMINAL_SERVICE, service);
-  app.context.set('terminalFocus', () => service.hasFocus());
-  app.context.set('terminalHasSession', () => service.sessions.get().length > 0);
-  const invalidate = () => app.menus.invalidate();
-
-  const toggle = () => {
-    if (app.panels.isOpen(PANEL_ID) && service.hasFocus()) {
-      app.panels.close(PANEL_ID);
-      app.docs.activeView()?.focus();
-    } else if (service.sessions.get().length === 0) service.open();
-    else {
-      app.panels.open(PANEL_ID);
-      service.focus();
-    }
-  };
-
-  const runSelection = async () => {
-    const text = selectionToRun(app);
-    if (!text.trim()) return false;
-    const usable = (s: ReturnType<TerminalService['active']>) => s && s.kind === 'shell' && s.live;
-    let target = usable(service.active())
-      ? service.active()
-      : [...service.sessions.get()].reverse().find((s) => usable(s));
-    if (target) {
-      service.activate(target.id, false);
-      app.panels.open(PANEL_ID);
-    } else {
-      target = service.open({ focus: false });
-      await target.whenIdle(RUN_IDLE_QUIET_MS, RUN_IDLE_LIMIT_MS);
-    }
-    service.paste(target, text);
-    service.sendText(target, '\r');
-    return true;
-  };
-
-  const rename = async (args: unknown) => {
-    const id = args && typeof args === 'object' ? (args as { id?: unknown }).id : undefined;
-    const session = typeof id === 'string' ? service.get(id) : service.active();
-    if (!session) return false;
-    const title = await app.dialogs.prompt({
-      title: app.t('terminal:rename.title'),
-      label: app.t('terminal:rename.label'),
-      value: session.title,
-      validate: (text) => (text.trim() ? null : app.t('terminal:rename.empty')),
-    });
-    if (title !== null) service.rename(session.id, title);
-    service.activate(session.id, true);
-    return title !== null;
-  };
+  app.context.set('terminalFocus', () => loaded()?.service.hasFocus() ?? false);
+  app.context.set('terminalHasSession', () => (loaded()?.service.sessions.get().length ?? 0) > 0);
 
   const command = (id: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
     id: `terminal.${id}`,
@@ -99,43 +47,74 @@ function activate(app: App): Disposable {
 
   const disposables: Disposable[] = [
     app.commands.registerAll([
-      command('toggle', toggle, { keys: [{ key: 'Ctrl-`' }], checked: () => app.panels.isOpen(PANEL_ID) }),
-      command('new', () => void service.open(), { keys: [{ key: 'Ctrl-Shift-`' }] }),
-      command('newInFileDir', () => void service.open({ cwd: service.defaultCwd('fileDir') })),
+      command(
+        'toggle',
+        runtime.use((r) => r.toggle()),
+        { keys: [{ key: 'Ctrl-`' }], checked: () => app.panels.isOpen(PANEL_ID) },
+      ),
+      command(
+        'new',
+        service.use((s) => void s.open()),
+        { keys: [{ key: 'Ctrl-Shift-`' }] },
+      ),
+      command(
+        'newInFileDir',
+        service.use((s) => void s.open({ cwd: s.defaultCwd('fileDir') })),
+      ),
       command(
         'openHere',
-        (args) => {
+        async (args) => {
           const path = args && typeof args === 'object' ? (args as { path?: unknown }).path : undefined;
           if (typeof path !== 'string' || !path) return false;
-          service.open({ cwd: path });
+          (await service()).open({ cwd: path });
           return true;
         },
         { palette: false },
       ),
-      command('runSelection', runSelection, { when: 'hasDocument' }),
+      command(
+        'runSelection',
+        runtime.use((r) => r.runSelection()),
+        { when: 'hasDocument' },
+      ),
       command(
         'kill',
-        () => {
-          const session = service.active();
-          if (session) service.close(session.id);
-        },
+        service.use((s) => {
+          const session = s.active();
+          if (session) s.close(session.id);
+        }),
         { when: has },
       ),
-      command('clear', () => service.clear(), { when: has }),
-      command('copy', () => service.copySelection(), { when: has, palette: false }),
-      command('paste', () => service.pasteClipboard(), { when: has, palette: false }),
-      command('rename', rename, { when: has }),
+      command(
+        'clear',
+        service.use((s) => s.clear()),
+        { when: has },
+      ),
+      command(
+        'copy',
+        service.use((s) => s.copySelection()),
+        { when: has, palette: false },
+      ),
+      command(
+        'paste',
+        service.use((s) => s.pasteClipboard()),
+        { when: has, palette: false },
+      ),
+      command(
+        'rename',
+        runtime.use((r, args: unknown) => r.rename(args)),
+        { when: has },
+      ),
     ]),
     app.keybindings.addKeyScope({
-      contains: (element) => service.root.contains(element),
-      allows: (binding) => service.allowsBinding(binding),
+      contains: (element) => loaded()?.service.root.contains(element) ?? false,
+      allows: (binding) => loaded()?.service.allowsBinding(binding) ?? true,
     }),
     app.panels.register({
       id: PANEL_ID,
       title: 'terminal:panel.title',
       region: 'bottom',
       toggleCommand: 'terminal.toggle',
-      render: () => createElement(TerminalPanel, { app, service }),
+      render: lazyView(runtime.use((r) => () => r.panel())),
     }),
     app.menus.add('view', { command: 'terminal.toggle', group: '7_panels', order: 60 }),
     app.menus.addProvider('workspace/folder', openHereItem('6_os')),
@@ -205,25 +184,16 @@ function activate(app: App): Disposable {
         },
       ],
     }),
-    app.settings.onDidChange(({ keys }) => {
-      if (keys.some((key) => key.startsWith('terminal.') || key === 'editor.fontFamily' || key === 'editor.fontSize'))
-        service.refreshOptions();
-    }),
-    toDisposable(service.sessions.subscribe(invalidate)),
-    app.onBeforeQuit(() => service.dispose()),
   ];
-  // A theme switch changes the root's attributes; the colours are read again on the next frame.
-  const themeWatch = new MutationObserver(() => requestAnimationFrame(() => service.refreshOptions()));
-  themeWatch.observe(document.documentElement, { attributes: true });
 
   return toDisposable(() => {
-    themeWatch.disconnect();
+    stopped = true;
     disposables.forEach((d) => d.dispose());
-    service.dispose();
+    runtime.loaded?.dispose();
     provided.dispose();
     app.context.set('terminalFocus', false);
     app.context.set('terminalHasSession', false);
-    invalidate();
+    app.menus.invalidate();
   });
 }
 

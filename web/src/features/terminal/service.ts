@@ -7,10 +7,14 @@ import { isUri } from '../../services/documents/paths';
 import { physicalKeyChar } from '../../services/keybindings/keys';
 import type { Keybinding } from '../../services/keybindings/keybindings';
 import { splitShellWords, terminalStartFolder } from '../../base/shell-words';
-import type { TerminalKind, TerminalLauncher, TerminalOpenOptions } from '../../services/points/terminal';
+import {
+  TERMINAL_PANEL_ID as PANEL_ID,
+  type TerminalKind,
+  type TerminalLauncher,
+  type TerminalOpenOptions,
+} from '../../services/points/terminal';
 import { TerminalSession, type SessionHost, type XtermModule } from './session';
 
-export const PANEL_ID = 'terminal';
 const ATTACH_WAIT_MS = 3000;
 const AUTO_CLOSE_AFTER_MS = 1500;
 const ANSI_NAMES = [

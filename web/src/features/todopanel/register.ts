@@ -2,8 +2,7 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import english from './locales/en.json';
-import { TodoModel } from './model';
-import { TodoPanel } from './TodoPanel';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import './todopanel.css';
 
 export const PANEL_ID = 'todoPanel';
@@ -11,7 +10,6 @@ export const TOGGLE_COMMAND = 'tools.todoPanel';
 
 export function registerTodoPanel(app: App): void {
   app.i18n.addBundle('todopanel', { en: english });
-  const model = new TodoModel(app);
   app.commands.register({
     id: TOGGLE_COMMAND,
     title: 'todopanel:cmd.toggle',
@@ -26,6 +24,11 @@ export function registerTodoPanel(app: App): void {
     title: 'todopanel:title',
     region: 'bottom',
     toggleCommand: TOGGLE_COMMAND,
-    render: () => createElement(TodoPanel, { model }),
+    // The panel's code and its scan load the first time it is shown.
+    render: lazyView(async () => {
+      const [{ TodoModel }, { TodoPanel }] = await Promise.all([import('./model'), import('./TodoPanel')]);
+      const model = new TodoModel(app);
+      return () => createElement(TodoPanel, { model });
+    }),
   });
 }

@@ -6,8 +6,8 @@ import { defineExtension } from '../../services/extensions/registry';
 import type { MenuItem } from '../../services/ui/menus';
 import { toDisposable, type Disposable } from '../../base/events';
 import { selectionOrWord } from '../../services/text/web-search';
-import { addPreferenceItems } from '../../services/preferences/model';
-import { EngineEditor } from './EngineEditor';
+import { addPreferenceItems, type PreferenceContext } from '../../services/preferences/model';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import { DEFAULT_ENGINES, engineUrl, normalizeQuery, pickEngine, readEngines, SETTING_ENGINES } from './engines';
 import english from './locales/en.json';
 
@@ -108,7 +108,10 @@ function activate(app: App): Disposable {
         category: 'searchEngine',
         labelKey: 'websearch:prefs.label',
         hintKey: 'websearch:prefs.hint',
-        render: (ctx) => createElement(EngineEditor, { app: ctx.app }),
+        render: lazyView(async () => {
+          const { EngineEditor } = await import('./EngineEditor');
+          return (ctx: PreferenceContext) => createElement(EngineEditor, { app: ctx.app });
+        }),
       },
     ]),
   ];

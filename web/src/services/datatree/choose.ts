@@ -1,7 +1,10 @@
 // Which reader a document's tree comes from: by its language, its name and its first character.
 import { parseJsonTree } from './json-parse';
+import { declaredJson, declaredYaml } from './declared';
 import type { TreeParse } from './tree-node';
 import { parseYamlTree } from './yaml-parse';
+
+export { declaredJson, declaredYaml };
 
 export interface TreeSource {
   text: string;
@@ -10,19 +13,6 @@ export interface TreeSource {
   name?: string | null;
   /** Nodes past this count are counted but not attached. */
   maxNodes?: number;
-}
-
-const lower = (value: string | null | undefined) => (value ?? '').toLowerCase();
-
-export function declaredJson(languageId: string | null | undefined, name: string | null | undefined): boolean {
-  const id = lower(languageId);
-  const file = lower(name);
-  return id === 'json' || id === 'json5' || file.endsWith('.json') || file.endsWith('.jsonc');
-}
-
-export function declaredYaml(languageId: string | null | undefined, name: string | null | undefined): boolean {
-  const file = lower(name);
-  return lower(languageId) === 'yaml' || file.endsWith('.yml') || file.endsWith('.yaml');
 }
 
 export function parseDocumentTree({ text, languageId, name, maxNodes }: TreeSource): TreeParse {

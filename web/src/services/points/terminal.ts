@@ -5,6 +5,8 @@ import { serviceKey } from '../extension-points';
 
 /** The id of the terminal's built-in extension, to ask whether it is on or turn it on. */
 export const TERMINAL_EXTENSION_ID = 'vl.terminal';
+/** The Terminal panel's id. */
+export const TERMINAL_PANEL_ID = 'terminal';
 
 export type TerminalKind = 'shell' | 'claude';
 export type TerminalState = 'starting' | 'running' | 'exited' | 'failed';
@@ -40,4 +42,5 @@ export interface TerminalLauncher {
   paste(session: TerminalSessionView, text: string): void;
 }
 
-export const TERMINAL_SERVICE = serviceKey<TerminalLauncher>('terminal.service');
+/** Loads the terminal's code on first use and gives its service; provided while the extension is on. */
+export const TERMINAL_SERVICE = serviceKey<() => Promise<TerminalLauncher>>('terminal.service');

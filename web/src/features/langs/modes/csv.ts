@@ -3,6 +3,7 @@
 import type { StreamParser } from '@codemirror/language';
 import type { Text } from '@codemirror/state';
 import { countOutsideQuotes, DELIMITERS } from '../../../services/text/csv';
+import { CSV_DELIMITER_DATA } from './record-data';
 import { ownTokenTable } from '../../../services/languages/own-tokens';
 
 export interface CsvState {
@@ -152,6 +153,6 @@ export function csvMode(delimiter: string): StreamParser<CsvState> {
       return field.separator ? 'separator' : `csv${field.column % 10}`;
     },
     tokenTable: ownTokenTable,
-    languageData: { vlCsvDelimiter: delimiter },
+    languageData: { [CSV_DELIMITER_DATA]: delimiter },
   };
 }

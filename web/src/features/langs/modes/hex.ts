@@ -1,6 +1,7 @@
 // The stream modes of the HEX record formats: each line is read as one record and its fields are
 // handed out as tokens.
 import type { StreamParser } from '@codemirror/language';
+import { HEX_FORMAT_DATA } from './record-data';
 import { ownTokenTable, type OwnTokenName } from '../../../services/languages/own-tokens';
 import { HEX_READERS, type HexField, type HexFieldKind, type HexFormat } from './hex-records';
 
@@ -44,6 +45,6 @@ export function hexMode(format: HexFormat): StreamParser<HexState> {
       return hexToken(field);
     },
     tokenTable: ownTokenTable,
-    languageData: { vlHexFormat: format },
+    languageData: { [HEX_FORMAT_DATA]: format },
   };
 }
