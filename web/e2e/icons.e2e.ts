@@ -17,7 +17,10 @@ describe('icons', () => {
   it('draws the Find in Files folder button as an icon beside the Directory field', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('search.findInFiles', { directory: '/w' }));
-    await page.waitForSelector('.vl-find-dialog[data-tab="findInFiles"]', { timeout: DEADLINE });
+    // The Find in Files tab's body arrives with its code, after the dialog itself.
+    await page.waitForSelector('.vl-find-dialog[data-tab="findInFiles"] [data-action="browseDirectory"]', {
+      timeout: DEADLINE,
+    });
     expect(await iconOf(page, '[data-action="browseDirectory"]')).toEqual({ svg: 1, text: '' });
     const [field, button] = await page.$$eval(
       ['#vl-fif-directory', '[data-action="browseDirectory"]'].join(','),
