@@ -184,6 +184,18 @@ describe('many tabs opened at once', () => {
       [active, COUNT - 6] as const,
     );
 
+    // Closing a tab that has no element (far left of the view) leaves the view on the active tab.
+    await page.evaluate(async () => {
+      const { docs, commands } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.findByPath('/home/user/many/file3.txt')!;
+      await commands.execute('file.close', { docId: doc.id, pane: 'main' }, 'menu');
+    });
+    await page.waitForFunction(
+      (n) => document.querySelector('.vl-tab.active')?.getAttribute('aria-setsize') === String(n),
+      COUNT - 3,
+    );
+    await tabInView(page, active);
+
     // A plain click on a never-shown tab shows it.
     await page.click(`.vl-tab:has(.vl-tab-title:text-is("file${COUNT - 4}.txt"))`);
     await page.waitForFunction(
