@@ -63,7 +63,11 @@ async function measure(page, kind, asTabs) {
   );
   const cpu = (await threadTime(cdp)) - cpuBefore;
   if (asTabs) {
-    const count = await tab.evaluate(() => document.querySelectorAll('.vl-tab').length);
+    // A windowed bar creates only the tabs near its view; the active one tells how many there are.
+    const count = await tab.evaluate(() => {
+      const active = document.querySelector('.vl-tab.active');
+      return Number(active?.getAttribute('aria-setsize') ?? document.querySelectorAll('.vl-tab').length);
+    });
     if (count < TABS) throw new Error(`only ${count} tabs were shown`);
   }
   await tab.close();

@@ -76,6 +76,20 @@ describe('many tabs opened at once', () => {
       return tab.right <= bar.getBoundingClientRect().right + 0.5 && bar.scrollLeft > 0;
     });
     await tabInView(page, `file${COUNT - 1}.txt`);
+    // Only the tabs near the view are elements; they still tell their place among all of them.
+    const bar = await page.evaluate(() => {
+      const el = document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!;
+      const active = el.querySelector('.vl-tab.active')!;
+      return {
+        created: el.querySelectorAll('.vl-tab').length,
+        position: active.getAttribute('aria-posinset'),
+        size: active.getAttribute('aria-setsize'),
+        room: el.scrollWidth / el.clientWidth,
+      };
+    });
+    expect(bar.created).toBeLessThan(COUNT / 2);
+    expect(bar).toMatchObject({ position: String(COUNT), size: String(COUNT) });
+    expect(bar.room).toBeGreaterThan(5);
 
     // Line 2 asked for while the Python file had no view.
     await page.evaluate(() => {
@@ -157,6 +171,31 @@ describe('many tabs opened at once', () => {
     expect(left.open).toHaveLength(COUNT - 2);
     expect(await page.textContent('.vl-tab.active .vl-tab-title')).toBe(active);
 
+    // A drag lands at the tab's place among all the tabs, not among the created ones.
+    await page.dragAndDrop(
+      `.vl-tab:has(.vl-tab-title:text-is("${active}"))`,
+      `.vl-tab:has(.vl-tab-title:text-is("file${COUNT - 6}.txt"))`,
+    );
+    await page.waitForFunction(
+      ([title, n]) => {
+        const { docs } = (globalThis as any).__vl;
+        return docs.title(docs.ordered()[n]) === title;
+      },
+      [active, COUNT - 6] as const,
+    );
+
+    // Closing a tab that has no element (far left of the view) leaves the view on the active tab.
+    await page.evaluate(async () => {
+      const { docs, commands } = (globalThis as unknown as Globals).__vl;
+      const doc = docs.findByPath('/home/user/many/file3.txt')!;
+      await commands.execute('file.close', { docId: doc.id, pane: 'main' }, 'menu');
+    });
+    await page.waitForFunction(
+      (n) => document.querySelector('.vl-tab.active')?.getAttribute('aria-setsize') === String(n),
+      COUNT - 3,
+    );
+    await tabInView(page, active);
+
     // A plain click on a never-shown tab shows it.
     await page.click(`.vl-tab:has(.vl-tab-title:text-is("file${COUNT - 4}.txt"))`);
     await page.waitForFunction(
@@ -213,6 +252,11 @@ describe('many tabs opened at once', () => {
       language: 'python',
       readOnly: true,
     });
+    // The tab is far to the left of the restored active one: the wheel scrolls the bar there.
+    expect(await page.$('.vl-tab:has(.vl-tab-title:text-is("file7.txt"))')).toBeNull();
+    await page.hover('.vl-tabbar[data-pane="main"] .vl-tab.active');
+    for (let turn = 0; turn < 40 && !(await page.$('.vl-tab:has(.vl-tab-title:text-is("file7.txt"))')); turn++)
+      await page.mouse.wheel(0, -2000);
     await page.click('.vl-tab:has(.vl-tab-title:text-is("file7.txt"))');
     await page.waitForFunction(
       () => document.querySelector('.vl-tab.active .vl-tab-title')?.textContent === 'file7.txt',

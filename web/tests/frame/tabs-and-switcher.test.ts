@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { dropIndex, scrollForTab, wheelScroll } from '../../src/frame/tabs/tab-geometry';
+import { dropIndex, scrollForTab, tabOffsets, tabWindow, wheelScroll } from '../../src/frame/tabs/tab-geometry';
 import { DocSwitcher, MruList } from '../../src/frame/switcher/mru';
 
 describe('tab geometry', () => {
@@ -20,6 +20,31 @@ describe('tab geometry', () => {
     [0, 300, 250.2, 60.3, 11],
   ])('scroll %d, view %d, tab at %d wide %d -> %s', (scroll, width, left, tabWidth, expected) => {
     expect(scrollForTab(scroll, width, left, tabWidth)).toBe(expected);
+  });
+  test('offsets take measured widths where known and the estimate elsewhere', () => {
+    const measured = new Map([
+      ['b', 40],
+      ['d', 10],
+    ]);
+    expect(tabOffsets(['a', 'b', 'c', 'd'], measured, 100)).toEqual([0, 100, 140, 240, 250]);
+    expect(tabOffsets([], measured, 100)).toEqual([0]);
+  });
+  // Ten tabs of 100 px: offsets 0, 100, .., 1000.
+  const tens = Array.from({ length: 11 }, (_, n) => n * 100);
+  test.each([
+    ['the start, no margin', 0, 250, 0, 0, 3],
+    ['a view starting on a tab border', 300, 200, 0, 3, 5],
+    ['a view ending inside a tab', 310, 200, 0, 3, 6],
+    ['a margin on both sides', 500, 100, 150, 3, 8],
+    ['the margin past both ends', 100, 800, 500, 0, 10],
+    ['the end of the bar', 900, 100, 0, 9, 10],
+    ['a scroll past the end still keeps the last tab', 1200, 100, 0, 9, 10],
+  ])('window at %s', (_name, scroll, view, margin, start, end) => {
+    expect(tabWindow(tens, scroll, view, margin)).toEqual({ start, end });
+  });
+  test('a bar with no tabs, or no width, has an empty or single-tab window', () => {
+    expect(tabWindow([0], 0, 500, 100)).toEqual({ start: 0, end: 0 });
+    expect(tabWindow([0, 50, 120], 60, 0, 0)).toEqual({ start: 1, end: 2 });
   });
   test('wheel turns scroll horizontally by mode', () => {
     const base = { deltaX: 0, ctrlKey: false, metaKey: false };

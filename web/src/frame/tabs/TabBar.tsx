@@ -4,7 +4,7 @@ import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent } fr
 import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
-import { dropIndex, scrollForTab, TAB_PANE_TYPE, TAB_TYPE, wheelScroll } from './tab-geometry';
+import { dropIndex, scrollForTab, TAB_PANE_TYPE, TAB_TYPE, tabOffsets, tabWindow, wheelScroll } from './tab-geometry';
 
 /** The icon of the tab's state, if any (a call, not a component: most tabs have none). */
 function stateMark(info: TabInfo) {
@@ -18,6 +18,22 @@ function stateMark(info: TabInfo) {
 function sourcePane(event: DragEvent): PaneId | undefined {
   const value = event.dataTransfer.getData(TAB_PANE_TYPE);
   return value === 'main' || value === 'sub' ? value : undefined;
+}
+
+/**
+ * Pixels of tabs created beyond each side of the bar's view: wheel turns and drags past the
+ * edge find tabs there before the next render.
+ */
+const WINDOW_MARGIN = 600;
+/** A tab's width before any tab of the bar was measured. */
+const DEFAULT_TAB_WIDTH = 100;
+
+/** The index a drop on an element of the bar lands on: the tab under it, else the end of the bar. */
+function dropIndexAt(event: { target: EventTarget | null }, tabs: readonly string[]): number {
+  const at = tabAt(event);
+  if (at) return tabs.indexOf(at.id);
+  const spacer = event.target instanceof Element ? event.target.closest<HTMLElement>('.vl-tab-spacer') : null;
+  return spacer ? Number(spacer.dataset.dropIndex) : tabs.length;
 }
 
 /** The tab an event happened on, and whether on its close button. */
@@ -35,10 +51,12 @@ interface TabProps {
   dropBefore: boolean;
   clone: boolean;
   closeLabel: string;
+  position: number;
+  count: number;
 }
 
 /** One tab; it renders again only when its own info or marks change. */
-const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeLabel }: TabProps) {
+const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeLabel, position, count }: TabProps) {
   const classes = ['vl-tab'];
   if (active) classes.push('active');
   if (info.dirty) classes.push('dirty');
@@ -55,6 +73,8 @@ const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeL
       className={classes.join(' ')}
       role="tab"
       aria-selected={active}
+      aria-posinset={position}
+      aria-setsize={count}
       aria-description={tip}
       data-tooltip={tip}
       data-doc-id={info.id}
@@ -69,6 +89,11 @@ const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeL
   );
 });
 
+/**
+ * The tab bar of a pane. Only the tabs in and near its view are elements: the others are two
+ * spacers as wide as the tabs they stand for (their measured widths once shown, else the mean of
+ * the measured ones), so a batch of hundreds of tabs creates a screenful of them.
+ */
 export function TabBar({ pane }: { pane: PaneId }) {
   const app = useFrameApp();
   const { docs } = app;
@@ -81,7 +106,59 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const tabs = paneState.tabs.filter((id) => state.docs[id]);
   const focusedPane = state.activePane === pane;
   const closeLabel = app.t('common:actions.close');
+  const activeIndex = paneState.active ? tabs.indexOf(paneState.active) : -1;
+  const followKey = `${paneState.active ?? ''}\n${tabs.join('\n')}`;
 
+  /** Widths of tabs that were shown, by document id. */
+  const widths = useRef(new Map<string, number>());
+  const [range, setRange] = useState({ start: 0, end: 0 });
+  /** The first tab in view and its distance from the view's left edge, kept across a new range. */
+  const anchor = useRef<{ id: string; delta: number } | null>(null);
+  /** The active tab and tab list last scrolled to; a change is followed before it is painted. */
+  const followed = useRef<string | null>(null);
+  const following = useRef(false);
+
+  const estimate = () => {
+    let sum = 0;
+    let known = 0;
+    for (const id of tabs) {
+      const width = widths.current.get(id);
+      if (width !== undefined) {
+        sum += width;
+        known++;
+      }
+    }
+    return known ? sum / known : DEFAULT_TAB_WIDTH;
+  };
+  const offsets = tabOffsets(tabs, widths.current, estimate());
+  // Handlers set up once read the present tabs and offsets from here.
+  const latest = useRef({ tabs, offsets });
+  latest.current = { tabs, offsets };
+
+  // Until its change is followed, a new active tab is created with the tabs around the place it
+  // will be scrolled to, so that the first render after a batch does not build the old view's.
+  let { start, end } = range;
+  if (followed.current !== followKey && activeIndex >= 0 && (activeIndex < start || activeIndex >= end)) {
+    const bar = barRef.current;
+    const view = bar?.clientWidth ?? 0;
+    const left = offsets[activeIndex]!;
+    const scroll = bar
+      ? (scrollForTab(bar.scrollLeft, view, left, offsets[activeIndex + 1]! - left) ?? bar.scrollLeft)
+      : left;
+    ({ start, end } = tabWindow(offsets, scroll, view, WINDOW_MARGIN));
+  }
+  start = Math.min(start, tabs.length);
+  end = Math.min(Math.max(end, start), tabs.length);
+
+  /** The range for the bar's present scroll position, made the state when it differs. */
+  const updateRange = () => {
+    const bar = barRef.current;
+    if (!bar) return;
+    const next = tabWindow(latest.current.offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN);
+    setRange((now) => (now.start === next.start && now.end === next.end ? now : next));
+  };
+
+  /** Scrolls the bar so that the active tab shows: by its element, else by its estimated place. */
   const scrollActive = () => {
     const bar = barRef.current;
     if (!bar) return;
@@ -90,14 +167,29 @@ export function TabBar({ pane }: { pane: PaneId }) {
       return;
     }
     const el = bar.querySelector<HTMLElement>('.vl-tab.active');
-    if (!el) return;
-    const to = scrollForTab(bar.scrollLeft, bar.clientWidth, el.offsetLeft, el.offsetWidth);
+    let left: number;
+    let width: number;
+    if (el) {
+      left = el.offsetLeft;
+      width = el.offsetWidth;
+    } else {
+      const id = docs.state.get().panes[pane].active;
+      const index = id ? latest.current.tabs.indexOf(id) : -1;
+      if (index < 0) return;
+      left = latest.current.offsets[index]!;
+      width = latest.current.offsets[index + 1]! - left;
+    }
+    const to = scrollForTab(bar.scrollLeft, bar.clientWidth, left, width);
     if (to !== null) bar.scrollLeft = to;
   };
+
   useLayoutEffect(() => {
+    followed.current = followKey;
+    following.current = true;
+    anchor.current = null;
     scrollActive();
-    // Tabs that were far out of the bar have an estimated width until they come near it, which
-    // they take over the next frames (each scroll brings more of them near); the active tab is
+    updateRange();
+    // Tabs take their measured widths as they are created, which moves the active tab; it is
     // followed until its place holds for two frames.
     let frame = 0;
     let frames = 0;
@@ -106,16 +198,53 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const follow = () => {
       const bar = barRef.current;
       const el = bar?.querySelector<HTMLElement>('.vl-tab.active');
-      if (!bar || !el) return;
+      if (!bar || !el) {
+        following.current = false;
+        return;
+      }
       scrollActive();
       const place = `${el.offsetLeft} ${bar.scrollLeft} ${bar.scrollWidth}`;
       steady = place === last ? steady + 1 : 0;
       last = place;
       if (steady < 2 && ++frames < 60) frame = requestAnimationFrame(follow);
+      else following.current = false;
     };
     frame = requestAnimationFrame(follow);
-    return () => cancelAnimationFrame(frame);
-  }, [paneState.active, tabs.join('\n'), state.docs[paneState.active ?? '']]);
+    return () => {
+      following.current = false;
+      cancelAnimationFrame(frame);
+    };
+  }, [followKey, state.docs[paneState.active ?? '']]);
+
+  // After each render: the created tabs' widths are measured; when one differs from what stood
+  // for it, the spacers and the range are worked out again, and the view keeps its first tab
+  // (or the active one, while it is followed) where it was.
+  useLayoutEffect(() => {
+    const bar = barRef.current;
+    if (!bar) return;
+    let changed = false;
+    for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
+      const width = el.getBoundingClientRect().width;
+      const id = el.dataset.docId!;
+      if (Math.abs((widths.current.get(id) ?? -1) - width) > 0.25) {
+        widths.current.set(id, width);
+        changed = true;
+      }
+    }
+    if (widths.current.size > tabs.length * 2 + 64) {
+      const open = new Set(tabs);
+      for (const id of widths.current.keys()) if (!open.has(id)) widths.current.delete(id);
+    }
+    if (following.current) scrollActive();
+    else if (anchor.current) {
+      const el = bar.querySelector<HTMLElement>(`.vl-tab[data-doc-id="${CSS.escape(anchor.current.id)}"]`);
+      if (el) bar.scrollLeft = el.offsetLeft - anchor.current.delta;
+      anchor.current = null;
+    }
+    if (changed) latest.current = { tabs, offsets: tabOffsets(tabs, widths.current, estimate()) };
+    updateRange();
+  });
+
   useEffect(() => {
     const bar = barRef.current;
     if (!bar) return;
@@ -126,7 +255,13 @@ export function TabBar({ pane }: { pane: PaneId }) {
         scrollActive();
       }
     };
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => scrollActive());
+    const observer =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            scrollActive();
+            updateRange();
+          });
     observer?.observe(bar);
     const wheel = (event: WheelEvent) => {
       if (bar.scrollWidth <= bar.clientWidth) return;
@@ -150,6 +285,19 @@ export function TabBar({ pane }: { pane: PaneId }) {
     };
   }, []);
 
+  /** A scroll keeps the first tab in view in place while the tabs around it are created. */
+  const onScroll = () => {
+    const bar = barRef.current;
+    if (!bar || following.current) return updateRange();
+    for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
+      if (el.offsetLeft + el.offsetWidth > bar.scrollLeft) {
+        anchor.current = { id: el.dataset.docId!, delta: el.offsetLeft - bar.scrollLeft };
+        break;
+      }
+    }
+    updateRange();
+  };
+
   const close = (id: string) =>
     void app.commands.execute('file.close', { docId: id, pane }, 'menu').catch((error: unknown) => {
       console.error('[vantorel] command file.close failed', error);
@@ -164,11 +312,6 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const sourceIndex = from === pane ? tabs.indexOf(id) : -1;
     docs.moveTab(id, pane, dropIndex(index, sourceIndex, from === pane), from);
   };
-  /** The index a drop at the event lands on: the tab under it, else the end of the bar. */
-  const dropTarget = (event: DragEvent) => {
-    const at = tabAt(event);
-    return at ? tabs.indexOf(at.id) : tabs.length;
-  };
 
   // The tabs' events are handled here, once for the bar, so that a tab is only its elements.
   return (
@@ -177,6 +320,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
       className={`vl-tabbar${dropAt === tabs.length ? ' drop-end' : ''}`}
       role="tablist"
       data-pane={pane}
+      onScroll={onScroll}
       onPointerDown={(event) => {
         if (event.button === 0) held.current = true;
       }}
@@ -216,16 +360,20 @@ export function TabBar({ pane }: { pane: PaneId }) {
         if (!event.dataTransfer.types.includes(TAB_TYPE)) return;
         event.preventDefault();
         event.dataTransfer.dropEffect = 'move';
-        const index = dropTarget(event);
+        const index = dropIndexAt(event, tabs);
         if (dropAt !== index) setDropAt(index);
       }}
       onDragLeave={(event) => {
         if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget)))
           setDropAt(null);
       }}
-      onDrop={(event) => onDrop(event, dropTarget(event))}
+      onDrop={(event) => onDrop(event, dropIndexAt(event, tabs))}
     >
-      {tabs.map((id, index) => {
+      {start > 0 && (
+        <div className="vl-tab-spacer" aria-hidden="true" data-drop-index={start} style={{ width: offsets[start] }} />
+      )}
+      {tabs.slice(start, end).map((id, at) => {
+        const index = start + at;
         const info = state.docs[id]!;
         const active = paneState.active === id;
         return (
@@ -237,9 +385,19 @@ export function TabBar({ pane }: { pane: PaneId }) {
             dropBefore={dropAt === index}
             clone={state.clones[id] === pane}
             closeLabel={closeLabel}
+            position={index + 1}
+            count={tabs.length}
           />
         );
       })}
+      {end < tabs.length && (
+        <div
+          className="vl-tab-spacer"
+          aria-hidden="true"
+          data-drop-index={end}
+          style={{ width: offsets[tabs.length]! - offsets[end]! }}
+        />
+      )}
     </div>
   );
 }

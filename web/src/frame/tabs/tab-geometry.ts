@@ -18,6 +18,50 @@ export function scrollForTab(scrollLeft: number, viewWidth: number, tabLeft: num
   return null;
 }
 
+/**
+ * The left edges of the tabs, with the bar's full width as a last entry: a tab's width comes
+ * from `measured` when it has been shown, else it is `estimate`.
+ */
+export function tabOffsets(ids: readonly string[], measured: ReadonlyMap<string, number>, estimate: number): number[] {
+  const offsets = new Array<number>(ids.length + 1);
+  let left = 0;
+  for (let i = 0; i < ids.length; i++) {
+    offsets[i] = left;
+    left += measured.get(ids[i]!) ?? estimate;
+  }
+  offsets[ids.length] = left;
+  return offsets;
+}
+
+/** The first index whose offset is past `x`, or with `orAt` at or past it (offsets ascend). */
+function firstAfter(offsets: readonly number[], x: number, orAt = false): number {
+  let lo = 0;
+  let hi = offsets.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (offsets[mid]! > x || (orAt && offsets[mid] === x)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/**
+ * The tabs [start, end) to create for a view of the bar: every tab that reaches into the view
+ * widened by `margin` pixels on each side. `offsets` as from tabOffsets.
+ */
+export function tabWindow(
+  offsets: readonly number[],
+  scrollLeft: number,
+  viewWidth: number,
+  margin: number,
+): { start: number; end: number } {
+  const count = offsets.length - 1;
+  if (count <= 0) return { start: 0, end: 0 };
+  const start = Math.min(count - 1, Math.max(0, firstAfter(offsets, scrollLeft - margin) - 1));
+  const end = Math.max(start + 1, Math.min(count, firstAfter(offsets, scrollLeft + viewWidth + margin, true)));
+  return { start, end };
+}
+
 /** Pixels a vertical wheel turn scrolls an overflowing bar, or null when it does not. */
 export function wheelScroll(
   event: { deltaX: number; deltaY: number; deltaMode: number; ctrlKey: boolean; metaKey: boolean },
