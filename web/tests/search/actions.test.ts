@@ -214,6 +214,19 @@ describe('search actions', () => {
     expect(undo(undoView(doc))).toBe(false);
   });
 
+  it('replaces each match once when the replacement holds the search text, and undo and redo give the exact texts', async () => {
+    const text = 'ab '.repeat(5000) + 'a\r\nb ab\r\n';
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    await run(app, 'replaceAll', { search: 'ab', replace: 'xaby', matchCase: true });
+    const replaced = text.replaceAll('ab', 'xaby');
+    expect(lastNotice(app)).toBe('Replace All: 5001 occurrences were replaced in the entire file.');
+    expect(doc.text).toBe(replaced);
+    expectUndone(doc, text, []);
+    expect(redo(undoView(doc))).toBe(true);
+    expect(doc.text).toBe(replaced);
+  });
+
   it('works a long Replace All out in steps: line breaks, bookmarks, changed lines and one undo step as with one change per match', async () => {
     // More changes than one step handles; some lines end in a carriage return and every
     // replacement brings a CR LF, which the editor reads as one line break.
