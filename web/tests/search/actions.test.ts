@@ -1,6 +1,6 @@
 // The search actions on a real App over the in-memory backend.
 import { history, redo, undo } from '@codemirror/commands';
-import { EditorSelection, EditorState, Text, type TransactionSpec } from '@codemirror/state';
+import { EditorSelection, EditorState, StateEffect, Text, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
 import type { Document } from '../../src/services/documents/document';
@@ -13,6 +13,7 @@ import {
 import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { COARSE_CHANGES } from '../../src/features/search/replace-all';
+import { prepareChanges } from '../../src/services/editor/changed-ranges';
 import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/services/search/service';
 import { makeMemoryApp } from '../support/frame-app';
@@ -188,6 +189,44 @@ describe('search actions', () => {
     expect(lineMarks(doc.state)).toEqual(lineMarks(expected));
   });
 
+  it('maps a selection moved while the large spans are prepared through each match, in one undo step', async () => {
+    const text = 'ab '.repeat(30_000);
+    const bookmarks = [1];
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    // Inside the 1001st match to the start of the 2001st: each end follows its own match.
+    const moved = EditorSelection.single(3001, 6000);
+    doc.dispatch({
+      effects: StateEffect.appendConfig.of(
+        prepareChanges.of(function* () {
+          yield;
+          doc.dispatch({ selection: moved });
+        }),
+      ),
+    });
+    doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks) });
+    const fine = [...text.matchAll(/ab/g)].map((m) => ({ from: m.index, to: m.index + 2, insert: 'c' }));
+    const expected = referenceState(text, bookmarks, moved).update({ changes: fine }).state;
+    await run(app, 'replaceAll', { search: 'ab', replace: 'c' });
+    expect(lastNotice(app)).toBe(`Replace All: ${fine.length} occurrences were replaced in the entire file.`);
+    expectLike(doc, expected);
+    expectUndone(doc, text, bookmarks);
+    expect(undo(undoView(doc))).toBe(false);
+  });
+
+  it('replaces each match once when the replacement holds the search text, and undo and redo give the exact texts', async () => {
+    const text = 'ab '.repeat(5000) + 'a\r\nb ab\r\n';
+    const { app } = await setup(text);
+    const doc = app.docs.active()!;
+    await run(app, 'replaceAll', { search: 'ab', replace: 'xaby', matchCase: true });
+    const replaced = text.replaceAll('ab', 'xaby');
+    expect(lastNotice(app)).toBe('Replace All: 5001 occurrences were replaced in the entire file.');
+    expect(doc.text).toBe(replaced);
+    expectUndone(doc, text, []);
+    expect(redo(undoView(doc))).toBe(true);
+    expect(doc.text).toBe(replaced);
+  });
+
   it('works a long Replace All out in steps: line breaks, bookmarks, changed lines and one undo step as with one change per match', async () => {
     // More changes than one step handles; some lines end in a carriage return and every
     // replacement brings a CR LF, which the editor reads as one line break.
@@ -259,7 +298,7 @@ describe('search actions', () => {
   });
 
   it('counts the text as it stood when asked, over the blocks the search reads', async () => {
-    // Lines across the 1 MiB blocks, matches at line starts and ends.
+    // Lines across the blocks the search reads (a few hundred KiB), matches at line starts and ends.
     const text = Array.from({ length: 60_000 }, (_, i) => `ab${'x'.repeat(i % 50)} ab ab${i % 3 ? '\r' : ''}`).join(
       '\n',
     );

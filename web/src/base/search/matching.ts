@@ -112,7 +112,7 @@ export function allMatches(doc: Text, query: CompiledQuery, ranges?: readonly Ra
   return ranges.flatMap((r) => matchesIn(doc, query, r.from, r.to));
 }
 
-const LITERAL_BLOCK = 1 << 20;
+const LITERAL_BLOCK = 1 << 18;
 /** The matches a step of the general scan covers at most. */
 const CURSOR_STEP = 4096;
 

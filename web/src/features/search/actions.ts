@@ -1,6 +1,6 @@
 // The actions behind `search.execute`: find, count, find all, replace, replace all, mark and go
 // to, with the statuses they report.
-import { EditorSelection, type TransactionSpec } from '@codemirror/state';
+import { EditorSelection, Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
@@ -34,14 +34,14 @@ import { copyText } from '../../services/editor/tool-text';
 import type { ResultFile } from '../../services/search/results';
 import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
 import { runAtOnce, runSliced } from '../../base/yield';
-import { COARSE_CHANGES, spansTransactionSteps } from './replace-all';
+import { COARSE_CHANGES, replayOn, spansTransactionSteps } from './replace-all';
 
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
 export const BUSY_CHANGES = 20_000;
 const BUSY_FRAME_MS = 100;
-/** Long searches run in slices of this many ms: well inside a frame's budget, with little overhead. */
-const SLICE_MS = 24;
+/** Long searches run in slices of this many ms: input still answered at once, few turns given away. */
+const SLICE_MS = 40;
 /** Edits that keep arriving while Replace All is worked out: after this many restarts it runs at once. */
 const RESTARTS = 3;
 
@@ -400,15 +400,17 @@ export class SearchActions {
   }
 
   /** The transaction of a Replace All in steps: as it is for a few changes, as large spans for many. */
-  private *replaceTransaction(doc: Document, changes: ChangeList): Generator<void, TransactionSpec | undefined> {
+  private *replaceTransaction(doc: Document, changes: ChangeList): Generator<void, Transaction | undefined> {
     if (changes.from.length < COARSE_CHANGES) return undefined;
     // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
     // per change; a few large spans cost it per span.
     return yield* spansTransactionSteps(doc.state, changes, 'input.replace.all');
   }
 
-  private apply(doc: Document, changes: ChangeList, spans: TransactionSpec | undefined): void {
-    if (spans) doc.dispatch(spans);
+  private apply(doc: Document, changes: ChangeList, spans: Transaction | undefined): void {
+    const replay = spans && replayOn(doc.state, spans);
+    if (replay instanceof Transaction) doc.dispatchTransaction(replay);
+    else if (replay) doc.dispatch(replay);
     else if (changes.from.length > 0) doc.dispatch({ changes: changesOf(changes), userEvent: 'input.replace.all' });
   }
 

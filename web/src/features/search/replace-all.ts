@@ -1,6 +1,13 @@
 // Replace All of many matches as one transaction of a few large spans, worked out in steps
 // between frames so that the page stays responsive while it is prepared.
-import { ChangeSet, EditorSelection, Text, type EditorState, type TransactionSpec } from '@codemirror/state';
+import {
+  ChangeSet,
+  EditorSelection,
+  Text,
+  Transaction,
+  type EditorState,
+  type TransactionSpec,
+} from '@codemirror/state';
 import {
   FineChanges,
   fineChangesEffect,
@@ -8,6 +15,7 @@ import {
   prepareChanges,
   rangesOfChangesSteps,
   STEP_ITEMS,
+  type ChangedRange,
 } from '../../services/editor/changed-ranges';
 import type { ChangeList } from '../../base/search/matching';
 
@@ -51,43 +59,63 @@ export function* coarseChangesSteps(
   return out;
 }
 
-/**
- * The transaction of a large Replace All on `state`, in steps: a few large spans carrying the
- * small changes for the features that keep positions, with the selection following the small
- * changes, after those features worked out their part ahead.
- */
-export function* spansTransactionSteps(
-  state: EditorState,
-  changes: ChangeList,
-  userEvent: string,
-): Generator<void, TransactionSpec> {
-  // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
-  const plain = changes.insert.some((insert) => insert.includes('\r'))
-    ? { ...changes, insert: changes.insert.map((insert) => insert.replace(/\r\n?/g, '\n')) }
-    : changes;
-  yield;
-  const fine = yield* rangesOfChangesSteps(plain);
-  const selection = state.selection;
-  // As the editor maps a selection: a caret leans back, a range keeps what it covered.
+/** A selection mapped through the fine changes as the editor maps one: a caret leans back, a range keeps what it covered. */
+function mapSelection(fine: readonly ChangedRange[], selection: EditorSelection): EditorSelection {
   const mapped = selection.ranges.map((r) => {
     if (r.empty) return EditorSelection.cursor(mapThrough(fine, r.from, -1));
     const from = mapThrough(fine, r.from, 1);
     const to = mapThrough(fine, r.to, -1);
     return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
   });
+  return EditorSelection.create(mapped, selection.mainIndex);
+}
+
+/**
+ * The transaction of a large Replace All on `state`, in steps: a few large spans carrying the
+ * small changes for the features that keep positions, with the selection following the small
+ * changes, after those features worked out their part ahead. Its new text is built here, ahead,
+ * so that dispatching it does not build it again.
+ */
+export function* spansTransactionSteps(
+  state: EditorState,
+  changes: ChangeList,
+  userEvent: string,
+): Generator<void, Transaction> {
+  // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
+  const plain = changes.insert.some((insert) => insert.includes('\r'))
+    ? { ...changes, insert: changes.insert.map((insert) => insert.replace(/\r\n?/g, '\n')) }
+    : changes;
+  yield;
+  const fine = yield* rangesOfChangesSteps(plain);
   const spans = yield* coarseChangesSteps(state.doc, plain);
-  const spec: TransactionSpec = {
+  const tr = state.update({
     // One change set object from here to the dispatch: what was prepared for it is found by it.
     changes: ChangeSet.of(spans, state.doc.length),
-    selection: EditorSelection.create(mapped, selection.mainIndex),
+    selection: mapSelection(fine, state.selection),
     effects: fineChangesEffect.of(new FineChanges(fine)),
     userEvent,
-  };
-  const preparers = state.facet(prepareChanges);
-  if (preparers.length > 0) {
-    const tr = state.update(spec);
+  });
+  yield;
+  void tr.newDoc;
+  for (const prepare of state.facet(prepareChanges)) {
     yield;
-    for (const prepare of preparers) yield* prepare(tr);
+    yield* prepare(tr);
   }
-  return spec;
+  return tr;
+}
+
+/**
+ * What dispatches a prepared Replace All on `state`, whose text is the one it was prepared on:
+ * the transaction itself when nothing else changed meanwhile, otherwise the same changes with
+ * the selection as it stands now, mapped alike.
+ */
+export function replayOn(state: EditorState, tr: Transaction): Transaction | TransactionSpec {
+  if (state === tr.startState) return tr;
+  const fine = tr.effects.find((e) => e.is(fineChangesEffect))!.value as FineChanges;
+  return {
+    changes: tr.changes,
+    selection: mapSelection(fine.ranges, state.selection),
+    effects: tr.effects,
+    userEvent: tr.annotation(Transaction.userEvent)!,
+  };
 }

@@ -1,5 +1,5 @@
 // One open document: its editor slots, format, saved state and per-feature data.
-import type { EditorState, StateEffect, Text, TransactionSpec } from '@codemirror/state';
+import type { EditorState, StateEffect, Text, Transaction, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { FileStat, PagedHandle } from './deps';
 import { directoryOf, fileNameOf } from './paths';
@@ -29,7 +29,11 @@ export function newDocumentId(): string {
 }
 
 /** Dispatches into one slot of a document; installed by the document manager. */
-export type SlotDispatcher = (doc: Document, slot: EditorSlot, specs: readonly TransactionSpec[]) => void;
+export type SlotDispatcher = (
+  doc: Document,
+  slot: EditorSlot,
+  specs: readonly TransactionSpec[] | readonly [Transaction],
+) => void;
 
 export class Document {
   readonly id: string;
@@ -109,6 +113,11 @@ export class Document {
   /** Dispatches to the current editor; mirroring and the modified state follow. */
   dispatch(...specs: TransactionSpec[]): void {
     this.dispatcher(this, this.current, specs);
+  }
+
+  /** Dispatches a transaction made from the current editor's state (work done on it is kept). */
+  dispatchTransaction(tr: Transaction): void {
+    this.dispatcher(this, this.current, [tr]);
   }
 
   hasUnsavedEdits(): boolean {

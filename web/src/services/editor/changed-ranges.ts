@@ -53,7 +53,7 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
 }
 
 /** The items a step of the stepped forms below handles at most. */
-export const STEP_ITEMS = 1 << 16;
+export const STEP_ITEMS = 1 << 14;
 
 /**
  * Joins sorted, non-overlapping single changes into the ranges `changedRanges` reports for a
