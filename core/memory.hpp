@@ -25,8 +25,8 @@ bool fits_in_memory(std::uint64_t bytes);
 
 // Gives a memory file its pages on a thread of its own, a stretch ahead of a writer that fills
 // it from the front (a child process writing its output into it): the writer's writes then only
-// copy, and pages the writer fills whole are never zeroed. The pages are not mapped into this
-// process, so giving them back later costs no page-table work. It runs at most as far ahead as
+// copy, and a page is zeroed only where a write covers part of it. The pages are not mapped into
+// this process, so giving them back later costs no page-table work. It runs at most as far ahead as
 // the writer has come, so a short fill costs little. Small files are left alone.
 class PagesAhead {
   public:
