@@ -35,14 +35,14 @@ constexpr int kHeaderDumpFd = 4;
 constexpr std::size_t kChunk = 65'536;
 // Room in front of the body for the reply's head, which then need not move the body.
 constexpr std::size_t kHeadRoom = 65'536;
-// How far ahead of the body's end its memory is faulted in while curl sends it.
-constexpr std::size_t kFaultAhead = 16 << 20;
+// How far ahead of the body's end the file is given its pages while curl sends it.
+constexpr std::size_t kPagesAhead = 16 << 20;
 // Room past the kept output for the write that crosses its end: curl writes at most its
 // buffer (100 KiB) at once, so a write the file refuses still leaves its offset past the kept
 // limit, which tells an overflow from a failure.
 constexpr std::size_t kWriteSlack = 4 << 20;
 // How often curl's progress is looked at while it runs: often while the body streams (the pages
-// ahead of it are faulted in as it comes), less and less often while nothing comes.
+// ahead of it are made ready as it comes), less and less often while nothing comes.
 constexpr int kWatchStreamingMs = 2;
 constexpr int kWatchIdleMs = 16;
 constexpr std::size_t kStderrKept = 65'536;
@@ -175,9 +175,10 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         stderr_text = is_valid_utf8(kept) ? std::move(kept) : std::string();
     });
 
-    // Until curl exits: watch how far it has written (the pages ahead of it are faulted in on
-    // another thread, so its writes only copy), stop it past the kept limit, on cancel or at the
-    // deadline. Its exit wakes the wait at once where the system gives a descriptor for it.
+    // Until curl exits: watch how far it has written (the file's pages ahead of it are made
+    // ready on another thread, so its writes only copy), stop it past the kept limit, on cancel
+    // or at the deadline. Its exit wakes the wait at once where the system gives a descriptor
+    // for it.
     const auto deadline = std::chrono::milliseconds(http::exit_wait_ms(req));
     UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     std::uint64_t received = 0;
@@ -186,7 +187,7 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     std::optional<int> status;
     int wait_ms = kWatchStreamingMs;
     {
-        memory::PagesAhead pages(out->data(), out->size(), kFaultAhead);
+        memory::PagesAhead pages(out->fd(), out->size(), kPagesAhead);
         while (!status) {
             int st = 0;
             const pid_t got = ::waitpid(pid, &st, WNOHANG);
@@ -230,7 +231,9 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     if (writer.joinable()) writer.join();
     err_reader.join();
     if (stop) return *stop;
-    if (!overflow && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0))
+    // A curl that finished wrote all of its output, the trailer too, even past the kept limit.
+    const bool finished = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (!overflow && !finished)
         return CurlFailure{WIFEXITED(*status), WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
                            std::move(stderr_text)};
 
@@ -238,19 +241,17 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     if (!dump_bytes) return dump_bytes.error();
     const std::string header_text = lossy_utf8(*dump_bytes);
 
-    std::optional<http::WriteOut> trailer;
-    std::uint64_t body_size;
-    bool truncated;
-    if (overflow) {
-        truncated = true;
-        body_size = received;
-    } else {
-        auto split = http::split_write_out(
-            out->view().substr(kHeadRoom, static_cast<std::size_t>(received)), ctx.marker);
-        trailer = std::move(split.trailer);
-        body_size = split.body.size();
-        truncated = body_size > limit;
-    }
+    // The trailer curl prints after the body ends its output. A curl stopped past the kept limit
+    // may have printed it too, just before it was stopped: then it is in the output's last bytes.
+    const std::uint64_t searched_from =
+        finished || received < http::kTrailerAllowance ? 0 : received - http::kTrailerAllowance;
+    auto split = http::split_write_out(
+        out->view().substr(kHeadRoom + static_cast<std::size_t>(searched_from),
+                           static_cast<std::size_t>(received - searched_from)),
+        ctx.marker);
+    std::optional<http::WriteOut> trailer = std::move(split.trailer);
+    std::uint64_t body_size = searched_from + split.body.size();
+    const bool truncated = !finished || body_size > limit;
     // The body is the front of the kept output: cut it in place.
     const std::uint64_t kept_body = req.method == "HEAD" ? 0 : std::min(body_size, limit);
     if (req.method == "HEAD") body_size = 0;

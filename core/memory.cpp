@@ -1,5 +1,6 @@
 #include "core/memory.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -34,13 +35,13 @@ bool fits_in_memory(std::uint64_t bytes) {
     return bytes <= total;
 }
 
-PagesAhead::PagesAhead(char* data, std::size_t size, std::size_t ahead)
-    : data_(data), size_(size), ahead_(ahead) {
+PagesAhead::PagesAhead(int fd, std::size_t size, std::size_t ahead)
+    : fd_(fd), size_(size), ahead_(ahead) {
     if (size < 2 * ahead) return;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-        // No thread to spare: the writer faults its pages in itself.
+        // No thread to spare: the writer allocates its pages itself.
     }
 }
 
@@ -57,25 +58,24 @@ void PagesAhead::reached(std::size_t offset) {
 }
 
 void PagesAhead::run() {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-    constexpr std::uintptr_t kStep = 2 << 20;
-    const auto base = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t end = (base + size_) & ~(kStep - 1);
-    std::uintptr_t done = (base + kStep - 1) & ~(kStep - 1);  // whole steps only
+    constexpr std::size_t kStep = 2 << 20;
+    std::size_t done = 0;
     while (!stop_) {
         const std::size_t at = reached_.load();
         // As far ahead as the writer has come, up to `ahead_`: a short body costs no more.
-        const std::uintptr_t want = std::min<std::uintptr_t>(end, base + at + std::min(at, ahead_));
+        const std::size_t want = std::min(size_, at + std::min(at, ahead_));
         if (done >= want) {
-            if (done >= end) return;
+            if (done >= size_) return;
             reached_.wait(at);
             continue;
         }
-        // Pages the writer reached first are simply skipped by the kernel.
-        if (::madvise(reinterpret_cast<void*>(done), kStep, MADV_POPULATE_WRITE) != 0) return;
-        done += kStep;
+        // Pages the writer reached first are kept as they are. Allocating leaves the file's
+        // size alone: it was set when the file was made.
+        const std::size_t len = std::min(kStep, size_ - done);
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(done),
+                        static_cast<off_t>(len)) != 0)
+            return;
+        done += len;
     }
 }
 

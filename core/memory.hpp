@@ -23,13 +23,14 @@ void release_pages(void* data, std::size_t size);
 // inside the allocator.
 bool fits_in_memory(std::uint64_t bytes);
 
-// Faults in the pages of a large buffer on a thread of its own, a stretch ahead of a writer
-// that fills it from the front (a read from a pipe): the kernel's zeroing of fresh pages then
-// overlaps the wait for data instead of adding to it. It runs at most as far ahead as the
-// writer has come, so a short fill costs little. Small buffers are left alone.
+// Gives a memory file its pages on a thread of its own, a stretch ahead of a writer that fills
+// it from the front (a child process writing its output into it): the writer's writes then only
+// copy, and a page is zeroed only where a write covers part of it. The pages are not mapped into
+// this process, so giving them back later costs no page-table work. It runs at most as far ahead as
+// the writer has come, so a short fill costs little. Small files are left alone.
 class PagesAhead {
   public:
-    PagesAhead(char* data, std::size_t size, std::size_t ahead);
+    PagesAhead(int fd, std::size_t size, std::size_t ahead);
     ~PagesAhead();
     PagesAhead(const PagesAhead&) = delete;
     PagesAhead& operator=(const PagesAhead&) = delete;
@@ -40,7 +41,7 @@ class PagesAhead {
   private:
     void run();
 
-    char* data_;
+    int fd_;
     std::size_t size_;
     std::size_t ahead_;
     std::atomic<std::size_t> reached_{0};

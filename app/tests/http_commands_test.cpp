@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/tests/command_fixture.hpp"
+#include "core/http_request.hpp"
 #include "core/random_hex.hpp"
 #include "platform/spawn.hpp"
 
@@ -245,6 +246,63 @@ TEST_F(HttpCommands, CutsBodiesAtTheLimit) {
             EXPECT_EQ(body_size, c.size);
         else
             EXPECT_GT(body_size, c.kept + 70'000);
+    }
+}
+
+// The first `n` bytes the test server's /pattern and /chunked routes send.
+std::string pattern(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(i % 251);
+    return out;
+}
+
+TEST_F(HttpCommands, KeepsEveryByteWhateverTheFramingAndWhereverTheLimitFalls) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    struct Case {
+        const char* route;
+        std::uint64_t size;
+        nlohmann::json max_bytes;
+        std::uint64_t kept;
+    } cases[] = {
+        {"/pattern", 0, nullptr, 0},
+        {"/chunked", 0, nullptr, 0},
+        {"/chunked", 70'000, nullptr, 70'000},
+        // Across the steps in which the body's memory is made ready ahead of curl.
+        {"/pattern", 5 * kMiB + 123, nullptr, 5 * kMiB + 123},
+        {"/chunked", 5 * kMiB + 123, nullptr, 5 * kMiB + 123},
+        // Just past what is kept beyond the limit: curl finishes before it can be stopped.
+        {"/pattern", 1000 + http::kTrailerAllowance + 10, 1000, 1000},
+        // The limit inside a chunk.
+        {"/chunked", 5 * kMiB, 2 * kMiB + 3, 2 * kMiB + 3},
+        // Far past the limit: stopped, or refused at the end of its memory, mid-body.
+        {"/pattern", 40 * kMiB, kMiB + 1, kMiB + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + std::to_string(c.size));
+        auto f = ok(send(request(std::string(c.route) + "?n=" + std::to_string(c.size),
+                                 {{"maxBytes", c.max_bytes}})));
+        EXPECT_EQ(f.head["status"], 200);
+        EXPECT_EQ(f.body.size(), c.kept);
+        EXPECT_TRUE(f.body == pattern(c.kept));
+        const bool truncated = c.kept < c.size;
+        EXPECT_EQ(f.head["truncated"], truncated);
+        // What arrived, never counting what curl itself printed after the body.
+        auto body_size = f.head["bodySize"].get<std::uint64_t>();
+        if (truncated) {
+            EXPECT_GT(body_size, c.kept);
+            EXPECT_LE(body_size, c.size);
+        } else {
+            EXPECT_EQ(body_size, c.size);
+        }
+    }
+}
+
+TEST_F(HttpCommands, FailsWhenTheServerClosesBeforeTheWholeBody) {
+    for (std::uint64_t size : {std::uint64_t{10'000}, std::uint64_t{6} << 20}) {
+        SCOPED_TRACE(size);
+        auto broken = error(send(request("/short?n=" + std::to_string(size))));
+        EXPECT_EQ(broken.code, ErrorCode::io);
+        EXPECT_FALSE(broken.message.empty());
     }
 }
 
