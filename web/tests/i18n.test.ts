@@ -136,7 +136,11 @@ describe('UI text', () => {
   it('answers every kind of key as i18next does with the bundles merged at once', async () => {
     // Bundles in the order given; later ones win, deep, as i18next merges them.
     const bundles: Array<[string, string, TextTree]> = [
-      ['en', 'demo', { cmd: { run: 'Run it', stop: 'Stop' }, over: 'text', branch: { a: 'A' }, empty: '', flat: { key: 'Nested' } }],
+      [
+        'en',
+        'demo',
+        { cmd: { run: 'Run it', stop: 'Stop' }, over: 'text', branch: { a: 'A' }, empty: '', flat: { key: 'Nested' } },
+      ],
       ['en', 'demo', { cmd: { stop: 'Halt' }, over: { deeper: 'D' }, 'flat.key': 'Flat', hi: 'Hi {{name}}' }],
       ['en', 'other', { nested: 'Says $t(demo:cmd.run)', colon: { x: 'X' } }],
       ['tr', 'demo', { cmd: { run: 'Çalıştır' }, tronly: 'Yalnız', 'flat.key': 'Düz' }],
@@ -175,8 +179,7 @@ describe('UI text', () => {
     const expected = (key: string) => (reference.exists(key) ? String(reference.t(key)) : key);
     for (const language of ['en', 'tr']) {
       const i18n = new I18nService(fixture());
-      for (const [bundleLanguage, namespace, texts] of bundles)
-        i18n.addBundle(namespace, { [bundleLanguage]: texts });
+      for (const [bundleLanguage, namespace, texts] of bundles) i18n.addBundle(namespace, { [bundleLanguage]: texts });
       await reference.changeLanguage(language);
       await i18n.setLocale(language);
       for (const key of keys) {
