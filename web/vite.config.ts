@@ -1,8 +1,24 @@
-import { defineConfig } from 'vitest/config';
+import { readFileSync } from 'node:fs';
+import { defineConfig, type Plugin } from 'vitest/config';
+
+// The UI texts ship as JSON.parse of one string each: a string is far cheaper for the engine to
+// parse at boot than the same texts as an object literal.
+function textsAsJsonString(): Plugin {
+  return {
+    name: 'texts-as-json-string',
+    enforce: 'pre',
+    load(id) {
+      if (!/[\\/]locales[\\/][^?]*\.json$/.test(id)) return null;
+      const text = JSON.stringify(JSON.parse(readFileSync(id, 'utf8')));
+      return { code: `export default JSON.parse(${JSON.stringify(text)});`, moduleType: 'js' };
+    },
+  };
+}
 
 export default defineConfig({
   base: './',
   oxc: { jsx: { runtime: 'automatic' } },
+  plugins: [textsAsJsonString()],
   build: {
     outDir: 'dist',
     target: 'es2022',

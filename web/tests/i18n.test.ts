@@ -1,3 +1,4 @@
+import i18next from 'i18next';
 import { describe, expect, it, vi } from 'vitest';
 import englishCommon from '../src/locales/en/common.json';
 import { I18nService, splitLoaderKey, type LocaleTables } from '../src/i18n/i18n';
@@ -130,6 +131,64 @@ describe('UI text', () => {
       language: 'zh-CN',
     });
     expect(Object.keys(localeLoaders).filter((k) => /\/(en|tr)(\/common)?\.json$/.test(k))).toEqual([]);
+  });
+
+  it('answers every kind of key as i18next does with the bundles merged at once', async () => {
+    // Bundles in the order given; later ones win, deep, as i18next merges them.
+    const bundles: Array<[string, string, TextTree]> = [
+      [
+        'en',
+        'demo',
+        { cmd: { run: 'Run it', stop: 'Stop' }, over: 'text', branch: { a: 'A' }, empty: '', flat: { key: 'Nested' } },
+      ],
+      ['en', 'demo', { cmd: { stop: 'Halt' }, over: { deeper: 'D' }, 'flat.key': 'Flat', hi: 'Hi {{name}}' }],
+      ['en', 'other', { nested: 'Says $t(demo:cmd.run)', colon: { x: 'X' } }],
+      ['tr', 'demo', { cmd: { run: 'Çalıştır' }, tronly: 'Yalnız', 'flat.key': 'Düz' }],
+      ['en', 'common', { 'Plain words': 'Merged words' }],
+    ];
+    const keys = [
+      'demo:cmd.run',
+      'demo:cmd.stop',
+      'demo:over',
+      'demo:over.deeper',
+      'demo:branch',
+      'demo:branch.a',
+      'demo:empty',
+      'demo:flat.key',
+      'demo:hi',
+      'demo:tronly',
+      'demo:missing.key',
+      'other:nested',
+      'other:colon.x',
+      'status.insert',
+      'common:status.insert',
+      'Plain words',
+      'no:such',
+    ];
+    const reference = i18next.createInstance();
+    await reference.init({
+      lng: 'en',
+      fallbackLng: 'en',
+      defaultNS: 'common',
+      resources: { en: { common: englishCommon as TextTree } },
+      interpolation: { escapeValue: false },
+      returnNull: false,
+    });
+    for (const [language, namespace, texts] of bundles)
+      reference.addResourceBundle(language, namespace, texts, true, true);
+    const expected = (key: string) => (reference.exists(key) ? String(reference.t(key)) : key);
+    for (const language of ['en', 'tr']) {
+      const i18n = new I18nService(fixture());
+      for (const [bundleLanguage, namespace, texts] of bundles) i18n.addBundle(namespace, { [bundleLanguage]: texts });
+      await reference.changeLanguage(language);
+      await i18n.setLocale(language);
+      for (const key of keys) {
+        expect({ language, key, text: i18n.t(key) }).toEqual({ language, key, text: expected(key) });
+        expect(i18n.label(key)).toBe(reference.exists(key) || /^[\w-]+:[\w.-]+$/.test(key) ? expected(key) : key);
+      }
+      expect(i18n.t('demo:hi', { name: 'Ada' })).toBe('Hi Ada');
+      expect(i18n.instance.getFixedT('en')('demo:cmd.stop')).toBe('Halt');
+    }
   });
 
   it('collates names in the current language', () => {

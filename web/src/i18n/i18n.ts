@@ -9,6 +9,25 @@ export const COMMON_FOLDER = '#common';
 const RTL = new Set(['ar', 'fa', 'he']);
 const BUILT_IN = new Set(['en', 'tr']);
 const KEY_SHAPE = /^[A-Za-z0-9_-]+:[A-Za-z0-9_.-]+$/;
+// "namespace:path.to.text" or "path.to.text" in the common namespace, with no empty step.
+const PLAIN_KEY = /^(?:([A-Za-z0-9_-]+):)?([A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*)$/;
+const DEFAULT_NAMESPACE = 'common';
+// A text holding either has to go through i18next: interpolation or nesting.
+const NEEDS_I18NEXT = /\{\{|\$t\(/;
+
+// What a dotted path reaches in one bundle: a text, nothing, or something only i18next answers
+// exactly: a branch, a text standing where the path goes on, or keys that hold dots themselves.
+const UNSURE = Symbol('unsure');
+function textAt(tree: TextTree | undefined, path: readonly string[]): string | undefined | typeof UNSURE {
+  let node: string | TextTree | undefined = tree;
+  for (const step of path) {
+    if (node === undefined) return undefined;
+    if (typeof node !== 'object') return UNSURE;
+    if (!Object.hasOwn(node, step)) return Object.keys(node).some((key) => key.includes('.')) ? UNSURE : undefined;
+    node = node[step];
+  }
+  return typeof node === 'string' ? node : UNSURE;
+}
 
 export interface LocaleTables {
   loaders: Record<string, LocaleLoader>;
@@ -33,7 +52,11 @@ export function splitLoaderKey(key: string): { folder: string; language: string 
 export type Navigatorish = { languages?: readonly string[]; language?: string } | undefined;
 
 export class I18nService {
-  readonly instance: I18nInstance;
+  private readonly i18next: I18nInstance;
+  // Bundles handed over but not yet merged into i18next, by namespace, in the order given.
+  // Merging every feature's texts at boot costs more than the look-ups that need i18next: a
+  // namespace is merged when i18next is first asked about it; plain texts are read from here.
+  private readonly staged = new Map<string, Array<{ language: string; texts: TextTree }>>();
   private readonly locales = new Set<string>(['en', 'tr']);
   private readonly namespaces = new Map<string, string>([[COMMON_FOLDER, 'common']]);
   private readonly loaded = new Map<string, Map<string, TextTree>>();
@@ -52,8 +75,8 @@ export class I18nService {
       this.entries.push({ key, ...split, load });
       if (split.folder === COMMON_FOLDER) this.locales.add(split.language);
     }
-    this.instance = i18next.createInstance();
-    void this.instance.init({
+    this.i18next = i18next.createInstance();
+    void this.i18next.init({
       lng: 'en',
       fallbackLng: 'en',
       defaultNS: 'common',
@@ -64,13 +87,74 @@ export class I18nService {
       initAsync: false,
     });
     const forget = () => this.plain.clear();
-    this.instance.on('languageChanged', forget);
-    this.instance.store.on('added', forget);
-    this.instance.store.on('removed', forget);
+    this.i18next.on('languageChanged', forget);
+    this.i18next.store.on('added', forget);
+    this.i18next.store.on('removed', forget);
+  }
+
+  /** The i18next instance, with every bundle handed over so far merged in. */
+  get instance(): I18nInstance {
+    for (const namespace of [...this.staged.keys()]) this.merge(namespace);
+    return this.i18next;
   }
 
   get locale(): string {
-    return this.instance.language;
+    return this.i18next.language;
+  }
+
+  private stage(language: string, namespace: string, texts: TextTree): void {
+    const list = this.staged.get(namespace);
+    if (list) list.push({ language, texts });
+    else this.staged.set(namespace, [{ language, texts }]);
+    this.plain.clear();
+  }
+
+  private merge(namespace: string): void {
+    const list = this.staged.get(namespace);
+    if (!list) return;
+    this.staged.delete(namespace);
+    for (const { language, texts } of list) this.i18next.addResourceBundle(language, namespace, texts, true, true);
+  }
+
+  // The text a plain key names in the current language or its fallbacks, as i18next would give
+  // it without options; UNSURE where only i18next can tell.
+  private lookUp(namespace: string, path: readonly string[]): string | undefined | typeof UNSURE {
+    const staged = this.staged.get(namespace);
+    for (const language of this.i18next.languages ?? [this.i18next.language]) {
+      if (staged) {
+        for (let i = staged.length - 1; i >= 0; i--) {
+          if (staged[i]!.language !== language) continue;
+          const text = textAt(staged[i]!.texts, path);
+          if (text !== undefined) return text;
+        }
+      }
+      const text = textAt(this.i18next.store.data[language]?.[namespace] as TextTree | undefined, path);
+      if (text !== undefined) return text;
+    }
+    return undefined;
+  }
+
+  // Answers a key without options straight from the bundles when that is sure to match i18next;
+  // a missing text is left to i18next too, which also tries other ways to read the key.
+  private plainText(key: string): string | typeof UNSURE {
+    const shape = PLAIN_KEY.exec(key);
+    if (!shape) return UNSURE;
+    const text = this.lookUp(shape[1] ?? DEFAULT_NAMESPACE, shape[2]!.split('.'));
+    return text === undefined || (typeof text === 'string' && NEEDS_I18NEXT.test(text)) ? UNSURE : text;
+  }
+
+  // Merges what i18next needs to answer about a key: the namespace it may name, the default one,
+  // any named in the options, and every namespace when its text may nest another.
+  private prepare(key: string, options?: TOptions): I18nInstance {
+    if (this.staged.size === 0) return this.i18next;
+    if (options?.ns !== undefined) return this.instance;
+    const shape = PLAIN_KEY.exec(key);
+    const namespace = shape ? (shape[1] ?? DEFAULT_NAMESPACE) : key.split(':', 1)[0]!;
+    const template = shape ? this.lookUp(namespace, shape[2]!.split('.')) : undefined;
+    if (typeof template === 'string' && template.includes('$t(')) return this.instance;
+    this.merge(namespace);
+    this.merge(DEFAULT_NAMESPACE);
+    return this.i18next;
   }
 
   // Texts without options, as last looked up: a view or a tab asks for the same labels again for
@@ -81,22 +165,29 @@ export class I18nService {
     if (options === undefined) {
       const known = this.plain.get(key);
       if (known !== undefined) return known;
+      const direct = this.plainText(key);
+      if (direct !== UNSURE) {
+        this.plain.set(key, direct);
+        return direct;
+      }
     }
-    const text = this.instance.exists(key, options) ? String(this.instance.t(key, options as TOptions)) : key;
+    const i18n = this.prepare(key, options);
+    const text = i18n.exists(key, options) ? String(i18n.t(key, options as TOptions)) : key;
     if (options === undefined) this.plain.set(key, text);
     return text;
   };
 
   /** Looks up texts shaped like keys or known as keys; anything else is a literal label. */
   label(text: string, options?: TOptions): string {
-    if (KEY_SHAPE.test(text) || this.instance.exists(text)) return this.t(text, options);
+    if (KEY_SHAPE.test(text)) return this.t(text, options);
+    if (this.plainText(text) !== UNSURE || this.prepare(text).exists(text)) return this.t(text, options);
     return text;
   }
 
   addBundle(namespace: string, texts: Record<string, TextTree>): void {
     for (const [language, object] of Object.entries(texts)) {
       this.locales.add(language);
-      this.instance.addResourceBundle(language, namespace, object, true, true);
+      this.stage(language, namespace, object);
     }
     const english = texts.en;
     if (!english) return;
@@ -106,7 +197,7 @@ export class I18nService {
     this.namespaces.set(folder, namespace);
     for (const [language, files] of this.loaded) {
       const file = files.get(folder);
-      if (file) this.instance.addResourceBundle(language, namespace, file, true, true);
+      if (file) this.stage(language, namespace, file);
     }
   }
 
@@ -127,7 +218,7 @@ export class I18nService {
     this.loaded.set(language, files);
     for (const [folder, texts] of files) {
       const namespace = this.namespaces.get(folder);
-      if (namespace) this.instance.addResourceBundle(language, namespace, texts, true, true);
+      if (namespace) this.stage(language, namespace, texts);
     }
   }
 
@@ -177,7 +268,7 @@ export class I18nService {
     const turn = ++this.switching;
     await this.load(language);
     if (turn !== this.switching) return;
-    await this.instance.changeLanguage(language);
+    await this.i18next.changeLanguage(language);
     if (typeof document !== 'undefined') {
       document.documentElement.lang = language;
       document.documentElement.dir = RTL.has(language) ? 'rtl' : 'ltr';

@@ -23,6 +23,7 @@ let service: DiagnosticsService;
 beforeEach(async () => {
   app = await makeMemoryApp();
   service = registerDiagnostics(app);
+  await service.checks();
   app.context.set('hasDocument', () => app.docs.active() !== null);
   app.context.set('pagedDocument', () => false);
 });
@@ -38,6 +39,20 @@ const messages = (doc: Document) => service.get(doc).map((d) => `${d.line}:${d.c
 const typeAt = (doc: Document, from: number, insert: string) => doc.dispatch({ changes: { from, insert } });
 
 describe('scheduling', () => {
+  it('checks documents opened before the checkers arrive once they do, unless an edit scheduled a check', async () => {
+    app = await makeMemoryApp();
+    const fresh = registerDiagnostics(app);
+    const early = open('{"a": 1, "a": 2}', 'json');
+    const edited = open('{"b": 1, "b": 2}', 'json');
+    expect(fresh.checks.loaded).toBeUndefined();
+    vi.useFakeTimers();
+    typeAt(edited, 0, ' ');
+    await fresh.checks();
+    expect([fresh.get(early).length, fresh.get(edited).length]).toEqual([1, 0]);
+    vi.advanceTimersByTime(CHECK_DELAY_MS);
+    expect(fresh.get(edited).map((d) => d.message)).toEqual(['Duplicate key "b" (first defined on line 1).']);
+  });
+
   it('checks at once on opening and 220 ms after the last change', () => {
     vi.useFakeTimers();
     const doc = open('{"a": 1}', 'json');

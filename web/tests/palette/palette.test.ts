@@ -17,7 +17,7 @@ async function setup() {
   const app = new App(backend, await backend.bootstrap());
   app.context.set('hasDocument', () => app.docs.active() !== null);
   app.context.set('dialogOpen', () => app.dialogs.isOpen);
-  const palette = registerPalette(app);
+  const palette = await registerPalette(app)();
   const open = (path: string | null, text = '') => {
     const doc = app.docs.createDocument({ path, text });
     app.docs.add(doc, 'main', true);

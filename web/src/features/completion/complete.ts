@@ -9,9 +9,9 @@ import {
   type CompletionSource,
 } from '@codemirror/autocomplete';
 import { StateEffect, StateField, type EditorState, type Text } from '@codemirror/state';
+import { loadOnce } from '../../base/load-once';
 import { largeFileFacet, owningDocument, type EditorDocument } from '../../services/editor/editor-service';
 import { charsetFor, DASH_LANGUAGES, type WordCharset } from './charset';
-import { keywordsFor } from './keywords';
 import { completionRank, completionScore, foldUnit } from './score';
 import {
   BackgroundIndexer,
@@ -325,6 +325,9 @@ function answer(
   return result;
 }
 
+// The keyword lists, loaded by the first completion that offers keywords.
+const keywordLists = loadOnce(() => import('./keywords'));
+
 /** The completion source of this feature: the only one the editor's completion asks. */
 export function createCompletionSource(host: CompletionHost): CompletionSource {
   return async (context: CompletionContext) => {
@@ -368,6 +371,8 @@ export function createCompletionSource(host: CompletionHost): CompletionSource {
         if (result.from === from && result.filter !== false) take(result.options);
         else fallback ??= result;
       }
+      const { keywordsFor } = keywordLists.loaded ?? (await keywordLists());
+      if (context.aborted) return null;
       take(keywordsFor(language).map((label) => ({ label, type: 'keyword' })));
     }
     let partial = false;

@@ -2,9 +2,9 @@
 // editor, the Problems panel, the stepping commands and the status summary.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 import { ProblemsModel } from './problems';
-import { ProblemsPanel } from './ProblemsPanel';
 import { DiagnosticsService, SETTING_LIVE_DIAGNOSTICS } from './service';
 import { DiagnosticsSummary } from './DiagnosticsSummary';
 import './diagnostics.css';
@@ -64,7 +64,10 @@ export function registerDiagnostics(app: App): DiagnosticsService {
     title: 'diagnostics:panel.title',
     region: 'bottom',
     toggleCommand: PANEL_COMMAND,
-    render: () => createElement(ProblemsPanel, { model }),
+    render: lazyView(async () => {
+      const { ProblemsPanel } = await import('./ProblemsPanel');
+      return () => createElement(ProblemsPanel, { model });
+    }),
   });
   app.statusBar.add({
     id: 'diagnostics.summary',

@@ -5,7 +5,7 @@ import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
-import { computeDiagnostics } from './check';
+import { loadOnce } from '../../base/load-once';
 import { diagnosticsExtension, diagnosticsField, setDiagnostics } from './extension';
 import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
 
@@ -22,6 +22,8 @@ export class DiagnosticsService {
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly checked = new Set<string>();
   private readonly compartment = new Compartment();
+  /** The checkers, loaded by the first check that has a document to look at. */
+  readonly checks = loadOnce(() => import('./check'));
 
   constructor(private readonly app: App) {
     const { docs, settings } = app;
@@ -91,7 +93,18 @@ export class DiagnosticsService {
     let found: Diagnostic[] = [];
     // The length first: the whole text of a large document is never built just to be skipped.
     if (this.enabled(doc) && doc.primary.state.doc.length <= MAX_CHECKED_LENGTH) {
-      found = computeDiagnostics(doc.text, doc.meta.languageId, this.nameOf(doc)).sort(byPosition);
+      const checks = this.checks.loaded;
+      if (!checks) {
+        // Checked once the code arrives, unless an edit has scheduled a newer check by then.
+        this.checks().then(
+          () => {
+            if (!this.timers.has(doc.id)) this.check(doc);
+          },
+          (error: unknown) => console.error('[vantorel] the live checks could not be loaded', error),
+        );
+        return;
+      }
+      found = checks.computeDiagnostics(doc.text, doc.meta.languageId, this.nameOf(doc)).sort(byPosition);
     }
     this.checked.add(doc.id);
     const field = doc.primary.state.field(diagnosticsField, false);
@@ -122,7 +135,8 @@ export class DiagnosticsService {
   }
 
   /** Moves to the next or previous finding of the active document; false when it has none. */
-  step(direction: 1 | -1): boolean {
+  async step(direction: 1 | -1): Promise<boolean> {
+    await this.checks();
     const doc = this.app.docs.active();
     const view = this.app.docs.activeView();
     if (!doc || !view) return false;

@@ -12,7 +12,13 @@ import { addPreferencePage } from '../../services/preferences/model';
 import type { HttpClient } from './controller';
 import { isClientDoc, isHttpFileDoc, ITEM_MENU, NS } from './client-doc';
 import { refreshMarkers, sendMarkers } from './io/lens';
-import { SETTING_DEFAULTS, SETTING_MAX_MB, SETTING_REDIRECTS, SETTING_TIMEOUT, SETTING_VERIFY_TLS } from './model/wire';
+import {
+  SETTING_DEFAULTS,
+  SETTING_MAX_MB,
+  SETTING_REDIRECTS,
+  SETTING_TIMEOUT,
+  SETTING_VERIFY_TLS,
+} from './model/settings';
 import english from './locales/en.json';
 import './http.css';
 

@@ -5,6 +5,7 @@ import { matchSegments } from '../../services/quickopen/fuzzy';
 import { useObservable } from '../../services/ui/react/hooks';
 import type { PaletteItem } from './items';
 import type { CommandPalette } from './palette';
+import './palette.css';
 
 function Highlighted({ text, matches, className }: { text: string; matches: number[] | undefined; className: string }) {
   return (

@@ -11,6 +11,7 @@ import { symbolProvider, type SymbolListing } from '../../services/quickopen/sym
 import { hint, MODES, modeOf, type PaletteAction, type PaletteItem, type PaletteMode } from './items';
 import { parseLineTarget, resolveLine } from './line';
 import { setPreviewLine } from './preview';
+import { RECENT_SETTING, type RecentDocuments } from './recent';
 import {
   parseRecentFiles,
   pathKey,
@@ -23,7 +24,6 @@ import {
   type CommandEntry,
 } from './rank';
 
-export const RECENT_SETTING = 'palette.recent';
 export const SOURCE_LIMIT = 50;
 const PAGE = 10;
 const TEXT_KEY = /^[\w-]+:[\w.-]+$/;
@@ -47,7 +47,6 @@ const isPromise = <T>(value: unknown): value is Promise<T> => typeof (value as P
 
 export class CommandPalette {
   readonly state = new Observable<PaletteState | null>(null);
-  private mru: string[] = [];
   private entries: CommandEntry[] = [];
   private recentFiles: string[] = [];
   private origin: Origin | null = null;
@@ -58,12 +57,10 @@ export class CommandPalette {
   private openSeq = 0;
   private listeners: Disposable[] = [];
 
-  constructor(private readonly app: App) {
-    const seed = app.docs.active();
-    if (seed) this.mru.push(seed.id);
-    app.docs.onDidChangeActive((doc) => {
-      if (doc) this.mru = [doc.id, ...this.mru.filter((id) => id !== doc.id)];
-    });
+  constructor(
+    private readonly app: App,
+    private readonly recent: RecentDocuments,
+  ) {
     app.docs.onDidClose((doc) => this.documentClosed(doc));
     app.onBeforeQuit(() => {
       if (this.state.get()) this.cancel(false);
@@ -251,9 +248,10 @@ export class CommandPalette {
     const os = this.app.os;
     const open = docs.ordered();
     const byId = new Map(open.map((d) => [d.id, d]));
+    const mru = this.recent.order;
     const ordered = [
-      ...this.mru.filter((id) => byId.has(id)).map((id) => byId.get(id)!),
-      ...open.filter((d) => !this.mru.includes(d.id)),
+      ...mru.filter((id) => byId.has(id)).map((id) => byId.get(id)!),
+      ...open.filter((d) => !mru.includes(d.id)),
     ];
     const openKeys = new Set(open.filter((d) => d.path !== null).map((d) => pathKey(d.path!, os)));
     const recent = this.recentFiles.filter((p) => !openKeys.has(pathKey(p, os)));
@@ -539,7 +537,6 @@ export class CommandPalette {
   }
 
   private documentClosed(doc: Document): void {
-    this.mru = this.mru.filter((id) => id !== doc.id);
     if (!this.state.get()) return;
     if (this.origin?.doc === doc) {
       this.previewing = false;

@@ -1,23 +1,29 @@
 // The feature registration `palette`: the command palette with quick open and go to line. Word
 // and function completion registers in the same boot slot, right after it (its texts share this
-// namespace).
+// namespace). The palette's code and view load when it is first opened.
 import { createElement } from 'react';
+import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { App } from '../../services/app';
 import { COMMAND_PALETTE } from '../../services/points/palette';
-import { CommandPalette, RECENT_SETTING } from './palette';
-import { PaletteView } from './Palette';
+import type { CommandPalette } from './palette';
 import { previewLineField } from './preview';
+import { RECENT_SETTING, RecentDocuments } from './recent';
 import english from './locales/en.json';
-import './palette.css';
 
-export function registerPalette(app: App): CommandPalette {
+export function registerPalette(app: App): LoadOnce<CommandPalette> {
   app.i18n.addBundle('palette', { en: english });
   app.settings.registerDefaults({ [RECENT_SETTING]: [] });
-  const palette = new CommandPalette(app);
-  app.provide(COMMAND_PALETTE, palette);
-  palette.render = () => createElement(PaletteView, { palette, t: (key: string) => app.t(`palette:${key}`) });
+  const recent = new RecentDocuments(app);
+  const palette = loadOnce(async () => {
+    const [{ CommandPalette }, { PaletteView }] = await Promise.all([import('./palette'), import('./Palette')]);
+    const loaded = new CommandPalette(app, recent);
+    loaded.render = () => createElement(PaletteView, { palette: loaded, t: (key: string) => app.t(`palette:${key}`) });
+    return loaded;
+  });
+  const open = palette.use((loaded, prefix: string) => loaded.open(prefix));
+  app.provide(COMMAND_PALETTE, { open: (prefix = '') => void open(prefix) });
   app.editor.registerExtension(previewLineField);
-  app.context.set('paletteOpen', () => palette.isOpen);
+  app.context.set('paletteOpen', () => palette.loaded?.isOpen ?? false);
 
   const category = 'common:menu.view';
   app.commands.registerAll([
@@ -32,7 +38,7 @@ export function registerPalette(app: App): CommandPalette {
       when: '!dialogOpen',
       recordable: false,
       palette: false,
-      run: () => palette.open('>'),
+      run: () => open('>'),
     },
     {
       id: 'palette.quickOpen',
@@ -41,7 +47,7 @@ export function registerPalette(app: App): CommandPalette {
       keys: [{ key: 'Ctrl-Alt-p', mac: 'Mod-p' }],
       when: '!dialogOpen',
       recordable: false,
-      run: () => palette.open(''),
+      run: () => open(''),
     },
     {
       id: 'palette.goToLine',
@@ -49,7 +55,7 @@ export function registerPalette(app: App): CommandPalette {
       category,
       when: 'hasDocument && !dialogOpen',
       recordable: false,
-      run: () => palette.open(':'),
+      run: () => open(':'),
     },
     {
       id: 'palette.goTo',
@@ -57,7 +63,7 @@ export function registerPalette(app: App): CommandPalette {
       category,
       when: 'hasDocument',
       palette: false,
-      run: (args) => palette.goTo(args),
+      run: palette.use((loaded, args: unknown) => loaded.goTo(args)),
     },
   ]);
   app.menus.add(

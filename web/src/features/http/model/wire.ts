@@ -1,6 +1,14 @@
 // Turning the edited request into the wire request of `http_request`: variables resolved, the
 // address normalised and encoded, the authentication header added and the body built.
 import { activeRows, type HttpRequestSpec, type RawType } from './records';
+import {
+  DEFAULT_RESPONSE_MB,
+  MAX_RESPONSE_MB,
+  SETTING_MAX_MB,
+  SETTING_REDIRECTS,
+  SETTING_TIMEOUT,
+  SETTING_VERIFY_TLS,
+} from './settings';
 import { resolveVariables } from './variables';
 
 export interface SendOptions {
@@ -37,20 +45,6 @@ export type FileReader = (path: string, maxBytes: number) => Promise<Uint8Array>
 
 export const MIB = 1_048_576;
 export const MAX_FILE_PART = 64 * MIB;
-const MAX_RESPONSE_MB = 256;
-const DEFAULT_RESPONSE_MB = 50;
-
-export const SETTING_TIMEOUT = 'http.timeoutSeconds';
-export const SETTING_REDIRECTS = 'http.followRedirects';
-export const SETTING_VERIFY_TLS = 'http.verifyTls';
-export const SETTING_MAX_MB = 'http.maxResponseMB';
-
-export const SETTING_DEFAULTS = {
-  [SETTING_TIMEOUT]: 30,
-  [SETTING_REDIRECTS]: true,
-  [SETTING_VERIFY_TLS]: true,
-  [SETTING_MAX_MB]: DEFAULT_RESPONSE_MB,
-};
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 

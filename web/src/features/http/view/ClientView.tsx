@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { PaneId } from '../../../services/documents/document';
 import { useObservable } from '../../../services/ui/react/hooks';
 import type { HttpClient } from '../controller';
-import { SETTING_VERIFY_TLS } from '../model/wire';
+import { SETTING_VERIFY_TLS } from '../model/settings';
 import { RequestEditor } from './RequestEditor';
 import { ResponseView } from './ResponseView';
 import { SideBar } from './SideBar';
