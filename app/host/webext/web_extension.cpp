@@ -136,13 +136,17 @@ bool is_text_type(const char* type) {
            g_str_has_prefix(type, "application/x-vl-string");
 }
 
+// A string of UTF-8 bytes, every U+FEFF in them kept; the engine makes an empty string of
+// bytes that are not UTF-8.
+JSCValue* string_value(JSCContext* ctx, const char* bytes, gsize size) {
+    GBytes* b = g_bytes_new_static(bytes, size);
+    JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
+    g_bytes_unref(b);
+    return text;
+}
+
 JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsize size) {
-    if (is_text_type(type)) {
-        GBytes* b = g_bytes_new_static(bytes, size);
-        JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
-        g_bytes_unref(b);
-        return text;
-    }
+    if (is_text_type(type)) return string_value(ctx, bytes, size);
     JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
     JSCValue* body =
         jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
@@ -200,8 +204,8 @@ double string_length(JSCValue* text) {
 
 // A document's reply, a byte frame (u32 LE length N, N bytes of JSON head, then UTF-8 text),
 // as {head, text}: the text becomes a string here in one pass over the bytes, instead of a
-// buffer for the page to decode. Null when the frame is malformed or a part is not UTF-8 (the
-// engine then makes an empty string): the page gets the bytes and decodes them itself.
+// buffer for the page to decode. Null when the frame is malformed or a part is not UTF-8: the
+// page then gets the bytes and decodes them itself.
 JSCValue* text_frame_value(JSCContext* ctx, const char* bytes, gsize size) {
     guint32 head_size = 0;
     if (size < sizeof head_size) return nullptr;
@@ -210,8 +214,8 @@ JSCValue* text_frame_value(JSCContext* ctx, const char* bytes, gsize size) {
     const gsize rest = size - sizeof head_size;
     if (head_size > rest) return nullptr;
     const char* head_bytes = bytes + sizeof head_size;
-    JSCValue* head = reply_value(ctx, "application/json", head_bytes, head_size);
-    JSCValue* text = reply_value(ctx, "application/json", head_bytes + head_size, rest - head_size);
+    JSCValue* head = string_value(ctx, head_bytes, head_size);
+    JSCValue* text = string_value(ctx, head_bytes + head_size, rest - head_size);
     JSCValue* frame = nullptr;
     if ((head_size == 0 || string_length(head) > 0) &&
         (rest == head_size || string_length(text) > 0)) {
@@ -287,8 +291,9 @@ void bulk_call(const char* name, const char* args, const char* token, JSCValue* 
     if (!page) return;
     WebKitUserMessage* message =
         webkit_user_message_new("vl-call", g_variant_new("(sss)", name, args, token));
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply,
-                                         new PendingCall{JSC_VALUE(g_object_ref(callback)), text_frame != FALSE});
+    webkit_web_page_send_message_to_view(
+        page, message, nullptr, on_call_reply,
+        new PendingCall{JSC_VALUE(g_object_ref(callback)), text_frame != FALSE});
     g_object_unref(page);
 }
 
@@ -350,10 +355,9 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
     jsc_value_object_set_property(obj, "send", send);
     jsc_value_object_set_property(obj, "take", take);
     jsc_value_object_set_property(obj, "onArrive", arrive);
-    JSCValue* call = jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page_ref(page),
-                                            free_page_ref, G_TYPE_NONE, 5, G_TYPE_STRING,
-                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
-                                            G_TYPE_BOOLEAN);
+    JSCValue* call = jsc_value_new_function(
+        ctx, "call", G_CALLBACK(bulk_call), page_ref(page), free_page_ref, G_TYPE_NONE, 5,
+        G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_BOOLEAN);
     jsc_value_object_set_property(obj, "call", call);
     g_object_unref(call);
     jsc_context_set_value(ctx, "__vlHostExtension", obj);

@@ -61,7 +61,7 @@ class DesktopSmoke(EditorCase):
         keys = s.execute("return [Object.keys(__vlHost).sort(), Object.keys(__vlHost.window).sort(),"
                          " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort()]")
         self.assertEqual(keys, [
-            ["channel", "dialog", "invoke", "invokeRaw", "listen", "onFileDrop", "opener", "window"],
+            ["channel", "dialog", "invoke", "invokeRaw", "invokeTextFrame", "listen", "onFileDrop", "opener", "window"],
             ["isFullscreen", "onCloseRequested", "setAlwaysOnTop", "setFullscreen", "setTitle"],
             ["open", "save"], ["openUrl", "reveal"]])
         self.assertEqual(s.execute("return document.title"), "Fennimar+")
