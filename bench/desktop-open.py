@@ -1,8 +1,8 @@
 """Opening a 20 MB text file in the real desktop app under Xvfb: time from the open request to the
 editor's first paint of the document (the animation frame after the view shows the file's first
 line), beside `vlcall file_open` of the same file (the back end alone, process start included) and
-the page's own file_open without a view (the bytes through the transport, then the reply unpacked
-and decoded to a string as the desktop backend does), to tell the transport from the editor. With
+the page's own file_open without a view (the reply through the transport, then unpacked to a
+string as the desktop backend does), to tell the transport from the editor. With
 a second build directory, that build runs in its own app beside this one, and every measure is
 interleaved across both builds.
 Usage: xvfb-run -a python3 bench/desktop-open.py BUILD_BIN_DIR [PREVIOUS_BUILD_BIN_DIR]
@@ -22,19 +22,21 @@ ROUNDS = max(5, int(os.environ.get("ROUNDS", "7")))
 SIZE = int(float(os.environ.get("SIZE_MB", "20")) * 1_000_000)
 FIRST_LINE = "first line of the benchmark file: 0001"
 
-# The page's file_open alone: the reply's bytes through the transport, then the reply unpacked
-# into text as the desktop backend's openFile does; nothing is shown.
+# The page's file_open alone: the reply through the transport (the frame's bytes, or its head
+# and text already made strings in the web process where the host can), then unpacked into text
+# as the desktop backend's openFile does; nothing is shown.
 PAGE_OPEN = """
 const path = arguments[0];
 (async () => {
   const options = __vl.docs.openOptions(null);
+  const call = __vlHost.invokeTextFrame ?? __vlHost.invoke;
   let t = performance.now();
-  const reply = await __vlHost.invoke('file_open', { path, options });
+  const reply = await call('file_open', { path, options });
   const transport = performance.now() - t;
-  if (!(reply instanceof Uint8Array) || reply.byteLength < %d) throw new Error('short reply');
   t = performance.now();
   const opened = __vl.backend.unpackText(path, reply);
   const decoded = performance.now() - t;
+  if (opened.text.length !== %d) throw new Error('short reply');
   if (!opened.text.startsWith(arguments[1])) throw new Error('unexpected text');
   done({ transport, decoded });
 })().catch((e) => done({ error: String(e) }));
@@ -154,8 +156,8 @@ def main():
     print("|---|" + "---|" * len(builds))
     labels = {
         "vlcall": "`vlcall file_open` (process start included)",
-        "transport": "page file_open: bytes through the transport",
-        "decoded": "page: the reply unpacked and decoded to a string",
+        "transport": "page file_open: the reply through the transport",
+        "decoded": "page: the reply unpacked (and decoded, if bytes) to a string",
         "paint": "open to first paint of the document",
     }
     for key, label in labels.items():

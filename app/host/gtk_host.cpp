@@ -348,10 +348,11 @@ void GtkHost::receive_bulk_body(WebKitUserMessage* message) {
     if (fd) bodies_.put(std::move(*id), std::move(fd));
 }
 
-void GtkHost::send_bulk_reply(const std::string& id, int memfd) {
+void GtkHost::send_bulk_reply(const std::string& id, std::string_view type, int memfd) {
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&memfd, 1);
+    const std::string type_text(type);
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-        "vl-bulk-reply", g_variant_new("(s)", id.c_str()), fds);
+        "vl-bulk-reply", g_variant_new("(ss)", id.c_str(), type_text.c_str()), fds);
     g_object_unref(fds);
     webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
 }

@@ -81,8 +81,9 @@ class GtkHost : public Host {
     // The bulk path (see app/host/webext): bodies the page sent as memfds, by id. UI thread.
     BodyShelf& bodies() { return bodies_; }
     void receive_bulk_body(WebKitUserMessage* message);
-    // Hands a large reply to the page as a memfd; the id goes into the reply's header.
-    void send_bulk_reply(const std::string& id, int memfd);
+    // Hands a large reply to the page as a memfd with its content type (text types become
+    // strings on the page's side); the id goes into the reply's header.
+    void send_bulk_reply(const std::string& id, std::string_view type, int memfd);
     // Configuration-store calls submitted to the ordered lane and not finished yet.
     std::atomic<int>& store_lane_jobs() { return store_lane_jobs_; }
 

@@ -150,7 +150,7 @@ void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bo
         if (int fd = reply_memfd(w); fd >= 0) {
             auto send = [&host, reply, status = w.status, type = w.type, fd] {
                 const std::string id = random_hex(16);
-                host.send_bulk_reply(id, fd);
+                host.send_bulk_reply(id, type, fd);
                 reply->finish(status, type, std::string(), {{"x-vl-bulk", id}});
             };
             if (on_ui_thread())

@@ -183,6 +183,36 @@ describe('DesktopBackend', () => {
     expect(opened).toEqual({ path: '/a.txt', text: 'hé\n', meta: { encoding: 'utf-8' }, stat: { size: 4 } });
   });
 
+  it.each([
+    [
+      'as strings made by the host',
+      { head: JSON.stringify({ meta: { encoding: 'utf-8' }, stat: { size: 9 } }), text: '\uFEFFhé\n' },
+    ],
+    [
+      'as bytes when the host could not make strings',
+      frame({ meta: { encoding: 'utf-8' }, stat: { size: 9 } }, new TextEncoder().encode('\uFEFFhé\n')),
+    ],
+  ])('opens through the text-frame call, the reply %s', async (_name, reply) => {
+    const { host, calls } = fakeHost(() => reply);
+    const textFrameCalls: Call[] = [];
+    host.invokeTextFrame = async (command, args) => {
+      textFrameCalls.push({ command, args });
+      return reply;
+    };
+    const opened = await new DesktopBackend(host).openFile('/a.txt', { maxSize: 5 });
+    expect(opened).toEqual({ path: '/a.txt', text: '\uFEFFhé\n', meta: { encoding: 'utf-8' }, stat: { size: 9 } });
+    expect(textFrameCalls).toEqual([{ command: 'file_open', args: { path: '/a.txt', options: { maxSize: 5 } } }]);
+    expect(calls).toEqual([]);
+  });
+
+  it('wraps text-frame call rejections into BackendError', async () => {
+    const { host } = fakeHost(() => null);
+    host.invokeTextFrame = () => Promise.reject({ code: 'notFound', message: 'No such file: /x', path: '/x' });
+    const error = await new DesktopBackend(host).openFile('/x').catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(BackendError);
+    expect(error).toMatchObject({ code: 'notFound', path: '/x' });
+  });
+
   it('clamps the sizes of readFileBytes and pluginFetch', async () => {
     const { host, calls } = fakeHost((call) =>
       call.command === 'plugin_fetch' ? frame({ status: 200 }, new Uint8Array([7])) : new Uint8Array(),

@@ -35,8 +35,10 @@
     return new Promise((resolve) => bulkWaiting.set(id, resolve));
   }
 
-  // A reply that is one string comes as its UTF-8 bytes, not as JSON.
+  // A reply that is one string comes as its UTF-8 bytes, not as JSON. Every U+FEFF in it is
+  // its own character: a decoder that takes a leading one for a byte order mark loses it.
   const STRING_REPLY = 'application/x-vl-string';
+  const stringDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
   async function decode(response) {
     const type = response.headers.get('content-type') || '';
@@ -44,12 +46,14 @@
     const isString = type.startsWith(STRING_REPLY);
     const bulkId = bulk && response.ok ? response.headers.get('x-vl-bulk') : null;
     if (bulkId) {
-      const bytes = new Uint8Array(await bulkReply(bulkId));
-      if (isString) return new TextDecoder().decode(bytes);
-      return isJson ? JSON.parse(new TextDecoder().decode(bytes)) : bytes;
+      // The extension made text replies strings already, and the rest an ArrayBuffer.
+      const value = await bulkReply(bulkId);
+      if (value === null || value === undefined) throw 'the reply could not be read';
+      if (isString) return value;
+      return isJson ? JSON.parse(value) : new Uint8Array(value);
     }
     if (response.ok) {
-      if (isString) return response.text();
+      if (isString) return stringDecoder.decode(await response.arrayBuffer());
       if (!isJson) return new Uint8Array(await response.arrayBuffer());
       const text = await response.text();
       return text.length ? JSON.parse(text) : null;
@@ -97,12 +101,12 @@
     return post('__host/' + op, JSON.stringify(args ?? {}), { 'content-type': 'application/json' });
   }
 
-  // A reply of the message path: (status, content type, text or ArrayBuffer).
+  // A reply of the message path: (status, content type, text, ArrayBuffer or {head, text}).
   function settle(status, type, body, resolve, reject) {
     const isJson = type.startsWith('application/json');
     if (status >= 200 && status < 300) {
       if (type.startsWith(STRING_REPLY)) resolve(body);
-      else if (!isJson) resolve(new Uint8Array(body));
+      else if (!isJson) resolve(body instanceof ArrayBuffer ? new Uint8Array(body) : body);
       else resolve(body.length ? JSON.parse(body) : null);
       return;
     }
@@ -146,12 +150,29 @@
     }
     const json = JSON.stringify(args ?? {});
     // Small commands go as one message each way when the host's extension is there.
-    if (bulk && json.length < BULK_MIN) {
-      return new Promise((resolve, reject) =>
-        bulk.call(String(command), json, TOKEN, (status, type, body) => settle(status, type, body, resolve, reject)),
-      );
-    }
+    if (bulk && json.length < BULK_MIN) return callMessage(command, json, false);
     return post(encodeURIComponent(command), json, { 'content-type': 'application/json' });
+  }
+
+  function callMessage(command, json, textFrame) {
+    return new Promise((resolve, reject) =>
+      bulk.call(
+        String(command),
+        json,
+        TOKEN,
+        (status, type, body) => settle(status, type, body, resolve, reject),
+        textFrame,
+      ),
+    );
+  }
+
+  // For a command whose reply is a byte frame of a JSON head and UTF-8 text: resolves to
+  // {head, text}, both strings, when the extension could make them (one pass over the bytes in
+  // the web process, no buffer for the page to decode), else to the frame's bytes.
+  function invokeTextFrame(command, args) {
+    const json = JSON.stringify(args ?? {});
+    if (!bulk || json.length >= BULK_MIN) return invoke(command, args);
+    return callMessage(command, json, true);
   }
 
   async function invokeRaw(command, body, headers) {
@@ -228,6 +249,7 @@
   const unit = () => undefined;
   const host = {
     invoke,
+    invokeTextFrame,
     invokeRaw,
     channel,
     listen,

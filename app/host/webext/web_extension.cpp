@@ -110,7 +110,7 @@ char* bulk_send(JSCValue* value, gpointer ref) {
     return g_strdup(id.c_str());
 }
 
-// take(id) -> ArrayBuffer or null
+// take(id) -> the reply (a string for text types, else an ArrayBuffer) or null
 JSCValue* bulk_take(const char* id, gpointer ref) {
     WebKitWebPage* page = live_page(ref);
     if (!page) return nullptr;
@@ -126,6 +126,7 @@ JSCValue* bulk_take(const char* id, gpointer ref) {
 
 struct PendingCall {
     JSCValue* callback;
+    bool text_frame;  // a byte frame reply is wanted as {head, text}
 };
 
 // A reply body as the page wants it: text for JSON, plain-text and string replies, else an
@@ -135,13 +136,17 @@ bool is_text_type(const char* type) {
            g_str_has_prefix(type, "application/x-vl-string");
 }
 
+// A string of UTF-8 bytes, every U+FEFF in them kept; the engine makes an empty string of
+// bytes that are not UTF-8.
+JSCValue* string_value(JSCContext* ctx, const char* bytes, gsize size) {
+    GBytes* b = g_bytes_new_static(bytes, size);
+    JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
+    g_bytes_unref(b);
+    return text;
+}
+
 JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsize size) {
-    if (is_text_type(type)) {
-        GBytes* b = g_bytes_new_static(bytes, size);
-        JSCValue* text = jsc_value_new_string_from_bytes(ctx, b);
-        g_bytes_unref(b);
-        return text;
-    }
+    if (is_text_type(type)) return string_value(ctx, bytes, size);
     JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
     JSCValue* body =
         jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
@@ -152,40 +157,83 @@ JSCValue* reply_value(JSCContext* ctx, const char* type, const char* bytes, gsiz
     return body;
 }
 
-// The engine refuses buffers over outside memory, so the bytes are read into its own; null
-// when the memfd holds fewer bytes than it should.
-JSCValue* array_buffer_from_fd(JSCContext* ctx, int fd, std::size_t size) {
-    JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
-    JSCValue* buffer =
-        jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-    g_object_unref(ctor);
-    gsize length = 0;
-    auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &length));
-    std::size_t filled = 0;
-    while (data && length == size && filled < size) {
-        ssize_t n = pread(fd, data + filled, size - filled, static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
+// A reply's memfd mapped for reading, its pages mapped at once rather than one fault at a
+// time; `ok` is false when it cannot be mapped.
+class MappedReply {
+  public:
+    explicit MappedReply(int fd) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        size_ = static_cast<gsize>(st.st_size);
+        ok_ = true;
+        if (size_ == 0) return;
+        void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map == MAP_FAILED) {
+            ok_ = false;
+            return;
+        }
+        map_ = map;
     }
-    if (filled == size) return buffer;
-    g_object_unref(buffer);
-    return nullptr;
+    MappedReply(const MappedReply&) = delete;
+    MappedReply& operator=(const MappedReply&) = delete;
+    ~MappedReply() {
+        if (map_) munmap(map_, size_);
+    }
+    bool ok() const { return ok_; }
+    const char* data() const { return map_ ? static_cast<const char*>(map_) : ""; }
+    gsize size() const { return size_; }
+
+  private:
+    void* map_ = nullptr;
+    gsize size_ = 0;
+    bool ok_ = false;
+};
+
+// The engine refuses buffers over outside memory, so the bytes are copied into its own.
+JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
+    MappedReply mapped(fd);
+    return mapped.ok() ? reply_value(ctx, type, mapped.data(), mapped.size()) : nullptr;
 }
 
-// A large reply comes as a memfd beside the message: bytes are read into the page's buffer,
-// text through a mapping.
-JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const auto size = static_cast<gsize>(st.st_size);
-    if (size == 0) return reply_value(ctx, type, "", 0);
-    if (!is_text_type(type)) return array_buffer_from_fd(ctx, fd, size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return nullptr;
-    JSCValue* value = reply_value(ctx, type, static_cast<const char*>(map), size);
-    munmap(map, size);
-    return value;
+double string_length(JSCValue* text) {
+    JSCValue* length = jsc_value_object_get_property(text, "length");
+    const double n = jsc_value_to_double(length);
+    g_object_unref(length);
+    return n;
+}
+
+// A document's reply, a byte frame (u32 LE length N, N bytes of JSON head, then UTF-8 text),
+// as {head, text}: the text becomes a string here in one pass over the bytes, instead of a
+// buffer for the page to decode. Null when the frame is malformed or a part is not UTF-8: the
+// page then gets the bytes and decodes them itself.
+JSCValue* text_frame_value(JSCContext* ctx, const char* bytes, gsize size) {
+    guint32 head_size = 0;
+    if (size < sizeof head_size) return nullptr;
+    std::memcpy(&head_size, bytes, sizeof head_size);
+    head_size = GUINT32_FROM_LE(head_size);
+    const gsize rest = size - sizeof head_size;
+    if (head_size > rest) return nullptr;
+    const char* head_bytes = bytes + sizeof head_size;
+    JSCValue* head = string_value(ctx, head_bytes, head_size);
+    JSCValue* text = string_value(ctx, head_bytes + head_size, rest - head_size);
+    JSCValue* frame = nullptr;
+    if ((head_size == 0 || string_length(head) > 0) &&
+        (rest == head_size || string_length(text) > 0)) {
+        frame = jsc_value_new_object(ctx, nullptr, nullptr);
+        jsc_value_object_set_property(frame, "head", head);
+        jsc_value_object_set_property(frame, "text", text);
+    }
+    g_object_unref(head);
+    g_object_unref(text);
+    return frame;
+}
+
+// A reply body for `call`: a byte frame asked for as text becomes {head, text} when it can.
+JSCValue* call_body_value(JSCContext* ctx, const char* type, const char* bytes, gsize size,
+                          bool text_frame) {
+    if (text_frame && !is_text_type(type))
+        if (JSCValue* frame = text_frame_value(ctx, bytes, size)) return frame;
+    return reply_value(ctx, type, bytes, size);
 }
 
 // The host's answer: callback(status, content type, body).
@@ -205,7 +253,9 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     if (body_variant && fds && g_unix_fd_list_get_length(fds) == 1) {
         int fd = g_unix_fd_list_get(fds, 0, nullptr);
         if (fd >= 0) {
-            body = reply_value_from_fd(ctx, type, fd);
+            MappedReply mapped(fd);
+            if (mapped.ok())
+                body = call_body_value(ctx, type, mapped.data(), mapped.size(), call->text_frame);
             close(fd);
         }
         if (!body) {
@@ -220,7 +270,7 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
                 ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
                 : "the host did not answer";
         if (!body_variant || !status) size = std::strlen(bytes);
-        body = reply_value(ctx, type, bytes, size);
+        body = call_body_value(ctx, type, bytes, size, call->text_frame);
     }
     JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
                                           JSC_TYPE_VALUE, body, G_TYPE_NONE);
@@ -232,17 +282,18 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     delete call;
 }
 
-// call(name, argsJson, token, callback): a small command as one message each way, which is
-// quicker than a request through the scheme.
+// call(name, argsJson, token, callback, textFrame): a small command as one message each way,
+// which is quicker than a request through the scheme.
 void bulk_call(const char* name, const char* args, const char* token, JSCValue* callback,
-               gpointer ref) {
+               gboolean text_frame, gpointer ref) {
     if (!name || !args || !token || !jsc_value_is_function(callback)) return;
     WebKitWebPage* page = live_page(ref);
     if (!page) return;
     WebKitUserMessage* message =
         webkit_user_message_new("vl-call", g_variant_new("(sss)", name, args, token));
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply,
-                                         new PendingCall{JSC_VALUE(g_object_ref(callback))});
+    webkit_web_page_send_message_to_view(
+        page, message, nullptr, on_call_reply,
+        new PendingCall{JSC_VALUE(g_object_ref(callback)), text_frame != FALSE});
     g_object_unref(page);
 }
 
@@ -255,26 +306,24 @@ void bulk_on_arrive(JSCValue* callback, gpointer ref) {
     g_object_unref(page);
 }
 
+// A large reply to a request through the scheme, with its content type: text types arrive as
+// the string itself, made here, and the rest as an ArrayBuffer; `take(id)` hands it out.
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), "vl-bulk-reply") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
     const gchar* id = nullptr;
-    g_variant_get(params, "(&s)", &id);
+    const gchar* type = nullptr;
+    g_variant_get(params, "(&s&s)", &id, &type);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!fds || g_unix_fd_list_get_length(fds) != 1) return TRUE;
     int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd < 0) return TRUE;
     auto* b = bulk_of(page);
-    struct stat st {};
-    if (!b->context || fstat(fd, &st) != 0) {
-        close(fd);
-        return TRUE;
-    }
-    JSCValue* buffer = array_buffer_from_fd(b->context, fd, static_cast<std::size_t>(st.st_size));
+    JSCValue* value = b->context ? reply_value_from_fd(b->context, type, fd) : nullptr;
     close(fd);
-    // A reply that could not be read is announced all the same; the page finds no bytes.
-    if (buffer) g_hash_table_insert(b->ready, g_strdup(id), buffer);
+    // A reply that could not be read is announced all the same; the page finds nothing.
+    if (value) g_hash_table_insert(b->ready, g_strdup(id), value);
     if (b->arrived) {
         JSCValue* r = jsc_value_function_call(b->arrived, G_TYPE_STRING, id, G_TYPE_NONE);
         if (r) g_object_unref(r);
@@ -306,9 +355,9 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
     jsc_value_object_set_property(obj, "send", send);
     jsc_value_object_set_property(obj, "take", take);
     jsc_value_object_set_property(obj, "onArrive", arrive);
-    JSCValue* call = jsc_value_new_function(ctx, "call", G_CALLBACK(bulk_call), page_ref(page),
-                                            free_page_ref, G_TYPE_NONE, 4, G_TYPE_STRING,
-                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* call = jsc_value_new_function(
+        ctx, "call", G_CALLBACK(bulk_call), page_ref(page), free_page_ref, G_TYPE_NONE, 5,
+        G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_BOOLEAN);
     jsc_value_object_set_property(obj, "call", call);
     g_object_unref(call);
     jsc_context_set_value(ctx, "__vlHostExtension", obj);

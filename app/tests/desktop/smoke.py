@@ -61,7 +61,7 @@ class DesktopSmoke(EditorCase):
         keys = s.execute("return [Object.keys(__vlHost).sort(), Object.keys(__vlHost.window).sort(),"
                          " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort()]")
         self.assertEqual(keys, [
-            ["channel", "dialog", "invoke", "invokeRaw", "listen", "onFileDrop", "opener", "window"],
+            ["channel", "dialog", "invoke", "invokeRaw", "invokeTextFrame", "listen", "onFileDrop", "opener", "window"],
             ["isFullscreen", "onCloseRequested", "setAlwaysOnTop", "setFullscreen", "setTitle"],
             ["open", "save"], ["openUrl", "reveal"]])
         self.assertEqual(s.execute("return document.title"), "Fennimar+")
@@ -319,6 +319,69 @@ __vl.docs.open(arguments[0]).then(
         self.assertTrue(opened["bom"])
         self.assertEqual(opened["text"][:1], "\ufeff")
         self.assertEqual(opened["text"], text)
+
+    def test_text_frames_become_strings_in_the_web_process_with_every_character(self):
+        # Documents whose text the web process makes a string: small ones inside the reply
+        # message, large ones from shared memory; each must equal the frame's own bytes decoded.
+        cases = {
+            "empty.txt": b"",
+            "small.txt": b"\xef\xbb\xbf" + "\ufeffnul\0 é€😀\r\nend".encode(),
+            "large.txt": ("\ufeff" + "".join(f"{i} ü €😀 \0\n" for i in range(120_000))).encode(),
+            "ascii.txt": b"plain\n" * 300_000,
+        }
+        for name, data in cases.items():
+            with open(os.path.join(self.sandbox.work, name), "wb") as f:
+                f.write(data)
+        s = self.start()
+        results = s.execute_async("""
+(async () => {
+  const out = {};
+  for (const path of arguments[0]) {
+    const frame = await __vlHost.invokeTextFrame('file_open', { path });
+    const bytes = await __vlHost.invoke('file_open', { path });
+    const n = new DataView(bytes.buffer, bytes.byteOffset).getUint32(0, true);
+    const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes.subarray(4 + n));
+    const head = new TextDecoder().decode(bytes.subarray(4, 4 + n));
+    const opened = await __vl.backend.openFile(path);
+    out[path.split('/').pop()] = {
+      strings: typeof frame.head === 'string' && typeof frame.text === 'string',
+      same: frame.text === text && frame.head === head && opened.text === text,
+      length: opened.text.length,
+      start: opened.text.slice(0, 2),
+    };
+  }
+  done(out);
+})().catch((e) => done(String(e)));""", [os.path.join(self.sandbox.work, n) for n in cases])
+        self.assertIsInstance(results, dict, results)
+        for name, data in cases.items():
+            with self.subTest(name):
+                got = results[name]
+                self.assertTrue(got["strings"], got)
+                self.assertTrue(got["same"], got)
+                # The back end takes off the file's byte order mark, and only that one.
+                text = data.decode().removeprefix("\ufeff")
+                self.assertEqual(got["start"], text[:2])
+                if "\r" not in text:
+                    self.assertEqual(got["length"], len(text.encode("utf-16-le")) // 2)
+
+    def test_string_replies_keep_a_leading_u_feff_on_every_path(self):
+        # A stored text starting with two U+FEFF: read back small and large, as one message each
+        # way and (with an argument over the message size) through the scheme.
+        s = self.start()
+        result = s.execute_async("""
+(async () => {
+  const out = [];
+  for (const n of [10, 3 << 20]) {
+    const text = '\\uFEFF\\uFEFFé' + 'x'.repeat(n);
+    await __vlHost.invoke('config_write', { name: 'marks.txt', data: text });
+    const message = await __vlHost.invoke('config_read', { name: 'marks.txt' });
+    const scheme = await __vlHost.invoke('config_read', { name: 'marks.txt', pad: 'p'.repeat(2 << 20) });
+    out.push([message === text, scheme === text, message.slice(0, 3), scheme.slice(0, 3)]);
+  }
+  done(out);
+})().catch((e) => done(String(e)));""")
+        marks = "\ufeff\ufeffé"
+        self.assertEqual(result, [[True, True, marks, marks], [True, True, marks, marks]])
 
     def test_store_reads_see_every_earlier_write(self):
         s = self.start()

@@ -37,6 +37,12 @@ export interface HostBridge {
    * rejections (unknown command, bad arguments).
    */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Calls a command whose reply is a text frame (see `unpackText`): resolves to `{head, text}`,
+   * both strings, when the host could turn the frame into text itself, else as `invoke` does.
+   * Older hosts lack it.
+   */
+  invokeTextFrame?(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Calls a raw-body command: the body bytes plus request headers (e.g. "x-vl-meta"). */
   invokeRaw(command: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown>;
   /** A per-call channel; pass it as an argument value. `close()` stops delivery. */

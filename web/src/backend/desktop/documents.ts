@@ -6,7 +6,7 @@ import type * as T from '../types';
 
 export class DesktopDocuments extends DesktopConfig implements T.DocumentsBackend {
   async openFile(path: string, options: T.OpenOptions = {}) {
-    return this.unpackText(path, await this.call('file_open', { path, options }));
+    return this.unpackText(path, await this.callTextFrame('file_open', { path, options }));
   }
   saveFile(path: string, text: string, target: T.SaveTarget) {
     return this.callRaw<T.SaveOutcome>('file_save', utf8Bytes(text), { path, target });

@@ -23,6 +23,16 @@ export class DesktopPlumbing {
     }
   }
 
+  /** A command whose reply is a text frame, for `unpackText`. */
+  protected async callTextFrame(command: string, args: T.JsonObject): Promise<unknown> {
+    if (!this.host.invokeTextFrame) return this.call(command, args);
+    try {
+      return await this.host.invokeTextFrame(command, args);
+    } catch (error) {
+      throw BackendError.from(error);
+    }
+  }
+
   protected async callRaw<R>(command: string, body: Uint8Array, meta: T.JsonObject): Promise<R> {
     try {
       return (await this.host.invokeRaw(command, body, encodeMeta(meta))) as R;
@@ -44,9 +54,25 @@ export class DesktopPlumbing {
     }
   }
 
-  /** A text file's reply: a JSON head with its meta and stat, then the UTF-8 text. */
+  /**
+   * A text file's reply: a JSON head with its meta and stat, then the UTF-8 text; as the frame's
+   * bytes, or as both parts already made strings by the host.
+   */
   protected unpackText(path: string, reply: unknown): T.OpenedFile {
-    const { head, payload } = unpackFrame(reply);
-    return { path, text: decodeUtf8(payload), meta: head.meta as T.TextMeta, stat: head.stat as T.FileStat };
+    const { head, text } = isDecodedFrame(reply)
+      ? { head: JSON.parse(reply.head) as T.JsonObject, text: reply.text }
+      : decodeFrame(reply);
+    return { path, text, meta: head.meta as T.TextMeta, stat: head.stat as T.FileStat };
   }
+}
+
+function isDecodedFrame(reply: unknown): reply is { head: string; text: string } {
+  if (typeof reply !== 'object' || reply === null || ArrayBuffer.isView(reply)) return false;
+  const { head, text } = reply as { head?: unknown; text?: unknown };
+  return typeof head === 'string' && typeof text === 'string';
+}
+
+function decodeFrame(reply: unknown): { head: T.JsonObject; text: string } {
+  const { head, payload } = unpackFrame(reply);
+  return { head, text: decodeUtf8(payload) };
 }

@@ -33,7 +33,7 @@ export class DesktopRemote extends DesktopPreviews implements T.RemoteBackend {
     return this.call('remote_create_file', { siteId, path });
   }
   async remoteReadText(siteId: string, path: string, options: T.OpenOptions = {}) {
-    return this.unpackText(path, await this.call('remote_read_text', { siteId, path, options }));
+    return this.unpackText(path, await this.callTextFrame('remote_read_text', { siteId, path, options }));
   }
   remoteWriteText(siteId: string, path: string, text: string, target: T.SaveTarget) {
     return this.callRaw<T.SaveOutcome>('remote_write_text', utf8Bytes(text), { siteId, path, target });
