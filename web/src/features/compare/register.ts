@@ -23,6 +23,17 @@ const NAVIGATION: ReadonlyArray<[NavigateTo, string]> = [
   ['last', 'Alt-End'],
 ];
 
+/** The commands that start, export and end compares: name, when, what it does, key. */
+const SESSION_COMMANDS: ReadonlyArray<[string, string, (sessions: CompareSessions) => unknown, string?]> = [
+  ['compare', 'hasDocument', (s) => s.compareDocuments()],
+  ['lastSave', 'hasFilePath', (s) => s.compareLastSave(), 'Ctrl-Alt-d'],
+  ['clipboard', 'hasDocument', (s) => s.compareClipboard(), 'Ctrl-Alt-v'],
+  ['selections', 'hasSubView', (s) => s.compareSelections(), 'Mod-Alt-n'],
+  ['exportPatch', 'compareActive', (s) => s.exportUnifiedDiff()],
+  ['clear', 'compareActive', (s) => s.clearActive(), 'Mod-Alt-x'],
+  ['clearAll', 'compareAny', (s) => s.clearAll()],
+];
+
 const TOGGLES = [
   'ignoreCase',
   'ignoreEmptyLines',
@@ -69,52 +80,7 @@ export function registerCompare(app: App): LoadOnce<CompareSessions> {
 
   app.commands.registerAll([
     // Ctrl-Alt-c stays with the column editor, which had it first.
-    plain(
-      'compare.compare',
-      'compare',
-      'hasDocument',
-      sessions.use((s) => s.compareDocuments()),
-    ),
-    plain(
-      'compare.lastSave',
-      'lastSave',
-      'hasFilePath',
-      sessions.use((s) => s.compareLastSave()),
-      'Ctrl-Alt-d',
-    ),
-    plain(
-      'compare.clipboard',
-      'clipboard',
-      'hasDocument',
-      sessions.use((s) => s.compareClipboard()),
-      'Ctrl-Alt-v',
-    ),
-    plain(
-      'compare.selections',
-      'selections',
-      'hasSubView',
-      sessions.use((s) => s.compareSelections()),
-      'Mod-Alt-n',
-    ),
-    plain(
-      'compare.exportPatch',
-      'exportPatch',
-      'compareActive',
-      sessions.use((s) => s.exportUnifiedDiff()),
-    ),
-    plain(
-      'compare.clear',
-      'clear',
-      'compareActive',
-      sessions.use((s) => s.clearActive()),
-      'Mod-Alt-x',
-    ),
-    plain(
-      'compare.clearAll',
-      'clearAll',
-      'compareAny',
-      sessions.use((s) => s.clearAll()),
-    ),
+    ...SESSION_COMMANDS.map(([name, when, run, key]) => plain(`compare.${name}`, name, when, sessions.use(run), key)),
     ...NAVIGATION.map(([to, key]): Command => ({
       ...plain(
         `compare.${to}`,
