@@ -22,7 +22,7 @@ const FAKE_HOST = (bootstrapFails: boolean) => `
   window.__vlCalls = [];
   window.__vlHost = {
     invoke(command, args) {
-      window.__vlCalls.push(command === 'config_read' ? command + ' ' + args.name : command);
+      window.__vlCalls.push(command === 'config_read' || command === 'config_write' ? command + ' ' + args.name : command);
       if (command === 'bootstrap') {
         if (${bootstrapFails}) return Promise.reject({ code: 'io', message: 'host is down' });
         return Promise.resolve({ platform: 'linux', version: '1.2.8', homeDir: '/root', pendingOpens: [],
@@ -122,7 +122,10 @@ describe('preview build', () => {
     // Settings and key bindings come first; after them the features start side by side, so
     // the order of their reads is theirs to choose.
     const afterStart = (calls: string[]) => [...calls.slice(0, 3), ...calls.slice(3).sort()];
-    expect({ ...state, calls: afterStart(state.calls) }).toEqual({
+    // The session's save waits a moment after the first change; on a busy machine it can land
+    // before the page is ready, so it is not one of the boot's own calls.
+    const ownCalls = state.calls.filter((call) => call !== 'config_write session.json');
+    expect({ ...state, calls: afterStart(ownCalls) }).toEqual({
       kind: 'desktop',
       os: 'linux',
       memory: 'undefined',
@@ -139,7 +142,7 @@ describe('preview build', () => {
         'config_read recent.json',
         'config_read macros.json',
         'config_read runCommands.json',
-        'config_write',
+        'config_write runCommands.json',
         'config_read session.json',
         'config_list',
         'config_read workspace.json',

@@ -17,7 +17,7 @@ async function until(check: () => boolean, timeoutMs = 10_000): Promise<void> {
   }
 }
 
-async function setup(files: Record<string, string> = { '/home/user/proj/a.txt': 'x' }) {
+async function cold(files: Record<string, string> = { '/home/user/proj/a.txt': 'x' }) {
   const backend = new MemoryBackend({ store: mapStore(), seed: files });
   const app = new App(backend, await backend.bootstrap());
   const dialogs = scriptDialogs(app.dialogs);
@@ -28,6 +28,12 @@ async function setup(files: Record<string, string> = { '/home/user/proj/a.txt': 
       .filter((n) => n.kind === 'error')
       .map((n) => n.message);
   return { app, backend, dialogs, errors, ...feature };
+}
+
+/** A registration whose runner has loaded, as after the first run. */
+async function setup(files?: Record<string, string>) {
+  const registered = await cold(files);
+  return { ...registered, service: (await registered.runtime()).service };
 }
 
 describe('captured runs through the fake shell', () => {
@@ -164,6 +170,23 @@ describe('the run commands', () => {
     ).toContain('Mod-Alt-Shift-x');
     await app.commands.execute('run.command', { name: 'missing' }, 'api');
     expect(errors()).toEqual(['There is no saved command named “missing”.']);
+  });
+});
+
+describe('the runner loading on first use', () => {
+  it('is idle before, and the first run loads it and runs', async () => {
+    const { app, runtime, backend } = await cold();
+    await app.commands.execute('run.stop', undefined, 'api');
+    await app.commands.execute('run.clearOutput', undefined, 'api');
+    expect(runtime.loaded).toBeUndefined();
+    expect([app.context.get('runProcessRunning'), app.context.get('runHasLast')]).toEqual([false, false]);
+    expect(app.commands.isChecked('run.toggleAutoScroll')).toBe(true);
+    await app.commands.execute('run.execute', { command: 'echo first' }, 'api');
+    const service = runtime.loaded!.service;
+    await until(() => service.status.get().state === 'finished');
+    expect(backend.processes.map((p) => p.request.commandLine)).toEqual(['echo first']);
+    expect(service.output.text).toContain('\nfirst\n');
+    expect(app.context.get('runHasLast')).toBe(true);
   });
 });
 

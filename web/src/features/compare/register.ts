@@ -1,36 +1,37 @@
 // The feature registration `compare`: two documents side by side in the split window with their
 // differences marked, the commands that start, end and export compares, their options, the
 // status summary, and `compareToText` for the features that compare against a text of theirs.
-import { EditorView } from '@codemirror/view';
-import { createElement } from 'react';
 import type { App } from '../../services/app';
+import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { Command } from '../../services/commands/commands';
 import { addPreferencePage, type PreferenceItem } from '../../services/preferences/model';
-import { SCROLL_LINK } from '../../services/points/scroll-link';
 import type { MenuItem } from '../../services/ui/menus';
 import english from './locales/en.json';
-import { CompareStatus } from './StatusItem';
-import { CompareSessions, SETTINGS, SPACE_MODES, type CompareStatsView, type NavigateTo } from './view/sessions';
-import { navigationBar } from './view/navbar';
-import { compareField } from './view/state';
+import { SETTINGS, SPACE_MODES } from './options';
+import { PreviousActive } from './previous-active';
+import type { CompareSessions, NavigateTo } from './view/sessions';
 import './compare.css';
 
 export const COMPARE_TO_TEXT = 'compare.compareToText';
 const SOURCE = 'plugin:compare';
 const CATEGORY = 'compare:category';
 
-export interface CompareFeature {
-  compareToText(title: string, text: string): Promise<void>;
-  activeStats(): CompareStatsView | null;
-  onDidChange: CompareSessions['onDidChange'];
-  sessions: CompareSessions;
-}
-
 const NAVIGATION: ReadonlyArray<[NavigateTo, string]> = [
   ['first', 'Alt-Home'],
   ['previous', 'Alt-PageUp'],
   ['next', 'Alt-PageDown'],
   ['last', 'Alt-End'],
+];
+
+/** The commands that start, export and end compares: name, when, what it does, key. */
+const SESSION_COMMANDS: ReadonlyArray<[string, string, (sessions: CompareSessions) => unknown, string?]> = [
+  ['compare', 'hasDocument', (s) => s.compareDocuments()],
+  ['lastSave', 'hasFilePath', (s) => s.compareLastSave(), 'Ctrl-Alt-d'],
+  ['clipboard', 'hasDocument', (s) => s.compareClipboard(), 'Ctrl-Alt-v'],
+  ['selections', 'hasSubView', (s) => s.compareSelections(), 'Mod-Alt-n'],
+  ['exportPatch', 'compareActive', (s) => s.exportUnifiedDiff()],
+  ['clear', 'compareActive', (s) => s.clearActive(), 'Mod-Alt-x'],
+  ['clearAll', 'compareAny', (s) => s.clearAll()],
 ];
 
 const TOGGLES = [
@@ -42,28 +43,15 @@ const TOGGLES = [
   'syncScroll',
 ] as const;
 
-export function registerCompare(app: App): CompareFeature {
+/** Registers the compare commands, menus and settings; the sessions load with the first compare. */
+export function registerCompare(app: App): LoadOnce<CompareSessions> {
   app.i18n.addBundle('compare', { en: english });
   app.settings.registerDefaults({ ...SETTINGS });
-  const sessions = new CompareSessions(app);
-
-  app.editor.registerExtension(() => [
-    compareField,
-    navigationBar,
-    // Wrapped lines and font changes move the equal lines apart again: align after them.
-    EditorView.updateListener.of((update) => {
-      if (!update.geometryChanged && !update.heightChanged) return;
-      const value = update.state.field(compareField, false);
-      if (value) sessions.queueAlign(value.session);
-    }),
-  ]);
-
-  const updateContext = () => {
-    app.context.set('compareActive', sessions.active() !== null);
-    app.context.set('compareAny', sessions.sessions.length > 0);
-  };
-  sessions.onDidChange(updateContext);
-  updateContext();
+  const previousActive = new PreviousActive(app.docs);
+  const sessions = loadOnce(async () => (await import('./runtime')).startCompare(app, previousActive));
+  // No compare runs before the code has arrived.
+  app.context.set('compareActive', false);
+  app.context.set('compareAny', false);
 
   const setting = (name: string) => `compare.${name}`;
   const toggle = (name: (typeof TOGGLES)[number]): Command => ({
@@ -92,15 +80,15 @@ export function registerCompare(app: App): CompareFeature {
 
   app.commands.registerAll([
     // Ctrl-Alt-c stays with the column editor, which had it first.
-    plain('compare.compare', 'compare', 'hasDocument', () => sessions.compareDocuments()),
-    plain('compare.lastSave', 'lastSave', 'hasFilePath', () => sessions.compareLastSave(), 'Ctrl-Alt-d'),
-    plain('compare.clipboard', 'clipboard', 'hasDocument', () => sessions.compareClipboard(), 'Ctrl-Alt-v'),
-    plain('compare.selections', 'selections', 'hasSubView', () => sessions.compareSelections(), 'Mod-Alt-n'),
-    plain('compare.exportPatch', 'exportPatch', 'compareActive', () => sessions.exportUnifiedDiff()),
-    plain('compare.clear', 'clear', 'compareActive', () => sessions.clearActive(), 'Mod-Alt-x'),
-    plain('compare.clearAll', 'clearAll', 'compareAny', () => sessions.clearAll()),
+    ...SESSION_COMMANDS.map(([name, when, run, key]) => plain(`compare.${name}`, name, when, sessions.use(run), key)),
     ...NAVIGATION.map(([to, key]): Command => ({
-      ...plain(`compare.${to}`, to, 'compareActive', () => sessions.navigate(to), key),
+      ...plain(
+        `compare.${to}`,
+        to,
+        'compareActive',
+        sessions.use((s) => s.navigate(to)),
+        key,
+      ),
       recordable: true,
     })),
     {
@@ -139,7 +127,7 @@ export function registerCompare(app: App): CompareFeature {
       run: (args) => {
         const { title, text } = (args ?? {}) as { title?: unknown; text?: unknown };
         if (typeof title !== 'string' || typeof text !== 'string') return false;
-        return sessions.compareToText(title, text);
+        return sessions.use((s) => s.compareToText(title, text))();
       },
     },
   ]);
@@ -184,24 +172,10 @@ export function registerCompare(app: App): CompareFeature {
     })),
   );
 
+  // The options' check marks follow their settings, loaded or not.
   app.settings.onDidChange(({ keys }) => {
-    if (keys.includes('compare.showOnlyDiffs') || keys.includes('compare.navigationBar')) sessions.redrawAll();
-    if (keys.includes('compare.syncScroll')) sessions.syncNow();
+    if (keys.some((key) => key.startsWith('compare.'))) app.menus.invalidate();
   });
-
-  // Equal offsets in both panes: the spacers keep equal lines at equal heights. The split view
-  // may register after this feature, so the link is installed once it is there.
-  let linked = false;
-  const link = () => {
-    const service = linked ? undefined : app.service(SCROLL_LINK);
-    if (!service) return;
-    linked = true;
-    service.setLink({ map: (_pane, from) => sessions.linkedOffsets(from) });
-  };
-  link();
-  sessions.onDidChange(link);
-  // The folded runs' labels are in the UI language.
-  app.i18n.onDidChangeLocale(() => sessions.redrawAll());
 
   addPreferencePage(app, {
     id: 'compare',
@@ -227,17 +201,5 @@ export function registerCompare(app: App): CompareFeature {
     ],
   });
 
-  app.statusBar.add({
-    id: 'compare',
-    align: 'left',
-    order: 30,
-    render: () => createElement(CompareStatus, { app, sessions }),
-  });
-
-  return {
-    compareToText: (title, text) => sessions.compareToText(title, text),
-    activeStats: () => sessions.activeStats(),
-    onDidChange: sessions.onDidChange,
-    sessions,
-  };
+  return sessions;
 }

@@ -10,7 +10,7 @@ import type { Document } from '../../services/documents/document';
 import type { DocMeta } from '../../services/documents/format';
 import type { EditorDocument } from '../../services/editor/editor-service';
 import { foldCommands, LEVELS, viewOptionCommands } from './commands';
-import { documentMap } from './document-map';
+import { loadOnce } from '../../base/load-once';
 import { edgeColumns } from './edge-columns';
 import { eolStateField, eolSymbols, setEolState, type EolState } from './eol-symbols';
 import { hiddenLabels, hiddenLines, type HiddenLabels } from './hidden-lines';
@@ -53,7 +53,7 @@ const indentGuides = indentationMarkers({
   },
 });
 
-function contents(options: ViewOptions, labels: HiddenLabels): Record<Slot, Extension> {
+function contents(options: ViewOptions, labels: HiddenLabels, documentMap: Extension): Record<Slot, Extension> {
   return {
     eol: options.eol ? eolSymbols : [],
     nonPrinting: options.nonPrinting ? invisibleChars : [],
@@ -87,6 +87,29 @@ export function registerViewOptions(app: App): void {
     return { marker: (count) => app.t('viewopts:hidden.lines', { count }), tooltip: app.t('viewopts:hidden.tooltip') };
   }
 
+  // The document map's code arrives when a document first shows a map; the editors that asked for
+  // it are configured again then.
+  const mapCode = loadOnce(() => import('./document-map'));
+  let mapAsked = false;
+  const documentMap = (): Extension => {
+    if (mapCode.loaded) return mapCode.loaded.documentMap;
+    if (!mapAsked) {
+      mapAsked = true;
+      mapCode().then(
+        () => {
+          for (const doc of docs.all()) doc.data.delete(APPLIED_KEY);
+          applyAll();
+        },
+        (error: unknown) => {
+          mapAsked = false;
+          console.error('[vantorel] the document map did not load', error);
+        },
+      );
+    }
+    return [];
+  };
+  const contentsFor = (options: ViewOptions) => contents(options, labels, options.documentMap ? documentMap() : []);
+
   const optionsOf = (doc: EditorDocument): ViewOptions =>
     computeOptions(
       (key: ViewSettingKey) =>
@@ -98,7 +121,7 @@ export function registerViewOptions(app: App): void {
   app.editor.registerExtension((doc) => {
     const options = optionsOf(doc);
     doc.data.set(APPLIED_KEY, JSON.stringify(options));
-    const content = contents(options, labels);
+    const content = contentsFor(options);
     return [
       NAMES.map((name) => VIEW_COMPARTMENTS[name].of(content[name])),
       hiddenLines,
@@ -113,7 +136,7 @@ export function registerViewOptions(app: App): void {
     const json = JSON.stringify(options);
     if (doc.data.get(APPLIED_KEY) !== json) {
       doc.data.set(APPLIED_KEY, json);
-      const content = contents(options, labels);
+      const content = contentsFor(options);
       effects.push(...NAMES.map((name) => VIEW_COMPARTMENTS[name].reconfigure(content[name])));
     }
     if (withEol) {

@@ -3,13 +3,12 @@ import { useLayoutEffect, useRef, useState } from 'react';
 import type { App } from '../../services/app';
 import { keepFocusInside } from '../../services/ui/react/focus';
 import { useEventCount } from '../../services/ui/react/hooks';
-import { defaultCharsRange, MAX_CODE_POINT, rangeOf, type CharsRangeSettings, type RangeMode } from './chars';
-
-export const CHARS_SETTING = 'search.charsInRange';
+import { MAX_CODE_POINT, rangeOf, type CharsRangeSettings, type RangeMode } from './chars';
+import { CHARS_DEFAULTS, CHARS_SETTING } from './settings';
 
 export function readCharsSettings(app: App): CharsRangeSettings {
   const v = (app.settings.get(CHARS_SETTING) ?? {}) as Partial<Record<keyof CharsRangeSettings, unknown>>;
-  const d = defaultCharsRange;
+  const d = CHARS_DEFAULTS;
   return {
     mode: v.mode === 'ascii' || v.mode === 'custom' || v.mode === 'nonAscii' ? v.mode : d.mode,
     from: typeof v.from === 'string' ? v.from : d.from,

@@ -21,14 +21,6 @@ export interface CharsRangeSettings {
   backward: boolean;
   wrapAround: boolean;
 }
-export const defaultCharsRange: CharsRangeSettings = {
-  mode: 'nonAscii',
-  from: '128',
-  to: '255',
-  backward: false,
-  wrapAround: true,
-};
-
 export type RangeError = { field: 'from' | 'to'; kind: 'number' } | { field: 'from'; kind: 'order' };
 
 export function rangeOf(s: CharsRangeSettings): { from: number; to: number } | RangeError {

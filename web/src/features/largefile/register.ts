@@ -4,10 +4,9 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
-import { PagedFile } from '../../services/documents/paged-file';
+import { loadOnce } from '../../base/load-once';
 import { InfoBars, INFO_BAR_CLOSED, isRestricted } from './info-bar';
-import { PagedViewerModel } from './model';
-import { PagedView } from './PagedView';
+import type { PagedViewerModel } from './model';
 import { LargeFileBadge, PagedLines, PagedPosition } from './Status';
 import english from './locales/en.json';
 import './largefile.css';
@@ -23,14 +22,18 @@ export interface LargeFileFeature {
 export function registerLargeFile(app: App): LargeFileFeature {
   const { docs } = app;
   app.i18n.addBundle('largefile', { en: english });
-  docs.pagedOpener = (path, options) => PagedFile.open(app.backend, path, options);
+  // The viewer's code arrives with the first paged file, before its document exists.
+  const viewer = loadOnce(() => import('./paged-viewer'));
+  docs.pagedOpener = async (path, options) => (await viewer()).PagedFile.open(app.backend, path, options);
+  const isPaged = (doc: Document) => viewer.loaded !== undefined && doc.paged instanceof viewer.loaded.PagedFile;
 
   const models = new Map<string, PagedViewerModel>();
   const modelOf = (doc: Document): PagedViewerModel | null => {
-    if (!(doc.paged instanceof PagedFile) || doc.paged.isClosed() || !docs.isOpen(doc)) return null;
+    const code = viewer.loaded;
+    if (!code || !(doc.paged instanceof code.PagedFile) || doc.paged.isClosed() || !docs.isOpen(doc)) return null;
     let model = models.get(doc.id);
     if (!model) {
-      model = new PagedViewerModel(app, doc, doc.paged);
+      model = new code.PagedViewerModel(app, doc, doc.paged);
       models.set(doc.id, model);
     }
     return model;
@@ -44,12 +47,12 @@ export function registerLargeFile(app: App): LargeFileFeature {
 
   app.views.registerPaneContent({
     id: PANE_CONTENT,
-    matches: (doc) => (doc as Document).paged instanceof PagedFile,
+    matches: (doc) => isPaged(doc as Document),
     // The file's text: its language, line ending and encoding still apply.
     editorStatus: true,
     render: (pane, doc) => {
       const model = modelOf(doc as Document);
-      return model ? createElement(PagedView, { app, model, pane, key: model.doc.id }) : null;
+      return model ? createElement(viewer.loaded!.PagedView, { app, model, pane, key: model.doc.id }) : null;
     },
   });
 

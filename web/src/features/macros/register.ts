@@ -11,9 +11,10 @@ import { confirmShortcutConflict, conflictNames } from '../../services/keybindin
 import { registerShortcutMapper } from './mapper/register';
 import { registerShortcutMapperTab } from '../../services/keybindings/mapper-tabs';
 import { SaveWithShortcutDialog, type SaveChoice } from '../../services/ui/react/SaveWithShortcutDialog';
-import { UndoGrouping } from './grouping';
+import { loadOnce } from '../../base/load-once';
+import type { UndoGrouping } from './grouping';
 import english from './locales/en.json';
-import { playSteps, type PlaybackEnd, type PlaybackOptions, type StepFailure } from './playback';
+import type { PlaybackEnd, PlaybackOptions, StepFailure } from './playback';
 import { MacroRecorder } from './recorder';
 import type { RunChoice } from './RunMacroDialog';
 import './macros.css';
@@ -117,11 +118,25 @@ export function registerMacros(app: App): MacrosFeature {
     return app.t(`macros:reason.${failure.reason}`, { command, message: failure.message ?? '' });
   };
 
+  // The player arrives with the first playback.
+  const player = loadOnce(async () => {
+    const [{ playSteps }, { UndoGrouping }] = await Promise.all([import('./playback'), import('./grouping')]);
+    return { playSteps, UndoGrouping };
+  });
   const play = async (steps: readonly MacroStep[], options: PlaybackOptions): Promise<boolean> => {
     if (playing || recorder.recording || steps.length === 0) return false;
     playing = true;
     stopRequested = false;
     refreshKeys();
+    let code: Awaited<ReturnType<typeof player>>;
+    try {
+      code = await player();
+    } catch (error) {
+      playing = false;
+      refreshKeys();
+      throw error;
+    }
+    const { playSteps, UndoGrouping } = code;
     let target: Document | null = app.docs.active();
     let lost: 'activeChanged' | 'closed' | null = null;
     let stepRunning = false;

@@ -366,7 +366,7 @@ export async function scanFolder(folder: string, fs: ScanFs, readers: ScanReader
     if (text === null) continue;
     const defaultName = fileNameOf(file).replace(/\.xml$/i, '');
     if (readers.udl) {
-      const read = readers.udl.read(text, defaultName);
+      const read = await readers.udl.read(text, defaultName);
       if (read.error !== undefined) scanner.invalid(file, read.error);
       else if (read.definitions.length > 0) result.udl.push({ file, definitions: read.definitions });
     } else {

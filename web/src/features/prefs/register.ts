@@ -11,7 +11,7 @@ import english from './locales/en.json';
 import { addPreferenceItems } from '../../services/preferences/model';
 import { openLink } from './open-link';
 import { registerPageOptions } from './page-options';
-import { preferencesOpener } from './PrefsDialog';
+import { loadOnce } from '../../base/load-once';
 import { themeService } from './theme-service';
 import { PREFS_DEFAULTS, prefsItems } from './prefs-items';
 import './prefs.css';
@@ -22,7 +22,11 @@ export function registerPrefs(app: App): void {
   settings.registerDefaults({ ...PREFS_DEFAULTS });
   addPreferenceItems(app, [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')]);
 
-  const openPreferences = preferencesOpener(app, () => themeService(app));
+  // The dialog's code arrives when it is first opened.
+  const preferences = loadOnce(async () =>
+    (await import('./PrefsDialog')).preferencesOpener(app, () => themeService(app)),
+  );
+  const openPreferences = preferences.use((open, category?: string) => open(category));
   const openLinkAtCaret = async (args: unknown) => {
     const given = (args as { url?: unknown } | undefined)?.url;
     if (typeof given === 'string' && given !== '') return openLink(app, given);

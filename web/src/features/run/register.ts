@@ -2,17 +2,14 @@
 // shortcuts, and the Run Output panel.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
+import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { Command } from '../../services/commands/commands';
 import { keyLabelFor, type KeyOs } from '../../services/keybindings/keys';
-import { BackendError } from '../../backend/errors';
-import { conflictNames, confirmShortcutConflict } from '../../services/keybindings/shortcut-conflicts';
 import { registerShortcutMapperTab } from '../../services/keybindings/mapper-tabs';
-import { quoteForInsertion, UnsafeExpansion } from './expand';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import { RunDialog, type RunChoice } from './RunDialog';
-import { RunPanel } from './RunPanel';
-import { SaveWithShortcutDialog, type SaveChoice } from '../../services/ui/react/SaveWithShortcutDialog';
-import { PANEL_ID, RunService } from './service';
+import type { RunRuntime } from './runtime';
+import { PANEL_ID } from './panel-id';
 import { defaultRunCommands, nameProblemKey, RunCommandStore } from './store';
 import { RUN_COMMANDS } from '../../services/points/run-commands';
 import './run.css';
@@ -21,7 +18,8 @@ const CATEGORY = 'common:menu.run';
 const NOT_MODAL = '!runModalOpen';
 
 export interface RunFeature {
-  service: RunService;
+  /** The service and dialogs, loaded with the first run or the first look at the output. */
+  runtime: LoadOnce<RunRuntime>;
   store: RunCommandStore;
 }
 
@@ -36,111 +34,14 @@ export function registerRun(app: App): RunFeature {
     'run.outputWrap': false,
   });
   const os = app.os as KeyOs;
-  const service = new RunService(app);
   const store = new RunCommandStore(app.backend, app.os, (key) => app.t(`run:defaults.${key}`));
+  const runtime = loadOnce(async () => (await import('./runtime')).startRun(app, store));
+  const loaded = () => runtime.loaded?.service;
 
-  app.context.set('runProcessRunning', () => service.running);
-  app.context.set('runHasLast', () => service.hasLast);
+  app.context.set('runProcessRunning', () => loaded()?.running ?? false);
+  app.context.set('runHasLast', () => loaded()?.hasLast ?? false);
   app.context.set('runModalOpen', () => app.dialogs.isOpen);
   app.dialogs.stack.subscribe(() => app.menus.invalidate());
-
-  const conflictsFor = (name: string) => (key: string) =>
-    conflictNames(app, key, { command: 'run.command', args: { name } });
-
-  const saveCommand = async (command: string, capture: boolean): Promise<void> => {
-    const choice = await app.dialogs.show<SaveChoice | null>(
-      (close) =>
-        createElement(SaveWithShortcutDialog, {
-          os,
-          className: 'vl-run-save',
-          texts: {
-            title: app.t('run:save.title'),
-            name: app.t('run:save.name'),
-            shortcut: app.t('run:save.shortcut'),
-            hint: app.t('run:save.hint'),
-          },
-          preface: createElement('code', { className: 'vl-run-save-command' }, command),
-          nameProblem: (name: string) => {
-            const problem = nameProblemKey(name);
-            return problem ? app.t(problem) : null;
-          },
-          replaces: (name: string) => (store.get(name) !== undefined ? app.t('run:save.replaces', { name }) : null),
-          conflicts: (key: string) => conflictsFor('')(key),
-          close,
-        }),
-      null,
-    );
-    if (!choice) return;
-    if (
-      choice.shortcut &&
-      !(await confirmShortcutConflict(app, choice.shortcut, conflictsFor(choice.name)(choice.shortcut), choice.name))
-    )
-      return;
-    try {
-      await store.save({
-        name: choice.name,
-        command,
-        ...(choice.shortcut ? { shortcut: choice.shortcut } : {}),
-        ...(capture ? { capture: true as const } : {}),
-      });
-      app.notifications.success(app.t('run:save.saved', { name: choice.name }));
-    } catch (error) {
-      app.notifications.error(app.t('run:errors.saveFailed', { message: BackendError.from(error).message }));
-    }
-  };
-
-  let dialogOpen = false;
-  const openRunDialog = async (): Promise<boolean> => {
-    if (dialogOpen) return false;
-    dialogOpen = true;
-    let choice: RunChoice | null;
-    try {
-      const history = app.settings.get<unknown>('run.history');
-      const values = service.context();
-      choice = await app.dialogs.show<RunChoice | null>(
-        (close) =>
-          createElement(RunDialog, {
-            history: Array.isArray(history) ? history.filter((h): h is string => typeof h === 'string') : [],
-            capture: app.settings.get('run.captureOutput') !== false,
-            values,
-            expand: (text: string) => {
-              try {
-                return service.expand(text, values);
-              } catch (error) {
-                if (!(error instanceof UnsafeExpansion)) throw error;
-                return app.t('run:errors.unsafeVariable', { name: error.variable });
-              }
-            },
-            browse: async (before: string) => {
-              const chosen = await app.backend.showOpenDialog({
-                title: app.t('run:dialog.browseTitle'),
-                ...(app.lastDirectory() ? { defaultPath: app.lastDirectory()! } : {}),
-              });
-              const path = chosen?.[0];
-              if (!path) return null;
-              app.rememberDirectory(path);
-              try {
-                return quoteForInsertion(before, path, service.shellFlavor());
-              } catch (error) {
-                if (!(error instanceof UnsafeExpansion)) throw error;
-                app.notifications.error(app.t('run:errors.unsafeVariable', { name: error.variable }));
-                return null;
-              }
-            },
-            save: saveCommand,
-            close,
-          }),
-        null,
-      );
-    } finally {
-      dialogOpen = false;
-      app.docs.activeView()?.focus();
-    }
-    if (!choice) return false;
-    service.remember(choice.text);
-    app.settings.set('run.captureOutput', choice.capture);
-    return service.run(choice.text, { capture: choice.capture });
-  };
 
   const runSaved = (args: unknown): Promise<boolean> | boolean => {
     const name = args && typeof args === 'object' ? (args as { name?: unknown }).name : undefined;
@@ -149,7 +50,7 @@ export function registerRun(app: App): RunFeature {
       app.notifications.error(app.t('run:errors.notFound', { name: String(name ?? '') }));
       return false;
     }
-    return service.run(saved.command, { capture: saved.capture === true });
+    return runtime.use(({ service }) => service.run(saved.command, { capture: saved.capture === true }))();
   };
 
   const command = (id: string, title: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
@@ -162,21 +63,32 @@ export function registerRun(app: App): RunFeature {
   });
 
   app.commands.registerAll([
-    command('run', 'run', () => openRunDialog(), { when: NOT_MODAL, keys: [{ key: 'F5' }] }),
+    command(
+      'run',
+      'run',
+      runtime.use((r) => r.openRunDialog()),
+      { when: NOT_MODAL, keys: [{ key: 'F5' }] },
+    ),
     command(
       'execute',
       'execute',
       (args) => {
         const a = args && typeof args === 'object' ? (args as { command?: unknown; capture?: unknown }) : {};
         if (typeof a.command !== 'string' || !a.command.trim()) return false;
-        return service.run(a.command, { capture: a.capture !== false });
+        const line = a.command;
+        return runtime.use(({ service }) => service.run(line, { capture: a.capture !== false }))();
       },
       { palette: false },
     ),
     command('command', 'command', runSaved, { when: NOT_MODAL, palette: false }),
-    command('rerun', 'rerun', () => service.rerun(), { when: `runHasLast && ${NOT_MODAL}` }),
-    command('stop', 'stop', () => service.stop(), { when: 'runProcessRunning' }),
-    command('clearOutput', 'clearOutput', () => service.clear()),
+    command(
+      'rerun',
+      'rerun',
+      runtime.use(({ service }) => service.rerun()),
+      { when: `runHasLast && ${NOT_MODAL}` },
+    ),
+    command('stop', 'stop', () => loaded()?.stop(), { when: 'runProcessRunning' }),
+    command('clearOutput', 'clearOutput', () => loaded()?.clear()),
     command('toggleOutput', 'toggleOutput', () => app.panels.toggle(PANEL_ID), {
       checked: () => app.panels.isOpen(PANEL_ID),
     }),
@@ -188,9 +100,13 @@ export function registerRun(app: App): RunFeature {
         checked: () => app.settings.get('run.outputWrap') === true,
       },
     ),
-    command('toggleAutoScroll', 'toggleAutoScroll', () => service.output.setFollow(!service.output.follow.get()), {
-      checked: () => service.output.follow.get(),
-    }),
+    command(
+      'toggleAutoScroll',
+      'toggleAutoScroll',
+      runtime.use(({ service }) => service.output.setFollow(!service.output.follow.get())),
+      // The output follows its end until the user scrolls away.
+      { checked: () => loaded()?.output.follow.get() ?? true },
+    ),
     command('modifyCommands', 'modify', () => app.commands.execute('settings.shortcutMapper', { tab: 'run' }, 'api'), {
       when: NOT_MODAL,
     }),
@@ -233,21 +149,15 @@ export function registerRun(app: App): RunFeature {
     );
     app.menus.invalidate();
   });
-  service.status.subscribe(() => app.menus.invalidate());
-  service.output.follow.subscribe(() => app.menus.invalidate());
-
-  app.settings.onDidChange(({ keys }) => {
-    if (keys.includes('run.outputWrap')) service.output.setWrap(app.settings.get('run.outputWrap') === true);
-  });
-  app.keybindings.onDidChange(() => service.output.refreshKeymap());
-  app.i18n.onDidChangeLocale(() => service.output.refreshLabel());
-
   app.panels.register({
     id: PANEL_ID,
     title: 'run:panel.title',
     region: 'bottom',
     toggleCommand: 'run.toggleOutput',
-    render: () => createElement(RunPanel, { app, service }),
+    render: lazyView(async () => {
+      const [{ service }, { RunPanel }] = await Promise.all([runtime(), import('./RunPanel')]);
+      return () => createElement(RunPanel, { app, service });
+    }),
   });
 
   registerShortcutMapperTab({
@@ -279,7 +189,7 @@ export function registerRun(app: App): RunFeature {
   });
 
   app.onStartup(6, () => store.load());
-  app.onBeforeQuit(() => service.dispose());
+  app.onBeforeQuit(() => loaded()?.dispose());
 
-  return { service, store };
+  return { runtime, store };
 }

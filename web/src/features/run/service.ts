@@ -16,7 +16,7 @@ import {
 } from './expand';
 import { RunOutput } from './output-view';
 
-export const PANEL_ID = 'run.output';
+import { PANEL_ID } from './panel-id';
 export const HISTORY_LIMIT = 20;
 const STOP_WAIT_MS = 5000;
 const EARLY_EXIT_MS = 3000;

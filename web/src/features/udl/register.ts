@@ -11,7 +11,6 @@ import { UdlRuntime, type UdlLanguages } from './runtime';
 import { UdlService } from './service';
 import english from './locales/en.json';
 import type { UdlDefinition } from './model';
-import { readUdlXml } from './xml-read';
 
 export { UdlRuntime, type UdlLanguages } from './runtime';
 
@@ -92,7 +91,8 @@ export function registerUdl(app: App): Disposable {
     app.provide(UDL_LANGUAGES, runtime),
     app.provide(UDL_SERVICE, service),
     app.provide(UDL_STORE, {
-      read: (text, defaultName) => readUdlXml(text, defaultName),
+      // The XML reader arrives with the first import.
+      read: async (text, defaultName) => (await import('./xml-read')).readUdlXml(text, defaultName),
       find: (name) => service.find(name),
       replace: (definition) => service.replace(definition as UdlDefinition),
       flush: () => service.flush(),

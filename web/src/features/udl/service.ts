@@ -136,7 +136,6 @@ export class UdlService implements Disposable {
   // ---- loading ----
 
   async load(): Promise<string[]> {
-    const { readUdlXml } = await xmlRead();
     const errors: string[] = [];
     let files: string[];
     try {
@@ -161,6 +160,8 @@ export class UdlService implements Disposable {
         this.onDisk.delete(file);
         continue;
       }
+      // The reader arrives with the first definition file; a folder without any never loads it.
+      const { readUdlXml } = await xmlRead();
       const read = readUdlXml(text, file.replace(/\.xml$/i, ''));
       if (read.error !== undefined) {
         console.error(`[vantorel] ${path} is not valid XML: ${read.error}`);

@@ -8,7 +8,7 @@ export interface UdlDefinitionLike {
 
 export interface UdlStore {
   /** The definitions of a Notepad++ user-defined-language file, or the XML error. */
-  read(text: string, defaultName: string): { definitions: UdlDefinitionLike[]; error?: string };
+  read(text: string, defaultName: string): Promise<{ definitions: UdlDefinitionLike[]; error?: string }>;
   /** The registered name equal to the text ignoring case. */
   find(name: string): string | undefined;
   /** Updates the definition of the same name ignoring case, else adds it. */

@@ -27,20 +27,11 @@ import {
 import { navModel } from './navbar-model';
 import { foldedCount, foldedRuns, foldedSegments, type FoldedRun } from './folds';
 import { anchorPositions, compareField, setCompareDrawing, setCompareSpacers, type FoldedLines } from './state';
+import { SPACE_MODES } from '../options';
+import type { PreviousActive } from '../previous-active';
 
 export type CompareKind = 'documents' | 'lastSave' | 'clipboard' | 'selections';
 
-export const SETTINGS = {
-  'compare.ignoreSpaces': 'none',
-  'compare.ignoreCase': false,
-  'compare.ignoreEmptyLines': false,
-  'compare.detectMoves': true,
-  'compare.showOnlyDiffs': false,
-  'compare.navigationBar': true,
-  'compare.syncScroll': true,
-} as const;
-
-export const SPACE_MODES: readonly IgnoreSpaces[] = ['none', 'leading', 'trailing', 'leadingTrailing', 'all'];
 /** Settings whose change needs new results. */
 export const RESULT_SETTINGS = [
   'compare.ignoreSpaces',
@@ -151,8 +142,6 @@ function editOf(tr: Transaction): TextEdit | null {
 export class CompareSessions {
   readonly sessions: Session[] = [];
   private nextId = 1;
-  private previousActive: Document | null = null;
-  private currentActive: Document | null = null;
   /** Set while the view itself switches documents. */
   private following = false;
   private readonly alignQueue = new Set<number>();
@@ -161,19 +150,16 @@ export class CompareSessions {
   /** Compares started, ended or given results. */
   readonly onDidChange = this.changed.event;
 
-  constructor(private readonly app: App) {
+  constructor(
+    private readonly app: App,
+    private readonly previousActive: PreviousActive,
+  ) {
     const { docs } = app;
-    this.currentActive = docs.active();
     docs.onDidChangeActive((doc) => {
-      if (doc !== this.currentActive) {
-        this.previousActive = this.currentActive;
-        this.currentActive = doc;
-      }
       this.follow(doc);
       this.changed.fire();
     });
     docs.onDidClose((doc) => {
-      if (this.previousActive === doc) this.previousActive = null;
       for (const session of this.sessionsOf(doc)) this.clear(session);
     });
     docs.onDidChangeContent(({ doc, transactions }) => this.edited(doc, transactions));
@@ -183,7 +169,6 @@ export class CompareSessions {
     app.settings.onDidChange(({ keys }) => {
       if (keys.some((key) => RESULT_SETTINGS.includes(key)))
         for (const session of this.sessions) this.recompute(session, true);
-      if (keys.some((key) => key.startsWith('compare.'))) app.menus.invalidate();
     });
     app.onWillQuit(() => this.clearAll());
   }
@@ -247,12 +232,9 @@ export class CompareSessions {
         return;
       }
       const open = docs.all().filter((doc) => doc !== active);
+      const previous = this.previousActive.get();
       const partner =
-        this.previousActive && this.previousActive !== active && docs.get(this.previousActive.id)
-          ? this.previousActive
-          : open.length === 1
-            ? open[0]!
-            : null;
+        previous && previous !== active && docs.get(previous.id) ? previous : open.length === 1 ? open[0]! : null;
       if (!partner) throw new StartError(this.t('error.needTwo'));
       this.refusePaged(active);
       this.refusePaged(partner);

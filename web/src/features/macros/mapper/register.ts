@@ -1,21 +1,31 @@
 // The Shortcut Mapper's commands and menu entries.
 import { createElement } from 'react';
 import type { App } from '../../../services/app';
-import { mapperActions } from './actions';
-import { MAPPER_TABS, type MapperTabId } from './model';
+import { loadOnce } from '../../../base/load-once';
+import type { MapperTabId } from './model';
 import './mapper.css';
 
 const WHEN = '!macroPlaying && !macroModalOpen';
 
 /** `modal` runs the dialog while the macro commands are blocked. */
 export function registerShortcutMapper(app: App, modal: <T>(run: () => Promise<T>) => Promise<T>): void {
-  const actions = mapperActions(app);
+  // The dialog, its rows and actions arrive when it is first opened.
+  const mapper = loadOnce(async () => {
+    const [{ ShortcutMapperDialog }, { mapperActions }, { MAPPER_TABS }] = await Promise.all([
+      import('./ShortcutMapperDialog'),
+      import('./actions'),
+      import('./model'),
+    ]);
+    return { ShortcutMapperDialog, actions: mapperActions(app), tabs: MAPPER_TABS };
+  });
   let open = false;
-  const show = async (tab: MapperTabId): Promise<boolean> => {
+  /** Opens the dialog on the tab asked for, or on the main tab when there is no such tab. */
+  const show = async (requested: unknown): Promise<boolean> => {
     if (open) return false;
     open = true;
     try {
-      const { ShortcutMapperDialog } = await import('./ShortcutMapperDialog');
+      const { ShortcutMapperDialog, actions, tabs } = await mapper();
+      const tab = tabs.includes(requested as MapperTabId) ? (requested as MapperTabId) : 'main';
       await modal(() =>
         app.dialogs.show<void>(
           (close) => createElement(ShortcutMapperDialog, { actions, initialTab: tab, close }),
@@ -28,10 +38,8 @@ export function registerShortcutMapper(app: App, modal: <T>(run: () => Promise<T
     }
     return true;
   };
-  const tabOf = (args: unknown): MapperTabId => {
-    const tab = args && typeof args === 'object' ? (args as { tab?: unknown }).tab : undefined;
-    return MAPPER_TABS.includes(tab as MapperTabId) ? (tab as MapperTabId) : 'main';
-  };
+  const tabOf = (args: unknown): unknown =>
+    args && typeof args === 'object' ? (args as { tab?: unknown }).tab : undefined;
   app.commands.registerAll([
     {
       id: 'settings.shortcutMapper',

@@ -1,0 +1,25 @@
+// The document that was active before the current one. It is followed from boot, so the first
+// compare, whose code loads only then, still pairs the two documents used last.
+import type { Document } from '../../services/documents/document';
+import type { DocumentManager } from '../../services/documents/manager';
+
+export class PreviousActive {
+  private previous: Document | null = null;
+  private current: Document | null;
+
+  constructor(docs: DocumentManager) {
+    this.current = docs.active();
+    docs.onDidChangeActive((doc) => {
+      if (doc === this.current) return;
+      this.previous = this.current;
+      this.current = doc;
+    });
+    docs.onDidClose((doc) => {
+      if (this.previous === doc) this.previous = null;
+    });
+  }
+
+  get(): Document | null {
+    return this.previous;
+  }
+}
