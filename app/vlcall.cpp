@@ -3,8 +3,10 @@
 // largefile_open, process_run and pty_spawn are waited for to their last message; the output
 // events of runs and terminals are acknowledged one by one, as the desktop client does.
 
+#include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -201,6 +203,24 @@ std::optional<int> read_invocation(const std::vector<std::string>& words, Invoca
     return std::nullopt;
 }
 
+// Prints a bytes reply from `offset` on. Shared memory goes to the output by the kernel
+// (sendfile): its pages are never mapped into this process.
+void print_from(const Reply& reply, std::size_t offset) {
+    if (reply.shared) {
+        auto at = static_cast<off_t>(offset);
+        const auto end = static_cast<off_t>(reply.shared->size());
+        while (at < end) {
+            ssize_t sent = ::sendfile(STDOUT_FILENO, reply.shared->fd(), &at,
+                                      static_cast<std::size_t>(end - at));
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) break;  // an output sendfile cannot write to: written below
+        }
+        offset = static_cast<std::size_t>(at);
+    }
+    const std::string_view rest = reply.bytes_view().substr(offset);
+    std::cout.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+}
+
 // Prints the outcome, then the channel messages held until it; returns the exit code.
 int report(std::string_view name, const Outcome& outcome, ReplyGate& gate) {
     std::lock_guard lock(out_mu);
@@ -220,9 +240,8 @@ int report(std::string_view name, const Outcome& outcome, ReplyGate& gate) {
             std::string_view head = bytes.substr(4, n);
             while (head.ends_with(' ')) head.remove_suffix(1);
             std::cout << head << '\n';
-            const std::string_view payload =
-                bytes.substr(std::min<std::size_t>(bytes.size(), 4 + n));
-            std::cout.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+            std::cout.flush();
+            print_from(*reply, std::min<std::size_t>(bytes.size(), 4 + n));
         } else {
             std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }

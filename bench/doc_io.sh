@@ -3,7 +3,8 @@
 # `cat file >/dev/null` for open, `cp file dest && sync dest` for save, `sha256sum` for hashing.
 # UTF-8 text with CRLF endings, 64 and 256 MiB. Interleaved rounds; min and median. Not run by CI.
 # Usage: bench/doc_io.sh [BUILD_DIR]   (default: build; ROUNDS=n for more than 5 rounds;
-# BASELINE=<another build dir> adds that build's file_open rows to the same rounds, for A/B)
+# BASELINE=<another build dir> adds that build's file_open rows to the same rounds, for A/B;
+# ONLY=open runs the open rows alone)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -22,9 +23,9 @@ sys.stdout.buffer.write((line * (n // len(line) + 1))[:n])" >"$WORK/doc-$mb.txt"
 done
 
 BASELINE_VLCALL=${BASELINE:+$(cd "$BASELINE" && pwd)/bin/vlcall}
-python3 - "$WORK" "$VLCALL" "${ROUNDS:-5}" "$BASELINE_VLCALL" <<'PY' | python3 "$ROOT/bench/lib/rounds.py"
+python3 - "$WORK" "$VLCALL" "${ROUNDS:-5}" "$BASELINE_VLCALL" "${ONLY:-}" <<'PY' | python3 "$ROOT/bench/lib/rounds.py"
 import json, os, sys
-work, vlcall, rounds, baseline = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+work, vlcall, rounds, baseline, only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 rows = []
 for mb in (64, 256):
     f = f"{work}/doc-{mb}.txt"
@@ -32,11 +33,14 @@ for mb in (64, 256):
     for tag, exe in builds:
         rows.append({"label": f"{tag}file_open UTF-8 {mb} MiB vs cat", "ours": [exe, "file_open", json.dumps({"path": f})],
                      "ref": ["cat", f], "size": os.path.getsize(f), "target": "<= 3x cat, median <= 1.5x min"})
-    # The floor for any reader that keeps the text: one read into fresh memory, whose pages the
-    # kernel must fault in and zero (cat reuses one small buffer).
+    # One read into fresh memory, whose pages the kernel must fault in and zero (cat reuses one
+    # small buffer); a large UTF-8 open goes into shared memory instead and avoids that.
     rows.append({"label": f"(floor) dd one {mb} MiB read into fresh memory vs cat",
                  "ours": ["dd", f"if={f}", "of=/dev/null", f"bs={mb}M", "count=1", "status=none"],
                  "ref": ["cat", f]})
+if only == "open":
+    print(json.dumps({"rounds": rounds, "rows": rows}))
+    sys.exit()
 f, out, ref = f"{work}/lf-256.txt", f"{work}/out.txt", f"{work}/cp.txt"
 meta = {"path": out, "target": {"encoding": "utf-8", "bom": False, "eol": "crlf"}}
 rows.append({"label": "file_save 256 MiB (LF to CRLF) vs cp && sync", "ours": [vlcall, "file_save", "--body", f, "--meta", json.dumps(meta)],

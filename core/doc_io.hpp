@@ -3,6 +3,7 @@
 // restore line endings, encode and write atomically on save.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "core/eol.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
+#include "core/shared_buffer.hpp"
 
 namespace vl::doc_io {
 
@@ -53,6 +55,9 @@ struct OpenedDocument {
     std::size_t headroom = 0;
     TextMeta meta;
     FileStat stat;
+    // Instead of `text` (then empty), when sharing was asked for: the text in a memory file,
+    // after the same room, that can be handed to another process as it is.
+    std::shared_ptr<SharedBuffer> shared;
 };
 
 struct SaveTarget {
@@ -81,8 +86,12 @@ struct SaveOutcome {
 };
 
 // `headroom`: room to leave in front of the text (at least that much; 0: none).
+// `share_from`: a UTF-8 file of at least that many bytes is read into a memory file
+// (`OpenedDocument::shared`) through small buffers, so that no fresh memory of this process is
+// faulted in; the room is then exactly `headroom`.
 Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
-                                     std::size_t headroom = 0);
+                                     std::size_t headroom = 0,
+                                     std::uint64_t share_from = UINT64_MAX);
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
 // The bytes to write, or the report of the first character the encoding cannot hold.
 Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,

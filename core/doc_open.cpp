@@ -2,6 +2,9 @@
 // times as possible. UTF-8 is read straight into the text's own buffer and checked piece by
 // piece while the piece is in cache; other encodings are read through one small buffer and
 // decoded into the text. Room for the reply's header is left in front of the text.
+// A large UTF-8 file can instead go into a memory file, through small buffers that stay in
+// cache: the kernel then fills pages it never has to zero or map into this process, which is
+// where most of the time of a read into fresh memory goes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +22,7 @@
 #include "core/doc_io.hpp"
 #include "core/file_io.hpp"
 #include "core/memory.hpp"
+#include "core/parallel.hpp"
 
 namespace vl::doc_io {
 
@@ -346,10 +351,212 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
     return out;
 }
 
+// A stretch of one part, read, checked, rewritten and written on while it is in cache.
+constexpr std::size_t kStretch = 256 << 10;
+
+// One thread's share of a file read into a memory file. Parts begin at a character that does
+// not end a CR LF, so each is whole by itself.
+struct SharedPart {
+    std::uint64_t begin = 0, end = 0;  // in the file
+    std::uint64_t out = 0;             // where its text goes in the memory file
+    std::uint64_t written = 0;
+    line_breaks::Counter breaks;
+    bool valid = true;
+    bool whole = true;  // false: the file ended before the part did
+    std::optional<VlError> read_error;
+    int write_err = 0;
+};
+
+// How much of `n` bytes ends with whole UTF-8 sequences (a cut sequence waits for the next
+// stretch).
+std::size_t whole_sequences(const char* data, std::size_t n) {
+    for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+        const auto c = static_cast<unsigned char>(data[n - k]);
+        if (c < 0x80) break;
+        if (c >= 0xC0) {
+            const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return len > k ? n - k : n;
+        }
+    }
+    return n;
+}
+
+int pwrite_all(int fd, const char* data, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(at));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += put;
+        n -= static_cast<std::size_t>(put);
+        at += static_cast<std::uint64_t>(put);
+    }
+    return 0;
+}
+
+// Reads the part through `buf` (kStretch bytes). Without `out_fd` it counts the line breaks;
+// with it, checks that the part is UTF-8 and writes it at `part.out`, every CR LF and lone CR
+// made LF when `normalise`.
+void run_part(int fd, const std::string& path, int out_fd, bool normalise, SharedPart& part,
+              char* buf) {
+    eol::LfNormalizer normaliser;
+    std::size_t carry = 0;  // the start of a sequence cut at the last stretch's end
+    for (std::uint64_t at = part.begin; at < part.end;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kStretch - carry, part.end - at));
+        auto read = file_io::read_at(fd, buf + carry, want, at, path);
+        if (!read) {
+            part.read_error = std::move(read.error());
+            return;
+        }
+        const std::size_t got = *read;
+        if (got < want) {
+            part.whole = false;
+            return;
+        }
+        at += got;
+        if (out_fd < 0) {
+            part.breaks.feed(std::string_view(buf, got));
+            continue;
+        }
+        const std::size_t have = carry + got;
+        const std::size_t ready = at == part.end ? have : whole_sequences(buf, have);
+        if (!encoding::valid_utf8(std::string_view(buf, ready))) {
+            part.valid = false;
+            return;
+        }
+        const std::size_t len = normalise ? normaliser.run(buf, ready) : ready;
+        if ((part.write_err = pwrite_all(out_fd, buf, len, part.out + part.written))) return;
+        part.written += len;
+        carry = have - ready;
+        std::memmove(buf, buf + ready, carry);
+    }
+}
+
+// Moves each inner border of the parts of [from, size) forward to a character's start that
+// does not cut a CR LF. False when four continuation bytes in a row show the file is not UTF-8.
+Result<bool> place_borders(int fd, std::vector<SharedPart>& parts, std::uint64_t size,
+                           const std::string& path) {
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::uint64_t b = parts[i].begin;  // past the first part's start, so b > 0
+        unsigned char around[6] = {};
+        auto got = file_io::read_at(fd, around, sizeof around, b - 1, path);
+        if (!got) return fail(got.error());
+        std::size_t k = 1;  // `around[k]` is the byte at `b`
+        while (k < 5 && k < *got && (around[k] & 0xC0) == 0x80) ++k;
+        if (k == 5) return false;
+        if (k < *got && around[k - 1] == '\r' && around[k] == '\n') ++k;
+        parts[i].begin = std::min(size, b + (k - 1));
+        parts[i - 1].end = parts[i].begin;
+    }
+    return true;
+}
+
+// The text of a UTF-8 file of `size` bytes in a memory file, after `headroom` bytes of room; it
+// is read twice, first to count line breaks, then to check it and write it. Nothing when the
+// file is not UTF-8 as a whole or changed between the reads: it is then read as usual.
+Result<std::optional<OpenedDocument>> open_shared(int fd, std::uint64_t size, FileStat stat,
+                                                  const std::string& path,
+                                                  const OpenOptions& options,
+                                                  std::size_t headroom) {
+    Input in;
+    in.path = &path;
+    in.size_hint = size;
+    in.buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, encoding::kDetectStart)));
+    auto got = file_io::read_at(fd, in.buf.data(), in.buf.size(), 0, path);
+    if (!got) return fail(got.error());
+    if (*got < in.buf.size()) return std::nullopt;  // shrank since measured
+    in.total = *got;
+    in.at_end = in.total == size;
+    TextMeta meta;
+    auto verdict = verdict_from_start(in, options, meta);
+    if (!verdict) return fail(verdict.error());
+    if (verdict->enc.kind() != Kind::utf8 || meta.binary) return std::nullopt;
+
+    const std::uint64_t from = verdict->mark;
+    const std::size_t count = file_io::parallel_parts(static_cast<std::size_t>(size - from));
+    std::vector<SharedPart> parts(count);
+    const std::uint64_t per = ((size - from) / count + kStretch - 1) / kStretch * kStretch;
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[i].begin = std::min(size, from + i * per);
+        parts[i].end = i + 1 == count ? size : std::min(size, from + (i + 1) * per);
+    }
+    auto placed = place_borders(fd, parts, size, path);
+    if (!placed) return fail(placed.error());
+    if (!*placed) return std::nullopt;
+
+    // First the line breaks, which say where each part's text goes once they are made LF.
+    auto each_part = [&](int out_fd, bool normalise) -> Result<bool> {
+        parallel::run(count, [&](std::size_t i) {
+            auto buf = std::make_unique_for_overwrite<char[]>(kStretch);
+            run_part(fd, path, out_fd, normalise, parts[i], buf.get());
+        });
+        for (const auto& p : parts) {
+            if (p.read_error) return fail(*p.read_error);
+            // A memory file sealed at its size refuses a part that grew: the file changed.
+            if (p.write_err == EPERM) return false;
+            if (p.write_err != 0) return fail(VlError::io(p.write_err));
+            if (!p.whole || !p.valid) return false;
+        }
+        return true;
+    };
+    if (auto counted = each_part(-1, false); !counted || !*counted) {
+        if (!counted) return fail(counted.error());
+        return std::nullopt;
+    }
+    line_breaks::Counter breaks;
+    for (const auto& p : parts) breaks.append(p.breaks, false);
+    const bool ascii = !breaks.non_ascii();
+    TextEncoding enc = verdict->enc;
+    if (verdict->needs_utf8_check) {
+        auto d = encoding::detect_from_utf8_verdict(in.bytes(), true, ascii, options.detect);
+        enc = d.encoding;
+        meta.detectedBy = d.source;
+        if (enc.kind() != Kind::utf8 && !(ascii && PieceDecoder(enc).ascii_unchanged()))
+            return std::nullopt;
+    }
+    meta.eolStats = eol::stats_of(breaks.counts());
+    meta.mixedEol = meta.eolStats.mixed();
+    meta.eolPreserved = meta.mixedEol && (verdict->keep_for_nul || options.preserveMixedEol);
+    const bool normalise = !meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0);
+
+    std::uint64_t end = headroom;
+    for (auto& p : parts) {
+        p.out = end;
+        end += p.end - p.begin - (normalise ? p.breaks.counts().crlf : 0);
+    }
+    auto text = SharedBuffer::create("vl-text", static_cast<std::size_t>(end));
+    if (!text) return fail(text.error());
+    auto filled = each_part(text->fd(), normalise);
+    if (!filled) return fail(filled.error());
+    if (!*filled) return std::nullopt;
+    for (const auto& p : parts) {
+        // Text that changed between the two reads: the part's text does not fit its place.
+        const std::uint64_t want = p.end - p.begin - (normalise ? p.breaks.counts().crlf : 0);
+        if (p.written != want) return std::nullopt;
+    }
+    // A file that grew after it was measured is read as usual, within its limit.
+    char past = 0;
+    auto more = file_io::read_at(fd, &past, 1, size, path);
+    if (!more) return fail(more.error());
+    if (*more != 0) return std::nullopt;
+
+    meta.bom = verdict->mark != 0;
+    meta.encoding = enc.id();
+    meta.eol = eol::choose(meta.eolStats, options.defaultEol);
+    OpenedDocument doc;
+    doc.headroom = headroom;
+    doc.meta = std::move(meta);
+    doc.stat = std::move(stat);
+    doc.shared = std::make_shared<SharedBuffer>(std::move(*text));
+    return doc;
+}
+
 }  // namespace
 
 Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
-                                     std::size_t headroom) {
+                                     std::size_t headroom, std::uint64_t share_from) {
     struct ::stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
     if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
@@ -365,6 +572,14 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     auto opened_fd = file_io::open_regular(path, &fst);
     if (!opened_fd) return fail(std::move(opened_fd.error()));
     UniqueFd fd = std::move(*opened_fd);
+    // Within the limit as opened too; a file that grew past it is refused by the usual read.
+    if (static_cast<std::uint64_t>(fst.st_size) >= share_from &&
+        static_cast<std::uint64_t>(fst.st_size) <= limit) {
+        auto shared = open_shared(fd.get(), static_cast<std::uint64_t>(fst.st_size),
+                                  file_io::stat_from(st), path, options, headroom);
+        if (!shared) return fail(shared.error());
+        if (*shared) return std::move(**shared);
+    }
 
     Input in;
     in.fd = fd.get();
@@ -388,7 +603,7 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     auto opened = open_input(in, options, headroom);
     if (!opened) return fail(opened.error());
     return OpenedDocument{std::move(opened->text), opened->front, std::move(opened->meta),
-                          file_io::stat_from(st)};
+                          file_io::stat_from(st), nullptr};
 }
 
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options) {

@@ -158,6 +158,10 @@ std::string byte_frame_in_room(const nlohmann::ordered_json& head, std::string&&
     return frame_in_room(dump(head), std::move(buf), room);
 }
 
+bool frame_head_in_room(const nlohmann::json& head, char* room, std::size_t room_size) {
+    return pad_head_into(dump(head), room, room_size);
+}
+
 bool frame_head_in_room(const nlohmann::ordered_json& head, char* room, std::size_t room_size) {
     return pad_head_into(dump(head), room, room_size);
 }

@@ -38,6 +38,7 @@ std::string byte_frame_in_room(const nlohmann::ordered_json& head, std::string&&
                                std::size_t room);
 // The head alone, padded into the `room` bytes in front of a payload that stays where it is
 // (memory shared with another process); false, with nothing written, when it does not fit.
+bool frame_head_in_room(const nlohmann::json& head, char* room, std::size_t room_size);
 bool frame_head_in_room(const nlohmann::ordered_json& head, char* room, std::size_t room_size);
 
 }  // namespace vl::ipc

@@ -14,13 +14,21 @@ namespace {
 
 // Room left in front of an opened text for the reply's header.
 constexpr std::size_t kHeaderRoom = 4096;
+// A text from this size on is read into shared memory and framed there: a transport hands it on
+// without a copy, and the read faults in no fresh memory of this process.
+constexpr std::uint64_t kShareFrom = 1 << 20;
 
 Result<Reply> file_open(CallContext& ctx) {
     auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
     if (!options) return fail(options.error());
-    auto doc = doc_io::open_document(ctx.str("path"), *options, kHeaderRoom);
+    auto doc = doc_io::open_document(ctx.str("path"), *options, kHeaderRoom, kShareFrom);
     if (!doc) return fail(doc.error());
     nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
+    if (doc->shared) {
+        if (ipc::frame_head_in_room(head, doc->shared->data(), doc->headroom))
+            return Reply::shared_bytes(std::move(doc->shared));
+        doc->text.assign(doc->shared->view());
+    }
     return Reply::bytes(ipc::byte_frame_in_room(head, std::move(doc->text), doc->headroom));
 }
 

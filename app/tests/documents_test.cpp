@@ -71,6 +71,7 @@ TEST_F(DocumentCommands, OpenFramesSmallAndLargeTextsAlike) {
         const char* name;
         std::string bytes;
         std::string text;
+        bool shared = false;
     };
     std::string big(3 << 20, 'a');
     for (std::size_t i = 99; i < big.size(); i += 100) big[i] = '\n';
@@ -79,8 +80,8 @@ TEST_F(DocumentCommands, OpenFramesSmallAndLargeTextsAlike) {
     for (int k = 0; k < (1 << 20); ++k) wide += "\xE6\x89\xA2";
     const std::vector<Case> cases = {
         {"small", "x\r\ny", "x\ny"},
-        {"large", big, big},
-        {"large after a mark", "\xEF\xBB\xBF" + big, big},
+        {"large", big, big, true},
+        {"large after a mark", "\xEF\xBB\xBF" + big, big, true},
         {"large decoded", "\xFF\xFE" + std::string("a\0\r\0\n\0", 6) + std::string(2 << 20, 'b'),
          wide},
     };
@@ -88,7 +89,9 @@ TEST_F(DocumentCommands, OpenFramesSmallAndLargeTextsAlike) {
         std::string p = dir_ + "/frame.txt";
         std::ofstream(p, std::ios::binary | std::ios::trunc) << c.bytes;
         auto out = call("file_open", {{"path", p}, {"options", nullptr}});
-        const std::string& data = reply(out).data;
+        // A large UTF-8 text is framed in shared memory, the others in the reply's string.
+        EXPECT_EQ(reply(out).shared != nullptr, c.shared) << c.name;
+        const std::string_view data = reply(out).bytes_view();
         ASSERT_GE(data.size(), 4u) << c.name;
         std::uint32_t n = 0;
         for (int k = 3; k >= 0; --k) n = (n << 8) | static_cast<unsigned char>(data[k]);

@@ -40,6 +40,48 @@ Run vlcall(const std::string& args) {
     return r;
 }
 
+// A large text is printed from shared memory by the kernel; an output it cannot write to that
+// way (a file opened for appending) gets the same bytes written.
+TEST(Vlcall, FileOpenPrintsALargeTextWhole) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string bytes, text;
+    for (int i = 0; bytes.size() < (3u << 20); ++i) {
+        const std::string line = "ligne " + std::to_string(i) + " — é";
+        bytes += line + "\r\n";
+        text += line + "\n";
+    }
+    const std::string path = dir + "/big.txt";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::string args = "file_open " + quote(R"({"path":")" + path + R"("})");
+    auto piped = vlcall(args);
+    EXPECT_EQ(piped.status, 0);
+    const std::size_t head_end = piped.out.find('\n');
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_NE(piped.out.find(R"("eol":"crlf")"), std::string::npos)
+        << piped.out.substr(0, head_end);
+    EXPECT_TRUE(piped.out.compare(head_end + 1, std::string::npos, text) == 0);
+
+    const std::string appended = dir + "/out.txt";
+    {
+        FILE* f = std::fopen(appended.c_str(), "wb");
+        std::fputs("before\n", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(vlcall(args + " >>" + quote(appended)).status, 0);
+    FILE* f = std::fopen(appended.c_str(), "rb");
+    std::string got;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), f)) got.append(buf.data(), n);
+    std::fclose(f);
+    EXPECT_TRUE(got == "before\n" + piped.out) << got.size() << " against " << piped.out.size();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Vlcall, ConfigCommandsRoundTrip) {
     char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
     std::string dir = ::mkdtemp(tmpl);

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -327,6 +330,111 @@ TEST_F(DocIo, SaveConvertsLargeTextsExactly) {
         EXPECT_EQ(std::get<FileStat>(r->value).size, c.bytes.size());
         EXPECT_TRUE(slurp(p) == c.bytes);
     }
+}
+
+// A file read into shared memory comes out as the usual open makes it: same text, same meta.
+// The shared read goes in 256 KiB stretches, and a file of 32 MiB in four parts of 8 MiB each:
+// the cases put CR LF pairs, multi-byte characters and invalid bytes on those borders. A file
+// that is not UTF-8 as a whole is read as usual.
+TEST_F(DocIo, SharedOpenMatchesTheUsualOpen) {
+    constexpr std::size_t kStretch = 256 << 10, kPart = 8 << 20;
+    auto filled = [](std::size_t size, std::string_view line) {
+        std::string s;
+        s.reserve(size + line.size());
+        while (s.size() < size) s += line;
+        s.resize(size);
+        return s;
+    };
+    auto at = [](std::string s, std::size_t pos, std::string_view put) {
+        s.replace(pos, put.size(), put);
+        return s;
+    };
+    // Lines of 64 bytes with a character in the middle: the borders fall on ASCII, so the
+    // cases below can put what they test there without cutting a character by chance.
+    const std::string ascii(30, 'a');
+    const std::string big = filled(4 * kPart, ascii + "é" + ascii + "\r\n");
+    const std::string lf = filled(kStretch, ascii + "à" + ascii + "b\n");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* options = "{}";
+        bool shared = true;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"mark only", "\xEF\xBB\xBF"},
+        {"exactly one stretch", lf},
+        {"one stretch and a byte", lf + "x"},
+        {"CR LF across stretch and part borders",
+         at(at(big, kStretch - 1, "\r\n"), kPart - 1, "\r\n")},
+        {"CR LF across a part border after a mark",
+         "\xEF\xBB\xBF" + at(big, kPart + 2, "\r\n").substr(3)},
+        {"lone CRs on borders and at the end",
+         at(at(big, kPart - 1, "\rx"), kStretch - 1, "\ry") + "\r"},
+        {"characters across stretch and part borders",
+         at(at(at(big, kStretch - 2, "€"), kPart - 1, "€"), 2 * kPart - 3, "\xF0\x9F\x98\x80")},
+        {"mixed endings kept", at(big, 3 * kPart, "\n\n\r"), R"({"preserveMixedEol": true})"},
+        {"mixed endings normalised", at(big, 3 * kPart, "\n\n\r")},
+        {"ASCII as ANSI", filled(2 * kStretch, "plain\r\n"),
+         R"({"detect": {"ansi": "windows-1252", "asciiAsAnsi": true}})"},
+        {"forced UTF-8 with a NUL", at(lf, 10, std::string_view("\0\r\n", 3)),
+         R"({"encoding": "utf-8"})"},
+        {"invalid byte on a stretch border", at(lf, kStretch - 1, "\xE9"), "{}", false},
+        {"cut sequence at a stretch border", at(lf, kStretch - 2, "\xE2\x82"), "{}", false},
+        {"invalid byte on a part border", at(big, 2 * kPart, "\xFF"), "{}", false},
+        {"four continuation bytes on a part border", at(big, kPart - 1, "x\x80\x80\x80\x80"), "{}",
+         false},
+        {"cut sequence at the end", big + "\xE2\x82", "{}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = file("shared.txt", c.bytes);
+        const OpenOptions o = options(c.options);
+        auto usual = open_document(p, o, 4096);
+        auto shared = open_document(p, o, 4096, 0);
+        ASSERT_TRUE(usual);
+        ASSERT_TRUE(shared);
+        ASSERT_FALSE(usual->shared);
+        EXPECT_EQ(shared->shared != nullptr, c.shared);
+        const std::string_view want = std::string_view(usual->text).substr(usual->headroom);
+        const std::string_view got =
+            shared->shared ? shared->shared->view() : std::string_view(shared->text);
+        ASSERT_GE(got.size(), shared->headroom);
+        EXPECT_TRUE(got.substr(shared->headroom) == want)
+            << got.size() - shared->headroom << " bytes against " << want.size();
+        EXPECT_EQ(shared->meta.to_json(), usual->meta.to_json());
+        EXPECT_EQ(shared->stat.to_json(), usual->stat.to_json());
+    }
+}
+
+// A file that grows while it is read: the shared read notices and the usual one reads on, so
+// the text is always a start of what the file ends up holding, and its line counts are its own.
+TEST_F(DocIo, SharedOpenOfAGrowingFile) {
+    std::string lines;
+    while (lines.size() < (20u << 20))
+        lines += "ligne numéro " + std::to_string(lines.size()) + "\r\n";
+    const std::string p = file("growing.txt", lines);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        std::ofstream out(p, std::ios::binary | std::ios::app);
+        const std::string more(64 << 10, 'z');
+        for (int i = 0; i < 400 && !done; ++i) out << more << "\r\n" << std::flush;
+    });
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4; ++i) {
+        auto doc = open_document(p, {}, 4096, 0);
+        ASSERT_TRUE(doc);
+        std::string text(doc->shared ? doc->shared->view() : std::string_view(doc->text));
+        text.erase(0, doc->headroom);
+        const auto breaks = doc->meta.eolStats;
+        EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(text, '\n')),
+                  std::size_t(breaks.crlf) + breaks.lf + breaks.cr);
+        texts.push_back(std::move(text));
+    }
+    done = true;
+    writer.join();
+    const std::string final_text = eol::normalize_to_lf(slurp(p));
+    for (const auto& t : texts) EXPECT_TRUE(final_text.starts_with(t)) << t.size();
 }
 
 TEST_F(DocIo, EveryCatalogueEncodingSurvivesSaveAndOpen) {
