@@ -171,7 +171,8 @@ img.src = document.querySelector('link[rel="icon"]').href;""")
             with open(paths[-1], "w") as f:
                 f.write(f"{i}\n")
         s = self.start(*paths)
-        s.wait_for("return document.querySelectorAll('.vl-tabbar[data-pane=\"main\"] .vl-tab').length === 30")
+        # The bar creates elements only for the tabs near its view; the active tab knows the count.
+        s.wait_for("return document.querySelector('.vl-tabbar[data-pane=\"main\"] .vl-tab.active')?.getAttribute('aria-setsize') === '30'")
         for width, height in ((1280, 820), (480, 320)):
             s.cmd("POST", "/window/rect", {"width": width, "height": height})
             s.wait_for(f"return window.outerWidth === {width} || window.innerWidth === {width}")
