@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "core/tests/temp_tree.hpp"
+#include "core/tests/build_bin.hpp"
 
 namespace vl::app {
 namespace {
@@ -57,8 +58,7 @@ class Sandbox {
     }
 
     Run vlcall(const Case& c) const {
-        const char* bin = std::getenv("VL_BUILD_BIN");
-        std::string exe = std::string(bin ? bin : "build/bin") + "/vlcall";
+        std::string exe = vl::testing::build_bin_dir() + "/vlcall";
         std::string cmd = c.shell + " env HOME=" + shell_quote(t.path()) +
                           " XDG_DATA_HOME=" + shell_quote(t / "share") +
                           " GIO_USE_VFS=local timeout 120 " + shell_quote(exe) + " " + c.command;

@@ -14,6 +14,7 @@
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/tests/temp_tree.hpp"
+#include "core/tests/build_bin.hpp"
 
 namespace vl::app {
 namespace {
@@ -191,8 +192,7 @@ TEST_F(Fixture, DefaultAppsArgumentChecks) {
 // ---- Through vlcall, with the environment a desktop would give ----
 
 std::string vlcall(const std::string& env, const std::string& command, const nlohmann::json& args) {
-    const char* bin = std::getenv("VL_BUILD_BIN");
-    std::string exe = std::string(bin ? bin : "build/bin") + "/vlcall";
+    std::string exe = vl::testing::build_bin_dir() + "/vlcall";
     return run_output("env " + env + " " + shell_quote(exe) + " " + command + " " +
                       shell_quote(args.dump()) + " 2>&1");
 }
@@ -269,8 +269,7 @@ TEST(Vlcall, DefaultAppsWithOurDesktopEntry) {
 
     // Installed as set-up does it: Exec must name a program that exists, or GIO ignores the entry.
     std::string src = std::string(VL_SOURCE_DIR) + "/packaging/fennimar-plus.desktop";
-    const char* bin = std::getenv("VL_BUILD_BIN");
-    std::string exe = std::string(bin ? bin : "build/bin") + "/fennimar-plus";
+    std::string exe = vl::testing::build_bin_dir() + "/fennimar-plus";
     run_output("mkdir -p " + shell_quote(t / "data/applications") +
                " && sed 's|^Exec=fennimar-plus|Exec=" + exe + "|' " + shell_quote(src) + " > " +
                shell_quote(t / "data/applications/fennimar-plus.desktop"));

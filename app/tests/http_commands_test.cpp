@@ -21,6 +21,7 @@
 #include "core/http_request.hpp"
 #include "core/random_hex.hpp"
 #include "platform/spawn.hpp"
+#include "core/tests/build_bin.hpp"
 
 using namespace vl;
 using namespace vl::app;
@@ -409,8 +410,7 @@ TEST_F(HttpCommands, KeepsTheTokenOffDiskAndCommandLinesAndCancelsInFlight) {
 
 // vlcall http_request with PATH set to `path`.
 std::string vlcall_with_path(const std::string& path) {
-    const char* bin = std::getenv("VL_BUILD_BIN");
-    std::string vlcall = std::string(bin ? bin : "build/bin") + "/vlcall";
+    std::string vlcall = vl::testing::build_bin_dir() + "/vlcall";
     std::string meta =
         R"('{"id":"v","request":{"url":"http://127.0.0.1:1/","method":"GET","followRedirects":false,"timeoutMs":1000,"verifyTls":true}}')";
     std::string cmd = "PATH=" + path + " " + vlcall + " http_request --meta " + meta + " 2>&1";

@@ -20,6 +20,7 @@
 #include "app/process/process_table.hpp"
 #include "app/tests/command_fixture.hpp"
 #include "core/tests/test_support.hpp"
+#include "core/tests/build_bin.hpp"
 
 using namespace vl;
 using namespace vl::process;
@@ -395,11 +396,6 @@ TEST_F(ProcessCommands, UnknownIdsAreNoErrorAndABadRequestIsRefused) {
         std::holds_alternative<app::Rejection>(call("process_ack", {{"id", "x"}, {"count", -1}})));
 }
 
-std::string bin_dir() {
-    const char* d = std::getenv("VL_BUILD_BIN");
-    return d ? d : "build/bin";
-}
-
 TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
     // More than the backlog holds: without acknowledgements output would be dropped.
     const nlohmann::json args = {{"id", "v"},
@@ -410,7 +406,7 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
     std::string quoted = "'";
     for (char c : args.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    FILE* p = ::popen((bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
+    FILE* p = ::popen((vl::testing::build_bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     std::array<char, 65536> buf{};

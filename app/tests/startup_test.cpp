@@ -18,6 +18,7 @@
 
 #include "app/handover.hpp"
 #include "core/instance.hpp"
+#include "core/tests/build_bin.hpp"
 
 namespace vl::app {
 namespace {
@@ -45,11 +46,7 @@ class StartupTest : public ::testing::Test {
     }
 
     Exit launch(std::vector<std::string> args, const std::string& stdin_text = "") {
-        // The program sits beside this test binary unless VL_BUILD_BIN says otherwise.
-        const char* bin = std::getenv("VL_BUILD_BIN");
-        std::string exe =
-            (bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path()).string() +
-            "/fennimar-plus";
+        std::string exe = vl::testing::build_bin_dir() + "/fennimar-plus";
         std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
                                         "XDG_CONFIG_HOME=" + (root_ / "config").string(),
                                         "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),

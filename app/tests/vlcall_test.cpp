@@ -11,17 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tests/build_bin.hpp"
+
 namespace {
 
 struct Run {
     int status;
     std::string out;
 };
-
-std::string bin_dir() {
-    const char* d = std::getenv("VL_BUILD_BIN");
-    return d ? d : "build/bin";
-}
 
 std::string quote(const std::string& s) {
     std::string q = "'";
@@ -30,7 +27,7 @@ std::string quote(const std::string& s) {
 }
 
 Run vlcall(const std::string& args) {
-    std::string cmd = bin_dir() + "/vlcall " + args + " 2>&1";
+    std::string cmd = vl::testing::build_bin_dir() + "/vlcall " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     Run r{-1, {}};
     std::array<char, 4096> buf{};
