@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/tests/temp_tree.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
 namespace {

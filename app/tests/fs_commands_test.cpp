@@ -13,8 +13,8 @@
 #include "app/headless_host.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
-#include "core/tests/temp_tree.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
 namespace {

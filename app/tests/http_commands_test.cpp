@@ -20,8 +20,8 @@
 #include "app/tests/command_fixture.hpp"
 #include "core/http_request.hpp"
 #include "core/random_hex.hpp"
-#include "platform/spawn.hpp"
 #include "core/tests/build_bin.hpp"
+#include "platform/spawn.hpp"
 
 using namespace vl;
 using namespace vl::app;

@@ -19,8 +19,8 @@
 
 #include "app/process/process_table.hpp"
 #include "app/tests/command_fixture.hpp"
-#include "core/tests/test_support.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/test_support.hpp"
 
 using namespace vl;
 using namespace vl::process;
@@ -406,7 +406,8 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
     std::string quoted = "'";
     for (char c : args.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    FILE* p = ::popen((vl::testing::build_bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
+    FILE* p =
+        ::popen((vl::testing::build_bin_dir() + "/vlcall process_run " + quoted).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     std::array<char, 65536> buf{};
