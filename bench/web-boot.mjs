@@ -47,8 +47,10 @@ const pages = { ours: base, blank: `${base}blank.html`, react: `${base}baseline/
 if (PREVIOUS) pages.previous = `${base}previous/index.html`;
 const ready = Object.fromEntries(Object.keys(pages).map((name) => [name, []]));
 const paint = { ours: [], react: [], previous: [] };
+// Each round rotates the order, so no page always follows the same one (warm caches, GC debt).
+const entries = Object.entries(pages);
 for (let i = 0; i < RUNS; i++) {
-  for (const [name, url] of Object.entries(pages)) {
+  for (const [name, url] of [...entries.slice(i % entries.length), ...entries.slice(0, i % entries.length)]) {
     const t = await loadOnce(url);
     ready[name].push(t.ready);
     if (name in paint && t.paint !== null) paint[name].push(t.paint);
