@@ -59,6 +59,25 @@ describe('workspace service', () => {
     );
   });
 
+  it('restores folders at start-up without the operations code; the first command after start-up loads and runs it', async () => {
+    const saved = { version: 1, roots: ['/w', '/v'], expanded: ['/w'], selected: null, visible: true };
+    const { app, feature, service, rows } = await setup(
+      { '/w/a.txt': '', '/w/b.txt': '', '/v/c.txt': '' },
+      { 'workspace.json': JSON.stringify(saved) },
+    );
+    await app.start();
+    expect(rows()).toEqual(['w/', '  a.txt', '  b.txt', 'v/']);
+    expect(feature.operations.loaded).toBeUndefined();
+
+    await app.commands.execute('workspace.trash', { path: '/w/a.txt', ask: false });
+    expect(rows()).toEqual(['w/', '  b.txt', 'v/']);
+    expect(feature.operations.loaded).toBeDefined();
+    // A command that reads the selection answers from the loaded code.
+    service.select(service.tree.find('/v'));
+    await app.commands.execute('workspace.removeFolder');
+    expect(rows()).toEqual(['w/', '  b.txt']);
+  });
+
   it('treats a malformed workspace.json as absent and saves nothing before the restore ran', async () => {
     const { app, backend, service } = await setup({ '/w/a': '' }, { 'workspace.json': '[1,2]' });
     await service.addFolders(['/w']);
