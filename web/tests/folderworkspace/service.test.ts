@@ -59,6 +59,25 @@ describe('workspace service', () => {
     );
   });
 
+  it('restores folders at start-up without the operations code; the first command after start-up loads and runs it', async () => {
+    const saved = { version: 1, roots: ['/w', '/v'], expanded: ['/w'], selected: null, visible: true };
+    const { app, feature, service, rows } = await setup(
+      { '/w/a.txt': '', '/w/b.txt': '', '/v/c.txt': '' },
+      { 'workspace.json': JSON.stringify(saved) },
+    );
+    await app.start();
+    expect(rows()).toEqual(['w/', '  a.txt', '  b.txt', 'v/']);
+    expect(feature.operations.loaded).toBeUndefined();
+
+    await app.commands.execute('workspace.trash', { path: '/w/a.txt', ask: false });
+    expect(rows()).toEqual(['w/', '  b.txt', 'v/']);
+    expect(feature.operations.loaded).toBeDefined();
+    // A command that reads the selection answers from the loaded code.
+    service.select(service.tree.find('/v'));
+    await app.commands.execute('workspace.removeFolder');
+    expect(rows()).toEqual(['w/', '  b.txt']);
+  });
+
   it('treats a malformed workspace.json as absent and saves nothing before the restore ran', async () => {
     const { app, backend, service } = await setup({ '/w/a': '' }, { 'workspace.json': '[1,2]' });
     await service.addFolders(['/w']);
@@ -207,7 +226,7 @@ describe('file operations and open documents', () => {
     ]);
     Object.assign(app, { docs: fake.manager });
     await service.addFolders(['/w']);
-    const ops = feature.operations;
+    const ops = await feature.operations();
     ops.askName = async () => 'new';
     const asked: string[] = [];
     let answer = 'cancel';
@@ -237,9 +256,9 @@ describe('file operations and open documents', () => {
     Object.assign(app, { docs: fake.manager });
     await service.addFolders(['/w']);
     await service.locate('/w/old/sub/f.txt');
-    feature.operations.askName = async () => 'new';
+    (await feature.operations()).askName = async () => 'new';
     app.dialogs.message = async () => 'discard';
-    await feature.operations.rename('/w/old');
+    await (await feature.operations()).rename('/w/old');
     expect(fake.log).toEqual(['remove /w/new/sub/f.txt', 'rename /w/old/sub/f.txt /w/new/sub/f.txt']);
     expect(service.tree.rows().map((n) => n.path)).toEqual([
       '/w',
@@ -254,8 +273,8 @@ describe('file operations and open documents', () => {
   it('reports failures by their code and a missing terminal with its hint', async () => {
     const { app, backend, feature, messages } = await setup({ '/w/a.txt': '' });
     await feature.service.addFolders(['/w']);
-    feature.operations.askName = async () => 'a.txt';
-    await feature.operations.create('file', '/w');
+    (await feature.operations()).askName = async () => 'a.txt';
+    await (await feature.operations()).create('file', '/w');
     backend.openTerminal = async () => {
       throw Object.assign(new Error('no terminal application found'), {
         code: 'notFound',
@@ -287,7 +306,7 @@ describe('reveal in the file manager', () => {
       backend.revealInFolder = async () => {
         throw error;
       };
-      await feature.operations.reveal('/w/b.txt');
+      await (await feature.operations()).reveal('/w/b.txt');
     }
     expect(messages()).toEqual(cases.map(([, message]) => message));
   });
@@ -297,8 +316,8 @@ describe('with the document manager', () => {
   it('opens a new file in the editor, and marks open documents missing after a Trash', async () => {
     const { app, feature, service } = await setup({ '/w/old.txt': 'text' });
     await service.addFolders(['/w']);
-    feature.operations.askName = async () => 'n.txt';
-    await feature.operations.create('file', '/w/old.txt');
+    (await feature.operations()).askName = async () => 'n.txt';
+    await (await feature.operations()).create('file', '/w/old.txt');
     expect(app.docs.findByPath('/w/n.txt')).not.toBeNull();
     await app.commands.execute('workspace.openFile', { path: '/w/old.txt' });
     await app.commands.execute('workspace.openFile', { path: '/w' });
@@ -308,7 +327,7 @@ describe('with the document manager', () => {
         .map((d) => d.path)
         .filter(Boolean),
     ).toEqual(['/w/n.txt', '/w/old.txt']);
-    await feature.operations.trash('/w/old.txt', { ask: false });
+    await (await feature.operations()).trash('/w/old.txt', { ask: false });
     expect(app.docs.findByPath('/w/old.txt')!.diskState).toBe('missing');
     expect(service.tree.rows().map((n) => n.name)).toEqual(['w', 'n.txt']);
   });

@@ -4,30 +4,8 @@ import type { DialogClose } from '../../services/ui/dialogs';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { DialogFooter } from '../../services/ui/react/DialogFooter';
 import { useWorkbench } from '../../services/ui/react/context';
-import { columnValues, type InsertSpec, type Leading, type NumberFormat } from './insert';
-
-/** The dialog's fields, as stored in `column.editor`. */
-export interface ColumnEditorFields {
-  mode: 'text' | 'number';
-  text: string;
-  initial: string;
-  increment: string;
-  repeat: string;
-  leading: Leading;
-  format: NumberFormat;
-  uppercase: boolean;
-}
-
-export const DEFAULT_COLUMN_EDITOR: ColumnEditorFields = {
-  mode: 'text',
-  text: '',
-  initial: '1',
-  increment: '1',
-  repeat: '1',
-  leading: 'none',
-  format: 'dec',
-  uppercase: true,
-};
+import { columnValues, type InsertSpec, type Leading } from './insert';
+import { DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './editor-fields';
 
 /** Reads the stored fields, keeping the defaults for anything that is not of the right kind. */
 export function columnEditorFields(stored: unknown): ColumnEditorFields {

@@ -7,12 +7,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { stateLineBreak } from '../../services/editor/editor-service';
 import { clipboardHandler } from '../../services/clipboard/clipboard';
-import {
-  ColumnEditorDialog,
-  columnEditorFields,
-  DEFAULT_COLUMN_EDITOR,
-  type ColumnEditorFields,
-} from './ColumnEditorDialog';
+import { DEFAULT_COLUMN_EDITOR, type ColumnEditorFields } from './editor-fields';
 import { columnLeftOf, columnRightOf, lineEndColumn, MAX_COLUMN } from './columns';
 import {
   blockDomHandlers,
@@ -193,6 +188,8 @@ export function registerColumn(app: App): void {
     if (!view || !doc || editorOpen) return false;
     editorOpen = true;
     try {
+      // The dialog's code arrives when it first opens.
+      const { ColumnEditorDialog, columnEditorFields } = await import('./ColumnEditorDialog');
       const count = targetCount(insertTarget(view.state));
       const chosen = await app.dialogs.show<{ fields: ColumnEditorFields; spec: InsertSpec } | null>(
         (close) =>

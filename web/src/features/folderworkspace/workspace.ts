@@ -7,11 +7,13 @@ import type { MenuItem } from '../../services/ui/menus';
 import { FOLDER_WORKSPACE } from '../../services/points/folderworkspace';
 import { notifyQuickOpenSources, registerQuickOpenSource } from '../../services/quickopen/sources';
 import en from './locales/en.json';
-import { WorkspaceOperations, type WorkspaceDocs } from './operations';
+import { loadOnce, type LoadOnce } from '../../base/load-once';
+import { lazyView } from '../../services/ui/react/lazy-view';
+import type { WorkspaceOperations, WorkspaceDocs } from './operations';
 import { baseName, parentPath } from './paths';
 import { DEFAULT_EXCLUDE, PANEL_ID, SETTING_EXCLUDE, SETTING_SHOW_HIDDEN, WorkspaceService } from './service';
 import type { TreeViewActions } from './TreeView';
-import { WorkspacePanel, type PanelCommands } from './WorkspacePanel';
+import type { PanelCommands } from './WorkspacePanel';
 import { WorkspaceWatch } from './watch';
 
 export const STARTUP_ORDER = 20;
@@ -25,7 +27,8 @@ function pathArg(args: unknown): string | undefined {
 
 export interface WorkspaceFeature {
   service: WorkspaceService;
-  operations: WorkspaceOperations;
+  /** The file operations, loaded on first use. */
+  operations: LoadOnce<WorkspaceOperations>;
   watch: WorkspaceWatch;
   dispose(): void;
 }
@@ -37,12 +40,15 @@ export function registerWorkspace(app: App): WorkspaceFeature {
   const service = new WorkspaceService(app);
   const provided = app.provide(FOLDER_WORKSPACE, service);
   const docs = (): WorkspaceDocs | null => app.docs ?? null;
-  const operations = new WorkspaceOperations(service, {
-    dialogs: app.dialogs,
-    commands: app.commands,
-    docs,
-    writeClipboard: (text) => navigator.clipboard.writeText(text),
-  });
+  const operations = loadOnce(
+    async () =>
+      new (await import('./operations')).WorkspaceOperations(service, {
+        dialogs: app.dialogs,
+        commands: app.commands,
+        docs,
+        writeClipboard: (text) => navigator.clipboard.writeText(text),
+      }),
+  );
   const watch = new WorkspaceWatch(service);
   const disposables: Array<{ dispose(): void }> = [service.tree.onDidChange(() => updateKeys())];
   const activePath = (): string | null => docs()?.active()?.path ?? null;
@@ -52,7 +58,7 @@ export function registerWorkspace(app: App): WorkspaceFeature {
   updateKeys();
   app.context.set('workspaceCanFindInFiles', () => app.commands.has('search.findInFiles'));
 
-  const folderOfArg = async (args: unknown) => operations.folderFor(pathArg(args));
+  const folderOfArg = async (args: unknown) => (await operations()).folderFor(pathArg(args));
   const chooseFolders = async (): Promise<string[] | null> => {
     const chosen = await app.backend.showOpenDialog({
       title: app.t('workspace:dialog.openFolderTitle'),
@@ -126,29 +132,32 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       return service.refresh(path ? tree.find(path) : null);
     }),
     command('removeAllFolders', has, () => service.removeAll()),
-    command('removeFolder', has, (args) => {
-      const path = operations.targetPath(pathArg(args));
+    command('removeFolder', has, async (args) => {
+      const path = (await operations()).targetPath(pathArg(args));
       const root = path ? tree.rootFor(path) : null;
       if (root) service.removeRoot(root);
     }),
-    command('newFile', has, (args) => operations.create('file', pathArg(args))),
-    command('newFolder', has, (args) => operations.create('folder', pathArg(args))),
-    command('rename', has, (args) => operations.rename(pathArg(args))),
+    command('newFile', has, async (args) => (await operations()).create('file', pathArg(args))),
+    command('newFolder', has, async (args) => (await operations()).create('folder', pathArg(args))),
+    command('rename', has, async (args) => (await operations()).rename(pathArg(args))),
     command(
       'trash',
       has,
-      (args) => operations.trash(pathArg(args), { ask: (args as { ask?: unknown } | undefined)?.ask !== false }),
+      async (args) =>
+        (await operations()).trash(pathArg(args), { ask: (args as { ask?: unknown } | undefined)?.ask !== false }),
       {
         title: trashTitle,
       },
     ),
-    command('copyPath', has, (args) => {
-      const path = operations.targetPath(pathArg(args));
-      if (path) return operations.copy(path);
+    command('copyPath', has, async (args) => {
+      const ops = await operations();
+      const path = ops.targetPath(pathArg(args));
+      if (path) return ops.copy(path);
     }),
-    command('copyName', has, (args) => {
-      const path = operations.targetPath(pathArg(args));
-      if (path) return operations.copy(baseName(path));
+    command('copyName', has, async (args) => {
+      const ops = await operations();
+      const path = ops.targetPath(pathArg(args));
+      if (path) return ops.copy(baseName(path));
     }),
     command('findInFiles', `${has} && workspaceCanFindInFiles`, async (args) => {
       const folder = await folderOfArg(args);
@@ -157,28 +166,30 @@ export function registerWorkspace(app: App): WorkspaceFeature {
     command(
       'reveal',
       has,
-      (args) => {
-        const path = operations.targetPath(pathArg(args));
-        if (path) return operations.reveal(path);
+      async (args) => {
+        const ops = await operations();
+        const path = ops.targetPath(pathArg(args));
+        if (path) return ops.reveal(path);
       },
       { title: revealTitle },
     ),
     command('openTerminal', has, async (args) => {
       const folder = await folderOfArg(args);
-      if (folder) await operations.openTerminal(folder);
+      if (folder) await (await operations()).openTerminal(folder);
     }),
     command(
       'openFile',
       undefined,
-      (args) => {
+      async (args) => {
         const path = pathArg(args);
-        if (path) return operations.openFile(path);
+        if (path) return (await operations()).openFile(path);
       },
       { palette: false },
     ),
-    command('openWithDefaultApp', has, (args) => {
-      const path = operations.targetPath(pathArg(args));
-      if (path) return operations.openWithDefaultApp(path);
+    command('openWithDefaultApp', has, async (args) => {
+      const ops = await operations();
+      const path = ops.targetPath(pathArg(args));
+      if (path) return ops.openWithDefaultApp(path);
     }),
     command(
       'toggleHidden',
@@ -194,7 +205,7 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       async () => {
         const path = activePath();
         const folder = path ? parentPath(path) : null;
-        if (folder) await operations.openTerminal(folder);
+        if (folder) await (await operations()).openTerminal(folder);
       },
       { category: 'common:menu.file' },
     ),
@@ -309,7 +320,11 @@ export function registerWorkspace(app: App): WorkspaceFeature {
       title: 'workspace:title',
       region: 'left',
       toggleCommand: 'workspace.togglePanel',
-      render: () => createElement(WorkspacePanel, { service, commands: panelCommands, actions }),
+      // The tree and its styles arrive when the panel first shows.
+      render: lazyView(async () => {
+        const { WorkspacePanel } = await import('./WorkspacePanel');
+        return () => createElement(WorkspacePanel, { service, commands: panelCommands, actions });
+      }),
     }),
   );
 

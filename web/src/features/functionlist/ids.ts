@@ -2,3 +2,12 @@
 export const PANEL_ID = 'functionList';
 export const SORT_SETTING = 'functionList.sort';
 export const VIEW_SETTING = 'view.functionList';
+
+/** A stored file's name: outside characters as "_", no leading dots, at most 80 characters. */
+export function fileIdOf(parserId: string): string {
+  const id = parserId
+    .replace(/[^A-Za-z0-9_.-]+/g, '_')
+    .replace(/^\.+/, '_')
+    .slice(0, 80);
+  return id === '' ? 'parser' : id;
+}

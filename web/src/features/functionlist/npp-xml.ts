@@ -17,15 +17,6 @@ export interface ParserFile {
   detail?: string;
 }
 
-/** A stored file's name: outside characters as "_", no leading dots, at most 80 characters. */
-export function fileIdOf(parserId: string): string {
-  const id = parserId
-    .replace(/[^A-Za-z0-9_.-]+/g, '_')
-    .replace(/^\.+/, '_')
-    .slice(0, 80);
-  return id === '' ? 'parser' : id;
-}
-
 export function baseNameOf(path: string): string {
   const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
   return name.replace(/\.xml$/i, '');

@@ -3,6 +3,7 @@
 import type { App } from '../../services/app';
 import { readParserFile, baseNameOf, type ParsedParser } from './npp-xml';
 import type { ParserStore } from './parser-store';
+import { guessLanguage, NAME_SUFFIX } from './language-guess';
 
 export interface Candidate {
   fileName: string;
@@ -14,84 +15,6 @@ export interface Candidate {
 export interface FileFailure {
   fileName: string;
   text: string;
-}
-
-const NPP_NAMES: Record<string, string> = {
-  c: 'c',
-  cpp: 'cpp',
-  cs: 'csharp',
-  csharp: 'csharp',
-  java: 'java',
-  'javascript.js': 'javascript',
-  javascript: 'javascript',
-  js: 'javascript',
-  typescript: 'typescript',
-  ts: 'typescript',
-  python: 'python',
-  py: 'python',
-  php: 'php',
-  perl: 'perl',
-  pl: 'perl',
-  ruby: 'ruby',
-  rb: 'ruby',
-  lua: 'lua',
-  bash: 'shell',
-  sh: 'shell',
-  shell: 'shell',
-  batch: 'batch',
-  bat: 'batch',
-  ini: 'ini',
-  asm: 'gas',
-  assembly: 'gas',
-  ada: 'ada',
-  fortran: 'fortran',
-  fortran77: 'fortran',
-  haskell: 'haskell',
-  powershell: 'powershell',
-  ps: 'powershell',
-  rust: 'rust',
-  sql: 'sql',
-  vb: 'vb-net',
-  vbs: 'vbscript',
-  xml: 'xml',
-  nsis: 'nsis',
-  cobol: 'cobol',
-  tex: 'latex',
-  go: 'go',
-  kotlin: 'kotlin',
-  swift: 'swift',
-  scala: 'scala',
-  css: 'css',
-  html: 'html',
-  markdown: 'markdown',
-  pascal: 'pascal',
-  delphi: 'pascal',
-  r: 'r',
-  tcl: 'tcl',
-  erlang: 'erlang',
-  groovy: 'groovy',
-  dart: 'dart',
-  makefile: 'makefile',
-  yaml: 'yaml',
-  json: 'json',
-};
-const NAME_SUFFIX = /[_-](?:syntax|function|functions|class|classes|parser|func|fl)$/i;
-
-/** The first hint that names a language of the editor. */
-export function guessLanguage(app: App, hints: readonly string[]): string | null {
-  const languages = app.languages.all().filter((l) => l.id !== 'text');
-  for (const hint of hints) {
-    const plain = hint.trim().toLowerCase();
-    for (const form of [plain, plain.replace(NAME_SUFFIX, '')]) {
-      const mapped = Object.hasOwn(NPP_NAMES, form) ? NPP_NAMES[form] : undefined;
-      if (mapped && app.languages.get(mapped)) return mapped;
-      const byId = languages.find((l) => l.id === form);
-      if (byId) return byId.id;
-      const byName = languages.find((l) => l.name.toLowerCase() === form);
-      if (byName) return byName.id;
-    }
-  }
-  return null;
 }
 
 /** Extension input: split at blanks, "," and ";", without "*." or ".", lower-cased, valid and once each. */

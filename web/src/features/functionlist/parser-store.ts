@@ -3,7 +3,8 @@
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
 import type { ParserDefinition } from './npp-engine';
 import type { Issue } from './npp-translate';
-import { fileIdOf, readParserFile, type ParsedParser } from './npp-xml';
+import { fileIdOf } from './ids';
+import type { ParsedParser } from './npp-xml';
 import type { ImportedParser, ParserLookup } from './service';
 
 export const PARSER_DIR = 'functionList';
@@ -93,6 +94,9 @@ export class ParserStore implements ParserLookup {
       const associations = parseAssociations(await this.files.configRead(ASSOCIATIONS));
       const names = (await this.files.configList(PARSER_DIR)).filter((n) => /\.xml$/i.test(n));
       const loaded: StoredParser[] = [];
+      // The reader arrives only when there are parser files to read.
+      const { readParserFile } =
+        names.length > 0 ? await import('./npp-xml') : { readParserFile: () => ({ parsers: [] }) };
       for (const name of names) {
         const text = await this.files.configRead(`${PARSER_DIR}/${name}`);
         if (!text) continue;

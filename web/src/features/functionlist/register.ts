@@ -9,8 +9,9 @@ import { registerSymbolProvider } from '../../services/quickopen/symbols';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 import { ParserStore } from './parser-store';
-import { readParserFile, type ParsedParser } from './npp-xml';
-import { guessLanguage, readCandidates, storeAccepted, type Accepted } from './parser-import';
+import type { ParsedParser } from './npp-xml';
+import type { Accepted } from './parser-import';
+import { guessLanguage } from './language-guess';
 import { hasBuiltinRules } from './ruleset-languages';
 import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from './ids';
 import type { FunctionListService } from './service';
@@ -18,6 +19,8 @@ import type { SymbolNode } from './symbols';
 import './functionlist.css';
 
 const dialogs = () => import('./ParserDialogs');
+const importer = () => import('./parser-import');
+const reader = () => import('./npp-xml');
 
 function allIds(list: readonly SymbolNode[]): string[] {
   return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));
@@ -36,7 +39,7 @@ async function importParsers(app: App, store: ParserStore, args: unknown): Promi
     if (!paths || paths.length === 0) return;
     app.rememberDirectory(paths[0]);
   }
-  await store.load();
+  const [{ readCandidates, storeAccepted }] = await Promise.all([importer(), store.load()]);
   const { candidates, failures } = await readCandidates(app, paths);
   if (candidates.length === 0) {
     for (const failure of failures)
@@ -63,7 +66,7 @@ export function registerFunctionList(app: App): FunctionListFeature {
   // The imported-parser store, also filled by the Notepad++ settings import and by plugins.
   app.provide(FUNCTION_LIST_PARSERS, parsers);
   app.provide(NPP_PARSER_IMPORT, {
-    read: readParserFile,
+    read: async (text, path) => (await reader()).readParserFile(text, path),
     guessLanguage: (hints) => guessLanguage(app, hints),
     hasBuiltinRules,
     add: async (parser, languages, extensions) => {

@@ -22,7 +22,6 @@ import {
   type CaseKind,
 } from '../../services/text/case';
 import { DEFAULT_DATE_TIME_FORMAT, formatDateTime, shortDateTime } from './datetime';
-import { DateTimeFormatDialog, SearchEngineDialog } from './dialogs';
 import { blankLineTransaction, sortTransaction, touchedLines } from './line-edits';
 import english from './locales/en.json';
 import { registerLineOpsMenus } from './menus';
@@ -215,8 +214,10 @@ export function registerLineOps(app: App): void {
     }
   };
 
+  // The dialogs' code arrives when one first opens.
   const askDateTimeFormat = async () => {
     const current = app.settings.get<unknown>(SETTING_DATE_TIME_FORMAT);
+    const { DateTimeFormatDialog } = await import('./dialogs');
     const chosen = await app.dialogs.show<string | null>(
       (close) =>
         createElement(DateTimeFormatDialog, {
@@ -232,6 +233,7 @@ export function registerLineOps(app: App): void {
 
   const askSearchEngine = async () => {
     const current = app.settings.get<unknown>(SETTING_SEARCH_ENGINE);
+    const { SearchEngineDialog } = await import('./dialogs');
     const chosen = await app.dialogs.show<string | null>(
       (close) =>
         createElement(SearchEngineDialog, {

@@ -405,7 +405,7 @@ export async function scanFolder(folder: string, fs: ScanFs, readers: ScanReader
       }
       continue;
     }
-    const read = readers.parsers.read(text, entry.path);
+    const read = await readers.parsers.read(text, entry.path);
     if (read.parsers.length === 0) {
       scanner.invalid(file, read.detail || read.error || 'no parser');
       continue;

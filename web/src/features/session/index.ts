@@ -13,9 +13,11 @@ import { QuitCancelWatch } from './quit-watch';
 import { RecentList } from './recent';
 import { displayPath, recentLabel, recentMax } from './recent-format';
 import { restoreSession, type RestoreContext } from './restore';
-import { loadSessionFile, saveSessionFile } from './session-files';
 import { CHANGE_DELAY_MS, PreQuitPanes, SessionStore, VIEW_DELAY_MS } from './store';
 import en from './locales/en.json';
+
+// Session files (Load / Save Session) are read and written by code loaded on first use.
+const sessionFiles = () => import('./session-files');
 
 export const SESSION_DEFAULTS = {
   'session.remember': true,
@@ -172,16 +174,20 @@ export async function registerSession(app: App): Promise<SessionFeature> {
       title: 'session:command.loadSession',
       category,
       recordable: false,
-      run: (args: { path?: unknown } | undefined) =>
-        loadSessionFile(app, typeof args?.path === 'string' ? args.path : undefined),
+      run: async (args: { path?: unknown } | undefined) =>
+        (await sessionFiles()).loadSessionFile(app, typeof args?.path === 'string' ? args.path : undefined),
     },
     {
       id: 'file.saveSession',
       title: 'session:command.saveSession',
       category,
       recordable: false,
-      run: (args: { path?: unknown } | undefined) =>
-        saveSessionFile(app, () => capture({ forFile: true }), typeof args?.path === 'string' ? args.path : undefined),
+      run: async (args: { path?: unknown } | undefined) =>
+        (await sessionFiles()).saveSessionFile(
+          app,
+          () => capture({ forFile: true }),
+          typeof args?.path === 'string' ? args.path : undefined,
+        ),
     },
   ]);
 

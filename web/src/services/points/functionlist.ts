@@ -22,7 +22,7 @@ export interface NppParserLike {
 
 /** Reading Notepad++ parser files and installing their parsers, for the settings import. */
 export interface NppParserImport {
-  read(text: string, path: string): { parsers: NppParserLike[]; error?: string; detail?: string };
+  read(text: string, path: string): Promise<{ parsers: NppParserLike[]; error?: string; detail?: string }>;
   /** The registered language the parser's hints name. */
   guessLanguage(hints: readonly string[]): string | null;
   /** Whether the function list has a rule set of its own for the language. */
