@@ -1200,10 +1200,17 @@ function fixedVars(table: FixedTable): Record<string, string> {
  */
 function build(id: string, key: string): Theme {
   const def = DERIVED_DEFINITIONS[id];
-  const table = FIXED[id]!;
   const name = nameKey(key);
-  const make = def ? () => deriveTheme(id, name, def).vars : () => fixedVars(table);
-  const background = def ? def.editor.bg : table.values[FIXED_KEYS.indexOf('--vl-editor-bg')]!;
+  let make: () => Record<string, string>;
+  let background: string;
+  if (def) {
+    make = () => deriveTheme(id, name, def).vars;
+    background = def.editor.bg;
+  } else {
+    const table = FIXED[id]!;
+    make = () => fixedVars(table);
+    background = table.values[FIXED_KEYS.indexOf('--vl-editor-bg')]!;
+  }
   let vars: Record<string, string> | null = null;
   return {
     id,
