@@ -1,6 +1,6 @@
 // The theme engine in the preview: following the system appearance (Chromium's emulated colour
-// scheme), unknown ids, writing a theme's properties, and moving a user theme file named by a
-// built-in id.
+// scheme), unknown ids, a fixed-table theme at start-up, writing a theme's properties, and moving
+// a user theme file named by a built-in id.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { useBrowserSuite } from './harness';
@@ -38,6 +38,9 @@ const root = (page: Page) =>
 
 const setting = (page: Page, key: string) => page.evaluate((key) => globalThis.__vl!.settings.get(key), key);
 
+/** Monokai's editor background, keyword, string and comment colours. */
+const MONOKAI_VARS = ['#272822', '#ff4f8b', '#e6db74', '#9a9580'];
+
 const waitForTheme = (page: Page, id: string) =>
   page.waitForFunction((id) => document.documentElement.dataset.theme === id, id, { timeout: DEADLINE });
 
@@ -70,6 +73,25 @@ describe('the theme engine in the preview', () => {
     await page.click('.vl-menu-list[data-depth="1"] .vl-menu-item:has-text("Monokai")');
     await waitForTheme(page, 'monokai');
     expect(await setting(page, 'theme.id')).toBe('monokai');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  // The fixed tables expand when a theme is first read: the boot must still paint the stored one.
+  it('paints a fixed-table theme chosen before start-up with its own colours', async () => {
+    const { context, page, errors } = await open('dark', {
+      'settings.json': JSON.stringify({ 'theme.id': 'monokai' }),
+    });
+    expect(await root(page)).toEqual({ theme: 'monokai', kind: 'dark', scheme: 'dark' });
+    const vars = await page.evaluate(() => {
+      const style = document.documentElement.style;
+      return ['--vl-editor-bg', '--vl-tok-keyword', '--vl-tok-string', '--vl-tok-comment'].map((name) =>
+        style.getPropertyValue(name),
+      );
+    });
+    expect(vars).toEqual(MONOKAI_VARS);
+    const editorBg = await page.$eval('.cm-editor', (el) => getComputedStyle(el).backgroundColor);
+    expect(editorBg).toBe('rgb(39, 40, 34)');
     expect(errors).toEqual([]);
     await context.close();
   });

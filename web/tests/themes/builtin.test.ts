@@ -121,6 +121,22 @@ describe('the built-in themes', () => {
     expect(width['paper']).toBe('1.5px');
   });
 
+  // The fixed tables list values in key order: a value out of place shows as a colour on the wrong key.
+  it.each([
+    ['classic', '--vl-bg', '#f3f3f3'],
+    ['classic', '--vl-special-char', '#d00000'],
+    ['classic', '--vl-tok-keyword', '#0000ff'],
+    ['classic', '--vl-tok-invalid', '#ff0000'],
+    ['classic', '--vl-tok-operator-weight', 'bold'],
+    ['classic', '--vl-tok-comment-style', 'normal'],
+    ['dark', '--vl-bg', '#1f2024'],
+    ['monokai', '--vl-editor-bg', '#272822'],
+    ['high-contrast', '--vl-tok-punctuation', '#e6e6e6'],
+    ['high-contrast', '--vl-editor-caret-width', '2px'],
+  ])('%s sets %s to %s', (id, key, value) => {
+    expect(themes.find((t) => t.id === id)!.vars[key]).toBe(value);
+  });
+
   it('derive the chrome from the editor colours, the accent and the palette of the kind', () => {
     const paper = themes.find((t) => t.id === 'paper')!.vars;
     const bg = '#f6eedb';
