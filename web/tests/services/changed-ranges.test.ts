@@ -22,47 +22,19 @@ interface Change {
 
 const TEXT = 'abcdefghijklmnopqrstuvwxyz0123456789';
 
+const edits = (...list: [number, number, string][]): Change[] =>
+  list.map(([from, to, insert]) => ({ from, to, insert }));
+
 // Sorted, non-overlapping small edits, as Replace All makes them.
 const CASES: { name: string; changes: Change[] }[] = [
-  {
-    name: 'apart, longer and shorter',
-    changes: [
-      { from: 2, to: 4, insert: 'XYZ' },
-      { from: 10, to: 13, insert: 'Q' },
-    ],
-  },
-  {
-    name: 'adjacent',
-    changes: [
-      { from: 3, to: 5, insert: 'A' },
-      { from: 5, to: 7, insert: 'BCD' },
-      { from: 7, to: 8, insert: '' },
-    ],
-  },
-  {
-    name: 'deletions only',
-    changes: [
-      { from: 0, to: 1, insert: '' },
-      { from: 6, to: 9, insert: '' },
-      { from: 35, to: 36, insert: '' },
-    ],
-  },
+  { name: 'apart, longer and shorter', changes: edits([2, 4, 'XYZ'], [10, 13, 'Q']) },
+  { name: 'adjacent', changes: edits([3, 5, 'A'], [5, 7, 'BCD'], [7, 8, '']) },
+  { name: 'deletions only', changes: edits([0, 1, ''], [6, 9, ''], [35, 36, '']) },
   {
     name: 'insertions, one next to a replacement',
-    changes: [
-      { from: 0, to: 0, insert: '<' },
-      { from: 5, to: 5, insert: '[]' },
-      { from: 5, to: 6, insert: 'F' },
-      { from: 36, to: 36, insert: '>' },
-    ],
+    changes: edits([0, 0, '<'], [5, 5, '[]'], [5, 6, 'F'], [36, 36, '>']),
   },
-  {
-    name: 'equal lengths at both ends',
-    changes: [
-      { from: 0, to: 3, insert: 'xyz' },
-      { from: 33, to: 36, insert: '!!!' },
-    ],
-  },
+  { name: 'equal lengths at both ends', changes: edits([0, 3, 'xyz'], [33, 36, '!!!']) },
 ];
 
 const listOf = (changes: Change[]): SingleChanges => ({
