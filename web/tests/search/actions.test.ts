@@ -13,6 +13,7 @@ import {
 import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { COARSE_CHANGES } from '../../src/features/search/replace-all';
+import { findMarkEffect, findMarkField, markedRanges } from '../../src/services/editor/find-marks';
 import { prepareChanges } from '../../src/services/editor/changed-ranges';
 import { registerSearch } from '../../src/features/search/register';
 import type { SearchService } from '../../src/services/search/service';
@@ -47,6 +48,7 @@ const referenceState = (text: string, bookmarks: number[], selection?: EditorSel
       bookmarkUndo,
       changeHistoryField,
       changeHistoryUndo,
+      findMarkField,
     ],
   });
   return state.update({ effects: setBookmarkedLines(state, bookmarks), ...(selection ? { selection } : {}) }).state;
@@ -72,6 +74,7 @@ function expectLike(doc: Document, expected: EditorState): void {
   expect(bookmarkedLines(doc.state)).toEqual(bookmarkedLines(expected));
   expect(lineMarks(doc.state)).toEqual(lineMarks(expected));
   expect(doc.state.selection.toJSON()).toEqual(expected.selection.toJSON());
+  expect(markedRanges(doc.state)).toEqual(markedRanges(expected));
 }
 
 /** Undo gives back the text and its bookmarks, with no changed-line marks. */
@@ -171,13 +174,28 @@ describe('search actions', () => {
       [EditorSelection.range(30, 5), EditorSelection.cursor(fine[1500]!.from + 1), EditorSelection.cursor(text.length)],
       1,
     );
+    // Find marks around, on and between matches, one ending where a match starts.
+    const marks = findMarkEffect.of({
+      ranges: [
+        { from: 0, to: 8 },
+        { from: fine[10]!.from - 1, to: fine[10]!.to + 1 },
+        { from: fine[11]!.from, to: fine[11]!.to },
+        { from: fine[1200]!.from - 4, to: fine[1200]!.from },
+        { from: text.length - 9, to: text.length },
+      ],
+      purge: false,
+      bookmarkLine: false,
+    });
     const { app } = await setup(text);
     const doc = app.docs.active()!;
     expect(doc.text).toBe(text);
-    doc.dispatch({ effects: setBookmarkedLines(doc.state, bookmarks), selection });
+    doc.dispatch({ effects: [setBookmarkedLines(doc.state, bookmarks), marks], selection });
+    expect(markedRanges(doc.state)).toHaveLength(5);
 
     // The same edit as one change per match, on a plain state with the same marks.
-    const expected = referenceState(text, bookmarks, selection).update({ changes: fine }).state;
+    const expected = referenceState(text, bookmarks, selection)
+      .update({ effects: marks })
+      .state.update({ changes: fine }).state;
     await run(app, 'replaceAll', { search: 'a(\\d)b', replace: '\\1\\n', mode: 'regex' });
     expect(lastNotice(app)).toBe(`Replace All: ${fine.length} occurrences were replaced in the entire file.`);
     expectLike(doc, expected);

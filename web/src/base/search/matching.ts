@@ -200,11 +200,15 @@ export function countMatches(doc: Text, query: CompiledQuery, ranges?: readonly 
 
 export type Replacer = (match: Match, text: string) => string;
 
-/** Sorted, non-overlapping changes as parallel lists: millions of them make few objects. */
+/**
+ * Sorted, non-overlapping changes as parallel lists: millions of them make a few typed arrays.
+ * Each change's text is `texts[text[i]]`; a replacement repeated by the next change is stored once.
+ */
 export interface ChangeList {
-  from: number[];
-  to: number[];
-  insert: string[];
+  from: Uint32Array;
+  to: Uint32Array;
+  text: Uint32Array;
+  texts: string[];
 }
 
 export interface ReplacePlan extends ChangeList {
@@ -214,7 +218,35 @@ export interface ReplacePlan extends ChangeList {
 
 /** The changes of a list as objects. */
 export const changesOf = (list: ChangeList): { from: number; to: number; insert: string }[] =>
-  list.from.map((from, i) => ({ from, to: list.to[i]!, insert: list.insert[i]! }));
+  Array.from(list.from, (from, i) => ({ from, to: list.to[i]!, insert: list.texts[list.text[i]!]! }));
+
+const CHUNK = 1 << 16;
+
+/**
+ * A list of numbers below 2^32 filled in chunks: growing it never copies what it holds (a large
+ * array grown by copying costs more in fresh memory than the search that fills it).
+ */
+class NumberList {
+  private readonly full: Uint32Array[] = [];
+  private chunk = new Uint32Array(CHUNK);
+  private used = 0;
+
+  push(value: number): void {
+    if (this.used === CHUNK) {
+      this.full.push(this.chunk);
+      this.chunk = new Uint32Array(CHUNK);
+      this.used = 0;
+    }
+    this.chunk[this.used++] = value;
+  }
+
+  finish(): Uint32Array {
+    const out = new Uint32Array(this.full.length * CHUNK + this.used);
+    this.full.forEach((chunk, i) => out.set(chunk, i * CHUNK));
+    out.set(this.chunk.subarray(0, this.used), this.full.length * CHUNK);
+    return out;
+  }
+}
 
 /** Works out the changes of a Replace All in steps; the plan is what the steps return. */
 export function* replaceSteps(
@@ -223,25 +255,30 @@ export function* replaceSteps(
   replacer: Replacer,
   ranges?: readonly Range[] | null,
 ): Generator<void, ReplacePlan> {
-  const plan: ReplacePlan = { from: [], to: [], insert: [], count: 0 };
+  const from = new NumberList();
+  const to = new NumberList();
+  const text = new NumberList();
+  const texts: string[] = [];
+  let count = 0;
   // A literal's match is only read during the call: one object serves them all.
   const at: Match = { from: 0, to: 0 };
-  yield* scanSteps(doc, query, ranges, (from, to, m, literal) => {
-    plan.count++;
-    const text = literal ?? doc.sliceString(from, to);
+  yield* scanSteps(doc, query, ranges, (mFrom, mTo, m, literal) => {
+    count++;
+    const matched = literal ?? doc.sliceString(mFrom, mTo);
     if (!m) {
-      at.from = from;
-      at.to = to;
+      at.from = mFrom;
+      at.to = mTo;
     }
-    const insert = replacer(m ?? at, text);
+    const insert = replacer(m ?? at, matched);
     // A match whose replacement equals its text is left alone.
-    if (from === to ? insert !== '' : insert !== text) {
-      plan.from.push(from);
-      plan.to.push(to);
-      plan.insert.push(insert);
+    if (mFrom === mTo ? insert !== '' : insert !== matched) {
+      from.push(mFrom);
+      to.push(mTo);
+      if (texts[texts.length - 1] !== insert) texts.push(insert);
+      text.push(texts.length - 1);
     }
   });
-  return plan;
+  return { from: from.finish(), to: to.finish(), text: text.finish(), texts, count };
 }
 
 /** The changes of a Replace All; a match whose replacement equals its text is left alone. */

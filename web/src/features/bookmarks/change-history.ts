@@ -15,11 +15,12 @@ import {
 } from '@codemirror/state';
 import {
   BATCH_THRESHOLD,
-  changedRanges,
+  changeCount,
   LineCursor,
   mapSorted,
   mapSortedSteps,
   prepareChanges,
+  singleChanges,
   STEP_ITEMS,
 } from '../../services/editor/changed-ranges';
 import { runAtOnce } from '../../base/yield';
@@ -52,7 +53,7 @@ export function freshHistory(): ChangeHistory {
 }
 
 function mapSet(set: MarkedLines, changes: ChangeDesc): MarkedLines {
-  if (set.size === 0 || changedRanges(changes).length <= BATCH_THRESHOLD) return set.map(changes);
+  if (set.size === 0 || changeCount(changes) <= BATCH_THRESHOLD) return set.map(changes);
   const list = toList(set);
   const froms = mapSorted(
     changes,
@@ -160,14 +161,14 @@ const NEAR_LINES = 9;
 function* editedSpans(doc: Text, changes: ChangeDesc, lookup: Lookup | null): Generator<void, Span[]> {
   const spans: Span[] = [];
   const lines = new LineCursor(doc);
-  let n = 0;
-  for (const range of changedRanges(changes)) {
-    if (++n % STEP_ITEMS === 0) yield;
+  const { fromA, toA } = singleChanges(changes);
+  for (let n = 0; n < fromA.length; n++) {
+    if ((n + 1) % STEP_ITEMS === 0) yield;
     // With no marks to grow over, a change inside the last span's lines leaves it as it is.
     const prev = spans[spans.length - 1];
-    if (!lookup && prev && range.fromA >= prev.from && range.toA <= prev.to) continue;
-    const first = lines.lineAt(range.fromA);
-    const last = lines.lineAt(range.toA);
+    if (!lookup && prev && fromA[n]! >= prev.from && toA[n]! <= prev.to) continue;
+    const first = lines.lineAt(fromA[n]!);
+    const last = lines.lineAt(toA[n]!);
     const span: Span = {
       from: first.from,
       to: last.to,
@@ -290,7 +291,7 @@ function* updateSteps(set: MarkedLines, tr: Transaction): Generator<void, Marked
   const b = tr.newDoc;
   const changes = tr.changes;
   const undoRedo = isUndoRedo(tr);
-  const many = changedRanges(changes).length > BATCH_THRESHOLD;
+  const many = changeCount(changes) > BATCH_THRESHOLD;
   const list = many ? toList(set) : null;
   const lookup = set.size === 0 ? null : list ? listLookup(list) : setLookup(set);
   const spans = yield* editedSpans(a, changes, lookup);

@@ -11,11 +11,10 @@ import {
 import {
   FineChanges,
   fineChangesEffect,
-  mapThrough,
   prepareChanges,
-  rangesOfChangesSteps,
+  SingleChangesMapper,
   STEP_ITEMS,
-  type ChangedRange,
+  type SingleChanges,
 } from '../../services/editor/changed-ranges';
 import type { ChangeList } from '../../base/search/matching';
 
@@ -34,7 +33,7 @@ export function* coarseChangesSteps(
   changes: ChangeList,
   spanChars = SPAN_CHARS,
 ): Generator<void, { from: number; to: number; insert: Text }[]> {
-  const { from: froms, to: tos, insert: inserts } = changes;
+  const { from: froms, to: tos, text: textOf, texts } = changes;
   const out: { from: number; to: number; insert: Text }[] = [];
   let sinceStep = 0;
   for (let i = 0; i < froms.length;) {
@@ -46,7 +45,7 @@ export function* coarseChangesSteps(
     let at = first;
     for (let k = i; k < j; k++) {
       if (froms[k]! > at) parts.push(old.slice(at - first, froms[k]! - first));
-      parts.push(inserts[k]!);
+      parts.push(texts[textOf[k]!]!);
       at = tos[k]!;
     }
     out.push({ from: first, to: tos[j - 1]!, insert: Text.of(parts.join('').split('\n')) });
@@ -60,14 +59,28 @@ export function* coarseChangesSteps(
 }
 
 /** A selection mapped through the fine changes as the editor maps one: a caret leans back, a range keeps what it covered. */
-function mapSelection(fine: readonly ChangedRange[], selection: EditorSelection): EditorSelection {
+function mapSelection(fine: SingleChanges, selection: EditorSelection): EditorSelection {
+  // The ranges are sorted and apart: their ends come in ascending order.
+  const mapper = new SingleChangesMapper(fine);
   const mapped = selection.ranges.map((r) => {
-    if (r.empty) return EditorSelection.cursor(mapThrough(fine, r.from, -1));
-    const from = mapThrough(fine, r.from, 1);
-    const to = mapThrough(fine, r.to, -1);
+    if (r.empty) return EditorSelection.cursor(mapper.map(r.from, -1));
+    const from = mapper.map(r.from, 1);
+    const to = mapper.map(r.to, -1);
     return r.anchor === r.from ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
   });
   return EditorSelection.create(mapped, selection.mainIndex);
+}
+
+/** The fine changes of a change list, their inserted lengths counted in steps. */
+function* singleChangesSteps(changes: ChangeList): Generator<void, FineChanges> {
+  const { text, texts } = changes;
+  const lengths = texts.map((t) => t.length);
+  const inserted = new Uint32Array(text.length);
+  for (let i = 0; i < text.length; i++) {
+    inserted[i] = lengths[text[i]!]!;
+    if ((i + 1) % STEP_ITEMS === 0) yield;
+  }
+  return new FineChanges({ fromA: changes.from, toA: changes.to, inserted });
 }
 
 /**
@@ -82,17 +95,15 @@ export function* spansTransactionSteps(
   userEvent: string,
 ): Generator<void, Transaction> {
   // A replacement's line breaks as the editor reads a string: CR LF and CR are one break each.
-  const plain = changes.insert.some((insert) => insert.includes('\r'))
-    ? { ...changes, insert: changes.insert.map((insert) => insert.replace(/\r\n?/g, '\n')) }
-    : changes;
+  const plain = { ...changes, texts: changes.texts.map((t) => t.replace(/\r\n?/g, '\n')) };
   yield;
-  const fine = yield* rangesOfChangesSteps(plain);
+  const fine = yield* singleChangesSteps(plain);
   const spans = yield* coarseChangesSteps(state.doc, plain);
   const tr = state.update({
     // One change set object from here to the dispatch: what was prepared for it is found by it.
     changes: ChangeSet.of(spans, state.doc.length),
-    selection: mapSelection(fine, state.selection),
-    effects: fineChangesEffect.of(new FineChanges(fine)),
+    selection: mapSelection(fine.changes, state.selection),
+    effects: fineChangesEffect.of(fine),
     userEvent,
   });
   yield;
@@ -114,7 +125,7 @@ export function replayOn(state: EditorState, tr: Transaction): Transaction | Tra
   const fine = tr.effects.find((e) => e.is(fineChangesEffect))!.value as FineChanges;
   return {
     changes: tr.changes,
-    selection: mapSelection(fine.ranges, state.selection),
+    selection: mapSelection(fine.changes, state.selection),
     effects: tr.effects,
     userEvent: tr.annotation(Transaction.userEvent)!,
   };

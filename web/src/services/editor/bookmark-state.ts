@@ -2,7 +2,16 @@
 // lines through every edit and come back exactly on undo.
 import { invertedEffects } from '@codemirror/commands';
 import { EditorState, StateEffect, StateField, type ChangeDesc, type Text, type Transaction } from '@codemirror/state';
-import { BATCH_THRESHOLD, changedRanges, LineCursor, mapInRange, type ChangedRange } from './changed-ranges';
+import {
+  BATCH_THRESHOLD,
+  changeCount,
+  joinedEnd,
+  joinedRange,
+  LineCursor,
+  mapInRange,
+  singleChanges,
+  type ChangedRange,
+} from './changed-ranges';
 import { findMarkEffect } from './find-marks';
 
 /** Ascending line starts, without duplicates. Never changed in place. */
@@ -135,26 +144,30 @@ export function followEdits(marks: Bookmarks, tr: Transaction): Bookmarks {
     }
     return out;
   }
-  // One pass over the sorted bookmarks and changed ranges serves both the few-range and the
-  // many-range case: stretches between ranges only shift, in a tight loop.
-  const ranges = changedRanges(tr.changes);
-  let i = lowerBound(marks, ranges[0]?.fromA ?? Infinity);
+  // One pass over the sorted bookmarks and changes serves both the few-change and the many-change
+  // case: stretches between changes only shift, in a tight loop, and a changed range is made
+  // only where a bookmark falls in it.
+  const changes = singleChanges(tr.changes);
+  const { fromA, toA, inserted } = changes;
+  let i = lowerBound(marks, fromA.length > 0 ? fromA[0]! : Infinity);
   // Every bookmark stands before the first change: nothing moves (typing below them).
   if (i === marks.length) return marks;
   const out = marks.slice(0, i);
   let delta = 0;
   const oldLines = new LineCursor(oldDoc);
   const newLines = new LineCursor(newDoc);
-  for (const range of ranges) {
-    const first = lowerBound(marks, range.fromA, i);
-    for (; i < first; i++) out.push(marks[i]! + delta);
-    const end = lowerBound(marks, range.toA + 1, i);
-    for (; i < end; i++) {
-      const next = followInRange(marks[i]!, range, tr, oldLines, newLines);
-      // Bookmarks that land on one line become one; positions come out in order.
-      if (next !== null && out[out.length - 1] !== next) out.push(next);
+  for (let k = 0; k < fromA.length && i < marks.length;) {
+    const end = joinedEnd(changes, k);
+    for (; i < marks.length && marks[i]! < fromA[k]!; i++) out.push(marks[i]! + delta);
+    if (i < marks.length && marks[i]! <= toA[end - 1]!) {
+      const range = joinedRange(changes, k, end, delta);
+      for (; i < marks.length && marks[i]! <= range.toA; i++) {
+        const next = followInRange(marks[i]!, range, tr, oldLines, newLines);
+        // Bookmarks that land on one line become one; positions come out in order.
+        if (next !== null && out[out.length - 1] !== next) out.push(next);
+      }
     }
-    delta = range.toB - range.toA;
+    for (; k < end; k++) delta += inserted[k]! - (toA[k]! - fromA[k]!);
   }
   for (; i < marks.length; i++) out.push(marks[i]! + delta);
   return out;
@@ -206,9 +219,10 @@ export const bookmarkField = StateField.define<Bookmarks>({
 export function lineSpans(changes: ChangeDesc, doc: Text): number[] {
   const spans: number[] = [];
   const lines = new LineCursor(doc);
-  for (const range of changedRanges(changes)) {
-    const from = lines.lineAt(range.fromA).from;
-    const to = lines.lineAt(range.toA).to;
+  const { fromA, toA } = singleChanges(changes);
+  for (let i = 0; i < fromA.length; i++) {
+    const from = lines.lineAt(fromA[i]!).from;
+    const to = lines.lineAt(toA[i]!).to;
     const last = spans.length - 1;
     if (last > 0 && from <= spans[last]! + 1) spans[last] = Math.max(spans[last]!, to);
     else spans.push(from, to);
@@ -263,7 +277,7 @@ class EditedLines implements BookmarkRestore {
   private get computed(): BookmarkRestore {
     if (!this.value) {
       const spans = lineSpans(this.changes, this.doc);
-      const many = changedRanges(this.changes).length > BATCH_THRESHOLD;
+      const many = changeCount(this.changes) > BATCH_THRESHOLD;
       this.value = { ranges: spans, positions: marksInSpans(this.before, spans, many) };
     }
     return this.value;

@@ -13,7 +13,6 @@ import {
   type Transaction,
 } from '@codemirror/state';
 import { runAtOnce } from '../../base/yield';
-import type { ChangeList } from '../../base/search/matching';
 
 /** One change as CodeMirror reports it with `individual` set. */
 export interface SingleChange {
@@ -34,6 +33,8 @@ export const BATCH_THRESHOLD = 16;
 const cache = new WeakMap<ChangeDesc, ChangedRange[]>();
 
 export function changedRanges(changes: ChangeDesc): ChangedRange[] {
+  const fine = registered.get(changes);
+  if (fine) return fine.ranges;
   let ranges = cache.get(changes);
   if (ranges) return ranges;
   ranges = [];
@@ -52,24 +53,80 @@ export function changedRanges(changes: ChangeDesc): ChangedRange[] {
   return ranges;
 }
 
+/**
+ * Sorted, non-overlapping single changes as parallel lists: millions of them (a Replace All)
+ * make a few objects instead of one each.
+ */
+export interface SingleChanges {
+  readonly fromA: ArrayLike<number>;
+  readonly toA: ArrayLike<number>;
+  /** The length of the text each change inserts. */
+  readonly inserted: ArrayLike<number>;
+}
+
+/** The single changes of a change set: the finer ones it stands for when it carries them. */
+export function singleChanges(changes: ChangeDesc): SingleChanges {
+  const fine = registered.get(changes);
+  if (fine) return fine.changes;
+  const fromA: number[] = [];
+  const toA: number[] = [];
+  const inserted: number[] = [];
+  changes.iterChangedRanges((a, b, c, d) => {
+    fromA.push(a);
+    toA.push(b);
+    inserted.push(d - c);
+  }, true);
+  return { fromA, toA, inserted };
+}
+
+/** The index after the changes, from `start` on, that join into one changed range (adjacent ones join). */
+export function joinedEnd(changes: SingleChanges, start: number): number {
+  const { fromA, toA } = changes;
+  let end = start + 1;
+  while (end < fromA.length && fromA[end]! <= toA[end - 1]!) end++;
+  return end;
+}
+
+/** The changed range of the single changes [start, end), where the text before them moved by `delta`. */
+export function joinedRange(changes: SingleChanges, start: number, end: number, delta: number): ChangedRange {
+  const { fromA, toA, inserted } = changes;
+  const parts: SingleChange[] = [];
+  for (let i = start; i < end; i++) {
+    const fromB = fromA[i]! + delta;
+    parts.push({ fromA: fromA[i]!, toA: toA[i]!, fromB, toB: fromB + inserted[i]! });
+    delta += inserted[i]! - (toA[i]! - fromA[i]!);
+  }
+  const first = parts[0]!;
+  const last = parts[parts.length - 1]!;
+  return {
+    fromA: first.fromA,
+    toA: last.toA,
+    fromB: first.fromB,
+    toB: last.toB,
+    parts: parts.length > 1 ? parts : null,
+  };
+}
+
+/** How many changes features see in a change set (single ones when it carries finer changes). */
+export function changeCount(changes: ChangeDesc): number {
+  const fine = registered.get(changes);
+  return fine ? fine.changes.fromA.length : changedRanges(changes).length;
+}
+
 /** The items a step of the stepped forms below handles at most. */
 export const STEP_ITEMS = 1 << 14;
 
-/**
- * Joins sorted, non-overlapping single changes into the ranges `changedRanges` reports for a
- * change set made of them, in steps.
- */
-export function* rangesOfChangesSteps(changes: ChangeList): Generator<void, ChangedRange[]> {
+/** Joins single changes into the ranges `changedRanges` reports for a change set made of them, in steps. */
+function* rangesOfChangesSteps(changes: SingleChanges): Generator<void, ChangedRange[]> {
   const ranges: ChangedRange[] = [];
-  const { from: froms, to: tos, insert: inserts } = changes;
+  const { fromA: froms, toA: tos, inserted } = changes;
   let delta = 0;
   for (let i = 0; i < froms.length; i++) {
     const from = froms[i]!;
     const to = tos[i]!;
-    const length = inserts[i]!.length;
     const fromB = from + delta;
-    const toB = fromB + length;
-    delta += length - (to - from);
+    const toB = fromB + inserted[i]!;
+    delta += inserted[i]! - (to - from);
     const last = ranges[ranges.length - 1];
     if (last && last.toA >= from) {
       last.parts ??= [{ fromA: last.fromA, toA: last.toA, fromB: last.fromB, toB: last.toB }];
@@ -90,22 +147,27 @@ export function* rangesOfChangesSteps(changes: ChangeList): Generator<void, Chan
  * small change rather than the large spans. Only valid while the mapping is the transaction's own.
  */
 export class FineChanges {
-  private computed: ChangedRange[] | null;
+  private value: SingleChanges | null;
+  private compute: (() => SingleChanges) | null;
+  private joined: ChangedRange[] | null = null;
 
-  constructor(ranges: ChangedRange[] | (() => ChangedRange[])) {
-    this.computed = typeof ranges === 'function' ? null : ranges;
-    this.compute = typeof ranges === 'function' ? ranges : null;
+  constructor(changes: SingleChanges | (() => SingleChanges)) {
+    this.value = typeof changes === 'function' ? null : changes;
+    this.compute = typeof changes === 'function' ? changes : null;
   }
 
-  private compute: (() => ChangedRange[]) | null;
-
   /** Worked out on first use: an undo step's inverse is needed only when the step is undone. */
-  get ranges(): ChangedRange[] {
-    if (!this.computed) {
-      this.computed = this.compute!();
+  get changes(): SingleChanges {
+    if (!this.value) {
+      this.value = this.compute!();
       this.compute = null;
     }
-    return this.computed;
+    return this.value;
+  }
+
+  /** The changes joined as `changedRanges` reports them, made only for a feature that asks. */
+  get ranges(): ChangedRange[] {
+    return (this.joined ??= runAtOnce(rangesOfChangesSteps(this.changes)));
   }
 }
 
@@ -113,32 +175,40 @@ export const fineChangesEffect = StateEffect.define<FineChanges>({
   map: (value, mapping) => (mapping.empty ? value : undefined),
 });
 
-const registered = new WeakSet<ChangeDesc>();
+/** Change sets known to stand for finer changes, with those changes. */
+const registered = new WeakMap<ChangeDesc, FineChanges>();
 
-const invertRanges = (ranges: ChangedRange[]): ChangedRange[] =>
-  ranges.map((r) => ({
-    fromA: r.fromB,
-    toA: r.toB,
-    fromB: r.fromA,
-    toB: r.toA,
-    parts: r.parts && r.parts.map((p) => ({ fromA: p.fromB, toA: p.toB, fromB: p.fromA, toB: p.toA })),
-  }));
+function invertChanges(changes: SingleChanges): SingleChanges {
+  const { fromA, toA, inserted } = changes;
+  const n = fromA.length;
+  const out = { fromA: new Float64Array(n), toA: new Float64Array(n), inserted: new Float64Array(n) };
+  let delta = 0;
+  for (let i = 0; i < n; i++) {
+    const from = fromA[i]! + delta;
+    out.fromA[i] = from;
+    out.toA[i] = from + inserted[i]!;
+    out.inserted[i] = toA[i]! - fromA[i]!;
+    delta += inserted[i]! - out.inserted[i]!;
+  }
+  return out;
+}
 
-/** Every fine range lies inside a changed range of `changes`, and both agree at its edges. */
-function describes(fine: readonly ChangedRange[], changes: ChangeDesc): boolean {
-  if (fine.length === 0) return false;
+/** Every fine change lies inside a changed range of `changes`, and both agree at its edges. */
+function describes(fine: SingleChanges, changes: ChangeDesc): boolean {
+  const { fromA: froms, toA: tos, inserted } = fine;
+  const n = froms.length;
+  if (n === 0) return false;
   let i = 0;
+  let delta = 0;
   let ok = true;
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
     if (!ok) return;
     const first = i;
-    while (i < fine.length && fine[i]!.toA <= toA && fine[i]!.fromA >= fromA) i++;
-    if (i === first) return void (ok = false);
-    const a = fine[first]!;
-    const b = fine[i - 1]!;
-    ok = a.fromA - a.fromB === fromA - fromB && b.toA - b.toB === toA - toB;
+    ok = fromB - fromA === delta;
+    for (; i < n && tos[i]! <= toA && froms[i]! >= fromA; i++) delta += inserted[i]! - (tos[i]! - froms[i]!);
+    ok &&= i > first && toB - toA === delta;
   });
-  return ok && i === fine.length;
+  return ok && i === n;
 }
 
 /** Registers the finer changes of a transaction, and carries their inverse into undo and redo. */
@@ -146,19 +216,15 @@ export const fineChanges: Extension = [
   EditorState.transactionExtender.of((tr) => {
     for (const effect of tr.effects) {
       if (!effect.is(fineChangesEffect)) continue;
-      const ranges = effect.value.ranges;
       // Only a description of these very changes may stand for them (checked once per pair).
-      if (registered.has(tr.changes) && cache.get(tr.changes) === ranges) continue;
-      if (describes(ranges, tr.changes)) {
-        cache.set(tr.changes, ranges);
-        registered.add(tr.changes);
-      }
+      if (registered.get(tr.changes) === effect.value) continue;
+      if (describes(effect.value.changes, tr.changes)) registered.set(tr.changes, effect.value);
     }
     return null;
   }),
   invertedEffects.of((tr) => {
-    const fine = tr.docChanged && registered.has(tr.changes) ? cache.get(tr.changes) : undefined;
-    return fine ? [fineChangesEffect.of(new FineChanges(() => invertRanges(fine)))] : [];
+    const fine = tr.docChanged ? registered.get(tr.changes) : undefined;
+    return fine ? [fineChangesEffect.of(new FineChanges(() => invertChanges(fine.changes)))] : [];
   }),
 ];
 
@@ -171,26 +237,53 @@ export function mapInRange(range: ChangedRange, pos: number, assoc: -1 | 1): num
   return pos - range.toA + range.toB;
 }
 
-/** Maps one position through sorted changed ranges by binary search. */
-export function mapThrough(ranges: readonly ChangedRange[], pos: number, assoc: -1 | 1): number {
-  let lo = 0;
-  let hi = ranges.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (ranges[mid]!.toA < pos) lo = mid + 1;
-    else hi = mid;
+/** Maps positions, asked for in ascending order, through changes. */
+export interface PositionMapper {
+  map(pos: number, assoc: -1 | 1): number;
+}
+
+/**
+ * A cursor that maps ascending positions through single changes in one pass, as CodeMirror's
+ * `mapPos` does; positions must be asked for in ascending order.
+ */
+export class SingleChangesMapper implements PositionMapper {
+  private index = 0;
+  /** The new position minus the old one before the change at `index`. */
+  private delta = 0;
+
+  constructor(private readonly changes: SingleChanges) {}
+
+  map(pos: number, assoc: -1 | 1): number {
+    const { fromA, toA, inserted } = this.changes;
+    const n = fromA.length;
+    // Changes that end before `pos` are behind every later position too.
+    for (; this.index < n && toA[this.index]! < pos; this.index++)
+      this.delta += inserted[this.index]! - (toA[this.index]! - fromA[this.index]!);
+    let delta = this.delta;
+    for (let i = this.index; i < n; i++) {
+      const from = fromA[i]!;
+      const to = toA[i]!;
+      if (from > pos) break;
+      // A change that ends at `pos` holds it only when it inserts there and `pos` leans back.
+      if (to > pos || (assoc < 0 && from === to))
+        return pos === from || assoc < 0 ? from + delta : from + delta + inserted[i]!;
+      delta += inserted[i]! - (to - from);
+    }
+    return pos + delta;
   }
-  const range = ranges[lo];
-  if (range && range.fromA <= pos) return mapInRange(range, pos, assoc);
-  const before = ranges[lo - 1];
-  return before ? pos - before.toA + before.toB : pos;
+}
+
+/** A one-pass mapper of ascending positions through a change set, or the finer changes it carries. */
+export function sortedMapper(changes: ChangeDesc): PositionMapper {
+  const fine = registered.get(changes);
+  return fine ? new SingleChangesMapper(fine.changes) : new SortedMapper(changes);
 }
 
 /**
  * A cursor that maps ascending positions through the changed ranges in one pass. Positions
  * must be asked for in ascending order.
  */
-export class SortedMapper {
+export class SortedMapper implements PositionMapper {
   private index = 0;
   private readonly ranges: ChangedRange[];
 
@@ -220,7 +313,7 @@ export function* mapSortedSteps(
   positions: readonly number[],
   assoc: -1 | 1,
 ): Generator<void, number[]> {
-  const mapper = new SortedMapper(changes);
+  const mapper = sortedMapper(changes);
   const out = new Array<number>(positions.length);
   for (let i = 0; i < positions.length; i++) {
     out[i] = mapper.map(positions[i]!, assoc);

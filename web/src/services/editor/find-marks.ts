@@ -2,7 +2,7 @@
 // along with edits. Other features read them (jumping, copying) and react to the mark effect.
 import { StateEffect, StateField, type ChangeDesc, type EditorState, type Range } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
-import { BATCH_THRESHOLD, changedRanges, SortedMapper } from './changed-ranges';
+import { BATCH_THRESHOLD, changeCount, sortedMapper } from './changed-ranges';
 
 export interface FindMarkRequest {
   ranges: readonly { from: number; to: number }[];
@@ -36,8 +36,8 @@ export function rangesOf(set: DecorationSet): { from: number; to: number }[] {
  */
 export function mapMarks(set: DecorationSet, changes: ChangeDesc): DecorationSet {
   if (set.size === 0) return set;
-  if (changedRanges(changes).length <= BATCH_THRESHOLD) return set.map(changes);
-  const starts = new SortedMapper(changes);
+  if (changeCount(changes) <= BATCH_THRESHOLD) return set.map(changes);
+  const starts = sortedMapper(changes);
   const items: { from: number; value: Decoration }[] = [];
   const ends: number[] = [];
   for (let cursor = set.iter(); cursor.value; cursor.next()) {
@@ -47,7 +47,7 @@ export function mapMarks(set: DecorationSet, changes: ChangeDesc): DecorationSet
   // Ends are not sorted when ranges nest; map them in their own order.
   const order = ends.map((_, i) => i).sort((a, b) => ends[a]! - ends[b]!);
   const mappedEnds = new Array<number>(ends.length);
-  const endMapper = new SortedMapper(changes);
+  const endMapper = sortedMapper(changes);
   for (const i of order) mappedEnds[i] = endMapper.map(ends[i]!, -1);
   const out: Range<Decoration>[] = [];
   items.forEach((item, i) => {
