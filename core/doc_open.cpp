@@ -11,10 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -351,34 +355,21 @@ Result<Opened> open_input(Input& in, const OpenOptions& options, std::size_t hea
     return out;
 }
 
-// A stretch of one part, read, checked, rewritten and written on while it is in cache.
+// A stretch of the file, read, checked, rewritten and written on while it is in cache.
 constexpr std::size_t kStretch = 256 << 10;
+// Bytes read on each side of a stretch's border to find where its text really starts.
+constexpr std::size_t kBorderBefore = 1, kBorderAfter = 5;
 
-// One thread's share of a file read into a memory file. Parts begin at a character that does
-// not end a CR LF, so each is whole by itself.
-struct SharedPart {
-    std::uint64_t begin = 0, end = 0;  // in the file
-    std::uint64_t out = 0;             // where its text goes in the memory file
-    std::uint64_t written = 0;
-    line_breaks::Counter breaks;
-    bool valid = true;
-    bool whole = true;  // false: the file ended before the part did
-    std::optional<VlError> read_error;
-    int write_err = 0;
-};
-
-// How much of `n` bytes ends with whole UTF-8 sequences (a cut sequence waits for the next
-// stretch).
-std::size_t whole_sequences(const char* data, std::size_t n) {
-    for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
-        const auto c = static_cast<unsigned char>(data[n - k]);
-        if (c < 0x80) break;
-        if (c >= 0xC0) {
-            const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            return len > k ? n - k : n;
-        }
-    }
-    return n;
+// Where the text after a border at `around[1]` starts (`around` holds the byte before the
+// border and up to five after, `n` of them): at a character that does not end a CR LF, so
+// that each stretch is whole by itself. Nothing when four continuation bytes in a row show the
+// file is not UTF-8.
+std::optional<std::size_t> start_after_border(const unsigned char* around, std::size_t n) {
+    std::size_t k = 1;
+    while (k < 5 && k < n && (around[k] & 0xC0) == 0x80) ++k;
+    if (k == 5) return std::nullopt;
+    if (k < n && around[k - 1] == '\r' && around[k] == '\n') ++k;
+    return k - 1;
 }
 
 int pwrite_all(int fd, const char* data, std::size_t n, std::uint64_t at) {
@@ -395,71 +386,205 @@ int pwrite_all(int fd, const char* data, std::size_t n, std::uint64_t at) {
     return 0;
 }
 
-// Reads the part through `buf` (kStretch bytes). Without `out_fd` it counts the line breaks;
-// with it, checks that the part is UTF-8 and writes it at `part.out`, every CR LF and lone CR
-// made LF when `normalise`.
-void run_part(int fd, const std::string& path, int out_fd, bool normalise, SharedPart& part,
-              char* buf) {
-    eol::LfNormalizer normaliser;
-    std::size_t carry = 0;  // the start of a sequence cut at the last stretch's end
-    for (std::uint64_t at = part.begin; at < part.end;) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kStretch - carry, part.end - at));
-        auto read = file_io::read_at(fd, buf + carry, want, at, path);
-        if (!read) {
-            part.read_error = std::move(read.error());
-            return;
-        }
-        const std::size_t got = *read;
-        if (got < want) {
-            part.whole = false;
-            return;
-        }
-        at += got;
-        if (out_fd < 0) {
-            part.breaks.feed(std::string_view(buf, got));
-            continue;
-        }
-        const std::size_t have = carry + got;
-        const std::size_t ready = at == part.end ? have : whole_sequences(buf, have);
-        if (!encoding::valid_utf8(std::string_view(buf, ready))) {
-            part.valid = false;
-            return;
-        }
-        const std::size_t len = normalise ? normaliser.run(buf, ready) : ready;
-        if ((part.write_err = pwrite_all(out_fd, buf, len, part.out + part.written))) return;
-        part.written += len;
-        carry = have - ready;
-        std::memmove(buf, buf + ready, carry);
-    }
-}
+// A file read once into a memory file, stretch after stretch, by a few threads. Each thread
+// reads, checks and rewrites its stretch in cache, then writes it at its place: right after
+// the text of the stretches before it, known once they are all done. The threads keep about in
+// step, so a place is usually known or soon known; a thread never waits long for it, though
+// (a thread before it may have lost its CPU): the text then goes to a spare area past the text
+// and is moved to its place at the end.
+class SharedRead {
+  public:
+    // The text goes to `out_fd` from `at` on; the spare area starts at `spare`, with room for
+    // the whole file after `from`.
+    SharedRead(int fd, const std::string& path, std::uint64_t from, std::uint64_t size,
+               std::uint64_t at, std::uint64_t spare, int out_fd, bool normalise)
+        : fd_(fd),
+          path_(path),
+          from_(from),
+          size_(size),
+          spare_(spare),
+          out_fd_(out_fd),
+          normalise_(normalise),
+          count_(static_cast<std::size_t>((size - from + kStretch - 1) / kStretch)),
+          starts_(count_, 0),
+          ends_(count_, 0),
+          lens_(count_, kUnknown),
+          places_(count_, kUnknown),
+          spared_(count_, false),
+          at_(at) {}
 
-// Moves each inner border of the parts of [from, size) forward to a character's start that
-// does not cut a CR LF. False when four continuation bytes in a row show the file is not UTF-8.
-Result<bool> place_borders(int fd, std::vector<SharedPart>& parts, std::uint64_t size,
-                           const std::string& path) {
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        const std::uint64_t b = parts[i].begin;  // past the first part's start, so b > 0
-        unsigned char around[6] = {};
-        auto got = file_io::read_at(fd, around, sizeof around, b - 1, path);
-        if (!got) return fail(got.error());
-        std::size_t k = 1;  // `around[k]` is the byte at `b`
-        while (k < 5 && k < *got && (around[k] & 0xC0) == 0x80) ++k;
-        if (k == 5) return false;
-        if (k < *got && around[k - 1] == '\r' && around[k] == '\n') ++k;
-        parts[i].begin = std::min(size, b + (k - 1));
-        parts[i - 1].end = parts[i].begin;
+    // Runs the threads; afterwards the other members tell how it went.
+    void run(std::size_t threads) {
+        std::vector<line_breaks::Counter> counted(threads);
+        parallel::run(threads, [&](std::size_t t) {
+            auto buf =
+                std::make_unique_for_overwrite<char[]>(kBorderBefore + kStretch + kBorderAfter);
+            for (;;) {
+                const std::size_t k = next_.fetch_add(1);
+                if (k >= count_) return;
+                run_stretch(k, buf.get(), counted[t]);
+            }
+        });
+        for (const auto& c : counted) breaks.append(c, false);
+        if (whole()) move_spared(threads);
     }
-    return true;
-}
 
-// The text of a UTF-8 file of `size` bytes in a memory file, after `headroom` bytes of room; it
-// is read twice, first to count line breaks, then to check it and write it. Nothing when the
-// file is not UTF-8 as a whole or changed between the reads: it is then read as usual.
-Result<std::optional<OpenedDocument>> open_shared(int fd, std::uint64_t size, FileStat stat,
-                                                  const std::string& path,
+    // True when every stretch was read whole, was UTF-8 and met its neighbours at the borders
+    // they agreed on: a file that changed under the read may have moved a border.
+    bool whole() const {
+        if (stop_.load() || invalid || short_read || read_error || write_err) return false;
+        for (std::size_t k = 1; k < count_; ++k)
+            if (ends_[k - 1] != starts_[k]) return false;
+        return true;
+    }
+    std::uint64_t end() const { return at_; }
+
+    line_breaks::Counter breaks;
+    std::atomic<bool> invalid{false}, short_read{false};
+    std::optional<VlError> read_error;
+    int write_err = 0;
+
+  private:
+    void run_stretch(std::size_t k, char* buf, line_breaks::Counter& counted) {
+        const std::uint64_t begin = from_ + k * kStretch;
+        const std::uint64_t end = std::min(size_, begin + kStretch);
+        // The byte before the stretch (but never the byte-order mark) and a few past it.
+        const std::uint64_t read_from = k == 0 ? begin : begin - kBorderBefore;
+        const std::uint64_t read_to = std::min(size_, end + kBorderAfter);
+        const auto want = static_cast<std::size_t>(read_to - read_from);
+        std::size_t first = 0, last = 0;  // the stretch's own text in `buf`
+        // Once a stretch has failed the rest only record an empty text: the places still follow.
+        const bool go_on = !stop_.load(std::memory_order_relaxed);
+        Result<std::size_t> got = std::size_t{0};
+        if (go_on) got = file_io::read_at(fd_, buf, want, read_from, path_);
+        bool ok = go_on && got && *got == want;
+        if (!got) {
+            std::lock_guard lock(mu_);
+            if (!read_error) read_error = std::move(got.error());
+        } else if (go_on && !ok) {
+            short_read = true;
+        }
+        auto* bytes = reinterpret_cast<unsigned char*>(buf);
+        if (ok) {
+            const std::size_t at_begin = static_cast<std::size_t>(begin - read_from);
+            const std::size_t at_end = static_cast<std::size_t>(end - read_from);
+            auto s = k == 0 ? std::optional<std::size_t>(0) : start_after_border(bytes, want);
+            auto e = end == size_ ? std::optional<std::size_t>(0)
+                                  : start_after_border(bytes + at_end - 1, want - at_end + 1);
+            ok = s && e;
+            if (ok) {
+                first = std::min(at_begin + *s, want);
+                last = std::max(first, std::min(at_end + *e, want));
+                starts_[k] = read_from + first;
+                ends_[k] = read_from + last;
+            } else {
+                invalid = true;
+            }
+        }
+        if (ok && !encoding::valid_utf8(std::string_view(buf + first, last - first))) {
+            invalid = true;
+            ok = false;
+        }
+        std::uint64_t len = 0;
+        if (ok) {
+            line_breaks::Counter c;
+            c.feed(std::string_view(buf + first, last - first));
+            counted.append(c, false);
+            eol::LfNormalizer normaliser;
+            len = normalise_ ? normaliser.run(buf + first, last - first) : last - first;
+        } else {
+            stop_ = true;
+        }
+        std::uint64_t place = take_place(k, len);
+        if (len == 0) return;
+        if (place == kUnknown) place = spare_ + (starts_[k] - from_);
+        write(buf + first, len, place);
+    }
+
+    void write(const char* data, std::size_t n, std::uint64_t at) {
+        if (int e = pwrite_all(out_fd_, data, n, at)) {
+            std::lock_guard lock(mu_);
+            if (!write_err) write_err = e;
+            stop_ = true;
+        }
+    }
+
+    // Records that stretch `k` has `len` bytes of text and gives the places of the stretches
+    // that now follow a known text. Answers the stretch's place, or kUnknown (the stretch then
+    // goes to the spare area) when a stretch before it is not done within a short wait.
+    std::uint64_t take_place(std::size_t k, std::uint64_t len) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        std::unique_lock lock(mu_);
+        lens_[k] = len;
+        for (;;) {
+            while (turn_ < count_ && lens_[turn_] != kUnknown) {
+                places_[turn_] = at_;
+                at_ += lens_[turn_];
+                ++turn_;
+            }
+            if (k < turn_) return places_[k];
+            if (std::chrono::steady_clock::now() >= give_up) {
+                spared_[k] = true;
+                return kUnknown;
+            }
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
+    }
+
+    // Moves the text of the stretches that went to the spare area to their places, which lie
+    // before the spare area: the moves never meet each other.
+    void move_spared(std::size_t threads) {
+        std::atomic<std::size_t> next{0};
+        parallel::run(threads, [&](std::size_t) {
+            std::unique_ptr<char[]> buf;
+            for (std::size_t k = next.fetch_add(1); k < count_; k = next.fetch_add(1)) {
+                if (!spared_[k] || lens_[k] == 0 || stop_.load(std::memory_order_relaxed)) continue;
+                if (!buf) buf = std::make_unique_for_overwrite<char[]>(kStretch + kBorderAfter);
+                const auto n = static_cast<std::size_t>(lens_[k]);
+                const std::uint64_t from = spare_ + (starts_[k] - from_);
+                ssize_t got = 0;
+                do got = ::pread(out_fd_, buf.get(), n, static_cast<off_t>(from));
+                while (got < 0 && errno == EINTR);
+                if (got != static_cast<ssize_t>(n)) {
+                    std::lock_guard lock(mu_);
+                    if (!write_err) write_err = got < 0 ? errno : EIO;
+                    stop_ = true;
+                    continue;
+                }
+                write(buf.get(), n, places_[k]);
+            }
+        });
+    }
+
+    static constexpr std::uint64_t kUnknown = UINT64_MAX;
+
+    const int fd_;
+    const std::string& path_;
+    const std::uint64_t from_, size_, spare_;
+    const int out_fd_;
+    const bool normalise_;
+    const std::size_t count_;
+    // Where each stretch's text starts and ends in the file, as its own read saw the borders.
+    std::vector<std::uint64_t> starts_, ends_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;                             // guards what follows and the errors
+    std::vector<std::uint64_t> lens_, places_;  // of each stretch's text once known
+    std::vector<bool> spared_;                  // the text went to the spare area
+    std::size_t turn_ = 0;                      // the first stretch without a place
+    std::uint64_t at_;                          // where the text goes on
+};
+
+// The text of a UTF-8 file of `size` bytes in a memory file, after `headroom` bytes of room,
+// read once. Nothing when the file is not UTF-8 as a whole or changed during the read: it is
+// then read as usual.
+Result<std::optional<OpenedDocument>> open_shared(int fd, const struct ::stat& before,
+                                                  FileStat stat, const std::string& path,
                                                   const OpenOptions& options,
                                                   std::size_t headroom) {
+    const auto size = static_cast<std::uint64_t>(before.st_size);
     Input in;
     in.path = &path;
     in.size_hint = size;
@@ -474,40 +599,31 @@ Result<std::optional<OpenedDocument>> open_shared(int fd, std::uint64_t size, Fi
     if (!verdict) return fail(verdict.error());
     if (verdict->enc.kind() != Kind::utf8 || meta.binary) return std::nullopt;
 
+    // Unless mixed line endings might be kept, every CR goes, whatever the counts turn out to
+    // be; otherwise the text is written as it is and made LF afterwards if it must.
+    const bool may_keep_eol = verdict->keep_for_nul || options.preserveMixedEol;
     const std::uint64_t from = verdict->mark;
-    const std::size_t count = file_io::parallel_parts(static_cast<std::size_t>(size - from));
-    std::vector<SharedPart> parts(count);
-    const std::uint64_t per = ((size - from) / count + kStretch - 1) / kStretch * kStretch;
-    for (std::size_t i = 0; i < count; ++i) {
-        parts[i].begin = std::min(size, from + i * per);
-        parts[i].end = i + 1 == count ? size : std::min(size, from + (i + 1) * per);
-    }
-    auto placed = place_borders(fd, parts, size, path);
-    if (!placed) return fail(placed.error());
-    if (!*placed) return std::nullopt;
-
-    // First the line breaks, which say where each part's text goes once they are made LF.
-    auto each_part = [&](int out_fd, bool normalise) -> Result<bool> {
-        parallel::run(count, [&](std::size_t i) {
-            auto buf = std::make_unique_for_overwrite<char[]>(kStretch);
-            run_part(fd, path, out_fd, normalise, parts[i], buf.get());
-        });
-        for (const auto& p : parts) {
-            if (p.read_error) return fail(*p.read_error);
-            // A memory file sealed at its size refuses a part that grew: the file changed.
-            if (p.write_err == EPERM) return false;
-            if (p.write_err != 0) return fail(VlError::io(p.write_err));
-            if (!p.whole || !p.valid) return false;
-        }
-        return true;
-    };
-    if (auto counted = each_part(-1, false); !counted || !*counted) {
-        if (!counted) return fail(counted.error());
+    // LF-normalised text is never longer than the file; the spare area follows it. Only the
+    // pages written take memory, and the spare area's are given back at the end.
+    const std::uint64_t spare = headroom + (size - from);
+    auto text = SharedBuffer::create("vl-text", static_cast<std::size_t>(spare + (size - from)));
+    if (!text) return fail(text.error());
+    SharedRead read(fd, path, from, size, headroom, spare, text->fd(), !may_keep_eol);
+    read.run(file_io::parallel_parts(static_cast<std::size_t>(size - from)));
+    if (read.read_error) return fail(*read.read_error);
+    if (read.write_err != 0) return fail(VlError::io(read.write_err));
+    if (!read.whole()) return std::nullopt;
+    // A file that grew or was rewritten during the read is read as usual, within its limit.
+    char past = 0;
+    auto more = file_io::read_at(fd, &past, 1, size, path);
+    if (!more) return fail(more.error());
+    struct ::stat after {};
+    if (*more != 0 || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
         return std::nullopt;
-    }
-    line_breaks::Counter breaks;
-    for (const auto& p : parts) breaks.append(p.breaks, false);
-    const bool ascii = !breaks.non_ascii();
+
+    const bool ascii = !read.breaks.non_ascii();
     TextEncoding enc = verdict->enc;
     if (verdict->needs_utf8_check) {
         auto d = encoding::detect_from_utf8_verdict(in.bytes(), true, ascii, options.detect);
@@ -516,31 +632,13 @@ Result<std::optional<OpenedDocument>> open_shared(int fd, std::uint64_t size, Fi
         if (enc.kind() != Kind::utf8 && !(ascii && PieceDecoder(enc).ascii_unchanged()))
             return std::nullopt;
     }
-    meta.eolStats = eol::stats_of(breaks.counts());
+    meta.eolStats = eol::stats_of(read.breaks.counts());
     meta.mixedEol = meta.eolStats.mixed();
-    meta.eolPreserved = meta.mixedEol && (verdict->keep_for_nul || options.preserveMixedEol);
-    const bool normalise = !meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0);
-
-    std::uint64_t end = headroom;
-    for (auto& p : parts) {
-        p.out = end;
-        end += p.end - p.begin - (normalise ? p.breaks.counts().crlf : 0);
-    }
-    auto text = SharedBuffer::create("vl-text", static_cast<std::size_t>(end));
-    if (!text) return fail(text.error());
-    auto filled = each_part(text->fd(), normalise);
-    if (!filled) return fail(filled.error());
-    if (!*filled) return std::nullopt;
-    for (const auto& p : parts) {
-        // Text that changed between the two reads: the part's text does not fit its place.
-        const std::uint64_t want = p.end - p.begin - (normalise ? p.breaks.counts().crlf : 0);
-        if (p.written != want) return std::nullopt;
-    }
-    // A file that grew after it was measured is read as usual, within its limit.
-    char past = 0;
-    auto more = file_io::read_at(fd, &past, 1, size, path);
-    if (!more) return fail(more.error());
-    if (*more != 0) return std::nullopt;
+    meta.eolPreserved = meta.mixedEol && may_keep_eol;
+    std::size_t end = static_cast<std::size_t>(read.end());
+    if (may_keep_eol && !meta.eolPreserved && (meta.eolStats.cr != 0 || meta.eolStats.crlf != 0))
+        end = headroom + eol::normalize_to_lf_in_parallel(text->data() + headroom, end - headroom);
+    if (auto s = text->truncate(end); !s) return fail(s.error());
 
     meta.bom = verdict->mark != 0;
     meta.encoding = enc.id();
@@ -575,8 +673,7 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     // Within the limit as opened too; a file that grew past it is refused by the usual read.
     if (static_cast<std::uint64_t>(fst.st_size) >= share_from &&
         static_cast<std::uint64_t>(fst.st_size) <= limit) {
-        auto shared = open_shared(fd.get(), static_cast<std::uint64_t>(fst.st_size),
-                                  file_io::stat_from(st), path, options, headroom);
+        auto shared = open_shared(fd.get(), fst, file_io::stat_from(st), path, options, headroom);
         if (!shared) return fail(shared.error());
         if (*shared) return std::move(**shared);
     }

@@ -333,9 +333,9 @@ TEST_F(DocIo, SaveConvertsLargeTextsExactly) {
 }
 
 // A file read into shared memory comes out as the usual open makes it: same text, same meta.
-// The shared read goes in 256 KiB stretches, and a file of 32 MiB in four parts of 8 MiB each:
-// the cases put CR LF pairs, multi-byte characters and invalid bytes on those borders. A file
-// that is not UTF-8 as a whole is read as usual.
+// The shared read goes in 256 KiB stretches taken in turn by a few threads: the cases put CR LF
+// pairs, multi-byte characters and invalid bytes on stretch borders, near and far apart, and
+// leave a last stretch empty. A file that is not UTF-8 as a whole is read as usual.
 TEST_F(DocIo, SharedOpenMatchesTheUsualOpen) {
     constexpr std::size_t kStretch = 256 << 10, kPart = 8 << 20;
     auto filled = [](std::size_t size, std::string_view line) {
@@ -385,6 +385,11 @@ TEST_F(DocIo, SharedOpenMatchesTheUsualOpen) {
         {"four continuation bytes on a part border", at(big, kPart - 1, "x\x80\x80\x80\x80"), "{}",
          false},
         {"cut sequence at the end", big + "\xE2\x82", "{}", false},
+        {"characters and CR LF on stretch borders after a mark",
+         "\xEF\xBB\xBF" +
+             at(at(lf + lf + lf, kStretch + 2, "€"), 2 * kStretch + 2, "\r\n").substr(3)},
+        {"only CRs", filled(3 * kStretch + 5, std::string(63, 'c') + "\r")},
+        {"a last stretch of one byte after a CR", filled(2 * kStretch, "x\r") + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +440,52 @@ TEST_F(DocIo, SharedOpenOfAGrowingFile) {
     writer.join();
     const std::string final_text = eol::normalize_to_lf(slurp(p));
     for (const auto& t : texts) EXPECT_TRUE(final_text.starts_with(t)) << t.size();
+}
+
+// A file rewritten in place, at the same size, while it is read: whichever read the open
+// ends with, its line counts are those of the text it returns.
+TEST_F(DocIo, SharedOpenOfAFileRewrittenInPlace) {
+    std::string lines;
+    while (lines.size() < (20u << 20))
+        lines += "ligne numéro " + std::to_string(lines.size()) + "\r\n";
+    std::string other = lines;
+    std::ranges::replace(other, '\r', '\n');
+    const std::string p = file("rewritten.txt", lines);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 200 && !done; ++i) {
+            std::fstream out(p, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(i % 2 ? lines.data() : other.data(),
+                      static_cast<std::streamsize>(lines.size()));
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        auto doc = open_document(p, {}, 4096, 0);
+        ASSERT_TRUE(doc);
+        std::string_view text = doc->shared ? doc->shared->view() : std::string_view(doc->text);
+        text.remove_prefix(doc->headroom);
+        const auto breaks = doc->meta.eolStats;
+        EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(text, '\n')),
+                  std::size_t(breaks.crlf) + breaks.lf + breaks.cr);
+        EXPECT_EQ(text.find('\r'), std::string_view::npos);
+    }
+    done = true;
+    writer.join();
+}
+
+// The memory file is used from the size asked for on, and not below it.
+TEST_F(DocIo, SharedOpenStartsAtItsThreshold) {
+    const std::string text = "un\r\ndeux\r\n";
+    const std::string p = file("threshold.txt", text);
+    for (const std::uint64_t from : {text.size() - 1, text.size(), text.size() + 1}) {
+        SCOPED_TRACE(from);
+        auto doc = open_document(p, {}, 16, from);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->shared != nullptr, from <= text.size());
+        std::string_view got = doc->shared ? doc->shared->view() : std::string_view(doc->text);
+        EXPECT_EQ(got.substr(doc->headroom), "un\ndeux\n");
+        EXPECT_EQ(doc->meta.eolStats.crlf, 2u);
+    }
 }
 
 TEST_F(DocIo, EveryCatalogueEncodingSurvivesSaveAndOpen) {
