@@ -2,6 +2,7 @@
 // A text document's road between disk and editor: read, detect, decode and normalise on open;
 // restore line endings, encode and write atomically on save.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -88,10 +89,13 @@ struct SaveOutcome {
 // `headroom`: room to leave in front of the text (at least that much; 0: none).
 // `share_from`: a UTF-8 file of at least that many bytes is read into a memory file
 // (`OpenedDocument::shared`) through small buffers, so that no fresh memory of this process is
-// faulted in; the room is then exactly `headroom`.
-Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
-                                     std::size_t headroom = 0,
-                                     std::uint64_t share_from = UINT64_MAX);
+// faulted in; the room is then exactly `headroom`. `share_patience`: how long a reading thread
+// waits for the stretches before its own to be placed before it parks its text further on
+// (tests pass 0 to take that path every time).
+Result<OpenedDocument> open_document(
+    const std::string& path, const OpenOptions& options, std::size_t headroom = 0,
+    std::uint64_t share_from = UINT64_MAX,
+    std::chrono::microseconds share_patience = std::chrono::microseconds(200));
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
 // The bytes to write, or the report of the first character the encoding cannot hold.
 Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,

@@ -102,17 +102,17 @@ struct Input {
         Status status;
         buf.resize_and_overwrite(had + want, [&](char* data, std::size_t) {
             char* const rest = data + had;
-            auto got =
-                file_io::read_at_parallel(fd, rest, want, total, *path,
-                                        [&](std::size_t part, std::size_t begin, std::size_t end) {
-                                            Part& p = parts[part];
-                                            const std::string_view seen(rest + begin, end - begin);
-                                            if (p.begin == SIZE_MAX) {
-                                                p.begin = begin;
-                                                p.scan.start_part(seen);
-                                            }
-                                            p.scan.scan(seen, false);
-                                        });
+            auto got = file_io::read_at_parallel(
+                fd, rest, want, total, *path,
+                [&](std::size_t part, std::size_t begin, std::size_t end) {
+                    Part& p = parts[part];
+                    const std::string_view seen(rest + begin, end - begin);
+                    if (p.begin == SIZE_MAX) {
+                        p.begin = begin;
+                        p.scan.start_part(seen);
+                    }
+                    p.scan.scan(seen, false);
+                });
             if (!got) {
                 status = fail(got.error());
                 return had;
@@ -397,7 +397,8 @@ class SharedRead {
     // The text goes to `out_fd` from `at` on; the spare area starts at `spare`, with room for
     // the whole file after `from`.
     SharedRead(int fd, const std::string& path, std::uint64_t from, std::uint64_t size,
-               std::uint64_t at, std::uint64_t spare, int out_fd, bool normalise)
+               std::uint64_t at, std::uint64_t spare, int out_fd, bool normalise,
+               std::chrono::microseconds patience)
         : fd_(fd),
           path_(path),
           from_(from),
@@ -405,6 +406,7 @@ class SharedRead {
           spare_(spare),
           out_fd_(out_fd),
           normalise_(normalise),
+          patience_(patience),
           count_(static_cast<std::size_t>((size - from + kStretch - 1) / kStretch)),
           starts_(count_, 0),
           ends_(count_, 0),
@@ -513,7 +515,7 @@ class SharedRead {
     // that now follow a known text. Answers the stretch's place, or kUnknown (the stretch then
     // goes to the spare area) when a stretch before it is not done within a short wait.
     std::uint64_t take_place(std::size_t k, std::uint64_t len) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        const auto give_up = std::chrono::steady_clock::now() + patience_;
         std::unique_lock lock(mu_);
         lens_[k] = len;
         for (;;) {
@@ -565,6 +567,7 @@ class SharedRead {
     const std::uint64_t from_, size_, spare_;
     const int out_fd_;
     const bool normalise_;
+    const std::chrono::microseconds patience_;
     const std::size_t count_;
     // Where each stretch's text starts and ends in the file, as its own read saw the borders.
     std::vector<std::uint64_t> starts_, ends_;
@@ -582,8 +585,8 @@ class SharedRead {
 // then read as usual.
 Result<std::optional<OpenedDocument>> open_shared(int fd, const struct ::stat& before,
                                                   FileStat stat, const std::string& path,
-                                                  const OpenOptions& options,
-                                                  std::size_t headroom) {
+                                                  const OpenOptions& options, std::size_t headroom,
+                                                  std::chrono::microseconds patience) {
     const auto size = static_cast<std::uint64_t>(before.st_size);
     Input in;
     in.path = &path;
@@ -608,7 +611,7 @@ Result<std::optional<OpenedDocument>> open_shared(int fd, const struct ::stat& b
     const std::uint64_t spare = headroom + (size - from);
     auto text = SharedBuffer::create("vl-text", static_cast<std::size_t>(spare + (size - from)));
     if (!text) return fail(text.error());
-    SharedRead read(fd, path, from, size, headroom, spare, text->fd(), !may_keep_eol);
+    SharedRead read(fd, path, from, size, headroom, spare, text->fd(), !may_keep_eol, patience);
     read.run(file_io::parallel_parts(static_cast<std::size_t>(size - from)));
     if (read.read_error) return fail(*read.read_error);
     if (read.write_err != 0) return fail(VlError::io(read.write_err));
@@ -654,7 +657,8 @@ Result<std::optional<OpenedDocument>> open_shared(int fd, const struct ::stat& b
 }  // namespace
 
 Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
-                                     std::size_t headroom, std::uint64_t share_from) {
+                                     std::size_t headroom, std::uint64_t share_from,
+                                     std::chrono::microseconds share_patience) {
     struct ::stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
     if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
@@ -673,7 +677,8 @@ Result<OpenedDocument> open_document(const std::string& path, const OpenOptions&
     // Within the limit as opened too; a file that grew past it is refused by the usual read.
     if (static_cast<std::uint64_t>(fst.st_size) >= share_from &&
         static_cast<std::uint64_t>(fst.st_size) <= limit) {
-        auto shared = open_shared(fd.get(), fst, file_io::stat_from(st), path, options, headroom);
+        auto shared = open_shared(fd.get(), fst, file_io::stat_from(st), path, options, headroom,
+                                  share_patience);
         if (!shared) return fail(shared.error());
         if (*shared) return std::move(**shared);
     }

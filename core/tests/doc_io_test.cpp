@@ -473,6 +473,42 @@ TEST_F(DocIo, SharedOpenOfAFileRewrittenInPlace) {
     writer.join();
 }
 
+// With no patience, a thread parks its text past the end whenever a stretch before its own is
+// not placed yet, and the parked text is moved into place at the end: the result is the same.
+TEST_F(DocIo, SharedOpenMovesParkedTextIntoPlace) {
+    std::string crlf, mixed;
+    while (crlf.size() < (12u << 20))
+        crlf += "ligne " + std::to_string(crlf.size()) + " – é€\xF0\x9F\x98\x80\r\n";
+    mixed = crlf;
+    mixed.insert(mixed.find("\r\n", 5u << 20) + 2, "lf\ncr\r");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* options = "{}";
+    };
+    const Case cases[] = {
+        {"CR LF normalised", crlf},
+        {"mixed endings kept", mixed, R"({"preserveMixedEol": true})"},
+        {"only CRs", std::string(3u << 20, 'c') + std::string(1u << 20, '\r')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = file("parked.txt", c.bytes);
+        const OpenOptions o = options(c.options);
+        auto usual = open_document(p, o, 4096);
+        ASSERT_TRUE(usual);
+        const std::string_view want = std::string_view(usual->text).substr(usual->headroom);
+        for (int round = 0; round < 3; ++round) {
+            auto shared = open_document(p, o, 4096, 0, std::chrono::microseconds(0));
+            ASSERT_TRUE(shared);
+            ASSERT_TRUE(shared->shared);
+            const std::string_view got = shared->shared->view().substr(shared->headroom);
+            EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
+            EXPECT_EQ(shared->meta.to_json(), usual->meta.to_json());
+        }
+    }
+}
+
 // The memory file is used from the size asked for on, and not below it.
 TEST_F(DocIo, SharedOpenStartsAtItsThreshold) {
     const std::string text = "un\r\ndeux\r\n";
