@@ -51,6 +51,6 @@ export default defineConfig({
     // machine must not turn a slow spawn into a failure.
     testTimeout: 30000,
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
-    setupFiles: ['tests/support/jsdom-layout.ts'],
+    setupFiles: ['tests/support/jsdom-layout.ts', 'tests/support/view-texts.ts'],
   },
 });

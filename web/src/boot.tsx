@@ -7,6 +7,7 @@ import { AppContext } from './services/context';
 import { hostBridge } from './backend/host-bridge';
 import { Frame } from './frame/Frame';
 import type { Backend } from './backend/types';
+import type { I18nService } from './i18n/i18n';
 import { orderedRegistrations } from './registrations';
 import { extensionsStarted } from './services/extensions/registry';
 
@@ -46,13 +47,14 @@ export interface BootOptions {
   backend?: () => Promise<Backend>;
   registrations?: Registration[];
   root?: HTMLElement | null;
+  i18n?: I18nService;
 }
 
 export async function boot(options: BootOptions = {}): Promise<App | null> {
   try {
     const backend = await (options.backend ?? chooseBackend)();
     const info = await backend.bootstrap();
-    const app = new App(backend, info);
+    const app = new App(backend, info, options.i18n);
     await app.loadConfig();
     await app.use(...(options.registrations ?? orderedRegistrations()));
     // The switched-on extensions start once every feature has registered, before the page shows.

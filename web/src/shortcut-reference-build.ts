@@ -4,6 +4,7 @@
 import { App } from './services/app';
 import { MemoryBackend } from './backend/memory/memory-backend';
 import { I18nService } from './i18n/i18n';
+import { englishViewTexts } from './i18n/view-texts';
 import { orderedRegistrations } from './registrations';
 import { extensionsStarted } from './services/extensions/registry';
 import { shortcutReference } from './features/docs/reference';
@@ -15,5 +16,7 @@ export async function buildShortcutReference(): Promise<string> {
   const app = new App(backend, await backend.bootstrap(), i18n);
   await app.use(...orderedRegistrations());
   await extensionsStarted(app);
+  // The reference's own texts arrive with the docs view in the page.
+  await englishViewTexts();
   return shortcutReference(app);
 }

@@ -4,7 +4,9 @@ import englishCommon from '../src/locales/en/common.json';
 import { I18nService, splitLoaderKey, type LocaleTables } from '../src/i18n/i18n';
 import { localeLoaders } from '../src/i18n/locale-table';
 import type { TextTree } from '../src/i18n/locale-table';
+import { remember } from '../src/base/remember';
 
+const demoViewEn = { panel: { empty: 'Nothing to show', hint: 'Pick a row' } };
 const featureEn = { cmd: { run: 'Run it' }, files_one: '{{count}} file', files_other: '{{count}} files' };
 
 function fixture(languages: readonly string[] = ['de']): LocaleTables & { loads: string[] } {
@@ -22,12 +24,23 @@ function fixture(languages: readonly string[] = ['de']): LocaleTables & { loads:
       return { cmd: { run: `Run (${language})` } };
     };
   }
+  for (const language of ['de', 'tr']) {
+    loaders[`../features/demo/locales/view/${language}.json`] = async () => {
+      loads.push(`demo-view:${language}`);
+      return { panel: { empty: `Empty (${language})` } };
+    };
+  }
+  loaders['../features/demo/locales/tr.json'] = async () => ({ cmd: { run: 'Çalıştır' } });
   loaders['../features/broken/locales/de.json'] = () => Promise.reject(new Error('404'));
   return {
     loads,
     loaders,
     english: { '../features/demo/locales/en.json': featureEn as TextTree },
     common: { en: englishCommon as TextTree },
+    view: remember(async () => {
+      loads.push('view:en');
+      return { '../features/demo/locales/': demoViewEn };
+    }),
   };
 }
 
@@ -130,6 +143,10 @@ describe('UI text', () => {
       folder: '../features/git/locales/',
       language: 'zh-CN',
     });
+    expect(splitLoaderKey('../features/git/locales/view/zh-CN.json')).toEqual({
+      folder: '../features/git/locales/view/',
+      language: 'zh-CN',
+    });
     expect(Object.keys(localeLoaders).filter((k) => /\/(en|tr)(\/common)?\.json$/.test(k))).toEqual([]);
   });
 
@@ -189,6 +206,93 @@ describe('UI text', () => {
       expect(i18n.t('demo:hi', { name: 'Ada' })).toBe('Hi Ada');
       expect(i18n.instance.getFixedT('en')('demo:cmd.stop')).toBe('Halt');
     }
+  });
+
+  describe('view texts, loaded after boot', () => {
+    const nextChange = (i18n: I18nService) => new Promise<string>((done) => i18n.onDidChangeLocale(done));
+
+    it('follows the language, then English, then the key, once they arrive after a miss', async () => {
+      const tables = fixture();
+      const i18n = new I18nService(tables);
+      i18n.addBundle('demo', { en: featureEn as TextTree });
+      await i18n.setLocale('de');
+      const arrived = nextChange(i18n);
+      // The German view texts came with the language; the English ones come on the first miss.
+      expect(i18n.t('demo:panel.empty')).toBe('Empty (de)');
+      expect(tables.loads.filter((l) => l.startsWith('view:'))).toEqual([]);
+      expect(i18n.t('demo:panel.hint')).toBe('demo:panel.hint');
+      expect(i18n.t('demo:panel.hint')).toBe('demo:panel.hint');
+      expect(await arrived).toBe('de');
+      expect(tables.loads.filter((l) => l.startsWith('view:'))).toEqual(['view:en']);
+      expect(i18n.t('demo:panel.empty')).toBe('Empty (de)');
+      expect(i18n.t('demo:panel.hint')).toBe('Pick a row');
+      expect(i18n.t('demo:panel.none')).toBe('demo:panel.none');
+      expect(i18n.t('demo:cmd.run')).toBe('Run (de)');
+    });
+
+    it('asks for nothing on a miss outside the features, nor on the common texts', () => {
+      const tables = fixture();
+      const i18n = new I18nService(tables);
+      i18n.addBundle('demo', { en: featureEn as TextTree });
+      expect([i18n.t('other:thing'), i18n.t('common:no.such'), i18n.label('Plain: text')]).toEqual([
+        'other:thing',
+        'common:no.such',
+        'Plain: text',
+      ]);
+      expect(tables.loads).toEqual([]);
+    });
+
+    it.each([
+      ['before', true],
+      ['after', false],
+    ])('switches to Turkish and back %s they arrive', async (_when, switchFirst) => {
+      const tables = fixture();
+      const i18n = new I18nService(tables);
+      i18n.addBundle('demo', { en: featureEn as TextTree });
+      if (switchFirst) await i18n.setLocale('tr');
+      await tables.view();
+      if (!switchFirst) {
+        expect(i18n.t('demo:panel.empty')).toBe('Nothing to show');
+        await i18n.setLocale('tr');
+      }
+      expect(i18n.t('demo:panel.empty')).toBe('Empty (tr)');
+      expect(i18n.t('demo:panel.hint')).toBe('Pick a row');
+      expect(i18n.t('demo:cmd.run')).toBe('Çalıştır');
+      expect(i18n.t('common:status.insert')).toBe('INS');
+      await i18n.setLocale('en');
+      expect([i18n.t('demo:panel.empty'), i18n.t('demo:cmd.run')]).toEqual(['Nothing to show', 'Run it']);
+    });
+
+    it('reaches a feature registered after they arrived', async () => {
+      const tables = fixture();
+      const i18n = new I18nService(tables);
+      await i18n.setLocale('de');
+      await tables.view();
+      i18n.addBundle('demo', { en: featureEn as TextTree });
+      expect([i18n.t('demo:panel.empty'), i18n.t('demo:panel.hint')]).toEqual(['Empty (de)', 'Pick a row']);
+    });
+  });
+
+  it('answers in a fixed language with its fallbacks, whatever the current one', async () => {
+    const tables = fixture();
+    const i18n = new I18nService(tables);
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    await i18n.setLocale('de');
+    await tables.view();
+    const english = i18n.fixedT('en');
+    const german = i18n.fixedT('de');
+    expect([english('demo:cmd.run'), english('demo:panel.empty'), english('common:status.insert')]).toEqual([
+      'Run it',
+      'Nothing to show',
+      'INS',
+    ]);
+    expect([german('demo:cmd.run'), german('demo:panel.hint'), german('common:status.insert')]).toEqual([
+      'Run (de)',
+      'Pick a row',
+      'INS-de',
+    ]);
+    expect([english('common:untitled'), english('no:such.key')]).toEqual(['new {{n}}', 'no:such.key']);
+    expect(i18n.t('demo:cmd.run')).toBe('Run (de)');
   });
 
   it('collates names in the current language', () => {

@@ -2,12 +2,13 @@
 // language, falling back to English and then to the key itself.
 import i18next, { type i18n as I18nInstance, type TOptions } from 'i18next';
 import { Emitter } from '../base/events';
+import type { Remembered } from '../base/remember';
 import englishCommon from '../locales/en/common.json';
 import { englishFeatureTexts, localeLoaders, turkishCommon, type LocaleLoader, type TextTree } from './locale-table';
+import { englishViewTexts } from './view-texts';
 
 export const COMMON_FOLDER = '#common';
 const RTL = new Set(['ar', 'fa', 'he']);
-const BUILT_IN = new Set(['en', 'tr']);
 const KEY_SHAPE = /^[A-Za-z0-9_-]+:[A-Za-z0-9_.-]+$/;
 // "namespace:path.to.text" or "path.to.text" in the common namespace, with no empty step.
 const PLAIN_KEY = /^(?:([A-Za-z0-9_-]+):)?([A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)*)$/;
@@ -33,19 +34,25 @@ export interface LocaleTables {
   loaders: Record<string, LocaleLoader>;
   english: Record<string, TextTree>;
   common: { en: TextTree; tr?: TextTree };
+  /** The English texts of the features' views by locale folder, loaded with the first feature code. */
+  view: Remembered<Record<string, TextTree>>;
 }
 
-const DEFAULT_TABLES: LocaleTables = {
+/** The tables the product ships. */
+export const BUILT_IN_TABLES: LocaleTables = {
   loaders: localeLoaders,
   english: englishFeatureTexts,
   common: { en: englishCommon as TextTree, tr: turkishCommon },
+  view: englishViewTexts,
 };
 
-/** Splits a loader key into its folder and language. */
+const VIEW_FOLDER = 'view/';
+
+/** Splits a loader key into its folder and language; a feature's view texts sit in `view/` below. */
 export function splitLoaderKey(key: string): { folder: string; language: string } | null {
   const common = /(?:^|\/)locales\/([^/]+)\/common\.json$/.exec(key);
   if (common && !key.includes('/features/')) return { folder: COMMON_FOLDER, language: common[1]! };
-  const feature = /^(.*\/locales\/)([^/]+)\.json$/.exec(key);
+  const feature = /^(.*\/locales\/(?:view\/)?)([^/]+)\.json$/.exec(key);
   return feature ? { folder: feature[1]!, language: feature[2]! } : null;
 }
 
@@ -62,11 +69,15 @@ export class I18nService {
   private readonly loaded = new Map<string, Map<string, TextTree>>();
   private readonly entries: Array<{ key: string; folder: string; language: string; load: LocaleLoader }> = [];
   private readonly localeEmitter = new Emitter<string>();
+  /** Fires with the current language on a switch, and when texts asked for before they arrived do. */
   readonly onDidChangeLocale = this.localeEmitter.event;
   private switching = 0;
+  // The English view texts once staged; a look-up that missed them before they came waits for them.
+  private viewTexts: Record<string, TextTree> | undefined;
+  private awaitingViewTexts = false;
 
   constructor(
-    private readonly tables: LocaleTables = DEFAULT_TABLES,
+    private readonly tables: LocaleTables = BUILT_IN_TABLES,
     private readonly nav: () => Navigatorish = () => (typeof navigator === 'undefined' ? undefined : navigator),
   ) {
     for (const [key, load] of Object.entries(tables.loaders)) {
@@ -92,7 +103,7 @@ export class I18nService {
     this.i18next.store.on('removed', forget);
   }
 
-  /** The i18next instance, with every bundle handed over so far merged in. */
+  /** The i18next instance, with every bundle handed over so far merged in: costly, for tests. */
   get instance(): I18nInstance {
     for (const namespace of [...this.staged.keys()]) this.merge(namespace);
     return this.i18next;
@@ -118,9 +129,13 @@ export class I18nService {
 
   // The text a plain key names in the current language or its fallbacks, as i18next would give
   // it without options; UNSURE where only i18next can tell.
-  private lookUp(namespace: string, path: readonly string[]): string | undefined | typeof UNSURE {
+  private lookUp(
+    namespace: string,
+    path: readonly string[],
+    languages: readonly string[] = this.i18next.languages ?? [this.i18next.language],
+  ): string | undefined | typeof UNSURE {
     const staged = this.staged.get(namespace);
-    for (const language of this.i18next.languages ?? [this.i18next.language]) {
+    for (const language of languages) {
       if (staged) {
         for (let i = staged.length - 1; i >= 0; i--) {
           if (staged[i]!.language !== language) continue;
@@ -136,10 +151,10 @@ export class I18nService {
 
   // Answers a key without options straight from the bundles when that is sure to match i18next;
   // a missing text is left to i18next too, which also tries other ways to read the key.
-  private plainText(key: string): string | typeof UNSURE {
+  private plainText(key: string, languages?: readonly string[]): string | typeof UNSURE {
     const shape = PLAIN_KEY.exec(key);
     if (!shape) return UNSURE;
-    const text = this.lookUp(shape[1] ?? DEFAULT_NAMESPACE, shape[2]!.split('.'));
+    const text = this.lookUp(shape[1] ?? DEFAULT_NAMESPACE, shape[2]!.split('.'), languages);
     return text === undefined || (typeof text === 'string' && NEEDS_I18NEXT.test(text)) ? UNSURE : text;
   }
 
@@ -162,6 +177,7 @@ export class I18nService {
   private readonly plain = new Map<string, string>();
 
   readonly t = (key: string, options?: TOptions): string => {
+    this.adoptViewTexts();
     if (options === undefined) {
       const known = this.plain.get(key);
       if (known !== undefined) return known;
@@ -172,13 +188,62 @@ export class I18nService {
       }
     }
     const i18n = this.prepare(key, options);
-    const text = i18n.exists(key, options) ? String(i18n.t(key, options as TOptions)) : key;
+    if (!i18n.exists(key, options)) {
+      this.missed(key);
+      return key;
+    }
+    const text = String(i18n.t(key, options as TOptions));
     if (options === undefined) this.plain.set(key, text);
     return text;
   };
 
+  /** Texts in one language and its fallbacks, whatever the current language is. */
+  fixedT(language: string): (key: string) => string {
+    const languages: readonly string[] = this.i18next.services.languageUtils.toResolveHierarchy(language);
+    return (key) => {
+      this.adoptViewTexts();
+      const direct = this.plainText(key, languages);
+      if (direct !== UNSURE) return direct;
+      const i18n = this.prepare(key);
+      return i18n.exists(key, { lng: language }) ? String(i18n.getFixedT(language)(key)) : key;
+    };
+  }
+
+  // Stages the view texts the first time they are seen loaded (by this service or by feature code).
+  private adoptViewTexts(): void {
+    const table = this.tables.view.loaded;
+    if (table === undefined || table === this.viewTexts) return;
+    this.viewTexts = table;
+    for (const [folder, namespace] of this.namespaces) {
+      const texts = table[folder];
+      if (texts) this.stage('en', namespace, texts);
+    }
+  }
+
+  // A feature's text asked for before its view texts came (code not loaded through `loadOnce` or
+  // `lazyView`) shows its key until they arrive; then every view is told to look again.
+  private missed(key: string): void {
+    if (this.awaitingViewTexts || this.tables.view.loaded !== undefined) return;
+    const namespace = PLAIN_KEY.exec(key)?.[1];
+    const feature = [...this.namespaces].some(([folder, name]) => name === namespace && folder !== COMMON_FOLDER);
+    if (!feature) return;
+    this.awaitingViewTexts = true;
+    this.tables.view().then(
+      () => {
+        this.awaitingViewTexts = false;
+        this.adoptViewTexts();
+        this.localeEmitter.fire(this.locale);
+      },
+      (error: unknown) => {
+        this.awaitingViewTexts = false;
+        console.error('[vantorel] cannot load the view texts', error);
+      },
+    );
+  }
+
   /** Looks up texts shaped like keys or known as keys; anything else is a literal label. */
   label(text: string, options?: TOptions): string {
+    this.adoptViewTexts();
     if (KEY_SHAPE.test(text)) return this.t(text, options);
     if (this.plainText(text) !== UNSURE || this.prepare(text).exists(text)) return this.t(text, options);
     return text;
@@ -195,14 +260,17 @@ export class I18nService {
     if (!key) return;
     const folder = key.slice(0, -'en.json'.length);
     this.namespaces.set(folder, namespace);
+    const view = this.viewTexts?.[folder];
+    if (view) this.stage('en', namespace, view);
     for (const [language, files] of this.loaded) {
-      const file = files.get(folder);
-      if (file) this.stage(language, namespace, file);
+      for (const file of [files.get(folder), files.get(folder + VIEW_FOLDER)]) {
+        if (file) this.stage(language, namespace, file);
+      }
     }
   }
 
   async load(language: string): Promise<void> {
-    if (BUILT_IN.has(language) || this.loaded.has(language)) return;
+    if (language === 'en' || this.loaded.has(language)) return;
     const files = new Map<string, TextTree>();
     await Promise.all(
       this.entries
@@ -217,7 +285,9 @@ export class I18nService {
     );
     this.loaded.set(language, files);
     for (const [folder, texts] of files) {
-      const namespace = this.namespaces.get(folder);
+      const namespace = this.namespaces.get(
+        folder.endsWith(VIEW_FOLDER) ? folder.slice(0, -VIEW_FOLDER.length) : folder,
+      );
       if (namespace) this.stage(language, namespace, texts);
     }
   }

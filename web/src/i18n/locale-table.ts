@@ -1,5 +1,6 @@
 // The translation files, found at build time in the core's and the features' locale folders.
-// English ships inside the main module; every other language is a lazily loaded module.
+// English labels shown at boot ship inside the main module, the features' other English texts in
+// one chunk (view-texts.ts); every other language is a lazily loaded module per file.
 
 export type TextTree = { [key: string]: string | TextTree };
 export type LocaleLoader = () => Promise<TextTree>;
@@ -21,6 +22,11 @@ export const localeLoaders: Record<string, LocaleLoader> = {
         import: 'default',
       },
     ),
+  ),
+  ...lazy(
+    import.meta.glob<TextTree>(['../features/*/locales/view/*.json', '!../features/*/locales/view/en.json'], {
+      import: 'default',
+    }),
   ),
 };
 

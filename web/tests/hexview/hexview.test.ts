@@ -4,7 +4,7 @@ import { BackendError } from '../../src/backend/errors';
 import { findBytes, formatDump, formatSize, parseOffset, parsePattern } from '../../src/features/hexview/bytes';
 import { formatFloat, inspect, MISSING } from '../../src/features/hexview/inspector';
 import { detectSignature, SIGNATURE_NAMES } from '../../src/features/hexview/signatures';
-import english from '../../src/features/hexview/locales/en.json';
+import english from '../../src/features/hexview/locales/view/en.json';
 import { mapStore } from '../support/map-store';
 
 const bytes = (...b: number[]) => Uint8Array.from(b);

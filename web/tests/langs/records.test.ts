@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { Text } from '@codemirror/state';
 import i18next from 'i18next';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import english from '../../src/features/langs/locales/en.json';
+import english from '../../src/features/langs/locales/view/en.json';
 import { explainCsvLine, explainHexLine } from '../../src/features/langs/explain';
 import {
   columnAt,

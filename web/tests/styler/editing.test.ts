@@ -8,9 +8,13 @@ import { UserThemes, UserThemeStore } from '../../src/features/themes/user-theme
 import { StyleEditing, type EditingHost } from '../../src/features/styler/editing';
 import type { MessageOptions, PromptOptions } from '../../src/services/ui/dialogs';
 import { mapStore } from '../support/memory-store';
-import english from '../../src/features/styler/locales/en.json';
+import bootTexts from '../../src/features/styler/locales/en.json';
+import viewTexts from '../../src/features/styler/locales/view/en.json';
 
 /** English texts with their placeholders filled. */
+// The feature's texts: labels shown at boot and the rest, which share no top-level key.
+const english = { ...bootTexts, ...viewTexts };
+
 function t(key: string, options: Record<string, unknown> = {}): string {
   const [, path] = key.split(':') as [string, string];
   let node: unknown = key.startsWith('styler:') ? english : { actions: { cancel: 'Cancel' } };

@@ -7,7 +7,11 @@ import { UserThemes, UserThemeStore } from '../../src/features/themes/user-theme
 import { exportTheme, importTheme, type ThemeFileHost } from '../../src/features/styler/theme-files';
 import type { NotificationInput } from '../../src/services/ui/notifications';
 import { mapStore } from '../support/memory-store';
-import english from '../../src/features/styler/locales/en.json';
+import bootTexts from '../../src/features/styler/locales/en.json';
+import viewTexts from '../../src/features/styler/locales/view/en.json';
+
+// The feature's texts: labels shown at boot and the rest, which share no top-level key.
+const english = { ...bootTexts, ...viewTexts };
 
 function t(key: string, options: Record<string, unknown> = {}): string {
   if (key === 'themes:theme.monokai') return 'Monokai';

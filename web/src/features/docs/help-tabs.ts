@@ -179,7 +179,7 @@ export class HelpDocuments {
     for (const doc of candidates) {
       for (const kind of HELP_KINDS) {
         const key = titleKey(kind);
-        const titles = new Set(locales.map((locale) => app.i18n.instance.getFixedT(locale)(key)));
+        const titles = new Set(locales.map((locale) => app.i18n.fixedT(locale)(key)));
         if (!titles.has(doc.untitledName!)) continue;
         if (!(await textsOf(kind)).has(doc.text)) continue;
         doc.data.set(HELP_MARKER, kind);

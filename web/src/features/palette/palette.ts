@@ -417,8 +417,8 @@ export class CommandPalette {
 
   private buildEntries(): void {
     const { app } = this;
-    const english = app.i18n.instance.getFixedT('en');
-    const en = (text: string) => (TEXT_KEY.test(text) ? String(english(text)) : text);
+    const english = app.i18n.fixedT('en');
+    const en = (text: string) => (TEXT_KEY.test(text) ? english(text) : text);
     this.entries = [];
     for (const command of app.commands.all()) {
       if (command.palette === false || !app.commands.isEnabled(command.id)) continue;

@@ -1,7 +1,7 @@
 // The report sentences of a conversion and the theme name a style file's name gives.
 import { describe, expect, it } from 'vitest';
 import type { NppReport } from '../../../src/features/styler/npp/convert';
-import english from '../../../src/features/styler/locales/en.json';
+import english from '../../../src/features/styler/locales/view/en.json';
 import { NPP_REPORT_TEXTS, nppReportLines, nppThemeName } from '../../../src/features/styler/npp/report';
 
 const empty: NppReport = {
