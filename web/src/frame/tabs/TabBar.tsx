@@ -118,12 +118,12 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const followed = useRef<string | null>(null);
   const following = useRef(false);
 
+  /** The mean measured width of the open tabs: only the shown ones are visited, not every tab. */
   const estimate = () => {
     let sum = 0;
     let known = 0;
-    for (const id of tabs) {
-      const width = widths.current.get(id);
-      if (width !== undefined) {
+    for (const [id, width] of widths.current) {
+      if (state.docs[id]) {
         sum += width;
         known++;
       }
@@ -223,7 +223,9 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const bar = barRef.current;
     if (!bar) return;
     let changed = false;
-    for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
+    // A bar without layout (hidden, or in a hidden pane) gives every tab 0 px: nothing is learnt.
+    const laidOut = bar.getClientRects().length > 0;
+    for (const el of laidOut ? bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]') : []) {
       const width = el.getBoundingClientRect().width;
       const id = el.dataset.docId!;
       if (Math.abs((widths.current.get(id) ?? -1) - width) > 0.25) {
