@@ -150,12 +150,23 @@ export function TabBar({ pane }: { pane: PaneId }) {
   start = Math.min(start, tabs.length);
   end = Math.min(Math.max(end, start), tabs.length);
 
-  /** The range for the bar's present scroll position, made the state when it differs. */
+  /**
+   * The range for the bar's present scroll position, made the state when it differs. The created
+   * tabs are kept while they still reach half the margin past both edges of the view: widths
+   * learnt after a render, and short scrolls, then cost no new render.
+   */
   const updateRange = () => {
     const bar = barRef.current;
     if (!bar) return;
-    const next = tabWindow(latest.current.offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN);
-    setRange((now) => (now.start === next.start && now.end === next.end ? now : next));
+    const { offsets } = latest.current;
+    const next = tabWindow(offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN);
+    const needed = tabWindow(offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN / 2);
+    setRange((now) =>
+      (now.start === next.start && now.end === next.end) ||
+      (now.start <= needed.start && now.end >= needed.end && now.end - now.start <= 2 * (next.end - next.start))
+        ? now
+        : next,
+    );
   };
 
   /** Scrolls the bar so that the active tab shows: by its element, else by its estimated place. */
