@@ -47,10 +47,6 @@ export class IdleQueue<T> {
     private readonly scheduler: IdleScheduler = browserIdle(),
   ) {}
 
-  get size(): number {
-    return this.items.size;
-  }
-
   has(item: T): boolean {
     return this.items.has(item);
   }
