@@ -6,35 +6,31 @@ const SLICE_MS = 8;
 /** The wait between slices without idle callbacks: long enough for a frame to paint. */
 const FALLBACK_DELAY_MS = 40;
 
-type IdleDeadline = { timeRemaining(): number };
-type IdleScheduler = {
-  request(run: (deadline: IdleDeadline) => void): () => void;
-};
+/** Runs `work` later with the milliseconds it may take; answers a function that cancels it. */
+type IdleScheduler = (work: (budgetMs: number) => void) => () => void;
 
 const browserIdle = (): IdleScheduler => {
   const host = globalThis as {
-    requestIdleCallback?: (run: (deadline: IdleDeadline) => void, options?: { timeout: number }) => number;
+    requestIdleCallback?: (
+      run: (deadline: { timeRemaining(): number }) => void,
+      options?: { timeout: number },
+    ) => number;
     cancelIdleCallback?: (handle: number) => void;
   };
-  if (typeof host.requestIdleCallback === 'function' && typeof host.cancelIdleCallback === 'function') {
-    const request = host.requestIdleCallback.bind(globalThis);
-    const cancel = host.cancelIdleCallback.bind(globalThis);
-    // A busy page still gets through the queue within a second.
-    return {
-      request: (run) => {
-        const handle = request(run, { timeout: 1000 });
-        return () => cancel(handle);
-      },
+  const { requestIdleCallback: request, cancelIdleCallback: cancel } = host;
+  if (typeof request === 'function' && typeof cancel === 'function') {
+    // A busy page still gets a slice each second; a callback run by that timeout has no idle
+    // time left, and takes a slice of its own.
+    return (work) => {
+      const handle = request.call(globalThis, (deadline) => work(deadline.timeRemaining() || SLICE_MS), {
+        timeout: 1000,
+      });
+      return () => cancel.call(globalThis, handle);
     };
   }
-  return {
-    request: (run) => {
-      const handle = setTimeout(() => {
-        const start = performance.now();
-        run({ timeRemaining: () => Math.max(0, SLICE_MS - (performance.now() - start)) });
-      }, FALLBACK_DELAY_MS);
-      return () => clearTimeout(handle);
-    },
+  return (work) => {
+    const handle = setTimeout(() => work(SLICE_MS), FALLBACK_DELAY_MS);
+    return () => clearTimeout(handle);
   };
 };
 
@@ -53,7 +49,7 @@ export class IdleQueue<T> {
 
   add(item: T): void {
     this.items.add(item);
-    this.cancel ??= this.scheduler.request((deadline) => this.drain(deadline));
+    this.cancel ??= this.scheduler((budgetMs) => this.drain(budgetMs));
   }
 
   /** Takes an item out without running it (done elsewhere, or no longer wanted). */
@@ -62,12 +58,13 @@ export class IdleQueue<T> {
     if (this.items.size === 0) this.stop();
   }
 
-  private drain(deadline: IdleDeadline): void {
+  private drain(budgetMs: number): void {
     this.cancel = null;
+    const end = performance.now() + budgetMs;
     // At least one item per slice, so that a page that is never idle still gets through.
     let first = true;
     for (const item of this.items) {
-      if (!first && deadline.timeRemaining() <= 0) break;
+      if (!first && performance.now() >= end) break;
       first = false;
       this.items.delete(item);
       try {
@@ -76,7 +73,7 @@ export class IdleQueue<T> {
         console.error('[vantorel] deferred work failed', error);
       }
     }
-    if (this.items.size > 0) this.cancel = this.scheduler.request((next) => this.drain(next));
+    if (this.items.size > 0) this.cancel = this.scheduler((next) => this.drain(next));
   }
 
   private stop(): void {
