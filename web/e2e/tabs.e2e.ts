@@ -270,4 +270,48 @@ describe('many tabs opened at once', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it('keeps the tab widths and the view of a bar that was hidden while its active tab changed', async () => {
+    const { page, errors } = await openPage();
+    await openAll(page);
+    await tabInView(page, `file${COUNT - 1}.txt`);
+    const widthOf = (title: string) =>
+      page.evaluate((title) => {
+        const tab = [...document.querySelectorAll<HTMLElement>('.vl-tab')].find(
+          (t) => t.querySelector('.vl-tab-title')?.textContent === title,
+        );
+        return tab?.getBoundingClientRect().width ?? null;
+      }, title);
+    const shownWidth = await widthOf(`file${COUNT - 1}.txt`);
+    expect(shownWidth).toBeGreaterThan(20);
+
+    // Hidden, the bar follows a far tab becoming active; the most tabs it ever holds is counted.
+    await page.evaluate(() => {
+      const bar = document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!;
+      const count = () => bar.querySelectorAll('.vl-tab').length;
+      const probe = globalThis as unknown as { __mostTabs: number };
+      probe.__mostTabs = count();
+      new MutationObserver(() => (probe.__mostTabs = Math.max(probe.__mostTabs, count()))).observe(bar, {
+        childList: true,
+      });
+      bar.style.display = 'none';
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      docs.activate(docs.findByPath('/home/user/many/file110.txt')!);
+    });
+    // Rendered while hidden: the bar's tabs are laid out again only once it shows.
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    await page.evaluate(() => {
+      document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!.style.display = '';
+    });
+    await tabInView(page, 'file110.txt');
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    expect(await page.evaluate(() => (globalThis as unknown as { __mostTabs: number }).__mostTabs)).toBeLessThan(
+      COUNT / 2,
+    );
+    // The tabs around it have their real widths: the same titles' length as the one shown before.
+    expect(Math.abs((await widthOf('file111.txt'))! - shownWidth!)).toBeLessThan(2);
+    await tabInView(page, 'file110.txt');
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
 });

@@ -172,3 +172,60 @@ describe('the Problems panel model', () => {
     expect(model.view().counts.all).toBe(1);
   });
 });
+
+describe('documents opened together', () => {
+  const files = (count: number) =>
+    Object.fromEntries(Array.from({ length: count }, (_, n) => [`/b/file${n}.json`, `{"k${n}": 1, "k${n}": 2}`]));
+
+  async function openBatch(count: number): Promise<Document[]> {
+    app = await makeMemoryApp({ files: files(count) });
+    service = registerDiagnostics(app);
+    await service.checks();
+    await app.docs.openMany(Object.keys(files(count)));
+    return app.docs.ordered();
+  }
+  const checkedCount = (docs: readonly Document[]) => docs.filter((doc) => service.get(doc).length > 0).length;
+
+  it('checks the shown document at once, the others once the page is idle, and the panel lists them all', async () => {
+    const docs = await openBatch(40);
+    expect(docs).toHaveLength(40);
+    const active = app.docs.active()!;
+    expect(service.get(active).map((d) => d.message)).toEqual(['Duplicate key "k39" (first defined on line 1).']);
+    expect(checkedCount(docs)).toBeLessThan(40);
+    const model = new ProblemsModel(app, service);
+    model.setScope('all');
+    await vi.waitFor(() => expect(model.view().counts.all).toBe(40), { timeout: 10_000 });
+    expect(model.view().rows.map((row) => row.title)).toEqual(docs.map((doc) => app.docs.title(doc)));
+  });
+
+  it('checks the document shown in the other pane after the batch, not only the active one', async () => {
+    app = await makeMemoryApp();
+    service = registerDiagnostics(app);
+    await service.checks();
+    const [left, right] = app.docs.batch(() => {
+      const shownLeft = app.docs.createDocument({ untitledName: 'a.json', text: '{"a": 1, "a": 2}' });
+      app.docs.add(app.docs.createDocument({ untitledName: 'hidden.json', text: '{"h": 1, "h": 2}' }), 'main');
+      app.docs.add(shownLeft, 'main');
+      const shownRight = app.docs.createDocument({ untitledName: 'b.json', text: '{"b": 1, "b": 2}' });
+      app.docs.add(shownRight, 'sub');
+      return [shownLeft, shownRight];
+    });
+    await Promise.resolve();
+    const hidden = app.docs.ordered().find((doc) => doc.untitledName === 'hidden.json')!;
+    expect([service.get(left).length, service.get(right).length, service.get(hidden).length]).toEqual([1, 1, 0]);
+    await vi.waitFor(() => expect(service.get(hidden)).toHaveLength(1), { timeout: 10_000 });
+  });
+
+  it('skips a document closed before its turn and goes on with the rest', async () => {
+    const errors = vi.spyOn(console, 'error');
+    const docs = await openBatch(12);
+    const closed = docs.filter((doc) => doc !== app.docs.active() && service.get(doc).length === 0).slice(0, 3);
+    expect(closed).toHaveLength(3);
+    for (const doc of closed) await app.docs.close(doc, true);
+    const rest = app.docs.ordered();
+    await vi.waitFor(() => expect(checkedCount(rest)).toBe(rest.length), { timeout: 10_000 });
+    expect(closed.map((doc) => service.get(doc).length)).toEqual([0, 0, 0]);
+    expect(errors).not.toHaveBeenCalled();
+    errors.mockRestore();
+  });
+});

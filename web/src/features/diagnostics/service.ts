@@ -1,11 +1,13 @@
-// The findings per open document: checks scheduled after edits and run at once on opening,
-// activation, metadata changes and renames; the editors' extension follows the setting.
+// The findings per open document: checks scheduled after edits, run at once on activation,
+// metadata changes and renames, and for an opened document once it shows or the page is idle;
+// the editors' extension follows the setting.
 import { Compartment, EditorSelection, type StateEffectType } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
-import type { Document } from '../../services/documents/document';
+import { PANES, type Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
 import { loadOnce } from '../../base/load-once';
+import { IdleQueue } from './idle-queue';
 import { diagnosticsExtension, diagnosticsField, setDiagnostics } from './extension';
 import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
 
@@ -22,6 +24,9 @@ export class DiagnosticsService {
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly checked = new Set<string>();
   private readonly compartment = new Compartment();
+  /** Opened documents not yet checked: the shown ones after the opening, the others when idle. */
+  private readonly waiting = new IdleQueue<Document>((doc) => this.check(doc));
+  private shownCheckQueued = false;
   /** The checkers, loaded by the first check that has a document to look at. */
   readonly checks = loadOnce(() => import('./check'));
 
@@ -34,10 +39,7 @@ export class DiagnosticsService {
       editorDoc.data.set(APPLIED_KEY, on);
       return this.compartment.of(on ? diagnosticsExtension : []);
     });
-    docs.onDidOpen((doc) => {
-      this.check(doc);
-      this.bump();
-    });
+    docs.onDidOpen((doc) => this.checkWhenShownOrIdle(doc));
     docs.onDidChangeActive((doc) => {
       if (doc) this.check(doc);
       this.bump();
@@ -51,6 +53,7 @@ export class DiagnosticsService {
       this.bump();
     });
     docs.onDidClose((doc) => {
+      this.waiting.delete(doc);
       this.cancel(doc.id);
       this.checked.delete(doc.id);
       this.bump();
@@ -88,6 +91,7 @@ export class DiagnosticsService {
   }
 
   check(doc: Document): void {
+    this.waiting.delete(doc);
     this.cancel(doc.id);
     if (!this.app.docs.isOpen(doc)) return;
     let found: Diagnostic[] = [];
@@ -111,6 +115,25 @@ export class DiagnosticsService {
     if (!field || (found.length === 0 && field.items.length === 0)) return;
     doc.dispatch({ effects: setDiagnostics.of(found) });
     this.bump();
+  }
+
+  /**
+   * A document of a batch is the active one only for a moment; which opened documents show is
+   * known once the opening is over, so they are checked then and the rest when the page is idle.
+   */
+  private checkWhenShownOrIdle(doc: Document): void {
+    this.waiting.add(doc);
+    if (this.shownCheckQueued) return;
+    this.shownCheckQueued = true;
+    queueMicrotask(() => {
+      this.shownCheckQueued = false;
+      for (const pane of PANES) {
+        const shown = this.app.docs.activeIn(pane);
+        if (shown && this.waiting.has(shown)) this.check(shown);
+      }
+      // The Problems panel lists the new documents (and checks them when it shows every tab).
+      this.bump();
+    });
   }
 
   schedule(doc: Document): void {

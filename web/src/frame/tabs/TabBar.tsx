@@ -118,12 +118,12 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const followed = useRef<string | null>(null);
   const following = useRef(false);
 
+  /** The mean measured width of the open tabs: only the shown ones are visited, not every tab. */
   const estimate = () => {
     let sum = 0;
     let known = 0;
-    for (const id of tabs) {
-      const width = widths.current.get(id);
-      if (width !== undefined) {
+    for (const [id, width] of widths.current) {
+      if (state.docs[id]) {
         sum += width;
         known++;
       }
@@ -150,12 +150,23 @@ export function TabBar({ pane }: { pane: PaneId }) {
   start = Math.min(start, tabs.length);
   end = Math.min(Math.max(end, start), tabs.length);
 
-  /** The range for the bar's present scroll position, made the state when it differs. */
+  /**
+   * The range for the bar's present scroll position, made the state when it differs. The created
+   * tabs are kept while they still reach half the margin past both edges of the view: widths
+   * learnt after a render, and short scrolls, then cost no new render.
+   */
   const updateRange = () => {
     const bar = barRef.current;
     if (!bar) return;
-    const next = tabWindow(latest.current.offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN);
-    setRange((now) => (now.start === next.start && now.end === next.end ? now : next));
+    const { offsets } = latest.current;
+    const next = tabWindow(offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN);
+    const needed = tabWindow(offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN / 2);
+    setRange((now) =>
+      (now.start === next.start && now.end === next.end) ||
+      (now.start <= needed.start && now.end >= needed.end && now.end - now.start <= 2 * (next.end - next.start))
+        ? now
+        : next,
+    );
   };
 
   /** Scrolls the bar so that the active tab shows: by its element, else by its estimated place. */
@@ -223,7 +234,9 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const bar = barRef.current;
     if (!bar) return;
     let changed = false;
-    for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
+    // A bar without layout (hidden, or in a hidden pane) gives every tab 0 px: nothing is learnt.
+    const laidOut = bar.getClientRects().length > 0;
+    for (const el of laidOut ? bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]') : []) {
       const width = el.getBoundingClientRect().width;
       const id = el.dataset.docId!;
       if (Math.abs((widths.current.get(id) ?? -1) - width) > 0.25) {
