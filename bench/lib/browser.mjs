@@ -75,7 +75,7 @@ export function webAtRevision(rev, dir) {
   };
   const commit = git(['rev-parse', '--verify', '--end-of-options', `${rev}^{commit}`], { encoding: 'utf8' }).trim();
   const top = git(['rev-parse', '--show-toplevel'], { encoding: 'utf8' }).trim();
-  const tar = spawnSync('git', ['-C', top, 'archive', '--format=tar', commit, 'web/src', 'web/e2e/pages'], { maxBuffer: 1 << 30 });
+  const tar = spawnSync('git', ['-C', top, 'archive', '--format=tar', commit, 'web/src', 'web/e2e/pages', 'VERSION'], { maxBuffer: 1 << 30 });
   if (tar.status !== 0) throw new Error(`git archive failed: ${tar.stderr}`);
   mkdirSync(dir, { recursive: true });
   const untar = spawnSync('tar', ['-x', '-C', dir], { input: tar.stdout });

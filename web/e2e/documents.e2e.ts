@@ -152,4 +152,31 @@ describe('documents in the editor', () => {
     expect(await mainText(page)).toBe('shared');
     await page.close();
   });
+
+  it('lets closed documents be collected, with their text', async () => {
+    const { page, errors } = await openPage({ '/w/a.txt': 'first', '/w/b.txt': 'second', '/w/c.txt': 'third' });
+    // Documents closed in different ways: the active one (the previously active one takes its
+    // place), one edited and discarded, and one in the background.
+    await page.evaluate(async () => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const [a, b, c] = [await docs.open('/w/a.txt'), await docs.open('/w/b.txt'), await docs.open('/w/c.txt')];
+      c!.dispatch({ changes: { from: 0, insert: 'edited ' } });
+      await docs.close(c!, true);
+      await docs.close(b!);
+      docs.activate(a!);
+      const closed = [c!, b!];
+      Object.assign(globalThis, { __closed: closed.map((doc) => new WeakRef(doc.primary.state.doc)) });
+    });
+    const cdp = await page.context().newCDPSession(page);
+    // A WeakRef's target lives on at least to the end of the task that made it.
+    await page.evaluate(() => new Promise((ok) => setTimeout(ok, 0)));
+    await cdp.send('HeapProfiler.collectGarbage');
+    const alive = await page.evaluate(() =>
+      (globalThis as unknown as { __closed: WeakRef<object>[] }).__closed.map((ref) => ref.deref() !== undefined),
+    );
+    expect(alive).toEqual([false, false]);
+    expect(await mainText(page)).toBe('first');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });

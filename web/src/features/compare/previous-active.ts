@@ -14,8 +14,10 @@ export class PreviousActive {
       this.previous = this.current;
       this.current = doc;
     });
+    // A closed document is never offered again, and is not kept alive with its whole text.
     docs.onDidClose((doc) => {
       if (this.previous === doc) this.previous = null;
+      if (this.current === doc) this.current = null;
     });
   }
 
