@@ -9,6 +9,7 @@ import english from '../../../src/features/loganalyzer/locales/en.json';
 import { MatchingLines, type FilterView } from '../../../src/features/loganalyzer/report/MatchingLines';
 import { ReportView } from '../../../src/features/loganalyzer/report/ReportView';
 import { I18nService } from '../../../src/i18n/i18n';
+import { englishViewTexts } from '../../../src/i18n/view-texts';
 import { WorkbenchServicesContext } from '../../../src/services/ui/react/context';
 import { createWorkbenchServices } from '../../../src/services/workbench-services';
 
@@ -57,6 +58,8 @@ function Harness() {
   );
 }
 
+// The app shows these views only after their texts have come (`lazyView`); so does this page.
+await englishViewTexts();
 createRoot(document.getElementById('root')!).render(
   <WorkbenchServicesContext.Provider value={services}>
     <Harness />
