@@ -179,3 +179,81 @@ describe.each([
     await page.close();
   });
 });
+
+describe('rows that overflow', () => {
+  // For the toolbar and the menu bar: how many items are hidden, how many shown ones stick out of
+  // the row, and whether the "more" control is there.
+  const rows = (page: Page) =>
+    page.evaluate(() => {
+      const state = (row: Element, more: string) => {
+        const items = [...row.querySelectorAll<HTMLElement>('[data-overflow-item]')];
+        const right = row.getBoundingClientRect().right;
+        return {
+          items: items.length,
+          hidden: items.filter((e) => e.hidden).length,
+          outside: items.filter((e) => !e.hidden && e.getBoundingClientRect().right > right + 0.5).length,
+          more: document.querySelector(more) !== null,
+        };
+      };
+      return {
+        toolbar: state(document.querySelector('.vl-toolbar-items')!, '[data-command="toolbar.more"]'),
+        menubar: state(document.querySelector('.vl-menubar')!, '.vl-menubar-more'),
+      };
+    });
+  type Rows = Awaited<ReturnType<typeof rows>>;
+  // Settled: nothing sticks out, and "more" is there exactly when something is hidden.
+  const settled = (r: Rows) =>
+    Object.values(r).every((row) => row.outside === 0 && row.more === row.hidden > 0 && row.hidden < row.items);
+
+  async function until(page: Page, test: (r: Rows) => boolean, what: string): Promise<Rows> {
+    const deadline = Date.now() + DEADLINE;
+    for (;;) {
+      const r = await rows(page);
+      if (test(r)) return r;
+      if (Date.now() > deadline) throw new Error(`${what}: ${JSON.stringify(r)}`);
+      await page.waitForTimeout(50);
+    }
+  }
+
+  it('measure again after a resize and after the items change', async () => {
+    const page = await suite.browser.newPage({ viewport: { width: 1280, height: 820 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${suite.url}?nosession`);
+    await page.waitForSelector('body[data-ready="true"] .vl-toolbar-items', { timeout: DEADLINE });
+    await until(page, (r) => settled(r) && r.toolbar.hidden === 0 && r.menubar.hidden === 0, 'wide window');
+
+    await page.setViewportSize({ width: 480, height: 320 });
+    await until(page, (r) => settled(r) && r.toolbar.hidden > 0 && r.menubar.hidden > 0, 'narrow window');
+
+    // Ten wide text buttons at the row's start: measured again, they push more icons into the list.
+    const before = await page.evaluate(() => {
+      const app = (globalThis as any).__vl;
+      const count = document.querySelectorAll('.vl-toolbar-items [data-overflow-item]').length;
+      (globalThis as any).__extra = app.toolbar.add(
+        ...Array.from({ length: 10 }, (_, i) => ({
+          group: '!extra',
+          order: i,
+          command: 'file.new',
+          label: `Extra ${i}`,
+        })),
+      );
+      return count;
+    });
+    const crowded = await until(
+      page,
+      (r) => settled(r) && r.toolbar.items === before + 10,
+      'narrow window with ten more buttons',
+    );
+    await page.click('[data-command="toolbar.more"]');
+    await page.waitForSelector('.vl-toolbar-more-list', { timeout: DEADLINE });
+    expect(await page.locator('.vl-toolbar-more-list .vl-menu-item').count()).toBe(crowded.toolbar.hidden);
+    await page.keyboard.press('Escape');
+
+    await page.evaluate(() => (globalThis as any).__extra.dispose());
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await until(page, (r) => settled(r) && r.toolbar.hidden === 0 && r.menubar.hidden === 0, 'wide window again');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});

@@ -44,6 +44,17 @@ describe('mnemonics', () => {
     expect(listMnemonic('Find & Replace').key).toBe('f');
   });
 
+  test.each([
+    ['"Quoted"', 1, 'q'],
+    ['…Öffnen', 1, 'ö'],
+    ['«Çık»', 1, 'ç'],
+    ['- 7 days', 2, '7'],
+    ['¿Qué?', 1, 'q'],
+    ['_ Ωmega', 2, 'ω'],
+  ])('the first letter or digit of %j, past punctuation, is its mnemonic', (label, index, key) => {
+    expect(listMnemonic(label)).toEqual({ text: label, index, key });
+  });
+
   test('keys are one lower-cased character, decomposed when lower-casing lengthens it', () => {
     expect(mnemonicKey('Ä')).toBe('ä');
     expect(mnemonicKey('İ')).toBe('i');

@@ -1,7 +1,14 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, test } from 'vitest';
 import { encodingLabel } from '../../src/services/documents/encoding-labels';
-import { eolText, lengthText, positionFigures, positionText, visualColumn } from '../../src/frame/status/status-text';
+import {
+  eolText,
+  lengthText,
+  numberFormat,
+  positionFigures,
+  positionText,
+  visualColumn,
+} from '../../src/frame/status/status-text';
 import english from '../../src/locales/en/common.json';
 
 const texts = english.status as Record<string, string>;
@@ -67,5 +74,30 @@ describe('status-bar texts', () => {
       { id: 'windows-1252', label: 'Windows-1252' },
     ];
     expect(encodingLabel(encoding, bom, 'windows-1252', catalogue)).toBe(label);
+  });
+});
+
+describe('status-bar numbers', () => {
+  // Small numbers skip Intl for some languages; every locale must still read as Intl writes it.
+  const locales = [
+    'en',
+    'en-US',
+    'en-GB',
+    'en-IN',
+    'en-001',
+    'tr',
+    'tr-TR',
+    'de',
+    'fr',
+    'ar-EG',
+    'fa',
+    'hi-IN',
+    'en-u-nu-arab',
+  ];
+  const numbers = [0, 1, 7, 42, 999, 1000, 1234, 98765, 1234567, 2.5, -3];
+  test.each(locales)('%s', (locale) => {
+    const format = numberFormat(locale);
+    const intl = new Intl.NumberFormat(locale);
+    for (const n of numbers) expect(format(n), `${n}`).toBe(intl.format(n));
   });
 });

@@ -4,13 +4,14 @@ const EXPLICIT = /&(?=[\p{L}\p{N}_])/u;
 
 /** The label as displayed: the first marking "&" removed. */
 export function displayLabel(label: string): string {
-  const match = EXPLICIT.exec(label);
+  // Most labels have no "&": the test spares compiling the Unicode pattern at start-up.
+  const match = label.includes('&') ? EXPLICIT.exec(label) : null;
   return match ? label.slice(0, match.index) + label.slice(match.index + 1) : label;
 }
 
 /** The position in the displayed label of the explicit mnemonic, or -1. */
 export function explicitMnemonicIndex(label: string): number {
-  const match = EXPLICIT.exec(label);
+  const match = label.includes('&') ? EXPLICIT.exec(label) : null;
   return match ? match.index : -1;
 }
 
@@ -33,11 +34,16 @@ export interface Mnemonic {
   key: string | null;
 }
 
+/** A letter or digit; ASCII is answered without the Unicode pattern, which is slow to build. */
+function isAlnum(ch: string): boolean {
+  return ch.charCodeAt(0) < 0x80 ? /^[A-Za-z0-9]$/.test(ch) : /[\p{L}\p{N}]/u.test(ch);
+}
+
 function firstAlnum(text: string, accept: (key: string) => boolean): number {
   const chars = [...text];
   let at = 0;
   for (const ch of chars) {
-    if (/[\p{L}\p{N}]/u.test(ch)) {
+    if (isAlnum(ch)) {
       const key = mnemonicKey(ch);
       if (key && accept(key)) return at;
     }

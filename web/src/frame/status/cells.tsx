@@ -4,7 +4,15 @@ import { Observable } from '../../base/events';
 import type { FrameApp, FrameDocument } from '../deps';
 import { useFrameApp } from '../app-context';
 import { encodingDisplayLabel, encodingLabel, resolveAnsiEncoding } from '../../services/documents/encoding-labels';
-import { eolText, languageText, lengthText, modeText, positionFigures, positionText } from './status-text';
+import {
+  eolText,
+  languageText,
+  lengthText,
+  modeText,
+  numberFormat,
+  positionFigures,
+  positionText,
+} from './status-text';
 
 const FRAME_MS = 16;
 const ticks = new WeakMap<object, Observable<number>>();
@@ -34,19 +42,6 @@ export function statusTick(app: FrameApp): Observable<number> {
     if (key === 'overtype') schedule();
   });
   return tick;
-}
-
-const formats = new Map<string, (n: number) => string>();
-
-/** Numbers in the UI language's format; one formatter per language. */
-function numberFormat(locale: string): (n: number) => string {
-  let format = formats.get(locale);
-  if (!format) {
-    const intl = new Intl.NumberFormat(locale);
-    format = (n: number) => intl.format(n);
-    formats.set(locale, format);
-  }
-  return format;
 }
 
 /** A tab shown by a component (an HTTP client, say) has none of the editor's cells unless it asks. */

@@ -45,6 +45,27 @@ export function positionFigures(state: EditorState): PositionFigures {
   };
 }
 
+// Languages whose numbers are written with the digits 0-9 (and whose locale tag asks for no
+// other numbering system). Their numbers below 1000 are plain digits in every region, so they need
+// no Intl formatter: its first construction loads the number data, tens of ms at start-up.
+const PLAIN_DIGITS = /^(?:en|tr)(?:-(?:[a-z]{2}|\d{3}))?$/i;
+const formats = new Map<string, (n: number) => string>();
+
+/** Numbers in the UI language's format; one formatter per language, built when first needed. */
+export function numberFormat(locale: string): (n: number) => string {
+  let format = formats.get(locale);
+  if (!format) {
+    const plain = PLAIN_DIGITS.test(locale);
+    let intl: Intl.NumberFormat | null = null;
+    format = (n: number) =>
+      plain && Number.isInteger(n) && n >= 0 && n < 1000
+        ? String(n)
+        : (intl ??= new Intl.NumberFormat(locale)).format(n);
+    formats.set(locale, format);
+  }
+  return format;
+}
+
 export function positionText(figures: PositionFigures, t: TextLookup, format: (n: number) => string): string {
   const base = t('common:status.position', {
     line: format(figures.line),
