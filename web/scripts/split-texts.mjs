@@ -3,8 +3,10 @@
 // A key stays in `locales/<lang>.json` (the main chunk) when a module of the boot chunks names it:
 // as a whole key ('ns:path'), as a prefix (`ns:path.${...}`, 'ns:' + ...), or through a text that
 // nests it ($t(...)). Every other key moves to `locales/view/<lang>.json`, which loads with the
-// first feature code after boot. Run after moving code in or out of the boot (`npm run texts`);
-// it first merges both files back, so keys move either way.
+// first feature code after boot. Every language follows the English split. Run after moving code
+// in or out of the boot (`npm run texts`); it first merges both files back, so keys move either way.
+// With --check (`npm run texts:check`) it writes nothing and fails, listing the keys that would
+// move, when the files are not as the split would leave them.
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { build } from 'vite';
@@ -41,7 +43,8 @@ async function bootModules() {
   return [...modules].filter((id) => id.startsWith(path.join(root, 'src')) && /\.tsx?$/.test(id));
 }
 
-// The namespace each feature registers its texts under, and the constant some write it with.
+// The namespace each feature registers its texts under, the constant some write it with, and the
+// languages whose boot file its code imports.
 function featureNamespaces() {
   const features = new Map();
   for (const feature of readdirSync(FEATURES)) {
@@ -49,14 +52,16 @@ function featureNamespaces() {
     if (!existsSync(path.join(dir, 'locales/en.json'))) continue;
     let namespace = null;
     let constant = null;
+    const imported = new Set();
     for (const file of readdirSync(dir).filter((f) => /\.tsx?$/.test(f))) {
       const source = readFileSync(path.join(dir, file), 'utf8');
       constant ??= /export const NS = '([\w-]+)'/.exec(source)?.[1] ?? null;
       if (source.includes('locales/en.json')) namespace ??= /addBundle\(\s*'([\w-]+)'/.exec(source)?.[1] ?? null;
+      for (const [, language] of source.matchAll(/['"]\.\/locales\/([\w-]+)\.json['"]/g)) imported.add(language);
     }
     namespace ??= constant;
     if (!namespace) throw new Error(`no namespace found for the feature ${feature}`);
-    features.set(feature, { namespace, constant });
+    features.set(feature, { namespace, constant, imported });
   }
   return features;
 }
@@ -101,7 +106,8 @@ const unflatten = (entries) => {
   return tree;
 };
 
-function bootKeys(texts, namespace, { whole, prefixes }) {
+// Whether a key of any language stays at boot.
+function bootKeyFilter(texts, namespace, { whole, prefixes }) {
   const named = (key) =>
     [key, key.replace(PLURAL, '')].some(
       (k) =>
@@ -122,23 +128,39 @@ function bootKeys(texts, namespace, { whole, prefixes }) {
       }
     }
   }
-  return keep;
+  // Other languages may have plural forms English lacks (_few, _many): they go with their base.
+  const bases = new Set([...keep].map((key) => key.replace(PLURAL, '')));
+  return (key) => keep.has(key) || (PLURAL.test(key) && bases.has(key.replace(PLURAL, '')));
 }
 
-// A feature's English boot file stays even when empty: its registration imports it.
-const write = (file, entries, keepEmpty = false) => {
-  if (entries.length === 0 && !keepEmpty) return rmSync(file, { force: true });
-  const text = JSON.stringify(unflatten(entries), null, 2);
-  if (existsSync(file) && JSON.stringify(JSON.parse(readFileSync(file, 'utf8')), null, 2) === text) return;
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, `${text}\n`);
-};
+const read = (file) => (existsSync(file) ? flatten(JSON.parse(readFileSync(file, 'utf8'))) : new Map());
 
+// The file's new text, or null when it is to go; undefined when it stays as it is.
+function change(file, entries, keepEmpty) {
+  const text = entries.length === 0 && !keepEmpty ? null : JSON.stringify(unflatten(entries), null, 2);
+  if (!existsSync(file)) return text ?? undefined;
+  return text !== null && JSON.stringify(JSON.parse(readFileSync(file, 'utf8')), null, 2) === text ? undefined : text;
+}
+
+// Why the two files of one language differ from the split: the keys that would move.
+function misplaced(bootTexts, viewTexts, atBoot) {
+  const moves = [];
+  for (const key of bootTexts.keys()) {
+    if (viewTexts.has(key)) moves.push(`${key} (in both files)`);
+    else if (!atBoot(key)) moves.push(`${key} -> view`);
+  }
+  for (const key of viewTexts.keys()) if (!bootTexts.has(key) && atBoot(key)) moves.push(`${key} -> boot`);
+  return moves;
+}
+
+const check = process.argv.includes('--check');
 const features = featureNamespaces();
 const refs = references(await bootModules(), features);
+const changes = [];
+const report = [];
 let bootSize = 0;
 let viewSize = 0;
-for (const [feature, { namespace }] of features) {
+for (const [feature, { namespace, imported }] of features) {
   const locales = path.join(FEATURES, feature, 'locales');
   const languages = new Set(
     [
@@ -148,18 +170,49 @@ for (const [feature, { namespace }] of features) {
       .filter((f) => f.endsWith('.json'))
       .map((f) => f.slice(0, -5)),
   );
-  const read = (file) => (existsSync(file) ? flatten(JSON.parse(readFileSync(file, 'utf8'))) : new Map());
   const english = new Map([...read(path.join(locales, 'en.json')), ...read(path.join(locales, 'view/en.json'))]);
-  const keep = bootKeys(english, namespace, refs.get(namespace));
+  const atBoot = bootKeyFilter(english, namespace, refs.get(namespace));
   for (const language of languages) {
-    const all = [...read(path.join(locales, `${language}.json`)), ...read(path.join(locales, `view/${language}.json`))];
-    const boot = all.filter(([key]) => keep.has(key));
-    const view = all.filter(([key]) => !keep.has(key));
-    write(path.join(locales, `${language}.json`), boot, language === 'en');
-    write(path.join(locales, `view/${language}.json`), view);
+    const bootFile = path.join(locales, `${language}.json`);
+    const viewFile = path.join(locales, `view/${language}.json`);
+    const bootTexts = read(bootFile);
+    const viewTexts = read(viewFile);
+    const all = [...new Map([...bootTexts, ...viewTexts])];
+    const boot = all.filter(([key]) => atBoot(key));
+    const view = all.filter(([key]) => !atBoot(key));
+    // A boot file the feature's code imports stays even when empty; English is always imported.
+    const files = [
+      [bootFile, change(bootFile, boot, language === 'en' || imported.has(language))],
+      [viewFile, change(viewFile, view, false)],
+    ].filter(([, text]) => text !== undefined);
+    changes.push(...files);
+    if (files.length > 0) {
+      const moves = misplaced(bootTexts, viewTexts, atBoot);
+      const where = path.relative(root, bootFile);
+      report.push(`  ${where}: ${moves.length > 0 ? moves.join(', ') : 'same keys, rewritten in the split shape'}`);
+    }
     if (language === 'en') {
       bootSize += JSON.stringify(unflatten(boot)).length;
       viewSize += JSON.stringify(unflatten(view)).length;
+    }
+  }
+}
+if (check) {
+  if (report.length > 0) {
+    console.error(
+      'The feature texts are not split as the boot code needs them (-> boot: a key the boot names sits in ' +
+        'the view file and shows as a key until the view texts load; -> view: a key only views name ships ' +
+        'at boot). Run `npm run texts` in web/ and commit the result.',
+    );
+    console.error(report.join('\n'));
+    process.exit(1);
+  }
+} else {
+  for (const [file, text] of changes) {
+    if (text === null) rmSync(file, { force: true });
+    else {
+      mkdirSync(path.dirname(file), { recursive: true });
+      writeFileSync(file, `${text}\n`);
     }
   }
 }

@@ -234,7 +234,9 @@ describe('incremental parses', () => {
 
   it.each(['asp', 'jsp'] as const)('%s: a run of random edits parses as the text does from scratch', async (kind) => {
     const parser = await pageParser(kind);
-    let before = text(3000);
+    // About a dozen chunks: each edit is checked against a parse from scratch, so the text's
+    // size is paid 150 times over.
+    let before = text(1500);
     let tree = parser.parse(before);
     for (let i = 0; i < 150; i++) {
       const from = Math.floor(random() * before.length);

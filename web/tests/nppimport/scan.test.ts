@@ -83,12 +83,13 @@ describe('scanning a Notepad++ settings folder', () => {
   });
 
   it('lists files that are too large, unreadable or invalid as problems and goes on', async () => {
+    // The large file last: the memory back end stores every file again on each write.
     const result = await scan({
-      'shortcuts.xml': new Uint8Array(MAX_SETTINGS_FILE + 1),
       'config.xml': '<NotepadPlus><GUIConfigs>',
       'themes/Broken.xml': '<NotepadPlus>',
       'session.xml':
         '<NotepadPlus><Session activeView="0"><mainView activeIndex="0"></mainView></Session></NotepadPlus>',
+      'shortcuts.xml': new Uint8Array(MAX_SETTINGS_FILE + 1),
     });
     expect(result.problems.map((p) => [p.file, p.code])).toEqual([
       ['config.xml', 'invalid'],

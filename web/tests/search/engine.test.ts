@@ -296,7 +296,6 @@ describe('result excerpts', () => {
             [0, 2],
             [3, 5],
           ],
-          lineText: 'ab ab',
         },
       ],
     });

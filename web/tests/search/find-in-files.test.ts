@@ -40,7 +40,9 @@ describe('Find All in files', () => {
   });
 
   it('cancels a running search when a new one starts; only the new one reports', async () => {
-    const files = Object.fromEntries(Array.from({ length: 30 }, (_, i) => [`/w/f${i}.txt`, 'needle\n'.repeat(20_000)]));
+    // Enough to search that the first is still running when the second starts; few files, as
+    // the memory back end stores all of them again for each one it is given.
+    const files = Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`/w/f${i}.txt`, 'needle\n'.repeat(20_000)]));
     const { app, service } = await setup({ ...files, '/v/one.txt': 'needle' });
     const first = findAll(app, '/w');
     const second = findAll(app, '/v');

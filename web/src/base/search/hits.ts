@@ -11,13 +11,11 @@ export interface Hit {
   to: number;
   text: string;
   ranges: [number, number][];
-  lineText?: string;
 }
 
 const EXCERPT = 300;
 const CONTEXT = 60;
 const MAX_SKIPPED_BLANKS = 200;
-const MAX_LINE_TEXT = 100_000;
 const ELLIPSIS = '\u2026';
 
 const isBlank = (c: number) =>
@@ -64,6 +62,12 @@ export function excerpt(
   return { text: front + line.slice(start, end) + back, ranges };
 }
 
+// A line of a text, and a slice of it, can point into a far larger string (a chunk of the text,
+// or all of it) that the engine keeps whole while they live. Hits outlive their document in the
+// results panel, so each keeps only its excerpt, in a string of its own: a concatenation is
+// flattened into new memory when sliced.
+const ownCopy = (text: string): string => ` ${text}`.slice(1);
+
 export function groupHits(
   doc: Text,
   matches: readonly Range[],
@@ -92,9 +96,8 @@ export function groupHits(
       len: first.to - first.from,
       from: first.from,
       to: first.to,
-      text,
+      text: ownCopy(text),
       ranges,
-      ...(line.length <= MAX_LINE_TEXT ? { lineText: line.text } : {}),
     });
     i = j;
   }

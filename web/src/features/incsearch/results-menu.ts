@@ -82,9 +82,9 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
       const f = set.files[file]!;
       const h = f.hits[hit]!;
       const excerpt = stripMarks(h.text);
-      let line: string | null = h.lineText ?? null;
+      let line: string | null = null;
       const doc = (f.docId && app.docs.get(f.docId)) || (f.path ? app.docs.findByPath(f.path) : null);
-      if (line === null && doc && !doc.paged && h.line <= doc.state.doc.lines) line = doc.state.doc.line(h.line).text;
+      if (doc && !doc.paged && h.line <= doc.state.doc.lines) line = doc.state.doc.line(h.line).text;
       if (line === null && f.path) line = (await readLines(f.path))?.[h.line - 1] ?? null;
       lines.push(line !== null && line.includes(excerpt) ? line : h.text);
     }
