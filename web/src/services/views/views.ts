@@ -60,8 +60,12 @@ export class ViewsService {
   attach(pane: PaneId, element: HTMLElement, doc?: ViewDocument | null, editor?: EditorSlot | null): () => void {
     this.detach(pane);
     const entry: PaneView = { view: null!, doc: null, slot: null, resize: null };
+    // A view built straight with the document's state: building it empty and then swapping
+    // the state in would build its content, plugins and measurements twice.
+    const shown = doc ? (editor ?? doc.primary) : null;
+    if (shown) this.takeFromOtherPanes(pane, shown);
     const view = new EditorView({
-      state: emptyState(),
+      state: shown?.state ?? emptyState(),
       parent: element,
       dispatchTransactions: (trs, v) => {
         v.update(trs);
@@ -86,7 +90,7 @@ export class ViewsService {
       entry.resize.observe(view.scrollDOM);
     }
     this.attachEmitter.fire({ pane, view });
-    if (doc) this.show(pane, doc, editor ?? doc.primary);
+    if (doc && shown) this.show(pane, doc, shown);
     if (this.pendingFocus.delete(pane)) this.focus(pane);
     return () => {
       if (this.panes.get(pane) === entry) this.detach(pane);
@@ -123,17 +127,11 @@ export class ViewsService {
       entry.view.setState(emptyState());
       return;
     }
-    // One slot is in one view at a time: take it from another pane first.
-    for (const [other, otherEntry] of this.panes) {
-      if (other !== pane && otherEntry.slot === editor) {
-        this.release(otherEntry);
-        otherEntry.view.setState(emptyState());
-      }
-    }
+    this.takeFromOtherPanes(pane, editor);
     entry.doc = doc;
     entry.slot = editor;
     editor.view = entry.view;
-    entry.view.setState(editor.state);
+    if (entry.view.state !== editor.state) entry.view.setState(editor.state);
     const scroll =
       editor.scroll ??
       EditorView.scrollIntoView(EditorSelection.cursor(editor.state.selection.main.head), { y: 'center' });
@@ -212,6 +210,16 @@ export class ViewsService {
     }
     this.focusTargets.set(pane, target);
     if (this.pendingFocus.delete(pane)) target.focus();
+  }
+
+  /** One slot is in one view at a time: a pane about to show `editor` takes it from the others first. */
+  private takeFromOtherPanes(pane: PaneId, editor: EditorSlot): void {
+    for (const [other, otherEntry] of this.panes) {
+      if (other !== pane && otherEntry.slot === editor) {
+        this.release(otherEntry);
+        otherEntry.view.setState(emptyState());
+      }
+    }
   }
 
   /** Saves the shown slot's state and scroll position and leaves the view empty-handed. */
