@@ -210,6 +210,8 @@ describe('pane views', () => {
     const detach = app.views.attach('sub', parent, doc, doc.primary);
     views.push({ destroy: detach } as unknown as EditorView);
     const sub = app.views.view('sub')!;
+    // A pane without a height yet keeps the scroll for when it gets one.
+    expect(doc.primary.pendingScroll).not.toBeNull();
     expect(sub.state.doc.toString()).toBe('zero\none\ntwo\n');
     expect(sub.state.selection.main.head).toBe(2);
     expect(main.state.doc.length).toBe(0);
