@@ -156,6 +156,35 @@ describe('window frame in the browser preview', () => {
     await page.close();
   });
 
+  it('builds the view of the other pane for a moved document, where it was scrolled to', async () => {
+    const { page, errors } = await openPage();
+    const lineInView = (pane: string) =>
+      page.waitForFunction((pane) => {
+        const scroller = document.querySelector(`[data-pane="${pane}"] .cm-scroller`)?.getBoundingClientRect();
+        const line = [...document.querySelectorAll(`[data-pane="${pane}"] .cm-line`)].find(
+          (l) => l.textContent === 'row 350',
+        );
+        if (!scroller || !line) return false;
+        const box = line.getBoundingClientRect();
+        return box.top >= scroller.top && box.bottom <= scroller.bottom;
+      }, pane);
+    await page.evaluate(() => {
+      const { docs } = (globalThis as any).__vl;
+      const text = Array.from({ length: 400 }, (_, i) => `row ${i + 1}`).join('\n');
+      const doc = docs.newDocument('main', text);
+      doc.dispatch({ selection: { anchor: doc.primary.state.doc.line(350).from }, scrollIntoView: true });
+    });
+    await lineInView('main');
+    // The other pane has no view yet: it is built for this document.
+    await page.evaluate(() => {
+      const { docs } = (globalThis as any).__vl;
+      docs.moveToOtherView(docs.active());
+    });
+    await lineInView('sub');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('moves a tab to the other pane and drags it back', async () => {
     const { page } = await openPage('?open=/home/user/a.txt&open=/home/user/b.txt');
     await page.waitForFunction(() => document.querySelectorAll('.vl-tab').length === 2);

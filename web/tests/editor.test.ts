@@ -198,3 +198,29 @@ describe('editor service', () => {
     expect(wrapped.defaultPrevented).toBe(false);
   });
 });
+
+describe('pane views', () => {
+  it('builds a pane view with the latest state of a document shown in the other pane, and empties that pane', async () => {
+    const app = await setup();
+    const doc = app.docs.newDocument('main', 'one\ntwo\n');
+    const main = show(app, doc);
+    main.dispatch({ changes: { from: 0, insert: 'zero\n' }, selection: { anchor: 2 } });
+    const parent = document.createElement('div');
+    document.body.append(parent);
+    const detach = app.views.attach('sub', parent, doc, doc.primary);
+    views.push({ destroy: detach } as unknown as EditorView);
+    const sub = app.views.view('sub')!;
+    // A pane without a height yet keeps the scroll for when it gets one.
+    expect(doc.primary.pendingScroll).not.toBeNull();
+    expect(sub.state.doc.toString()).toBe('zero\none\ntwo\n');
+    expect(sub.state.selection.main.head).toBe(2);
+    expect(main.state.doc.length).toBe(0);
+    expect([app.views.shownIn('main'), app.views.shownIn('sub')]).toEqual([null, doc]);
+    // Edits in the new view reach the document, and go back with it to the first pane.
+    sub.dispatch({ changes: { from: 0, insert: '>' } });
+    expect(doc.text).toBe('>zero\none\ntwo\n');
+    app.views.show('main', doc, doc.primary);
+    expect(main.state.doc.toString()).toBe('>zero\none\ntwo\n');
+    expect(sub.state.doc.length).toBe(0);
+  });
+});

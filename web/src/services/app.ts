@@ -1,5 +1,6 @@
 // The front end's service container: one per page, handed to every feature's registration.
 import { Emitter, Observable, toDisposable, type Disposable } from '../base/events';
+import { browserIdle, type IdleScheduler } from '../base/idle';
 import type { Backend, BootstrapInfo, EncodingInfo } from '../backend/types';
 import { I18nService } from '../i18n/i18n';
 import type { CommandRegistry } from './commands/commands';
@@ -58,6 +59,17 @@ export function osFromNavigator(nav: NavigatorLike): OsKind {
 
 type ConfigRead = { valid: true; object: Record<string, unknown> | null; text: string | null } | { valid: false };
 
+/** Runs `work`, reporting a throw or a rejected promise instead of passing it on. */
+function runReporting(work: () => unknown, what: string): void {
+  const report = (error: unknown) => console.error(`[vantorel] ${what}`, error);
+  try {
+    const result = work();
+    if (result instanceof Promise) result.catch(report);
+  } catch (error) {
+    report(error);
+  }
+}
+
 function stripBom(text: string): string {
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
@@ -101,6 +113,10 @@ export class App {
   readonly onWillQuit = this.willQuit.event;
   private readonly willQuitHandlers: Array<() => unknown> = [];
   private readonly startupTasks: StartupTask[] = [];
+  /** Work held back until start-up is over; null while the app is not starting. */
+  private afterStartupWork: Array<() => unknown> | null = null;
+  /** How the app waits for the page's first idle moment after start-up. */
+  idle: IdleScheduler = browserIdle();
   private readonly quitGuards: Array<{ check: QuitGuard; replacesDocumentCheck: boolean }> = [];
 
   /** Writes pending setting changes now; does nothing until `loadConfig` has run. */
@@ -172,8 +188,10 @@ export class App {
         setTitle: (title) => void this.backend.setTitle(title).catch(() => undefined),
       },
     });
-    this.editor.setKeymap(this.keybindings.editorKeymap());
-    this.keybindings.onDidChange(() => this.editor.setKeymap(this.keybindings.editorKeymap()));
+    // The keymap is built when the first editor needs it, not on each change while features register.
+    const editorKeymap = () => this.keybindings.editorKeymap();
+    this.editor.setKeymap(editorKeymap);
+    this.keybindings.onDidChange(() => this.editor.setKeymap(editorKeymap));
     this.closeModifiedDocuments = () => this.docs.closeMany(this.docs.ordered().filter((doc) => doc.isDirty()));
     this.activeDocumentFolder = () => {
       const path = this.docs.active()?.path;
@@ -317,7 +335,18 @@ export class App {
     this.startupTasks.push({ order, run });
   }
 
+  /**
+   * Runs `work` now; while the app is starting, once the start-up tasks are done and the page
+   * has had an idle moment after them (its first screen shown), so work nothing on that screen
+   * needs does not hold it back.
+   */
+  afterStartup(work: () => unknown): void {
+    if (this.afterStartupWork) this.afterStartupWork.push(work);
+    else runReporting(work, 'deferred start-up work failed');
+  }
+
   async start(): Promise<void> {
+    this.afterStartupWork ??= [];
     // Array.prototype.sort is stable: equal orders keep their registration order.
     const tasks = [...this.startupTasks].sort((a, b) => a.order - b.order);
     for (const task of tasks) {
@@ -328,6 +357,11 @@ export class App {
       }
     }
     this.didStart.fire();
+    this.idle(() => {
+      const held = this.afterStartupWork ?? [];
+      this.afterStartupWork = null;
+      for (const work of held) runReporting(work, 'deferred start-up work failed');
+    });
   }
 
   onBeforeQuit(handler: () => unknown): Disposable {

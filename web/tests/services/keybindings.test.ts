@@ -224,22 +224,38 @@ describe('binding resolution', () => {
     expect(c.keybindings.acceleratorFor('a')).toBe('CmdOrCtrl+4');
   });
 
-  it('rebuilds once per batch and fires after the rebuild', async () => {
+  it('announces once per batch and rebuilds only when asked', async () => {
     const c = setup();
     const fired = vi.fn();
     await Promise.resolve();
     c.keybindings.onDidChange(fired);
+    // Each rebuild reads every command's keys: count the reads of one.
+    let reads = 0;
+    const watched = c.cmd('watched', [{ key: 'F7' }]);
+    const keys = watched.keys;
+    Object.defineProperty(watched, 'keys', { get: () => (reads++, keys) });
+    c.commands.register(watched);
     for (let i = 0; i < 500; i++) c.commands.register(c.cmd(`cmd.${i}`, [{ key: `Ctrl-Alt-${i % 10}` }]));
     expect(fired).not.toHaveBeenCalled();
     await Promise.resolve();
     expect(fired).toHaveBeenCalledTimes(1);
-    expect(c.keybindings.all()).toHaveLength(500);
+    expect(reads).toBe(0);
+    const keymap = c.keybindings.editorKeymap();
+    expect(c.keybindings.all()).toHaveLength(501);
+    expect(reads).toBe(1);
+    // The editor keymap is kept until the bindings change, and built anew after.
+    expect(c.keybindings.editorKeymap()).toBe(keymap);
+    c.commands.register(c.cmd('later', [{ key: 'F8' }]));
+    expect(c.keybindings.editorKeymap()).not.toBe(keymap);
+    expect(reads).toBe(2);
+    await Promise.resolve();
+    expect(fired).toHaveBeenCalledTimes(2);
     c.keybindings.setExtraBindings('run', []);
     c.keybindings.setExtraBindings('run', [{ key: 'F9', command: 'cmd.1' }]);
     await Promise.resolve();
     c.keybindings.setExtraBindings('run', [{ key: 'F9', command: 'cmd.1' }]);
     await Promise.resolve();
-    expect(fired).toHaveBeenCalledTimes(2);
+    expect(fired).toHaveBeenCalledTimes(3);
     // A query right after a change sees the new state without waiting.
     c.commands.register(c.cmd('late', [{ key: 'F3' }]));
     expect(c.keybindings.keysFor('late')).toHaveLength(1);

@@ -1,38 +1,6 @@
 // Work on items that can wait: run when the page is idle, a few milliseconds at a time, so a
 // batch of hundreds of opened documents paints before they are all looked at.
-
-/** Milliseconds of work per slice when the browser gives no idle deadline. */
-const SLICE_MS = 8;
-/** The wait between slices without idle callbacks: long enough for a frame to paint. */
-const FALLBACK_DELAY_MS = 40;
-
-/** Runs `work` later with the milliseconds it may take; answers a function that cancels it. */
-type IdleScheduler = (work: (budgetMs: number) => void) => () => void;
-
-const browserIdle = (): IdleScheduler => {
-  const host = globalThis as {
-    requestIdleCallback?: (
-      run: (deadline: { timeRemaining(): number }) => void,
-      options?: { timeout: number },
-    ) => number;
-    cancelIdleCallback?: (handle: number) => void;
-  };
-  const { requestIdleCallback: request, cancelIdleCallback: cancel } = host;
-  if (typeof request === 'function' && typeof cancel === 'function') {
-    // A busy page still gets a slice each second; a callback run by that timeout has no idle
-    // time left, and takes a slice of its own.
-    return (work) => {
-      const handle = request.call(globalThis, (deadline) => work(deadline.timeRemaining() || SLICE_MS), {
-        timeout: 1000,
-      });
-      return () => cancel.call(globalThis, handle);
-    };
-  }
-  return (work) => {
-    const handle = setTimeout(() => work(SLICE_MS), FALLBACK_DELAY_MS);
-    return () => clearTimeout(handle);
-  };
-};
+import { browserIdle, type IdleScheduler } from '../../base/idle';
 
 export class IdleQueue<T> {
   private readonly items = new Set<T>();

@@ -100,11 +100,15 @@ export class DiagnosticsService {
       const checks = this.checks.loaded;
       if (!checks) {
         // Checked once the code arrives, unless an edit has scheduled a newer check by then.
-        this.checks().then(
-          () => {
-            if (!this.timers.has(doc.id)) this.check(doc);
-          },
-          (error: unknown) => console.error('[vantorel] the live checks could not be loaded', error),
+        // The first document of a start-up waits for the first screen: the checks and the
+        // texts they report with are not part of it.
+        this.app.afterStartup(() =>
+          this.checks().then(
+            () => {
+              if (!this.timers.has(doc.id)) this.check(doc);
+            },
+            (error: unknown) => console.error('[vantorel] the live checks could not be loaded', error),
+          ),
         );
         return;
       }

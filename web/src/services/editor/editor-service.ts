@@ -158,7 +158,8 @@ export class EditorService {
     Compartment
   >;
   readonly providers: DocumentExtension[] = [];
-  keymapExtension: Extension = [];
+  /** The key bindings' editor keymap, asked for only when a state is built or reconfigured. */
+  private keymap: () => Extension = () => [];
   autocompleteProvider: DocumentExtension = [];
   smartHighlightProvider: DocumentExtension | null = null;
   docs: () => readonly EditorDocument[] = () => [];
@@ -185,9 +186,10 @@ export class EditorService {
     });
   }
 
-  setKeymap(extension: Extension): void {
-    this.keymapExtension = extension;
-    this.reconfigureEach(() => this.compartments.keymap.reconfigure(extension));
+  /** Takes a new keymap source, or the same one after its bindings changed; open documents follow. */
+  setKeymap(source: () => Extension): void {
+    this.keymap = source;
+    this.reconfigureEach(() => this.compartments.keymap.reconfigure(source()));
   }
 
   setAutocomplete(provider: DocumentExtension): void {
@@ -245,7 +247,7 @@ export class EditorService {
       extensions: [
         owningDocument.of(doc),
         c.autocomplete.of(resolve(this.autocompleteProvider, doc)),
-        c.keymap.of(this.keymapExtension),
+        c.keymap.of(this.keymap()),
         c.language.of([]),
         DYNAMIC.map((name) => c[name].of(dynamic[name])),
         c.history.of([history(), formatHistory]),

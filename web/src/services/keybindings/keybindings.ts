@@ -60,9 +60,10 @@ function sameJson(a: unknown, b: unknown): boolean {
 
 /**
  * Resolves default, contributed and user bindings into one ordered list and runs them.
- * The list is rebuilt once per batch of changes: a change marks it stale and schedules a
- * rebuild in a microtask, and every query rebuilds first when it is stale, so a boot that
- * registers a thousand commands rebuilds once instead of a thousand times.
+ * A change only marks the list stale and announces itself once per batch (in a microtask);
+ * the list is rebuilt by the first query after that. A boot that registers a thousand
+ * commands before any editor or menu asks for a key therefore rebuilds once, when the first
+ * document's editor needs its keymap.
  */
 export class KeybindingService {
   private userBindings: UserKeybinding[] = [];
@@ -74,6 +75,10 @@ export class KeybindingService {
   private byCommand = new Map<string, Keybinding[]>();
   private stale = true;
   private scheduled = false;
+  /** The editor keymap of the current list; dropped with the list. */
+  private editorExtension: Extension | null = null;
+  /** Key strings met so far and their canonical form: the same strings come back on every rebuild. */
+  private readonly canonical = new Map<string, string | null>();
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
 
@@ -220,6 +225,11 @@ export class KeybindingService {
   /** Editor extensions that run the bindings inside the editor, at the highest precedence. */
   editorKeymap(): Extension {
     this.refresh();
+    this.editorExtension ??= this.buildEditorKeymap();
+    return this.editorExtension;
+  }
+
+  private buildEditorKeymap(): Extension {
     const keys = new Set(this.byKey.keys());
     const entries: EditorKeyBinding[] = [];
     for (const key of keys) {
@@ -270,15 +280,24 @@ export class KeybindingService {
     this.scheduled = true;
     queueMicrotask(() => {
       this.scheduled = false;
-      this.refresh();
+      this.changed.fire();
     });
   }
 
   private refresh(): void {
     if (!this.stale) return;
     this.stale = false;
+    this.editorExtension = null;
     this.rebuild();
-    this.changed.fire();
+  }
+
+  private canonicalKey(raw: string): string | null {
+    let key = this.canonical.get(raw);
+    if (key === undefined) {
+      key = canonicalKey(raw, this.os);
+      this.canonical.set(raw, key);
+    }
+    return key;
   }
 
   private rebuild(): void {
@@ -287,7 +306,7 @@ export class KeybindingService {
       if (typeof user.command !== 'string' || !user.command.startsWith('-')) continue;
       const id = user.command.slice(1);
       let key: string | null = ALL_KEYS;
-      if (typeof user.key === 'string' && user.key !== '') key = canonicalKey(user.key, this.os);
+      if (typeof user.key === 'string' && user.key !== '') key = this.canonicalKey(user.key);
       if (key === null) continue;
       if (!removals.has(id)) removals.set(id, new Set());
       removals.get(id)!.add(key);
@@ -299,7 +318,7 @@ export class KeybindingService {
         const field = this.os === 'macos' ? entry.mac : this.os === 'windows' ? entry.win : entry.linux;
         const raw = field ?? entry.key;
         if (!raw) continue;
-        const key = canonicalKey(raw, this.os);
+        const key = this.canonicalKey(raw);
         if (key === null) {
           console.warn(`[vantorel] bad key "${raw}" for ${command.id}`);
           continue;
@@ -316,7 +335,7 @@ export class KeybindingService {
     for (const user of [...contributed, ...this.userBindings]) {
       if (typeof user.command !== 'string' || user.command.startsWith('-')) continue;
       if (typeof user.key !== 'string' || user.key === '') continue;
-      const key = canonicalKey(user.key, this.os);
+      const key = this.canonicalKey(user.key);
       if (key === null) {
         console.warn(`[vantorel] bad user key "${user.key}"`);
         continue;

@@ -1,6 +1,6 @@
 // The views service: one editor view per pane, showing the editor slot of the pane's active
 // document, or a component for documents that are not text (registered pane contents).
-import { EditorSelection, EditorState, type Transaction } from '@codemirror/state';
+import { EditorSelection, EditorState, type StateEffect, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
 import type { EditorSlot, PaneId } from '../documents/document';
@@ -60,9 +60,16 @@ export class ViewsService {
   attach(pane: PaneId, element: HTMLElement, doc?: ViewDocument | null, editor?: EditorSlot | null): () => void {
     this.detach(pane);
     const entry: PaneView = { view: null!, doc: null, slot: null, resize: null };
+    // A view built straight with the document's state and scroll target: building it empty,
+    // then swapping the state in and scrolling, would update its content and plugins twice more.
+    const shown = doc ? (editor ?? doc.primary) : null;
+    if (shown) this.takeFromOtherPanes(pane, shown);
+    const scroll = shown ? this.takeScroll(shown) : null;
+    const sized = element.clientHeight > 0;
     const view = new EditorView({
-      state: emptyState(),
+      state: shown?.state ?? emptyState(),
       parent: element,
+      scrollTo: sized ? (scroll ?? undefined) : undefined,
       dispatchTransactions: (trs, v) => {
         v.update(trs);
         const shown = this.panes.get(pane);
@@ -86,7 +93,10 @@ export class ViewsService {
       entry.resize.observe(view.scrollDOM);
     }
     this.attachEmitter.fire({ pane, view });
-    if (doc) this.show(pane, doc, editor ?? doc.primary);
+    if (doc && shown) {
+      this.bind(entry, doc, shown);
+      if (!sized) shown.pendingScroll = scroll;
+    }
     if (this.pendingFocus.delete(pane)) this.focus(pane);
     return () => {
       if (this.panes.get(pane) === entry) this.detach(pane);
@@ -123,21 +133,10 @@ export class ViewsService {
       entry.view.setState(emptyState());
       return;
     }
-    // One slot is in one view at a time: take it from another pane first.
-    for (const [other, otherEntry] of this.panes) {
-      if (other !== pane && otherEntry.slot === editor) {
-        this.release(otherEntry);
-        otherEntry.view.setState(emptyState());
-      }
-    }
-    entry.doc = doc;
-    entry.slot = editor;
-    editor.view = entry.view;
+    this.takeFromOtherPanes(pane, editor);
+    this.bind(entry, doc, editor);
     entry.view.setState(editor.state);
-    const scroll =
-      editor.scroll ??
-      EditorView.scrollIntoView(EditorSelection.cursor(editor.state.selection.main.head), { y: 'center' });
-    editor.scroll = null;
+    const scroll = this.takeScroll(editor);
     if (entry.view.scrollDOM.clientHeight > 0) entry.view.dispatch({ effects: scroll });
     else editor.pendingScroll = scroll;
   }
@@ -212,6 +211,31 @@ export class ViewsService {
     }
     this.focusTargets.set(pane, target);
     if (this.pendingFocus.delete(pane)) target.focus();
+  }
+
+  private bind(entry: PaneView, doc: ViewDocument, editor: EditorSlot): void {
+    entry.doc = doc;
+    entry.slot = editor;
+    editor.view = entry.view;
+  }
+
+  /** Where a slot coming into view scrolls to: where it was left, or its cursor at the centre. */
+  private takeScroll(editor: EditorSlot): StateEffect<unknown> {
+    const scroll =
+      editor.scroll ??
+      EditorView.scrollIntoView(EditorSelection.cursor(editor.state.selection.main.head), { y: 'center' });
+    editor.scroll = null;
+    return scroll;
+  }
+
+  /** One slot is in one view at a time: a pane about to show `editor` takes it from the others first. */
+  private takeFromOtherPanes(pane: PaneId, editor: EditorSlot): void {
+    for (const [other, otherEntry] of this.panes) {
+      if (other !== pane && otherEntry.slot === editor) {
+        this.release(otherEntry);
+        otherEntry.view.setState(emptyState());
+      }
+    }
   }
 
   /** Saves the shown slot's state and scroll position and leaves the view empty-handed. */
