@@ -273,7 +273,8 @@ export function* replaceSteps(
 ): Generator<void, ReplacePlan> {
   const from = new NumberList();
   const to = new NumberList();
-  const text = new NumberList();
+  // Which text each change takes: listed only once a second text appears (all take the first till then).
+  let text = null as NumberList | null;
   const texts: string[] = [];
   let count = 0;
   let kept = 0;
@@ -292,8 +293,14 @@ export function* replaceSteps(
       kept++;
       from.push(mFrom);
       to.push(mTo);
-      if (texts[texts.length - 1] !== insert) texts.push(insert);
-      text.push(texts.length - 1);
+      if (texts[texts.length - 1] !== insert) {
+        texts.push(insert);
+        if (!text && texts.length === 2) {
+          text = new NumberList();
+          for (let k = 1; k < kept; k++) text.push(0);
+        }
+      }
+      text?.push(texts.length - 1);
     }
   });
   // The whole text scanned by the string search, and every match changed alike.
@@ -302,7 +309,7 @@ export function* replaceSteps(
   return {
     from: yield* from.finishSteps(),
     to: yield* to.finishSteps(),
-    text: yield* text.finishSteps(),
+    text: text ? yield* text.finishSteps() : new Uint32Array(kept),
     texts,
     count,
     ...(every ? { everyOccurrenceOf: literal } : {}),

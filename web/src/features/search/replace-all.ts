@@ -94,6 +94,8 @@ function* singleChangesSteps(changes: ChangeList): Generator<void, FineChanges> 
   const { text, texts } = changes;
   const lengths = texts.map((t) => t.length);
   const inserted = new Uint32Array(text.length);
+  if (texts.length === 1)
+    return new FineChanges({ fromA: changes.from, toA: changes.to, inserted: inserted.fill(lengths[0]!) });
   for (let i = 0; i < text.length; i++) {
     inserted[i] = lengths[text[i]!]!;
     if ((i + 1) % STEP_ITEMS === 0) yield;
