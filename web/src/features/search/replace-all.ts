@@ -18,8 +18,6 @@ import {
 } from '../../services/editor/changed-ranges';
 import type { ChangeList } from '../../base/search/matching';
 
-/** From this many changes on, Replace All applies them as a few large spans. */
-export const COARSE_CHANGES = 2_000;
 /** The most old text one such span covers, unless one change alone is longer. */
 const SPAN_CHARS = 512 * 1024;
 
