@@ -4,8 +4,12 @@
 // Also counts long tasks (over 50 ms) and reports the longest one: how long the page froze.
 // With BEFORE=<folder of an earlier preview build> that build runs too, interleaved, in a page
 // of its own. Needs web/node_modules and a preview build (npm run build in web/).
+// With PROFILE=<file.json> the first counted Replace All of this build runs under a Chromium
+// trace with the CPU profiler: the trace is written there, and each task over 50 ms is printed
+// with its top self times (a build with `npx vite build --minify false` keeps the names readable).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { longTasksOfTrace } from './lib/cpu-profile.mjs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, quantile, serveFolder, web } from './lib/browser.mjs';
@@ -13,6 +17,7 @@ import { launchChromium, quantile, serveFolder, web } from './lib/browser.mjs';
 const RUNS = Number(process.env.RUNS ?? 5);
 const SIZE = Number(process.env.SIZE_MB ?? 50) * 1024 * 1024;
 const WORD = 'the';
+const TRACE_CATEGORIES = ['toplevel', 'disabled-by-default-v8.cpu_profiler'];
 
 // A reproducible text of words and punctuation, about 1 in 9 words "the".
 const words = ['the', 'quick', 'brown', 'fox', 'jumps', 'over', 'lazy', 'dog', 'and', 'then', 'rests', 'other', 'theory'];
@@ -66,6 +71,12 @@ async function run(page, kind) {
       const doc = app.docs.newDocument('main', text);
       app.docs.activate(doc);
       await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+      // The work the open leaves behind (the session's save after a change, ~1-2 s on) runs
+      // before the command, not inside it: the page is quiet once no task was long for 2.5 s.
+      const opened = performance.now();
+      const lastBusy = () => Math.max(opened, ...globalThis.__long.map((e) => e.start + e.duration));
+      while (performance.now() - lastBusy() < 2500 && performance.now() - opened < 20000)
+        await new Promise((ok) => setTimeout(ok, 100));
       const t0 = performance.now();
       if (kind === 'count') await app.commands.execute('search.execute', { action: 'count', query: { search: word, matchCase: true } });
       else await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
@@ -97,7 +108,15 @@ for (let round = -1; round < RUNS; round++) {
         if (round >= 0) rows[kind].ref.ms.push(r.ms);
         continue;
       }
+      const profiling = process.env.PROFILE && round === 0 && kind === 'replace' && side === 'ours';
+      if (profiling) await browser.startTracing(pages[side], { categories: TRACE_CATEGORIES });
       const r = await run(pages[side], kind);
+      if (profiling) {
+        const trace = JSON.parse((await browser.stopTracing()).toString());
+        writeFileSync(process.env.PROFILE, JSON.stringify(trace));
+        console.error(`trace (load ${loadavg()[0].toFixed(1)}): tasks over 50 ms and their top self times`);
+        for (const task of longTasksOfTrace(trace)) console.error(`at ${task.at.toFixed(0)} ms: ${task.ms.toFixed(0)} ms\n    ${task.top.join('\n    ')}`);
+      }
       const n = Number((r.notice.match(/(\d+)/) ?? [])[1]);
       if (expected !== null && n !== expected) throw new Error(`${side} ${kind}: ${n} differs from grep's ${expected}: ${r.notice}`);
       console.error(`round ${round} ${kind} ${side}: ${r.ms.toFixed(0)} ms, longest task ${Math.max(0, ...r.long).toFixed(0)} ms, load ${loadavg()[0].toFixed(1)}`);

@@ -189,7 +189,7 @@ describe('bookmarks following edits', () => {
       const undone = undoAll(state);
       expect(undone.doc.toString()).toBe(text);
       expect(bookmarkedLines(undone)).toEqual(lines);
-      expect(changedLineRanges(undone.field(changeHistoryField))).toEqual([]);
+      expect(changedLineRanges(undone.field(changeHistoryField), undone.doc)).toEqual([]);
     }
   });
 });
@@ -267,10 +267,56 @@ describe('change history', () => {
     let state = start(Array.from({ length: 40 }, (_, i) => `l${i + 1}`).join('\n'));
     state = apply(state, { changes: { from: line(state, 2).to, insert: 'x' } });
     state = apply(state, { changes: { from: line(state, 30).to, insert: 'y' } });
-    expect(changedLineRanges(state.field(changeHistoryField))).toEqual([
+    expect(changedLineRanges(state.field(changeHistoryField), state.doc)).toEqual([
       { from: line(state, 2).from, to: line(state, 2).to },
       { from: line(state, 30).from, to: line(state, 30).to },
     ]);
+  });
+
+  it('many one-line changes on a text without marks mark each line as the same edits one at a time', () => {
+    // Runs of changed lines longer than one range holds, a line longer than one range's
+    // characters, lines whose changes give back their own text, insertions at line starts.
+    const text = Array.from({ length: 240 }, (_, i) =>
+      i % 50 === 7 ? 'ab-ba' : i % 37 === 5 ? 'quiet' : i === 120 ? `ab${'y'.repeat(9000)}ab` : `ab ${i} ab`,
+    ).join('\n');
+    const base = start(text);
+    const edits: { from: number; to?: number; insert: string }[] = [];
+    for (let n = 1; n <= base.doc.lines; n++) {
+      const line = base.doc.line(n);
+      if (line.text === 'ab-ba')
+        edits.push({ from: line.from, to: line.from + 2, insert: 'a' }, { from: line.from + 2, insert: 'b' });
+      else {
+        if (n % 10 === 3) edits.push({ from: line.from, insert: '>' });
+        for (const m of line.text.matchAll(/ab/g))
+          if (m.index !== 0 || n % 10 !== 3)
+            edits.push({ from: line.from + m.index, to: line.from + m.index + 2, insert: 'X' });
+      }
+    }
+    const batch = apply(base, { changes: edits });
+    let single = base;
+    for (const edit of [...edits].reverse()) single = apply(single, { changes: edit });
+    expect(batch.doc.toString()).toBe(single.doc.toString());
+    const expected = marks(single);
+    const changedLines = expected.flatMap((m, i) => (m === null ? [] : [i + 1]));
+    expect(changedLines.length).toBeGreaterThan(200);
+    expect(marks(batch)).toEqual(expected);
+    // Runs of lines are few ranges, yet each line is a change of its own to step through.
+    expect(batch.field(changeHistoryField).modified.size).toBeLessThan(changedLines.length / 10);
+    expect(changedLineRanges(batch.field(changeHistoryField), batch.doc)).toEqual(
+      changedLines.map((n) => ({ from: line(batch, n).from, to: line(batch, n).to })),
+    );
+
+    // A line in the middle of a run typed back to its former text loses its mark alone.
+    const back = (state: EditorState) =>
+      apply(state, { changes: { from: line(state, 30).from, to: line(state, 30).to, insert: 'ab 29 ab' } });
+    expect(marks(back(batch))).toEqual(marks(back(single)));
+    expect(marks(back(batch))[29]).toBeNull();
+    expect(marks(back(batch))[28]).toBe('unsaved');
+
+    const undone = run(batch, undo);
+    expect(undone.doc.toString()).toBe(text);
+    expect(marks(undone).every((m) => m === null)).toBe(true);
+    expect(marks(run(undone, redo))).toEqual(expected);
   });
 
   it('marks worked out ahead for a change set serve only the state they were worked out from', () => {

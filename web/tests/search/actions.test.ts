@@ -12,10 +12,10 @@ import {
 } from '../../src/services/editor/bookmark-state';
 import { changeHistoryField, changeHistoryUndo, lineMark } from '../../src/features/bookmarks/change-history';
 import { registerBookmarks } from '../../src/features/bookmarks/register';
-import { COARSE_CHANGES } from '../../src/features/search/replace-all';
 import { findMarkEffect, findMarkField, markedRanges } from '../../src/services/editor/find-marks';
 import { prepareChanges } from '../../src/services/editor/changed-ranges';
 import { registerSearch } from '../../src/features/search/register';
+import { COARSE_CHANGES } from '../../src/features/search/actions';
 import type { SearchService } from '../../src/services/search/service';
 import { makeMemoryApp } from '../support/frame-app';
 import { parseTarget } from '../../src/features/search/GoToDialog';

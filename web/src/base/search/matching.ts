@@ -121,6 +121,14 @@ const lineLiteral = (query: CompiledQuery): boolean =>
   !query.regex && !query.wholeWord && !query.pattern.includes('\n');
 
 /**
+ * The literal that the engine's own string search finds, left to right over whole lines: a line
+ * literal with matched case. A lone surrogate in it is left to the regular expression, which
+ * never splits a character.
+ */
+const searchedLiteral = (query: CompiledQuery): string | null =>
+  lineLiteral(query) && !query.ignoreCase && !/[\uD800-\uDFFF]/.test(query.pattern) ? query.pattern : null;
+
+/**
  * Calls `found` with each match of a line literal in [from, to], in order. Each yield ends a
  * step of about one block of text, where the work may pause.
  */
@@ -131,10 +139,9 @@ function* literalSteps(
   to: number,
   found: (from: number, text: string) => void,
 ): Generator<void, void> {
-  const literal = query.pattern;
-  // Matched case: the engine's own string search over blocks of whole lines. A lone surrogate in
-  // the literal is left to the regular expression, which never splits a character.
-  if (!query.ignoreCase && !/[\uD800-\uDFFF]/.test(literal)) {
+  const literal = searchedLiteral(query);
+  // The engine's own string search over blocks of whole lines.
+  if (literal !== null) {
     for (let pos = from; pos < to;) {
       const end = Math.min(to, doc.lineAt(Math.min(to, pos + LITERAL_BLOCK)).to);
       const block = doc.sliceString(pos, end);
@@ -209,6 +216,11 @@ export interface ChangeList {
   to: Uint32Array;
   text: Uint32Array;
   texts: string[];
+  /**
+   * Set when the changes replace every occurrence of this literal, as a left-to-right search
+   * finds them, from the first change to the last, all with the one text `texts[0]`.
+   */
+  everyOccurrenceOf?: string;
 }
 
 export interface ReplacePlan extends ChangeList {
@@ -240,9 +252,13 @@ class NumberList {
     this.chunk[this.used++] = value;
   }
 
-  finish(): Uint32Array {
+  /** The numbers in one array, copied a chunk a step: millions of them fill fresh memory for a while. */
+  *finishSteps(): Generator<void, Uint32Array> {
     const out = new Uint32Array(this.full.length * CHUNK + this.used);
-    this.full.forEach((chunk, i) => out.set(chunk, i * CHUNK));
+    for (let i = 0; i < this.full.length; i++) {
+      out.set(this.full[i]!, i * CHUNK);
+      yield;
+    }
     out.set(this.chunk.subarray(0, this.used), this.full.length * CHUNK);
     return out;
   }
@@ -257,9 +273,11 @@ export function* replaceSteps(
 ): Generator<void, ReplacePlan> {
   const from = new NumberList();
   const to = new NumberList();
-  const text = new NumberList();
+  // Which text each change takes: listed only once a second text appears (all take the first till then).
+  let text = null as NumberList | null;
   const texts: string[] = [];
   let count = 0;
+  let kept = 0;
   // A literal's match is only read during the call: one object serves them all.
   const at: Match = { from: 0, to: 0 };
   yield* scanSteps(doc, query, ranges, (mFrom, mTo, m, literal) => {
@@ -272,13 +290,30 @@ export function* replaceSteps(
     const insert = replacer(m ?? at, matched);
     // A match whose replacement equals its text is left alone.
     if (mFrom === mTo ? insert !== '' : insert !== matched) {
+      kept++;
       from.push(mFrom);
       to.push(mTo);
-      if (texts[texts.length - 1] !== insert) texts.push(insert);
-      text.push(texts.length - 1);
+      if (texts[texts.length - 1] !== insert) {
+        texts.push(insert);
+        if (!text && texts.length === 2) {
+          text = new NumberList();
+          for (let k = 1; k < kept; k++) text.push(0);
+        }
+      }
+      text?.push(texts.length - 1);
     }
   });
-  return { from: from.finish(), to: to.finish(), text: text.finish(), texts, count };
+  // The whole text scanned by the string search, and every match changed alike.
+  const literal = ranges ? null : searchedLiteral(query);
+  const every = literal !== null && texts.length === 1 && kept === count;
+  return {
+    from: yield* from.finishSteps(),
+    to: yield* to.finishSteps(),
+    text: text ? yield* text.finishSteps() : new Uint32Array(kept),
+    texts,
+    count,
+    ...(every ? { everyOccurrenceOf: literal } : {}),
+  };
 }
 
 /** The changes of a Replace All; a match whose replacement equals its text is left alone. */

@@ -27,10 +27,24 @@ import { runAtOnce } from '../../base/yield';
 import { lowerBound } from '../../services/editor/bookmark-state';
 import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
 
-/** The value of one marked range: the former lines it replaced, or null for inserted lines only. */
+/**
+ * The value of one marked range: the former lines it replaced, or null for inserted lines only.
+ * Given as a list, they are a run of lines that each changed on their own, one former line each
+ * (many changed lines in a row make one range instead of one each).
+ */
 export class ChangeValue extends RangeValue {
-  constructor(readonly former: string | null) {
+  constructor(private readonly replaced: string | null | readonly string[]) {
     super();
+  }
+
+  get former(): string | null {
+    const replaced = this.replaced;
+    return replaced === null || typeof replaced === 'string' ? replaced : replaced.join('\n');
+  }
+
+  /** Each line of the range is a change of its own. */
+  get eachLine(): boolean {
+    return this.replaced !== null && typeof this.replaced !== 'string';
   }
 }
 
@@ -286,12 +300,79 @@ export function updateSet(set: MarkedLines, tr: Transaction): MarkedLines {
   return ahead ? ahead.to : runAtOnce(updateSteps(set, tr));
 }
 
+/** The most lines, and former characters, one run of changed lines keeps in one range. */
+const RUN_LINES = 64;
+const RUN_CHARS = 8192;
+
+/**
+ * The marks of many changes on a text without marks, when no change crosses a line break and the
+ * line count stays: each changed line keeps its number, so runs of changed lines are found in one
+ * pass over the changes, without spans or line diffs. Null when the changes do not qualify.
+ */
+function* changedLineRunsSteps(
+  a: Text,
+  b: Text,
+  changes: ChangeDesc,
+  undoRedo: boolean,
+): Generator<void, MarkedLines | null> {
+  if (a.lines !== b.lines) return null;
+  const { fromA, toA, inserted } = singleChanges(changes);
+  const builder = new RangeSetBuilder<ChangeValue>();
+  const lines = new LineCursor(a);
+  let run: string[] = [];
+  let runFrom = 0;
+  let runTo = 0;
+  let runChars = 0;
+  let runLast = 0;
+  const flush = () => {
+    if (run.length > 0) builder.add(runFrom, runTo, new ChangeValue(run));
+    run = [];
+  };
+  // The new position minus the old one, before the change at `n`.
+  let delta = 0;
+  for (let n = 0, sinceStep = 0; n < fromA.length;) {
+    const line = lines.lineAt(fromA[n]!);
+    const deltaBefore = delta;
+    const first = n;
+    for (; n < fromA.length && fromA[n]! <= line.to; n++) {
+      if (toA[n]! > line.to) return null;
+      delta += inserted[n]! - (toA[n]! - fromA[n]!);
+    }
+    if ((sinceStep += n - first) >= STEP_ITEMS) {
+      sinceStep = 0;
+      yield;
+    }
+    const from = line.from + deltaBefore;
+    const to = line.to + delta;
+    // A line edited back to its own text is not marked (a long one only after undo or redo).
+    if (to - from === line.text.length) {
+      const now = b.sliceString(from, to);
+      if ((now.length <= MAX_CHARS || undoRedo) && now === line.text) continue;
+    }
+    if (line.number !== runLast + 1 || run.length === RUN_LINES || runChars + line.text.length > RUN_CHARS) {
+      flush();
+      runFrom = from;
+      runChars = 0;
+    }
+    run.push(line.text);
+    runTo = to;
+    runChars += line.text.length + 1;
+    runLast = line.number;
+  }
+  flush();
+  return builder.finish();
+}
+
 function* updateSteps(set: MarkedLines, tr: Transaction): Generator<void, MarkedLines> {
   const a = tr.startState.doc;
   const b = tr.newDoc;
   const changes = tr.changes;
   const undoRedo = isUndoRedo(tr);
   const many = changeCount(changes) > BATCH_THRESHOLD;
+  if (many && set.size === 0) {
+    const runs = yield* changedLineRunsSteps(a, b, changes, undoRedo);
+    if (runs) return runs;
+  }
   const list = many ? toList(set) : null;
   const lookup = set.size === 0 ? null : list ? listLookup(list) : setLookup(set);
   const spans = yield* editedSpans(a, changes, lookup);
@@ -429,7 +510,18 @@ export function lineMark(history: ChangeHistory, from: number, to: number): Line
   return touches(history.modified, from, to) ? 'saved' : null;
 }
 
-/** The ranges of `modified` as plain objects, in document order. */
-export function changedLineRanges(history: ChangeHistory): { from: number; to: number }[] {
-  return toList(history.modified).map(({ from, to }) => ({ from, to }));
+/** The changes of `modified` on `doc` as plain ranges, in document order: a run of changed lines gives each line. */
+export function changedLineRanges(history: ChangeHistory, doc: Text): { from: number; to: number }[] {
+  const out: { from: number; to: number }[] = [];
+  for (const { from, to, value } of toList(history.modified)) {
+    if (!value.eachLine) {
+      out.push({ from, to });
+      continue;
+    }
+    for (let line = doc.lineAt(from); ; line = doc.line(line.number + 1)) {
+      out.push({ from: line.from, to: line.to });
+      if (line.to >= to) break;
+    }
+  }
+  return out;
 }

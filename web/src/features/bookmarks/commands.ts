@@ -321,7 +321,7 @@ export function changeHistoryCommands(app: App): Command[] {
     const doc = app.docs.active();
     if (!doc) return false;
     const history = doc.state.field(changeHistoryField, false);
-    const ranges = history ? changedLineRanges(history) : [];
+    const ranges = history ? changedLineRanges(history, doc.state.doc) : [];
     if (ranges.length === 0) {
       app.notifications.info(app.t('bookmarks:noChanges'));
       return false;

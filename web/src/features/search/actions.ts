@@ -34,11 +34,16 @@ import { copyText } from '../../services/editor/tool-text';
 import type { ResultFile } from '../../services/search/results';
 import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
 import { runAtOnce, runSliced } from '../../base/yield';
-import { COARSE_CHANGES, replayOn, spansTransactionSteps } from './replace-all';
+
+/** The large-spans form of a Replace All, loaded when a Replace All first has that many changes. */
+type Spans = typeof import('./replace-all');
+const loadSpans = (): Promise<Spans> => import('./replace-all');
 
 export const FIND_ALL_LINES = 20_000;
 export const MARK_LIMIT = 200_000;
 export const BUSY_CHANGES = 20_000;
+/** From this many changes on, Replace All applies them as a few large spans. */
+export const COARSE_CHANGES = 2_000;
 const BUSY_FRAME_MS = 100;
 /** Long searches run in slices of this many ms: input still answered at once, few turns given away. */
 const SLICE_MS = 40;
@@ -371,8 +376,9 @@ export class SearchActions {
         const text = doc.state.doc;
         if (attempt === RESTARTS) {
           // Edits keep coming: finish on the text as it stands now, at once.
-          const plan = runAtOnce(replaceSteps(text, query, replacer, moved));
-          this.apply(doc, plan, runAtOnce(this.replaceTransaction(doc, plan)));
+          const spans = await loadSpans();
+          const plan = runAtOnce(replaceSteps(doc.state.doc, query, replacer, moved));
+          this.apply(doc, plan, spans, runAtOnce(this.replaceTransaction(doc, plan, spans)));
           return plan.count;
         }
         const sameText = () => this.isOpen(doc) && doc.state.doc === text;
@@ -383,13 +389,14 @@ export class SearchActions {
           this.report('status.replacing', 'info', { count: plan.from.length });
           await nextFrame(BUSY_FRAME_MS);
         }
+        const spans = plan && plan.from.length >= COARSE_CHANGES ? await loadSpans() : null;
         const spec =
-          plan && sameText() ? await this.sliced(this.replaceTransaction(doc, plan), sameText, setBusy) : null;
+          plan && sameText() ? await this.sliced(this.replaceTransaction(doc, plan, spans), sameText, setBusy) : null;
         if (plan === null || spec === null) {
           if (!this.isOpen(doc)) return 0;
           continue;
         }
-        this.apply(doc, plan, spec);
+        this.apply(doc, plan, spans, spec);
         // Every match counts as replaced, also one whose replacement equals it.
         return plan.count;
       }
@@ -400,15 +407,19 @@ export class SearchActions {
   }
 
   /** The transaction of a Replace All in steps: as it is for a few changes, as large spans for many. */
-  private *replaceTransaction(doc: Document, changes: ChangeList): Generator<void, Transaction | undefined> {
-    if (changes.from.length < COARSE_CHANGES) return undefined;
+  private *replaceTransaction(
+    doc: Document,
+    changes: ChangeList,
+    spans: Spans | null,
+  ): Generator<void, Transaction | undefined> {
+    if (!spans || changes.from.length < COARSE_CHANGES) return undefined;
     // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
     // per change; a few large spans cost it per span.
-    return yield* spansTransactionSteps(doc.state, changes, 'input.replace.all');
+    return yield* spans.spansTransactionSteps(doc.state, changes, 'input.replace.all');
   }
 
-  private apply(doc: Document, changes: ChangeList, spans: Transaction | undefined): void {
-    const replay = spans && replayOn(doc.state, spans);
+  private apply(doc: Document, changes: ChangeList, spans: Spans | null, tr: Transaction | undefined): void {
+    const replay = spans && tr && spans.replayOn(doc.state, tr);
     if (replay instanceof Transaction) doc.dispatchTransaction(replay);
     else if (replay) doc.dispatch(replay);
     else if (changes.from.length > 0) doc.dispatch({ changes: changesOf(changes), userEvent: 'input.replace.all' });

@@ -18,8 +18,6 @@ import {
 } from '../../services/editor/changed-ranges';
 import type { ChangeList } from '../../base/search/matching';
 
-/** From this many changes on, Replace All applies them as a few large spans. */
-export const COARSE_CHANGES = 2_000;
 /** The most old text one such span covers, unless one change alone is longer. */
 const SPAN_CHARS = 512 * 1024;
 
@@ -33,7 +31,7 @@ export function* coarseChangesSteps(
   changes: ChangeList,
   spanChars = SPAN_CHARS,
 ): Generator<void, { from: number; to: number; insert: Text }[]> {
-  const { from: froms, to: tos, text: textOf, texts } = changes;
+  const { from: froms, to: tos } = changes;
   const out: { from: number; to: number; insert: Text }[] = [];
   let sinceStep = 0;
   for (let i = 0; i < froms.length;) {
@@ -41,14 +39,7 @@ export function* coarseChangesSteps(
     let j = i + 1;
     while (j < froms.length && tos[j]! - first <= spanChars) j++;
     const old = text.sliceString(first, tos[j - 1]!);
-    const parts: string[] = [];
-    let at = first;
-    for (let k = i; k < j; k++) {
-      if (froms[k]! > at) parts.push(old.slice(at - first, froms[k]! - first));
-      parts.push(texts[textOf[k]!]!);
-      at = tos[k]!;
-    }
-    out.push({ from: first, to: tos[j - 1]!, insert: Text.of(parts.join('').split('\n')) });
+    out.push({ from: first, to: tos[j - 1]!, insert: Text.of(spanText(old, first, changes, i, j).split('\n')) });
     if ((sinceStep += j - i) >= STEP_ITEMS) {
       sinceStep = 0;
       yield;
@@ -56,6 +47,31 @@ export function* coarseChangesSteps(
     i = j;
   }
   return out;
+}
+
+/** The new text of `old`, the old text from `first` on, under the changes [i, j). */
+function spanText(old: string, first: number, changes: ChangeList, i: number, j: number): string {
+  const { from: froms, to: tos, text: textOf, texts, everyOccurrenceOf: literal } = changes;
+  if (literal !== undefined) {
+    // Every occurrence changes alike: the engine's own replacement, several times faster than
+    // joining the pieces here, with the number of occurrences it replaced as a guard.
+    const insert = texts[0]!;
+    if (insert.length !== literal.length) {
+      const out = old.replaceAll(literal, insert.replaceAll('$', '$$$$'));
+      if (old.length - out.length === (j - i) * (literal.length - insert.length)) return out;
+    } else {
+      const pieces = old.split(literal);
+      if (pieces.length === j - i + 1) return pieces.join(insert);
+    }
+  }
+  const parts: string[] = [];
+  let at = first;
+  for (let k = i; k < j; k++) {
+    if (froms[k]! > at) parts.push(old.slice(at - first, froms[k]! - first));
+    parts.push(texts[textOf[k]!]!);
+    at = tos[k]!;
+  }
+  return parts.join('');
 }
 
 /** A selection mapped through the fine changes as the editor maps one: a caret leans back, a range keeps what it covered. */
@@ -76,6 +92,8 @@ function* singleChangesSteps(changes: ChangeList): Generator<void, FineChanges> 
   const { text, texts } = changes;
   const lengths = texts.map((t) => t.length);
   const inserted = new Uint32Array(text.length);
+  if (texts.length === 1)
+    return new FineChanges({ fromA: changes.from, toA: changes.to, inserted: inserted.fill(lengths[0]!) });
   for (let i = 0; i < text.length; i++) {
     inserted[i] = lengths[text[i]!]!;
     if ((i + 1) % STEP_ITEMS === 0) yield;
