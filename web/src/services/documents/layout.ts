@@ -81,7 +81,7 @@ export class PaneLayout extends CloneMirror {
   add(doc: Document, pane: PaneId = this.activePane(), activate = true, index?: number): Document {
     // Taken before the tab becomes the pane's active one, so that activating it counts as a change.
     const before = this.snapshot();
-    this.docs.set(doc.id, doc);
+    this.addOpen(doc);
     this.mutate((s) => {
       const target = s.panes[pane];
       const at = index === undefined ? target.tabs.length : clamp(index, 0, target.tabs.length);
@@ -287,7 +287,7 @@ export class PaneLayout extends CloneMirror {
     this.deps.views.forget(doc);
     doc.clone = null;
     doc.current = doc.primary;
-    this.docs.delete(doc.id);
+    this.removeOpen(doc.id);
     this.mutate((s) => {
       for (const pane of PANES) removeFromPane(s.panes[pane], doc.id);
       delete s.clones[doc.id];
