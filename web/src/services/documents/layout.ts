@@ -152,7 +152,9 @@ export class PaneLayout extends CloneMirror {
   private activateFrom(before: ActiveSnapshot, doc: Document, pane: PaneId | null | undefined, focus: boolean): void {
     const target = pane ?? this.tabPane(doc) ?? this.activePane();
     this.mutate((s) => {
-      if (!s.panes[target].tabs.includes(doc.id)) {
+      // A tab just added is the last one: hundreds added in a row need no search.
+      const tabs = s.panes[target].tabs;
+      if (tabs[tabs.length - 1] !== doc.id && !tabs.includes(doc.id)) {
         const from = otherPane(target);
         const fromTabs = s.panes[from].tabs;
         const at = fromTabs.indexOf(doc.id);
