@@ -129,6 +129,36 @@ describe('the Log Analyzer panel in the browser preview', () => {
     await context.close();
   });
 
+  it('shows the bar with its icon on the log files of a batch of tabs, and only on them', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await page.evaluate(async (log) => {
+      const files: Record<string, string> = {};
+      for (let n = 0; n < 40; n++) files[`/batch/note${n}.txt`] = `note ${n}\n`;
+      files['/batch/first.log'] = log;
+      files['/batch/last.log'] = log;
+      globalThis.__vlTest!.writeFiles(files);
+      await globalThis.__vl!.docs.openMany(['/batch/first.log', ...Object.keys(files).slice(0, 40), '/batch/last.log']);
+    }, accessLog());
+    const bar = page.locator('.vl-la-suggest:not([hidden])');
+    const shownFor = async (name: string, shown: boolean) => {
+      await page.evaluate(
+        (path) => globalThis.__vl!.docs.activate(globalThis.__vl!.docs.findByPath(path)!),
+        `/batch/${name}`,
+      );
+      await page.waitForSelector(`.vl-tab.active:has-text("${name}")`, { timeout: DEADLINE });
+      if (!shown) return bar.waitFor({ state: 'detached', timeout: DEADLINE });
+      await bar.locator('.vl-la-suggest-icon svg').waitFor({ timeout: DEADLINE });
+      expect(await bar.locator('.vl-la-suggest-text').textContent()).toBe('This looks like a log file.');
+    };
+    await shownFor('last.log', true);
+    await shownFor('note7.txt', false);
+    await shownFor('first.log', true);
+    await shownFor('note8.txt', false);
+    await shownFor('last.log', true);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
   it('offers nothing while the extension is turned off', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     expect(await toolsMenuLabels(page)).toContain('Analyze Log');

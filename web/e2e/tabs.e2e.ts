@@ -271,6 +271,75 @@ describe('many tabs opened at once', () => {
     await context.close();
   });
 
+  it('builds only the tabs around the active one after a batch of wider tabs, and holds a scrolled view', async () => {
+    const { page, errors } = await openPage();
+    // The one tab measured before the batch is narrower than the new ones: the bar's estimate
+    // changes with its first measure, and its spacers with it.
+    const first = await page.evaluate(async () => {
+      const { docs } = (globalThis as unknown as Globals).__vl;
+      const bar = document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!;
+      const added: string[] = [];
+      new MutationObserver((records) => {
+        for (const record of records)
+          for (const node of record.addedNodes)
+            if (node instanceof HTMLElement && node.matches('.vl-tab')) added.push(node.getAttribute('aria-posinset')!);
+      }).observe(bar, { childList: true });
+      docs.batch(() => {
+        for (let n = 0; n < 300; n++)
+          docs.add(docs.createDocument({ untitledName: `a much longer title ${n}` }), 'main');
+      });
+      await new Promise((ok) => requestAnimationFrame(ok));
+      const active = bar.querySelector('.vl-tab.active')!.getBoundingClientRect();
+      const view = bar.getBoundingClientRect();
+      return {
+        added: added.map(Number),
+        inView: active.left >= view.left - 0.5 && active.right <= view.right + 0.5,
+      };
+    });
+    // In the first frame the active (last) tab is in view, and no tab far from it was built.
+    expect(first.inView).toBe(true);
+    expect(first.added.length).toBeGreaterThan(3);
+    expect(Math.min(...first.added)).toBeGreaterThan(301 - 40);
+
+    // A scroll to the middle, after the bar stopped following the active tab (60 frames at most):
+    // once its tabs are measured, the first tab in view stays put.
+    await page.evaluate(async () => {
+      for (let n = 0; n < 61; n++) await new Promise((ok) => requestAnimationFrame(ok));
+      const bar = document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!;
+      bar.scrollLeft = bar.scrollWidth / 2;
+      bar.dispatchEvent(new Event('scroll'));
+    });
+    const firstInView = () =>
+      page.evaluate(async () => {
+        await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+        const bar = document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!;
+        const view = bar.getBoundingClientRect();
+        const tabs = [...bar.querySelectorAll<HTMLElement>('.vl-tab')].map((t) => ({
+          title: t.querySelector('.vl-tab-title')!.textContent,
+          box: t.getBoundingClientRect(),
+        }));
+        const shown = tabs.filter(({ box }) => box.right > view.left && box.left < view.right);
+        // The view is covered by tabs, not by a spacer standing for them.
+        const covered =
+          shown.length > 0 && shown[0]!.box.left <= view.left + 0.5 && shown.at(-1)!.box.right >= view.right - 0.5;
+        return { title: shown[0]?.title, left: Math.round(shown[0]?.box.left ?? -1), covered };
+      });
+    await page.waitForFunction(() => {
+      const bar = document.querySelector<HTMLElement>('.vl-tabbar[data-pane="main"]')!;
+      const view = bar.getBoundingClientRect();
+      return [...bar.querySelectorAll('.vl-tab')].some((t) => {
+        const box = t.getBoundingClientRect();
+        return box.left <= view.left + 1 && box.right > view.left;
+      });
+    });
+    const settled = await firstInView();
+    expect(settled.covered).toBe(true);
+    expect(settled.title).toMatch(/^a much longer title 1\d\d$/);
+    expect(await firstInView()).toEqual(settled);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await page.close();
+  });
+
   it('keeps the tab widths and the view of a bar that was hidden while its active tab changed', async () => {
     const { page, errors } = await openPage();
     await openAll(page);

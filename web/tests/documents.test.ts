@@ -56,6 +56,51 @@ describe('untitled documents', () => {
     expect(docs.newDocument().untitledNumber).toBe(41);
   });
 
+  it('gives the lowest free number through closes, renames and numbers set, in and across batches', async () => {
+    const { docs } = await setup();
+    const lowestFree = () => {
+      const taken = new Set(docs.all().map((d) => d.untitledNumber));
+      let n = 1;
+      while (taken.has(n)) n++;
+      return n;
+    };
+    // A fixed pseudo-random run of steps; each new document must take the number a full scan finds.
+    let seed = 7;
+    const random = (below: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % below;
+    };
+    const pick = () => docs.all()[random(docs.all().length)]!;
+    const steps: Array<() => void> = [
+      () => {
+        const expected = lowestFree();
+        expect(docs.newDocument().untitledNumber).toBe(expected);
+      },
+      () => docs.removeDoc(pick()),
+      () => {
+        const doc = pick();
+        if (doc.isUntitled) docs.rename(doc, `/named/${doc.id}.txt`);
+      },
+      // Restored sessions set numbers on open documents, also one already taken.
+      () => {
+        const doc = pick();
+        if (doc.isUntitled) doc.untitledNumber = 1 + random(12);
+      },
+    ];
+    for (let round = 0; round < 30; round++) {
+      const run = () => {
+        for (let i = 0; i < 12; i++) steps[random(5) === 0 ? 1 + random(3) : 0]!();
+      };
+      if (round % 2) docs.batch(run);
+      else run();
+    }
+    expect(docs.all().length).toBeGreaterThan(100);
+    // A document made but never opened holds no number.
+    const loose = docs.createDocument();
+    expect(docs.createDocument().untitledNumber).toBe(loose.untitledNumber);
+    expect(docs.newDocument().untitledNumber).toBe(loose.untitledNumber);
+  });
+
   it.each([
     ['Untitled {{n}} (draft)', 'Untitled 4 (draft)'],
     ['{{n}}', '4'],

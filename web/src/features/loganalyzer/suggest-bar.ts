@@ -4,7 +4,7 @@ import { showPanel, type Panel } from '@codemirror/view';
 import type { Extension } from '@codemirror/state';
 import { FileText } from 'lucide-react';
 import { createElement } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import { Emitter } from '../../base/events';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
@@ -48,8 +48,8 @@ export class SuggestBars {
     const icon = document.createElement('span');
     icon.className = 'vl-la-suggest-icon';
     icon.setAttribute('aria-hidden', 'true');
-    const iconRoot = createRoot(icon);
-    iconRoot.render(createElement(FileText, { size: 14, strokeWidth: 1.75 }));
+    // Made the first time the bar shows: every editor state has a bar, and few are logs.
+    let iconRoot: Root | null = null;
     const text = document.createElement('span');
     text.className = 'vl-la-suggest-text';
     const analyze = document.createElement('button');
@@ -84,6 +84,11 @@ export class SuggestBars {
     });
     const render = () => {
       dom.hidden = !this.shown(doc);
+      if (dom.hidden) return;
+      if (!iconRoot) {
+        iconRoot = createRoot(icon);
+        iconRoot.render(createElement(FileText, { size: 14, strokeWidth: 1.75 }));
+      }
       text.textContent = t('bar');
       analyze.textContent = t('analyze');
       never.textContent = t('never');
@@ -102,7 +107,10 @@ export class SuggestBars {
       top: true,
       destroy: () => {
         subscriptions.forEach((s) => s.dispose());
-        iconRoot.unmount();
+        // Unmounting renders every root's pending work at once; the editor view destroys its
+        // panels while it takes another state, where that would render the whole frame.
+        const root = iconRoot;
+        if (root) setTimeout(() => root.unmount(), 0);
       },
     };
   }

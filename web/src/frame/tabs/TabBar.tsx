@@ -112,6 +112,8 @@ export function TabBar({ pane }: { pane: PaneId }) {
   /** Widths of tabs that were shown, by document id. */
   const widths = useRef(new Map<string, number>());
   const [range, setRange] = useState({ start: 0, end: 0 });
+  /** The range last asked for: compared here, as a state update that changes nothing still renders. */
+  const asked = useRef(range);
   /** The first tab in view and its distance from the view's left edge, kept across a new range. */
   const anchor = useRef<{ id: string; delta: number } | null>(null);
   /** The active tab and tab list last scrolled to; a change is followed before it is painted. */
@@ -151,22 +153,35 @@ export function TabBar({ pane }: { pane: PaneId }) {
   end = Math.min(Math.max(end, start), tabs.length);
 
   /**
-   * The range for the bar's present scroll position, made the state when it differs. The created
-   * tabs are kept while they still reach half the margin past both edges of the view: widths
-   * learnt after a render, and short scrolls, then cost no new render.
+   * The range for the bar's scroll position (moved by `shift`, where the spacers are about to
+   * change width), made the state when it differs. The created tabs are kept while they still
+   * reach half the margin past both edges of the view: widths learnt after a render, and short
+   * scrolls, then cost no new render. `render` asks for a render even with the same range.
    */
-  const updateRange = () => {
+  const updateRange = (shift = 0, render = false) => {
     const bar = barRef.current;
     if (!bar) return;
     const { offsets } = latest.current;
-    const next = tabWindow(offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN);
-    const needed = tabWindow(offsets, bar.scrollLeft, bar.clientWidth, WINDOW_MARGIN / 2);
-    setRange((now) =>
+    const scroll = bar.scrollLeft + shift;
+    const next = tabWindow(offsets, scroll, bar.clientWidth, WINDOW_MARGIN);
+    const needed = tabWindow(offsets, scroll, bar.clientWidth, WINDOW_MARGIN / 2);
+    const now = asked.current;
+    const keep =
       (now.start === next.start && now.end === next.end) ||
-      (now.start <= needed.start && now.end >= needed.end && now.end - now.start <= 2 * (next.end - next.start))
-        ? now
-        : next,
-    );
+      (now.start <= needed.start && now.end >= needed.end && now.end - now.start <= 2 * (next.end - next.start));
+    if (keep && !render) return;
+    asked.current = next;
+    setRange(next);
+  };
+
+  /** Remembers the first tab in view and its distance from the view's left edge. */
+  const anchorFirstInView = (bar: HTMLElement) => {
+    for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
+      if (el.offsetLeft + el.offsetWidth > bar.scrollLeft) {
+        anchor.current = { id: el.dataset.docId!, delta: el.offsetLeft - bar.scrollLeft };
+        break;
+      }
+    }
   };
 
   /** Scrolls the bar so that the active tab shows: by its element, else by its estimated place. */
@@ -254,8 +269,16 @@ export function TabBar({ pane }: { pane: PaneId }) {
       if (el) bar.scrollLeft = el.offsetLeft - anchor.current.delta;
       anchor.current = null;
     }
-    if (changed) latest.current = { tabs, offsets: tabOffsets(tabs, widths.current, estimate()) };
-    updateRange();
+    if (!changed) return updateRange();
+    // New widths also change the estimate that the spacers stand on: the range is worked out
+    // where the view will be once they take their new widths, in the render this asks for, and
+    // the view keeps its place across it (the active tab's, while it is followed).
+    const before = latest.current.offsets[start] ?? 0;
+    latest.current = { tabs, offsets: tabOffsets(tabs, widths.current, estimate()) };
+    const shift = (latest.current.offsets[start] ?? 0) - before;
+    if (Math.abs(shift) <= 0.25) return updateRange();
+    if (!following.current) anchorFirstInView(bar);
+    updateRange(shift, true);
   });
 
   useEffect(() => {
@@ -302,12 +325,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const onScroll = () => {
     const bar = barRef.current;
     if (!bar || following.current) return updateRange();
-    for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
-      if (el.offsetLeft + el.offsetWidth > bar.scrollLeft) {
-        anchor.current = { id: el.dataset.docId!, delta: el.offsetLeft - bar.scrollLeft };
-        break;
-      }
-    }
+    anchorFirstInView(bar);
     updateRange();
   };
 

@@ -28,6 +28,9 @@ export function newDocumentId(): string {
   return `d${Date.now().toString(36)}${counter.toString(36)}`;
 }
 
+/** Told when an open document's untitled number changes; installed by the document manager. */
+export type UntitledNumberListener = (doc: Document, from: number | null, to: number | null) => void;
+
 /** Dispatches into one slot of a document; installed by the document manager. */
 export type SlotDispatcher = (
   doc: Document,
@@ -38,7 +41,7 @@ export type SlotDispatcher = (
 export class Document {
   readonly id: string;
   path: string | null;
-  untitledNumber: number | null;
+  private untitled: number | null;
   untitledName: string | null;
   meta: DocMeta;
   primary!: EditorSlot;
@@ -57,6 +60,7 @@ export class Document {
 
   constructor(
     private readonly dispatcher: SlotDispatcher,
+    private readonly untitledNumberChanged: UntitledNumberListener,
     init: {
       id?: string;
       path: string | null;
@@ -70,7 +74,7 @@ export class Document {
   ) {
     this.id = init.id ?? newDocumentId();
     this.path = init.path;
-    this.untitledNumber = init.untitledNumber;
+    this.untitled = init.untitledNumber;
     this.untitledName = init.untitledName;
     this.meta = init.meta;
     this.savedFormat = savedFormatOf(init.meta);
@@ -84,6 +88,16 @@ export class Document {
     this.primary = { state, role: 'primary', view: null, scroll: null, pendingScroll: null };
     this.current = this.primary;
     this.savedDoc = state.doc;
+  }
+
+  get untitledNumber(): number | null {
+    return this.untitled;
+  }
+
+  set untitledNumber(n: number | null) {
+    const from = this.untitled;
+    this.untitled = n;
+    if (from !== n) this.untitledNumberChanged(this, from, n);
   }
 
   get state(): EditorState {

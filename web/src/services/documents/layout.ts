@@ -81,7 +81,7 @@ export class PaneLayout extends CloneMirror {
   add(doc: Document, pane: PaneId = this.activePane(), activate = true, index?: number): Document {
     // Taken before the tab becomes the pane's active one, so that activating it counts as a change.
     const before = this.snapshot();
-    this.docs.set(doc.id, doc);
+    this.addOpen(doc);
     this.mutate((s) => {
       const target = s.panes[pane];
       const at = index === undefined ? target.tabs.length : clamp(index, 0, target.tabs.length);
@@ -152,7 +152,9 @@ export class PaneLayout extends CloneMirror {
   private activateFrom(before: ActiveSnapshot, doc: Document, pane: PaneId | null | undefined, focus: boolean): void {
     const target = pane ?? this.tabPane(doc) ?? this.activePane();
     this.mutate((s) => {
-      if (!s.panes[target].tabs.includes(doc.id)) {
+      // A tab just added is the last one: hundreds added in a row need no search.
+      const tabs = s.panes[target].tabs;
+      if (tabs[tabs.length - 1] !== doc.id && !tabs.includes(doc.id)) {
         const from = otherPane(target);
         const fromTabs = s.panes[from].tabs;
         const at = fromTabs.indexOf(doc.id);
@@ -287,7 +289,7 @@ export class PaneLayout extends CloneMirror {
     this.deps.views.forget(doc);
     doc.clone = null;
     doc.current = doc.primary;
-    this.docs.delete(doc.id);
+    this.removeOpen(doc.id);
     this.mutate((s) => {
       for (const pane of PANES) removeFromPane(s.panes[pane], doc.id);
       delete s.clones[doc.id];

@@ -18,7 +18,10 @@ export abstract class DocumentRegistry {
   protected readonly docs = new Map<string, Document>();
   private readonly pathKeys = new WeakMap<Document, { path: string; key: string }>();
   private untitledForm: { plain: string; before: string | null; after: string } | null = null;
-  private untitledUsed = new Uint8Array(64);
+  /** How many open documents have each untitled number. */
+  private readonly untitledTaken = new Map<number, number>();
+  /** At or below the lowest untitled number no open document has. */
+  private untitledFreeFrom = 1;
 
   protected readonly emitters = {
     open: new Emitter<Document>(),
@@ -124,20 +127,44 @@ export abstract class DocumentRegistry {
     return this.deps.host.os === 'windows' ? 'crlf' : 'lf';
   }
 
+  /**
+   * The lowest number no open untitled document has. The numbers in use are counted as
+   * documents open, close and change numbers, and the search starts from a number known to be at
+   * or below the lowest free one: hundreds of new documents in a row each take the next one.
+   */
   nextUntitledNumber(): number {
-    // The lowest free number is at most one past the number of documents; the marks are kept
-    // from call to call, as hundreds of new documents in a row each ask.
-    const size = this.docs.size + 2;
-    if (this.untitledUsed.length < size) this.untitledUsed = new Uint8Array(size * 2);
-    const used = this.untitledUsed;
-    used.fill(0, 0, size);
-    for (const doc of this.docs.values()) {
-      const n = doc.untitledNumber;
-      if (n !== null && n > 0 && n < size) used[n] = 1;
-    }
-    let n = 1;
-    while (used[n]) n++;
+    let n = this.untitledFreeFrom;
+    while (this.untitledTaken.has(n)) n++;
+    this.untitledFreeFrom = n;
     return n;
+  }
+
+  /** Makes the document one of the open ones (a document of the same id leaves). */
+  protected addOpen(doc: Document): void {
+    const known = this.docs.get(doc.id);
+    if (known === doc) return;
+    if (known) this.countUntitled(known.untitledNumber, -1);
+    this.docs.set(doc.id, doc);
+    this.countUntitled(doc.untitledNumber, 1);
+  }
+
+  /** Takes the open document of the id out of the open ones. */
+  protected removeOpen(id: string): void {
+    const known = this.docs.get(id);
+    if (!known) return;
+    this.docs.delete(id);
+    this.countUntitled(known.untitledNumber, -1);
+  }
+
+  private countUntitled(n: number | null, delta: 1 | -1): void {
+    if (n === null || !Number.isInteger(n) || n < 1) return;
+    const count = (this.untitledTaken.get(n) ?? 0) + delta;
+    if (count > 0) {
+      this.untitledTaken.set(n, count);
+    } else {
+      this.untitledTaken.delete(n);
+      if (n < this.untitledFreeFrom) this.untitledFreeFrom = n;
+    }
   }
 
   createDocument(options: CreateOptions = {}): Document {
@@ -160,7 +187,12 @@ export abstract class DocumentRegistry {
       fileReadOnly: false,
       ...options.meta,
     };
-    const doc = new Document((d, slot, specs) => this.dispatchToSlot(d, slot, specs), {
+    const renumbered = (d: Document, from: number | null, to: number | null) => {
+      if (!this.isOpen(d)) return;
+      this.countUntitled(from, -1);
+      this.countUntitled(to, 1);
+    };
+    const doc = new Document((d, slot, specs) => this.dispatchToSlot(d, slot, specs), renumbered, {
       ...(options.id !== undefined ? { id: options.id } : {}),
       path,
       untitledNumber: path === null && !options.untitledName ? this.nextUntitledNumber() : null,
