@@ -35,8 +35,10 @@ struct Journal {
     }
     Outcome wait() {
         std::unique_lock lock(mu);
-        EXPECT_TRUE(
-            cv.wait_for(lock, std::chrono::seconds(120), [&] { return outcome.has_value(); }));
+        if (!cv.wait_for(lock, std::chrono::seconds(120), [&] { return outcome.has_value(); })) {
+            ADD_FAILURE() << "no reply";
+            return VlError(ErrorCode::internal, "no reply");
+        }
         return *outcome;
     }
     bool replied_within(std::chrono::milliseconds deadline) {
