@@ -1,4 +1,4 @@
-// The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
+// The feature registration `functionlist`: the Function List panel, its commands and the palette's symbols.
 // The analysis, the panel and the parser dialogs load when first used.
 import { createElement } from 'react';
 import type { App } from '../../services/app';

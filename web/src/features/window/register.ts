@@ -1,4 +1,4 @@
-// The window feature (registered as `workbench`): tab and window commands, help commands, full
+// The window feature: tab and window commands, help commands, full
 // screen, the document switcher, file drops, later launches' open requests and the window's
 // close request.
 import { createElement } from 'react';
