@@ -10,7 +10,7 @@ import { validateName } from './names';
 import { baseName, joinPath, parentPath, relativePath } from './paths';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
-import { DOCUMENTS, FILES, WINDOW } from '../../services/backend-domains';
+import { DOCUMENTS, FILES, WINDOW, type DomainKey } from '../../services/backend-domains';
 
 /** An open document as the workspace sees it. */
 export interface WorkspaceDocument {
@@ -55,8 +55,8 @@ export class WorkspaceOperations {
     return this.service.host.t;
   }
 
-  private get domains() {
-    return this.service.host;
+  private domain<T>(key: DomainKey<T>): T {
+    return this.service.host.service(key);
   }
 
   private get windows(): boolean {
@@ -81,7 +81,7 @@ export class WorkspaceOperations {
     const p = this.targetPath(path);
     if (p === null) return null;
     try {
-      const stat = await this.domains.service(DOCUMENTS).stat(p);
+      const stat = await this.domain(DOCUMENTS).stat(p);
       if (stat && !stat.isDir) return parentPath(p);
     } catch {
       // Treated as a folder; the create reports what is wrong.
@@ -93,7 +93,7 @@ export class WorkspaceOperations {
     const node = this.service.tree.find(folder);
     if (node?.isDir && node.entries !== null && node.error === null) return node.entries.map((e) => e.name);
     try {
-      return (await this.domains.service(FILES).listDir(folder)).map((e) => e.name);
+      return (await this.domain(FILES).listDir(folder)).map((e) => e.name);
     } catch {
       return [];
     }
@@ -133,7 +133,7 @@ export class WorkspaceOperations {
       );
     if (found.length === 0) return [];
     try {
-      if (await this.domains.service(DOCUMENTS).stat(target)) return [];
+      if (await this.domain(DOCUMENTS).stat(target)) return [];
     } catch {
       // Unknown: go on as if it were missing.
     }
@@ -195,8 +195,8 @@ export class WorkspaceOperations {
     const stale = await this.staleDocuments(target);
     if (stale === null) return;
     try {
-      if (kind === 'file') await this.domains.service(FILES).createFile(target);
-      else await this.domains.service(FILES).createDir(target);
+      if (kind === 'file') await this.domain(FILES).createFile(target);
+      else await this.domain(FILES).createDir(target);
     } catch (error) {
       this.service.reportError(error, target);
       return;
@@ -234,7 +234,7 @@ export class WorkspaceOperations {
     const stale = await this.staleDocuments(newPath, oldPath);
     if (stale === null) return;
     try {
-      await this.domains.service(FILES).renamePath(oldPath, newPath);
+      await this.domain(FILES).renamePath(oldPath, newPath);
     } catch (error) {
       service.reportError(error, oldPath);
       return;
@@ -305,7 +305,7 @@ export class WorkspaceOperations {
       if (answer !== 'trash') return;
     }
     try {
-      await this.domains.service(FILES).trashPath(node.path);
+      await this.domain(FILES).trashPath(node.path);
     } catch (error) {
       service.reportError(error, node.path);
       return;
@@ -326,7 +326,7 @@ export class WorkspaceOperations {
 
   async openTerminal(folder: string): Promise<void> {
     try {
-      await this.domains.service(FILES).openTerminal(folder);
+      await this.domain(FILES).openTerminal(folder);
     } catch (error) {
       const e = BackendError.from(error);
       if (e.code === 'notFound' && e.path === undefined && e.message === 'no terminal application found') {
@@ -351,7 +351,7 @@ export class WorkspaceOperations {
 
   async reveal(path: string): Promise<void> {
     try {
-      await this.domains.service(WINDOW).revealInFolder(path);
+      await this.domain(WINDOW).revealInFolder(path);
     } catch (error) {
       const message = revealFailureMessage(this.t, error, path);
       if (message) this.service.host.notifications.show({ kind: 'error', message });
@@ -361,7 +361,7 @@ export class WorkspaceOperations {
 
   async openWithDefaultApp(path: string): Promise<void> {
     try {
-      await this.domains.service(FILES).openPath(path);
+      await this.domain(FILES).openPath(path);
     } catch (error) {
       this.service.reportError(error, path);
     }
@@ -373,7 +373,7 @@ export class WorkspaceOperations {
     if (node?.isDir) return;
     if (!node) {
       try {
-        const stat = await this.domains.service(DOCUMENTS).stat(path);
+        const stat = await this.domain(DOCUMENTS).stat(path);
         if (stat?.isDir) return;
       } catch {
         // The document manager reports what is wrong.
