@@ -6,7 +6,7 @@ import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { App } from '../../src/services/app';
 import { extensionRegistry } from '../../src/services/extensions/registry';
 import { builtinLanguages } from '../../src/services/languages/builtin';
-import { registerLanguage } from '../../src/features/language/register';
+import { registerLanguageChoice } from '../../src/features/languagechoice/register';
 import { registerLogAnalyzer } from '../../src/features/loganalyzer/register';
 import { SuggestBars } from '../../src/features/loganalyzer/suggest-bar';
 import { displayText, LogAnalyzerModel, queryWithTerm } from '../../src/features/loganalyzer/model';
@@ -23,7 +23,7 @@ async function setup(files: Record<string, string> = {}) {
   const app = await makeMemoryApp({ files });
   app.context.set('hasDocument', () => app.docs.active() !== null);
   for (const d of builtinLanguages()) app.languages.register(d);
-  registerLanguage(app);
+  registerLanguageChoice(app);
   app.i18n.addBundle('loganalyzer', { en: (await import('../../src/features/loganalyzer/locales/en.json')).default });
   app.settings.registerDefaults(SETTING_DEFAULTS);
   const model = new LogAnalyzerModel(app);

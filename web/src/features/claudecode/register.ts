@@ -16,6 +16,7 @@ import {
 } from '../../services/points/terminal';
 import english from './locales/en.json';
 import { fileReference, selectionLines } from './references';
+import { TERMINAL, WINDOW } from '../../services/backend-domains';
 
 export const CLAUDE_CODE_ID = 'vl.claudecode';
 const CATEGORY = 'claudecode:category';
@@ -59,7 +60,14 @@ function activate(app: App): Disposable {
       message: t('missing.message', { program }),
       detail: t('missing.detail', { install: INSTALL }),
       actions: [
-        { label: t('missing.docs'), run: () => void app.backend.openExternal(DOCS_URL).catch(() => undefined) },
+        {
+          label: t('missing.docs'),
+          run: () =>
+            void app
+              .service(WINDOW)
+              .openExternal(DOCS_URL)
+              .catch(() => undefined),
+        },
       ],
     });
   };
@@ -77,7 +85,7 @@ function activate(app: App): Disposable {
     const program = String(app.settings.get('claudeCode.command') ?? '').trim() || 'claude';
     let lookup: JsonObject | null;
     try {
-      lookup = (await app.backend.findProgram(program)) as JsonObject | null;
+      lookup = (await app.service(TERMINAL).findProgram(program)) as JsonObject | null;
     } catch {
       lookup = null;
     }

@@ -4,6 +4,7 @@ import { useObservable } from '../../services/ui/react/hooks';
 import { useWorkbench } from '../../services/ui/react/context';
 import type { App } from '../../services/app';
 import type { HtmlPreviewModel, PreviewState } from './model';
+import { WINDOW } from '../../services/backend-domains';
 
 interface Props {
   app: App;
@@ -48,12 +49,15 @@ function useFrameDocument(app: App, frame: React.RefObject<HTMLIFrameElement | n
           const target = doc.getElementById(name) ?? doc.getElementsByName(name)[0];
           target?.scrollIntoView();
         } else if (/^(https?|mailto):/i.test(href)) {
-          app.backend.openExternal(href).catch((error: unknown) => {
-            app.notifications.error(
-              app.t('htmlpreview:openFailed'),
-              error instanceof Error ? error.message : String(error),
-            );
-          });
+          app
+            .service(WINDOW)
+            .openExternal(href)
+            .catch((error: unknown) => {
+              app.notifications.error(
+                app.t('htmlpreview:openFailed'),
+                error instanceof Error ? error.message : String(error),
+              );
+            });
         }
       });
     };

@@ -11,6 +11,7 @@ import { PANEL_ID, SETTING_RUN_SCRIPTS } from './keys';
 import type { HtmlPreviewModel } from './model';
 import english from './locales/en.json';
 import './htmlpreview.css';
+import { FILES } from '../../services/backend-domains';
 
 export const HTMLPREVIEW_ID = 'vl.htmlpreview';
 export const READY_KEY = 'htmlPreviewReady';
@@ -45,7 +46,7 @@ async function openInBrowser(app: App, model: HtmlPreviewModel | undefined): Pro
   const open = async () => {
     try {
       // The saved file goes to its default application (normally the browser).
-      await app.backend.openPath(doc.path!);
+      await app.service(FILES).openPath(doc.path!);
       return true;
     } catch (error) {
       app.notifications.error(app.t('htmlpreview:openFailed'), message(error));

@@ -3,6 +3,7 @@
 import type { App } from '../../services/app';
 import { fileStamp } from '../../services/preview-images/cache';
 import type { ResourceReader } from './frame-document';
+import { DOCUMENTS, PREVIEWS } from '../../services/backend-domains';
 
 interface Cached {
   stamp: string;
@@ -39,12 +40,12 @@ export class ResourceCache {
 
   private async bytes(path: string, limit: number): Promise<Uint8Array | null> {
     try {
-      const stat = await this.app.backend.stat(path);
+      const stat = await this.app.service(DOCUMENTS).stat(path);
       if (!stat || stat.isDir || stat.size > limit) return null;
       const stamp = fileStamp(stat);
       const cached = this.files.get(path);
       if (cached && cached.stamp === stamp) return cached.bytes;
-      const bytes = await this.app.backend.readFileBytes(path, limit);
+      const bytes = await this.app.service(PREVIEWS).readFileBytes(path, limit);
       this.files.set(path, { stamp, bytes });
       return bytes;
     } catch {

@@ -14,6 +14,7 @@ import { copyText } from '../../services/editor/tool-text';
 import type { Document } from '../../services/documents/document';
 import { reportWriters, type ExportKind } from './writers';
 import { isPagedDocument, SETTINGS } from './documents';
+import { LOGS } from '../../services/backend-domains';
 
 export const BUILTIN_FORMATS = [
   'traefik',
@@ -196,7 +197,7 @@ export class LogAnalyzerModel {
     this.analysisRun = run;
     const current = () => this.analysisRun === run;
     try {
-      const report = (await this.app.backend.logAnalyze(source, this.analyzeOptions(chosen), {
+      const report = (await this.app.service(LOGS).logAnalyze(source, this.analyzeOptions(chosen), {
         signal: run.signal,
         onProgress: (p) => {
           const { bytes, total } = p as { bytes: number; total: number };
@@ -307,7 +308,7 @@ export class LogAnalyzerModel {
     const current = () => this.filterRun === run;
     this.filter.set({ ...INITIAL_FILTER, query: q, status: 'running' });
     try {
-      const summary = (await this.app.backend.logFilter(
+      const summary = (await this.app.service(LOGS).logFilter(
         source,
         { ...options, limit: FILTER_ROW_LIMIT },
         (rows) => {
@@ -407,7 +408,7 @@ export class LogAnalyzerModel {
     this.tabRuns.add(run);
     let summary: LogFilterSummary;
     try {
-      summary = (await this.app.backend.logFilter(
+      summary = (await this.app.service(LOGS).logFilter(
         source,
         { ...options, limit: NEW_TAB_ROW_LIMIT, withText: true },
         (rows) => {

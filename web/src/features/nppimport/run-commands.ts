@@ -4,6 +4,7 @@ import { RUN_COMMANDS, type RunCommandPreset } from '../../services/points/run-c
 import { itemShortcut, messageOf, shortcutTexts, t } from './common';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
+import { CONFIG } from '../../services/backend-domains';
 
 const EXECUTABLE = new Set(['exe', 'bat', 'cmd', 'com', 'vbs', 'msc']);
 const SCRIPT = new Set(['sh', 'bash', 'zsh', 'py', 'pyw', 'pl', 'rb', 'ps1', 'php', 'lua', 'tcl', 'js', 'mjs']);
@@ -173,7 +174,7 @@ export async function importRunCommands(
     return;
   }
   const existing = () => service.list().map((c) => ({ name: c.name, content: c.command }));
-  const record = await readRecord(app.backend);
+  const record = await readRecord(app.service(CONFIG));
   const ownership = new Ownership(record.runCommands, existing);
   const presets = service.presets(options.system);
 
@@ -220,5 +221,5 @@ export async function importRunCommands(
     ownership.imported(choice.name, command);
     lists.imported.push({ text: choice.name, detail: details.join(' — ') });
   }
-  await updateRecord(app.backend, record, 'runCommands', ownership.entries());
+  await updateRecord(app.service(CONFIG), record, 'runCommands', ownership.entries());
 }

@@ -6,8 +6,8 @@ import { join } from 'node:path';
 import { Text } from '@codemirror/state';
 import i18next from 'i18next';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import english from '../../src/features/langs/locales/view/en.json';
-import { explainCsvLine, explainHexLine } from '../../src/features/langs/explain';
+import english from '../../src/features/languagemodes/locales/view/en.json';
+import { explainCsvLine, explainHexLine } from '../../src/features/languagemodes/explain';
 import {
   columnAt,
   csvHeaderLine,
@@ -17,15 +17,15 @@ import {
   detectDelimiter,
   splitFields,
   type CsvState,
-} from '../../src/features/langs/modes/csv';
-import { hexMode } from '../../src/features/langs/modes/hex';
+} from '../../src/features/languagemodes/modes/csv';
+import { hexMode } from '../../src/features/languagemodes/modes/hex';
 import {
   HEX_READERS,
   parseIntelHex,
   parseTekHex,
   type HexFormat,
   type HexRecord,
-} from '../../src/features/langs/modes/hex-records';
+} from '../../src/features/languagemodes/modes/hex-records';
 import { streamTokens } from '../support/stream-tokens';
 
 const i18n = i18next.createInstance();

@@ -4,12 +4,12 @@ import { toggleComment } from '../../src/services/editor/editor-commands';
 import { describe, expect, it } from 'vitest';
 import { LanguageRegistry } from '../../src/services/languages/languages';
 import { builtinLanguages } from '../../src/services/languages/builtin';
-import { OWN_MODES } from '../../src/features/language/own-modes';
-import { LANGS_LANGUAGES } from '../../src/features/langs/languages';
+import { OWN_MODES } from '../../src/features/languagechoice/own-modes';
+import { MODE_LANGUAGES } from '../../src/features/languagemodes/languages';
 
 function registry(): LanguageRegistry {
   const languages = new LanguageRegistry();
-  for (const definition of [...builtinLanguages(), ...OWN_MODES, ...LANGS_LANGUAGES]) languages.register(definition);
+  for (const definition of [...builtinLanguages(), ...OWN_MODES, ...MODE_LANGUAGES]) languages.register(definition);
   return languages;
 }
 
@@ -61,10 +61,10 @@ describe('registrations', () => {
   const TABLE_AND_RECORD = ['csv', 'ihex', 'srec', 'tehex', 'tsv'];
 
   it('registers 39 languages in order, each with a mode, 26 generic and 5 table and record modes among them', () => {
-    expect(LANGS_LANGUAGES).toHaveLength(39);
-    const ids = LANGS_LANGUAGES.map((l) => l.id);
+    expect(MODE_LANGUAGES).toHaveLength(39);
+    const ids = MODE_LANGUAGES.map((l) => l.id);
     expect(ids).toEqual([...ids].sort());
-    const withMode = LANGS_LANGUAGES.filter((l) => l.load).map((l) => l.id);
+    const withMode = MODE_LANGUAGES.filter((l) => l.load).map((l) => l.id);
     expect(withMode).toEqual(ids);
     const generic = withMode.filter((id) => !TABLE_AND_RECORD.includes(id) && !HAND_WRITTEN.includes(id));
     expect(generic).toHaveLength(26);
@@ -85,7 +85,7 @@ describe('registrations', () => {
   });
 
   it('loads every generic mode', async () => {
-    for (const language of LANGS_LANGUAGES.filter((l) => l.load)) {
+    for (const language of MODE_LANGUAGES.filter((l) => l.load)) {
       const support = await language.load!();
       expect(support?.language.name, language.id).toBe(language.id);
     }

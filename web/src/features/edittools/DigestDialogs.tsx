@@ -10,6 +10,7 @@ import { hashFraction, startHashing, type HashRun } from '../../services/files/h
 import { sizeLabel } from './clipboard-history';
 import { lineDigests, textDigest, verify } from './digests';
 import { copyText } from '../../services/editor/tool-text';
+import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 const SLOW_TEXT = 20_000;
 const SLOW_DELAY = 150;
@@ -120,7 +121,7 @@ export function DigestFilesDialog({ app, algorithm, label, close }: Props) {
   useEffect(() => () => run.current?.cancel(), []);
 
   const choose = async () => {
-    const paths = await app.backend.showOpenDialog({
+    const paths = await app.service(WINDOW).showOpenDialog({
       title: t('chooseTitle'),
       multiple: true,
       defaultPath: app.lastDirectory() ?? app.homeDir,
@@ -128,7 +129,7 @@ export function DigestFilesDialog({ app, algorithm, label, close }: Props) {
     if (!paths || paths.length === 0) return;
     app.rememberDirectory(paths[0]!);
     run.current?.cancel();
-    const started = startHashing(app.backend, paths, algorithm);
+    const started = startHashing(app.service(DOCUMENTS), paths, algorithm);
     run.current = started;
     setRunning({ count: paths.length, progress: started.progress });
     try {

@@ -18,7 +18,7 @@ export function addExplainer(explainer: Explainer): () => void {
 export const HOVER_DELAY = 350;
 
 /** The tooltip extension of a document; `restricted` tells when it is in the large-file restricted mode. */
-export function langsTooltip(restricted: () => boolean): Extension {
+export function explainTooltip(restricted: () => boolean): Extension {
   return hoverTooltip(
     async (view, pos, side) => {
       if (restricted() || explainers.length === 0) return null;

@@ -6,6 +6,7 @@ import { lazyView } from '../../services/ui/react/lazy-view';
 import { ClipboardHistory, clampMax, DEFAULT_MAX, type ClipboardTool } from './clipboard-history';
 import { watchClipboard } from './clipboard-sources';
 import { copyText, insertText } from '../../services/editor/tool-text';
+import { CONFIG } from '../../services/backend-domains';
 
 export const CLIPBOARD_PANEL = 'clipboardHistory';
 export const HISTORY_FILE = 'clipboardHistory.json';
@@ -27,7 +28,7 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     timer = null;
     const body = `${JSON.stringify({ version: 1, entries: history.entries.map((entry) => entry.text) }, null, 2)}\n`;
     try {
-      await app.backend.configWrite(HISTORY_FILE, body);
+      await app.service(CONFIG).configWrite(HISTORY_FILE, body);
     } catch (error) {
       console.error('[vantorel] could not write the clipboard history', error);
     }
@@ -49,14 +50,15 @@ export function registerClipboardHistory(app: App): ClipboardTool {
     else {
       if (timer !== null) clearTimeout(timer);
       timer = null;
-      app.backend
+      app
+        .service(CONFIG)
         .configDelete(HISTORY_FILE)
         .catch((error: unknown) => console.error('[vantorel] could not delete the clipboard history', error));
     }
   });
   app.onStartup(15, async () => {
     if (!persist()) return;
-    const text = await app.backend.configRead(HISTORY_FILE);
+    const text = await app.service(CONFIG).configRead(HISTORY_FILE);
     if (text === null) return;
     let saved: unknown;
     try {

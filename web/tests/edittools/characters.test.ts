@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { moveCell } from '../../src/features/panels/CharacterPanel';
-import { characterTable, insertText } from '../../src/features/panels/characters';
+import { moveCell } from '../../src/features/edittools/CharacterPanel';
+import { characterTable, insertText } from '../../src/features/edittools/characters';
 
 describe('character table', () => {
   it.each([

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { ALGORITHMS, expectedDigest, lineDigests, textDigest, verify } from '../../src/features/panels/digests';
+import { ALGORITHMS, expectedDigest, lineDigests, textDigest, verify } from '../../src/features/edittools/digests';
 
 const TOOLS = { md5: 'md5sum', sha1: 'sha1sum', sha256: 'sha256sum', sha512: 'sha512sum' } as const;
 const reference = (algorithm: keyof typeof TOOLS, text: string) =>

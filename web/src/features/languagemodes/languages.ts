@@ -26,7 +26,7 @@ const row = (
   extra: Partial<LanguageDefinition> = {},
 ): LanguageDefinition => ({ id, name, extensions: extensions === '' ? [] : extensions.split(' '), ...extra });
 
-export const LANGS_LANGUAGES: LanguageDefinition[] = [
+export const MODE_LANGUAGES: LanguageDefinition[] = [
   row('actionscript', 'ActionScript', 'as mx', { load: mode(() => import('./modes/actionscript')) }),
   row('ada', 'Ada', 'ada ads adb', { load: mode(() => import('./modes/ada')) }),
   row('asp', 'ASP', 'asp aspx ascx asmx ashx', { priority: 2, load: () => loadPage('asp') }),

@@ -3,6 +3,7 @@
 import type { App } from '../../services/app';
 import { DESKTOP_KIND } from '../../backend/desktop/plumbing';
 import { MEGABYTE, normalizeBreaks } from './clipboard-history';
+import { CLIPBOARD, WINDOW } from '../../services/backend-domains';
 
 const TEXT_INPUTS = new Set(['text', 'search', 'url', 'tel', 'email']);
 const EDGE = 256;
@@ -66,8 +67,8 @@ export function watchClipboard(app: App, record: (text: string) => void, onReada
   const readSystem = async () => {
     let text: string | null;
     try {
-      if (app.backend.kind === DESKTOP_KIND) {
-        text = await app.backend.readClipboardText({ skipConcealed: true });
+      if (app.service(WINDOW).kind === DESKTOP_KIND) {
+        text = await app.service(CLIPBOARD).readClipboardText({ skipConcealed: true });
       } else {
         if (refused || !document.hasFocus() || !navigator.clipboard?.readText) return markUnreadable();
         const chromium = /Chrom(e|ium)\//.test(navigator.userAgent);

@@ -2,11 +2,11 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openPreviewPage, useBrowserSuite } from './harness';
-import { LANGS_LANGUAGES } from '../src/features/langs/languages';
+import { MODE_LANGUAGES } from '../src/features/languagemodes/languages';
 
 const suite = useBrowserSuite();
 const DEADLINE = 15000;
-const MODE_IDS = new Set(LANGS_LANGUAGES.map((l) => l.id));
+const MODE_IDS = new Set(MODE_LANGUAGES.map((l) => l.id));
 
 describe('own language modes in the preview', () => {
   it('opening a ".nim" document loads the Nim chunk and no other mode', async () => {

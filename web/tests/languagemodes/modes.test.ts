@@ -122,7 +122,8 @@ const parsers = new Map<string, StreamParser<unknown>>();
 async function parser(id: string): Promise<StreamParser<unknown>> {
   let found = parsers.get(id);
   if (!found) {
-    found = ((await import(`../../src/features/langs/modes/${id}.ts`)) as { default: StreamParser<unknown> }).default;
+    found = ((await import(`../../src/features/languagemodes/modes/${id}.ts`)) as { default: StreamParser<unknown> })
+      .default;
     parsers.set(id, found);
   }
   return found;

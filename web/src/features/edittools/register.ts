@@ -1,5 +1,6 @@
-// The feature registration "panels": the Clipboard History, the Character Panel and the digest
-// tools. The project panels register in the same boot slot, right after it.
+// The feature registration `edittools`: the Clipboard History, the Character Panel and the digest
+// tools. Its texts keep the namespace "panels"; the project panels register in the same boot slot,
+// right after it.
 import './panels.css';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
@@ -70,7 +71,7 @@ function registerCharacterPanel(app: App): void {
   });
 }
 
-export function registerPanels(app: App): void {
+export function registerEditTools(app: App): void {
   app.i18n.addBundle('panels', { en: english });
   registerClipboardHistory(app);
   registerCharacterPanel(app);

@@ -1,5 +1,6 @@
-// The feature registration `language`: our own language modes, the Language menu (flat or by
-// initial), the language picker and per-language setting defaults.
+// The feature registration `languagechoice`: choosing a document's language (the Language menu,
+// flat or by initial, the picker and detection), per-language setting defaults and the few modes
+// of our own those need (batch, ini, log, makefile). Its texts keep the namespace "language".
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command, CommandSource } from '../../services/commands/commands';
@@ -172,7 +173,7 @@ function registerMenus(app: App): void {
   });
 }
 
-export function registerLanguage(app: App): void {
+export function registerLanguageChoice(app: App): void {
   app.i18n.addBundle('language', { en: english });
   for (const mode of OWN_MODES) app.languages.register(mode);
   app.settings.registerDefaults({ [COMPACT_MENU]: true });

@@ -3,8 +3,8 @@ import { EditorState } from '@codemirror/state';
 import { IterMode, NodeProp, TreeFragment, type Parser, type Tree } from '@lezer/common';
 import { classHighlighter, highlightTree } from '@lezer/highlight';
 import { describe, expect, it } from 'vitest';
-import { loadPage } from '../../src/features/langs/modes/pages';
-import { directiveLanguage, type ServerPageParser } from '../../src/features/langs/modes/server-page';
+import { loadPage } from '../../src/features/languagemodes/modes/pages';
+import { directiveLanguage, type ServerPageParser } from '../../src/features/languagemodes/modes/server-page';
 
 /** The highlight classes of each token text, in document order. */
 function classes(support: LanguageSupport, doc: string): [string, string][] {

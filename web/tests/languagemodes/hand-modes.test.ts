@@ -2,15 +2,16 @@ import { ensureSyntaxTree, type StreamParser } from '@codemirror/language';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { toggleComment } from '../../src/services/editor/editor-commands';
-import { LANGS_LANGUAGES } from '../../src/features/langs/languages';
-import { ERRORLIST_SCAN_LIMIT } from '../../src/features/langs/modes/errorlist';
+import { MODE_LANGUAGES } from '../../src/features/languagemodes/languages';
+import { ERRORLIST_SCAN_LIMIT } from '../../src/features/languagemodes/modes/errorlist';
 import { streamTokens } from '../support/stream-tokens';
 
 const parsers = new Map<string, StreamParser<unknown>>();
 async function parser(id: string): Promise<StreamParser<unknown>> {
   let found = parsers.get(id);
   if (!found) {
-    found = ((await import(`../../src/features/langs/modes/${id}.ts`)) as { default: StreamParser<unknown> }).default;
+    found = ((await import(`../../src/features/languagemodes/modes/${id}.ts`)) as { default: StreamParser<unknown> })
+      .default;
     parsers.set(id, found);
   }
   return found;
@@ -193,7 +194,7 @@ describe('odd input', () => {
 });
 
 describe('comment toggling of the hand-written modes', () => {
-  const load = (id: string) => LANGS_LANGUAGES.find((l) => l.id === id)!.load!();
+  const load = (id: string) => MODE_LANGUAGES.find((l) => l.id === id)!.load!();
 
   /** Toggles the lines from the first "|" to the second and gives the text before toggling back. */
   async function toggle(id: string, marked: string): Promise<{ once: string; twice: string }> {

@@ -8,7 +8,7 @@ import {
   previewOf,
   sizeLabel,
   utf8Size,
-} from '../../src/features/panels/clipboard-history';
+} from '../../src/features/edittools/clipboard-history';
 
 const texts = (history: ClipboardHistory) => history.entries.map((entry) => entry.text);
 
