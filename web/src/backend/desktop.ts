@@ -51,7 +51,7 @@ function otherDomains(io: DesktopCaller): OtherDomains {
 }
 
 // The class gains the other domains' methods in its constructor; the interface says so.
-// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging
+// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging, @typescript-eslint/no-empty-object-type
 export interface DesktopBackend extends OtherDomains {}
 
 // eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging
