@@ -108,6 +108,42 @@ constexpr std::string_view kNotBuilt[] = {
     "plugin_install_cancel",
 };
 
+}  // namespace
+
+std::string_view arg_type_name(ArgType t) {
+    switch (t) {
+        case ArgType::string:
+            return "string";
+        case ArgType::path:
+            return "path";
+        case ArgType::boolean:
+            return "boolean";
+        case ArgType::integer:
+            return "integer";
+        case ArgType::u32:
+            return "u32";
+        case ArgType::u64:
+            return "u64";
+        case ArgType::number:
+            return "number";
+        case ArgType::object:
+            return "object";
+        case ArgType::array:
+            return "array";
+        case ArgType::paths:
+            return "paths";
+        case ArgType::bytes:
+            return "bytes";
+        case ArgType::any:
+            return "any";
+        case ArgType::channel:
+            return "channel";
+    }
+    return "?";
+}
+
+namespace {
+
 std::string_view type_name(ArgType t) {
     switch (t) {
         case ArgType::string:

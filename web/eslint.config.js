@@ -5,7 +5,7 @@ const BACKEND_MESSAGE =
   'Ask the App for the back-end domain instead (app.service(FILES), app.service(CONFIG)...); the whole Backend is for the services.';
 
 export default tseslint.config(
-  { ignores: ['dist/', 'dist-e2e*/', 'node_modules/', 'public/', 'test-results/', 'playwright-report/'] },
+  { ignores: ['dist/', 'dist-e2e*/', 'build/', 'node_modules/', 'public/', 'test-results/', 'playwright-report/'] },
   {
     files: ['src/**/*.{ts,tsx}', 'tests/**/*.{ts,tsx}', 'e2e/**/*.{ts,tsx}'],
     extends: [js.configs.recommended, ...tseslint.configs.recommended],

@@ -1,4 +1,5 @@
 // The shell and the host window: start-up, quitting, title, dialogs, menus and drops.
+import { command } from '../contract';
 import type { OpenRequest } from './documents';
 
 export interface EncodingInfo {
@@ -63,3 +64,8 @@ export interface WindowBackend {
   openExternal(url: string): Promise<void>;
   revealInFolder(path: string): Promise<void>;
 }
+
+export const windowCommands = {
+  bootstrap: command<BootstrapInfo>()({}),
+  app_quit: command<null>()({}),
+};

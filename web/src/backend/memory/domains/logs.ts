@@ -11,8 +11,8 @@ export class MemoryLogs extends MemoryGitDomain implements T.LogsBackend {
   async logFilter(
     source: T.LogSource,
     options: T.JsonObject,
-    onRows: (rows: unknown[]) => void,
-    opts: T.ProgressOptions<{ bytes: number; total: number; lines: number }> = {},
+    onRows: (rows: T.LogRow[]) => void,
+    opts: T.ProgressOptions<T.LogFilterProgress> = {},
   ) {
     this.record('logFilter', source, options);
     return memoryLogFilter(this.fs, source, options, onRows, opts);

@@ -5,9 +5,9 @@ import type * as T from '../../types';
 
 export class MemoryProcesses extends MemoryHex implements T.ProcessesBackend {
   private readonly shell = new FakeShell(this.fs, '/home/user');
-  runProcess(id: string, request: T.JsonObject, onEvent: (event: T.ProcessEvent) => void) {
+  async runProcess(id: string, request: T.JsonObject, onEvent: (event: T.ProcessEvent) => void) {
     this.record('runProcess', id, request);
-    return this.shell.run(id, request, onEvent);
+    await this.shell.run(id, request, onEvent);
   }
   async killProcess(id: string) {
     this.record('killProcess', id);
