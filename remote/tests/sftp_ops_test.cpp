@@ -71,7 +71,7 @@ class OpenSshOps : public ::testing::Test {
         delete sshd_;
     }
     void SetUp() override {
-        ASSERT_TRUE(opened_->conn && opened_->conn->alive());
+        ASSERT_TRUE(opened_ && opened_->conn && opened_->conn->alive());
         fs::create_directories(dir);
     }
     SftpConn& conn() { return *opened_->conn; }

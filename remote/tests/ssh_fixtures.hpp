@@ -69,17 +69,6 @@ inline std::uint16_t free_port() {
     return ntohs(a.sin_port);
 }
 
-inline bool port_open(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 inline bool has_ipv6_loopback() {
     int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -137,12 +126,28 @@ class Sshd {
     }
     ~Sshd() { stop(); }
 
-    // Starts sshd; fails the test with the server's log when the port stays closed for 5 s.
+    // Starts sshd on a free port. Another process may take that port before sshd binds it
+    // (sshd then listens on some addresses only, or not at all): it is tried again on another
+    // port. Fails the test with the server's log.
     ::testing::AssertionResult start() {
-        port = free_port();
+        ::testing::AssertionResult last = ::testing::AssertionFailure();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            last = start_on(free_port());
+            if (last) return last;
+            stop();
+        }
+        return last;
+    }
+    void stop() { kill_child(pid); }
+    std::string log() const { return read_file(dir / "sshd.log"); }
+
+    // Success once sshd's log shows it listening on every address of its configuration.
+    ::testing::AssertionResult start_on(std::uint16_t chosen) {
+        port = chosen;
+        const bool ipv6 = has_ipv6_loopback();
         write_file(dir / "sshd_config",
                    "LogLevel DEBUG1\nListenAddress 127.0.0.1\n" +
-                       std::string(has_ipv6_loopback() ? "ListenAddress ::1\n" : "") + "Port " +
+                       std::string(ipv6 ? "ListenAddress ::1\n" : "") + "Port " +
                        std::to_string(port) + "\nHostKey " + (dir / "hostkey") +
                        "\nAuthorizedKeysFile " + (dir / "authorized_keys") +
                        "\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
@@ -153,15 +158,30 @@ class Sshd {
             platform::ChildIo{});
         if (!child) return ::testing::AssertionFailure() << "sshd did not start";
         pid = child->pid;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const std::string p = std::to_string(port);
+        std::vector<std::string> listening = {"Server listening on 127.0.0.1 port " + p + "."};
+        if (ipv6) listening.push_back("Server listening on ::1 port " + p + ".");
+        const std::string taken = "Bind to port " + p + " on ";
+        // Only this run's lines count: the log keeps those of earlier starts.
+        const std::size_t from = std::filesystem::exists(dir / "sshd.log") ? log().size() : 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (port_open(port)) return ::testing::AssertionSuccess();
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return ::testing::AssertionFailure() << "sshd ended:\n" << log();
+            }
+            std::string text = std::filesystem::exists(dir / "sshd.log") ? log() : "";
+            text.erase(0, std::min(from, text.size()));
+            for (auto at = text.find(taken); at != std::string::npos; at = text.find(taken, at + 1))
+                if (text.substr(at, text.find('\n', at) - at).find("failed") != std::string::npos)
+                    return ::testing::AssertionFailure() << "port " << p << " taken:\n" << text;
+            bool all = true;
+            for (const auto& line : listening) all = all && text.find(line) != std::string::npos;
+            if (all) return ::testing::AssertionSuccess();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return ::testing::AssertionFailure() << "sshd did not listen:\n" << log();
     }
-    void stop() { kill_child(pid); }
-    std::string log() const { return read_file(dir / "sshd.log"); }
 
     RemoteSite site(RemoteAuth auth = RemoteAuth::keyFile) const {
         RemoteSite s;
