@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,16 +58,26 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
     return r;
 }
 
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+// Ports for the test servers, below the range the system hands out to connections: on a busy
+// machine closing loopback connections can hold that whole range, and a bind to port 0 fails.
+inline std::uint16_t quiet_port() {
+    static std::mt19937 pick{std::random_device{}()};
+    return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(pick));
+}
+
+// A socket listening on 127.0.0.1 at a quiet port, which goes to `port`.
+inline UniqueFd quiet_listener(std::uint16_t& port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port = quiet_port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(fd.get(), 4) == 0)
+            return fd;
+    }
+    return UniqueFd();
 }
 
 inline bool has_ipv6_loopback() {
@@ -126,17 +137,18 @@ class Sshd {
     }
     ~Sshd() { stop(); }
 
-    // Starts sshd on a free port. Another process may take that port before sshd binds it
-    // (sshd then listens on some addresses only, or not at all): it is tried again on another
-    // port. Fails the test with the server's log.
+    // Starts sshd on a quiet port; a port some process holds (sshd then listens on some
+    // addresses only, or not at all) is left for another. Fails the test with the log.
     ::testing::AssertionResult start() {
-        ::testing::AssertionResult last = ::testing::AssertionFailure();
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            last = start_on(free_port());
-            if (last) return last;
+        std::string tries;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            auto r = start_on(quiet_port());
+            if (r) return r;
+            tries += r.message();
+            tries += "\n";
             stop();
         }
-        return last;
+        return ::testing::AssertionFailure() << tries;
     }
     void stop() { kill_child(pid); }
     std::string log() const { return read_file(dir / "sshd.log"); }
