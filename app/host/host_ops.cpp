@@ -249,6 +249,13 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
         reply_json(reply, nullptr);
     } else if (op == "dialog.open" || op == "dialog.save") {
         show_file_dialog(host, args, op == "dialog.save", std::move(reply));
+    } else if (op == "preview.serve") {
+        auto html = args.find("html");
+        if (html == args.end() || !html->is_string()) {
+            reply_error(reply, VlError{ErrorCode::invalidInput, "html must be a string", {}});
+            return;
+        }
+        reply_json(reply, {{"url", host.serve_preview(html->get<std::string>())}});
     } else if (op == "opener.openUrl") {
         auto url = checked_https_url(str_arg(args, "url"));
         if (!url)
