@@ -39,9 +39,11 @@ inline constexpr std::string_view kAnonymousPassword = "anonymous@";
 // The first address of `host` (trimmed, brackets removed) within the phase limit.
 Result<asio::ip::address> lookup(std::string_view host, std::uint16_t port);
 
-// `known` is only read: a certificate it does not vouch for ends in a `Refusal`.
+// `known` is only read: a certificate it does not vouch for ends in a `Refusal`. `limits`
+// bound every step of the connect and stay with the connection.
 Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
                                                      const std::optional<std::string>& secret,
-                                                     KnownHosts known);
+                                                     KnownHosts known,
+                                                     const ftp::Limits& limits = {});
 
 }  // namespace vl::remote
