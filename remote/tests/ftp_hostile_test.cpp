@@ -151,6 +151,10 @@ TEST(FtpHostile, OversizedRepliesAndListingsAreRefused) {
          {"--endless-mlsd-line"},
          true,
          "protocol: bad reply: listing line longer than 65536 bytes"},
+        {"an MLSD listing without end",
+         {"--mlsd-junk-lines=1000001"},
+         true,
+         "protocol: bad reply: listing of more than 1000000 lines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
