@@ -19,6 +19,9 @@
 
 namespace vl::remote {
 
+// A recursive delete enters no more folders below its start than this.
+inline constexpr std::size_t kMaxDeleteDepth = 256;
+
 struct FtpConn {
     std::unique_ptr<ftp::Client> stream;
     ftp::Clock::time_point last_used;
@@ -26,6 +29,8 @@ struct FtpConn {
     bool dead = false;  // known broken: never used again
     // The clock of the freshness check (tests move it).
     std::function<ftp::Clock::time_point()> now = &ftp::Clock::now;
+    // The depth bound of a recursive delete (tests lower it, to spare connections).
+    std::size_t delete_depth = kMaxDeleteDepth;
 };
 
 struct FtpOpened {

@@ -192,9 +192,9 @@ Status remove_tree(FtpConn& conn, std::string_view path, bool recursive, std::si
         return {};
     }
     if (recursive) {
-        if (depth >= kMaxDeleteDepth)
+        if (depth >= conn.delete_depth)
             return fail(ErrorCode::io,
-                        fmt::format("folder tree deeper than {} levels", kMaxDeleteDepth), p);
+                        fmt::format("folder tree deeper than {} levels", conn.delete_depth), p);
         if (target->unique) {
             auto [first, fresh] = entered.emplace(*target->unique, p);
             if (!fresh)

@@ -19,8 +19,6 @@ namespace vl::remote::ftp {
 
 // A connection silent for longer than this is probed with NOOP before it is used.
 inline constexpr std::chrono::seconds kFreshFor{30};
-// A recursive delete enters no more folders below its start than this.
-inline constexpr std::size_t kMaxDeleteDepth = 256;
 
 // Marks the connection dead when `error` shows it broken, then maps the error.
 VlError fail(FtpConn& conn, const FtpError& error, std::string_view path);
@@ -31,7 +29,7 @@ Result<std::vector<RemoteEntry>> list(FtpConn& conn, std::string_view folder);
 // Nothing for a path that does not exist.
 Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path);
 // Recursively: links are deleted, never entered; a folder the server shows twice (by MLSD's
-// "unique" fact) or a tree deeper than `kMaxDeleteDepth` ends the delete with an error.
+// "unique" fact) or a tree deeper than `conn.delete_depth` ends the delete with an error.
 Status remove(FtpConn& conn, std::string_view path, bool recursive);
 // Stores the source's bytes at `path`; `progress` (when given) also carries the cancel flag.
 Status put(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,

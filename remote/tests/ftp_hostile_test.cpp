@@ -240,7 +240,9 @@ TEST(FtpHostile, RecursiveDeleteNeverLoopsNorEntersLinks) {
         std::string error;  // empty: deleted
         const char* path;   // of the error
     };
-    const std::string too_deep = fmt::format("folder tree deeper than {} levels", kMaxDeleteDepth);
+    // Every level costs data connections: a shallow bound spares the machine's ports.
+    constexpr std::size_t kDepth = 12;
+    const std::string too_deep = fmt::format("folder tree deeper than {} levels", kDepth);
     const Case cases[] = {
         {"links listed as links (MLSD)", {}, "", nullptr},
         {"links listed as links (LIST)", {"--list-only"}, "", nullptr},
@@ -262,6 +264,8 @@ TEST(FtpHostile, RecursiveDeleteNeverLoopsNorEntersLinks) {
         ASSERT_TRUE(s.up()) << s.errors();
         auto opened = s.open();
         ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->conn.delete_depth, kMaxDeleteDepth);
+        opened->conn.delete_depth = kDepth;
         auto r = remove(opened->conn, "/t", true);
         // Nothing outside /t is ever touched, and a link is never entered.
         EXPECT_TRUE(fs::exists(s.root() / "keep" / "k.txt"));
