@@ -1,7 +1,8 @@
 #pragma once
 // Our FTP client on Asio: one control connection with its replies, and one data connection at a
 // time (passive, extended passive or active) for listings and byte streams. Calls block the
-// calling thread; each takes an optional deadline. The control and data streams can be wrapped
+// calling thread; each takes an optional deadline, and none waits beyond the connection's
+// `Limits`. The control and data streams can be wrapped
 // in TLS (`TlsSetup`) and command and reply texts can pass through a name encoding
 // (`NameCodec`).
 
