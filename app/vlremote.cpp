@@ -23,6 +23,7 @@
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/known_hosts.hpp"
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
@@ -55,7 +56,7 @@ int usage() {
 
 // Never throws on text that is not UTF-8 (a server's message, a damaged file).
 std::string json_line(const ordered_json& j) {
-    return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return vl::json_write::dump(j);
 }
 
 int print(const ordered_json& j) {

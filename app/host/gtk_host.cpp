@@ -16,6 +16,7 @@
 #include "core/app_info.hpp"
 #include "core/file_io.hpp"
 
+#include "core/json_write.hpp"
 #include "core/random_hex.hpp"
 #include "platform/page_printer.hpp"
 
@@ -338,7 +339,7 @@ void GtkHost::focus_main_window() {
 
 void GtkHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     nlohmann::ordered_json item = nlohmann::ordered_json::array({1, event, payload});
-    post_to_page(item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    post_to_page(vl::json_write::dump(item));
 }
 
 void GtkHost::request_exit(int code) {

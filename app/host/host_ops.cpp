@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include "app/runtime.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::app::host {
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kJson = "application/json";
 
 void reply_json(const ReplyHandle& reply, const nlohmann::json& value) {
-    reply->finish(200, kJson, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    reply->finish(200, kJson, vl::json_write::dump(value));
 }
 
 void reply_error(const ReplyHandle& reply, const VlError& error) {

@@ -21,6 +21,7 @@
 #include "core/encoding.hpp"
 #include "core/file_io.hpp"
 #include "core/ipc.hpp"
+#include "core/json_write.hpp"
 #include "core/random_hex.hpp"
 
 namespace vl::app::host {
@@ -175,8 +176,7 @@ class PageChannel : public Channel {
     PageChannel(GtkHost& host, std::uint64_t id)
         : host_(host), prefix_("[0," + std::to_string(id) + ",") {}
     void send(const nlohmann::json& message) override {
-        host_.post_to_page(
-            prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
+        host_.post_to_page(prefix_ + vl::json_write::dump(message) + "]");
     }
     void send_text(const std::string& json) override { host_.post_to_page(prefix_ + json + "]"); }
 
