@@ -95,12 +95,7 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_trust_host",
     "remote_forget_host",
     "remote_forget_secret",
-    // Plugin services and the plugin store.
-    "plugins_list",
-    "plugins_folder",
-    "plugin_files",
-    "plugin_read",
-    "plugin_remove",
+    // Plugin network access and the plugin store.
     "plugin_fetch",
     "plugin_registry_fetch",
     "plugin_install_prepare",

@@ -1,12 +1,71 @@
-// Plugin services: the parts built so far.
+// Installed plugins: their folder, listing, files, removal, and real paths. All file work runs
+// on the blocking pool.
 
-#include "core/plugins.hpp"
+#include <nlohmann/json.hpp>
+
 #include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "core/plugins.hpp"
 
 namespace vl::app {
 
+namespace {
+
+// Runs `work` with the configuration store and turns its value into a reply.
+template <class Work, class ToReply>
+Result<Reply> with_store(CallContext& ctx, Work work, ToReply to_reply) {
+    auto store = ctx.states().app.require_config();
+    if (!store) return fail(store.error());
+    auto out = work(**store);
+    if (!out) return fail(out.error());
+    if constexpr (std::is_void_v<typename decltype(out)::value_type>)
+        return to_reply();
+    else
+        return to_reply(std::move(*out));
+}
+
+nlohmann::ordered_json files_json(const std::vector<plugins::PluginFile>& files) {
+    auto rows = nlohmann::ordered_json::array();
+    for (const auto& f : files) rows.push_back({{"path", f.path}, {"size", f.size}});
+    return rows;
+}
+
+}  // namespace
+
 void register_plugin_commands(CommandTable& table) {
     using enum ArgType;
+    using config_store::ConfigStore;
+    table.bind("plugins_folder", Placement::pool, {}, [](CallContext& ctx) {
+        return with_store(
+            ctx, [](const ConfigStore& s) { return plugins::ensure_plugins_dir(s); },
+            [](std::string folder) { return Reply::text(lossy_utf8(folder)); });
+    });
+    table.bind("plugins_list", Placement::pool, {}, [](CallContext& ctx) {
+        return with_store(
+            ctx, [](const ConfigStore& s) { return plugins::list_plugin_ids(s); },
+            [](std::vector<std::string> ids) { return Reply::json(ids); });
+    });
+    table.bind("plugin_files", Placement::pool, {{"id", path}}, [](CallContext& ctx) {
+        return with_store(
+            ctx, [&](const ConfigStore& s) { return plugins::list_plugin_files(s, ctx.str("id")); },
+            [](std::vector<plugins::PluginFile> files) {
+                return Reply::ordered(files_json(files));
+            });
+    });
+    table.bind("plugin_read", Placement::pool, {{"id", path}, {"path", path}},
+               [](CallContext& ctx) {
+                   return with_store(
+                       ctx,
+                       [&](const ConfigStore& s) {
+                           return plugins::read_plugin_file(s, ctx.str("id"), ctx.str("path"));
+                       },
+                       [](std::string bytes) { return Reply::bytes(std::move(bytes)); });
+               });
+    table.bind("plugin_remove", Placement::pool, {{"id", path}}, [](CallContext& ctx) {
+        return with_store(
+            ctx, [&](const ConfigStore& s) { return plugins::remove_plugin(s, ctx.str("id")); },
+            [] { return Reply::null(); });
+    });
     table.bind("plugin_real_path", Placement::pool, {{"path", path}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto resolved = plugins::real_path(ctx.str("path"));

@@ -46,10 +46,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 28);
+    EXPECT_EQ(not_built, 23);
     EXPECT_EQ(ui, 22);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 45);
+    EXPECT_EQ(pool, 50);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",

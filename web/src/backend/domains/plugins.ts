@@ -21,6 +21,14 @@ export interface PluginInstallOptions {
   review?: (prepared: JsonObject) => boolean | Promise<boolean>;
 }
 
+/** One file of an installed plugin, sorted by path. */
+export interface PluginFile {
+  /** Relative to the plugin's folder, "/"-separated; a linked folder gives its link's name. */
+  path: string;
+  /** Bytes (of the link's target for a link). */
+  size: number;
+}
+
 export interface PluginRegistryRequest {
   url: string;
   publicKey: string;
@@ -42,11 +50,14 @@ export interface PluginsBackend {
 const unavailable = 'Plugins are not available in this build yet.';
 
 export const pluginsCommands = {
-  plugins_folder: command<string>()({}, { unavailable }),
-  plugins_list: command<unknown>()({}, { unavailable }),
-  plugin_files: command<unknown>()({ id: arg.string }, { unavailable }),
-  plugin_remove: command<unknown>()({ id: arg.string }, { unavailable }),
-  plugin_read: command<Uint8Array>()({ id: arg.string, path: arg.string }, { reply: 'bytes', unavailable }),
+  /** Creates the plugins folder when it is missing. */
+  plugins_folder: command<string>()({}),
+  /** The ids of the installed plugins in byte order. */
+  plugins_list: command<string[]>()({}),
+  plugin_files: command<PluginFile[]>()({ id: arg.path }),
+  plugin_remove: command<null>()({ id: arg.path }),
+  /** The file's bytes; `path` is relative to the plugin's folder. */
+  plugin_read: command<Uint8Array>()({ id: arg.path, path: arg.path }, { reply: 'bytes' }),
   plugin_real_path: command<string>()({ path: arg.path }),
   /** The body is the request's; the reply a byte frame: the response's head, then its body. */
   plugin_fetch: command<Uint8Array>()(
