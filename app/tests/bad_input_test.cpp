@@ -146,6 +146,10 @@ TEST(BadInput, NamesWithNulAreRefusedWhereverTheySit) {
         {"hex_find_bytes",
          R"({"path":"X/x/keep.txt)" + nul + R"(z","needle":[107],"startOffset":0})"},
         {"plugin_real_path", R"({"path":"X/x)" + nul + R"(z"})"},
+        {"plugin_files", R"({"id":"ab)" + nul + R"(z"})"},
+        {"plugin_read", R"({"id":"ab)" + nul + R"(z","path":"main.js"})"},
+        {"plugin_read", R"({"id":"ab","path":"main.js)" + nul + R"(z"})"},
+        {"plugin_remove", R"({"id":"ab)" + nul + R"(z"})"},
         {"pty_which", R"({"program":"sh)" + nul + R"(z"})"},
         {"git_file_info", R"({"path":"X/x/keep.txt)" + nul + R"(z"})"},
         {"find_in_files_start",
@@ -158,9 +162,11 @@ TEST(BadInput, NamesWithNulAreRefusedWhereverTheySit) {
         {"pty_spawn", R"({"id":"p","request":{"shell":"/bin/sh)" + nul + R"(z"}})"},
         {"pty_spawn", R"({"id":"p","request":{"command":"/bin/true)" + nul + R"(z"}})"},
     };
+    s.t.write("cfg/plugins/ab/main.js", "main");
     for (auto& c : cases) c.expect = invalid;
     s.expect_all(cases);
     EXPECT_EQ(s.read("x/keep.txt"), "keep");
+    EXPECT_EQ(s.read("cfg/plugins/ab/main.js"), "main");
 }
 
 // The newer readers: FIFOs and devices are refused without blocking, and counts past what one

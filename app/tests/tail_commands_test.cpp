@@ -94,6 +94,11 @@ TEST_F(TailCommands, ErrorsCarryCodeAndPath) {
     auto relative = call("plugin_real_path", {{"path", "a/b"}});
     EXPECT_EQ(std::get<VlError>(relative).to_json_text(),
               R"({"code":"invalidInput","message":"not an absolute path: a/b","path":"a/b"})");
+    const std::string missing_path = dir_ + "/missing/file.txt";
+    auto gone = call("plugin_real_path", {{"path", missing_path}});
+    ASSERT_TRUE(std::holds_alternative<VlError>(gone));
+    EXPECT_EQ(std::get<VlError>(gone).code, ErrorCode::notFound);
+    EXPECT_EQ(std::get<VlError>(gone).path, missing_path);
     auto resolved = call("plugin_real_path", {{"path", dir_ + "/./"}});
     EXPECT_EQ(std::get<Reply>(resolved).data,
               nlohmann::json(std::filesystem::canonical(dir_).string()).dump());
