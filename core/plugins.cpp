@@ -48,12 +48,9 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 Result<DirHandle> open_folder(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return fail_errno(errno, path);
-    DIR* dir = ::fdopendir(fd.get());
+    DirHandle dir(::opendir(path.c_str()));
     if (!dir) return fail_errno(errno, path);
-    fd.release();
-    return DirHandle(dir);
+    return dir;
 }
 
 // The next entry, nullptr at the end; a read error is an error naming the folder.
@@ -88,20 +85,20 @@ Status walk(FileWalk& w, const std::string& folder, const std::string& prefix, i
         auto entry = next_entry(dir->get(), folder);
         if (!entry) return fail(entry.error());
         if (!*entry) break;
-        const std::string name = (*entry)->d_name;
-        if (name.empty() || name.front() == '.' || !is_valid_utf8(name)) continue;
+        const char* name = (*entry)->d_name;
+        if (name[0] == '\0' || name[0] == '.' || !is_valid_utf8(name)) continue;
         // A plain entry of a canonical folder is canonical already; only links need resolving.
-        std::string canonical = file_io::join(folder, name);
+        std::string canonical;
         struct stat st {};
         const bool maybe_link = (*entry)->d_type == DT_LNK || (*entry)->d_type == DT_UNKNOWN;
-        if (maybe_link || ::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (maybe_link || ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             S_ISLNK(st.st_mode)) {
-            auto resolved = canonicalize(canonical);
+            auto resolved = canonicalize(file_io::join(folder, name));
             if (!resolved || !is_within(w.root, *resolved)) continue;
             canonical = std::move(*resolved);
             if (::stat(canonical.c_str(), &st) != 0) continue;
         }
-        std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        std::string relative = prefix.empty() ? std::string(name) : prefix + "/" + name;
         if (S_ISREG(st.st_mode)) {
             w.files.push_back({std::move(relative), static_cast<std::uint64_t>(st.st_size)});
             if (w.files.size() > kMaxFiles)
@@ -110,6 +107,7 @@ Status walk(FileWalk& w, const std::string& folder, const std::string& prefix, i
         } else if (S_ISDIR(st.st_mode)) {
             const FolderKey sub{st.st_dev, st.st_ino};
             if (std::ranges::find(w.open_path, sub) != w.open_path.end()) continue;
+            if (canonical.empty()) canonical = file_io::join(folder, name);
             if (auto r = walk(w, canonical, relative, depth + 1, sub); !r) return r;
         }
     }

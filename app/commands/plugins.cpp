@@ -1,10 +1,12 @@
 // Installed plugins: their folder, listing, files, removal, and real paths. All file work runs
 // on the blocking pool.
 
-#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "core/json_write.hpp"
 #include "core/plugins.hpp"
 
 namespace vl::app {
@@ -24,10 +26,19 @@ Result<Reply> with_store(CallContext& ctx, Work work, ToReply to_reply) {
         return to_reply(std::move(*out));
 }
 
-nlohmann::ordered_json files_json(const std::vector<plugins::PluginFile>& files) {
-    auto rows = nlohmann::ordered_json::array();
-    for (const auto& f : files) rows.push_back({{"path", f.path}, {"size", f.size}});
-    return rows;
+// [{"path", "size"}, ...] written directly: start-up lists every plugin's files.
+Reply files_reply(const std::vector<plugins::PluginFile>& files) {
+    std::string out = "[";
+    for (const auto& f : files) {
+        if (out.size() > 1) out += ',';
+        out += R"({"path":)";
+        json_write::append_json_string(out, f.path);
+        out += R"(,"size":)";
+        out += std::to_string(f.size);
+        out += '}';
+    }
+    out += ']';
+    return Reply{Reply::Kind::json, std::move(out)};
 }
 
 }  // namespace
@@ -48,9 +59,7 @@ void register_plugin_commands(CommandTable& table) {
     table.bind("plugin_files", Placement::pool, {{"id", path}}, [](CallContext& ctx) {
         return with_store(
             ctx, [&](const ConfigStore& s) { return plugins::list_plugin_files(s, ctx.str("id")); },
-            [](std::vector<plugins::PluginFile> files) {
-                return Reply::ordered(files_json(files));
-            });
+            [](std::vector<plugins::PluginFile> files) { return files_reply(files); });
     });
     table.bind("plugin_read", Placement::pool, {{"id", path}, {"path", path}},
                [](CallContext& ctx) {
