@@ -67,9 +67,12 @@ read -r one_min one_med < <(time_ms "$one")
 read -r find_one_min find_one_med < <(time_ms "$find_one")
 read -r many_min many_med < <(time_ms "$many")
 read -r find_many_min find_many_med < <(time_ms "$find_many")
+# What any vlcall run costs before the listing: starting the process and its runtime.
+read -r start_min start_med < <(time_ms "$vlcall plugins_list '{}' --config-dir $(printf '%q' "$cfg")")
 echo "load after: $(uptime | sed 's/.*load average: //')"
 echo "one plugin, $ours_count files ($find_count by find): plugin_files ${one_min} / ${one_med} ms, find ${find_one_min} / ${find_one_med} ms (min / median of $rounds)"
 echo "50 plugins, $many_count files ($find_many_count by find): plugin_files ${many_min} / ${many_med} ms, find ${find_many_min} / ${find_many_med} ms"
+echo "vlcall plugins_list alone (process start): ${start_min} / ${start_med} ms"
 awk -v a="$one_min" -v b="$find_one_min" -v c="$one_med" -v d="$find_one_med" \
     -v e="$many_min" -v f="$find_many_min" -v g="$many_med" -v h="$find_many_med" \
     'BEGIN { printf "ratio one plugin: %.2f / %.2f   ratio 50 plugins: %.2f / %.2f (target <= 1.0)\n", a / b, c / d, e / f, g / h }'
