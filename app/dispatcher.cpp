@@ -54,8 +54,7 @@ std::string Reply::json_text() const {
     return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
-                                                    std::string_view text) {
+Expected<nlohmann::json, Rejection> parse_args(std::string_view command, std::string_view text) {
     auto parsed = json_read::parse_without_duplicates(text);
     if (parsed) return std::move(*parsed);
     if (parsed.error().message.starts_with("duplicate field"))
@@ -170,7 +169,7 @@ bool type_matches(ArgType t, const nlohmann::json& v) {
     return false;
 }
 
-std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
+[[nodiscard]] std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
     if (call.body) return std::nullopt;  // raw-body commands read their own header
     if (!call.args.is_object() && !spec.params.empty())
         return Rejection{
@@ -222,7 +221,7 @@ bool naming_key_holds_nul(const nlohmann::json& v) {
 }
 
 // Paths are checked after the types, as the command's own invalidInput error.
-std::optional<VlError> check_paths(const CommandSpec& spec, const Call& call) {
+[[nodiscard]] std::optional<VlError> check_paths(const CommandSpec& spec, const Call& call) {
     if (call.body) return std::nullopt;
     if (naming_key_holds_nul(call.args)) return nul_in_path();
     for (const auto& p : spec.params) {

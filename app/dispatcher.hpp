@@ -89,7 +89,7 @@ struct Reply {
 };
 
 // The transport's own plain-text rejection (unknown command, bad arguments); not a VlError.
-struct Rejection {
+struct [[nodiscard]] Rejection {
     std::string text;
 };
 
@@ -205,8 +205,7 @@ class Dispatcher {
 std::string not_found_text(std::string_view name);
 
 // Reads a command's JSON argument text; a key given twice in one object is refused.
-std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
-                                                    std::string_view text);
+Expected<nlohmann::json, Rejection> parse_args(std::string_view command, std::string_view text);
 
 // invalidInput when the text holds a NUL character.
 Status refuse_nul(std::string_view path_or_name);

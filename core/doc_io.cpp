@@ -103,8 +103,8 @@ nlohmann::json SaveOutcome::to_json() const {
 
 // ---- save -----------------------------------------------------------------------------------
 
-Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
-                                                                         const SaveTarget& target) {
+Result<Expected<std::string, encoding::Unmappable>> encode_document(std::string text,
+                                                                    const SaveTarget& target) {
     auto enc = TextEncoding::from_id(target.encoding);
     if (!enc) return fail(unsupported_encoding(target.encoding));
     const bool convert = !target.preserveEol && target.eol != eol::Eol::lf;

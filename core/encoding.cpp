@@ -335,8 +335,8 @@ Decoded decode(std::string&& bytes, TextEncoding encoding) {
     return decode(std::string_view(bytes), encoding);
 }
 
-std::expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding,
-                                              bool bom, bool replace_unmappable) {
+Expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding, bool bom,
+                                         bool replace_unmappable) {
     std::string out;
     UnmappableTally tally;
     switch (encoding.kind()) {
@@ -382,8 +382,8 @@ std::expected<std::string, Unmappable> encode(std::string_view text, TextEncodin
     return std::unexpected(locate(text, tally.first_offset, ch, count));
 }
 
-std::expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding,
-                                                    bool bom, bool replace_unmappable) {
+Expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding, bool bom,
+                                               bool replace_unmappable) {
     if (encoding.kind() != Kind::utf8)
         return encode(std::string_view(text), encoding, bom, replace_unmappable);
     if (bom) text.insert(0, "\xEF\xBB\xBF");

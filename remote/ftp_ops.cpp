@@ -401,6 +401,7 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local,
     copy.progress = progress;
     copy.cancel = progress ? progress->cancel_flag().get() : nullptr;
     auto copied = copy_to_local(local, copy);
+    // The copy stopped before the final reply: its own error is the one to report.
     if (!finished) (void)conn.stream->finish();
     if (!copied) return fail(copied.error());
     return {};

@@ -32,9 +32,8 @@ constexpr int kPipeSize = 256 << 10;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
-std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
-                                               const std::optional<std::string>& folder,
-                                               bool capture) {
+Expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
+                                          const std::optional<std::string>& folder, bool capture) {
     platform::ChildIo io;
     io.pipe_stdout = capture;
     io.pipe_stderr = capture;
