@@ -278,7 +278,7 @@ std::string_view detect_source_name(DetectSource s) {
 
 Result<DetectOptions> DetectOptions::from_json(const nlohmann::json& j) {
     DetectOptions o;
-    if (auto s = json_read::expect_object(j, "struct DetectOptions"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     std::optional<bool> ascii_as_ansi;
     if (auto s = json_read::opt_u64(j, "sampleLimit", o.sampleLimit); !s) return fail(s.error());
     if (auto s = json_read::opt_string(j, "ansi", o.ansi); !s) return fail(s.error());

@@ -124,7 +124,7 @@ void start_detached(const char* name, std::function<void()> body) {
 
 Result<RunRequest> RunRequest::from_json(const nlohmann::json& j) {
     RunRequest r;
-    if (auto s = json_read::expect_object(j, "struct RunRequest"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     if (auto s = json_read::req_string(j, "commandLine", r.command_line); !s)
         return fail(s.error());
     if (auto s = json_read::opt_string(j, "cwd", r.cwd); !s) return fail(s.error());
