@@ -7,7 +7,7 @@ export type MemoryLogs = ReturnType<typeof memoryLogs>;
 
 export function memoryLogs({ fs, record }: MemoryContext) {
   return domainObject<T.LogsBackend>()({
-    async logAnalyze(source: T.LogSource, options: T.JsonObject, opts: T.ProgressOptions<unknown> = {}) {
+    async logAnalyze(source: T.LogSource, options: T.JsonObject, opts: T.ProgressOptions<T.LogFilterProgress> = {}) {
       record('logAnalyze', source, options);
       return memoryLogAnalyze(fs, source, options, opts);
     },
