@@ -10,6 +10,7 @@
 #include "app/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::app {
 
@@ -42,16 +43,16 @@ void send_text_or_drop(const std::shared_ptr<Channel>& channel, const std::strin
 }
 
 Reply Reply::json(const nlohmann::json& value) {
-    return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return Reply{Kind::json, vl::json_write::dump(value)};
 }
 
 Reply Reply::ordered(const nlohmann::ordered_json& value) {
-    return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return Reply{Kind::json, vl::json_write::dump(value)};
 }
 
 std::string Reply::json_text() const {
     if (kind != Kind::text) return data;
-    return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return vl::json_write::dump(nlohmann::json(data));
 }
 
 std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,

@@ -1,9 +1,28 @@
 // User languages, previews and printing.
 import { buildPrintRoot } from '../../print-root';
+import { BackendError } from '../../errors';
+import { normalizePath } from '../memfs';
 import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
 export type MemoryPreviews = ReturnType<typeof memoryPreviews>;
+
+/** The components of a path with "." and ".." applied. */
+function components(path: string): string[] {
+  const out: string[] = [];
+  for (const part of normalizePath(path).split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') out.pop();
+    else out.push(part);
+  }
+  return out;
+}
+
+function inside(path: string, folder: string): boolean {
+  const base = components(folder);
+  const own = components(path);
+  return own.length > base.length && base.every((part, i) => part === own[i]);
+}
 
 export function memoryPreviews({ fs, http, record }: MemoryContext) {
   const printRequests: { html: string; options: T.JsonObject | undefined }[] = [];
@@ -13,9 +32,19 @@ export function memoryPreviews({ fs, http, record }: MemoryContext) {
       for (const folder of ['/config', '/config/userDefineLangs']) if (!fs.isFolder(folder)) fs.createDir(folder);
       return '/config/userDefineLangs';
     },
-    async readFileBytes(path: string, maxBytes: number) {
-      record('readFileBytes', path, maxBytes);
+    async readFileBytes(path: string, maxBytes: number, within?: string) {
+      record('readFileBytes', path, maxBytes, within);
+      // The simulated file system has no links, so the folder test is on the paths alone.
+      if (within !== undefined && !inside(path, within))
+        throw new BackendError('permissionDenied', "the file is outside the document's folder", path);
       return http.readFileBytes(path, maxBytes);
+    },
+    /** A browser tab cannot refuse its frames' navigations, so scripts are never run here. */
+    isolatesPreviewScripts() {
+      return false;
+    },
+    async servePreviewDocument(_html: string): Promise<string> {
+      throw new BackendError('invalidInput', 'the browser preview does not run preview scripts');
     },
     async print(html: string, options?: T.JsonObject) {
       record('print', options);
