@@ -10,6 +10,7 @@
 #include "app/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::app {
 
@@ -42,16 +43,16 @@ void send_text_or_drop(const std::shared_ptr<Channel>& channel, const std::strin
 }
 
 Reply Reply::json(const nlohmann::json& value) {
-    return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return Reply{Kind::json, vl::json_write::dump(value)};
 }
 
 Reply Reply::ordered(const nlohmann::ordered_json& value) {
-    return Reply{Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return Reply{Kind::json, vl::json_write::dump(value)};
 }
 
 std::string Reply::json_text() const {
     if (kind != Kind::text) return data;
-    return nlohmann::json(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return vl::json_write::dump(nlohmann::json(data));
 }
 
 Expected<nlohmann::json, Rejection> parse_args(std::string_view command, std::string_view text) {
@@ -109,6 +110,42 @@ constexpr std::string_view kNotBuilt[] = {
     "plugin_install_commit",
     "plugin_install_cancel",
 };
+
+}  // namespace
+
+std::string_view arg_type_name(ArgType t) {
+    switch (t) {
+        case ArgType::string:
+            return "string";
+        case ArgType::path:
+            return "path";
+        case ArgType::boolean:
+            return "boolean";
+        case ArgType::integer:
+            return "integer";
+        case ArgType::u32:
+            return "u32";
+        case ArgType::u64:
+            return "u64";
+        case ArgType::number:
+            return "number";
+        case ArgType::object:
+            return "object";
+        case ArgType::array:
+            return "array";
+        case ArgType::paths:
+            return "paths";
+        case ArgType::bytes:
+            return "bytes";
+        case ArgType::any:
+            return "any";
+        case ArgType::channel:
+            return "channel";
+    }
+    return "?";
+}
+
+namespace {
 
 std::string_view type_name(ArgType t) {
     switch (t) {

@@ -115,6 +115,10 @@ enum class ArgType {
     channel
 };
 
+// The type's name as it is declared ("string", "u64", "channel", ...), for tests that compare
+// the declarations with the page's own tables.
+std::string_view arg_type_name(ArgType t);
+
 struct Param {
     std::string key;
     ArgType type;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/json_write.hpp"
 #include "platform/spawn.hpp"
 
 namespace vl::git {
@@ -378,7 +379,7 @@ std::string to_json_text(const FileInfo& info) {
     j["relativePath"] = info.relative_path;
     j["tracked"] = info.tracked;
     j["headText"] = info.head_text ? nlohmann::ordered_json(*info.head_text) : nullptr;
-    return j.dump();
+    return vl::json_write::dump(j);
 }
 
 std::string to_json_text(const BlameInfo& info) {
@@ -389,7 +390,7 @@ std::string to_json_text(const BlameInfo& info) {
     j["authorTime"] = info.author_time;
     j["summary"] = info.summary;
     j["uncommitted"] = info.uncommitted;
-    return j.dump();
+    return vl::json_write::dump(j);
 }
 
 }  // namespace vl::git

@@ -26,6 +26,7 @@
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "core/file_io.hpp"
+#include "core/json_write.hpp"
 
 using namespace vl;
 using namespace vl::app;
@@ -110,9 +111,7 @@ class PrintingChannel : public Channel {
   public:
     PrintingChannel(std::string key, Follow follow)
         : key_(std::move(key)), follow_(std::move(follow)) {}
-    void send(const nlohmann::json& message) override {
-        send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+    void send(const nlohmann::json& message) override { send_text(vl::json_write::dump(message)); }
     void send_text(const std::string& json) override {
         {
             std::lock_guard lock(out_mu);

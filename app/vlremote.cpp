@@ -10,6 +10,8 @@
 //       mkdir, rename TO, delete [--recursive], chmod OCTAL, upload LOCAL, download LOCAL;
 //       progress as "onEvent: {...}" lines; --cancel-after BYTES cancels a transfer)
 // Secrets come only from a file, never from the command line, and are never printed.
+// Names are bytes: paths print through `name_text`, and path arguments (remote and local) are
+// read through `name_bytes`, so a name a listing printed addresses the same file again.
 
 #include <charconv>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/known_hosts.hpp"
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
@@ -51,14 +54,27 @@ int usage() {
     return 2;
 }
 
+// Never throws on text that is not UTF-8 (a server's message, a damaged file).
+std::string json_line(const ordered_json& j) {
+    return vl::json_write::dump(j);
+}
+
 int print(const ordered_json& j) {
-    std::cout << j.dump() << "\n";
+    std::cout << json_line(j) << "\n";
     return 0;
 }
 
 int failed(const VlError& e) {
-    std::cerr << e.to_json_text() << "\n";
+    ordered_json j;
+    j["code"] = error_code_name(e.code);
+    j["message"] = lossy_utf8(e.message);
+    if (e.path) j["path"] = name_text(*e.path);
+    std::cerr << json_line(j) << "\n";
     return 1;
+}
+
+ordered_json path_json(const std::optional<std::string>& path) {
+    return path ? ordered_json(name_text(*path)) : ordered_json(nullptr);
 }
 
 template <class T>
@@ -74,13 +90,14 @@ std::optional<std::uint64_t> parse_number(std::string_view s, int base) {
 }
 
 int path_verb(const std::vector<std::string>& a) {
-    if (a.size() == 2 && a[0] == "normalize") return print(normalize(a[1]));
-    if (a.size() == 2 && a[0] == "parent") return print(or_null(parent(a[1])));
-    if (a.size() == 3 && a[0] == "join") return print(join(a[1], a[2]));
+    auto bytes = [&](std::size_t i) { return name_bytes(a[i]); };
+    if (a.size() == 2 && a[0] == "normalize") return print(path_json(normalize(bytes(1))));
+    if (a.size() == 2 && a[0] == "parent") return print(path_json(parent(bytes(1))));
+    if (a.size() == 3 && a[0] == "join") return print(path_json(join(bytes(1), bytes(2))));
     if (a.size() == 3 && a[0] == "temp-sibling") {
         auto n = parse_number(a[2], 10);
         if (!n) return failed(VlError::invalid_input("not a number: " + a[2]));
-        return print(temp_sibling(a[1], *n));
+        return print(path_json(temp_sibling(bytes(1), *n)));
     }
     return usage();
 }
@@ -146,9 +163,10 @@ int known_hosts_verb(const std::vector<std::string>& a) {
 int listing_verb(const std::vector<std::string>& a) {
     if (a.size() != 2 || (a[0] != "mlsd" && a[0] != "list")) return usage();
     bool mlsd = a[0] == "mlsd";
+    const std::string folder = name_bytes(a[1]);
     std::string line;
     while (std::getline(std::cin, line)) {
-        auto row = mlsd ? parse_mlsd_line(a[1], line) : parse_list_line(a[1], line);
+        auto row = mlsd ? parse_mlsd_line(folder, line) : parse_list_line(folder, line);
         print(row ? row->to_json() : ordered_json("rejected"));
     }
     return 0;
@@ -203,10 +221,12 @@ template <class Conn>
 int run_op(Conn& conn, const SiteOptions& options, const std::vector<std::string>& a) {
     if (a.size() < 2) return usage();
     const std::string& op = a[0];
-    const std::string path = normalize(a[1]);
+    const std::string path = normalize(name_bytes(a[1]));
+    // The third argument: a local path, a new remote path, a number or a flag.
+    const std::string arg = a.size() == 3 ? name_bytes(a[2]) : std::string();
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Progress progress(flag, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-        std::cout << "onEvent: " << RemoteTransferEvent{done, total}.to_json().dump() << "\n";
+        std::cout << "onEvent: " << json_line(RemoteTransferEvent{done, total}.to_json()) << "\n";
         if (options.cancel_after && done >= *options.cancel_after) *flag = true;
     });
     if (op == "list" && a.size() == 2) {
@@ -229,13 +249,13 @@ int run_op(Conn& conn, const SiteOptions& options, const std::vector<std::string
         return 0;
     }
     if (op == "write" && a.size() == 3) {
-        auto bytes = file_io::read_all(a[2]);
+        auto bytes = file_io::read_all(arg);
         if (!bytes) return failed(bytes.error());
         return done_stat(conn.write(path, *bytes));
     }
     if (op == "create" && a.size() == 2) return done_null(conn.create_file(path));
     if (op == "mkdir" && a.size() == 2) return done_null(conn.mkdir(path));
-    if (op == "rename" && a.size() == 3) return done_null(conn.rename(path, normalize(a[2])));
+    if (op == "rename" && a.size() == 3) return done_null(conn.rename(path, normalize(arg)));
     if (op == "delete" && (a.size() == 2 || (a.size() == 3 && a[2] == "--recursive")))
         return done_null(conn.remove(path, a.size() == 3));
     if (op == "chmod" && a.size() == 3) {
@@ -243,8 +263,8 @@ int run_op(Conn& conn, const SiteOptions& options, const std::vector<std::string
         if (!mode || *mode > 07777) return failed(VlError::invalid_input("not a mode: " + a[2]));
         return done_null(conn.chmod(path, static_cast<std::uint32_t>(*mode)));
     }
-    if (op == "upload" && a.size() == 3) return done_stat(conn.upload(path, a[2], &progress));
-    if (op == "download" && a.size() == 3) return done_null(conn.download(path, a[2], &progress));
+    if (op == "upload" && a.size() == 3) return done_stat(conn.upload(path, arg, &progress));
+    if (op == "download" && a.size() == 3) return done_null(conn.download(path, arg, &progress));
     return usage();
 }
 

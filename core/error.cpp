@@ -1,4 +1,5 @@
 #include "core/error.hpp"
+#include "core/json_write.hpp"
 
 #include <array>
 #include <cerrno>
@@ -94,7 +95,7 @@ nlohmann::json VlError::to_json() const {
 }
 
 std::string VlError::to_json_text() const {
-    return to_json().dump();
+    return vl::json_write::dump(to_json());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::ipc {
 
@@ -106,7 +107,7 @@ std::string length_prefix(std::size_t n) {
     return out;
 }
 std::string dump(const auto& head) {
-    return head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return vl::json_write::dump(head);
 }
 
 // Below this a payload is simply moved behind its head.

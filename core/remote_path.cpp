@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/error.hpp"
+
 namespace vl::remote {
 
 std::string normalize(std::string_view path) {
@@ -105,6 +107,64 @@ std::string permissions_string(std::uint32_t mode) {
     if (mode & 04000) out[2] = out[2] == 'x' ? 's' : 'S';
     if (mode & 02000) out[5] = out[5] == 'x' ? 's' : 'S';
     if (mode & 01000) out[8] = out[8] == 'x' ? 't' : 'T';
+    return out;
+}
+
+namespace {
+
+// Bytes 0x80..0xFF escape to U+F780..U+F7FF: "\xEF" then 0x9E or 0x9F, then one more byte.
+constexpr char32_t kEscapeBase = 0xF700;
+
+bool is_escape(std::string_view seq) {
+    return seq.size() == 3 && static_cast<unsigned char>(seq[0]) == 0xEF &&
+           (static_cast<unsigned char>(seq[1]) & 0xFE) == 0x9E &&
+           (static_cast<unsigned char>(seq[2]) & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 character at `at`, or 0 (UTF-8 is prefix-free: at most one
+// length is valid).
+std::size_t utf8_length_at(std::string_view s, std::size_t at) {
+    for (std::size_t len = 1; len <= 4 && at + len <= s.size(); ++len)
+        if (is_valid_utf8(s.substr(at, len))) return len;
+    return 0;
+}
+
+}  // namespace
+
+std::string name_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t len = utf8_length_at(bytes, i);
+        if (len && !is_escape(bytes.substr(i, len))) {
+            out.append(bytes.substr(i, len));
+            i += len;
+            continue;
+        }
+        char32_t cp = kEscapeBase + static_cast<unsigned char>(bytes[i]);
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        ++i;
+    }
+    return out;
+}
+
+std::string name_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::string_view seq = text.substr(i, 3);
+        if (is_escape(seq)) {
+            char32_t cp = ((static_cast<unsigned char>(seq[1]) & 0x3F) << 6) |
+                          (static_cast<unsigned char>(seq[2]) & 0x3F) | 0xF000;
+            out.push_back(static_cast<char>(cp - kEscapeBase));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Remote paths: '/'-separated, absolute and normalised before they are used or shown; and the
-// nine-character permission texts of Unix-style listings.
+// Remote paths: '/'-separated, absolute and normalised before they are used or shown; the
+// nine-character permission texts of Unix-style listings; and how names that are not UTF-8
+// travel as JSON text.
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,20 @@ std::optional<std::uint32_t> parse_permissions(std::string_view text);
 
 // The nine-character text of the low twelve bits of `mode`.
 std::string permissions_string(std::uint32_t mode);
+
+// File names are bytes, and every path and name is kept as the bytes the server or the disk
+// gave. JSON text must be UTF-8, so where a name or path becomes JSON it passes through
+// `name_text`, and where JSON text becomes a path again (command arguments, a site's folder)
+// through `name_bytes`, the exact inverse:
+// - valid UTF-8 is kept, except the code points U+F780..U+F7FF;
+// - every other byte b (never ASCII) becomes the private-use code point U+F700 + b, one per
+//   byte: a lone 0xFF, a cut sequence, an overlong form, an encoded surrogate;
+// - the bytes of a name that really holds U+F780..U+F7FF are escaped one by one as well, so
+//   each text `name_text` gives decodes to its bytes alone.
+// A name shows readably with one placeholder per odd byte, and `name_bytes(name_text(b)) == b`
+// for all bytes. `name_bytes` copies bytes that are not UTF-8 through unchanged.
+std::string name_text(std::string_view bytes);
+std::string name_bytes(std::string_view text);
 
 // Unicode white space (the White_Space property) in UTF-8 text: trimmed from both ends, or
 // the words between its runs.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json_read.hpp"
+#include "core/remote_path.hpp"
 
 namespace vl::remote {
 
@@ -90,8 +91,11 @@ Status read_site_field(RemoteSite& s, std::size_t index, const nlohmann::json& v
         }
         case 7:
             return read_optional_string(v, s.keyPath);
-        case 8:
-            return read_optional_string(v, s.initialDir);
+        case 8: {
+            auto r = read_optional_string(v, s.initialDir);
+            if (r && s.initialDir) s.initialDir = name_bytes(*s.initialDir);
+            return r;
+        }
         case 9:
             return read_bool(v, s.passive);
         case 10:
@@ -205,7 +209,7 @@ nlohmann::ordered_json RemoteConnectOutcome::to_json() const {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Connected>) {
                 j["kind"] = "connected";
-                j["home"] = v.home;
+                j["home"] = name_text(v.home);
                 j["keychain"] = keychain_name(v.keychain);
             } else if constexpr (std::is_same_v<T, HostKeyUnknown>) {
                 j["kind"] = "hostKeyUnknown";
@@ -230,14 +234,14 @@ nlohmann::ordered_json RemoteEntry::to_json() const {
         return nullptr;
     };
     nlohmann::ordered_json j;
-    j["name"] = name;
-    j["path"] = path;
+    j["name"] = name_text(name);
+    j["path"] = name_text(path);
     j["kind"] = to_string(kind);
     j["size"] = size;
     j["mtimeMs"] = or_null(mtimeMs);
     j["permissions"] = or_null(permissions);
     j["mode"] = or_null(mode);
-    j["linkTarget"] = or_null(linkTarget);
+    j["linkTarget"] = linkTarget ? nlohmann::ordered_json(name_text(*linkTarget)) : nullptr;
     j["targetIsDir"] = targetIsDir;
     return j;
 }

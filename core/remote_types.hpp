@@ -36,7 +36,7 @@ struct RemoteSite {
     std::string user;
     RemoteAuth auth = RemoteAuth::password;
     std::optional<std::string> keyPath;
-    std::optional<std::string> initialDir;
+    std::optional<std::string> initialDir;  // bytes: read through `name_bytes`
     bool passive = true;
     std::string nameEncoding{kDefaultNameEncoding};
     bool savePassword = false;
@@ -71,7 +71,7 @@ enum class KeychainUse { none, used, saved, unavailable };
 enum class SecretKind { password, passphrase };
 
 struct Connected {
-    std::string home;
+    std::string home;  // bytes, written through `name_text`
     KeychainUse keychain = KeychainUse::none;
 };
 struct HostKeyUnknown {
@@ -96,7 +96,8 @@ struct RemoteConnectOutcome {
 enum class EntryKind { file, dir, symlink, other };
 std::string_view to_string(EntryKind k);
 
-// One row of a remote folder listing; every key is written, absent values as null.
+// One row of a remote folder listing; every key is written, absent values as null. The name,
+// the path and the link target are the server's bytes, written through `name_text`.
 struct RemoteEntry {
     std::string name;
     std::string path;

@@ -1,4 +1,5 @@
 #include "core/watch.hpp"
+#include "core/json_write.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,7 +69,7 @@ std::string events_json(const std::vector<FsEvent>& events) {
         o["paths"] = e.paths;
         arr.push_back(std::move(o));
     }
-    return arr.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return vl::json_write::dump(arr);
 }
 
 std::vector<FsEvent> coalesce_batch(std::vector<FsEvent> batch) {

@@ -16,6 +16,7 @@ namespace vl::remote {
 
 namespace {
 
+using ftp::is_timeout;
 using ftp::kPhaseLimit;
 using ftp::within;
 
@@ -42,6 +43,11 @@ VlError did_not_answer(std::string_view host) {
 bool is_login_refusal(const FtpError& e) {
     const auto* reply = std::get_if<FtpReply>(&e);
     return reply && (reply->code == 430 || reply->code == 530);
+}
+
+// A step whose failure the connect may pass over: the server answered, and refused.
+bool is_refusal(const FtpError& e) {
+    return std::holds_alternative<FtpReply>(e);
 }
 
 }  // namespace
@@ -107,7 +113,7 @@ Result<asio::ip::address> lookup(std::string_view site_host, std::uint16_t port)
 
 Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
                                                      const std::optional<std::string>& secret,
-                                                     KnownHosts known) {
+                                                     KnownHosts known, const ftp::Limits& limits) {
     using Outcome = std::variant<FtpOpened, Refusal>;
     const std::string host = lookup_host(site.host);
     auto address = lookup(site.host, site.port);
@@ -115,6 +121,12 @@ Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
     const asio::ip::tcp::endpoint endpoint(*address, site.port);
 
     auto client = std::make_unique<ftp::Client>();
+    client->limits = limits;
+    auto phase = [&] { return within(limits.phase); };
+    // A step after the greeting that ran out of time, or any other failure of it.
+    auto step_failure = [&](const FtpError& e, std::string_view path) {
+        return is_timeout(e) ? did_not_answer(host) : ftp_failure(e, path);
+    };
     auto seen = std::make_shared<SeenSlot>();
     // A failure of the connection phases: the certificate the verifier turned away, if any,
     // is what the user must decide on.
@@ -127,29 +139,29 @@ Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
         auto tls = tls_connector(site, std::move(known), seen, host);
         if (!tls) return fail(tls.error());
         // The connection, the handshake and the greeting share one limit.
-        auto deadline = within(kPhaseLimit);
+        auto deadline = phase();
         ftp::FtpStatus opened = client->connect(endpoint, deadline);
         if (opened) opened = client->secure_control(*tls, deadline);
         if (opened)
             if (auto g = client->greeting(deadline); !g) opened = std::unexpected(g.error());
         if (!opened) {
-            if (ftp::is_timeout(opened.error()) && !seen->pending())
-                return fail(did_not_answer(host));
+            if (is_timeout(opened.error()) && !seen->pending()) return fail(did_not_answer(host));
             return phase_failure(opened.error());
         }
         client->protect_data(true);
         // Implicit servers expect PBSZ and PROT too before protected data connections.
         for (const char* c : {"PBSZ 0", "PROT P"})
-            if (auto r = client->command(c, within(kPhaseLimit)); !r)
-                return phase_failure(r.error());
+            if (auto r = client->command(c, phase()); !r) return phase_failure(r.error());
     } else {
-        if (auto c = client->connect(endpoint, within(kPhaseLimit)); !c)
-            return phase_failure(c.error());
-        if (auto g = client->greeting(std::nullopt); !g) return phase_failure(g.error());
+        if (auto c = client->connect(endpoint, phase()); !c) return phase_failure(c.error());
+        if (auto g = client->greeting(phase()); !g) {
+            if (is_timeout(g.error())) return fail(did_not_answer(host));
+            return phase_failure(g.error());
+        }
         if (site.protocol == RemoteProtocol::ftpsExplicit) {
             auto tls = tls_connector(site, std::move(known), seen, host);
             if (!tls) return fail(tls.error());
-            auto deadline = within(kPhaseLimit);
+            auto deadline = phase();
             ftp::FtpStatus upgraded;
             if (auto r = client->command("AUTH TLS", deadline); !r)
                 upgraded = std::unexpected(r.error());
@@ -159,7 +171,7 @@ Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
                     if (auto r = client->command(c, deadline); !r)
                         upgraded = std::unexpected(r.error());
             if (!upgraded) {
-                if (ftp::is_timeout(upgraded.error()) && !seen->pending())
+                if (is_timeout(upgraded.error()) && !seen->pending())
                     return fail(did_not_answer(host));
                 return phase_failure(upgraded.error());
             }
@@ -178,33 +190,38 @@ Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
     }
     const std::string user = blank_user ? std::string("anonymous") : site.user;
     const std::string password = secret ? *secret : std::string(kAnonymousPassword);
-    if (auto in = client->login(user, password, within(kPhaseLimit)); !in) {
+    if (auto in = client->login(user, password, phase()); !in) {
         if (is_login_refusal(in.error())) {
             client->quit();
             return Outcome{Refusal{SecretRefusal{SecretKind::password, secret.has_value()}}};
         }
-        if (ftp::is_timeout(in.error())) return fail(did_not_answer(host));
-        return fail(ftp_failure(in.error(), "/"));
+        return fail(step_failure(in.error(), "/"));
     }
 
-    if (auto t = client->command("TYPE I"); !t) return fail(ftp_failure(t.error(), "/"));
+    if (auto t = client->command("TYPE I", phase()); !t) return fail(step_failure(t.error(), "/"));
     client->set_data_mode(site.passive ? ftp::DataMode::passive : ftp::DataMode::active);
 
+    // A refused FEAT or PWD is passed over; a broken connection is not.
     bool mlst = false;
-    if (auto features = client->features()) {
+    if (auto features = client->features(phase())) {
         for (const auto& name : *features)
             if (ascii_iequals(name, "MLST")) mlst = true;
+    } else if (!is_refusal(features.error())) {
+        return fail(step_failure(features.error(), "/"));
     }
 
     if (site.initialDir) {
         std::string folder(trim_white_space(*site.initialDir));
         if (!folder.empty()) {
-            if (auto cwd = client->command("CWD " + folder); !cwd)
-                return fail(ftp_failure(cwd.error(), folder));
+            if (auto cwd = client->command("CWD " + folder, phase()); !cwd)
+                return fail(step_failure(cwd.error(), folder));
         }
     }
     std::string home = "/";
-    if (auto pwd = client->pwd()) home = normalize(*pwd);
+    if (auto pwd = client->pwd(phase()))
+        home = normalize(*pwd);
+    else if (!is_refusal(pwd.error()))
+        return fail(step_failure(pwd.error(), "/"));
 
     FtpConn conn;
     conn.stream = std::move(client);

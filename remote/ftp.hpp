@@ -19,6 +19,9 @@
 
 namespace vl::remote {
 
+// A recursive delete enters no more folders below its start than this.
+inline constexpr std::size_t kMaxDeleteDepth = 256;
+
 struct FtpConn {
     std::unique_ptr<ftp::Client> stream;
     ftp::Clock::time_point last_used;
@@ -26,6 +29,8 @@ struct FtpConn {
     bool dead = false;  // known broken: never used again
     // The clock of the freshness check (tests move it).
     std::function<ftp::Clock::time_point()> now = &ftp::Clock::now;
+    // The depth bound of a recursive delete (tests lower it, to spare connections).
+    std::size_t delete_depth = kMaxDeleteDepth;
 };
 
 struct FtpOpened {
@@ -39,9 +44,11 @@ inline constexpr std::string_view kAnonymousPassword = "anonymous@";
 // The first address of `host` (trimmed, brackets removed) within the phase limit.
 Result<asio::ip::address> lookup(std::string_view host, std::uint16_t port);
 
-// `known` is only read: a certificate it does not vouch for ends in a `Refusal`.
+// `known` is only read: a certificate it does not vouch for ends in a `Refusal`. `limits`
+// bound every step of the connect and stay with the connection.
 Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
                                                      const std::optional<std::string>& secret,
-                                                     KnownHosts known);
+                                                     KnownHosts known,
+                                                     const ftp::Limits& limits = {});
 
 }  // namespace vl::remote

@@ -13,11 +13,6 @@ namespace {
 
 using asio::ip::tcp;
 
-// A reply line longer than this is no FTP reply.
-constexpr std::size_t kMaxLine = 64 * 1024;
-// A reply of more lines than this is no FTP reply either (FEAT lists a few dozen).
-constexpr std::size_t kMaxReplyLines = 10'000;
-
 FtpError io_error(const std::error_code& ec) {
     return FtpIo{IoError{ec, {}}};
 }
@@ -88,6 +83,11 @@ FtpError deadline_elapsed() {
 bool is_timeout(const FtpError& error) {
     const auto* io = std::get_if<FtpIo>(&error);
     return io && io->error.code == std::errc::timed_out;
+}
+
+bool is_refused_command(const FtpError& error) {
+    const auto* io = std::get_if<FtpIo>(&error);
+    return io && io->error.code == std::errc::invalid_argument;
 }
 
 std::vector<std::string_view> Reply::inner_lines() const {
@@ -235,12 +235,18 @@ FtpStatus Client::send(std::string_view command, Deadline deadline) {
         bytes = command;
     }
     // A line break inside would end the command early and start another one of the name's
-    // choosing.
+    // choosing; a NUL ends it early on many servers. Nothing is sent, so the connection stays
+    // in step.
+    auto refuse = [](const char* text) {
+        return std::unexpected(
+            FtpIo{IoError{std::make_error_code(std::errc::invalid_argument), text}});
+    };
     if (bytes.find_first_of("\r\n") != std::string::npos)
-        return std::unexpected(FtpIo{IoError{std::make_error_code(std::errc::invalid_argument),
-                                             "encoded FTP command must not contain CR or LF"}});
+        return refuse("encoded FTP command must not contain CR or LF");
+    if (bytes.find('\0') != std::string::npos)
+        return refuse("encoded FTP command must not contain NUL");
     bytes += "\r\n";
-    return control_.write_all(bytes, deadline);
+    return control_.write_all(bytes, bounded(deadline));
 }
 
 FtpResult<std::string> Client::read_line(Deadline deadline) {
@@ -255,7 +261,9 @@ FtpResult<std::string> Client::read_line(Deadline deadline) {
             return line;
         }
         scanned = inbox_.size();
-        if (inbox_.size() > kMaxLine) return std::unexpected(FtpBadReply{"reply line too long"});
+        if (inbox_.size() > kMaxReplyLine)
+            return std::unexpected(
+                FtpBadReply{fmt::format("line longer than {} bytes", kMaxReplyLine)});
         auto n = control_.read_some(buffer, deadline);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return std::unexpected(FtpIo{IoError::early_end()});
@@ -264,6 +272,7 @@ FtpResult<std::string> Client::read_line(Deadline deadline) {
 }
 
 FtpResult<Reply> Client::read_reply(Deadline deadline) {
+    deadline = bounded(deadline);
     auto first = read_line(deadline);
     if (!first) return std::unexpected(first.error());
     if (!valid_code(*first))
@@ -273,10 +282,13 @@ FtpResult<Reply> Client::read_reply(Deadline deadline) {
     reply.text = decode(*first);
     if (first->size() > 3 && (*first)[3] == '-') {
         const std::string close = first->substr(0, 3) + " ";
-        for (std::size_t count = 0;; ++count) {
-            if (count > kMaxReplyLines) return std::unexpected(FtpBadReply{"reply too long"});
+        for (std::size_t received = first->size();;) {
             auto line = read_line(deadline);
             if (!line) return std::unexpected(line.error());
+            received += line->size() + 1;
+            if (received > kMaxReply)
+                return std::unexpected(
+                    FtpBadReply{fmt::format("more than {} bytes in one reply", kMaxReply)});
             reply.text += '\n';
             reply.text += decode(*line);
             if (line->starts_with(close) || *line == close.substr(0, 3)) break;
@@ -286,6 +298,7 @@ FtpResult<Reply> Client::read_reply(Deadline deadline) {
 }
 
 FtpResult<Reply> Client::command(std::string_view text, Deadline deadline) {
+    deadline = bounded(deadline);
     if (auto sent = send(text, deadline); !sent) return std::unexpected(sent.error());
     auto reply = read_reply(deadline);
     if (!reply) return reply;
@@ -322,9 +335,11 @@ FtpResult<std::string> Client::pwd(Deadline deadline) {
     if (!reply) return std::unexpected(reply.error());
     if (reply->code != 257) return std::unexpected(unexpected(*reply));
     // 257 "<path>" comment, with a quote inside the path doubled.
+    // A 257 that names no folder is the server's answer all the same: the connection is in
+    // step, so it counts as a refusal.
     std::string_view text = reply->text;
     auto open = text.find('"');
-    if (open == std::string_view::npos) return std::unexpected(FtpBadReply{"PWD names no folder"});
+    if (open == std::string_view::npos) return std::unexpected(unexpected(*reply));
     std::string path;
     for (std::size_t i = open + 1; i < text.size(); ++i) {
         if (text[i] == '"') {
@@ -337,7 +352,7 @@ FtpResult<std::string> Client::pwd(Deadline deadline) {
         }
         path += text[i];
     }
-    return std::unexpected(FtpBadReply{"PWD names no folder"});
+    return std::unexpected(unexpected(*reply));
 }
 
 void Client::quit() {
@@ -437,9 +452,11 @@ void Client::drop_data() {
     data_open_ = false;
 }
 
-FtpStatus Client::start_transfer(std::string_view text, Deadline deadline) {
+FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool* refused) {
+    if (refused) *refused = false;
     if (data_open_) return std::unexpected(FtpDataConnectionOpen{});
-    if (!deadline) deadline = within(kPhaseLimit);
+    data_stalled_ = false;
+    if (!deadline) deadline = within(limits.phase);
     if (mode_ == DataMode::passive) {
         auto stream = open_passive(deadline);
         if (!stream) return std::unexpected(stream.error());
@@ -477,10 +494,11 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline) {
         drop_data();
         return sent;
     }
-    auto reply = read_reply(std::nullopt);
+    auto reply = read_reply(within(limits.idle));
     if (!reply || (reply->code != 125 && reply->code != 150)) {
         drop_data();
         if (!reply) return std::unexpected(reply.error());
+        if (refused) *refused = reply->code >= 400;
         return std::unexpected(unexpected(std::move(*reply)));
     }
     if (mode_ == DataMode::active) {
@@ -499,7 +517,7 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline) {
             drop_data();
             // Reads the transfer's closing reply to keep the control connection in step; the
             // handshake's failure is the one to report.
-            (void)read_reply(within(kPhaseLimit));
+            (void)read_reply(within(limits.phase));
             return shaken;
         }
     }
@@ -509,18 +527,30 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline) {
 
 FtpResult<std::size_t> Client::data_read(std::span<char> into) {
     if (!data_) return 0;
-    return data_->read_some(into, within(idle_limit));
+    auto n = data_->read_some(into, within(limits.idle));
+    if (!n && is_timeout(n.error())) data_stalled_ = true;
+    return n;
 }
 
 FtpStatus Client::data_write(std::string_view bytes) {
     if (!data_) return std::unexpected(io_error(std::make_error_code(std::errc::not_connected)));
-    return data_->write_all(bytes, within(idle_limit));
+    auto written = data_->write_all(bytes, within(limits.idle));
+    if (!written && is_timeout(written.error())) data_stalled_ = true;
+    return written;
 }
 
 FtpResult<Reply> Client::finish() {
-    if (data_) data_->shutdown(within(kPhaseLimit));
+    if (data_stalled_) {
+        // The server let the transfer stall for the whole idle limit; waiting as long again
+        // for its final reply would double every stall. Its reply may still come, so the
+        // control connection is out of step: it is closed.
+        drop_data();
+        control_.close();
+        return std::unexpected(deadline_elapsed());
+    }
+    if (data_) data_->shutdown(within(limits.phase));
     drop_data();
-    auto reply = read_reply(within(idle_limit));
+    auto reply = read_reply(within(limits.idle));
     if (!reply) return reply;
     if (reply->code != 226 && reply->code != 250) return std::unexpected(unexpected(*reply));
     return reply;
@@ -528,6 +558,19 @@ FtpResult<Reply> Client::finish() {
 
 FtpStatus Client::read_lines(const std::function<void(std::string line)>& each) {
     std::string pending;
+    std::size_t count = 0;
+    auto deliver = [&](std::string_view line) -> FtpStatus {
+        if (++count > kMaxListingEntries)
+            return std::unexpected(
+                FtpBadReply{fmt::format("listing of more than {} lines", kMaxListingEntries)});
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        each(decode(line));
+        return {};
+    };
+    auto too_long = [] {
+        return std::unexpected(
+            FtpBadReply{fmt::format("listing line longer than {} bytes", kMaxListingLine)});
+    };
     char buffer[64 * 1024];
     for (;;) {
         auto n = data_read(buffer);
@@ -537,17 +580,15 @@ FtpStatus Client::read_lines(const std::function<void(std::string line)>& each) 
         std::size_t start = 0;
         for (auto end = pending.find('\n'); end != std::string::npos;
              end = pending.find('\n', start)) {
-            std::string_view line(pending.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            each(decode(line));
+            if (end - start > kMaxListingLine) return too_long();
+            if (auto d = deliver(std::string_view(pending.data() + start, end - start)); !d)
+                return d;
             start = end + 1;
         }
         pending.erase(0, start);
+        if (pending.size() > kMaxListingLine) return too_long();
     }
-    if (!pending.empty()) {
-        if (pending.back() == '\r') pending.pop_back();
-        each(decode(pending));
-    }
+    if (!pending.empty()) return deliver(pending);
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Our FTP client on Asio: one control connection with its replies, and one data connection at a
 // time (passive, extended passive or active) for listings and byte streams. Calls block the
-// calling thread; each takes an optional deadline. The control and data streams can be wrapped
+// calling thread; each takes an optional deadline, and none waits beyond the connection's
+// `Limits`. The control and data streams can be wrapped
 // in TLS (`TlsSetup`) and command and reply texts can pass through a name encoding
 // (`NameCodec`).
 
@@ -34,15 +35,32 @@ template <class T>
 using FtpResult = Expected<T, FtpError>;
 using FtpStatus = Expected<void, FtpError>;
 
-// The time limit of every connect phase that has one, and of opening a data connection.
+// The time limit of every connect phase, and of opening a data connection.
 inline constexpr std::chrono::seconds kPhaseLimit{20};
-inline Deadline within(std::chrono::seconds limit) {
+inline Deadline within(Clock::duration limit) {
     return Clock::now() + limit;
 }
+
+// The time limits of one connection; no wait on the server goes without one.
+struct Limits {
+    // Each phase of the connect (and each of its commands), and opening a data connection.
+    Clock::duration phase = kPhaseLimit;
+    // How long a data transfer may stall, and a reply to an operation's command be awaited.
+    Clock::duration idle = std::chrono::seconds(60);
+};
+
+// Bounds on what a server may send; past them it is not speaking FTP and is refused.
+inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
+inline constexpr std::size_t kMaxReply = 1024 * 1024;  // all lines of a multi-line reply
+inline constexpr std::size_t kMaxListingLine = 64 * 1024;
+inline constexpr std::size_t kMaxListingEntries = 1'000'000;
 
 // A timed-out connection error: «timeout: deadline has elapsed» once mapped.
 FtpError deadline_elapsed();
 bool is_timeout(const FtpError& error);
+// A command refused before anything was sent (a name the command cannot carry, or one the name
+// encoding cannot write): the connection stays usable.
+bool is_refused_command(const FtpError& error);
 
 struct Reply {
     int code = 0;
@@ -120,7 +138,10 @@ class Client {
     // Text of the reply as decoded by the codec.
     std::string decode(std::string_view bytes) const;
 
-    // Sends one command (without its line end).
+    // Without a deadline, the calls below wait `limits.idle` at most.
+
+    // Sends one command (without its line end). A command that holds CR, LF or NUL once
+    // encoded is refused before anything is sent.
     FtpStatus send(std::string_view command, Deadline deadline = std::nullopt);
     FtpResult<Reply> read_reply(Deadline deadline = std::nullopt);
     // Sends and reads the reply; a reply outside 200..399 is an FtpReply error.
@@ -135,22 +156,27 @@ class Client {
     void quit();
 
     // Starts a transfer: opens the data connection and sends `command` (RETR, STOR, LIST,
-    // MLSD). Then read or write, and always `finish`.
-    FtpStatus start_transfer(std::string_view command, Deadline deadline = std::nullopt);
+    // MLSD). Then read or write, and always `finish`. `refused`, when given, tells whether the
+    // server's reply to `command` itself refused it (no data connection carried a byte).
+    FtpStatus start_transfer(std::string_view command, Deadline deadline = std::nullopt,
+                             bool* refused = nullptr);
+    // Each read or write waits `limits.idle` at most.
     FtpResult<std::size_t> data_read(std::span<char> into);
     FtpStatus data_write(std::string_view bytes);
-    // Closes the data connection and reads the final reply (226 or 250 expected).
+    // Closes the data connection and reads the final reply (226 or 250 expected). After a
+    // stalled data connection no reply is awaited: the control connection is closed too.
     FtpResult<Reply> finish();
-    // A whole listing: each line (without its line end) through the codec.
+    // A whole listing: each line (without its line end) through the codec; a line or a
+    // listing past the bounds above is refused.
     FtpStatus read_lines(const std::function<void(std::string line)>& each);
 
     // The control connection's peer, the only host data connections may reach.
     const asio::ip::tcp::endpoint& peer() const { return peer_; }
     bool secure() const { return control_.secure(); }
-    // How long a data transfer may stall, and a reply to an operation's command be awaited.
-    std::chrono::seconds idle_limit{60};
+    Limits limits;
 
   private:
+    Deadline bounded(Deadline deadline) const { return deadline ? deadline : within(limits.idle); }
     FtpResult<std::string> read_line(Deadline deadline);
     FtpResult<std::unique_ptr<Stream>> open_passive(Deadline deadline);
     FtpStatus accept_active(Deadline deadline);
@@ -167,6 +193,7 @@ class Client {
     std::unique_ptr<Stream> data_;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
     bool data_open_ = false;
+    bool data_stalled_ = false;
 };
 
 }  // namespace vl::remote::ftp

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@ namespace vl::remote::ftp {
 namespace {
 
 bool breaks_connection(const FtpError& error) {
+    if (is_refused_command(error)) return false;
     if (std::holds_alternative<FtpIo>(error) || std::holds_alternative<FtpBadReply>(error))
         return true;
     const auto* reply = std::get_if<FtpReply>(&error);
@@ -25,7 +27,7 @@ bool breaks_connection(const FtpError& error) {
 
 // A command of an operation, bounded like the transfers' stalls.
 FtpResult<Reply> command(FtpConn& conn, const std::string& text) {
-    return conn.stream->command(text, within(conn.stream->idle_limit));
+    return conn.stream->command(text, within(conn.stream->limits.idle));
 }
 
 std::string_view last_segment(std::string_view path) {
@@ -78,6 +80,139 @@ void delete_quietly(FtpConn& conn, std::string_view path) {
     if (!r && breaks_connection(r.error())) conn.dead = true;
 }
 
+void mark_if_broken(FtpConn& conn, const FtpError& error) {
+    if (breaks_connection(error)) conn.dead = true;
+}
+
+// A listing row with the MLSD "unique" fact, which names one folder wherever it is shown.
+struct Listed {
+    RemoteEntry entry;
+    std::optional<std::string> unique;
+};
+
+Result<std::vector<Listed>> list_rows(FtpConn& conn, std::string_view folder) {
+    if (auto f = fresh(conn); !f) return fail(f.error());
+    FtpStatus started;
+    if (conn.mlst) {
+        started = conn.stream->start_transfer(fmt::format("MLSD {}", folder));
+    } else {
+        // LIST without an argument lists the working folder, whatever its name holds.
+        if (auto cwd = command(conn, fmt::format("CWD {}", folder)); !cwd)
+            started = std::unexpected(cwd.error());
+        else
+            started = conn.stream->start_transfer("LIST");
+    }
+    if (!started) return fail(fail(conn, started.error(), folder));
+
+    std::vector<Listed> rows;
+    auto read = conn.stream->read_lines([&](std::string line) {
+        if (!conn.mlst) {
+            if (auto row = parse_list_line(folder, line)) rows.push_back({std::move(*row), {}});
+        } else if (auto row = parse_mlsd_line(folder, line)) {
+            auto unique = mlsd_fact(line, "unique");
+            if (unique && unique->empty()) unique.reset();
+            rows.push_back({std::move(*row), std::move(unique)});
+        }
+    });
+    auto finished = conn.stream->finish();
+    if (!read) return fail(fail(conn, read.error(), folder));
+    if (!finished) return fail(fail(conn, finished.error(), folder));
+
+    for (auto& [row, unique] : rows) {
+        if (row.kind != EntryKind::symlink) continue;
+        auto probe = command(conn, fmt::format("CWD {}", row.path));
+        if (probe)
+            row.targetIsDir = true;
+        else if (breaks_connection(probe.error()))
+            conn.dead = true;
+    }
+    return rows;
+}
+
+// Stores `source` at `path`. `refused` (when given) tells whether the server refused the STOR
+// itself, before any byte went out.
+Status store(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,
+             std::optional<std::uint64_t> total, bool* refused) {
+    if (auto started =
+            conn.stream->start_transfer(fmt::format("STOR {}", path), std::nullopt, refused);
+        !started)
+        return fail(fail(conn, started.error(), path));
+    std::vector<char> buffer(kTransferChunk);
+    std::uint64_t done = 0;
+    std::optional<VlError> stopped;
+    for (;;) {
+        if (progress && progress->cancelled()) {
+            stopped = cancelled();
+            break;
+        }
+        auto n = source(buffer);
+        if (!n) {
+            stopped = n.error();
+            break;
+        }
+        if (*n == 0) break;
+        if (auto w = conn.stream->data_write(std::string_view(buffer.data(), *n)); !w) {
+            stopped = ftp_failure(w.error(), path);
+            break;
+        }
+        done += *n;
+        if (progress) progress->report(done, total);
+    }
+    // The transfer always ends with its final reply read, so the next command is in step.
+    auto finished = conn.stream->finish();
+    if (stopped) {
+        if (!finished) mark_if_broken(conn, finished.error());
+        return fail(std::move(*stopped));
+    }
+    if (!finished) return fail(fail(conn, finished.error(), path));
+    return {};
+}
+
+// Removes `path`, descending `depth` folders below where the delete began. `entered` maps the
+// MLSD "unique" fact of every folder entered so far to its path: a server that shows one folder
+// at two places (a link listed as a folder, a mount of an ancestor) must not lead the delete
+// round in circles.
+Status remove_tree(FtpConn& conn, std::string_view path, bool recursive, std::size_t depth,
+                   std::map<std::string, std::string>& entered) {
+    const std::string p = normalize(path);
+    auto rows = list_rows(conn, parent(p).value_or("/"));
+    if (!rows) return fail(rows.error());
+    const std::string_view name = last_segment(p);
+    const Listed* target = nullptr;
+    for (const auto& row : *rows)
+        if (row.entry.name == name) {
+            target = &row;
+            break;
+        }
+    if (!target) return fail(no_such_file(p));
+    if (target->entry.kind != EntryKind::dir) {
+        // A link goes by DELE too: its target stays, and is never entered.
+        if (auto r = command(conn, fmt::format("DELE {}", p)); !r)
+            return fail(fail(conn, r.error(), p));
+        return {};
+    }
+    if (recursive) {
+        if (depth >= conn.delete_depth)
+            return fail(ErrorCode::io,
+                        fmt::format("folder tree deeper than {} levels", conn.delete_depth), p);
+        if (target->unique) {
+            auto [first, fresh] = entered.emplace(*target->unique, p);
+            if (!fresh)
+                return fail(ErrorCode::io,
+                            fmt::format("folder loop: the same folder as {}", first->second), p);
+        }
+        auto children = list_rows(conn, p);
+        if (!children) return fail(children.error());
+        // Rows carry only names that stay inside `p` (child_path), so nothing outside it is
+        // ever reached.
+        for (const auto& child : *children)
+            if (auto r = remove_tree(conn, child.entry.path, true, depth + 1, entered); !r)
+                return r;
+    }
+    if (auto r = command(conn, fmt::format("RMD {}", p)); !r) return fail(fail(conn, r.error(), p));
+    return {};
+}
+
 // Stores `source` under a temporary sibling and moves it over `path`. Where the server will
 // not rename onto an existing file, the old file steps aside first and comes back when the
 // new one cannot take its place, so a failed save never loses the old content.
@@ -86,10 +221,13 @@ Result<FileStat> write_atomic(FtpConn& conn, std::string_view path, const ChunkR
     if (auto f = fresh(conn); !f) return fail(f.error());
     const std::string target = normalize(path);
     const std::string temp = temp_sibling(target, nonce());
-    if (auto stored = put(conn, temp, source, progress, total); !stored) {
+    bool refused = false;
+    if (auto stored = store(conn, temp, source, progress, total, &refused); !stored) {
         if (!conn.dead) delete_quietly(conn, temp);
-        if (stored.error().code == ErrorCode::cancelled || conn.dead) return fail(stored.error());
-        return fail(ErrorCode::io, kAtomicRefused, target);
+        // Only a temporary file the server would not create sends the caller to the direct,
+        // truncating store; after any other failure that store could cut the good file too.
+        if (refused && !conn.dead) return fail(ErrorCode::io, kAtomicRefused, target);
+        return fail(stored.error());
     }
     auto moved = rename_raw(conn, temp, target);
     if (!moved && !breaks_connection(moved.error())) {
@@ -150,37 +288,12 @@ Status fresh(FtpConn& conn) {
 }
 
 Result<std::vector<RemoteEntry>> list(FtpConn& conn, std::string_view folder) {
-    if (auto f = fresh(conn); !f) return fail(f.error());
-    FtpStatus started;
-    if (conn.mlst) {
-        started = conn.stream->start_transfer(fmt::format("MLSD {}", folder));
-    } else {
-        // LIST without an argument lists the working folder, whatever its name holds.
-        if (auto cwd = command(conn, fmt::format("CWD {}", folder)); !cwd)
-            started = std::unexpected(cwd.error());
-        else
-            started = conn.stream->start_transfer("LIST");
-    }
-    if (!started) return fail(fail(conn, started.error(), folder));
-
-    std::vector<RemoteEntry> rows;
-    auto read = conn.stream->read_lines([&](std::string line) {
-        auto row = conn.mlst ? parse_mlsd_line(folder, line) : parse_list_line(folder, line);
-        if (row) rows.push_back(std::move(*row));
-    });
-    auto finished = conn.stream->finish();
-    if (!read) return fail(fail(conn, read.error(), folder));
-    if (!finished) return fail(fail(conn, finished.error(), folder));
-
-    for (auto& row : rows) {
-        if (row.kind != EntryKind::symlink) continue;
-        auto probe = command(conn, fmt::format("CWD {}", row.path));
-        if (probe)
-            row.targetIsDir = true;
-        else if (breaks_connection(probe.error()))
-            conn.dead = true;
-    }
-    return rows;
+    auto rows = list_rows(conn, folder);
+    if (!rows) return fail(rows.error());
+    std::vector<RemoteEntry> entries;
+    entries.reserve(rows->size());
+    for (auto& row : *rows) entries.push_back(std::move(row.entry));
+    return entries;
 }
 
 Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path) {
@@ -201,65 +314,13 @@ Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path) {
 }
 
 Status remove(FtpConn& conn, std::string_view path, bool recursive) {
-    const std::string p = normalize(path);
-    auto rows = list(conn, parent(p).value_or("/"));
-    if (!rows) return fail(rows.error());
-    const std::string_view name = last_segment(p);
-    const RemoteEntry* target = nullptr;
-    for (const auto& row : *rows)
-        if (row.name == name) {
-            target = &row;
-            break;
-        }
-    if (!target) return fail(no_such_file(p));
-    if (target->kind != EntryKind::dir) {
-        // A link goes by DELE too: its target stays.
-        if (auto r = command(conn, fmt::format("DELE {}", p)); !r)
-            return fail(fail(conn, r.error(), p));
-        return {};
-    }
-    if (recursive) {
-        auto children = list(conn, p);
-        if (!children) return fail(children.error());
-        // Rows carry only names that stay inside `p` (child_path), so nothing outside it is
-        // ever reached.
-        for (const auto& child : *children)
-            if (auto r = remove(conn, child.path, true); !r) return r;
-    }
-    if (auto r = command(conn, fmt::format("RMD {}", p)); !r) return fail(fail(conn, r.error(), p));
-    return {};
+    std::map<std::string, std::string> entered;
+    return remove_tree(conn, path, recursive, 0, entered);
 }
 
 Status put(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,
            std::optional<std::uint64_t> total) {
-    if (auto started = conn.stream->start_transfer(fmt::format("STOR {}", path)); !started)
-        return fail(fail(conn, started.error(), path));
-    std::vector<char> buffer(kTransferChunk);
-    std::uint64_t done = 0;
-    std::optional<VlError> stopped;
-    for (;;) {
-        if (progress && progress->cancelled()) {
-            stopped = cancelled();
-            break;
-        }
-        auto n = source(buffer);
-        if (!n) {
-            stopped = n.error();
-            break;
-        }
-        if (*n == 0) break;
-        if (auto w = conn.stream->data_write(std::string_view(buffer.data(), *n)); !w) {
-            stopped = ftp_failure(w.error(), path);
-            break;
-        }
-        done += *n;
-        if (progress) progress->report(done, total);
-    }
-    // The transfer always ends with its final reply read, so the next command is in step.
-    auto finished = conn.stream->finish();
-    if (stopped) return fail(std::move(*stopped));
-    if (!finished) return fail(fail(conn, finished.error(), path));
-    return {};
+    return store(conn, path, source, progress, total, nullptr);
 }
 
 Status create_file(FtpConn& conn, std::string_view path) {
@@ -323,7 +384,10 @@ Result<std::string> read(FtpConn& conn, std::string_view path, std::uint64_t lim
         }
     }
     auto finished = conn.stream->finish();
-    if (stopped) return fail(std::move(*stopped));
+    if (stopped) {
+        if (!finished) mark_if_broken(conn, finished.error());
+        return fail(std::move(*stopped));
+    }
     if (!finished) return fail(fail(conn, finished.error(), path));
     return bytes;
 }
@@ -401,8 +465,8 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local,
     copy.progress = progress;
     copy.cancel = progress ? progress->cancel_flag().get() : nullptr;
     auto copied = copy_to_local(local, copy);
-    // The copy stopped before the final reply: its own error is the one to report.
-    if (!finished) (void)conn.stream->finish();
+    if (!finished)
+        if (auto done = conn.stream->finish(); !done) mark_if_broken(conn, done.error());
     if (!copied) return fail(copied.error());
     return {};
 }

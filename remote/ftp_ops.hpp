@@ -28,6 +28,8 @@ Status fresh(FtpConn& conn);
 Result<std::vector<RemoteEntry>> list(FtpConn& conn, std::string_view folder);
 // Nothing for a path that does not exist.
 Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path);
+// Recursively: links are deleted, never entered; a folder the server shows twice (by MLSD's
+// "unique" fact) or a tree deeper than `conn.delete_depth` ends the delete with an error.
 Status remove(FtpConn& conn, std::string_view path, bool recursive);
 // Stores the source's bytes at `path`; `progress` (when given) also carries the cancel flag.
 Status put(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,
@@ -38,7 +40,8 @@ Status rename(FtpConn& conn, std::string_view from, std::string_view to);
 Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode);
 Result<std::string> read(FtpConn& conn, std::string_view path, std::uint64_t limit);
 // Saves through a temporary sibling renamed into place, or directly where the server refuses
-// the temporary file.
+// the STOR of the temporary file. Once bytes went out, a failure is reported and the target
+// left alone.
 Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes);
 Result<FileStat> upload(FtpConn& conn, std::string_view path, const std::string& local,
                         Progress* progress);

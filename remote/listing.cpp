@@ -314,6 +314,22 @@ std::optional<RemoteEntry> parse_mlsd_line(std::string_view folder, std::string_
     return e;
 }
 
+std::optional<std::string> mlsd_fact(std::string_view line, std::string_view key) {
+    line = strip_line_end(line);
+    std::string_view facts = line.substr(0, line.find(' '));
+    std::optional<std::string> found;
+    // A later fact overrides an earlier one, as in the row.
+    while (!facts.empty()) {
+        std::size_t semi = facts.find(';');
+        std::string_view piece = facts.substr(0, semi);
+        facts = semi == std::string_view::npos ? std::string_view() : facts.substr(semi + 1);
+        std::size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && ascii_lower(piece.substr(0, eq)) == key)
+            found = std::string(piece.substr(eq + 1));
+    }
+    return found;
+}
+
 std::optional<double> parse_mdtm(std::string_view text) {
     std::size_t dot = text.find('.');
     std::string_view main = text.substr(0, dot);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/remote_types.hpp"
@@ -19,6 +20,8 @@ std::optional<RemoteEntry> parse_list_line(
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 std::optional<RemoteEntry> parse_mlsd_line(std::string_view folder, std::string_view line);
+// The value of the fact `key` (in ASCII lower case) of an MLSD line, as received.
+std::optional<std::string> mlsd_fact(std::string_view line, std::string_view key);
 
 // Milliseconds since 1970-01-01T00:00:00Z; nothing for a text that is not a timestamp.
 std::optional<double> parse_mdtm(std::string_view text);

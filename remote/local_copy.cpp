@@ -7,12 +7,30 @@
 #include <cstdio>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/file_io.hpp"
 #include "remote/errors.hpp"
 
 namespace vl::remote {
 
 namespace {
+
+// How many names "<local>.part", "<local>.1.part", ... a download tries for its part file.
+constexpr int kPartNames = 100;
+
+// Creates the part file new and exclusive: never through a link planted under its name and
+// never over a file already there (which stays the user's). Gives the file and its name.
+Result<std::pair<UniqueFd, std::string>> create_part(const std::string& local_path) {
+    for (int n = 0; n < kPartNames; ++n) {
+        std::string part = n == 0 ? local_path + ".part" : fmt::format("{}.{}.part", local_path, n);
+        UniqueFd fd(
+            ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd) return std::make_pair(std::move(fd), std::move(part));
+        if (errno != EEXIST) return fail_errno(errno, part);
+    }
+    return fail_errno(EEXIST, local_path + ".part");
+}
 
 Result<std::uint64_t> fill_part(int fd, const std::string& local_path, const LocalCopy& copy) {
     std::vector<char> buffer(kTransferChunk);
@@ -35,9 +53,9 @@ Result<std::uint64_t> fill_part(int fd, const std::string& local_path, const Loc
 }  // namespace
 
 Result<std::uint64_t> copy_to_local(const std::string& local_path, const LocalCopy& copy) {
-    const std::string part = local_path + ".part";
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return fail_errno(errno, part);
+    auto created = create_part(local_path);
+    if (!created) return fail(created.error());
+    auto& [fd, part] = *created;
 
     auto done = fill_part(fd.get(), local_path, copy);
     if (done && ::close(fd.release()) != 0) done = fail_errno(errno, local_path);
@@ -46,7 +64,7 @@ Result<std::uint64_t> copy_to_local(const std::string& local_path, const LocalCo
         ::unlink(part.c_str());
         return done;
     }
-    // A failed rename leaves the complete ".part" file for the user to rescue.
+    // A failed rename leaves the complete part file for the user to rescue.
     if (::rename(part.c_str(), local_path.c_str()) != 0) return fail_errno(errno, local_path);
     if (copy.progress) copy.progress->report(*done, *done);
     return done;

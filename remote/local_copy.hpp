@@ -1,7 +1,8 @@
 #pragma once
-// Downloads land in a sibling "<local path>.part" first and replace the user's file only once
-// the whole stream has arrived, so a failed or cancelled download never leaves half a file in
-// its place. Shared by the SFTP and FTP downloads.
+// Downloads land in a sibling part file first and replace the user's file only once the whole
+// stream has arrived, so a failed or cancelled download never leaves half a file in its place.
+// The part file is always one the download created itself. Shared by the SFTP and FTP
+// downloads.
 
 #include <atomic>
 #include <cstddef>
@@ -34,12 +35,14 @@ struct LocalCopy {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Copies the stream into "<local_path>.part" in chunks of kTransferChunk, reporting progress
-// after each, then runs `finish` and renames the ".part" file over `local_path`, ending with
-// one report of the bytes copied as both done and total. A read error, a cancel ("transfer
-// cancelled"), a failed local write or a failed `finish` removes the ".part" file and leaves
-// the local file untouched. Local failures are `VlError::io` with the path of the file
-// concerned (the ".part" path when it cannot be created). Gives the bytes copied.
+// Copies the stream into a new part file "<local_path>.part" (or "<local_path>.N.part" when
+// that name is taken, by a file or a link, which is left alone) in chunks of kTransferChunk,
+// reporting progress after each, then runs `finish` and renames the part file over
+// `local_path`, ending with one report of the bytes copied as both done and total. A read
+// error, a cancel ("transfer cancelled"), a failed local write or a failed `finish` removes the
+// part file and leaves the local file untouched. Local failures are `VlError::io` with the
+// path of the file concerned (the part file's when it cannot be created). Gives the bytes
+// copied.
 Result<std::uint64_t> copy_to_local(const std::string& local_path, const LocalCopy& copy);
 
 }  // namespace vl::remote

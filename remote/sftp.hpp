@@ -104,7 +104,10 @@ class SftpConn {
     Status rename(const std::string& from, const std::string& to);
     Result<FileStat> write_atomic(const std::string& path, UploadSource& source,
                                   std::optional<std::uint64_t> total, Progress* progress);
-    // Saves a text: atomically where the server allows it, else in place.
+    // Saves a text through a temporary sibling renamed over the path; in place only when the
+    // path is a link or no temporary file can be created beside it. A failure after the
+    // temporary file was created leaves the path as it was (when even the old file cannot be
+    // put back, the error names where the old and the new content are).
     Result<FileStat> write(const std::string& path, std::string_view bytes);
     Result<FileStat> upload(const std::string& path, const std::string& local_path,
                             Progress* progress);

@@ -42,6 +42,10 @@ std::uint32_t request_size(sftp_session sftp) {
 
 constexpr std::string_view kAtomicMarker = "atomic upload not possible";
 
+// A recursive delete lists folders this many levels deep at most: a server that shows a
+// folder inside every folder would otherwise keep it descending without end.
+constexpr int kMaxDeleteDepth = 256;
+
 struct AttrFree {
     void operator()(sftp_attributes a) const { sftp_attributes_free(a); }
 };
@@ -228,21 +232,43 @@ struct Ops {
         auto a = stat_link(path);
         if (!a) return fail(a.error());
         if (!*a) return fail(no_such_file(path));
-        if ((*a)->is_dir()) {
-            if (recursive) {
-                auto rows = list(path);
-                if (!rows) return fail(rows.error());
-                const std::string self = normalize(path);
-                for (const auto& row : *rows) {
-                    // Only direct children: a row can never lead the delete out of the folder.
-                    if (parent(row.path) != self) continue;
-                    if (auto r = remove(row.path, true); !r) return r;
-                }
-            }
-            if (sftp_rmdir(sftp, path.c_str()) != SSH_OK) return fail(failure(path));
-            return {};
-        }
+        if ((*a)->is_dir()) return remove_folder(path, recursive, 0);
+        return unlink(path);
+    }
+
+    Status unlink(const std::string& path) {
         if (sftp_unlink(sftp, path.c_str()) != SSH_OK) return fail(failure(path));
+        return {};
+    }
+
+    // `depth`: how many folders above this one the delete has listed.
+    Status remove_folder(const std::string& path, bool recursive, int depth) {
+        if (recursive) {
+            if (depth >= kMaxDeleteDepth)
+                return fail(ErrorCode::io,
+                            fmt::format("folders nested more than {} deep", kMaxDeleteDepth), path);
+            auto rows = list(path);
+            if (!rows) return fail(rows.error());
+            const std::string self = normalize(path);
+            for (const auto& row : *rows) {
+                // Only direct children: a row can never lead the delete out of the folder.
+                if (parent(row.path) != self) continue;
+                // A link goes as it is, whatever it points at; the others are asked again,
+                // without following a link.
+                Status r;
+                if (row.kind == EntryKind::symlink) {
+                    r = unlink(row.path);
+                } else {
+                    auto a = stat_link(row.path);
+                    if (!a) return fail(a.error());
+                    if (!*a) return fail(no_such_file(row.path));
+                    r = (*a)->is_dir() ? remove_folder(row.path, true, depth + 1)
+                                       : unlink(row.path);
+                }
+                if (!r) return r;
+            }
+        }
+        if (sftp_rmdir(sftp, path.c_str()) != SSH_OK) return fail(failure(path));
         return {};
     }
 
@@ -250,8 +276,18 @@ struct Ops {
     // upload costs one round trip per write request (fine on loopback, slow on long links).
     Status upload_to(const std::string& path, UploadSource& source,
                      std::optional<std::uint64_t> total, Progress* progress) {
-        File f(sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+        File f(open_for_writing(path));
         if (!f) return fail(failure(path));
+        return send(std::move(f), path, source, total, progress);
+    }
+
+    sftp_file open_for_writing(const std::string& path) {
+        return sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
+
+    // Writes the whole source into the open file and closes it.
+    Status send(File f, const std::string& path, UploadSource& source,
+                std::optional<std::uint64_t> total, Progress* progress) {
         std::vector<char> buffer(kTransferChunk);
         std::uint64_t done = 0;
         for (;;) {
@@ -342,11 +378,14 @@ struct Ops {
         return **st;
     }
 
-    // No atomic replacement: the caller writes in place on the marker.
+    bool connected() {
+        return ssh_is_connected(s.ssh) && sftp->channel && !ssh_channel_is_closed(sftp->channel);
+    }
+
+    // No temporary file could be made: the caller writes in place on the marker.
     VlError not_atomic(const std::string& path, Progress* progress) {
         if (progress && progress->cancelled()) return cancelled();
-        if (ssh_is_connected(s.ssh) && sftp->channel && !ssh_channel_is_closed(sftp->channel))
-            return {ErrorCode::io, std::string(kAtomicMarker), path};
+        if (connected()) return {ErrorCode::io, std::string(kAtomicMarker), path};
         return SftpSession::dropped();
     }
 
@@ -359,10 +398,15 @@ struct Ops {
         const bool existed = before->has_value();
         const std::string temp = temp_sibling(path, nonce());
         if (existed && (*before)->is_link()) return fail(not_atomic(path, progress));
-        if (auto up = upload_to(temp, source, total, progress); !up) {
+        File f(open_for_writing(temp));
+        if (!f) return fail(not_atomic(path, progress));
+        // Once the temporary file exists, writing in place is no way out: a failure that
+        // repeats there (a full disk, a size limit) would cut the good file.
+        if (auto up = send(std::move(f), temp, source, total, progress); !up) {
             remove_quietly(temp);
             if (up.error().code == ErrorCode::cancelled) return fail(up.error());
-            return fail(not_atomic(path, progress));
+            if (!connected()) return fail(SftpSession::dropped());
+            return fail(VlError(up.error().code, up.error().message, path));
         }
         if (existed && (*before)->permissions) {
             sftp_attributes_struct a{};
@@ -385,7 +429,13 @@ struct Ops {
             }
             if (sftp_rename(sftp, temp.c_str(), path.c_str()) != SSH_OK) {
                 VlError into = failure(path);
-                sftp_rename(sftp, backup.c_str(), path.c_str());
+                if (sftp_rename(sftp, backup.c_str(), path.c_str()) != SSH_OK) {
+                    // Neither content is at the path: both files stay, named for the user.
+                    into.message +=
+                        fmt::format(" (the old file is kept as {} and the new one as {})",
+                                    name_text(backup), name_text(temp));
+                    return fail(into);
+                }
                 remove_quietly(temp);
                 return fail(into);
             }

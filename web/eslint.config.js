@@ -1,8 +1,11 @@
 import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
 
+const BACKEND_MESSAGE =
+  'Ask the App for the back-end domain instead (app.service(FILES), app.service(CONFIG)...); the whole Backend is for the services.';
+
 export default tseslint.config(
-  { ignores: ['dist/', 'dist-e2e*/', 'node_modules/', 'public/', 'test-results/', 'playwright-report/'] },
+  { ignores: ['dist/', 'dist-e2e*/', 'build/', 'node_modules/', 'public/', 'test-results/', 'playwright-report/'] },
   {
     files: ['src/**/*.{ts,tsx}', 'tests/**/*.{ts,tsx}', 'e2e/**/*.{ts,tsx}'],
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
@@ -18,6 +21,26 @@ export default tseslint.config(
           varsIgnorePattern: '^_',
           destructuredArrayIgnorePattern: '^_',
           ignoreRestSiblings: true,
+        },
+      ],
+    },
+  },
+  {
+    // A feature or the frame asks the App for the back-end domains it calls (`app.service(FILES)`);
+    // the whole Backend stays with the services and the back end.
+    files: ['src/features/**/*.{ts,tsx}', 'src/frame/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        ...[
+          "MemberExpression[property.name='backend']",
+          "MemberExpression[property.value='backend']",
+          "ObjectPattern > Property[key.name='backend']",
+          "TSLiteralType > Literal[value='backend']",
+        ].map((selector) => ({ selector, message: BACKEND_MESSAGE })),
+        {
+          selector: "ImportSpecifier[imported.name='Backend']",
+          message: 'Name the domain interfaces a feature uses (FilesBackend, ConfigBackend...), not the whole Backend.',
         },
       ],
     },

@@ -8,6 +8,7 @@
 #include "app/state.hpp"
 #include "core/app_info.hpp"
 #include "core/encoding_catalogue.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::app {
 
@@ -39,8 +40,7 @@ void register_lifecycle_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("bootstrap", Placement::ui, {}, [](CallContext& ctx) -> Result<Reply> {
         auto info = bootstrap_info(ctx.states().app);
-        return Reply{Reply::Kind::json,
-                     info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        return Reply{Reply::Kind::json, vl::json_write::dump(info)};
     });
 
     table.bind("app_quit", Placement::ui, {}, [](CallContext& ctx) -> Result<Reply> {

@@ -8,6 +8,7 @@
 #include "app/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/loganalyze/run.hpp"
 
 namespace vl::app {
@@ -91,9 +92,7 @@ Result<Reply> log_filter(CallContext& ctx) {
     JobGuard job(ctx.states().log_jobs, ctx.str("id"));
     auto summary =
         run::filter(FileSource{ctx.str("path")}, *options, *job.flag(), [&](run::FilterEvent&& e) {
-            send_text_or_drop(
-                channel,
-                run::event_json(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            send_text_or_drop(channel, vl::json_write::dump(run::event_json(e)));
         });
     if (!summary) return fail(summary.error());
     return Reply::ordered(summary->to_json());

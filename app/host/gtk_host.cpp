@@ -16,6 +16,7 @@
 #include "core/app_info.hpp"
 #include "core/file_io.hpp"
 
+#include "core/json_write.hpp"
 #include "core/random_hex.hpp"
 #include "platform/page_printer.hpp"
 
@@ -43,8 +44,8 @@ gboolean run_ui_call(gpointer p) {
 
 }  // namespace
 
-PendingReply::PendingReply(WebKitURISchemeRequest* request)
-    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+PendingReply::PendingReply(WebKitURISchemeRequest* request, bool page_cors)
+    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), page_cors_(page_cors) {}
 
 PendingReply::~PendingReply() {
     // Every request is answered once; one dropped on the floor would hang the page's fetch.
@@ -78,9 +79,11 @@ void PendingReply::finish(int status, std::string_view content_type, std::string
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // Once custom headers are set, the content type must be repeated among them.
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin",
-                                 std::string(kPageOrigin).c_str());
-    soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "x-vl-bulk");
+    if (page_cors_) {
+        soup_message_headers_replace(headers, "Access-Control-Allow-Origin",
+                                     std::string(kPageOrigin).c_str());
+        soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "x-vl-bulk");
+    }
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     for (const auto& [name, value] : extra_headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
@@ -98,7 +101,9 @@ GtkHost::GtkHost(States& states, Runtime& runtime, const AppContext& context, Ho
       options_(options),
       token_(random_hex(32)) {}
 
-GtkHost::~GtkHost() { platform::install_page_printer(nullptr); }
+GtkHost::~GtkHost() {
+    platform::install_page_printer(nullptr);
+}
 
 void GtkHost::create_window() {
     if (auto* store = states_.app.config()) {
@@ -126,12 +131,21 @@ void GtkHost::create_window() {
             serve_command(*static_cast<GtkHost*>(self), r);
         },
         this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context_, std::string(kPreviewScheme).c_str(),
+        [](WebKitURISchemeRequest* r, gpointer self) {
+            serve_preview_document(*static_cast<GtkHost*>(self), r);
+        },
+        this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (auto scheme : {kAppScheme, kIpcScheme}) {
         const std::string s(scheme);
         webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
     }
+    // Secure, so that our secure page may frame it; never CORS-enabled: nothing fetches from it.
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(kPreviewScheme).c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string script = with_token(context_info_.host_script, token_);
@@ -214,20 +228,26 @@ void GtkHost::connect_window_signals() {
         }),
         this);
 
-    // Only our own pages may be shown in the main view.
+    // Only our own pages may be shown in the view, and a frame may show only an empty document,
+    // its source document or the preview document served last. WebKit does not say which frame
+    // a navigation is for, so the rule is one for all of them; sandboxed frames cannot navigate
+    // the top page anyway. New windows are never opened.
     g_signal_connect(view_, "decide-policy",
                      to_gcallback(+[](WebKitWebView*, WebKitPolicyDecision* d,
-                                      WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                             WEBKIT_NAVIGATION_POLICY_DECISION(d));
-                         const char* uri = webkit_uri_request_get_uri(
-                             webkit_navigation_action_get_request(action));
-                         if (navigation_allowed(uri ? uri : "")) return FALSE;
+                                      WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                             auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                             const char* uri = webkit_uri_request_get_uri(
+                                 webkit_navigation_action_get_request(action));
+                             const auto& preview = static_cast<GtkHost*>(self)->preview_url();
+                             if (navigation_allowed(uri ? uri : "", preview)) return FALSE;
+                         }
                          webkit_policy_decision_ignore(d);
                          return TRUE;
                      }),
-                     nullptr);
+                     this);
 
     g_signal_connect(
         view_, "user-message-received",
@@ -305,6 +325,12 @@ int GtkHost::run() {
     return exit_code_;
 }
 
+const std::string& GtkHost::serve_preview(std::string html) {
+    preview_html_ = std::move(html);
+    preview_url_ = std::string(kPreviewScheme) + "://" + random_hex(32) + "/";
+    return preview_url_;
+}
+
 void GtkHost::focus_main_window() {
     run_on_ui([this] {
         if (!window_) return;
@@ -316,7 +342,7 @@ void GtkHost::focus_main_window() {
 
 void GtkHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     nlohmann::ordered_json item = nlohmann::ordered_json::array({1, event, payload});
-    post_to_page(item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    post_to_page(vl::json_write::dump(item));
 }
 
 void GtkHost::request_exit(int code) {

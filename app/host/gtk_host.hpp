@@ -30,6 +30,8 @@ namespace vl::app::host {
 
 inline constexpr std::string_view kAppScheme = "vl-app";
 inline constexpr std::string_view kIpcScheme = "vl-ipc";
+// The HTML preview's scripted frame: one document at a time, at an address the host picks.
+inline constexpr std::string_view kPreviewScheme = "vl-preview";
 inline constexpr std::string_view kPageOrigin = "vl-app://localhost";
 inline constexpr std::string_view kEntryUrl = "vl-app://localhost/index.html";
 
@@ -43,10 +45,11 @@ struct HostOptions {
     bool automation = false;  // WebDriver may drive the view
 };
 
-// Finishes one scheme request exactly once, on the UI thread.
+// Finishes one scheme request exactly once, on the UI thread. Replies are readable by our page
+// (Access-Control-Allow-Origin) unless `page_cors` is false.
 class PendingReply {
   public:
-    explicit PendingReply(WebKitURISchemeRequest* request);
+    explicit PendingReply(WebKitURISchemeRequest* request, bool page_cors = true);
     ~PendingReply();
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -55,6 +58,7 @@ class PendingReply {
 
   private:
     WebKitURISchemeRequest* request_;
+    bool page_cors_;
     bool done_ = false;
 };
 using ReplyHandle = std::shared_ptr<PendingReply>;
@@ -98,6 +102,12 @@ class GtkHost : public Host {
         return context_info_.content_security_policy;
     }
 
+    // The preview document served under the preview scheme: a new address for each one, so
+    // that a frame can reach only the document the page registered last.
+    const std::string& serve_preview(std::string html);
+    const std::string& preview_url() const { return preview_url_; }
+    const std::string& preview_html() const { return preview_html_; }
+
   private:
     static gboolean flush_page_queue(gpointer self);
     void connect_window_signals();
@@ -121,6 +131,8 @@ class GtkHost : public Host {
 
     BodyShelf bodies_;
     std::atomic<int> store_lane_jobs_{0};
+    std::string preview_url_;
+    std::string preview_html_;
 
     std::mutex page_mu_;
     std::string page_items_;

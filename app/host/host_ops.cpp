@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include "app/runtime.hpp"
+#include "core/json_write.hpp"
 
 namespace vl::app::host {
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kJson = "application/json";
 
 void reply_json(const ReplyHandle& reply, const nlohmann::json& value) {
-    reply->finish(200, kJson, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    reply->finish(200, kJson, vl::json_write::dump(value));
 }
 
 void reply_error(const ReplyHandle& reply, const VlError& error) {
@@ -249,6 +250,13 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
         reply_json(reply, nullptr);
     } else if (op == "dialog.open" || op == "dialog.save") {
         show_file_dialog(host, args, op == "dialog.save", std::move(reply));
+    } else if (op == "preview.serve") {
+        auto html = args.find("html");
+        if (html == args.end() || !html->is_string()) {
+            reply_error(reply, VlError{ErrorCode::invalidInput, "html must be a string", {}});
+            return;
+        }
+        reply_json(reply, {{"url", host.serve_preview(html->get<std::string>())}});
     } else if (op == "opener.openUrl") {
         auto url = checked_https_url(str_arg(args, "url"));
         if (!url)

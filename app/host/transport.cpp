@@ -21,6 +21,7 @@
 #include "core/encoding.hpp"
 #include "core/file_io.hpp"
 #include "core/ipc.hpp"
+#include "core/json_write.hpp"
 #include "core/random_hex.hpp"
 
 namespace vl::app::host {
@@ -175,8 +176,7 @@ class PageChannel : public Channel {
     PageChannel(GtkHost& host, std::uint64_t id)
         : host_(host), prefix_("[0," + std::to_string(id) + ",") {}
     void send(const nlohmann::json& message) override {
-        host_.post_to_page(
-            prefix_ + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]");
+        host_.post_to_page(prefix_ + vl::json_write::dump(message) + "]");
     }
     void send_text(const std::string& json) override { host_.post_to_page(prefix_ + json + "]"); }
 
@@ -278,22 +278,33 @@ bool caller_allowed(const CallerFacts& f, std::string_view expected) {
     return f.page_uri.starts_with(std::string(kPageOrigin) + "/");
 }
 
-bool navigation_allowed(std::string_view uri) {
+bool navigation_allowed(std::string_view uri, std::string_view preview_url) {
     if (uri.starts_with("vl-app://localhost/") || uri.starts_with("blob:vl-app://localhost/"))
         return true;
-    // An in-page link only moves to a fragment of the same empty or source document.
+    // An in-page link only moves to a fragment of the same empty, source or preview document.
     const std::string_view address = uri.substr(0, uri.find('#'));
+    if (!preview_url.empty() && address == preview_url) return true;
     return address == "about:srcdoc" || address == "about:blank";
+}
+
+std::string preview_frame_policy() {
+    return "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline' data:; "
+           "img-src data:; media-src data:; font-src data:; form-action 'none'; "
+           "base-uri 'none'; sandbox allow-scripts";
 }
 
 std::string content_security_policy(std::string_view bridge_digest) {
     std::string script_src = "script-src 'self' blob:";
     if (!bridge_digest.empty()) script_src += " 'sha256-" + std::string(bridge_digest) + "'";
     const std::string directives[] = {
-        "default-src 'self'",         script_src,
-        "worker-src 'self' blob:",    "style-src 'self' 'unsafe-inline'",
-        "img-src 'self' data: blob:", "font-src 'self' data:",
-        "frame-src 'self' blob:",     "connect-src 'self' " + std::string(kIpcScheme) + ":",
+        "default-src 'self'",
+        script_src,
+        "worker-src 'self' blob:",
+        "style-src 'self' 'unsafe-inline'",
+        "img-src 'self' data: blob:",
+        "font-src 'self' data:",
+        "frame-src 'self' blob: " + std::string(kPreviewScheme) + ":",
+        "connect-src 'self' " + std::string(kIpcScheme) + ":",
     };
     std::string out;
     for (const auto& d : directives) {
@@ -338,6 +349,22 @@ void serve_asset(GtkHost& host, WebKitURISchemeRequest* request) {
     if (path.ends_with(".html"))
         extra.emplace_back("Content-Security-Policy", host.content_security_policy());
     reply.finish(200, content_type(path), it->second, extra);
+}
+
+void serve_preview_document(GtkHost& host, WebKitURISchemeRequest* request) {
+    PendingReply reply(request, false);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string& served = host.preview_url();
+    if (webkit_uri_scheme_request_get_web_view(request) != host.view() || served.empty() ||
+        served != (uri ? uri : "") || g_strcmp0(method ? method : "GET", "GET") != 0) {
+        reply.finish(404, kText, "not found");
+        return;
+    }
+    reply.finish(200, "text/html; charset=utf-8", host.preview_html(),
+                 {{"Content-Security-Policy", preview_frame_policy()},
+                  {"Referrer-Policy", "no-referrer"},
+                  {"X-Content-Type-Options", "nosniff"}});
 }
 
 void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {

@@ -12,6 +12,8 @@ namespace vl::app::host {
 
 void serve_asset(GtkHost& host, WebKitURISchemeRequest* request);
 void serve_command(GtkHost& host, WebKitURISchemeRequest* request);
+// "vl-preview": the preview document registered last, to the main view only, at its address only.
+void serve_preview_document(GtkHost& host, WebKitURISchemeRequest* request);
 // The same for a small command sent as a user message through the web-process extension.
 void serve_command_message(GtkHost& host, WebKitUserMessage* message);
 
@@ -30,11 +32,16 @@ bool caller_allowed(const CallerFacts& facts, std::string_view expected_token);
 // panels' bridge script, empty when the build has none.
 std::string content_security_policy(std::string_view bridge_digest);
 
+// The policy the scripted preview document is served with: inline scripts and styles, images,
+// media and fonts only as data, no connections, forms or frames, and sandboxed into an origin of
+// its own even if it is ever shown outside its frame.
+std::string preview_frame_policy();
+
 // Which addresses the view may navigate to: our own pages (plugin panels are blob: documents of
-// our origin) and, for frames, only "about:srcdoc" and "about:blank" (and their fragments).
-// Nothing from the web loads inside the editor, so a script in a preview frame cannot carry
-// data away by navigating.
-bool navigation_allowed(std::string_view uri);
+// our origin) and, for frames, only "about:srcdoc" and "about:blank" and the preview document
+// served last, `preview_url` (each with fragments). Nothing from the web loads inside the
+// editor, so a script in a preview frame cannot carry data away by navigating.
+bool navigation_allowed(std::string_view uri, std::string_view preview_url = {});
 
 // Per-call channels: {"__vlChannel": n} argument values become channels to the page.
 ChannelFactory page_channels(GtkHost& host);

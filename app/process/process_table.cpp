@@ -113,13 +113,27 @@ void start_detached(const char* name, std::function<void()> body) {
         [](void* arg) -> void* {
             std::unique_ptr<Start> s(static_cast<Start*>(arg));
             ::pthread_setname_np(::pthread_self(), s->name);
-            s->body();
+            // Escaping the thread would terminate the whole process; what the body holds is
+            // released here, which is how its pump learns that it has gone.
+            try {
+                s->body();
+            } catch (...) {
+            }
             return nullptr;
         },
         start.get());
     ::pthread_attr_destroy(&attr);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
     start.release();
+}
+
+VlError start_failure(std::string_view what, const std::exception& cause) {
+    int err = ENOMEM;
+    if (const auto* system = dynamic_cast<const std::system_error*>(&cause))
+        err = system->code().value();
+    else if (!dynamic_cast<const std::bad_alloc*>(&cause))
+        return VlError(ErrorCode::internal, fmt::format("{}: {}", what, cause.what()));
+    return VlError(ErrorCode::io, fmt::format("{}: {}", what, VlError::io(err).message));
 }
 
 Result<RunRequest> RunRequest::from_json(const nlohmann::json& j) {
@@ -241,6 +255,7 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
     auto group = std::make_shared<ProcessGroup>(pid);
 
     bool waiter_started = false;
+    std::shared_ptr<ReadStop> stop;
     try {
         if (!request.capture) {
             start_thread("vl-run-wait", [pid, group, start, sink = std::move(sink)] {
@@ -250,7 +265,7 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
             });
             return {};
         }
-        auto stop = ReadStop::make();
+        stop = ReadStop::make();
         start_thread("vl-run-out", [fd = std::move(child->out), tx = ends->chunks, stop]() mutable {
             read_output(std::move(fd), Stream::out, std::move(tx), stop);
         });
@@ -264,9 +279,15 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
             control.send(ExitMessage{exit_event(status, start)});
         });
         waiter_started = true;
-        start_thread("vl-run-pump", [shared = shared_, id, generation, stop,
+        start_thread("vl-run-pump", [shared = shared_, id, generation, stop, group,
                                      rx = std::move(ends->receiver), sink]() mutable {
-            RunEvent final_event = pump(rx, sink, shared->drain_after_exit);
+            RunEvent final_event = RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+            try {
+                final_event = pump(rx, sink, shared->drain_after_exit);
+            } catch (const std::exception&) {
+                // Out of memory: the run ends rather than going on unwatched.
+                group->signal(SIGKILL);
+            }
             // Whatever still holds the pipes (a daemon of the run) is not waited for.
             stop->fire();
             shared->runs.remove(id, generation);
@@ -283,15 +304,16 @@ Status ProcessTable::run(const std::string& id, const RunRequest& request, Event
         if (kill_requested) {
             try {
                 start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 group->signal(SIGKILL);  // no thread to wait the grace on
             }
         }
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         group->signal(SIGKILL);
+        if (stop) stop->fire();
         if (!waiter_started) wait_child(pid);
         unregister();
-        return fail(ErrorCode::internal, fmt::format("process_run: {}", e.what()));
+        return fail(start_failure("process_run", e));
     }
     return {};
 }
@@ -310,7 +332,7 @@ bool ProcessTable::kill(const std::string& id) {
     if (!group) return true;
     try {
         start_thread("vl-run-kill", [group] { terminate_trees({group}, kKillGrace); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         group->signal(SIGKILL);  // no thread to wait the grace on
     }
     return true;

@@ -85,9 +85,15 @@ void read_output(UniqueFd fd, Stream stream, PumpChannels::ChunkSender sender,
                  std::shared_ptr<const ReadStop> stop = nullptr);
 
 // Threads of runs and sessions mostly wait: a small stack lets hundreds of them fit in a
-// limited address space. Throws std::system_error when the thread cannot start.
+// limited address space. Throws std::system_error when the thread cannot start, and
+// std::bad_alloc when there is no memory for what it takes along. An exception that escapes
+// `body` ends only that thread: each body cleans up after its own failures.
 inline constexpr std::size_t kThreadStack = 256 * 1024;
 void start_detached(const char* name, std::function<void()> body);
+
+// The error of a start that failed for want of a thread or of memory: `what`, a colon and the
+// system's words for the cause ("io"), so that an out-of-memory start is told apart.
+VlError start_failure(std::string_view what, const std::exception& cause);
 
 // Each thread that allocates may get an allocator arena of its own, 64 MiB of address space
 // apiece: hundreds of run and session threads would reserve gigabytes. Caps their number; each

@@ -14,6 +14,7 @@
 
 #include "app/process/process_table.hpp"
 #include "app/process/shell.hpp"
+#include "core/json_write.hpp"
 #include "platform/spawn.hpp"
 
 namespace vl::process {
@@ -159,7 +160,7 @@ std::string ProgramLookup::json() const {
     nlohmann::ordered_json j;
     j["path"] = path ? nlohmann::ordered_json(*path) : nlohmann::ordered_json(nullptr);
     j["loginPathSearched"] = login_path_searched;
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return vl::json_write::dump(j);
 }
 
 ProgramLookup find_program(std::string_view program, std::chrono::milliseconds probe_limit) {

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
@@ -134,16 +136,26 @@ void write_pty_data_json(std::string& out, std::string_view text) {
 }
 
 std::string pty_exit_json(const RunEvent& exit) {
-    std::string out = R"({"type":"exit","code":)";
-    out += exit.code ? std::to_string(*exit.code) : "null";
+    std::string out;
+    write_pty_exit_json(out, exit);
+    return out;
+}
+
+void write_pty_exit_json(std::string& out, const RunEvent& exit) {
+    out = R"({"type":"exit","code":)";
+    if (exit.code)
+        fmt::format_to(std::back_inserter(out), "{}", *exit.code);
+    else
+        out += "null";
     if (exit.signal) {
         const char* description = ::sigdescr_np(*exit.signal);
         out += R"(,"signal":)";
-        json_write::append_json_string(
-            out, description ? std::string(description) : fmt::format("signal {}", *exit.signal));
+        if (description)
+            json_write::append_json_string(out, description);
+        else
+            json_write::append_json_string(out, fmt::format("signal {}", *exit.signal));
     }
     out += '}';
-    return out;
 }
 
 std::pair<std::string, std::vector<std::string>> pty_command(const PtySpawnRequest& request,
@@ -253,18 +265,53 @@ bool PtyTable::is_running(const std::string& id) const {
     return shared_->sessions.contains(id);
 }
 
+namespace {
+
+// Undoes a step of a start that did not get to its end, whether it failed or threw.
+template <class F>
+class Undo {
+  public:
+    explicit Undo(F f) : f_(std::move(f)) {}
+    Undo(const Undo&) = delete;
+    ~Undo() {
+        if (armed_) f_();
+    }
+    void dismiss() { armed_ = false; }
+
+  private:
+    F f_;
+    bool armed_ = true;
+};
+
+// What a session's pump sends last, made while the session starts: a thread that runs out of
+// memory can still end its session with the note and the exit event.
+struct SessionEnd {
+    std::atomic<bool> out_of_memory{false};
+    std::string note_json;
+    std::string exit_json;
+};
+constexpr std::size_t kExitJsonRoom = 256;
+
+}  // namespace
+
 Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, PtySink sink) {
+    // Memory or a thread that cannot be had fails this start alone; `start` leaves nothing
+    // behind when it throws.
+    try {
+        return start(id, request, std::move(sink));
+    } catch (const std::exception& e) {
+        return fail(start_failure("could not start the terminal", e));
+    }
+}
+
+Status PtyTable::start(const std::string& id, const PtySpawnRequest& request, PtySink sink) {
     // The id is taken before anything starts, so two calls with one id cannot both start.
     auto ends = PumpChannels::open(kPtyChunks);
     const auto claimed = shared_->sessions.claim(id, ends.control);
     if (!claimed)
         return fail(ErrorCode::alreadyExists, fmt::format("terminal {} is still running", id));
     const std::uint64_t generation = *claimed;
-    auto unregister = [&] { shared_->sessions.remove(id, generation); };
-    auto fail_unregistered = [&](auto&&... why) {
-        unregister();
-        return fail(std::forward<decltype(why)>(why)...);
-    };
+    Undo unregister([&] { shared_->sessions.remove(id, generation); });
     const std::string default_shell = env_shell().value_or("/bin/sh");
     auto [program, args] = pty_command(request, default_shell);
     auto folder = working_dir(request.cwd);
@@ -277,28 +324,34 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
     const char* path = std::getenv("PATH");
     const char* pathext = std::getenv("PATHEXT");
     if (!which(program, path ? path : "", pathext ? pathext : "", false))
-        return fail_unregistered(ErrorCode::notFound,
-                                 fmt::format("the shell was not found: {}", program));
+        return fail(ErrorCode::notFound, fmt::format("the shell was not found: {}", program));
+
+    auto end = std::make_shared<SessionEnd>();
+    end->note_json = pty_data_json(kOutOfMemoryNote);
+    end->exit_json.reserve(kExitJsonRoom);
+    auto stop = ReadStop::make();
 
     auto terminal = open_terminal(request.cols, request.rows);
-    if (!terminal) return fail_unregistered(terminal.error());
+    if (!terminal) return fail(terminal.error());
     io.terminal = terminal->slave;
     auto child = platform::spawn_piped(program, args, folder->value_or(""), io);
-    if (!child) return fail_unregistered(io_error("could not start the shell", child.error()));
-    const auto start = Clock::now();
+    if (!child) return fail(io_error("could not start the shell", child.error()));
+    const auto started_at = Clock::now();
     const pid_t pid = child->pid;
     auto group = std::make_shared<ProcessGroup>(pid);
-    // Past this point a failure must not leave the child behind.
-    auto abandon = [&](VlError e) {
+    // Past this point a start that does not get through must not leave the child behind; once
+    // the waiter runs, it reaps the child.
+    bool waiter_started = false;
+    Undo abandon([&] {
         group->signal(SIGKILL);
-        wait_child(pid);
-        return fail_unregistered(std::move(e));
-    };
+        stop->fire();
+        if (!waiter_started) wait_child(pid);
+    });
     UniqueFd reader(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
-    if (!reader) return abandon(io_error("could not read the terminal", errno));
+    if (!reader) return fail(io_error("could not read the terminal", errno));
     auto writer = std::make_shared<Writer>();
     writer->fd.reset(::fcntl(terminal->master.get(), F_DUPFD_CLOEXEC, 3));
-    if (!writer->fd) return abandon(io_error("could not write to the terminal", errno));
+    if (!writer->fd) return fail(io_error("could not write to the terminal", errno));
 
     bool kill_requested = false;
     const bool registered = shared_->sessions.with(
@@ -311,33 +364,45 @@ Status PtyTable::spawn(const std::string& id, const PtySpawnRequest& request, Pt
         },
         generation);
     // Every session was dropped meanwhile (shutdown): this one does not start either.
-    if (!registered) return abandon(io_error("the terminal was closed while starting", ECANCELED));
-    try {
-        auto stop = ReadStop::make();
-        start_thread("vl-pty-read",
-                     [fd = std::move(reader), tx = std::move(ends.chunks), stop]() mutable {
+    if (!registered) return fail(io_error("the terminal was closed while starting", ECANCELED));
+
+    // A thread that fails to start throws; the threads that did start end on their own once
+    // the child is gone.
+    start_thread("vl-pty-wait",
+                 [pid, group, started_at, control = std::move(ends.control)]() mutable {
+                     auto status = wait_child(pid);
+                     group->leader_reaped();
+                     control.send(ExitMessage{exit_event(status, started_at)});
+                 });
+    waiter_started = true;
+    start_thread("vl-pty-read",
+                 [fd = std::move(reader), tx = std::move(ends.chunks), stop, end, group]() mutable {
+                     try {
                          read_output(std::move(fd), Stream::out, std::move(tx), stop);
-                     });
-        start_thread("vl-pty-wait",
-                     [pid, group, start, control = std::move(ends.control)]() mutable {
-                         auto status = wait_child(pid);
-                         group->leader_reaped();
-                         control.send(ExitMessage{exit_event(status, start)});
-                     });
-        start_thread("vl-pty-pump", [shared = shared_, id, generation, writer, stop,
-                                     rx = std::move(ends.receiver), sink]() mutable {
-            RunEvent final_event = pty_pump(rx, sink, writer->fd.get());
-            // A background job that keeps the terminal open is not read any further.
-            stop->fire();
-            shared->sessions.remove(id, generation);
-            sink(pty_exit_json(final_event));
-        });
-    } catch (const std::system_error& e) {
-        // The threads that did start end on their own once the child is gone.
-        group->signal(SIGKILL);
-        return fail_unregistered(
-            VlError(ErrorCode::internal, fmt::format("pty_spawn: {}", e.what())));
-    }
+                     } catch (const std::exception&) {
+                         // Without its reader the terminal would look alive and show nothing.
+                         end->out_of_memory = true;
+                         group->signal(SIGKILL);
+                     }
+                 });
+    start_thread("vl-pty-pump", [shared = shared_, id, generation, writer, stop, group, end,
+                                 rx = std::move(ends.receiver), sink]() mutable {
+        RunEvent final_event = RunEvent::exit_with(std::nullopt, std::nullopt, 0);
+        try {
+            final_event = pty_pump(rx, sink, writer->fd.get());
+        } catch (const std::exception&) {
+            end->out_of_memory = true;
+            group->signal(SIGKILL);
+        }
+        // A background job that keeps the terminal open is not read any further.
+        stop->fire();
+        shared->sessions.remove(id, generation);
+        if (end->out_of_memory) sink(end->note_json);
+        write_pty_exit_json(end->exit_json, final_event);
+        sink(end->exit_json);
+    });
+    abandon.dismiss();
+    unregister.dismiss();
     if (kill_requested) {
         group->signal(SIGHUP);
         group->signal(SIGCONT);
@@ -382,7 +447,7 @@ void PtyTable::start_kill_timer(std::shared_ptr<Shared> shared, std::string id,
     };
     try {
         start_thread("vl-pty-kill", std::move(body));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         group->signal(SIGKILL);  // no thread to wait the grace on
     }
 }

@@ -39,6 +39,11 @@ struct PtySpawnRequest {
 std::string pty_data_json(std::string_view text);
 void write_pty_data_json(std::string& out, std::string_view text);
 std::string pty_exit_json(const RunEvent& exit);
+// The same, written over `out`: with room reserved beforehand it takes no fresh memory.
+void write_pty_exit_json(std::string& out, const RunEvent& exit);
+// Written to a terminal that is ended because one of its threads could not get memory.
+inline constexpr std::string_view kOutOfMemoryNote =
+    "\r\n[Fennimar+: this terminal ran out of memory and was ended.]\r\n";
 
 // Program and arguments of a session: the interactive shell, or a command through it.
 std::pair<std::string, std::vector<std::string>> pty_command(const PtySpawnRequest& request,
@@ -67,6 +72,7 @@ class PtyTable {
     void kill_all(std::chrono::milliseconds grace);
 
   private:
+    Status start(const std::string& id, const PtySpawnRequest& request, PtySink sink);
     struct Writer {
         std::mutex mu;
         UniqueFd fd;

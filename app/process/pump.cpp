@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,41 @@ struct PumpChannels::State {
     int control_senders = 0;
     bool pump_gone = false;
     std::vector<std::string> spare;
+    // Control messages the queue had no memory for, folded into what needs none: an exit, a
+    // kill or credits must still reach the pump, or its session or run would never end.
+    struct Unqueued {
+        std::uint64_t acks = 0;
+        bool kill = false;
+        std::optional<RunEvent> exit;
+    } unqueued;
+
+    void hold(Control& message) {
+        std::visit(
+            [&](auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, AckMessage>)
+                    unqueued.acks += m.count;
+                else if constexpr (std::is_same_v<M, KillMessage>)
+                    unqueued.kill = true;
+                else
+                    unqueued.exit = std::move(m.event);
+            },
+            message);
+    }
+
+    std::optional<Control> take_unqueued() {
+        if (unqueued.exit) {
+            Control exit = ExitMessage{std::move(*unqueued.exit)};
+            unqueued.exit.reset();
+            return exit;
+        }
+        if (std::exchange(unqueued.kill, false)) return KillMessage{};
+        if (unqueued.acks > 0) {
+            const auto count = std::min<std::uint64_t>(std::exchange(unqueued.acks, 0), kCredits);
+            return AckMessage{static_cast<std::uint32_t>(count)};
+        }
+        return std::nullopt;
+    }
 };
 
 namespace {
@@ -134,7 +170,12 @@ bool PumpChannels::ControlSender::send(Control message) {
     {
         std::lock_guard lock(state_->mu);
         if (state_->pump_gone) return false;
-        state_->queue.emplace_back(std::move(message));
+        try {
+            state_->queue.emplace_back(std::move(message));
+        } catch (const std::bad_alloc&) {
+            // A failed emplace_back leaves the queue and the message as they were.
+            state_->hold(message);
+        }
     }
     state_->pump_wake.notify_one();
     return true;
@@ -147,6 +188,7 @@ PumpChannels::Receiver::~Receiver() {
         state_->pump_gone = true;
         state_->queue.clear();
         state_->chunks = 0;
+        state_->unqueued = {};
     }
     state_->room.notify_all();
 }
@@ -156,6 +198,7 @@ PumpChannels::Receiver::Got PumpChannels::Receiver::wait(Clock::time_point deadl
     using Kind = Got::Kind;
     std::unique_lock lock(state_->mu);
     for (;;) {
+        if (auto held = state_->take_unqueued()) return Got{Kind::control, {}, std::move(*held)};
         // Chunks that are not wanted now stay queued; control messages pass them.
         auto next = state_->queue.begin();
         if (!chunks)

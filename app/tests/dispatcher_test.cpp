@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <map>
 #include <set>
-#include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/headless_host.hpp"
@@ -91,33 +91,109 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
     EXPECT_EQ(table.commands().size(), 96u);
 }
 
-// Every command the desktop back end calls is declared, bound or listed as not built yet, and
-// nothing is declared that the page never calls.
-TEST(CommandTable, MatchesTheCommandsThePageCalls) {
-    // The desktop client: desktop.ts and its per-domain files in desktop/.
-    const std::filesystem::path backend = std::filesystem::path(VL_SOURCE_DIR) / "web/src/backend";
-    std::vector<std::filesystem::path> files{backend / "desktop.ts"};
-    for (const auto& entry : std::filesystem::directory_iterator(backend / "desktop"))
-        if (entry.path().extension() == ".ts") files.push_back(entry.path());
-    std::stringstream text;
-    for (const auto& file : files) {
-        std::ifstream in(file);
-        ASSERT_TRUE(in) << file << " not found";
-        text << in.rdbuf() << '\n';
+// The page's command tables as its build writes them: for each command its domain, arguments
+// {key, type, optional}, whether a byte body carries them, and, while this program does not
+// build the command, the message the page gives instead of calling it.
+nlohmann::json page_tables() {
+    const auto file = std::filesystem::path(VL_SOURCE_DIR) / "web/build/command-tables.json";
+    std::ifstream in(file);
+    if (!in) {
+        ADD_FAILURE() << file << " is missing: `npm run build` in web/ writes it";
+        return nlohmann::json::object();
     }
-    const std::string source = text.str();
-    // this.call('name', ...), this.callRaw<T>(\n 'name', ...), this.transfer<T>('name', ...)
-    const std::regex call(R"(this\.[A-Za-z]+(?:<[^()]*>)?\(\s*'([a-z_0-9]+)')");
-    std::set<std::string> called;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), call);
-         it != std::sregex_iterator(); ++it)
-        called.insert((*it)[1].str());
-    EXPECT_GT(called.size(), 90u);
-    CommandTable table = full_table();
-    std::set<std::string> declared;
-    for (const auto& c : table.commands()) declared.insert(c.name);
-    for (const auto& name : called) EXPECT_TRUE(declared.contains(name)) << name;
-    for (const auto& name : declared) EXPECT_TRUE(called.contains(name)) << name;
+    return nlohmann::json::parse(in).at("commands");
+}
+
+// What differs between the commands the page can call and the ones this table declares.
+std::vector<std::string> contract_problems(const CommandTable& table, const nlohmann::json& page) {
+    std::vector<std::string> out;
+    auto say = [&](std::string_view name, std::string text) {
+        out.push_back(fmt::format("{}: {}", name, text));
+    };
+    for (const auto& c : table.commands())
+        if (!page.contains(c.name)) say(c.name, "declared here, but the page never calls it");
+    for (const auto& [name, command] : page.items()) {
+        const CommandSpec* spec = table.find(name);
+        if (!spec) {
+            say(name, "the page calls it, but it is not declared here");
+            continue;
+        }
+        const bool guarded = command.contains("unavailable");
+        if (!spec->handler) {
+            // A family not built yet: the page must not reach it without telling the user.
+            if (!guarded) say(name, "not built, and the page calls it without saying so");
+            continue;
+        }
+        if (guarded) say(name, "built, but the page still says it is unavailable");
+        if (command.contains("cancel") && !table.find(command["cancel"].get<std::string>()))
+            say(name, "its cancel command is not declared here");
+        if (command.at("body").get<bool>()) {
+            // The header record of a byte-body call is read by the command itself.
+            if (!spec->params.empty())
+                say(name, "the page sends a byte body, but JSON arguments are declared");
+            continue;
+        }
+        std::map<std::string, std::pair<std::string, bool>> sent;
+        for (const auto& a : command.at("args"))
+            sent[a.at("key").get<std::string>()] = {a.at("type").get<std::string>(),
+                                                    a.at("optional").get<bool>()};
+        for (const auto& p : spec->params) {
+            auto it = sent.find(p.key);
+            if (it == sent.end()) {
+                say(name, fmt::format("the page does not send `{}`", p.key));
+                continue;
+            }
+            const auto& [type, optional] = it->second;
+            if (type != arg_type_name(p.type))
+                say(name, fmt::format("`{}` is {} here, {} on the page", p.key,
+                                      arg_type_name(p.type), type));
+            if (optional != p.optional)
+                say(name, fmt::format("`{}` is {} here, {} on the page", p.key,
+                                      p.optional ? "optional" : "required",
+                                      optional ? "optional" : "required"));
+            sent.erase(it);
+        }
+        for (const auto& [key, _] : sent)
+            say(name, fmt::format("the page sends `{}`, which is not declared here", key));
+    }
+    return out;
+}
+
+// Every command the page can call is declared here with the same argument names and types, and
+// nothing is declared that the page never calls; one not built yet is guarded on the page.
+TEST(CommandTable, MatchesThePagesCommandTables) {
+    const nlohmann::json page = page_tables();
+    EXPECT_EQ(page.size(), 96u);
+    EXPECT_EQ(contract_problems(full_table(), page), std::vector<std::string>{});
+    // The previews' remote images go through plugin_fetch, which is not built yet.
+    ASSERT_TRUE(page.contains("plugin_fetch"));
+    EXPECT_TRUE(page["plugin_fetch"].contains("unavailable"));
+}
+
+TEST(CommandTable, ADriftedPageTableIsFound) {
+    nlohmann::json page = page_tables();
+    ASSERT_TRUE(page.contains("git_blame_line") && page.contains("plugin_fetch"));
+    auto args_of = [&](const char* name) -> nlohmann::json& { return page[name]["args"]; };
+    args_of("git_blame_line")[1]["type"] = "string";  // "line" sent as a string
+    args_of("hex_read_slice").erase(2);               // "length" no longer sent
+    args_of("config_write").push_back({{"key", "mode"}, {"type", "u32"}, {"optional", true}});
+    args_of("tail_read")[3]["optional"] = false;   // "maxBytes" now required
+    page["plugin_fetch"].erase("unavailable");     // a path to a command not built
+    page["file_stat"]["unavailable"] = "not yet";  // a built command still refused
+    page.erase("pty_which");
+    page["pty_whence"] = page["pty_write"];
+    std::set<std::string> problems;
+    for (auto& p : contract_problems(full_table(), page)) problems.insert(p);
+    EXPECT_EQ(problems, (std::set<std::string>{
+                            "git_blame_line: `line` is u32 here, string on the page",
+                            "hex_read_slice: the page does not send `length`",
+                            "config_write: the page sends `mode`, which is not declared here",
+                            "tail_read: `maxBytes` is optional here, required on the page",
+                            "plugin_fetch: not built, and the page calls it without saying so",
+                            "file_stat: built, but the page still says it is unavailable",
+                            "pty_which: declared here, but the page never calls it",
+                            "pty_whence: the page calls it, but it is not declared here",
+                        }));
 }
 
 TEST(Dispatcher, UnknownAndCaseDifferentNamesAreNotHandled) {

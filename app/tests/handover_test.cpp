@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,15 @@ bool send_from_child(const std::string& path, const Message& message) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The server answers a launch before it hands the message on, so the handler may run a little
+// after the sender has its answer.
+bool calls_reach(const std::atomic<int>& calls, int want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (calls.load() < want && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return calls.load() == want;
+}
+
 int connect_raw(const std::string& path, int fd = -1) {
     if (fd < 0) fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -142,7 +152,7 @@ TEST_F(HandoverTest, SlowClientsDoNotHoldUpARealSecondLaunch) {
     trickle.join();
     ::close(silent);
     ::close(slow);
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(calls_reach(calls, 1));
 }
 
 TEST_F(HandoverTest, RunningOutOfDescriptorsRefusesTheLaunchInsteadOfHanging) {
@@ -183,7 +193,7 @@ TEST_F(HandoverTest, RunningOutOfDescriptorsRefusesTheLaunchInsteadOfHanging) {
     EXPECT_EQ(calls.load(), 0);
     // With descriptors back, launches hand over again.
     EXPECT_TRUE(send_from_child(*path, Message{{"prog", "c.txt"}, "/"}));
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(calls_reach(calls, 1));
 }
 
 TEST_F(HandoverTest, SocketIsPrivateWhateverTheUmask) {

@@ -71,7 +71,7 @@ TEST(PagePolicy, EightDirectivesInOrder) {
         content_security_policy(""),
         "default-src 'self'; script-src 'self' blob:; worker-src 'self' blob:; "
         "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-        "frame-src 'self' blob:; connect-src 'self' vl-ipc:");
+        "frame-src 'self' blob: vl-preview:; connect-src 'self' vl-ipc:");
     EXPECT_NE(
         content_security_policy("abc=").find("script-src 'self' blob: 'sha256-abc='; worker-src"),
         std::string::npos);
@@ -98,6 +98,39 @@ TEST(PagePolicy, NavigationStaysOnOurPagesAndEmptyFrames) {
         {"", false},
     };
     for (const auto& [uri, allowed] : cases) EXPECT_EQ(navigation_allowed(uri), allowed) << uri;
+}
+
+// A scripted preview frame may load only the document served last, and never leaves it.
+TEST(PagePolicy, PreviewFrameStaysOnTheDocumentServedLast) {
+    const std::string served = "vl-preview://0123456789abcdef0123456789abcdef/";
+    const std::pair<std::string, bool> cases[] = {
+        {served, true},
+        {served + "#section", true},
+        {"vl-preview://0123456789abcdef0123456789abcdee/", false},  // an earlier document
+        {served + "other.html", false},
+        {served + "?leak=secret", false},
+        {"vl-preview://0123456789abcdef0123456789abcdef", false},
+        {"vl-preview://evil.test/", false},
+        {"http://127.0.0.1:8080/?leak=secret", false},
+        {"blob:null/5d0c-11", false},
+        {"data:text/html,<p>x</p>", false},
+        {"about:blank", true},
+    };
+    for (const auto& [uri, allowed] : cases)
+        EXPECT_EQ(navigation_allowed(uri, served), allowed) << uri;
+    // With nothing served, no preview address passes.
+    EXPECT_FALSE(navigation_allowed(served, ""));
+    EXPECT_FALSE(navigation_allowed("vl-preview://", ""));
+}
+
+TEST(PagePolicy, PreviewDocumentPolicyRunsInlineScriptsWithoutNetwork) {
+    const std::string policy = preview_frame_policy();
+    EXPECT_EQ(policy,
+              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline' data:; "
+              "img-src data:; media-src data:; font-src data:; form-action 'none'; "
+              "base-uri 'none'; sandbox allow-scripts");
+    // Never same-origin with anything: the sandbox keeps it away from our page and commands.
+    EXPECT_EQ(policy.find("allow-same-origin"), std::string::npos);
 }
 
 TEST(Embedded, EntryPageAndHostScriptAreBuiltIn) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "app/tests/dispatch_harness.hpp"
+#include "core/loganalyze/pipeline.hpp"
 #include "core/tests/log_lines.hpp"
 #include "core/tests/temp_tree.hpp"
 
@@ -34,9 +35,20 @@ struct Journal {
     }
     Outcome wait() {
         std::unique_lock lock(mu);
-        EXPECT_TRUE(
-            cv.wait_for(lock, std::chrono::seconds(120), [&] { return outcome.has_value(); }));
+        if (!cv.wait_for(lock, std::chrono::seconds(120), [&] { return outcome.has_value(); })) {
+            ADD_FAILURE() << "no reply";
+            return VlError(ErrorCode::internal, "no reply");
+        }
         return *outcome;
+    }
+    bool replied_within(std::chrono::milliseconds deadline) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, deadline, [&] { return outcome.has_value(); });
+    }
+    // Waits until the job sent its first channel message.
+    bool sent_within(std::chrono::milliseconds deadline) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, deadline, [&] { return !entries.empty(); });
     }
     std::vector<nlohmann::ordered_json> messages() {
         std::lock_guard lock(mu);
@@ -47,11 +59,34 @@ struct Journal {
     }
 };
 
+// Holds a job inside its channel sends until opened: the job stays running meanwhile.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    void pass() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
 struct JournalChannel : Channel {
     std::shared_ptr<Journal> journal;
-    explicit JournalChannel(std::shared_ptr<Journal> j) : journal(std::move(j)) {}
-    void send(const nlohmann::json& m) override { journal->add(m.dump()); }
-    void send_text(const std::string& json) override { journal->add(json); }
+    std::shared_ptr<Gate> gate;
+    JournalChannel(std::shared_ptr<Journal> j, std::shared_ptr<Gate> g)
+        : journal(std::move(j)), gate(std::move(g)) {}
+    void send(const nlohmann::json& m) override { send_text(m.dump()); }
+    void send_text(const std::string& json) override {
+        journal->add(json);
+        if (gate) gate->pass();
+    }
 };
 
 struct Fixture : testing::DispatchHarness {
@@ -62,14 +97,16 @@ struct Fixture : testing::DispatchHarness {
         states.log_jobs.set_clock_for_testing([this] { return now; });
     }
 
-    // Starts a command; its messages and reply go to the returned journal.
-    std::shared_ptr<Journal> start(std::string name, nlohmann::json args) {
+    // Starts a command; its messages and reply go to the returned journal. With a gate, each
+    // channel message waits for it to open.
+    std::shared_ptr<Journal> start(std::string name, nlohmann::json args,
+                                   std::shared_ptr<Gate> gate = {}) {
         auto journal = std::make_shared<Journal>();
         Call c;
         c.name = std::move(name);
         c.args = std::move(args);
-        c.channels = [journal](std::string_view, const nlohmann::json&) {
-            return std::make_shared<JournalChannel>(journal);
+        c.channels = [journal, gate](std::string_view, const nlohmann::json&) {
+            return std::make_shared<JournalChannel>(journal, gate);
         };
         dispatcher.dispatch(std::move(c), [journal](Outcome o) {
             std::lock_guard lock(journal->mu);
@@ -313,47 +350,97 @@ TEST(LogCommands, ACancelBeforeTheJobHoldsFor30Seconds) {
     }
 }
 
-// A named pipe keeps a job running until the test closes its writing end.
-struct Fifo {
-    std::string path;
-    int writer = -1;
-    explicit Fifo(std::string p) : path(std::move(p)) {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    }
-    void open_writer() {
-        writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    }  // waits for the reader
-    void close_writer() {
-        ::close(writer);
-        writer = -1;
-    }
-    ~Fifo() {
-        if (writer >= 0) ::close(writer);
-    }
-};
-
 TEST(LogCommands, ASecondFilterUnderTheSameIdCancelsTheFirst) {
     Fixture f;
-    Fifo first(f.dir / "first"), second(f.dir / "second");
-    auto args = [&](const std::string& path) {
-        return nlohmann::json{{"id", "same"},
-                              {"path", path},
-                              {"options", {{"format", "combined"}}},
-                              {"onEvent", kChannel}};
-    };
-    auto one = f.start("log_filter", args(first.path));
-    first.open_writer();  // the first job is registered and reading
-    ASSERT_EQ(::write(first.writer, "a\n", 2), 2);
-    auto two = f.start("log_filter", args(second.path));
-    second.open_writer();
-    first.close_writer();
+    const std::string path = f.dir.write("a.log", "one\ntwo\n");
+    const auto deadline = std::chrono::seconds(60);
+    auto args = nlohmann::json{{"id", "same"},
+                               {"path", path},
+                               {"options", {{"format", "combined"}}},
+                               {"onEvent", kChannel}};
+    auto first_gate = std::make_shared<Gate>(), second_gate = std::make_shared<Gate>();
+    auto one = f.start("log_filter", args, first_gate);
+    ASSERT_TRUE(one->sent_within(deadline));  // registered, and held in its first progress
+    auto two = f.start("log_filter", args, second_gate);
+    ASSERT_TRUE(two->sent_within(deadline));
+    first_gate->release();
     EXPECT_EQ(error_text(one->wait()), "cancelled: log analysis cancelled");
     // The first job's end left the second registered: a cancel still reaches it.
     EXPECT_EQ(std::get<Reply>(f.call("log_cancel", {{"id", "same"}})).data, "null");
-    second.close_writer();
+    second_gate->release();
     EXPECT_EQ(error_text(two->wait()), "cancelled: log analysis cancelled");
     EXPECT_EQ(one->entries.back(), "reply");
     EXPECT_EQ(two->entries.back(), "reply");
+}
+
+// A FIFO without a writer would block open() for ever and a device would be read for ever: both
+// are refused before anything is read, whether the format is detected or given.
+TEST(LogCommands, FileCommandsRefuseWhatIsNotARegularFile) {
+    Fixture f;
+    const std::string fifo = f.dir / "pipe.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string not_regular = "invalidInput: path is not a regular file";
+    struct Case {
+        std::string path, want;
+    } cases[] = {
+        {fifo, not_regular},
+        {"/dev/zero", not_regular},
+        {f.dir.path(), "isDirectory: is a directory"},
+    };
+    int n = 0;
+    for (const char* command : {"log_analyze", "log_filter"}) {
+        for (const char* format : {"auto", "combined"}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(fmt::format("{} {} {}", command, format, c.path));
+                const std::string id = fmt::format("job-{}", n++);
+                auto journal =
+                    f.start(command,
+                            {{"id", id},
+                             {"path", c.path},
+                             {"options", {{"format", format}}},
+                             {std::string_view(command) == "log_analyze" ? "onProgress" : "onEvent",
+                              kChannel}});
+                if (!journal->replied_within(std::chrono::seconds(60))) {
+                    ADD_FAILURE() << "the job is still running";
+                    // Free it so the test ends: a writer for a FIFO, a cancel for a device.
+                    while (!journal->replied_within(std::chrono::milliseconds(100))) {
+                        vl::testing::release_fifo_readers(fifo);
+                        f.call("log_cancel", {{"id", id}});
+                    }
+                }
+                EXPECT_EQ(error_text(journal->wait()), c.want);
+                EXPECT_EQ(journal->entries.size(), 1u);  // the reply alone: nothing was read
+            }
+        }
+    }
+}
+
+// A long line of control characters would take six bytes per byte in the rows' JSON: the rows
+// are bounded by what they take there, and the line is left out like any row over the budget.
+TEST(LogCommands, FilterRowsStayBoundedOnALineOfControlCharacters) {
+    Fixture f;
+    const std::string path = [&] {
+        // Longer than the longest line a run keeps, so the whole kept part is at stake.
+        std::string text(loganalyze::pipeline::kLongestLine + 1024 * 1024, '\x01');
+        text += "\nafter\n";
+        return f.dir.write("controls.log", text);
+    }();
+    auto journal = f.start("log_filter", {{"id", "c"},
+                                          {"path", path},
+                                          {"options", {{"format", "unknown"}, {"withText", true}}},
+                                          {"onEvent", kChannel}});
+    auto summary = reply_json(journal->wait());
+    EXPECT_EQ(summary.dump(), R"({"matched":2,"returned":1,"truncated":true,"lines":2})");
+    std::uint64_t sent = 0;
+    for (const auto& e : journal->entries) sent += e.size();
+    EXPECT_LE(sent, loganalyze::pipeline::kRowTextJsonBudget);
+    std::vector<nlohmann::ordered_json> rows;
+    for (const auto& m : journal->messages()) {
+        if (m["type"] == "rows")
+            for (const auto& r : m["rows"]) rows.push_back(r);
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].dump(), R"({"line":2,"message":"after","text":"after"})");
 }
 
 }  // namespace

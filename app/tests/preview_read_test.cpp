@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/tests/command_fixture.hpp"
@@ -60,3 +61,56 @@ TEST_F(PreviewRead, CapsAtSixtyFourMebibytes) {
 }
 
 }  // namespace
+
+// With "within", only files inside the folder after links and ".." are resolved are read.
+TEST_F(PreviewRead, WithinReadsOnlyTheFolderAfterResolvingLinks) {
+    namespace fs = std::filesystem;
+    const fs::path site = fs::path(dir_) / "site";
+    fs::create_directories(site / "css");
+    fs::create_directories(fs::path(dir_) / "site-old");
+    std::ofstream(site / "css" / "a.css") << "inside";
+    std::ofstream(fs::path(dir_) / "secret.css") << "secret";
+    std::ofstream(fs::path(dir_) / "site-old" / "b.css") << "sibling";
+    fs::create_symlink(fs::path(dir_) / "secret.css", site / "out.css");
+    fs::create_symlink(fs::path(dir_), site / "up");
+    fs::create_symlink(site / "css" / "a.css", site / "in.css");
+    fs::create_symlink(fs::path(dir_) / "site-old", fs::path(dir_) / "alias");
+    const std::string s = site.string();
+    struct Case {
+        std::string path;
+        std::string within;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {s + "/css/a.css", s, "inside"},
+        {s + "/in.css", s, "inside"},           // a link that stays inside
+        {s + "/css/a.css", s + "/", "inside"},  // the folder with a trailing slash
+        {s + "/css/../css/a.css", s, "inside"},
+        {s + "/out.css", s, std::nullopt},            // a link leading out
+        {s + "/up/secret.css", s, std::nullopt},      // a linked folder leading out
+        {s + "/../secret.css", s, std::nullopt},      // ".." out of the folder
+        {dir_ + "/secret.css", s, std::nullopt},      // an absolute path elsewhere
+        {dir_ + "/site-old/b.css", s, std::nullopt},  // a sibling sharing the name's start
+        {dir_ + "/alias/b.css", s, std::nullopt},
+        {dir_ + "/site-old/b.css", dir_ + "/alias", "sibling"},  // the folder is resolved too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " within " + c.within);
+        auto out = call("mdpreview_read_bytes",
+                        {{"path", c.path}, {"maxBytes", 100u}, {"within", c.within}});
+        if (c.bytes) {
+            ASSERT_TRUE(std::holds_alternative<Reply>(out));
+            EXPECT_EQ(std::get<Reply>(out).data, *c.bytes);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<VlError>(out));
+            EXPECT_EQ(std::get<VlError>(out),
+                      (VlError{ErrorCode::permissionDenied,
+                               "the file is outside the document's folder", c.path}));
+        }
+    }
+    // The folder itself is not a file in it, and a missing folder refuses everything.
+    auto folder = call("mdpreview_read_bytes", {{"path", s}, {"maxBytes", 100u}, {"within", s}});
+    EXPECT_EQ(std::get<VlError>(folder).code, ErrorCode::isDirectory);
+    auto gone = call("mdpreview_read_bytes",
+                     {{"path", s + "/css/a.css"}, {"maxBytes", 100u}, {"within", dir_ + "/none"}});
+    EXPECT_EQ(std::get<VlError>(gone).code, ErrorCode::notFound);
+}

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -221,6 +223,172 @@ TEST(PtySession, TwoHundredSessionsFitInTwoGibibytesOfAddressSpace) {
         self + "' --gtest_filter=PtySession.TwoHundredSessionsFitInTwoGibibytesOfAddressSpace";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+// The page's side of a session that must keep working while memory is short: its events are
+// kept in room reserved beforehand, so that taking them needs no memory.
+class FrugalScreen : public std::enable_shared_from_this<FrugalScreen> {
+  public:
+    FrugalScreen() { text_.reserve(4096); }
+
+    PtySink sink(PtyTable& table, std::string id) {
+        return [self = shared_from_this(), &table, id](const std::string& json) {
+            const std::string_view event(json);
+            const bool exit = event.starts_with(R"({"type":"exit")");
+            {
+                std::lock_guard lock(self->mu_);
+                if (exit)
+                    self->exited_ = true;
+                else
+                    self->text_.append(
+                        event.substr(0, self->text_.capacity() - self->text_.size()));
+            }
+            if (!exit) table.ack(id, 1);
+            self->cv_.notify_all();
+        };
+    }
+    // Whether `part` was seen before the deadline; false at once when the session ended
+    // without it.
+    bool wait_text(std::string_view part) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, kDeadline,
+                     [&] { return exited_ || text_.find(part) != std::string::npos; });
+        return text_.find(part) != std::string::npos;
+    }
+    bool wait_exit() {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, kDeadline, [&] { return exited_; });
+    }
+    bool exited() {
+        std::lock_guard lock(mu_);
+        return exited_;
+    }
+    std::string text() {
+        std::lock_guard lock(mu_);
+        return text_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string text_;
+    bool exited_ = false;
+};
+
+std::size_t address_space_in_use() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+TEST(PtySession, ASessionWithoutMemoryFailsAloneAndTheOthersKeepWorking) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit";
+#else
+    if (const char* child = std::getenv("VL_PTY_SHORT_MEMORY_CHILD"); child && *child == '1') {
+        // The child side. Allocator arenas are left uncapped: no new arena fits under the limit,
+        // so the sessions' threads take their memory straight from what the limit leaves, and
+        // their own allocations fail as well as their stacks and children.
+        constexpr int kStarters = 4, kPerStarter = 10;
+        constexpr std::size_t kBudget = 12u << 20;
+        PtyTable table;
+        auto survivor = std::make_shared<FrugalScreen>();
+        ASSERT_TRUE(table.spawn("s",
+                                request("sh", "echo ready; while read l; do echo got-$l; done"),
+                                survivor->sink(table, "s")));
+        ASSERT_TRUE(survivor->wait_text("ready"));
+
+        struct Attempt {
+            std::string id;
+            PtySpawnRequest request;
+            std::shared_ptr<FrugalScreen> screen = std::make_shared<FrugalScreen>();
+            PtySink sink;
+            std::optional<Status> result;
+        };
+        std::vector<Attempt> attempts(kStarters * kPerStarter);
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            auto& a = attempts[i];
+            a.id = "m" + std::to_string(i);
+            a.request = request("sh", "echo ready-" + a.id + "; read l; echo got-$l");
+            a.sink = a.screen->sink(table, a.id);
+        }
+        std::latch go(kStarters + 1);
+        std::vector<std::thread> starters;
+        for (int t = 0; t < kStarters; ++t)
+            starters.emplace_back([&, t] {
+                go.arrive_and_wait();
+                for (std::size_t i = t; i < attempts.size(); i += kStarters) {
+                    try {
+                        attempts[i].result =
+                            table.spawn(attempts[i].id, attempts[i].request, attempts[i].sink);
+                    } catch (const std::bad_alloc&) {
+                        // Not even the error fitted; the command layer reports this one.
+                    }
+                }
+            });
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = address_space_in_use() + kBudget;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+        go.arrive_and_wait();
+        for (auto& s : starters) s.join();
+
+        // With memory still short, the first session answers.
+        const bool survivor_answered = table.write("s", "one\n") && survivor->wait_text("got-one");
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+        EXPECT_TRUE(survivor_answered) << survivor->text();
+
+        // Every session started and runs, or ended with the note, or did not start, with the
+        // reason and nothing left behind.
+        int refused = 0, ended = 0, running = 0;
+        std::vector<std::string> problems;
+        for (auto& a : attempts) {
+            if (!a.result || !*a.result) {
+                ++refused;
+                if (table.is_running(a.id)) problems.push_back(a.id + " refused but registered");
+                if (!a.result) continue;
+                const VlError& e = a.result->error();
+                if (e.code != ErrorCode::io || e.message.find("(os error ") == std::string::npos ||
+                    !(e.message.starts_with("could not start the terminal: ") ||
+                      e.message.starts_with("could not start the shell: ") ||
+                      e.message.starts_with("could not open a terminal: ")))
+                    problems.push_back(a.id + " refused: " + e.message);
+            } else if (a.screen->wait_text("ready-" + a.id)) {
+                ++running;
+            } else if (a.screen->exited()) {
+                ++ended;
+                if (a.screen->text().find("ran out of memory") == std::string::npos)
+                    problems.push_back(a.id + " ended without the note: " + a.screen->text());
+            } else {
+                problems.push_back(a.id + " neither runs nor ended");
+            }
+        }
+        EXPECT_EQ(problems, std::vector<std::string>{});
+        EXPECT_GT(refused + ended, 0) << "the limit never bit: " << running << " running";
+        std::cerr << "short-memory child: " << running << " running, " << ended << " ended, "
+                  << refused << " refused\n";
+
+        // The sessions that run still work, and each ends with its exit event.
+        for (auto& a : attempts)
+            if (a.result && *a.result && !a.screen->exited()) {
+                ASSERT_TRUE(table.write(a.id, "two\n"));
+                EXPECT_TRUE(a.screen->wait_text("got-two")) << a.id << ": " << a.screen->text();
+                EXPECT_TRUE(a.screen->wait_exit()) << a.id;
+            }
+        table.kill_all(std::chrono::seconds(5));
+        EXPECT_TRUE(survivor->wait_exit());
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string command =
+        "ulimit -n \"$(ulimit -H -n)\" 2>/dev/null; VL_PTY_SHORT_MEMORY_CHILD=1 exec '" + self +
+        "' --gtest_filter=PtySession.ASessionWithoutMemoryFailsAloneAndTheOthersKeepWorking";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }

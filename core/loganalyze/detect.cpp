@@ -1,10 +1,7 @@
 // The parser of a run and the detection of a log's format from its first 64 KiB.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
+#include "core/file_io.hpp"
 #include "core/loganalyze/formats.hpp"
 #include "core/loganalyze/text.hpp"
 
@@ -144,24 +141,14 @@ Result<LogFormat> resolve_format(LogFormat format, const TextSource& source,
 Result<LogFormat> resolve_format(LogFormat format, const FileSource& source,
                                  std::int32_t default_year) {
     if (format != LogFormat::auto_) return format;
-    int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno, source.path);
+    // Never blocks: a FIFO or a device is refused rather than waited on or read for ever.
+    auto fd = file_io::open_regular(source.path);
+    if (!fd) return fail(fd.error());
     std::string buf(kSampleBytes, '\0');
-    std::size_t got = 0;
-    while (got < kSampleBytes) {
-        ssize_t n = ::pread(fd, buf.data() + got, kSampleBytes - got, static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail_errno(err, source.path);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    buf.resize(got);
-    return detect(buf, got >= kSampleBytes, default_year);
+    auto got = file_io::read_at(fd->get(), buf.data(), kSampleBytes, 0, source.path);
+    if (!got) return fail(got.error());
+    buf.resize(*got);
+    return detect(buf, *got >= kSampleBytes, default_year);
 }
 
 std::int32_t this_year() {

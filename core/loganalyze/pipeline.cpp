@@ -1,11 +1,11 @@
 #include "core/loganalyze/pipeline.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "core/file_io.hpp"
 #include "core/line_breaks.hpp"
 #include "core/loganalyze/normalize.hpp"
 
@@ -14,13 +14,6 @@ namespace vl::loganalyze::pipeline {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Reads until `want` bytes arrived or the file ended; the count read, or the errno.
 Expected<std::size_t, int> read_full(int fd, char* out, std::size_t want) {
@@ -61,8 +54,9 @@ Status produce_text(std::string_view text, Handoff& handoff) {
 }
 
 Status produce_file(const std::string& path, Handoff& handoff) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return fail_errno(errno, path);
+    // Never blocks: the file may have become a FIFO or a device since its size was taken.
+    auto file = file_io::open_regular(path);
+    if (!file) return fail(file.error());
     std::string buf;
     bool first = true;
     for (;;) {
@@ -71,7 +65,7 @@ Status produce_file(const std::string& path, Handoff& handoff) {
         std::size_t before = buf.size();
         std::size_t want = std::min(kChunkSize, kLongestLine - before);
         buf.resize(before + want);
-        auto got = read_full(file.fd, buf.data() + before, want);
+        auto got = read_full(file->get(), buf.data() + before, want);
         if (!got) return fail_errno(got.error(), path);
         buf.resize(before + *got);
         bool eof = *got < want;
@@ -100,7 +94,7 @@ Status produce_file(const std::string& path, Handoff& handoff) {
         std::string rest;
         bool ended = false;
         while (!handoff.stopping()) {
-            auto n = read_full(file.fd, block.data(), block.size());
+            auto n = read_full(file->get(), block.data(), block.size());
             if (!n) return fail_errno(n.error(), path);
             const void* lf = std::memchr(block.data(), '\n', *n);
             if (lf) {
@@ -130,6 +124,8 @@ Result<std::uint64_t> source_size(const LogSource& source) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
     if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "is a directory", path);
+    // A FIFO would block the run and a device would never end: only regular files are logs.
+    if (!S_ISREG(st.st_mode)) return fail(file_io::not_regular(path));
     return static_cast<std::uint64_t>(st.st_size);
 }
 

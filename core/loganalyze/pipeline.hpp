@@ -42,6 +42,10 @@ constexpr auto kReceiveTimeout = 100ms;
 constexpr auto kProgressInterval = 100ms;
 constexpr std::uint64_t kDefaultRowLimit = 100'000;
 constexpr std::uint64_t kRowTextBudget = 64 * 1024 * 1024;
+// The same rows' "text" as the reply writes it in JSON. Quotes, backslashes and tabs at most
+// double a text, so only other control characters (six bytes each) reach this budget before
+// the one above: a line of them cannot blow the reply up sixfold.
+constexpr std::uint64_t kRowTextJsonBudget = 2 * kRowTextBudget;
 constexpr std::size_t kBatchRows = 2000;
 constexpr std::size_t kMessageChars = 300;
 // The longest line a file run keeps; the rest of a longer line is skipped up to its line feed,
@@ -51,7 +55,8 @@ constexpr std::size_t kLongestLine = 64 * 1024 * 1024;
 using LogSource = std::variant<TextSource, FileSource>;
 
 // Size in bytes: the text's length, or the file's size (links followed). A folder fails with
-// "isDirectory".
+// "isDirectory", anything else that is not a regular file (FIFO, device, socket) with
+// file_io::not_regular.
 Result<std::uint64_t> source_size(const LogSource& source);
 
 // 1 for a source of at most one chunk, else the online processors (2 when unknown), at most 8.

@@ -228,6 +228,19 @@ nlohmann::ordered_json FilterResult::to_json() const {
     return j;
 }
 
+std::uint64_t json_text_size(std::string_view text) {
+    std::uint64_t size = 0;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+            size += 2;
+        else if (c < 0x20)
+            size += 6;  // \u00XX
+        else
+            size += 1;
+    }
+    return size;
+}
+
 std::string_view cut(std::string_view text) {
     std::size_t scalars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -317,7 +330,7 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
     };
 
     FilterSummary summary;
-    std::uint64_t text_bytes = 0;
+    std::uint64_t text_bytes = 0, text_json_bytes = 0;
     std::vector<LogRow> pending;
     pipeline::Stages<std::monostate, ChunkRows> stages{
         .start = [] { return std::monostate{}; },
@@ -352,7 +365,10 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                     if (summary.returned >= limit) break;
                     std::uint64_t len = row.text ? row.text->size() : 0;
                     if (text_bytes + len > pipeline::kRowTextBudget) break;
+                    std::uint64_t json_len = row.text ? json_text_size(*row.text) : 0;
+                    if (text_json_bytes + json_len > pipeline::kRowTextJsonBudget) break;
                     text_bytes += len;
+                    text_json_bytes += json_len;
                     ++summary.returned;
                     pending.push_back(std::move(row));
                 }

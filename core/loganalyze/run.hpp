@@ -99,6 +99,10 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
 Result<FilterResult> filter_all(const LogSource& source, const FilterOptions& options,
                                 const std::atomic<bool>& cancel);
 
+// The bytes valid UTF-8 text takes as a JSON string's contents, as the replies write it:
+// quotes, backslashes and the short-escaped controls take two, other controls six.
+std::uint64_t json_text_size(std::string_view text);
+
 // The first 300 Unicode scalar values of valid UTF-8 text.
 std::string_view cut(std::string_view text);
 

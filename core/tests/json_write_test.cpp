@@ -3,6 +3,8 @@
 
 #include "core/json_write.hpp"
 
+#include "core/error.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,15 @@ TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     EXPECT_EQ(literal("a\xFF\"b"), "\"a\xEF\xBF\xBD\\\"b\"");
     EXPECT_EQ(nlohmann::json::parse(literal(std::string(20, 'z') + "\xC3")).get<std::string>(),
               std::string(20, 'z') + "\xEF\xBF\xBD");
+}
+
+TEST(JsonWrite, DumpNeverThrowsOnBytesThatAreNotUtf8) {
+    nlohmann::ordered_json j;
+    j["name"] = "bad\xFF.txt";
+    EXPECT_THROW((void)j.dump(), nlohmann::json::type_error);
+    EXPECT_EQ(dump(j), "{\"name\":\"bad\xEF\xBF\xBD.txt\"}");
+    EXPECT_EQ(VlError(ErrorCode::notFound, "gone", "/tmp/bad\xFF").to_json_text(),
+              "{\"code\":\"notFound\",\"message\":\"gone\",\"path\":\"/tmp/bad\xEF\xBF\xBD\"}");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #pragma once
-// Generated access-log lines for log analyzer tests: the same seed gives the same log.
+// Helpers for log analyzer tests: generated access-log lines (the same seed gives the same
+// log), and a way out for a run stuck on a FIFO.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -47,5 +51,12 @@ class CombinedLogWriter {
     std::uint64_t state_;
     std::uint64_t count_ = 0;
 };
+
+// Opens and closes the FIFO's writing end without waiting: a reader blocked in open() goes on
+// and reads an end of file. Lets a test that found such a reader end instead of hanging.
+inline void release_fifo_readers(const std::string& fifo) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+}
 
 }  // namespace vl::testing

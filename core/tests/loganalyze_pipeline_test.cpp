@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/loganalyze/pipeline.hpp"
+#include "core/tests/log_lines.hpp"
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::loganalyze::pipeline {
@@ -160,6 +162,68 @@ TEST(LogPipeline, SourceSizeAndWorkerCount) {
     } cases[] = {{kChunkSize, 16, 1},    {kChunkSize + 1, 16, 8}, {kChunkSize + 1, 3, 3},
                  {kChunkSize + 1, 0, 2}, {kChunkSize + 1, -1, 2}, {0, 4, 1}};
     for (auto c : cases) EXPECT_EQ(worker_count(c.size, c.online), c.want) << c.size << c.online;
+}
+
+// Each open of the log path (size, format detection, reader) refuses a FIFO without a writer, a
+// device and a folder at once: a FIFO would block open() for ever and a device never ends. The
+// opens after the size are checked on their own, as the path may change in between.
+TEST(LogPipeline, EveryOpenRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        ErrorCode code;
+        std::string message;  // empty: the system's text
+    } cases[] = {
+        {fifo, ErrorCode::invalidInput, "path is not a regular file"},
+        {"/dev/zero", ErrorCode::invalidInput, "path is not a regular file"},
+        {dir.path(), ErrorCode::isDirectory, ""},
+    };
+    std::atomic<bool> cancel{false};
+    // Runs `open` with a deadline only a hang reaches; then frees it so that the test ends.
+    using Outcome = std::optional<VlError>;  // the error, if any
+    auto error_of = [](const auto& result) -> Outcome {
+        if (result) return std::nullopt;
+        return result.error();
+    };
+    auto refused = [&](const std::string& path, const std::function<Outcome()>& open) {
+        auto pending = std::async(std::launch::async, open);
+        if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "still blocked on " << path;
+            while (pending.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                vl::testing::release_fifo_readers(fifo);
+                cancel = true;
+            }
+        }
+        return pending.get();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileSource source{c.path};
+        Stages<int, int> stages{.start = [] { return 0; },
+                                .work = [](int&, const Chunk&) { return 0; },
+                                .consume = [](int&&) {},
+                                .progress = {}};
+        std::pair<const char*, std::function<Outcome()>> opens[] = {
+            {"size", [&] { return error_of(source_size(source)); }},
+            {"detection", [&] { return error_of(resolve_format(LogFormat::auto_, source, 2024)); }},
+            {"reader", [&] { return error_of(run(produce(source), 0, 1, cancel, stages)); }},
+        };
+        for (auto& [name, open] : opens) {
+            SCOPED_TRACE(name);
+            auto error = refused(c.path, open);
+            if (!error) {
+                ADD_FAILURE() << "accepted";
+                continue;
+            }
+            EXPECT_EQ(error->code, c.code);
+            if (!c.message.empty()) {
+                EXPECT_EQ(error->message, c.message);
+            }
+            EXPECT_EQ(error->path, c.path);
+        }
+    }
 }
 
 TEST(LogPipeline, ACancelBeforeTheStartProcessesNoChunk) {

@@ -210,6 +210,73 @@ TEST(LogRun, TheTextBudgetAllowsExactly64Mebibytes) {
     }
 }
 
+TEST(LogRun, JsonTextSizeIsWhatTheWriterWrites) {
+    const std::string texts[] = {
+        "",
+        "plain text",
+        "say \"hi\" \\ back",
+        "tab\there\rcr \b\f",
+        std::string("nul \0 soh \x01 us \x1F del \x7F", 26),
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD",
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t);
+        auto written = nlohmann::ordered_json(t).dump(-1, ' ', false,
+                                                      nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(json_text_size(t), written.size() - 2);  // less the two quotes
+    }
+}
+
+// Row texts are bounded by what they take in the rows' JSON too: control characters take six
+// bytes each there, so a long line of them is left out like any row over the budget, while
+// quotes and tabs (two bytes each) never reach this bound before the byte budget.
+TEST(LogRun, TheTextBudgetBoundsTheRowsJson) {
+    const std::size_t mib = 1024 * 1024;
+    auto line = [](std::size_t n, std::string_view unit) {
+        std::string l;
+        while (l.size() < n) l += unit;
+        l.resize(n);
+        return l + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::uint64_t> lines;  // of the rows returned
+    } cases[] = {
+        // 144 MiB in JSON: left out; the next chunk's short line is taken.
+        {"controls", line(24 * mib, "\x01") + "after\n", {2}},
+        // 48 MiB in JSON: kept whole.
+        {"quotes and tabs", line(24 * mib, "\"\t") + "after\n", {1, 2}},
+        // One line to a chunk, 24 MiB each in JSON: five fit, the sixth does not, the short
+        // line after it does.
+        {"adds up",
+         [&] {
+             std::string t;
+             for (int i = 0; i < 6; ++i) t += line(4 * mib - 1, "\x02");
+             return t + "after\n";
+         }(),
+         {1, 2, 3, 4, 5, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> cancel{false};
+        Collected events;
+        auto summary =
+            filter(TextSource{c.text}, filter_options("", {}, true), cancel, events.sink());
+        ASSERT_TRUE(summary);
+        std::vector<std::uint64_t> lines;
+        std::uint64_t written = 0;
+        for (auto& batch : events.batches) {
+            written += event_json(FilterEvent{batch}).dump().size();
+            for (auto& r : batch) lines.push_back(r.line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(summary->returned, c.lines.size());
+        EXPECT_EQ(summary->truncated, summary->returned < summary->matched);
+        EXPECT_LE(written, pipeline::kRowTextJsonBudget + 64 * 1024);
+    }
+}
+
 TEST(LogRun, RowsCarryTheEntryValues) {
     const std::string text =
         "10.1.2.3 - - [10/Oct/2023:13:55:36 +0000] \"GET /a?b=1 HTTP/1.1\" 503 12 \"-\" \"ua\" 7 "

@@ -1,5 +1,7 @@
 #include "core/remote_path.hpp"
 
+#include "core/error.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace vl::remote;
@@ -96,6 +98,41 @@ TEST(RemotePath, WhiteSpaceIsUnicodeWhiteSpace) {
     EXPECT_EQ(words[1], "b");
     EXPECT_EQ(words[2], "c");
     EXPECT_TRUE(split_white_space(" \n").empty());
+}
+
+// Names are bytes: the JSON text of a name shows each byte that is not UTF-8 as U+F700 + byte
+// and turns back into exactly the bytes it came from.
+TEST(RemotePath, NamesThatAreNotUtf8RoundTrip) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"bad\xFF.txt", "bad\xEF\x9F\xBF.txt"},                    // a lone 0xFF
+        {"cut\xC3", "cut\xEF\x9F\x83"},                            // sequence cut at the end
+        {"\xE2\x82x", "\xEF\x9F\xA2\xEF\x9E\x82x"},                // cut before an ASCII byte
+        {"\xC0\xAF", "\xEF\x9F\x80\xEF\x9E\xAF"},                  // an overlong "/"
+        {"\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},  // an encoded surrogate
+        {"\xF4\x90\x80\x80", "\xEF\x9F\xB4\xEF\x9E\x90\xEF\x9E\x80\xEF\x9E\x80"},  // past U+10FFFF
+        {"\x80", "\xEF\x9E\x80"},  // a lone continuation byte
+        // A name that really holds U+F780 and U+F7FF: its bytes are escaped one by one, so the
+        // text cannot be read back as the bytes 0x80 and 0xFF.
+        {"\xEF\x9E\x80\xEF\x9F\xBF",
+         "\xEF\x9F\xAF\xEF\x9E\x9E\xEF\x9E\x80\xEF\x9F\xAF\xEF\x9E\x9F\xEF\x9E\xBF"},
+        // Its neighbours U+F77F and U+F800 are ordinary text.
+        {"\xEF\x9D\xBF\xEF\xA0\x80", "\xEF\x9D\xBF\xEF\xA0\x80"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(name_text(bytes), text) << vl::lossy_utf8(bytes);
+        EXPECT_TRUE(vl::is_valid_utf8(name_text(bytes))) << vl::lossy_utf8(bytes);
+        EXPECT_EQ(name_bytes(text), bytes) << text;
+    }
+    // Every single byte and every pair of bytes survives the trip.
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            const std::string bytes = {static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(name_bytes(name_text(bytes)), bytes) << a << " " << b;
+        }
+    // Bytes that are not UTF-8 in the text itself (a raw shell argument) pass through.
+    EXPECT_EQ(name_bytes("raw\xFF\xEF\x9E"), "raw\xFF\xEF\x9E");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(RemoteSite, ObjectDefaultsAndOptionalFields) {
 
     json full = site_object();
     full["keyPath"] = nullptr;
-    full["initialDir"] = "docs";
+    full["initialDir"] = "docs/h\xEF\x9F\xBFme";  // the JSON text of the bytes "h\xFFme"
     full["passive"] = false;
     full["nameEncoding"] = "latin1";
     full["savePassword"] = true;
@@ -36,7 +36,7 @@ TEST(RemoteSite, ObjectDefaultsAndOptionalFields) {
     s = RemoteSite::from_json(full);
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_EQ(s->keyPath, std::nullopt);
-    EXPECT_EQ(s->initialDir, "docs");
+    EXPECT_EQ(s->initialDir, "docs/h\xFFme");
     EXPECT_FALSE(s->passive);
     EXPECT_EQ(s->nameEncoding, "latin1");
     EXPECT_TRUE(s->savePassword);
@@ -172,6 +172,17 @@ TEST(RemoteEntry, EveryKeyIsWrittenWithNulls) {
     EXPECT_EQ(
         file.to_json().dump(),
         R"({"name":"a","path":"/a","kind":"file","size":0,"mtimeMs":1500.0,"permissions":null,"mode":null,"linkTarget":null,"targetIsDir":false})");
+    // Bytes that are not UTF-8 never break the JSON and can be read back (see `name_text`).
+    RemoteEntry odd{"bad\xFF.txt", "/h\xFFme/bad\xFF.txt", EntryKind::symlink, 0,
+                    std::nullopt,  std::nullopt,           std::nullopt,       "t\xC3",
+                    false};
+    EXPECT_EQ(odd.to_json().dump(),
+              "{\"name\":\"bad\xEF\x9F\xBF.txt\",\"path\":\"/h\xEF\x9F\xBFme/bad\xEF\x9F\xBF.txt\","
+              "\"kind\":\"symlink\",\"size\":0,\"mtimeMs\":null,\"permissions\":null,\"mode\":null,"
+              "\"linkTarget\":\"t\xEF\x9F\x83\",\"targetIsDir\":false}");
+    RemoteConnectOutcome home{Connected{"/h\xFFme", KeychainUse::none}};
+    EXPECT_EQ(home.to_json().dump(),
+              "{\"kind\":\"connected\",\"home\":\"/h\xEF\x9F\xBFme\",\"keychain\":\"none\"}");
     EXPECT_EQ((RemoteTransferEvent{5, std::nullopt}.to_json().dump()),
               R"({"type":"progress","done":5,"total":null})");
     EXPECT_EQ((RemoteTransferEvent{5, 9}.to_json().dump()),

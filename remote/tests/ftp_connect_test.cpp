@@ -228,11 +228,13 @@ TEST(FtpConnect, LookupAndRefusedConnection) {
     RemoteSite site;
     site.protocol = RemoteProtocol::ftp;
     site.host = "127.0.0.1";
-    {
-        asio::io_context io;
-        asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        site.port = a.local_endpoint().port();
-    }
+    // Bound but not listening: connections are refused, and no other server of a test running
+    // beside this one can take the port meanwhile.
+    asio::io_context io;
+    asio::ip::tcp::acceptor reserved(io);
+    reserved.open(asio::ip::tcp::v4());
+    reserved.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    site.port = reserved.local_endpoint().port();
     site.user = "bob";
     auto result = ftp_connect(site, std::string("x"), KnownHosts{});
     ASSERT_FALSE(result);

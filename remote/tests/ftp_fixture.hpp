@@ -72,11 +72,13 @@ inline std::pair<int, std::string> run_program(
 
 class FtpServer {
   public:
-    // `root` is served to every user; `switches` are the fixture's options.
-    FtpServer(const fs::path& root, const fs::path& log, std::vector<std::string> switches) {
+    // `root` is served to every user; `switches` are the options of `script`, one of the
+    // servers in fixtures/ (the pyftpdlib one, or the hostile one on plain sockets).
+    FtpServer(const fs::path& root, const fs::path& log, std::vector<std::string> switches,
+              std::string_view script = "ftp_server.py") {
         log_ = log;
         std::vector<std::string> args{
-            std::string(VL_SOURCE_DIR) + "/remote/tests/fixtures/ftp_server.py", "--root",
+            std::string(VL_SOURCE_DIR) + "/remote/tests/fixtures/" + std::string(script), "--root",
             root.string(), "--log", log.string()};
         args.insert(args.end(), switches.begin(), switches.end());
         platform::ChildIo io;

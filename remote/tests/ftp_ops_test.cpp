@@ -299,23 +299,32 @@ TEST_P(FtpOps, IdleConnectionsAreProbed) {
     }
 }
 
-TEST_P(FtpOps, LineBreakInANameIsNeverSent) {
+TEST_P(FtpOps, NamesACommandCannotCarryAreNeverSent) {
     Server s(GetParam());
     ASSERT_TRUE(s.up()) << s.errors();
     write_file(s.root() / "keep.txt", "k");
     FtpConn conn = s.open();
     ASSERT_TRUE(conn.stream);
-    s.server().clear_log();
-    auto r = chmod(conn, "/a\nDELE /keep.txt", 0644);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "encoded FTP command must not contain CR or LF");
-    EXPECT_TRUE(conn.dead);
-    EXPECT_EQ(s.server().log(), "");
-    EXPECT_TRUE(fs::exists(s.root() / "keep.txt"));
-    // The pool opens a new connection, which works.
-    FtpConn next = s.open();
-    ASSERT_TRUE(next.stream);
-    EXPECT_TRUE(list(next, "/"));
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> cases[] = {
+        {"/a\nDELE /keep.txt", "encoded FTP command must not contain CR or LF"},
+        {"/a\rDELE /keep.txt", "encoded FTP command must not contain CR or LF"},
+        {"/keep.txt\0.bak"s, "encoded FTP command must not contain NUL"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(text);
+        s.server().clear_log();
+        auto r = chmod(conn, name, 0644);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, text);
+        EXPECT_EQ(s.server().log(), "");
+        EXPECT_TRUE(fs::exists(s.root() / "keep.txt"));
+        // Nothing was sent, so the connection is in step and stays in use.
+        EXPECT_FALSE(conn.dead);
+        auto rows = list(conn, "/");
+        ASSERT_TRUE(rows) << rows.error().to_json_text();
+        EXPECT_EQ(rows->size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtpOps, ::testing::ValuesIn(kModes),

@@ -128,6 +128,18 @@ TEST(MlsdLine, Facts) {
     for (const auto& [line, want] : cases) EXPECT_EQ(parse_mlsd_line("/d/", line), want) << line;
 }
 
+TEST(MlsdLine, OneFactByName) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"type=dir;unique=801g2a; sub\r\n", "801g2a"},
+        {"Unique=AB;type=dir;UNIQUE=CD; sub", "CD"},  // any case; the later one counts
+        {"type=dir;unique=; sub", ""},
+        {"type=dir; unique=zz", std::nullopt},  // a name, not a fact
+        {"type=dir;uniqueness=1; sub", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(mlsd_fact(line, "unique"), expected) << line;
+}
+
 TEST(Mdtm, TimestampsAndDays) {
     const std::pair<std::string, std::optional<double>> cases[] = {
         {"19700101000000", 0.0},

@@ -1,4 +1,5 @@
 // copy_to_local: the ".part" file, progress, cancel and the finish step, on real files.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 using namespace vl;
 using namespace vl::remote;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -128,6 +130,59 @@ TEST(CopyToLocal, FailuresLeaveTheOldFile) {
         EXPECT_EQ(done.error().message, c.message) << c.name;
         EXPECT_EQ(vl::testing::read_file(local), "previous content\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists(local + ".part")) << c.name;
+    }
+}
+
+// Whatever already holds the name "<local>.part", a link planted towards another file or the
+// user's own file, is never written, followed, renamed or removed: the download uses a part
+// file of its own, and the local file ends up a regular file with the downloaded bytes.
+TEST(CopyToLocal, ANameAlreadyTakenIsLeftAlone) {
+    const std::string data(300 * 1024, 'd');
+    const auto failing = [&] {
+        auto inner = reader_of(data);
+        int calls = 0;
+        return [inner, calls](std::span<char> b) mutable -> Result<std::size_t> {
+            if (++calls == 2) return fail(ErrorCode::io, "boom", "/r");
+            return inner(b);
+        };
+    };
+    struct Case {
+        const char* name;
+        bool planted_link;  // else the user's own file
+        bool fails;
+    };
+    for (const Case c :
+         {Case{"planted link, success", true, false}, Case{"planted link, failure", true, true},
+          Case{"user's file, success", false, false}, Case{"user's file, failure", false, true}}) {
+        vl::testing::TempDir dir;
+        const std::string local = dir / "t.txt", outside = dir / "outside.txt";
+        vl::testing::write_file(outside, "outside\n");
+        vl::testing::write_file(local, "previous\n");
+        if (c.planted_link)
+            fs::create_symlink(outside, local + ".part");
+        else
+            vl::testing::write_file(local + ".part", "the user's own notes\n");
+
+        LocalCopy copy{
+            c.fails ? ChunkReader(failing()) : reader_of(data), {}, data.size(), nullptr, nullptr};
+        auto done = copy_to_local(local, copy);
+        EXPECT_EQ(done.has_value(), !c.fails) << c.name;
+        EXPECT_EQ(vl::testing::read_file(outside), "outside\n") << c.name;
+        EXPECT_FALSE(fs::is_symlink(local)) << c.name;
+        EXPECT_TRUE(vl::testing::read_file(local) == (c.fails ? "previous\n" : data)) << c.name;
+        if (c.planted_link) {
+            ASSERT_TRUE(fs::is_symlink(local + ".part")) << c.name;
+            EXPECT_EQ(fs::read_symlink(local + ".part"), outside) << c.name;
+        } else {
+            EXPECT_EQ(vl::testing::read_file(local + ".part"), "the user's own notes\n") << c.name;
+        }
+        // Nothing of the download's own is left beside them.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"outside.txt", "t.txt", "t.txt.part"}))
+            << c.name;
     }
 }
 

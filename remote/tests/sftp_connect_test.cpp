@@ -165,14 +165,9 @@ TEST(SftpConnect, KeyFiles) {
     write_file(sshd.dir / "junk", "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n");
 
     // A port that listens but must see no connection: keys are read before any network use.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::uint16_t listening_port = 0;
+    UniqueFd listener = quiet_listener(listening_port);
+    ASSERT_TRUE(listener);
 
     struct Case {
         const char* name;
@@ -197,7 +192,7 @@ TEST(SftpConnect, KeyFiles) {
     };
     for (const auto& c : cases) {
         RemoteSite site = sshd.site();
-        site.port = ntohs(a.sin_port);
+        site.port = listening_port;
         site.keyPath = c.key_path;
         auto r = connect(KnownHosts{}, site, c.secret);
         if (c.outcome.starts_with("notFound:")) {
@@ -208,9 +203,8 @@ TEST(SftpConnect, KeyFiles) {
             EXPECT_TRUE(describe(r).starts_with(c.outcome)) << c.name << ": " << describe(r);
         }
     }
-    pollfd p{listener, POLLIN, 0};
+    pollfd p{listener.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection reached the listening port";
-    ::close(listener);
 
     RemoteSite site = sshd.site();
     KnownHosts known = trusting(site);

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "core/remote_path.hpp"
 #include "remote/sftp.hpp"
 #include "remote/tests/ssh_fixtures.hpp"
 
@@ -68,7 +71,7 @@ class OpenSshOps : public ::testing::Test {
         delete sshd_;
     }
     void SetUp() override {
-        ASSERT_TRUE(opened_->conn && opened_->conn->alive());
+        ASSERT_TRUE(opened_ && opened_->conn && opened_->conn->alive());
         fs::create_directories(dir);
     }
     SftpConn& conn() { return *opened_->conn; }
@@ -125,6 +128,9 @@ TEST_F(OpenSshOps, Delete) {
     write_file(dir + "/tree/top.txt", "t");
     write_file(dir + "/kept/inside.txt", "i");
     fs::create_directory_symlink("kept", dir + "/link");
+    // Links inside the tree go as links: one back up to the tree, one out to "kept".
+    fs::create_directory_symlink("../..", dir + "/tree/a/up");
+    fs::create_directory_symlink("../../kept", dir + "/tree/a/out");
 
     auto refused = conn().remove(dir + "/tree", false);
     ASSERT_FALSE(refused);
@@ -135,6 +141,7 @@ TEST_F(OpenSshOps, Delete) {
 
     ASSERT_TRUE(conn().remove(dir + "/tree", true));
     EXPECT_FALSE(fs::exists(dir + "/tree"));
+    EXPECT_EQ(read_file(dir + "/kept/inside.txt"), "i");
     ASSERT_TRUE(conn().remove(dir + "/link", true));
     EXPECT_FALSE(fs::is_symlink(dir + "/link"));
     EXPECT_EQ(read_file(dir + "/kept/inside.txt"), "i");
@@ -142,6 +149,47 @@ TEST_F(OpenSshOps, Delete) {
     auto gone = conn().remove(dir + "/tree", true);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), VlError(ErrorCode::notFound, "no such file", dir + "/tree"));
+}
+
+// Names are bytes: a folder, a file and a link target that are not UTF-8 list, stat, read,
+// download and delete by the names the listing gave, and their JSON reads back to them.
+TEST_F(OpenSshOps, NamesThatAreNotUtf8) {
+    const std::string folder = dir + "/h\xFFme";
+    const std::string file = folder + "/bad\xFF.txt";
+    write_file(file, "odd");
+    fs::create_symlink("bad\xFF.txt", folder + "/l\xC3");
+    fs::create_symlink("gone\xFE", folder + "/dangling");
+
+    auto rows = conn().list(folder);
+    ASSERT_TRUE(rows) << rows.error().to_json_text();
+    std::map<std::string, RemoteEntry> by_name;
+    for (const auto& r : *rows) by_name[r.name] = r;
+    ASSERT_EQ(by_name.size(), 3u);
+    EXPECT_EQ(by_name["bad\xFF.txt"].path, file);
+    EXPECT_EQ(by_name["l\xC3"].linkTarget, "bad\xFF.txt");
+    EXPECT_EQ(by_name["dangling"].linkTarget, "gone\xFE");
+    for (const auto& [name, row] : by_name) {
+        auto j = nlohmann::json::parse(row.to_json().dump());
+        EXPECT_EQ(name_bytes(j["name"].get<std::string>()), name);
+        EXPECT_EQ(name_bytes(j["path"].get<std::string>()), row.path);
+        if (row.linkTarget) {
+            EXPECT_EQ(name_bytes(j["linkTarget"].get<std::string>()), *row.linkTarget);
+        }
+    }
+
+    auto st = conn().stat(by_name["bad\xFF.txt"].path);
+    ASSERT_TRUE(st && *st);
+    EXPECT_EQ((*st)->size, 3u);
+    auto read = conn().read(by_name["l\xC3"].path, 100);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes, "odd");
+    ASSERT_TRUE(conn().download(file, temp / "mine\xFF", nullptr));
+    EXPECT_EQ(read_file(temp / "mine\xFF"), "odd");
+    ASSERT_TRUE(conn().write(file, "saved"));
+    EXPECT_EQ(read_file(file), "saved");
+    EXPECT_FALSE(leftovers(folder));
+    ASSERT_TRUE(conn().remove(folder, true));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(OpenSshOps, UploadToReportsEachChunkAndStopsOnCancel) {
@@ -338,6 +386,88 @@ TEST(PyServerOps, FaultsTheServerShows) {
     EXPECT_EQ(read_file(home + "/victim"), "v");
     EXPECT_EQ(server.log().find("remove /victim"), std::string::npos);
     EXPECT_EQ(server.log().find("remove /home/u/victim"), std::string::npos);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save whose temporary file was created never falls back to writing in place: a failure
+// while writing it (here the server process's file-size limit) leaves the good file and no
+// temporary file; a save that cannot even put the old file back keeps both and names them.
+TEST(PyServerOps, FailedSavesKeepTheGoodFile) {
+    PyServer server({"--file-size-limit", "65536", "--refuse-rename-to", "/home/u/stuck.txt"});
+    ASSERT_TRUE(server.start());
+    auto opened = open_or_fail(trusting(server.site()), server.site(), "secret");
+    ASSERT_TRUE(opened.conn);
+    SftpConn& conn = *opened.conn;
+    const std::string home = server.root() + "/home/u";
+    const std::string big(200 * 1024, 'n');
+
+    write_file(home + "/doc.txt", "good content\n");
+    write_file(server.dir / "big.txt", big);
+    struct Case {
+        const char* name;
+        std::function<Result<FileStat>()> save;
+    };
+    const Case cases[] = {
+        {"text save", [&] { return conn.write("/home/u/doc.txt", big); }},
+        {"upload", [&] { return conn.upload("/home/u/doc.txt", server.dir / "big.txt", nullptr); }},
+    };
+    for (const auto& c : cases) {
+        auto saved = c.save();
+        ASSERT_FALSE(saved) << c.name;
+        EXPECT_EQ(saved.error().code, ErrorCode::io) << c.name;
+        EXPECT_NE(saved.error().message, "atomic upload not possible") << c.name;
+        EXPECT_EQ(saved.error().path, "/home/u/doc.txt") << c.name;
+        EXPECT_EQ(read_file(home + "/doc.txt"), "good content\n") << c.name;
+        EXPECT_EQ(names_in(home), std::vector<std::string>{"doc.txt"}) << c.name;
+    }
+    ASSERT_TRUE(conn.alive());
+
+    // Every rename onto stuck.txt is refused: the old file went aside and cannot come back.
+    write_file(home + "/stuck.txt", "old\n");
+    auto stuck = conn.write("/home/u/stuck.txt", "new\n");
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error().path, "/home/u/stuck.txt");
+    auto names = names_in(home);
+    ASSERT_EQ(names.size(), 3u);  // doc.txt and the two copies of stuck.txt
+    const std::string fresh = names[0], backup = names[1];
+    EXPECT_TRUE(fresh.starts_with(".stuck.txt.vl-") && fresh.ends_with(".tmp")) << fresh;
+    EXPECT_EQ(backup, fresh + ".old");
+    EXPECT_EQ(read_file(home + "/" + backup), "old\n");
+    EXPECT_EQ(read_file(home + "/" + fresh), "new\n");
+    EXPECT_NE(stuck.error().message.find("the old file is kept as /home/u/" + backup +
+                                         " and the new one as /home/u/" + fresh),
+              std::string::npos)
+        << stuck.error().message;
+}
+
+// A server that shows a folder inside every folder: the recursive delete stops at a bounded
+// depth with an error and removes nothing.
+TEST(PyServerOps, EndlessFolderTreeIsBounded) {
+    PyServer server({"--endless", "/home/u/endless"});
+    ASSERT_TRUE(server.start());
+    fs::create_directories(server.root() + "/home/u/endless");
+    auto opened = open_or_fail(trusting(server.site()), server.site(), "secret");
+    ASSERT_TRUE(opened.conn);
+    auto r = opened.conn->remove("/home/u/endless", true);
+    ASSERT_FALSE(r);
+    std::string deepest = "/home/u/endless";
+    for (int i = 0; i < 256; ++i) deepest += "/d";
+    EXPECT_EQ(r.error(), VlError(ErrorCode::io, "folders nested more than 256 deep", deepest));
+    const std::string log = server.log();
+    std::size_t lists = 0;
+    for (auto at = log.find("sftp list\n"); at != std::string::npos;
+         at = log.find("sftp list\n", at + 1))
+        ++lists;
+    EXPECT_EQ(lists, 256u);
+    EXPECT_EQ(log.find("rmdir"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(server.root() + "/home/u/endless"));
+    EXPECT_TRUE(opened.conn->alive());
 }
 
 TEST(PyServerOps, StatusRepliesAndSilence) {

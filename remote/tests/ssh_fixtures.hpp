@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,27 +58,26 @@ inline ToolRun run_tool(const std::string& program, const std::vector<std::strin
     return r;
 }
 
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+// Ports for the test servers, below the range the system hands out to connections: on a busy
+// machine closing loopback connections can hold that whole range, and a bind to port 0 fails.
+inline std::uint16_t quiet_port() {
+    static std::mt19937 pick{std::random_device{}()};
+    return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(pick));
 }
 
-inline bool port_open(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+// A socket listening on 127.0.0.1 at a quiet port, which goes to `port`.
+inline UniqueFd quiet_listener(std::uint16_t& port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port = quiet_port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(fd.get(), 4) == 0)
+            return fd;
+    }
+    return UniqueFd();
 }
 
 inline bool has_ipv6_loopback() {
@@ -137,12 +137,29 @@ class Sshd {
     }
     ~Sshd() { stop(); }
 
-    // Starts sshd; fails the test with the server's log when the port stays closed for 5 s.
+    // Starts sshd on a quiet port; a port some process holds (sshd then listens on some
+    // addresses only, or not at all) is left for another. Fails the test with the log.
     ::testing::AssertionResult start() {
-        port = free_port();
+        std::string tries;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            auto r = start_on(quiet_port());
+            if (r) return r;
+            tries += r.message();
+            tries += "\n";
+            stop();
+        }
+        return ::testing::AssertionFailure() << tries;
+    }
+    void stop() { kill_child(pid); }
+    std::string log() const { return read_file(dir / "sshd.log"); }
+
+    // Success once sshd's log shows it listening on every address of its configuration.
+    ::testing::AssertionResult start_on(std::uint16_t chosen) {
+        port = chosen;
+        const bool ipv6 = has_ipv6_loopback();
         write_file(dir / "sshd_config",
                    "LogLevel DEBUG1\nListenAddress 127.0.0.1\n" +
-                       std::string(has_ipv6_loopback() ? "ListenAddress ::1\n" : "") + "Port " +
+                       std::string(ipv6 ? "ListenAddress ::1\n" : "") + "Port " +
                        std::to_string(port) + "\nHostKey " + (dir / "hostkey") +
                        "\nAuthorizedKeysFile " + (dir / "authorized_keys") +
                        "\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
@@ -153,15 +170,30 @@ class Sshd {
             platform::ChildIo{});
         if (!child) return ::testing::AssertionFailure() << "sshd did not start";
         pid = child->pid;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const std::string p = std::to_string(port);
+        std::vector<std::string> listening = {"Server listening on 127.0.0.1 port " + p + "."};
+        if (ipv6) listening.push_back("Server listening on ::1 port " + p + ".");
+        const std::string taken = "Bind to port " + p + " on ";
+        // Only this run's lines count: the log keeps those of earlier starts.
+        const std::size_t from = std::filesystem::exists(dir / "sshd.log") ? log().size() : 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (port_open(port)) return ::testing::AssertionSuccess();
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return ::testing::AssertionFailure() << "sshd ended:\n" << log();
+            }
+            std::string text = std::filesystem::exists(dir / "sshd.log") ? log() : "";
+            text.erase(0, std::min(from, text.size()));
+            for (auto at = text.find(taken); at != std::string::npos; at = text.find(taken, at + 1))
+                if (text.substr(at, text.find('\n', at) - at).find("failed") != std::string::npos)
+                    return ::testing::AssertionFailure() << "port " << p << " taken:\n" << text;
+            bool all = true;
+            for (const auto& line : listening) all = all && text.find(line) != std::string::npos;
+            if (all) return ::testing::AssertionSuccess();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return ::testing::AssertionFailure() << "sshd did not listen:\n" << log();
     }
-    void stop() { kill_child(pid); }
-    std::string log() const { return read_file(dir / "sshd.log"); }
 
     RemoteSite site(RemoteAuth auth = RemoteAuth::keyFile) const {
         RemoteSite s;

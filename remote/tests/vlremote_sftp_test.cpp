@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/remote_path.hpp"
 #include "remote/tests/ssh_fixtures.hpp"
 
 using namespace vl;
@@ -17,11 +18,13 @@ std::string bin() {
     return std::string(dir ? dir : "build/bin") + "/vlremote";
 }
 
-std::string site_json(const RemoteSite& s) {
+// `initial_dir` as JSON text.
+std::string site_json(const RemoteSite& s, std::optional<std::string> initial_dir = {}) {
     nlohmann::json j = {
         {"id", s.id},     {"name", s.name}, {"protocol", "sftp"},       {"host", s.host},
         {"port", s.port}, {"user", s.user}, {"auth", to_string(s.auth)}};
     if (s.keyPath) j["keyPath"] = *s.keyPath;
+    if (initial_dir) j["initialDir"] = *initial_dir;
     return j.dump();
 }
 
@@ -78,6 +81,52 @@ TEST(VlremoteSftp, ConnectTrustAndOperations) {
     EXPECT_EQ(run_tool(bin(), {"--known-hosts", known, site, "delete", w, "--recursive"}).out,
               "null\n");
     EXPECT_FALSE(std::filesystem::exists(w));
+}
+
+// Names that are not UTF-8 print as JSON text, and the printed text names the same file
+// again: the home folder, a listing's paths, then a download and a delete by those paths. A
+// download never writes through a link planted at its part file's name.
+TEST(VlremoteSftp, NamesThatAreNotUtf8AndPlantedLinks) {
+    Sshd sshd;
+    ASSERT_TRUE(sshd.start());
+    const std::string known = sshd.dir / "known_hosts";
+    write_file(known, trusting(sshd.site()).to_text());
+    const std::string home = sshd.dir / "h\xFFme";
+    write_file(home + "/bad\xFE.txt", "remote content");
+    const std::string site = site_json(sshd.site(), name_text(home));
+
+    auto connected = run_tool(bin(), {"--known-hosts", known, site, "connect"});
+    ASSERT_EQ(connected.status, 0) << connected.err;
+    auto outcome = nlohmann::json::parse(connected.out);
+    EXPECT_EQ(outcome["home"], name_text(home));
+
+    auto listed = run_tool(bin(), {"--known-hosts", known, site, "list", name_text(home)});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    auto row = nlohmann::json::parse(listed.out);
+    EXPECT_EQ(row["name"], name_text("bad\xFE.txt"));
+    const std::string printed = row["path"];
+
+    const std::string local = sshd.dir / "t.txt", outside = sshd.dir / "outside.txt";
+    write_file(outside, "outside\n");
+    std::filesystem::create_symlink(outside, local + ".part");
+    auto down = run_tool(bin(), {"--known-hosts", known, site, "download", printed, local});
+    ASSERT_EQ(down.status, 0) << down.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(local));
+    EXPECT_EQ(read_file(local), "remote content");
+    EXPECT_EQ(read_file(outside), "outside\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(local + ".part"));
+
+    // Errors name such paths the same way.
+    auto missing =
+        run_tool(bin(), {"--known-hosts", known, site, "stat", printed + "\xEF\x9F\xBF/x"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, "null\n");
+    auto gone = run_tool(bin(), {"--known-hosts", known, site, "delete", printed + "x"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(gone.err)["path"], printed + "x");
+
+    EXPECT_EQ(run_tool(bin(), {"--known-hosts", known, site, "delete", printed}).out, "null\n");
+    EXPECT_FALSE(std::filesystem::exists(home + "/bad\xFE.txt"));
 }
 
 TEST(VlremoteSftp, SecretFromAFile) {

@@ -106,6 +106,25 @@ TEST(Vlremote, ListingLinesFromStandardInput) {
               "{\"name\":\"docs\",\"path\":\"/pub/docs\",\"kind\":\"dir\",\"size\":0,"
               "\"mtimeMs\":1709294400000.0,\"permissions\":null,\"mode\":null,"
               "\"linkTarget\":null,\"targetIsDir\":false}\n\"rejected\"\n");
+    // Names that are not UTF-8 print as JSON text with U+F700 + byte for each odd byte.
+    r = vlremote("listing mlsd /", "type=file;size=1; bad\xFF.txt\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.out,
+        "{\"name\":\"bad\xEF\x9F\xBF.txt\",\"path\":\"/bad\xEF\x9F\xBF.txt\",\"kind\":\"file\","
+        "\"size\":1,\"mtimeMs\":null,\"permissions\":null,\"mode\":null,"
+        "\"linkTarget\":null,\"targetIsDir\":false}\n");
+    r = vlremote("listing list " + quote("/h\xEF\x9F\xBFme"),
+                 "lrwxrwxrwx 1 0 0 4 Mar  1  2024 b\xFE -> t\xC3\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"name\":\"b\xEF\x9F\xBE\",\"path\":\"/h\xEF\x9F\xBFme/b\xEF\x9F\xBE\""),
+              std::string::npos)
+        << r.out;
+    // The printed text and the raw bytes name the same path.
+    EXPECT_EQ(vlremote("path join " + quote("/h\xEF\x9F\xBFme") + " " + quote("b\xFE")).out,
+              "\"/h\xEF\x9F\xBFme/b\xEF\x9F\xBE\"\n");
+    EXPECT_EQ(vlremote("path parent " + quote("/a\xFF/b")).out, "\"/a\xEF\x9F\xBF\"\n");
+
     r = vlremote("listing list /", "total 4\nlrwxrwxrwx 1 0 0 4 Mar  1  2024 l -> next\n");
     EXPECT_EQ(r.out,
               "\"rejected\"\n{\"name\":\"l\",\"path\":\"/l\",\"kind\":\"symlink\",\"size\":4,"

@@ -12,8 +12,8 @@ import { registerDiagnostics } from './features/diagnostics/register';
 import { registerDocs } from './features/docs/register';
 import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
-import { registerLanguage } from './features/language/register';
-import { registerLangs } from './features/langs/register';
+import { registerLanguageChoice } from './features/languagechoice/register';
+import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
@@ -29,7 +29,7 @@ import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
 import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
-import { registerPanels } from './features/panels/register';
+import { registerEditTools } from './features/edittools/register';
 import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
 import { registerCompletion } from './features/completion/register';
@@ -67,10 +67,10 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
   extensions: (app) => void extensionRegistry(app),
-  editor: (app) => registerEditorCommands(app),
+  editorcommands: (app) => registerEditorCommands(app),
   encoding: (app) => registerEncoding(app),
-  language: (app) => registerLanguage(app),
-  langs: (app) => registerLangs(app),
+  languagechoice: (app) => registerLanguageChoice(app),
+  languagemodes: (app) => registerLanguageModes(app),
   column: (app) => registerColumn(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
@@ -80,12 +80,12 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   loganalyzer: (app) => registerLogAnalyzer(app),
   ...frameRegistrations,
   lineops: (app) => registerLineOps(app),
-  viewopts: (app) => registerViewOptions(app),
+  display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
   smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
-  panels: (app) => {
-    registerPanels(app);
+  edittools: (app) => {
+    registerEditTools(app);
     registerProjectPanels(app, copyText);
   },
   palette: (app) => {
@@ -93,12 +93,12 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
     registerCompletion(app);
   },
   findinfiles: (app) => registerFindInFiles(app),
-  funclist: (app) => void registerFunctionList(app),
+  functionlist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
-  workspace: (app) => void registerWorkspace(app),
+  folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),

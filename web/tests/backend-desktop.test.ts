@@ -213,13 +213,11 @@ describe('DesktopBackend', () => {
     expect(error).toMatchObject({ code: 'notFound', path: '/x' });
   });
 
-  it('clamps the sizes of readFileBytes and pluginFetch', async () => {
-    const { host, calls } = fakeHost((call) =>
-      call.command === 'plugin_fetch' ? frame({ status: 200 }, new Uint8Array([7])) : new Uint8Array(),
-    );
+  it('clamps the size of readFileBytes, and answers pluginFetch as unavailable without a call', async () => {
+    const { host, calls } = fakeHost(() => new Uint8Array());
     const backend = new DesktopBackend(host);
     await backend.readFileBytes('/a', Infinity);
-    const fetched = await backend.pluginFetch({
+    const fetched = backend.pluginFetch({
       url: 'https://x',
       host: 'x',
       method: 'GET',
@@ -227,9 +225,12 @@ describe('DesktopBackend', () => {
       timeoutMs: 1,
       maxBytes: -1,
     });
-    expect(calls[0]!.args).toEqual({ path: '/a', maxBytes: 0 });
-    expect(JSON.parse(decodeURIComponent(calls[1]!.headers!['x-vl-meta']!)).maxBytes).toBe(67_108_864);
-    expect(fetched).toEqual({ status: 200, body: new Uint8Array([7]) });
+    // The desktop back end has no network fetch yet: the page says so instead of calling it.
+    await expect(fetched).rejects.toMatchObject({
+      code: 'unavailable',
+      message: 'Fetching from the network is not available in this build yet.',
+    });
+    expect(calls).toEqual([{ command: 'mdpreview_read_bytes', args: { path: '/a', maxBytes: 0 } }]);
   });
 
   it('fails an aborted hashing before any command and cancels a running one', async () => {

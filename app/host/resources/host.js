@@ -271,6 +271,9 @@
       open: (options) => hostCall('dialog.open', options || {}),
       save: (options) => hostCall('dialog.save', options || {}),
     }),
+    preview: Object.freeze({
+      serve: (html) => hostCall('preview.serve', { html: String(html) }).then((reply) => reply.url),
+    }),
     opener: Object.freeze({
       openUrl: (url) => hostCall('opener.openUrl', { url: String(url) }).then(unit),
       reveal: (path) => hostCall('opener.reveal', { path: String(path) }).then(unit),

@@ -59,11 +59,13 @@ class DesktopSmoke(EditorCase):
     def test_page_ready_and_command_round_trip(self):
         s = self.start("-n3", os.path.join(self.sandbox.work, "first.txt"))
         keys = s.execute("return [Object.keys(__vlHost).sort(), Object.keys(__vlHost.window).sort(),"
-                         " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort()]")
+                         " Object.keys(__vlHost.dialog).sort(), Object.keys(__vlHost.opener).sort(),"
+                         " Object.keys(__vlHost.preview).sort()]")
         self.assertEqual(keys, [
-            ["channel", "dialog", "invoke", "invokeRaw", "invokeTextFrame", "listen", "onFileDrop", "opener", "window"],
+            ["channel", "dialog", "invoke", "invokeRaw", "invokeTextFrame", "listen", "onFileDrop", "opener",
+             "preview", "window"],
             ["isFullscreen", "onCloseRequested", "setAlwaysOnTop", "setFullscreen", "setTitle"],
-            ["open", "save"], ["openUrl", "reveal"]])
+            ["open", "save"], ["openUrl", "reveal"], ["serve"]])
         self.assertEqual(s.execute("return document.title"), "Fennimar+")
 
         # The front end takes the queued requests with its own bootstrap call at start-up.

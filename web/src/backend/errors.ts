@@ -11,6 +11,7 @@ export const ERROR_CODES = [
   'unmappable',
   'tooLarge',
   'cancelled',
+  'unavailable',
   'io',
   'internal',
 ] as const;
@@ -42,4 +43,9 @@ export class BackendError extends Error {
 
 export function cancelled(message: string): BackendError {
   return new BackendError('cancelled', message);
+}
+
+/** A command this build does not have yet; the message says so to the user. */
+export function unavailable(message: string): BackendError {
+  return new BackendError('unavailable', message);
 }

@@ -64,6 +64,14 @@ export interface HostBridge {
     open(options: HostOpenDialogOptions): Promise<string[] | string | null>;
     save(options: HostSaveDialogOptions): Promise<string | null>;
   };
+  /**
+   * The HTML preview's scripted frame: the host serves the document from an origin of its own,
+   * under an address it picks, and refuses every navigation of the frame away from it.
+   */
+  preview?: {
+    /** Replaces the served document; resolves to its address. */
+    serve(html: string): Promise<string>;
+  };
   opener: {
     /** Opens an https URL in the default browser; anything else is refused by the host. */
     openUrl(url: string): Promise<void>;

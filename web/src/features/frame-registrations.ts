@@ -19,10 +19,10 @@ const frame =
 
 export const frameRegistrations: Partial<Record<RegistrationName, Registration>> = {
   contextKeys: frame(registerFrameContextKeys),
-  fileCommands: frame(registerFileCommands),
-  edit: (app) => registerEdit(app),
-  view: frame(registerView),
-  workbench: frame(registerWorkbench),
+  file: frame(registerFileCommands),
+  clipboard: (app) => registerEdit(app),
+  viewtoggles: frame(registerView),
+  window: frame(registerWorkbench),
   split: (app) => {
     registerSplit(app);
     // The compare view keeps its panes level through the split's scroll link.

@@ -17,6 +17,7 @@ import { TooltipView } from './Tooltip';
 import { TooltipController } from './tooltip';
 import { Toolbar } from './Toolbar';
 import './frame.css';
+import { WINDOW } from '../services/backend-domains';
 
 function Overlays() {
   const app = useFrameApp();
@@ -57,7 +58,7 @@ function FrameLayout() {
     };
   }, [app, tooltip]);
 
-  const nativeMenu = app.backend.capabilities().nativeMenu;
+  const nativeMenu = app.service(WINDOW).capabilities().nativeMenu;
   const showMenuBar = !nativeMenu && (app.settings.get('view.menuBar') !== false || bar.revealed);
   return (
     <div className="vl-app" data-os={app.os}>

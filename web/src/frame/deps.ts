@@ -6,7 +6,8 @@ import type { DocMeta } from '../services/documents/format';
 import type { PaneId } from '../services/documents/document';
 import type { CreateOptions, DocsState } from '../services/documents/model';
 import type { SettingsService } from '../services/settings';
-import type { Backend, BootstrapInfo, OpenRequest } from '../backend/types';
+import type { BootstrapInfo, OpenRequest } from '../backend/types';
+import type { DomainSource } from '../services/backend-domains';
 import type { Event, Observable } from '../base/events';
 import type { I18nService } from '../i18n/i18n';
 import type { WorkbenchServices } from '../services/workbench-services';
@@ -15,28 +16,6 @@ export { PANES as PANE_IDS, otherPane } from '../services/documents/document';
 export type { PaneId };
 export type { Eol as EolKind, OpenRequest } from '../backend/types';
 export type { DocsState, PaneState, TabInfo } from '../services/documents/model';
-
-/** The Backend operations the frame and the file and edit commands call. */
-export type FrameBackend = Pick<
-  Backend,
-  | 'kind'
-  | 'capabilities'
-  | 'stat'
-  | 'createFile'
-  | 'onOpenRequest'
-  | 'onCloseRequested'
-  | 'onFileDrop'
-  | 'setFullscreen'
-  | 'isFullscreen'
-  | 'setAlwaysOnTop'
-  | 'setAppMenu'
-  | 'onMenuCommand'
-  | 'showOpenDialog'
-  | 'openExternal'
-  | 'revealInFolder'
-  | 'readClipboardText'
-  | 'quit'
->;
 
 export type DocMetaLike = Pick<DocMeta, 'encoding' | 'bom' | 'eol' | 'mixedEol' | 'languageId' | 'readOnly'> &
   Partial<Pick<DocMeta, 'eolPreserved'>>;
@@ -140,7 +119,8 @@ export type BootInfoLike = Partial<Pick<BootstrapInfo, 'buildCommit' | 'pendingO
 
 /** The App as the frame sees it. */
 export interface FrameApp extends WorkbenchServices {
-  readonly backend: FrameBackend;
+  /** The back-end domains the frame calls (window, documents, files). */
+  service: DomainSource['service'];
   readonly info: BootInfoLike;
   /** "linux", "macos", "windows" or "web" (the browser preview). */
   readonly platform: string;

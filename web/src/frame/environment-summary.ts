@@ -3,6 +3,7 @@
 import type { FrameApp } from './deps';
 import { isDesktop } from './frame-services';
 import { platformLabel } from './platform-label';
+import { WINDOW } from '../services/backend-domains';
 
 /** The front end's build stamp, set at build time. */
 export const UI_BUILD: string = (import.meta.env.VITE_UI_BUILD as string | undefined) ?? '';
@@ -29,10 +30,10 @@ export function environmentSummary(app: FrameApp, uiBuild: string = UI_BUILD): s
     line(t('workbench:debug.warning'), t('workbench:debug.dirty'));
   line(t('workbench:debug.platform'), platformLabel(app.platform, app.os));
   line(t('workbench:debug.os'), osName());
-  line(t('workbench:debug.backend'), app.backend.kind);
+  line(t('workbench:debug.backend'), app.service(WINDOW).kind);
   line(
     t('workbench:debug.nativeMenu'),
-    app.backend.capabilities().nativeMenu ? t('workbench:debug.yes') : t('workbench:debug.no'),
+    app.service(WINDOW).capabilities().nativeMenu ? t('workbench:debug.yes') : t('workbench:debug.no'),
   );
   line(t('workbench:debug.language'), app.i18n.locale);
   line(t('workbench:debug.openDocuments'), String(app.docs.all().length));

@@ -1,6 +1,7 @@
 // Applies open requests from the command line, from later launches ("vl://open") and from
 // the page address: inline text, comparison pairs, hex view, and the "Create new file?" question.
 import type { FrameApp, OpenRequest } from './deps';
+import { DOCUMENTS, FILES } from '../services/backend-domains';
 
 const DIALOG_WAIT_STEPS = 100;
 const DIALOG_WAIT_MS = 20;
@@ -32,10 +33,10 @@ export async function needsCreateQuestion(app: FrameApp, request: OpenRequest): 
   if (!request.path || request.inlineText !== undefined || request.monitor) return false;
   if (isOpen(app, request.path)) return false;
   try {
-    if ((await app.backend.stat(request.path)) !== null) return false;
+    if ((await app.service(DOCUMENTS).stat(request.path)) !== null) return false;
     const parent = parentFolder(request.path);
     if (parent === null) return false;
-    const folder = await app.backend.stat(parent);
+    const folder = await app.service(DOCUMENTS).stat(parent);
     return folder !== null && folder.isDir === true;
   } catch {
     return false;
@@ -65,7 +66,7 @@ async function askCreate(app: FrameApp, path: string): Promise<boolean> {
   });
   if (answer !== 'yes') return false;
   try {
-    await app.backend.createFile(path);
+    await app.service(FILES).createFile(path);
   } catch (error) {
     if (errorCode(error) !== 'alreadyExists') {
       app.docs.reportError(error, path);

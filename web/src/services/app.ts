@@ -19,6 +19,7 @@ import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
 import { ExtensionPoints, type ContributionKey, type ServiceKey } from './extension-points';
+import { isDomainKey, provideBackendDomains, type DomainKey } from './backend-domains';
 import {
   changedEntries,
   flattenSettings,
@@ -149,6 +150,7 @@ export class App {
     this.i18n = i18n;
     this.settings = new SettingsService();
     this.t = i18n.t;
+    provideBackendDomains(this.points, backend);
 
     const workbench: WorkbenchServices = createWorkbenchServices({
       os: this.os as OsKind,
@@ -213,9 +215,14 @@ export class App {
     return this.points.provide(key, service);
   }
 
+  /** The back-end domain under `key`; the App provides every domain when it is built. */
+  service<T>(key: DomainKey<T>): T;
   /** The service under `key`, or undefined while its feature is not registered or is off. */
+  service<T>(key: ServiceKey<T>): T | undefined;
   service<T>(key: ServiceKey<T>): T | undefined {
-    return this.points.service(key);
+    const found = this.points.service(key);
+    if (found === undefined && isDomainKey(key)) throw new Error(`back-end domain "${key.id}" is not provided`);
+    return found;
   }
 
   /** Adds `item` to the list under `key` until the returned handle is disposed. */

@@ -4,13 +4,13 @@ import { describe, expect, it, vi } from 'vitest';
 import { extensionRegistry } from '../../src/services/extensions/registry';
 import { makeMemoryApp } from '../support/frame-app';
 import { registerBeautify } from '../../src/features/beautify/register';
-import { registerLanguage } from '../../src/features/language/register';
+import { registerLanguageChoice } from '../../src/features/languagechoice/register';
 import { builtinLanguages } from '../../src/services/languages/builtin';
 
 async function setup(text: string, languageId: string) {
   const app = await makeMemoryApp();
   for (const d of builtinLanguages()) app.languages.register(d);
-  registerLanguage(app);
+  registerLanguageChoice(app);
   registerBeautify(app);
   await extensionRegistry(app).sync();
   app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);

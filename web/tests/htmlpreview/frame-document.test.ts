@@ -4,6 +4,7 @@ import {
   buildFrameDocument,
   escapeScript,
   framePolicy,
+  insideFolder,
   type ResourceReader,
 } from '../../src/features/htmlpreview/frame-document';
 
@@ -137,5 +138,59 @@ describe('the preview frame document', () => {
     // 48 MiB hold 25 of the 2,000,000-character sheets; the one over 2 MiB is refused.
     expect(parse(out.html).querySelectorAll('style')).toHaveLength(25);
     expect(out.missing).toBe(2);
+  });
+
+  it('inlines nothing from outside the document folder', async () => {
+    const files = {
+      '/site/a.css': 'inside',
+      '/site/logo.png': FAKE_PNG,
+      '/outside.css': 'LEAKED',
+      '/etc/secret.css': 'LEAKED',
+      '/site-old/a.css': 'LEAKED',
+      '/secret.png': FAKE_PNG,
+      '/site/../outside.js': 'LEAKED',
+      '/outside.js': 'LEAKED',
+    };
+    const cases = [
+      { html: '<link rel="stylesheet" href="a.css">', inlined: 'inside' },
+      { html: '<link rel="stylesheet" href="./sub/../a.css">', inlined: 'inside' },
+      { html: '<link rel="stylesheet" href="../outside.css">' },
+      { html: '<link rel="stylesheet" href="..%2Foutside.css">' },
+      { html: '<link rel="stylesheet" href="sub/../../outside.css">' },
+      { html: '<link rel="stylesheet" href="/etc/secret.css">' },
+      { html: '<link rel="stylesheet" href="file:///etc/secret.css">' },
+      { html: '<link rel="stylesheet" href="../site-old/a.css">' },
+      { html: '<link rel="stylesheet" href="/site-old/a.css">' },
+      { html: '<img src="../secret.png">' },
+      { html: '<img src="/secret.png">' },
+      { html: '<script src="../outside.js"></script>', scripts: true },
+      { html: '<script src="/outside.js"></script>', scripts: true },
+    ];
+    for (const c of cases) {
+      const read = reader(files);
+      const out = await buildFrameDocument({ text: c.html, folder: '/site', scripts: c.scripts ?? false, read });
+      expect(out.html, c.html).not.toContain('LEAKED');
+      if (c.inlined) expect(out.html, c.html).toContain(c.inlined);
+      else {
+        expect([out.missing, read.asked], c.html).toEqual([1, []]);
+        expect(out.html, c.html).not.toMatch(/data:image/);
+      }
+    }
+  });
+
+  it('compares folders by whole path components', () => {
+    const cases: [string, string | null, boolean][] = [
+      ['/site/a.css', '/site', true],
+      ['/site/css/a.css', '/site/', true],
+      ['/site', '/site', false],
+      ['/site-old/a.css', '/site', false],
+      ['/sitea.css', '/site', false],
+      ['/site/../etc/passwd', '/site', false],
+      ['/a.css', null, false],
+      ['//server/share/doc/a.css', '//server/share/doc', true],
+      ['//server/share/other/a.css', '//server/share/doc', false],
+      ['/anything', '/', true],
+    ];
+    for (const [path, folder, inside] of cases) expect(insideFolder(path, folder), `${path} in ${folder}`).toBe(inside);
   });
 });

@@ -15,7 +15,9 @@ function setup(settings: Record<string, unknown> = {}) {
   const errors: unknown[] = [];
   const store = new HttpStore(backend, (_, error) => errors.push(error));
   const deps: ClientDeps = {
-    backend,
+    http: backend,
+    previews: backend,
+    config: backend,
     setting: (key) => settings[key],
     emptyAddressMessage: 'Enter an address first.',
     cancelledMessage: 'Cancelled.',

@@ -2,11 +2,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LogReport } from '../../src/base/loganalyze/aggregate';
 import { BackendError, cancelled } from '../../src/backend/errors';
+import type { LogFilterProgress, ProgressOptions } from '../../src/backend/types';
 import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { App } from '../../src/services/app';
 import { extensionRegistry } from '../../src/services/extensions/registry';
 import { builtinLanguages } from '../../src/services/languages/builtin';
-import { registerLanguage } from '../../src/features/language/register';
+import { registerLanguageChoice } from '../../src/features/languagechoice/register';
 import { registerLogAnalyzer } from '../../src/features/loganalyzer/register';
 import { SuggestBars } from '../../src/features/loganalyzer/suggest-bar';
 import { displayText, LogAnalyzerModel, queryWithTerm } from '../../src/features/loganalyzer/model';
@@ -23,7 +24,7 @@ async function setup(files: Record<string, string> = {}) {
   const app = await makeMemoryApp({ files });
   app.context.set('hasDocument', () => app.docs.active() !== null);
   for (const d of builtinLanguages()) app.languages.register(d);
-  registerLanguage(app);
+  registerLanguageChoice(app);
   app.i18n.addBundle('loganalyzer', { en: (await import('../../src/features/loganalyzer/locales/en.json')).default });
   app.settings.registerDefaults(SETTING_DEFAULTS);
   const model = new LogAnalyzerModel(app);
@@ -36,7 +37,7 @@ async function setup(files: Record<string, string> = {}) {
 interface Pending {
   source: unknown;
   options: Record<string, unknown>;
-  opts: { signal?: AbortSignal; onProgress?: (p: unknown) => void };
+  opts: ProgressOptions<LogFilterProgress>;
   resolve(report: unknown): void;
   reject(error: unknown): void;
 }

@@ -123,4 +123,33 @@ describe('CSV export', () => {
     expect(text).toContain('Routers,"a\r\nb",2\n');
     expect(text).not.toContain('Summary,requests');
   });
+
+  // Keys come from the log: those a spreadsheet would run as a formula are kept as text.
+  it.each([
+    ['=HYPERLINK("http://x","y")', `"'=HYPERLINK(""http://x"",""y"")"`],
+    ['+cmd|" /C calc"!A0', `"'+cmd|"" /C calc""!A0"`],
+    ['-2+3', "'-2+3"],
+    ['-', '-'],
+    ['@SUM(A1:A2)', "'@SUM(A1:A2)"],
+    ['\t=1+1', "'\t=1+1"],
+    ['\r=1+1', `"'\r=1+1"`],
+    ['/a=b+c@d', '/a=b+c@d'],
+    ['200', '200'],
+    [' =1', ' =1'],
+  ])('writes the key %j as %j', (key, written) => {
+    const text = csvReport({ ...access, routers: [{ key, count: 2, firstLine: 1 }] }, { name: 'x', t });
+    expect(text).toContain(`\nRouters,${written},2\n`);
+  });
+
+  it('keeps a formula read from a log line as text', () => {
+    const report = analyze(accessLog([{ path: '/', status: 200, agent: '=1+2;@SUM(A1)' }]));
+    expect(csvReport(report, { name: 'x', t })).toContain("\nUser agents,'=1+2;@SUM(A1),1\n");
+  });
+
+  it('writes numbers the report computed as numbers, negative ones included', () => {
+    const json = analyze('{"time":"2026-10-07T18:00:00Z","level":"error","msg":"x","duration":1.5}', 'json');
+    const text = csvReport({ ...json, latency: { ...json.latency!, minMs: -0.5, maxMs: 0 } }, { name: 'x', t });
+    expect(text).toContain('Summary,minMs,-0.5\n');
+    expect(text).toContain('Summary,maxMs,0\n');
+  });
 });

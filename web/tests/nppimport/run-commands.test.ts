@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -53,6 +53,44 @@ describe('adapting Notepad++ command lines', () => {
     ['a variable alone', '$(CURRENT_DIRECTORY)', 'linux', "xdg-open '$(CURRENT_DIRECTORY)'"],
     ['a document', 'notes.txt', 'linux', "xdg-open 'notes.txt'"],
     ['Internet Explorer on Windows', 'iexplore http://x/', 'windows', 'start "" iexplore http://x/'],
+    [
+      'a quoted path with blanks',
+      '"/opt/My Tools/run.sh" --in "$(FULL_CURRENT_PATH)"',
+      'linux',
+      '"/opt/My Tools/run.sh" --in "$(FULL_CURRENT_PATH)"',
+    ],
+    // Notepad++ too starts "/opt/My" here, with the rest as its arguments.
+    ['an unquoted path with blanks', '/opt/My Tools/run.sh $(FILE_NAME)', 'linux', '/opt/My Tools/run.sh $(FILE_NAME)'],
+    [
+      'an unquoted address with blanks',
+      'https://example.org/search?q=$(CURRENT_WORD) site:x.org',
+      'linux',
+      "xdg-open 'https://example.org/search?q=$(CURRENT_WORD) site:x.org'",
+    ],
+    [
+      'an unquoted address with blanks and shell code',
+      'http://x/a b$(touch m)',
+      'linux',
+      "xdg-open 'http://x/a b$''(touch m)'",
+    ],
+    ['an unquoted address with blanks on Windows', 'http://x/a b', 'windows', 'start "" "http://x/a b"'],
+    [
+      'shell code in the program and its arguments',
+      '/opt/tools/x$(id) $(FILE_NAME) $(id) $(FOO)',
+      'linux',
+      "'/opt/tools/x$''(id)' $(FILE_NAME) '$''(id)' '$(FOO)'",
+    ],
+    ['backquotes', 'lint `id` "a `id`"', 'linux', "lint '`id`' 'a `id`'"],
+    ['command separators', 'make all;rm -rf ~ | tee & x', 'linux', "make 'all;rm' -rf ~ '|' tee '&' x"],
+    ['a line break', 'make a\nrm x', 'linux', "make 'a\nrm' x"],
+    ['Windows quoting of an argument', 'lint "C:\\my files\\a.txt"', 'linux', "lint 'C:\\my files\\a.txt'"],
+    [
+      'Notepad++ variables',
+      'python3 "$(CURRENT_DIRECTORY)/build.py" -l $(CURRENT_LINE) --home="$(SYS.HOME)"',
+      'linux',
+      'python3 "$(CURRENT_DIRECTORY)/build.py" -l $(CURRENT_LINE) --home="$(SYS.HOME)"',
+    ],
+    ['an assignment as the program', 'A=1 make', 'linux', "'A=1' make"],
     ['a Windows program on Windows', 'C:\\tools\\build.bat x', 'windows', 'C:\\tools\\build.bat x'],
   ])('%s', (_name, line, system, command) => {
     expect(adaptCommandLine(line, system, presets(system))).toEqual({ kind: 'command', command });
@@ -97,6 +135,42 @@ describe('adapting Notepad++ command lines', () => {
       expect(existsSync(join(folder, 'marker'))).toBe(false);
     } finally {
       rmSync(folder, { recursive: true, force: true });
+    }
+
+    // Each word reaches the program as Notepad++ would have handed it over, and none runs.
+    const words = [
+      '$(touch m1)',
+      '`touch m2`',
+      'a;touch m3',
+      '"x|y&z"',
+      '$(FULL_CURRENT_PATH)',
+      '"$(FULL_CURRENT_PATH)"',
+      "it's",
+    ];
+    const runs = adaptCommandLine(`printf %s\\n ${words.join(' ')}`, 'linux', presets('linux'));
+    if (runs.kind !== 'command') throw new Error('not adapted');
+    const runFolder = mkdtempSync(join(tmpdir(), 'vl-npp-'));
+    try {
+      const output = execFileSync('/bin/sh', ['-c', expandCommand(runs.command, values, 'posix')], {
+        cwd: runFolder,
+        encoding: 'utf8',
+      });
+      expect(output.split('\n')).toEqual([
+        '$(touch',
+        'm1)',
+        '`touch',
+        'm2`',
+        'a;touch',
+        'm3',
+        'x|y&z',
+        "/tmp/it's $(x)",
+        "/tmp/it's $(x)",
+        "it's",
+        '',
+      ]);
+      expect(readdirSync(runFolder)).toEqual([]);
+    } finally {
+      rmSync(runFolder, { recursive: true, force: true });
     }
 
     const withFile = adaptCommandLine('file:///view?f=$(FULL_CURRENT_PATH)', 'linux', presets('linux'));

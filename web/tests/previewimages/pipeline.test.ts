@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { DesktopBackend } from '../../src/backend/desktop';
+import type { HostBridge } from '../../src/backend/host-bridge';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { FAKE_HTTP_HOST, FAKE_PNG } from '../../src/backend/memory/http-server';
 import { BackendError } from '../../src/backend/errors';
@@ -221,6 +223,25 @@ describe('the preview image loader', () => {
     root.innerHTML = html;
     return root;
   }
+
+  it('says in the desktop build that remote images cannot be loaded, without calling the back end', async () => {
+    const invoked: string[] = [];
+    const refuse = async (command: string) => {
+      invoked.push(command);
+      throw new Error(`${command} reached the host`);
+    };
+    const host = { invoke: refuse, invokeRaw: refuse, channel: () => ({ __vlChannel: 1, close() {} }) };
+    const backend = new DesktopBackend(host as unknown as HostBridge);
+    const loader = new PreviewImageLoader(backend);
+    const root = body(`<img data-vl-src="https://${FAKE_HTTP_HOST}/image.png">`);
+    loader.process([root], { folder: '/d', allowRemote: true, label, root }, true);
+    await loader.idle();
+    expect(root.querySelector('img')!.getAttribute('data-state')).toBe('error');
+    expect(root.querySelector('.vl-md-img-placeholder')!.textContent).toBe(
+      'Remote images cannot be loaded in this build',
+    );
+    expect(invoked).toEqual([]);
+  });
 
   it('shows checked images and placeholders with their reasons', async () => {
     const backend = await backendWith({ '/d/logo.png': FAKE_PNG, '/d/page.png': text('<html>') });

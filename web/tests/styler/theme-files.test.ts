@@ -30,7 +30,8 @@ async function setup() {
   const shown: NotificationInput[] = [];
   const errors: string[] = [];
   const host: ThemeFileHost = {
-    backend,
+    documents: backend,
+    window: backend,
     registry,
     userThemes: users,
     notifications: {

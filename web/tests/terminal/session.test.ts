@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Backend, JsonObject } from '../../src/backend/types';
+import type { JsonObject, TerminalBackend } from '../../src/backend/types';
 import { TerminalSession, type SessionHost } from '../../src/features/terminal/session';
 
 function fakeBackend() {
@@ -19,7 +19,7 @@ function fakeBackend() {
 
 function session(backend: ReturnType<typeof fakeBackend>['backend']) {
   const host: SessionHost = {
-    backend: backend as unknown as Backend,
+    terminal: backend as unknown as TerminalBackend,
     t: (key, values) => `${key}${values ? JSON.stringify(values) : ''}`,
     terminalOptions: () => ({}),
     openLink: () => undefined,

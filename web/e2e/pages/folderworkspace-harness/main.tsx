@@ -54,7 +54,7 @@ async function start() {
   });
   await app.loadConfig();
   // Only the workspace: the other features need the real document manager.
-  await app.use(...orderedRegistrations({ workspace: builtInRegistrations.workspace }));
+  await app.use(...orderedRegistrations({ folderworkspace: builtInRegistrations.folderworkspace }));
   app.context.set('dialogOpen', () => app.dialogs.isOpen);
   window.addEventListener('keydown', app.keybindings.handleGlobalKeydown);
   createRoot(document.getElementById('root')!).render(

@@ -1,18 +1,16 @@
 // Configuration files, by name.
-import { DesktopWindow } from './window';
-import type * as T from '../types';
+import type { ConfigBackend } from '../domains/config';
+import type { DesktopCaller } from './caller';
 
-export class DesktopConfig extends DesktopWindow implements T.ConfigBackend {
-  configRead(name: string) {
-    return this.call<string | null>('config_read', { name });
-  }
-  async configWrite(name: string, data: string) {
-    await this.call('config_write', { name, data });
-  }
-  async configDelete(name: string) {
-    await this.call('config_delete', { name });
-  }
-  configList(dir: string) {
-    return this.call<string[]>('config_list', { dir });
-  }
+export function desktopConfig(io: DesktopCaller): ConfigBackend {
+  return {
+    configRead: (name) => io.call('config_read', { name }),
+    configWrite: async (name, data) => {
+      await io.call('config_write', { name, data });
+    },
+    configDelete: async (name) => {
+      await io.call('config_delete', { name });
+    },
+    configList: (dir) => io.call('config_list', { dir }),
+  };
 }

@@ -1,12 +1,10 @@
 // What git knows about a file and a line.
-import { DesktopHttp } from './http';
-import type * as T from '../types';
+import type { GitBackend } from '../domains/git';
+import type { DesktopCaller } from './caller';
 
-export class DesktopGit extends DesktopHttp implements T.GitBackend {
-  gitFileInfo(path: string) {
-    return this.call<T.GitFileInfo | null>('git_file_info', { path });
-  }
-  gitBlameLine(path: string, line: number) {
-    return this.call<T.GitBlameInfo | null>('git_blame_line', { path, line });
-  }
+export function desktopGit(io: DesktopCaller): GitBackend {
+  return {
+    gitFileInfo: (path) => io.call('git_file_info', { path }),
+    gitBlameLine: (path, line) => io.call('git_blame_line', { path, line }),
+  };
 }

@@ -1,22 +1,24 @@
 // HTTP requests sent by the back end.
+import type { HttpBackend, HttpResponse } from '../domains/http';
 import { withAbort } from '../jobs';
 import { unpackFrame } from '../wire';
-import { DesktopTerminal } from './terminal';
-import type * as T from '../types';
+import type { DesktopCaller } from './caller';
 
-export class DesktopHttp extends DesktopTerminal implements T.HttpBackend {
-  httpRequest(request: T.JsonObject, body?: Uint8Array | null, options: { signal?: AbortSignal } = {}) {
-    const id = this.ids.next('http');
-    return withAbort(
-      options.signal,
-      'the request was cancelled',
-      () => this.call('http_cancel', { id }),
-      async () => {
-        const { head, payload } = unpackFrame(
-          await this.callRaw('http_request', body ?? new Uint8Array(0), { id, request }),
-        );
-        return { ...head, body: payload.slice() } as T.HttpResponse;
-      },
-    );
-  }
+export function desktopHttp(io: DesktopCaller): HttpBackend {
+  return {
+    httpRequest: (request, body, options = {}) => {
+      const id = io.ids.next('http');
+      return withAbort(
+        options.signal,
+        'the request was cancelled',
+        () => io.call('http_cancel', { id }),
+        async () => {
+          const { head, payload } = unpackFrame(
+            await io.send('http_request', body ?? new Uint8Array(0), { id, request }),
+          );
+          return { ...head, body: payload.slice() } as HttpResponse;
+        },
+      );
+    },
+  };
 }

@@ -1,57 +1,55 @@
 // Large files: an index in the back end, read a window at a time.
+import type { Reply } from '../commands';
+import type { JsonObject, ProgressOptions } from '../domains/common';
+import type { LargeFileScanProgress, LargeFilesBackend } from '../domains/largefiles';
 import { withAbort } from '../jobs';
-import { DesktopSearch } from './search';
-import type * as T from '../types';
+import type { Channel, DesktopCaller } from './caller';
 
-export class DesktopLargeFiles extends DesktopSearch implements T.LargeFilesBackend {
-  private readonly largeFileChannels = new Map<number, { close(): void }>();
-  async largeFileOpen(path: string, options: T.JsonObject, onProgress: (progress: T.LargeFileProgress) => void) {
-    const channel = this.host.channel((m) => onProgress(m as T.LargeFileProgress));
-    try {
-      const info = await this.call<T.JsonObject>('largefile_open', { path, options, onProgress: channel });
-      this.largeFileChannels.set(Number(info.id), channel);
-      return info;
-    } catch (error) {
-      channel.close();
-      throw error;
-    }
-  }
-  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number) {
-    return this.call('largefile_read_lines', { id, start, count, maxChars, maxTotal });
-  }
-  largeFileReadTail(id: number, count: number, maxChars: number) {
-    return this.call('largefile_read_tail', { id, count, maxChars });
-  }
-  private largeFileScan<R>(
-    command: string,
+export function desktopLargeFiles(io: DesktopCaller): LargeFilesBackend {
+  // The progress channel of an open file outlives the open call: it closes with the handle.
+  const progressChannels = new Map<number, Channel>();
+  const scan = <R>(
+    name: 'largefile_search' | 'largefile_count',
     id: number,
-    query: T.JsonObject,
-    options: T.ProgressOptions<T.LargeFileScanProgress>,
-  ) {
-    const scanId = this.ids.next('scan');
+    query: JsonObject,
+    options: ProgressOptions<LargeFileScanProgress>,
+  ): Promise<R> => {
+    const scanId = io.ids.next('scan');
     return withAbort(
       options.signal,
       'search cancelled',
-      () => this.call('largefile_cancel', { scanId }),
+      () => io.call('largefile_cancel', { scanId }),
       () =>
-        this.withChannel(
-          (m) => options.onProgress?.(m as T.LargeFileScanProgress),
-          (onProgress) => this.call<R>(command, { id, scanId, query, onProgress }),
+        io.withChannel(
+          name,
+          (progress) => options.onProgress?.(progress),
+          (onProgress) => io.call(name, { id, scanId, query, onProgress }) as Promise<R>,
         ),
     );
-  }
-  largeFileSearch(id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress> = {}) {
-    return this.largeFileScan<T.JsonObject | null>('largefile_search', id, query, options);
-  }
-  largeFileCount(id: number, query: T.JsonObject, options: T.ProgressOptions<T.LargeFileScanProgress> = {}) {
-    return this.largeFileScan<number>('largefile_count', id, query, options);
-  }
-  largeFileRefresh(id: number) {
-    return this.call('largefile_refresh', { id });
-  }
-  async largeFileClose(id: number) {
-    this.largeFileChannels.get(id)?.close();
-    this.largeFileChannels.delete(id);
-    await this.call('largefile_close', { id });
-  }
+  };
+  return {
+    largeFileOpen: async (path, options, onProgress) => {
+      const channel = io.channel('largefile_open', onProgress);
+      try {
+        const info = await io.call('largefile_open', { path, options, onProgress: channel });
+        progressChannels.set(Number(info.id), channel);
+        return info;
+      } catch (error) {
+        channel.close();
+        throw error;
+      }
+    },
+    largeFileReadLines: (id, start, count, maxChars, maxTotal) =>
+      io.call('largefile_read_lines', { id, start, count, maxChars, maxTotal }),
+    largeFileReadTail: (id, count, maxChars) => io.call('largefile_read_tail', { id, count, maxChars }),
+    largeFileSearch: (id, query, options = {}) =>
+      scan<Reply<'largefile_search'>>('largefile_search', id, query, options),
+    largeFileCount: (id, query, options = {}) => scan<Reply<'largefile_count'>>('largefile_count', id, query, options),
+    largeFileRefresh: (id) => io.call('largefile_refresh', { id }),
+    largeFileClose: async (id) => {
+      progressChannels.get(id)?.close();
+      progressChannels.delete(id);
+      await io.call('largefile_close', { id });
+    },
+  };
 }

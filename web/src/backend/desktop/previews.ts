@@ -1,17 +1,26 @@
 // User languages, previews and printing.
+import type { PreviewsBackend } from '../domains/previews';
 import { buildPrintRoot } from '../print-root';
-import { asBytes, clampReadBytes } from '../wire';
-import { DesktopCompare } from './compare';
-import type * as T from '../types';
+import { BackendError } from '../errors';
+import { clampReadBytes } from '../wire';
+import type { DesktopCaller } from './caller';
 
-export class DesktopPreviews extends DesktopCompare implements T.PreviewsBackend {
-  udlFolderPath() {
-    return this.call<string>('udl_folder');
-  }
-  async readFileBytes(path: string, maxBytes: number) {
-    return asBytes(await this.call('mdpreview_read_bytes', { path, maxBytes: clampReadBytes(maxBytes) }));
-  }
-  async print(html: string, _options?: T.JsonObject) {
-    if (await buildPrintRoot(html)) await this.call('print_webview');
-  }
+export function desktopPreviews(io: DesktopCaller): PreviewsBackend {
+  return {
+    udlFolderPath: () => io.call('udl_folder'),
+    readFileBytes: (path, maxBytes, within) =>
+      io.call('mdpreview_read_bytes', {
+        path,
+        maxBytes: clampReadBytes(maxBytes),
+        ...(within === undefined ? {} : { within }),
+      }),
+    isolatesPreviewScripts: () => typeof io.host.preview?.serve === 'function',
+    servePreviewDocument: async (html) => {
+      if (!io.host.preview) throw new BackendError('internal', 'this host cannot serve preview documents');
+      return io.host.preview.serve(html);
+    },
+    print: async (html) => {
+      if (await buildPrintRoot(html)) await io.call('print_webview');
+    },
+  };
 }

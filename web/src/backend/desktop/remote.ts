@@ -1,86 +1,71 @@
 // Files on remote sites and transfers to and from them.
+import type { JsonObject } from '../domains/common';
+import type { RemoteBackend, TransferOptions } from '../domains/remote';
 import { withAbort } from '../jobs';
 import { utf8Bytes } from '../wire';
-import { DesktopPreviews } from './previews';
-import type * as T from '../types';
+import { unpackText, type Channel, type DesktopCaller } from './caller';
 
-export class DesktopRemote extends DesktopPreviews implements T.RemoteBackend {
-  remoteConnect(request: T.JsonObject) {
-    return this.call('remote_connect', { request });
-  }
-  async remoteDisconnect(siteId: string) {
-    await this.call('remote_disconnect', { siteId });
-  }
-  async remoteForgetSecret(siteId: string) {
-    await this.call('remote_forget_secret', { siteId });
-  }
-  async remoteTrustHost(hostKey: T.JsonObject) {
-    await this.call('remote_trust_host', { hostKey });
-  }
-  async remoteForgetHost(host: string, port: number) {
-    await this.call('remote_forget_host', { host, port });
-  }
-  remoteList(siteId: string, path: string) {
-    return this.call('remote_list', { siteId, path });
-  }
-  remoteStat(siteId: string, path: string) {
-    return this.call('remote_stat', { siteId, path });
-  }
-  remoteMkdir(siteId: string, path: string) {
-    return this.call('remote_mkdir', { siteId, path });
-  }
-  remoteCreateFile(siteId: string, path: string) {
-    return this.call('remote_create_file', { siteId, path });
-  }
-  async remoteReadText(siteId: string, path: string, options: T.OpenOptions = {}) {
-    return this.unpackText(path, await this.callTextFrame('remote_read_text', { siteId, path, options }));
-  }
-  remoteWriteText(siteId: string, path: string, text: string, target: T.SaveTarget) {
-    return this.callRaw<T.SaveOutcome>('remote_write_text', utf8Bytes(text), { siteId, path, target });
-  }
-  async remoteRename(siteId: string, from: string, to: string) {
-    await this.call('remote_rename', { siteId, from, to });
-  }
-  async remoteDelete(siteId: string, path: string, recursive: boolean) {
-    await this.call('remote_delete', { siteId, path, recursive });
-  }
-  async remoteChmod(siteId: string, path: string, mode: number) {
-    await this.call('remote_chmod', { siteId, path, mode });
-  }
-  private transfer<R>(
-    command: string,
-    args: T.JsonObject,
-    options: { signal?: AbortSignal; onProgress?: (done: number, total: number) => void },
-  ) {
-    const id = this.ids.nextTransfer();
+export function desktopRemote(io: DesktopCaller): RemoteBackend {
+  const transfer = <R>(
+    name: 'remote_download' | 'remote_upload',
+    run: (id: string, onEvent: Channel) => Promise<R>,
+    options: TransferOptions,
+  ): Promise<R> => {
+    const id = io.ids.nextTransfer();
     return withAbort(
       options.signal,
       'transfer cancelled',
-      () => this.call('remote_cancel', { id }),
+      () => io.call('remote_cancel', { id }),
       () =>
-        this.withChannel(
-          (m) => {
-            const p = m as { done: number; total: number };
-            options.onProgress?.(p.done, p.total);
-          },
-          (onEvent) => this.call<R>(command, { ...args, id, onEvent }),
+        io.withChannel(
+          name,
+          (progress) => options.onProgress?.(progress.done, progress.total),
+          (onEvent) => run(id, onEvent),
         ),
     );
-  }
-  remoteDownload(
-    siteId: string,
-    remotePath: string,
-    localPath: string,
-    options: { signal?: AbortSignal; onProgress?: (done: number, total: number) => void } = {},
-  ) {
-    return this.transfer<unknown>('remote_download', { siteId, remotePath, localPath }, options);
-  }
-  remoteUpload(
-    siteId: string,
-    localPath: string,
-    remotePath: string,
-    options: { signal?: AbortSignal; onProgress?: (done: number, total: number) => void } = {},
-  ) {
-    return this.transfer<T.FileStat>('remote_upload', { siteId, localPath, remotePath }, options);
-  }
+  };
+  return {
+    remoteConnect: (request: JsonObject) => io.call('remote_connect', { request }),
+    remoteDisconnect: async (siteId) => {
+      await io.call('remote_disconnect', { siteId });
+    },
+    remoteForgetSecret: async (siteId) => {
+      await io.call('remote_forget_secret', { siteId });
+    },
+    remoteTrustHost: async (hostKey) => {
+      await io.call('remote_trust_host', { hostKey });
+    },
+    remoteForgetHost: async (host, port) => {
+      await io.call('remote_forget_host', { host, port });
+    },
+    remoteList: (siteId, path) => io.call('remote_list', { siteId, path }),
+    remoteStat: (siteId, path) => io.call('remote_stat', { siteId, path }),
+    remoteMkdir: (siteId, path) => io.call('remote_mkdir', { siteId, path }),
+    remoteCreateFile: (siteId, path) => io.call('remote_create_file', { siteId, path }),
+    remoteReadText: async (siteId, path, options = {}) =>
+      unpackText(path, await io.call('remote_read_text', { siteId, path, options })),
+    remoteWriteText: (siteId, path, text, target) =>
+      io.send('remote_write_text', utf8Bytes(text), { siteId, path, target }),
+    remoteRename: async (siteId, from, to) => {
+      await io.call('remote_rename', { siteId, from, to });
+    },
+    remoteDelete: async (siteId, path, recursive) => {
+      await io.call('remote_delete', { siteId, path, recursive });
+    },
+    remoteChmod: async (siteId, path, mode) => {
+      await io.call('remote_chmod', { siteId, path, mode });
+    },
+    remoteDownload: (siteId, remotePath, localPath, options = {}) =>
+      transfer(
+        'remote_download',
+        (id, onEvent) => io.call('remote_download', { siteId, remotePath, localPath, id, onEvent }),
+        options,
+      ),
+    remoteUpload: (siteId, localPath, remotePath, options = {}) =>
+      transfer(
+        'remote_upload',
+        (id, onEvent) => io.call('remote_upload', { siteId, localPath, remotePath, id, onEvent }),
+        options,
+      ),
+  };
 }

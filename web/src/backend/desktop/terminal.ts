@@ -1,36 +1,34 @@
 // Terminal sessions on a pseudo-terminal.
-import { DesktopProcesses } from './processes';
-import type * as T from '../types';
+import type { TerminalBackend } from '../domains/terminal';
+import type { DesktopCaller } from './caller';
 
-export class DesktopTerminal extends DesktopProcesses implements T.TerminalBackend {
-  async ptySpawn(id: string, request: T.JsonObject, onEvent: (event: T.TerminalEvent) => void) {
-    // The terminal's channel lives as long as the session: its "exit" event is the last one.
-    const channel = this.host.channel((message) => {
-      // The channel carries this domain's events only.
-      const event = message as T.TerminalEvent;
-      if (event?.type === 'exit') channel.close();
-      onEvent(event);
-    });
-    try {
-      await this.call('pty_spawn', { id, request, onEvent: channel });
-    } catch (error) {
-      channel.close();
-      throw error;
-    }
-  }
-  ptyAck(id: string, count: number) {
-    if (count > 0) this.call('pty_ack', { id, count }).catch(() => undefined);
-  }
-  async ptyWrite(id: string, data: string) {
-    await this.call('pty_write', { id, data });
-  }
-  async ptyResize(id: string, cols: number, rows: number) {
-    await this.call('pty_resize', { id, cols, rows });
-  }
-  async ptyKill(id: string) {
-    await this.call('pty_kill', { id });
-  }
-  findProgram(program: string) {
-    return this.call('pty_which', { program });
-  }
+export function desktopTerminal(io: DesktopCaller): TerminalBackend {
+  return {
+    ptySpawn: async (id, request, onEvent) => {
+      // The terminal's channel lives as long as the session: its "exit" event is the last one.
+      const channel = io.channel('pty_spawn', (event) => {
+        if (event?.type === 'exit') channel.close();
+        onEvent(event);
+      });
+      try {
+        await io.call('pty_spawn', { id, request, onEvent: channel });
+      } catch (error) {
+        channel.close();
+        throw error;
+      }
+    },
+    ptyAck: (id, count) => {
+      if (count > 0) io.call('pty_ack', { id, count }).catch(() => undefined);
+    },
+    ptyWrite: async (id, data) => {
+      await io.call('pty_write', { id, data });
+    },
+    ptyResize: async (id, cols, rows) => {
+      await io.call('pty_resize', { id, cols, rows });
+    },
+    ptyKill: async (id) => {
+      await io.call('pty_kill', { id });
+    },
+    findProgram: (program) => io.call('pty_which', { program }),
+  };
 }

@@ -1,10 +1,14 @@
 // The shell and the host window: start-up, quitting, title, dialogs and the menu model.
+// The one domain with state of its own (the platform and the menu model), so it is a class.
 import { BackendError } from '../errors';
-import { DESKTOP_KIND, DesktopPlumbing } from './plumbing';
+import type { HostBridge } from '../host-bridge';
+import { DESKTOP_KIND } from '../domains/window';
+import type { DesktopCaller } from './caller';
 import type * as T from '../types';
 
-export class DesktopWindow extends DesktopPlumbing implements T.WindowBackend {
+export class DesktopWindow implements T.WindowBackend {
   readonly kind = DESKTOP_KIND;
+  private readonly host: HostBridge;
   platform: string | null = null;
   private readonly menuListeners = new Set<(id: string) => void>();
   private menuQueue: Promise<void> = Promise.resolve();
@@ -12,13 +16,18 @@ export class DesktopWindow extends DesktopPlumbing implements T.WindowBackend {
   /** The last model realised; this host has no native menu bar to draw it in. */
   realisedMenu: T.AppMenuModel | null = null;
   menuBuilds = 0;
+
+  constructor(private readonly io: DesktopCaller) {
+    this.host = io.host;
+  }
+
   async bootstrap(): Promise<T.BootstrapInfo> {
-    const info = await this.call<T.BootstrapInfo>('bootstrap');
+    const info = await this.io.call('bootstrap');
     this.platform = info.platform;
     return info;
   }
   async quit() {
-    await this.call('app_quit');
+    await this.io.call('app_quit');
   }
   onOpenRequest(callback: (requests: T.OpenRequest[]) => void) {
     return this.host.listen('vl://open', (payload) => callback((payload as T.OpenRequest[]) ?? []));

@@ -1,4 +1,5 @@
 // The system clipboard, where the host offers more than the page's own.
+import { arg, command } from '../contract';
 
 export interface ClipboardFormats {
   text: string;
@@ -16,3 +17,10 @@ export interface ClipboardBackend {
   /** Which of the rich formats the clipboard accepted beside the text. */
   writeClipboardFormats(formats: ClipboardFormats): Promise<ClipboardWritten>;
 }
+
+export const clipboardCommands = {
+  clipboard_read_text: command<string | null>()({ skipConcealed: arg.boolean }),
+  clipboard_write_formats: command<ClipboardWritten>()({
+    formats: arg.any<{ text: string; html: string | null; rtf: string | null }>(),
+  }),
+};

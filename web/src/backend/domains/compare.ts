@@ -1,4 +1,5 @@
 // Comparing two documents line by line; lines travel as ids, equal text equal id.
+import { arg, command } from '../contract';
 
 export interface DiffLinesResult {
   hunks: Array<{ fromA: number; toA: number; fromB: number; toB: number }>;
@@ -12,3 +13,12 @@ export interface CompareBackend {
     options?: { signal?: AbortSignal; budget?: number },
   ): Promise<DiffLinesResult>;
 }
+
+export const compareCommands = {
+  /** The body is the line-id frame; the reply the hunk frame (both in `wire.ts`). */
+  compare_diff_lines: command<Uint8Array>()(
+    { id: arg.string, budget: arg.optional(arg.integer) },
+    { body: true, reply: 'bytes', cancel: 'compare_cancel' },
+  ),
+  compare_cancel: command<null>()({ id: arg.string }),
+};

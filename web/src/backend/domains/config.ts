@@ -1,4 +1,5 @@
 // Configuration files in the user's settings folder, by name.
+import { arg, command } from '../contract';
 
 export interface ConfigBackend {
   configRead(name: string): Promise<string | null>;
@@ -6,3 +7,10 @@ export interface ConfigBackend {
   configDelete(name: string): Promise<void>;
   configList(dir: string): Promise<string[]>;
 }
+
+export const configCommands = {
+  config_read: command<string | null>()({ name: arg.path }),
+  config_write: command<null>()({ name: arg.path, data: arg.string }),
+  config_delete: command<null>()({ name: arg.path }),
+  config_list: command<string[]>()({ dir: arg.path }),
+};

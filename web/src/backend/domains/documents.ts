@@ -1,4 +1,5 @@
 // Opening, decoding, saving and hashing documents.
+import { arg, command, type TextFrame } from '../contract';
 import type { ProgressOptions } from './common';
 
 export interface OpenRequest {
@@ -94,3 +95,19 @@ export interface DocumentsBackend {
   stat(path: string): Promise<FileStat | null>;
   hashFiles(paths: string[], algorithm: HashAlgorithm, options?: ProgressOptions<HashProgress>): Promise<FileHash[]>;
 }
+
+export const documentsCommands = {
+  /** A text frame: {meta, stat} and the text. */
+  file_open: command<TextFrame>()(
+    { path: arg.path, options: arg.optional(arg.any<OpenOptions>()) },
+    { reply: 'textFrame' },
+  ),
+  /** The body is the text in UTF-8. */
+  file_save: command<SaveOutcome>()({ path: arg.path, target: arg.object<SaveTarget>() }, { body: true }),
+  file_stat: command<FileStat | null>()({ path: arg.path }),
+  hash_files: command<FileHash[], HashProgress>()(
+    { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },
+    { cancel: 'hash_cancel' },
+  ),
+  hash_cancel: command<null>()({ id: arg.string }),
+};

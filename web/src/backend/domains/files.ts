@@ -1,5 +1,6 @@
 // The file system as the workspace sees it: folders, walks, file operations and the
 // system's default applications.
+import { arg, command } from '../contract';
 
 export interface DirEntry {
   name: string;
@@ -52,3 +53,22 @@ export interface FilesBackend {
   setDefaultApps(exts: Iterable<string>): Promise<DefaultAppResult[]>;
   openDefaultAppsSettings(): Promise<void>;
 }
+
+export const filesCommands = {
+  fs_list_dir: command<DirEntry[]>()({ path: arg.path }),
+  fs_create_file: command<null>()({ path: arg.path }),
+  fs_create_dir: command<null>()({ path: arg.path }),
+  fs_rename: command<null>()({ from: arg.path, to: arg.path }),
+  fs_trash: command<null>()({ path: arg.path }),
+  fs_open_path: command<null>()({ path: arg.path }),
+  fs_open_terminal: command<null>()({ dir: arg.path }),
+  /** Batches of paths arrive on `onBatch`; the summary says how many to expect. */
+  fs_walk_files: command<WalkSummary, string[]>()(
+    { id: arg.string, roots: arg.paths, options: arg.optional(arg.object<WalkOptions>()), onBatch: arg.channel },
+    { cancel: 'fs_walk_cancel' },
+  ),
+  fs_walk_cancel: command<null>()({ id: arg.string }),
+  default_apps_status: command<DefaultAppStatus[]>()({ exts: arg.paths }),
+  default_apps_set: command<DefaultAppResult[]>()({ exts: arg.paths }),
+  default_apps_open_system_settings: command<null>()({}),
+};

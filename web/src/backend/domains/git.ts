@@ -1,4 +1,5 @@
 // What git knows about the files the editor shows.
+import { arg, command } from '../contract';
 
 /** What git knows about one file (`git_file_info`). */
 export interface GitFileInfo {
@@ -26,3 +27,8 @@ export interface GitBackend {
   /** Null when the line has no change git can name. */
   gitBlameLine(path: string, line: number): Promise<GitBlameInfo | null>;
 }
+
+export const gitCommands = {
+  git_file_info: command<GitFileInfo | null>()({ path: arg.path }),
+  git_blame_line: command<GitBlameInfo | null>()({ path: arg.path, line: arg.u32 }),
+};

@@ -1,4 +1,5 @@
 // The hex view's reads and byte searches over a file on disk.
+import { arg, command } from '../contract';
 
 /** One window of a file's bytes; `offset` is the file size when the request lay past the end. */
 export interface HexSlice {
@@ -16,3 +17,18 @@ export interface HexBackend {
     options?: { signal?: AbortSignal },
   ): Promise<number | null>;
 }
+
+export const hexCommands = {
+  hex_read_slice: command<HexSlice>()({ path: arg.path, offset: arg.u64, length: arg.u32 }),
+  hex_find_bytes: command<number | null>()(
+    {
+      path: arg.path,
+      needle: arg.bytes,
+      startOffset: arg.u64,
+      id: arg.optional(arg.string),
+      maxBytes: arg.optional(arg.u64),
+    },
+    { cancel: 'hex_find_cancel' },
+  ),
+  hex_find_cancel: command<null>()({ id: arg.string }),
+};

@@ -1,4 +1,5 @@
 // HTTP requests sent by the back end on the page's behalf.
+import { arg, command } from '../contract';
 import type { JsonObject } from './common';
 
 /** A reply's JSON head with its body bytes. */
@@ -34,3 +35,12 @@ export type HttpResponse = {
 export interface HttpBackend {
   httpRequest(request: JsonObject, body?: Uint8Array | null, options?: { signal?: AbortSignal }): Promise<HttpResponse>;
 }
+
+export const httpCommands = {
+  /** The body is the request's; the reply a byte frame: the HttpResponse but `body`, then the body. */
+  http_request: command<Uint8Array>()(
+    { id: arg.string, request: arg.object<JsonObject>() },
+    { body: true, reply: 'bytes', cancel: 'http_cancel' },
+  ),
+  http_cancel: command<null>()({ id: arg.string }),
+};

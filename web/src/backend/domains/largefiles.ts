@@ -1,5 +1,7 @@
 // Files too large to load: an index built in the back end, read a window at a time.
+import { arg, command } from '../contract';
 import type { JsonObject, ProgressOptions } from './common';
+import type { Eol, FileStat } from './documents';
 
 /** The index's progress, sent on the open call's channel until the handle closes. */
 export type LargeFileProgress = {
@@ -20,21 +22,95 @@ export type LargeFileScanProgress = {
   done: boolean;
 };
 
+/** The open file's handle and what was detected in its first block. */
+export type LargeFileInfo = {
+  id: number;
+  path: string;
+  size: number;
+  encoding: string;
+  bom: boolean;
+  eol: Eol;
+  detectedBy: string;
+  binary: boolean;
+  stat: FileStat;
+};
+
+/** One line as read: its first characters, and how many more it has (`moreApprox` when only estimated). */
+export type LargeFileLine = {
+  text: string;
+  more: number;
+  moreApprox: boolean;
+};
+
+export type LargeFileLines = {
+  start: number;
+  lines: LargeFileLine[];
+  progress: LargeFileProgress;
+};
+
+/** The last lines of the file; `start` is the first one's number once the index is complete. */
+export type LargeFileTail = {
+  start: number | null;
+  lines: LargeFileLine[];
+  progress: LargeFileProgress;
+};
+
+/** A match: 0-based line, column and length in UTF-16 units. */
+export type LargeFileMatch = {
+  line: number;
+  column: number;
+  length: number;
+};
+
 export interface LargeFilesBackend {
   largeFileOpen(
     path: string,
     options: JsonObject,
     onProgress: (progress: LargeFileProgress) => void,
-  ): Promise<JsonObject>;
-  largeFileReadLines(id: number, start: number, count: number, maxChars: number, maxTotal?: number): Promise<unknown>;
-  /** The last lines, read back from the end before the index reaches them: {start (null until the index is complete), lines, progress}. */
-  largeFileReadTail(id: number, count: number, maxChars: number): Promise<unknown>;
+  ): Promise<LargeFileInfo>;
+  largeFileReadLines(
+    id: number,
+    start: number,
+    count: number,
+    maxChars: number,
+    maxTotal?: number,
+  ): Promise<LargeFileLines>;
+  /** The last lines, read back from the end before the index reaches them. */
+  largeFileReadTail(id: number, count: number, maxChars: number): Promise<LargeFileTail>;
   largeFileSearch(
     id: number,
     query: JsonObject,
     options?: ProgressOptions<LargeFileScanProgress>,
-  ): Promise<JsonObject | null>;
+  ): Promise<LargeFileMatch | null>;
   largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<LargeFileScanProgress>): Promise<number>;
-  largeFileRefresh(id: number): Promise<unknown>;
+  largeFileRefresh(id: number): Promise<LargeFileProgress>;
   largeFileClose(id: number): Promise<void>;
 }
+
+const scanArgs = { id: arg.u64, scanId: arg.string, query: arg.any<JsonObject>(), onProgress: arg.channel };
+
+export const largeFilesCommands = {
+  largefile_open: command<LargeFileInfo, LargeFileProgress>()({
+    path: arg.path,
+    options: arg.optional(arg.any<JsonObject>()),
+    onProgress: arg.channel,
+  }),
+  largefile_read_lines: command<LargeFileLines>()({
+    id: arg.u64,
+    start: arg.u64,
+    count: arg.u64,
+    maxChars: arg.optional(arg.u32),
+    maxTotal: arg.optional(arg.u64),
+  }),
+  largefile_read_tail: command<LargeFileTail>()({
+    id: arg.u64,
+    count: arg.u64,
+    maxChars: arg.optional(arg.u32),
+    maxTotal: arg.optional(arg.u64),
+  }),
+  largefile_search: command<LargeFileMatch | null, LargeFileScanProgress>()(scanArgs, { cancel: 'largefile_cancel' }),
+  largefile_count: command<number, LargeFileScanProgress>()(scanArgs, { cancel: 'largefile_cancel' }),
+  largefile_refresh: command<LargeFileProgress>()({ id: arg.u64 }),
+  largefile_close: command<null>()({ id: arg.u64 }),
+  largefile_cancel: command<null>()({ scanId: arg.string }),
+};

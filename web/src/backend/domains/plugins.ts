@@ -1,4 +1,5 @@
 // Installed plugins, their files and network access, and the plugin store.
+import { arg, command } from '../contract';
 import type { JsonObject } from './common';
 import type { HttpResult } from './http';
 
@@ -37,3 +38,51 @@ export interface PluginsBackend {
   installPlugin(source: PluginInstallSource, options?: PluginInstallOptions): Promise<unknown>;
   pluginRegistryFetch(request: PluginRegistryRequest, options?: { signal?: AbortSignal }): Promise<unknown>;
 }
+
+const unavailable = 'Plugins are not available in this build yet.';
+
+export const pluginsCommands = {
+  plugins_folder: command<string>()({}, { unavailable }),
+  plugins_list: command<unknown>()({}, { unavailable }),
+  plugin_files: command<unknown>()({ id: arg.string }, { unavailable }),
+  plugin_remove: command<unknown>()({ id: arg.string }, { unavailable }),
+  plugin_read: command<Uint8Array>()({ id: arg.string, path: arg.string }, { reply: 'bytes', unavailable }),
+  plugin_real_path: command<string>()({ path: arg.path }),
+  /** The body is the request's; the reply a byte frame: the response's head, then its body. */
+  plugin_fetch: command<Uint8Array>()(
+    {
+      url: arg.string,
+      host: arg.string,
+      method: arg.string,
+      headers: arg.any<PluginFetchRequest['headers']>(),
+      timeoutMs: arg.u64,
+      maxBytes: arg.u64,
+    },
+    { body: true, reply: 'bytes', unavailable: 'Fetching from the network is not available in this build yet.' },
+  ),
+  plugin_install_download: command<JsonObject, unknown>()(
+    {
+      job: arg.string,
+      url: arg.string,
+      sha256: arg.optional(arg.string),
+      expectedId: arg.optional(arg.string),
+      onProgress: arg.channel,
+    },
+    { cancel: 'plugin_install_abort', unavailable },
+  ),
+  /** The body is the package's bytes when the source is of the bytes kind. */
+  plugin_install_prepare: command<JsonObject>()(
+    {
+      source: arg.object<{ kind: 'bytes' } | { kind: 'path'; path: string }>(),
+      expectedId: arg.optional(arg.string),
+    },
+    { body: true, unavailable },
+  ),
+  plugin_install_commit: command<unknown>()({ token: arg.any<unknown>() }, { unavailable }),
+  plugin_install_cancel: command<unknown>()({ token: arg.any<unknown>() }, { unavailable }),
+  plugin_install_abort: command<null>()({ job: arg.string }),
+  plugin_registry_fetch: command<unknown>()(
+    { job: arg.string, url: arg.string, publicKey: arg.string, allowUnsigned: arg.boolean },
+    { cancel: 'plugin_install_abort', unavailable },
+  ),
+};

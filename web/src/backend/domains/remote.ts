@@ -1,4 +1,5 @@
 // Files on remote sites (SFTP, FTP): connections, listings, text and transfers.
+import { arg, command, type TextFrame } from '../contract';
 import type { JsonObject } from './common';
 import type { FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget } from './documents';
 
@@ -7,14 +8,37 @@ export interface TransferOptions {
   onProgress?: (done: number, total: number) => void;
 }
 
+/** What a connect answers, by its "kind". */
+export type RemoteConnectOutcome =
+  | { kind: 'connected'; home: string; keychain: 'none' | 'used' | 'saved' | 'unavailable' }
+  | { kind: 'hostKeyUnknown'; hostKey: JsonObject }
+  | { kind: 'hostKeyChanged'; hostKey: JsonObject; knownFingerprint: string }
+  | { kind: 'needSecret'; secret: 'password' | 'passphrase'; rejected: boolean };
+
+/** One row of a remote folder listing; every key is present, an unknown value null. */
+export type RemoteEntry = {
+  name: string;
+  path: string;
+  kind: 'file' | 'dir' | 'symlink' | 'other';
+  size: number;
+  mtimeMs: number | null;
+  permissions: string | null;
+  mode: number | null;
+  linkTarget: string | null;
+  targetIsDir: boolean;
+};
+
+/** A transfer's progress on its channel. */
+export type TransferProgress = { done: number; total: number };
+
 export interface RemoteBackend {
-  remoteConnect(request: JsonObject): Promise<unknown>;
+  remoteConnect(request: JsonObject): Promise<RemoteConnectOutcome>;
   remoteDisconnect(siteId: string): Promise<void>;
   remoteForgetSecret(siteId: string): Promise<void>;
   remoteTrustHost(hostKey: JsonObject): Promise<void>;
   remoteForgetHost(host: string, port: number): Promise<void>;
-  remoteList(siteId: string, path: string): Promise<unknown>;
-  remoteStat(siteId: string, path: string): Promise<unknown>;
+  remoteList(siteId: string, path: string): Promise<RemoteEntry[]>;
+  remoteStat(siteId: string, path: string): Promise<FileStat | null>;
   remoteMkdir(siteId: string, path: string): Promise<unknown>;
   remoteCreateFile(siteId: string, path: string): Promise<unknown>;
   remoteReadText(siteId: string, path: string, options?: OpenOptions): Promise<OpenedFile>;
@@ -25,3 +49,37 @@ export interface RemoteBackend {
   remoteDownload(siteId: string, remotePath: string, localPath: string, options?: TransferOptions): Promise<unknown>;
   remoteUpload(siteId: string, localPath: string, remotePath: string, options?: TransferOptions): Promise<FileStat>;
 }
+
+const unavailable = 'Remote files are not available in this build yet.';
+const site = { siteId: arg.string, path: arg.string };
+
+export const remoteCommands = {
+  remote_connect: command<RemoteConnectOutcome>()({ request: arg.object<JsonObject>() }, { unavailable }),
+  remote_disconnect: command<unknown>()({ siteId: arg.string }, { unavailable }),
+  remote_forget_secret: command<unknown>()({ siteId: arg.string }, { unavailable }),
+  remote_trust_host: command<unknown>()({ hostKey: arg.object<JsonObject>() }, { unavailable }),
+  remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }, { unavailable }),
+  remote_list: command<RemoteEntry[]>()(site, { unavailable }),
+  remote_stat: command<FileStat | null>()(site, { unavailable }),
+  remote_mkdir: command<unknown>()(site, { unavailable }),
+  remote_create_file: command<unknown>()(site, { unavailable }),
+  /** A text frame: {meta, stat} and the text. */
+  remote_read_text: command<TextFrame>()(
+    { ...site, options: arg.any<OpenOptions>() },
+    { reply: 'textFrame', unavailable },
+  ),
+  /** The body is the text in UTF-8. */
+  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.object<SaveTarget>() }, { body: true, unavailable }),
+  remote_rename: command<unknown>()({ siteId: arg.string, from: arg.string, to: arg.string }, { unavailable }),
+  remote_delete: command<unknown>()({ ...site, recursive: arg.boolean }, { unavailable }),
+  remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }, { unavailable }),
+  remote_download: command<unknown, TransferProgress>()(
+    { id: arg.string, siteId: arg.string, remotePath: arg.string, localPath: arg.path, onEvent: arg.channel },
+    { cancel: 'remote_cancel', unavailable },
+  ),
+  remote_upload: command<FileStat, TransferProgress>()(
+    { id: arg.string, siteId: arg.string, localPath: arg.path, remotePath: arg.string, onEvent: arg.channel },
+    { cancel: 'remote_cancel', unavailable },
+  ),
+  remote_cancel: command<null>()({ id: arg.string }, { unavailable }),
+};

@@ -1,5 +1,6 @@
 // Find in files: a search runs under an id and reports what it finds as events. Event
 // records are type aliases so they still pass where a loose JsonObject is taken.
+import { arg, command } from '../contract';
 import type { JsonObject } from './common';
 
 /** One match as the search reports it: 1-based line, column and length in UTF-16 units. */
@@ -41,3 +42,12 @@ export interface SearchBackend {
   findInFiles(id: string, request: JsonObject, onEvent: (event: FindInFilesEvent) => void): Promise<void>;
   cancelFindInFiles(id: string): Promise<void>;
 }
+
+export const searchCommands = {
+  /** Answers once the search has started; its events follow until "done". */
+  find_in_files_start: command<null, FindInFilesEvent>()(
+    { id: arg.string, request: arg.any<JsonObject>(), onEvent: arg.channel },
+    { cancel: 'find_in_files_cancel' },
+  ),
+  find_in_files_cancel: command<null>()({ id: arg.string }),
+};

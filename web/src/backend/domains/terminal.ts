@@ -1,4 +1,5 @@
 // Terminal sessions on a pseudo-terminal; output is acknowledged so the back end can pace it.
+import { arg, command } from '../contract';
 import type { JsonObject } from './common';
 
 export type TerminalExit = {
@@ -11,11 +12,29 @@ export type TerminalExit = {
 /** "exit" is the last event of every session. */
 export type TerminalEvent = { type: 'data'; data: string } | TerminalExit;
 
+/** Where a program was found: `path` null when nowhere; `loginPathSearched` when the login shell's PATH was tried too. */
+export type ProgramLookup = {
+  path: string | null;
+  loginPathSearched: boolean;
+};
+
 export interface TerminalBackend {
   ptySpawn(id: string, request: JsonObject, onEvent: (event: TerminalEvent) => void): Promise<void>;
   ptyAck(id: string, count: number): void;
   ptyWrite(id: string, data: string): Promise<void>;
   ptyResize(id: string, cols: number, rows: number): Promise<void>;
   ptyKill(id: string): Promise<void>;
-  findProgram(program: string): Promise<unknown>;
+  findProgram(program: string): Promise<ProgramLookup>;
 }
+
+export const terminalCommands = {
+  pty_spawn: command<null, TerminalEvent>()(
+    { id: arg.string, request: arg.object<JsonObject>(), onEvent: arg.channel },
+    { cancel: 'pty_kill' },
+  ),
+  pty_ack: command<null>()({ id: arg.string, count: arg.u32 }),
+  pty_write: command<null>()({ id: arg.string, data: arg.string }),
+  pty_resize: command<null>()({ id: arg.string, cols: arg.u32, rows: arg.u32 }),
+  pty_kill: command<null>()({ id: arg.string }),
+  pty_which: command<ProgramLookup>()({ program: arg.string }),
+};

@@ -1,4 +1,5 @@
 // The shell and the host window: start-up, quitting, title, dialogs, menus and drops.
+import { command } from '../contract';
 import type { OpenRequest } from './documents';
 
 export interface EncodingInfo {
@@ -44,7 +45,11 @@ export interface Capabilities {
 /** The menu model handed to the native application menu; its shape belongs to the menu bridge. */
 export type AppMenuModel = unknown;
 
+/** The desktop build's `WindowBackend.kind`: the page compares with it without loading the desktop chunk. */
+export const DESKTOP_KIND = 'desktop';
+
 export interface WindowBackend {
+  /** Which back end answers: DESKTOP_KIND, or another kind in the browser preview and the tests. */
   readonly kind: string;
   bootstrap(): Promise<BootstrapInfo>;
   quit(): Promise<void>;
@@ -63,3 +68,8 @@ export interface WindowBackend {
   openExternal(url: string): Promise<void>;
   revealInFolder(path: string): Promise<void>;
 }
+
+export const windowCommands = {
+  bootstrap: command<BootstrapInfo>()({}),
+  app_quit: command<null>()({}),
+};

@@ -139,7 +139,7 @@ export class FakeTerminal {
     this.end(session, { type: 'exit', code: null, signal: 'Hangup' });
   }
 
-  findProgram(program: string): T.JsonObject {
+  findProgram(program: string): T.ProgramLookup {
     const name = program.trim();
     return { path: this.config.programs.includes(name) ? `/usr/local/bin/${name}` : null, loginPathSearched: true };
   }

@@ -132,7 +132,7 @@ export class MemoryLargeFiles {
     path: string,
     options: T.JsonObject,
     onProgress: (progress: T.LargeFileProgress) => void,
-  ): Promise<T.JsonObject> {
+  ): Promise<T.LargeFileInfo> {
     const id = ++this.nextId;
     const p = normalizePath(path);
     const file = this.fs.files.get(p);
@@ -256,13 +256,13 @@ export class MemoryLargeFiles {
     count: number,
     maxChars: number,
     maxTotal?: number,
-  ): Promise<T.JsonObject> {
+  ): Promise<T.LargeFileLines> {
     const entry = this.get(id);
     const end = Math.min(start + Math.min(count, MAX_LINES_PER_READ), this.readable(entry));
     const progress = this.snapshot(entry);
     const cut = Math.max(1, Math.floor(maxChars));
     const budget = Math.min(maxTotal ?? MAX_TOTAL, MAX_TOTAL);
-    const lines: T.JsonObject[] = [];
+    const lines: T.LargeFileLine[] = [];
     let total = 0;
     for (let line = start; line < end && (lines.length === 0 || total < budget); line++) {
       const whole = this.lineText(entry, line);
@@ -276,13 +276,13 @@ export class MemoryLargeFiles {
   }
 
   /** The last lines, found from the end of the text whatever the index reached. */
-  async readTail(id: number, count: number, maxChars: number): Promise<T.JsonObject> {
+  async readTail(id: number, count: number, maxChars: number): Promise<T.LargeFileTail> {
     const entry = this.get(id);
     const progress = this.snapshot(entry);
     const { text } = entry;
     const cut = Math.max(1, Math.floor(maxChars));
     const want = Math.min(Math.max(0, Math.floor(count)), MAX_LINES_PER_READ);
-    const lines: T.JsonObject[] = [];
+    const lines: T.LargeFileLine[] = [];
     let end = text.length;
     while (lines.length < want) {
       let at = end - 1;
@@ -307,7 +307,7 @@ export class MemoryLargeFiles {
     id: number,
     json: T.JsonObject,
     options: T.ProgressOptions<T.LargeFileScanProgress>,
-  ): Promise<T.JsonObject | null> {
+  ): Promise<T.LargeFileMatch | null> {
     if (options.signal?.aborted) throw scanCancelled();
     const entry = this.get(id);
     const q = readQuery(json);
@@ -407,7 +407,7 @@ export class MemoryLargeFiles {
     }
   }
 
-  async refresh(id: number): Promise<T.JsonObject> {
+  async refresh(id: number): Promise<T.LargeFileProgress> {
     const entry = this.get(id);
     const file = this.fs.files.get(normalizePath(entry.path));
     if (!file) throw new BackendError('notFound', `No such file: ${entry.path}`, entry.path);

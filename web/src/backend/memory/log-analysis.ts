@@ -35,8 +35,8 @@ export async function memoryLogAnalyze(
   fs: MemFs,
   source: T.LogSource,
   options: T.JsonObject,
-  opts: T.ProgressOptions<unknown>,
-): Promise<unknown> {
+  opts: T.ProgressOptions<T.LogFilterProgress>,
+): Promise<T.LogReport> {
   const { text, fileBytes } = readSource(fs, source);
   await tick();
   if (opts.signal?.aborted) throw cancelled('log analysis cancelled');
@@ -49,9 +49,9 @@ export async function memoryLogFilter(
   fs: MemFs,
   source: T.LogSource,
   options: T.JsonObject,
-  onRows: (rows: unknown[]) => void,
-  opts: T.ProgressOptions<{ bytes: number; total: number; lines: number }>,
-): Promise<unknown> {
+  onRows: (rows: T.LogRow[]) => void,
+  opts: T.ProgressOptions<T.LogFilterProgress>,
+): Promise<T.LogFilterSummary> {
   const { text, fileBytes } = readSource(fs, source);
   await tick();
   if (opts.signal?.aborted) throw cancelled('log filter cancelled');

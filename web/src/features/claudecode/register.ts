@@ -4,7 +4,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension, extensionRegistry } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
-import type { JsonObject } from '../../backend/types';
+import type { ProgramLookup } from '../../backend/types';
 import { addPreferencePage } from '../../services/preferences/model';
 import { quoteShellWord, splitShellWords } from '../../base/shell-words';
 import {
@@ -16,6 +16,7 @@ import {
 } from '../../services/points/terminal';
 import english from './locales/en.json';
 import { fileReference, selectionLines } from './references';
+import { TERMINAL, WINDOW } from '../../services/backend-domains';
 
 export const CLAUDE_CODE_ID = 'vl.claudecode';
 const CATEGORY = 'claudecode:category';
@@ -59,7 +60,14 @@ function activate(app: App): Disposable {
       message: t('missing.message', { program }),
       detail: t('missing.detail', { install: INSTALL }),
       actions: [
-        { label: t('missing.docs'), run: () => void app.backend.openExternal(DOCS_URL).catch(() => undefined) },
+        {
+          label: t('missing.docs'),
+          run: () =>
+            void app
+              .service(WINDOW)
+              .openExternal(DOCS_URL)
+              .catch(() => undefined),
+        },
       ],
     });
   };
@@ -75,9 +83,9 @@ function activate(app: App): Disposable {
     }
     if (existing) service.close(existing.id);
     const program = String(app.settings.get('claudeCode.command') ?? '').trim() || 'claude';
-    let lookup: JsonObject | null;
+    let lookup: ProgramLookup | null;
     try {
-      lookup = (await app.backend.findProgram(program)) as JsonObject | null;
+      lookup = await app.service(TERMINAL).findProgram(program);
     } catch {
       lookup = null;
     }

@@ -1,4 +1,4 @@
-// How the text is displayed (registered as `viewopts`): what the editor draws besides the text,
+// How the text is displayed (texts under "viewopts"): what the editor draws besides the text,
 // hidden lines, the fold-level commands and the document map, with their commands, menus and
 // toolbar buttons.
 import { indentationMarkers } from '@replit/codemirror-indentation-markers';

@@ -6,6 +6,7 @@ import { builtInHelpAssets, type HelpAssets } from './assets';
 import { HelpDocuments } from './help-tabs';
 import { reportBody, reportIssueUrl } from './report';
 import english from './locales/en.json';
+import { WINDOW } from '../../services/backend-domains';
 
 export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets()): HelpDocuments {
   app.i18n.addBundle('docs', { en: english });
@@ -40,7 +41,10 @@ export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets())
           environment: app.t('docs:report.environment'),
         };
         const url = reportIssueUrl(reportBody(texts, environmentSummary(app)));
-        await app.backend.openExternal(url).catch((error: unknown) => app.docs.reportError(error));
+        await app
+          .service(WINDOW)
+          .openExternal(url)
+          .catch((error: unknown) => app.docs.reportError(error));
       },
     },
   ]);

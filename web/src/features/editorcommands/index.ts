@@ -1,4 +1,4 @@
-// The editor commands (registered as `editor`): cursor, selection, editing and history.
+// The editor commands: cursor, selection, editing and history.
 import type { StateCommand } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { Disposable } from '../../base/events';

@@ -18,6 +18,7 @@ import {
   type ParsedFile,
   type Properties,
 } from './rules';
+import { DOCUMENTS } from '../../services/backend-domains';
 
 export const SETTING_EDITORCONFIG = 'editor.editorconfig';
 
@@ -69,14 +70,14 @@ export class EditorConfigService {
 
   private async readNow(path: string): Promise<ParsedFile | null> {
     try {
-      const stat = await this.app.backend.stat(path);
+      const stat = await this.app.service(DOCUMENTS).stat(path);
       if (!stat || stat.isDir || stat.size === 0 || stat.size > MAX_FILE_BYTES) {
         this.cache.set(path, null);
         return null;
       }
       const cached = this.cache.get(path);
       if (cached && cached.mtimeMs === stat.mtimeMs && cached.size === stat.size) return cached.parsed;
-      const opened = await this.app.backend.openFile(path, this.app.docs.openOptions());
+      const opened = await this.app.service(DOCUMENTS).openFile(path, this.app.docs.openOptions());
       const parsed = parseEditorConfig(opened.text);
       this.cache.set(path, { mtimeMs: stat.mtimeMs, size: stat.size, parsed });
       return parsed;

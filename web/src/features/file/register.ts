@@ -6,6 +6,7 @@ import type { Command } from '../../services/commands/commands';
 import { revealFailureMessage } from '../../services/reveal-error';
 import type { FrameApp, FrameDocument, PaneId } from '../../frame/deps';
 import { installSaveKeyGuard } from './save-keys';
+import { WINDOW } from '../../services/backend-domains';
 
 const CATEGORY = 'common:menu.file';
 const SAVE_WHEN = 'hasDocument && !pagedDocument && !dialogOpen';
@@ -60,7 +61,7 @@ async function openFiles(app: FrameApp): Promise<void> {
     multiple: true,
   };
   if (start) options.defaultPath = start;
-  const paths = await app.backend.showOpenDialog(options);
+  const paths = await app.service(WINDOW).showOpenDialog(options);
   if (!paths || paths.length === 0) return;
   app.rememberDirectory(paths[0]!);
   await app.docs.openMany(paths);
@@ -169,7 +170,7 @@ export function fileCommands(app: FrameApp): Command[] {
       run: withTarget(async (t) => {
         if (!t.doc.path) return;
         try {
-          await app.backend.revealInFolder(t.doc.path);
+          await app.service(WINDOW).revealInFolder(t.doc.path);
         } catch (error) {
           const message = revealFailureMessage(app.t, error, t.doc.path);
           if (message) app.notifications.error(message);

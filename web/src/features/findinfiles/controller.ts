@@ -23,6 +23,7 @@ import {
   type ActionRecord,
   type FifOptions,
 } from './options';
+import { DOCUMENTS, SEARCH } from '../../services/backend-domains';
 
 export const ROWS = 20_000;
 const FLUSH_MS = 100;
@@ -93,7 +94,11 @@ export class FindInFilesController {
   }
 
   stop(): void {
-    if (this.active) void this.app.backend.cancelFindInFiles(this.active.id).catch(() => undefined);
+    if (this.active)
+      void this.app
+        .service(SEARCH)
+        .cancelFindInFiles(this.active.id)
+        .catch(() => undefined);
   }
 
   /** Open documents by path key, rebuilt on each search (documents open, close and get paths between them). */
@@ -194,7 +199,13 @@ export class FindInFilesController {
         running: true,
         progress: { searched: 0, current: a.directory },
       },
-      { onStop: () => void this.app.backend.cancelFindInFiles(id).catch(() => undefined) },
+      {
+        onStop: () =>
+          void this.app
+            .service(SEARCH)
+            .cancelFindInFiles(id)
+            .catch(() => undefined),
+      },
     );
     this.app.panels.open('search.results');
     this.service.report(this.t('status.searching', { dir: a.directory }), 'info');
@@ -305,7 +316,7 @@ export class FindInFilesController {
     this.active = { id, setId: set.id };
     this.running.set(true);
     try {
-      await this.app.backend.findInFiles(id, this.request(a, ROWS), onEvent);
+      await this.app.service(SEARCH).findInFiles(id, this.request(a, ROWS), onEvent);
     } catch (error) {
       if (timer) clearTimeout(timer);
       results.remove(set.id);
@@ -401,14 +412,17 @@ export class FindInFilesController {
     let cancelled = false;
     this.replaceCancel = () => {
       cancelled = true;
-      void this.app.backend.cancelFindInFiles(id).catch(() => undefined);
+      void this.app
+        .service(SEARCH)
+        .cancelFindInFiles(id)
+        .catch(() => undefined);
     };
     const progress: ReplaceProgress = { phase: 'search', searched: 0, done: 0, total: 0, current: a.directory };
     this.replaceProgress.set({ ...progress });
     const paths = new Map<string, string>();
     let summary: Summary | null = null;
     try {
-      await this.app.backend.findInFiles(id, this.request(a, 0), (event) => {
+      await this.app.service(SEARCH).findInFiles(id, this.request(a, 0), (event) => {
         if (event.type === 'files') for (const f of event.files) paths.set(pathKey(f.path, this.app.os), f.path);
         else if (event.type === 'progress')
           this.replaceProgress.set({
@@ -494,9 +508,9 @@ export class FindInFilesController {
       }
       return;
     }
-    const backend = this.app.backend;
+    const documents = this.app.service(DOCUMENTS);
     try {
-      const opened = await backend.openFile(path, { ...this.app.docs.openOptions(), preserveMixedEol: true });
+      const opened = await documents.openFile(path, { ...this.app.docs.openOptions(), preserveMixedEol: true });
       if (opened.stat.readonly) {
         stats.readOnly.push(path);
         return;
@@ -509,12 +523,12 @@ export class FindInFilesController {
       const r = replaceKeepingEndings(opened.text, opened.meta.eol, opened.meta.eolPreserved, query, replacer);
       if (r.changed) {
         // Another program may have changed the file since it was read: leave it alone then.
-        const now = await backend.stat(path);
+        const now = await documents.stat(path);
         if (!now || now.size !== opened.stat.size || now.mtimeMs !== opened.stat.mtimeMs) {
           stats.failures.push({ path, message: this.t('replace.changedOnDisk') });
           return;
         }
-        const saved = await backend.saveFile(path, r.text, {
+        const saved = await documents.saveFile(path, r.text, {
           encoding: opened.meta.encoding,
           bom: opened.meta.bom,
           eol: opened.meta.eol,

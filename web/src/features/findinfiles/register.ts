@@ -17,6 +17,7 @@ import {
   OPTIONS_SETTING,
 } from './options';
 import english from './locales/en.json';
+import { WINDOW } from '../../services/backend-domains';
 
 export const TAB_ID = 'findInFiles';
 
@@ -69,7 +70,7 @@ export function registerFindInFiles(app: App): void {
 
   const browse = async (loaded: FindInFilesController) => {
     const start = loaded.options.get().directory || app.lastDir || app.homeDir;
-    const chosen = await app.backend.showOpenDialog({
+    const chosen = await app.service(WINDOW).showOpenDialog({
       title: t('dialog.chooseFolder'),
       defaultPath: start,
       directory: true,

@@ -10,6 +10,7 @@ import { validateName } from './names';
 import { baseName, joinPath, parentPath, relativePath } from './paths';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
+import { DOCUMENTS, FILES, WINDOW, type DomainKey } from '../../services/backend-domains';
 
 /** An open document as the workspace sees it. */
 export interface WorkspaceDocument {
@@ -54,8 +55,8 @@ export class WorkspaceOperations {
     return this.service.host.t;
   }
 
-  private get backend() {
-    return this.service.host.backend;
+  private domain<T>(key: DomainKey<T>): T {
+    return this.service.host.service(key);
   }
 
   private get windows(): boolean {
@@ -80,7 +81,7 @@ export class WorkspaceOperations {
     const p = this.targetPath(path);
     if (p === null) return null;
     try {
-      const stat = await this.backend.stat(p);
+      const stat = await this.domain(DOCUMENTS).stat(p);
       if (stat && !stat.isDir) return parentPath(p);
     } catch {
       // Treated as a folder; the create reports what is wrong.
@@ -92,7 +93,7 @@ export class WorkspaceOperations {
     const node = this.service.tree.find(folder);
     if (node?.isDir && node.entries !== null && node.error === null) return node.entries.map((e) => e.name);
     try {
-      return (await this.backend.listDir(folder)).map((e) => e.name);
+      return (await this.domain(FILES).listDir(folder)).map((e) => e.name);
     } catch {
       return [];
     }
@@ -132,7 +133,7 @@ export class WorkspaceOperations {
       );
     if (found.length === 0) return [];
     try {
-      if (await this.backend.stat(target)) return [];
+      if (await this.domain(DOCUMENTS).stat(target)) return [];
     } catch {
       // Unknown: go on as if it were missing.
     }
@@ -194,8 +195,8 @@ export class WorkspaceOperations {
     const stale = await this.staleDocuments(target);
     if (stale === null) return;
     try {
-      if (kind === 'file') await this.backend.createFile(target);
-      else await this.backend.createDir(target);
+      if (kind === 'file') await this.domain(FILES).createFile(target);
+      else await this.domain(FILES).createDir(target);
     } catch (error) {
       this.service.reportError(error, target);
       return;
@@ -233,7 +234,7 @@ export class WorkspaceOperations {
     const stale = await this.staleDocuments(newPath, oldPath);
     if (stale === null) return;
     try {
-      await this.backend.renamePath(oldPath, newPath);
+      await this.domain(FILES).renamePath(oldPath, newPath);
     } catch (error) {
       service.reportError(error, oldPath);
       return;
@@ -304,7 +305,7 @@ export class WorkspaceOperations {
       if (answer !== 'trash') return;
     }
     try {
-      await this.backend.trashPath(node.path);
+      await this.domain(FILES).trashPath(node.path);
     } catch (error) {
       service.reportError(error, node.path);
       return;
@@ -325,7 +326,7 @@ export class WorkspaceOperations {
 
   async openTerminal(folder: string): Promise<void> {
     try {
-      await this.backend.openTerminal(folder);
+      await this.domain(FILES).openTerminal(folder);
     } catch (error) {
       const e = BackendError.from(error);
       if (e.code === 'notFound' && e.path === undefined && e.message === 'no terminal application found') {
@@ -350,7 +351,7 @@ export class WorkspaceOperations {
 
   async reveal(path: string): Promise<void> {
     try {
-      await this.backend.revealInFolder(path);
+      await this.domain(WINDOW).revealInFolder(path);
     } catch (error) {
       const message = revealFailureMessage(this.t, error, path);
       if (message) this.service.host.notifications.show({ kind: 'error', message });
@@ -360,7 +361,7 @@ export class WorkspaceOperations {
 
   async openWithDefaultApp(path: string): Promise<void> {
     try {
-      await this.backend.openPath(path);
+      await this.domain(FILES).openPath(path);
     } catch (error) {
       this.service.reportError(error, path);
     }
@@ -372,7 +373,7 @@ export class WorkspaceOperations {
     if (node?.isDir) return;
     if (!node) {
       try {
-        const stat = await this.backend.stat(path);
+        const stat = await this.domain(DOCUMENTS).stat(path);
         if (stat?.isDir) return;
       } catch {
         // The document manager reports what is wrong.

@@ -2,12 +2,13 @@
 // and saving and restoring "workspace.json".
 import { Emitter, type Disposable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { Backend, DirEntry } from '../../backend/types';
+import type { DirEntry } from '../../backend/types';
 import { compileExcludes, workspaceCollator, type EntryFilter } from './filter';
 import { TaskPool, runLimited } from './limit';
 import { baseName, isCaseInsensitiveOs, joinPath, PathRules, relativePath } from './paths';
 import { WorkspaceTree, type WorkspaceNode } from './tree';
 import { WorkspaceIndex } from './workspace-index';
+import { CONFIG, FILES, type DomainSource } from '../../services/backend-domains';
 
 export const PANEL_ID = 'workspace';
 export const WORKSPACE_FILE = 'workspace.json';
@@ -21,27 +22,10 @@ const REFRESH_DELAY_MS = 120;
 const SAVE_DELAY_MS = 250;
 const MAX_REEXPANSIONS = 500;
 
-export type WorkspaceBackend = Pick<
-  Backend,
-  | 'listDir'
-  | 'walkFiles'
-  | 'watchFolders'
-  | 'configRead'
-  | 'configWrite'
-  | 'stat'
-  | 'createFile'
-  | 'createDir'
-  | 'renamePath'
-  | 'trashPath'
-  | 'openPath'
-  | 'openTerminal'
-  | 'revealInFolder'
-  | 'showOpenDialog'
->;
-
 /** What the workspace uses of the App. */
 export interface WorkspaceHost {
-  readonly backend: WorkspaceBackend;
+  /** The back-end domains the workspace calls: files, documents, watch, config and window. */
+  readonly service: DomainSource['service'];
   readonly os: string;
   readonly settings: {
     get<V = unknown>(key: string): V;
@@ -144,7 +128,7 @@ export class WorkspaceService {
     this.collator = workspaceCollator(host.i18n.locale);
     this.readFilter();
     this.index = new WorkspaceIndex({
-      walkFiles: (roots, options, onBatch) => host.backend.walkFiles(roots, options, onBatch),
+      walkFiles: (roots, options, onBatch) => host.service(FILES).walkFiles(roots, options, onBatch),
       roots: () => this.tree.roots.map((r) => r.path),
       walkOptions: () => ({
         respectGitignore: true,
@@ -236,7 +220,7 @@ export class WorkspaceService {
     let entries: DirEntry[] | null = null;
     let failure: string | null = null;
     try {
-      entries = await this.host.backend.listDir(node.path);
+      entries = await this.host.service(FILES).listDir(node.path);
     } catch (error) {
       failure = errorCodeOf(error);
     }
@@ -574,7 +558,7 @@ export class WorkspaceService {
     if (!this.restored) return this.saving;
     const text = formatWorkspaceFile(this.snapshot());
     this.saving = this.saving
-      .then(() => this.host.backend.configWrite(WORKSPACE_FILE, text))
+      .then(() => this.host.service(CONFIG).configWrite(WORKSPACE_FILE, text))
       .catch((error: unknown) => console.error('[vantorel] saving workspace.json failed', error));
     return this.saving;
   }
@@ -584,7 +568,7 @@ export class WorkspaceService {
     try {
       let text: string | null = null;
       try {
-        text = await this.host.backend.configRead(WORKSPACE_FILE);
+        text = await this.host.service(CONFIG).configRead(WORKSPACE_FILE);
       } catch {
         text = null;
       }

@@ -4,6 +4,7 @@ import type { FolderWatch, FsEvent } from '../../backend/types';
 import { parentPath } from './paths';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
+import { WATCH } from '../../services/backend-domains';
 
 const APPLY_DELAY_MS = 60;
 const FIRST_RETRY_MS = 5_000;
@@ -102,7 +103,9 @@ export class WorkspaceWatch {
       if (gone.length > 0 && this.watch) await this.watch.remove(gone.map(([, path]) => path));
       const fresh = [...wanted].filter(([key]) => !this.watched.has(key) && !this.unwatchable.has(key));
       if (fresh.length > 0) {
-        this.watch ??= this.service.host.backend.watchFolders({ recursive: false }, (events) => this.onEvents(events));
+        this.watch ??= this.service.host
+          .service(WATCH)
+          .watchFolders({ recursive: false }, (events) => this.onEvents(events));
         const watch = this.watch;
         const refused = new Set((await watch.add(fresh.map(([, path]) => path))).map((p) => rules.key(p)));
         if (!this.active || this.watch !== watch) return;

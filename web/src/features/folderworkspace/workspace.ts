@@ -15,6 +15,7 @@ import { DEFAULT_EXCLUDE, PANEL_ID, SETTING_EXCLUDE, SETTING_SHOW_HIDDEN, Worksp
 import type { TreeViewActions } from './TreeView';
 import type { PanelCommands } from './WorkspacePanel';
 import { WorkspaceWatch } from './watch';
+import { WINDOW } from '../../services/backend-domains';
 
 export const STARTUP_ORDER = 20;
 export const QUICK_OPEN_LIMIT_DEFAULT = 50;
@@ -60,7 +61,7 @@ export function registerWorkspace(app: App): WorkspaceFeature {
 
   const folderOfArg = async (args: unknown) => (await operations()).folderFor(pathArg(args));
   const chooseFolders = async (): Promise<string[] | null> => {
-    const chosen = await app.backend.showOpenDialog({
+    const chosen = await app.service(WINDOW).showOpenDialog({
       title: app.t('workspace:dialog.openFolderTitle'),
       directory: true,
       multiple: true,

@@ -4,6 +4,7 @@ import type { App } from '../../services/app';
 import { readParserFile, baseNameOf, type ParsedParser } from './npp-xml';
 import type { ParserStore } from './parser-store';
 import { guessLanguage, NAME_SUFFIX } from './language-guess';
+import { DOCUMENTS } from '../../services/backend-domains';
 
 export interface Candidate {
   fileName: string;
@@ -42,7 +43,7 @@ export async function readCandidates(
     const fileName = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
     let text: string;
     try {
-      text = (await app.backend.openFile(path)).text;
+      text = (await app.service(DOCUMENTS).openFile(path)).text;
     } catch (error) {
       failures.push({
         fileName,

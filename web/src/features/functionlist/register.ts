@@ -1,4 +1,4 @@
-// The feature registration `funclist`: the Function List panel, its commands and the palette's symbols.
+// The feature registration `functionlist`: the Function List panel, its commands and the palette's symbols.
 // The analysis, the panel and the parser dialogs load when first used.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
@@ -17,6 +17,7 @@ import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from './ids';
 import type { FunctionListService } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
+import { CONFIG, WINDOW } from '../../services/backend-domains';
 
 const dialogs = () => import('./ParserDialogs');
 const importer = () => import('./parser-import');
@@ -30,7 +31,7 @@ async function importParsers(app: App, store: ParserStore, args: unknown): Promi
   const given = (args as { paths?: unknown } | undefined)?.paths;
   let paths = Array.isArray(given) ? given.filter((p): p is string => typeof p === 'string') : null;
   if (!paths) {
-    paths = await app.backend.showOpenDialog({
+    paths = await app.service(WINDOW).showOpenDialog({
       title: app.t('funclist:import.dialogTitle'),
       multiple: true,
       defaultPath: app.lastDir ?? app.homeDir,
@@ -62,7 +63,7 @@ export interface FunctionListFeature {
 export function registerFunctionList(app: App): FunctionListFeature {
   app.i18n.addBundle('funclist', { en: english });
   app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
-  const parsers = new ParserStore(app.backend);
+  const parsers = new ParserStore(app.service(CONFIG));
   // The imported-parser store, also filled by the Notepad++ settings import and by plugins.
   app.provide(FUNCTION_LIST_PARSERS, parsers);
   app.provide(NPP_PARSER_IMPORT, {

@@ -10,6 +10,7 @@ import { unifiedDiff } from '../../base/line-diff';
 import { hunkAt, nextAnchor, revertedText } from './gutter-state';
 import type { GitTracker } from './tracker';
 import type { CompareToText, GitCommandName } from './names';
+import { GIT } from '../../services/backend-domains';
 
 export interface GitCommandDeps {
   tracker: GitTracker;
@@ -125,7 +126,7 @@ export function gitCommandRuns(app: App, deps: GitCommandDeps): Record<GitComman
     const line = caretLine(doc);
     let blame: GitBlameInfo | null;
     try {
-      blame = asBlame(await app.backend.gitBlameLine(doc.path, line));
+      blame = asBlame(await app.service(GIT).gitBlameLine(doc.path, line));
     } catch {
       blame = null;
     }

@@ -12,6 +12,7 @@ import { gitGutterExtension, setGitGutter } from './gutter';
 import { GitTracker } from './tracker';
 import english from './locales/en.json';
 import { COMMANDS, type CompareToText } from './names';
+import { GIT } from '../../services/backend-domains';
 import './git.css';
 
 export const GUTTER_SETTING = 'editor.gitGutter';
@@ -38,7 +39,7 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
   settings.registerDefaults({ [GUTTER_SETTING]: true });
   docs.registerMirroredEffect(setGitGutter as StateEffectType<unknown>);
 
-  const tracker = new GitTracker(docs, app.backend);
+  const tracker = new GitTracker(docs, app.service(GIT));
   const enabled = (doc: EditorDocument) =>
     !doc.largeFile && settings.get(GUTTER_SETTING, doc.meta.languageId) !== false;
 

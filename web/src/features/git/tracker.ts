@@ -3,7 +3,7 @@
 import { Emitter } from '../../base/events';
 import type { Document } from '../../services/documents/document';
 import type { DocumentManager } from '../../services/documents/manager';
-import type { Backend, GitFileInfo } from '../../backend/types';
+import type { GitBackend, GitFileInfo } from '../../backend/types';
 import { gitGutterField, setGitGutter } from './gutter';
 import {
   compareLines,
@@ -63,7 +63,7 @@ export class GitTracker {
 
   constructor(
     private readonly docs: DocumentManager,
-    private readonly backend: Pick<Backend, 'gitFileInfo'>,
+    private readonly git: Pick<GitBackend, 'gitFileInfo'>,
   ) {}
 
   record(doc: Document): GitRecord | null {
@@ -94,7 +94,7 @@ export class GitTracker {
     this.pending.set(doc.id, path);
     let info: GitFileInfo | null;
     try {
-      info = asFileInfo(await this.backend.gitFileInfo(path));
+      info = asFileInfo(await this.git.gitFileInfo(path));
     } catch {
       info = null;
     }

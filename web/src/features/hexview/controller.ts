@@ -7,6 +7,7 @@ import { Observable, type Disposable } from '../../base/events';
 import { findBytes, hexOffset, PAGE_SIZE, pageStart, parseOffset, parsePattern, type SearchMode } from './bytes';
 import type { Endian } from './inspector';
 import { detectSignature, type Signature } from './signatures';
+import { HEX } from '../../services/backend-domains';
 
 export type ByteSource = 'disk' | 'buffer';
 export const REFRESH_INTERVAL_MS = 100;
@@ -161,7 +162,7 @@ export class HexController {
       return;
     }
     try {
-      const answer = await this.app.backend.hexReadSlice(doc.path!, pageOffset, PAGE_SIZE);
+      const answer = await this.app.service(HEX).hexReadSlice(doc.path!, pageOffset, PAGE_SIZE);
       if (generation !== this.generation) return;
       const bytes = Uint8Array.from(answer.bytes);
       const page = { totalSize: answer.totalSize, offset: answer.offset, bytes, source: 'disk' as const };
@@ -242,9 +243,9 @@ export class HexController {
         const path = doc.path!;
         this.searching = searching;
         try {
-          found = await this.app.backend.hexFindBytes(path, [...needle], start, { signal });
+          found = await this.app.service(HEX).hexFindBytes(path, [...needle], start, { signal });
           if (found === null && start > 0)
-            found = await this.app.backend.hexFindBytes(path, [...needle], 0, { signal });
+            found = await this.app.service(HEX).hexFindBytes(path, [...needle], 0, { signal });
         } finally {
           if (this.searching === searching) this.searching = null;
         }

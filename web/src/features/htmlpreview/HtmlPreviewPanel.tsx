@@ -3,7 +3,9 @@ import { useEffect, useRef } from 'react';
 import { useObservable } from '../../services/ui/react/hooks';
 import { useWorkbench } from '../../services/ui/react/context';
 import type { App } from '../../services/app';
+import { guardFrameLinks } from './links';
 import type { HtmlPreviewModel, PreviewState } from './model';
+import { WINDOW } from '../../services/backend-domains';
 
 interface Props {
   app: App;
@@ -19,10 +21,11 @@ function notes(state: PreviewState, t: (key: string, vars?: Record<string, unkno
   if (state.missing > 0) counts.push(t('htmlpreview:note.missing', { count: state.missing }));
   if (counts.length > 0) list.push(counts.join(' '));
   if (state.scripts) list.push(t('htmlpreview:note.scripts'));
+  if (state.scriptsUnavailable) list.push(t('htmlpreview:scriptsUnavailable'));
   return list;
 }
 
-/** With scripts off the frame's document is ours to read: keep its scroll and handle its links. */
+/** With scripts off the frame's document is ours to read: keep its scroll and guard its links. */
 function useFrameDocument(app: App, frame: React.RefObject<HTMLIFrameElement | null>, state: PreviewState) {
   const scroll = useRef<{ docId: string | null; x: number; y: number } | null>(null);
   const shownDoc = useRef<string | null>(null);
@@ -31,6 +34,7 @@ function useFrameDocument(app: App, frame: React.RefObject<HTMLIFrameElement | n
     if (!el || state.scripts || state.status !== 'ready') return;
     const win = el.contentWindow;
     if (win && shownDoc.current) scroll.current = { docId: shownDoc.current, x: win.scrollX, y: win.scrollY };
+    let unguard = () => {};
     const onLoad = () => {
       const doc = el.contentDocument;
       const view = el.contentWindow;
@@ -38,37 +42,28 @@ function useFrameDocument(app: App, frame: React.RefObject<HTMLIFrameElement | n
       shownDoc.current = state.docId;
       const saved = scroll.current;
       if (saved && saved.docId === state.docId) view.scrollTo(saved.x, saved.y);
-      doc.addEventListener('click', (event) => {
-        const link = (event.target as Element | null)?.closest?.('a[href]');
-        if (!link) return;
-        event.preventDefault();
-        const href = link.getAttribute('href') ?? '';
-        if (href.startsWith('#')) {
-          const name = decodeName(href.slice(1));
-          const target = doc.getElementById(name) ?? doc.getElementsByName(name)[0];
-          target?.scrollIntoView();
-        } else if (/^(https?|mailto):/i.test(href)) {
-          app.backend.openExternal(href).catch((error: unknown) => {
-            app.notifications.error(
-              app.t('htmlpreview:openFailed'),
-              error instanceof Error ? error.message : String(error),
-            );
-          });
-        }
+      unguard = guardFrameLinks(doc, {
+        anchor: (name) => (doc.getElementById(name) ?? doc.getElementsByName(name)[0])?.scrollIntoView(),
+        browser: (url) => {
+          app
+            .service(WINDOW)
+            .openExternal(url)
+            .catch((error: unknown) => {
+              app.notifications.error(
+                app.t('htmlpreview:openFailed'),
+                error instanceof Error ? error.message : String(error),
+              );
+            });
+        },
       });
     };
     el.addEventListener('load', onLoad, { once: true });
     el.srcdoc = state.html;
-    return () => el.removeEventListener('load', onLoad);
+    return () => {
+      el.removeEventListener('load', onLoad);
+      unguard();
+    };
   }, [app, frame, state.version, state.scripts, state.status, state.docId, state.html]);
-}
-
-function decodeName(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
 }
 
 export function HtmlPreviewPanel({ app, model }: Props) {
@@ -81,9 +76,10 @@ export function HtmlPreviewPanel({ app, model }: Props) {
   const frame = useRef<HTMLIFrameElement | null>(null);
   useFrameDocument(app, frame, state);
   useEffect(() => {
-    // With scripts on the frame's document is not reachable; the source document is set as is.
-    if (state.scripts && state.status === 'ready' && frame.current) frame.current.srcdoc = state.html;
-  }, [state.scripts, state.status, state.version, state.html]);
+    // With scripts on the frame's document is not reachable: the host serves it from an origin
+    // of its own and refuses the frame's navigations elsewhere.
+    if (state.scripts && state.status === 'ready' && frame.current && state.src) frame.current.src = state.src;
+  }, [state.scripts, state.status, state.version, state.src]);
 
   const run = (id: string) => void app.commands.execute(id);
   const ready = state.status === 'ready';
@@ -98,6 +94,8 @@ export function HtmlPreviewPanel({ app, model }: Props) {
           type="button"
           className="vl-btn"
           aria-pressed={state.scripts}
+          disabled={state.scriptsUnavailable}
+          title={state.scriptsUnavailable ? t('htmlpreview:scriptsUnavailable') : undefined}
           onClick={() => run('htmlPreview.toggleScripts')}
         >
           {t('htmlpreview:toolbar.scripts')}

@@ -1,6 +1,11 @@
 // The document shown in the preview frame: the page with its folder's images, stylesheets and
 // (when allowed) scripts inlined, everything else left to a policy that loads nothing.
-import { resolveResource, extensionOf, classifyImageSource } from '../../services/preview-images/sources';
+import {
+  resolveResource,
+  extensionOf,
+  classifyImageSource,
+  normalizeImagePath,
+} from '../../services/preview-images/sources';
 import { imageDataUrl } from '../../services/preview-images/sniff';
 
 export const MAX_IMAGE_BYTES = 10_485_760;
@@ -22,7 +27,23 @@ export function framePolicy(scripts: boolean): string {
   return POLICY.map((d) => (scripts && d === "script-src 'none'" ? "script-src 'unsafe-inline'" : d)).join('; ');
 }
 
-/** Reads a local resource within a limit; null when it is missing or too large. */
+/**
+ * Whether a resolved path lies in the document's folder or below it, compared by whole path
+ * components ("/site-old/a.css" is not in "/site"). Links are resolved by the host's reader.
+ */
+export function insideFolder(path: string, folder: string | null): boolean {
+  if (!folder) return false;
+  const parts = (p: string) => normalizeImagePath(p).split('/');
+  const base = parts(folder);
+  if (base[base.length - 1] === '') base.pop();
+  const own = parts(path);
+  return own.length > base.length && base.every((part, i) => part === own[i]);
+}
+
+/**
+ * Reads a local resource within a limit; null when it is missing, too large, or (after the
+ * host resolved its links) outside the document's folder.
+ */
 export interface ResourceReader {
   bytes(path: string, maxBytes: number): Promise<Uint8Array | null>;
   text(path: string, maxChars: number): Promise<string | null>;
@@ -66,7 +87,10 @@ export async function buildFrameDocument(input: FrameInput): Promise<FrameDocume
       continue;
     }
     const image = classifyImageSource(source, input.folder);
-    const url = image.kind === 'file' && budget > 0 ? await readImage(input.read, image.path, budget, paths) : null;
+    const url =
+      image.kind === 'file' && insideFolder(image.path, input.folder) && budget > 0
+        ? await readImage(input.read, image.path, budget, paths)
+        : null;
     if (url === null || url.length > budget) {
       missing++;
       continue;
@@ -87,7 +111,7 @@ export async function buildFrameDocument(input: FrameInput): Promise<FrameDocume
       continue;
     }
     const css =
-      resolved.kind === 'file' && extensionOf(resolved.path) === 'css'
+      resolved.kind === 'file' && insideFolder(resolved.path, input.folder) && extensionOf(resolved.path) === 'css'
         ? await readText(input.read, resolved.path, budget, paths)
         : null;
     if (css === null) {
@@ -117,7 +141,7 @@ export async function buildFrameDocument(input: FrameInput): Promise<FrameDocume
     }
     const ext = resolved.kind === 'file' ? extensionOf(resolved.path) : '';
     const code =
-      resolved.kind === 'file' && (ext === 'js' || ext === 'mjs')
+      resolved.kind === 'file' && insideFolder(resolved.path, input.folder) && (ext === 'js' || ext === 'mjs')
         ? await readText(input.read, resolved.path, budget, paths)
         : null;
     if (code === null) {

@@ -1,6 +1,7 @@
 // The HTML preview's model: which document it shows, when it renders and what the frame gets.
 import { Observable, toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
+import { PREVIEWS } from '../../services/backend-domains';
 import type { Document } from '../../services/documents/document';
 import { buildFrameDocument } from './frame-document';
 import { SETTING_RUN_SCRIPTS } from './keys';
@@ -20,7 +21,12 @@ export interface PreviewState {
   missing: number;
   untitled: boolean;
   paused: boolean;
+  /** Scripts run in this render's frame. */
   scripts: boolean;
+  /** The host cannot keep a scripted frame from the network, so scripts never run. */
+  scriptsUnavailable: boolean;
+  /** The scripted frame's address, served by the host; null for a static frame. */
+  src: string | null;
 }
 
 const EMPTY: PreviewState = {
@@ -34,6 +40,8 @@ const EMPTY: PreviewState = {
   untitled: false,
   paused: false,
   scripts: false,
+  scriptsUnavailable: false,
+  src: null,
 };
 
 const isHtml = (doc: Document) => doc.meta.languageId === 'html' && !doc.paged && doc.largeFile?.mode !== 'paged';
@@ -49,10 +57,16 @@ export class HtmlPreviewModel {
 
   constructor(private readonly app: App) {
     this.cache = new ResourceCache(app);
+    this.state.set({ ...EMPTY, scriptsUnavailable: !this.scriptsPossible() });
+  }
+
+  /** Where the host cannot refuse a frame's navigation, a script could carry the page away. */
+  scriptsPossible(): boolean {
+    return this.app.service(PREVIEWS).isolatesPreviewScripts();
   }
 
   scripts(): boolean {
-    return this.app.settings.get(SETTING_RUN_SCRIPTS) === true;
+    return this.scriptsPossible() && this.app.settings.get(SETTING_RUN_SCRIPTS) === true;
   }
 
   /** While the panel is shown: follows the documents and renders. */
@@ -114,6 +128,7 @@ export class HtmlPreviewModel {
       ...EMPTY,
       version: this.state.get().version,
       scripts: this.scripts(),
+      scriptsUnavailable: !this.scriptsPossible(),
       status: active ? 'notHtml' : 'empty',
       title: active ? this.app.docs.title(active) : '',
     });
@@ -152,7 +167,10 @@ export class HtmlPreviewModel {
     this.cancel();
     const scripts = this.scripts();
     const text = target.text;
-    const built = await buildFrameDocument({ text, folder: target.directory, scripts, read: this.cache.reader() });
+    const folder = target.directory;
+    const built = await buildFrameDocument({ text, folder, scripts, read: this.cache.reader(folder) });
+    if (ticket !== this.renders || target !== this.target) return;
+    const src = scripts ? await this.serve(built.html) : null;
     if (ticket !== this.renders || target !== this.target) return;
     this.resources = new Set(built.paths);
     this.state.set({
@@ -166,6 +184,18 @@ export class HtmlPreviewModel {
       untitled: !target.path,
       paused: false,
       scripts,
+      scriptsUnavailable: !this.scriptsPossible(),
+      src,
     });
+  }
+
+  /** The host's address for a scripted document; a failure shows an empty frame. */
+  private async serve(html: string): Promise<string> {
+    try {
+      return await this.app.service(PREVIEWS).servePreviewDocument(html);
+    } catch (error) {
+      console.error('[vantorel] the HTML preview could not be served', error);
+      return 'about:blank';
+    }
   }
 }

@@ -11,6 +11,7 @@ import { PANEL_ID, SETTING_RUN_SCRIPTS } from './keys';
 import type { HtmlPreviewModel } from './model';
 import english from './locales/en.json';
 import './htmlpreview.css';
+import { FILES, PREVIEWS } from '../../services/backend-domains';
 
 export const HTMLPREVIEW_ID = 'vl.htmlpreview';
 export const READY_KEY = 'htmlPreviewReady';
@@ -45,7 +46,7 @@ async function openInBrowser(app: App, model: HtmlPreviewModel | undefined): Pro
   const open = async () => {
     try {
       // The saved file goes to its default application (normally the browser).
-      await app.backend.openPath(doc.path!);
+      await app.service(FILES).openPath(doc.path!);
       return true;
     } catch (error) {
       app.notifications.error(app.t('htmlpreview:openFailed'), message(error));
@@ -78,7 +79,16 @@ function activate(app: App): Disposable {
     const [{ HtmlPreviewPanel }, shown] = await Promise.all([import('./HtmlPreviewPanel'), model()]);
     return () => createElement(HtmlPreviewPanel, { app, model: shown });
   });
-  const scripts = () => app.settings.get(SETTING_RUN_SCRIPTS) === true;
+  // Where the host cannot refuse a frame's navigation, scripts stay off whatever the setting says.
+  const scriptsPossible = () => app.service(PREVIEWS).isolatesPreviewScripts();
+  const scripts = () => scriptsPossible() && app.settings.get(SETTING_RUN_SCRIPTS) === true;
+  const toggleScripts = () => {
+    if (!scriptsPossible()) {
+      app.notifications.info(app.t('htmlpreview:scriptsUnavailable'));
+      return;
+    }
+    app.settings.set(SETTING_RUN_SCRIPTS, !scripts());
+  };
   const command = (name: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
     id: `htmlPreview.${name}`,
     title: `htmlpreview:cmd.${name}`,
@@ -94,7 +104,7 @@ function activate(app: App): Disposable {
     app.commands.registerAll([
       command('toggle', () => toggle(app), { checked: () => app.panels.isOpen(PANEL_ID) }),
       command('refresh', () => model.loaded?.refresh(), { when: READY_KEY }),
-      command('toggleScripts', () => app.settings.set(SETTING_RUN_SCRIPTS, !scripts()), { checked: scripts }),
+      command('toggleScripts', toggleScripts, { checked: scripts }),
       command('openInBrowser', () => openInBrowser(app, model.loaded), { when: 'hasDocument' }),
     ]),
     app.panels.register({

@@ -14,6 +14,7 @@ import { findNode, HttpStore, parentFolderOf } from './model/store';
 import { CurlDialog } from './view/CurlDialog';
 import { SaveDialog, type SaveChoice } from './view/SaveDialog';
 import { VariablesDialog } from './view/VariablesDialog';
+import { CONFIG, DOCUMENTS, HTTP, PREVIEWS, WINDOW } from '../../services/backend-domains';
 
 export interface ItemArgs {
   collectionId?: unknown;
@@ -41,11 +42,13 @@ export class HttpClient {
   menuTarget: { collectionId: string; nodeId: string | null } | null = null;
 
   constructor(readonly app: App) {
-    this.store = new HttpStore(app.backend);
+    this.store = new HttpStore(app.service(CONFIG));
     const t = (key: string) => this.t(key);
     this.model = new HttpClientModel(
       {
-        backend: app.backend,
+        http: app.service(HTTP),
+        previews: app.service(PREVIEWS),
+        config: app.service(CONFIG),
         setting: (key) => app.settings.get(key),
         confirmImportedFiles: (paths) => this.confirmImportedFiles(paths),
         // Read at each use, so they follow the UI language.
@@ -272,14 +275,16 @@ export class HttpClient {
     const collection = this.store.collection(item.collectionId)!;
     const dir = this.app.lastDirectory();
     const name = exportFileName(collection.name);
-    const path = await this.app.backend.showSaveDialog({
+    const path = await this.app.service(WINDOW).showSaveDialog({
       title: this.t('postman.exportTitle'),
       defaultPath: dir ? `${dir.replace(/\/$/, '')}/${name}` : name,
       filters: [{ name: this.t('postman.filter'), extensions: ['json'] }],
     });
     if (!path) return false;
     try {
-      await this.app.backend.saveFile(path, writePostman(collection), { encoding: 'utf-8', bom: false, eol: 'lf' });
+      await this.app
+        .service(DOCUMENTS)
+        .saveFile(path, writePostman(collection), { encoding: 'utf-8', bom: false, eol: 'lf' });
     } catch (error) {
       this.app.docs.reportError(error, path);
       return false;
@@ -390,14 +395,14 @@ export class HttpClient {
   }
 
   async importPostman(): Promise<boolean> {
-    const paths = await this.app.backend.showOpenDialog({
+    const paths = await this.app.service(WINDOW).showOpenDialog({
       title: this.t('postman.importTitle'),
       filters: [{ name: this.t('postman.filter'), extensions: ['json'] }],
     });
     const path = paths?.[0];
     if (!path) return false;
     try {
-      const bytes = await this.app.backend.readFileBytes(path, MAX_POSTMAN_BYTES);
+      const bytes = await this.app.service(PREVIEWS).readFileBytes(path, MAX_POSTMAN_BYTES);
       const read = readPostman(new TextDecoder().decode(bytes));
       await this.store.load();
       if ('collection' in read) {

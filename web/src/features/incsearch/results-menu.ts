@@ -4,6 +4,7 @@ import type { Command } from '../../services/commands/commands';
 import { copyText } from '../../services/editor/tool-text';
 import { parseRowId, rowId, type ResultSet } from '../../services/search/results';
 import { SETTINGS, type SearchService } from '../../services/search/service';
+import { DOCUMENTS } from '../../services/backend-domains';
 
 const NOTICE_MS = 2500;
 
@@ -70,10 +71,13 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
       if (!fileLines.has(path))
         fileLines.set(
           path,
-          app.backend.openFile(path).then(
-            (f) => f.text.split(/\r\n|\r|\n/),
-            () => null,
-          ),
+          app
+            .service(DOCUMENTS)
+            .openFile(path)
+            .then(
+              (f) => f.text.split(/\r\n|\r|\n/),
+              () => null,
+            ),
         );
       return fileLines.get(path)!;
     };

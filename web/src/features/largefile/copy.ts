@@ -2,6 +2,7 @@
 // in bounded steps, never past the copy limit.
 import { formatSize } from './format';
 import type { PagedViewer } from './viewer';
+import { CLIPBOARD } from '../../services/backend-domains';
 
 export const CACHED_COPY_LINES = 5_000;
 export const LINES_PER_READ = 10_000;
@@ -64,7 +65,7 @@ async function writePageClipboard(model: PagedViewer, text: string): Promise<voi
   try {
     await navigator.clipboard.writeText(text);
   } catch {
-    await model.app.backend.writeClipboardFormats({ text });
+    await model.app.service(CLIPBOARD).writeClipboardFormats({ text });
   }
 }
 

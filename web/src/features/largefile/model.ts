@@ -10,6 +10,7 @@ import { copyLines } from './copy';
 import { PagedFind, type FindState } from './find';
 import { clampTop, readableLines, rowsOf, type Rows } from './geometry';
 import type { Match, PagedViewer, Selection } from './viewer';
+import { DOCUMENTS } from '../../services/backend-domains';
 
 export const PREFETCH_ROWS = 96;
 export const FOLLOW_POLL_MS = 1_000;
@@ -351,7 +352,7 @@ export class PagedViewerModel implements PagedViewer {
     if (this.polling || path === null || this.file.isClosed()) return;
     this.polling = true;
     try {
-      const stat = await this.app.backend.stat(path);
+      const stat = await this.app.service(DOCUMENTS).stat(path);
       const last = this.lastStat;
       if (stat && (!last || last.size !== stat.size || last.mtimeMs !== stat.mtimeMs)) {
         this.lastStat = { size: stat.size, mtimeMs: stat.mtimeMs };

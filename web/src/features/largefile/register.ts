@@ -9,6 +9,7 @@ import { InfoBars, INFO_BAR_CLOSED, isRestricted } from './info-bar';
 import type { PagedViewerModel } from './model';
 import { LargeFileBadge, PagedLines, PagedPosition } from './Status';
 import english from './locales/en.json';
+import { LARGE_FILES } from '../../services/backend-domains';
 import './largefile.css';
 
 export const PANE_CONTENT = 'largefile.paged';
@@ -24,7 +25,7 @@ export function registerLargeFile(app: App): LargeFileFeature {
   app.i18n.addBundle('largefile', { en: english });
   // The viewer's code arrives with the first paged file, before its document exists.
   const viewer = loadOnce(() => import('./paged-viewer'));
-  docs.pagedOpener = async (path, options) => (await viewer()).PagedFile.open(app.backend, path, options);
+  docs.pagedOpener = async (path, options) => (await viewer()).PagedFile.open(app.service(LARGE_FILES), path, options);
   const isPaged = (doc: Document) => viewer.loaded !== undefined && doc.paged instanceof viewer.loaded.PagedFile;
 
   const models = new Map<string, PagedViewerModel>();

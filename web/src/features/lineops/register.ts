@@ -37,6 +37,7 @@ import {
   searchUrl,
   selectionOrWord,
 } from '../../services/text/web-search';
+import { WINDOW } from '../../services/backend-domains';
 
 const CATEGORY = 'lineops:category';
 const CASE_LOCALES = ['invariant', 'tr', 'auto'] as const;
@@ -206,7 +207,7 @@ export function registerLineOps(app: App): void {
       return false;
     }
     try {
-      await app.backend.openExternal(url);
+      await app.service(WINDOW).openExternal(url);
       return true;
     } catch (error) {
       app.docs.reportError(error);

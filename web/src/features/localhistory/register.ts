@@ -8,6 +8,7 @@ import { LocalHistory, SETTING_CAPTURE_ON_SAVE } from './local-history';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import { LocalHistoryStore } from './store';
 import english from './locales/en.json';
+import { CONFIG } from '../../services/backend-domains';
 
 export const PANEL_ID = 'localHistory';
 const TOGGLE = 'tools.localHistory';
@@ -15,7 +16,7 @@ const TOGGLE = 'tools.localHistory';
 export function registerLocalHistory(app: App, compareView: CompareView = commandCompareView(app)): LocalHistory {
   app.i18n.addBundle('localhistory', { en: english });
   app.settings.registerDefaults({ [SETTING_CAPTURE_ON_SAVE]: true });
-  const history = new LocalHistory(app, new LocalHistoryStore(app.backend), compareView);
+  const history = new LocalHistory(app, new LocalHistoryStore(app.service(CONFIG)), compareView);
 
   app.commands.registerAll([
     {

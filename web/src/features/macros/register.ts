@@ -23,6 +23,7 @@ import { MACROS_SERVICE } from '../../services/points/macros';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { formatHistory } from '../../services/documents/format';
+import { CONFIG } from '../../services/backend-domains';
 
 const CATEGORY = 'common:menu.macro';
 const R = '!macroRecording && !macroPlaying && !macroModalOpen';
@@ -230,7 +231,7 @@ export function registerMacros(app: App): MacrosFeature {
 
   const writeMacros = async (next: Macro[]): Promise<boolean> => {
     try {
-      await saveMacros(app.backend, next);
+      await saveMacros(app.service(CONFIG), next);
     } catch (error) {
       app.notifications.error(
         app.t('macros:save.failed', { message: error instanceof Error ? error.message : String(error) }),
@@ -464,12 +465,12 @@ export function registerMacros(app: App): MacrosFeature {
       const entry: Macro = { ...macro, name: macro.name.trim() };
       const at = saved.findIndex((m) => m.name === entry.name);
       const next = at >= 0 ? saved.map((m, i) => (i === at ? entry : m)) : [...saved, entry];
-      await saveMacros(app.backend, next);
+      await saveMacros(app.service(CONFIG), next);
       setSaved(next);
     },
   });
 
-  app.onStartup(5, async () => setSaved(await loadMacros(app.backend, app.os as KeyOs)));
+  app.onStartup(5, async () => setSaved(await loadMacros(app.service(CONFIG), app.os as KeyOs)));
 
   return { recorder, macros: () => saved, current: () => current, play };
 }

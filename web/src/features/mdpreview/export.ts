@@ -10,6 +10,7 @@ import type { FrontMatterMode } from './render';
 import { MarkdownRenderer } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
 import { runSliced } from './schedule';
+import { CLIPBOARD, DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 export { previewStylesheet };
 
@@ -185,7 +186,7 @@ export async function exportPreview(
   let path = typeof args.path === 'string' && args.path !== '' ? args.path : null;
   if (path === null) {
     const folder = (source.folder ?? app.lastDir ?? app.homeDir).replace(/[\\/]+$/, '');
-    path = await app.backend.showSaveDialog({
+    path = await app.service(WINDOW).showSaveDialog({
       title: t('mdpreview:export.title'),
       defaultPath: `${folder}/${exportFileName(source.title)}`,
       filters: [{ name: t('mdpreview:export.filter'), extensions: ['html', 'htm'] }],
@@ -204,7 +205,7 @@ export async function exportPreview(
         bodyHtml: body.innerHTML,
       });
     });
-    const outcome = await app.backend.saveFile(path, text, {
+    const outcome = await app.service(DOCUMENTS).saveFile(path, text, {
       encoding: 'utf-8',
       bom: false,
       eol: 'lf',
@@ -231,7 +232,7 @@ export async function copyPreviewHtml(app: App, source: ExportSource, colourer: 
   const { t } = app;
   try {
     const html = await withPreparingNote(app, async () => (await prepareExportBody(source, colourer)).innerHTML.trim());
-    const written = await app.backend.writeClipboardFormats({ text: html, html });
+    const written = await app.service(CLIPBOARD).writeClipboardFormats({ text: html, html });
     // A clipboard that kept only the plain text has not got the HTML.
     if (!written.html) {
       app.notifications.show({ kind: 'error', message: t('mdpreview:copy.failed') });

@@ -4,6 +4,7 @@
 import type { App } from '../../services/app';
 import { linkOpenPolicy } from '../../services/links/open-policy';
 import { extensionOf, IMAGE_EXTENSIONS, resolveResource } from '../../services/preview-images/sources';
+import { DOCUMENTS, FILES, WINDOW } from '../../services/backend-domains';
 
 export type LinkTarget =
   | { kind: 'none' }
@@ -108,7 +109,8 @@ export interface LinkContext {
 /** Does what a click on a link with this target does. */
 export async function followLink(app: App, href: string, context: LinkContext): Promise<void> {
   const target = classifyLink(href, context.folder);
-  const { backend } = app;
+  const shell = app.service(WINDOW);
+  const files = app.service(FILES);
   switch (target.kind) {
     case 'none':
       return;
@@ -118,23 +120,26 @@ export async function followLink(app: App, href: string, context: LinkContext): 
       return;
     }
     case 'web':
-      return opening(app, target.url, () => backend.openExternal(target.url));
+      return opening(app, target.url, () => shell.openExternal(target.url));
     case 'external':
-      if (await confirmOpen(app, target.url)) await opening(app, target.url, () => backend.openExternal(target.url));
+      if (await confirmOpen(app, target.url)) await opening(app, target.url, () => shell.openExternal(target.url));
       return;
     case 'file': {
       const shown = href.trim();
       if (target.network && !(await confirmOpen(app, shown))) return;
-      const stat = await backend.stat(target.path).catch(() => null);
+      const stat = await app
+        .service(DOCUMENTS)
+        .stat(target.path)
+        .catch(() => null);
       if (!stat) {
         app.notifications.warn(app.t('mdpreview:link.notFound', { path: target.path }));
         return;
       }
-      if (stat.isDir) return opening(app, shown, () => backend.revealInFolder(target.path));
+      if (stat.isDir) return opening(app, shown, () => shell.revealInFolder(target.path));
       const extension = extensionOf(target.path);
       if (IMAGE_EXTENSIONS.has(extension) || OPEN_WITH_APP.has(extension)) {
         if (!target.network && !(await confirmOpen(app, shown))) return;
-        return opening(app, shown, () => backend.openPath(target.path));
+        return opening(app, shown, () => files.openPath(target.path));
       }
       await app.docs.open(target.path);
       return;

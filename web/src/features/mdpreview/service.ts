@@ -7,6 +7,7 @@ import {
   IMAGE_TEXTS,
   IMAGE_TEXTS_NAMESPACE,
   PreviewImageLoader,
+  imageDomains,
   type ImageContext,
 } from '../../services/preview-images/loader';
 import {
@@ -99,7 +100,7 @@ export class MarkdownPreviewService {
     renderer = new MarkdownRenderer(),
   ) {
     this.renderer = renderer;
-    this.images = new PreviewImageLoader(app.backend);
+    this.images = new PreviewImageLoader(imageDomains(app));
     app.i18n.addBundle(IMAGE_TEXTS_NAMESPACE, IMAGE_TEXTS);
     const { docs } = app;
     this.subscriptions = [

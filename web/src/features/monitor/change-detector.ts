@@ -7,6 +7,7 @@ import type { FileStat } from '../../backend/types';
 import { FileChangePrompt } from './FileChangePrompt';
 import { isLocalPath, sameStatus, sleep, statOrNothing } from './files';
 import { PromptQueue, type PresentResult, type PromptKind, type PromptOutcome, type Question } from './prompt-queue';
+import { DOCUMENTS } from '../../services/backend-domains';
 
 export const AUTO_DETECT = 'files.autoDetect';
 export const UPDATE_SILENTLY = 'files.updateSilently';
@@ -143,12 +144,12 @@ export class ChangeDetector {
     }
     const path = doc.path!;
     const stillHere = () => docs.isOpen(doc) && doc.path === path && !doc.monitoring;
-    let status = await statOrNothing((p) => this.app.backend.stat(p), path);
+    let status = await statOrNothing((p) => this.app.service(DOCUMENTS).stat(p), path);
     if (status === undefined || !stillHere()) return;
     let change = this.compare(doc, status);
     if (change.kind === 'deleted') {
       await sleep(DELETE_CONFIRM_MS);
-      status = await statOrNothing((p) => this.app.backend.stat(p), path);
+      status = await statOrNothing((p) => this.app.service(DOCUMENTS).stat(p), path);
       if (status === undefined || !stillHere()) return;
       change = this.compare(doc, status);
     }
@@ -207,7 +208,7 @@ export class ChangeDetector {
   async beforeSave(doc: Document): Promise<boolean> {
     const path = doc.path;
     if (!isLocalPath(path) || doc.monitoring) return true;
-    const status = await statOrNothing((p) => this.app.backend.stat(p), path);
+    const status = await statOrNothing((p) => this.app.service(DOCUMENTS).stat(p), path);
     // Nothing to overwrite, or no answer: the save itself reports what goes wrong.
     if (!status || !this.app.docs.isOpen(doc) || doc.path !== path) return true;
     if (this.compare(doc, status).kind !== 'modified') return true;
@@ -215,14 +216,15 @@ export class ChangeDetector {
     if (outcome === 'kept') return this.app.docs.isOpen(doc) && doc.path === path;
     if (outcome !== 'dropped') return false;
     // Dropped when the file turned back into what the document holds; write only then.
-    const again = await statOrNothing((p) => this.app.backend.stat(p), path);
+    const again = await statOrNothing((p) => this.app.service(DOCUMENTS).stat(p), path);
     return again !== undefined && (again === null || this.compare(doc, again).kind !== 'modified');
   }
 
   // ---- showing a question ----
 
   private async present(question: Question, withdrawn: AbortSignal): Promise<PresentResult> {
-    const { docs, backend } = this.app;
+    const { docs } = this.app;
+    const documents = this.app.service(DOCUMENTS);
     const doc = docs.get(question.docId);
     if (!doc || !isLocalPath(doc.path)) return 'dropped';
     if (question.kind === 'modified' && doc.monitoring) return 'dropped';
@@ -231,7 +233,7 @@ export class ChangeDetector {
       if (mode === 'off' || (mode === 'active' && docs.active() !== doc)) return 'dropped';
     }
     const path = doc.path;
-    const status = await statOrNothing((p) => backend.stat(p), path);
+    const status = await statOrNothing((p) => documents.stat(p), path);
     if (status === undefined || !docs.isOpen(doc) || doc.path !== path || withdrawn.aborted) return 'dropped';
     const change = this.compare(doc, status);
     if (change.kind !== question.kind) {

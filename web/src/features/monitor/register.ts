@@ -13,6 +13,7 @@ import { routeEvents } from './routing';
 import { TailMonitor } from './tail-monitor';
 import english from './locales/en.json';
 import './monitor.css';
+import { DOCUMENTS, PLUGINS, WATCH, WINDOW } from '../../services/backend-domains';
 
 /** Focus-triggered checks run at most this often. */
 const FOCUS_INTERVAL_MS = 1000;
@@ -40,7 +41,7 @@ export function registerMonitor(app: App): MonitorFeature {
   });
   const detector = new ChangeDetector(app, { moveToEnd: (doc) => tail.moveToEnd(doc) });
   const watches = new DirectoryWatches(
-    (options, onEvent) => app.backend.watchFolders(options, onEvent),
+    (options, onEvent) => app.service(WATCH).watchFolders(options, onEvent),
     app.os,
     (events) => route(events),
   );
@@ -71,7 +72,7 @@ export function registerMonitor(app: App): MonitorFeature {
     if (!isLocalPath(path)) return;
     let real: string | null;
     try {
-      real = await app.backend.pluginRealPath(path);
+      real = await app.service(PLUGINS).pluginRealPath(path);
     } catch {
       real = null;
     }
@@ -228,14 +229,14 @@ export function registerMonitor(app: App): MonitorFeature {
     }
   };
   app.onStartup(60, () => monitorRequests(app.info.pendingOpens ?? []));
-  const stopOpenRequests = app.backend.onOpenRequest((requests) => void monitorRequests(requests));
+  const stopOpenRequests = app.service(WINDOW).onOpenRequest((requests) => void monitorRequests(requests));
 
   // Restored documents with unsaved edits: changes made while the program was closed raise no
   // question; a missing file marks the document missing.
   app.onDidStart(async () => {
     for (const doc of localDocs()) {
       if (doc.monitoring || !doc.hasUnsavedEdits()) continue;
-      const status = await statOrNothing((p) => app.backend.stat(p), doc.path!);
+      const status = await statOrNothing((p) => app.service(DOCUMENTS).stat(p), doc.path!);
       if (status === undefined || !docs.isOpen(doc)) continue;
       if (status === null) {
         if (doc.diskState === null) {

@@ -6,6 +6,7 @@ import type { App } from '../../services/app';
 import type { Document, EditorSlot } from '../../services/documents/document';
 import type { FileStat } from '../../backend/types';
 import { isLocalPath, sameStatus, sleep, statOrNothing } from './files';
+import { DOCUMENTS, WATCH } from '../../services/backend-domains';
 
 const POLL_MS = 1000;
 const DELETE_CONFIRM_MS = 300;
@@ -111,7 +112,7 @@ export class TailMonitor {
           : await docs.reload(doc, this.reloadEncoding(doc), undefined, { keepPosition: true });
       if (!ok) return false;
     }
-    const status = await statOrNothing((p) => this.app.backend.stat(p), path);
+    const status = await statOrNothing((p) => this.app.service(DOCUMENTS).stat(p), path);
     if (!status) {
       this.warnNeedsFile(path);
       return false;
@@ -157,7 +158,7 @@ export class TailMonitor {
     }
     this.hooks.watchesChanged();
     if (!isLocalPath(path)) return;
-    const status = await statOrNothing((p) => this.app.backend.stat(p), path);
+    const status = await statOrNothing((p) => this.app.service(DOCUMENTS).stat(p), path);
     // The document holds the file as it is: the change detector must see no change.
     if (
       status &&
@@ -196,17 +197,19 @@ export class TailMonitor {
   }
 
   private async update(doc: Document, ms: MonitorState): Promise<void> {
-    const { docs, backend } = this.app;
+    const { docs } = this.app;
+    const documents = this.app.service(DOCUMENTS);
+    const watch = this.app.service(WATCH);
     const path = doc.path;
     if (!isLocalPath(path)) return;
     const gen = ms.gen;
     const alive = () => docs.isOpen(doc) && doc.path === path && this.states.get(doc.id) === ms && ms.gen === gen;
 
-    let status = await statOrNothing((p) => backend.stat(p), path);
+    let status = await statOrNothing((p) => documents.stat(p), path);
     if (status === undefined || !alive()) return;
     if (status === null) {
       await sleep(DELETE_CONFIRM_MS);
-      status = await statOrNothing((p) => backend.stat(p), path);
+      status = await statOrNothing((p) => documents.stat(p), path);
       if (status === undefined || !alive()) return;
       if (status === null) {
         await this.stop(doc);
@@ -226,7 +229,7 @@ export class TailMonitor {
       if (!sameStatus(status, ms.stat)) {
         const limit = Math.min(ms.offset, HEAD_BYTES);
         try {
-          const head = await backend.readTail(path, 0, doc.meta.encoding, limit);
+          const head = await watch.readTail(path, 0, doc.meta.encoding, limit);
           if (!alive()) return;
           whole = head.truncated || !this.sameBeginning(doc, head.text);
         } catch {
@@ -241,7 +244,7 @@ export class TailMonitor {
     }
     if (status.size > ms.offset && !sameStatus(status, ms.stat)) {
       for (;;) {
-        const slice = await backend.readTail(path, ms.offset, doc.meta.encoding, SLICE_BYTES);
+        const slice = await watch.readTail(path, ms.offset, doc.meta.encoding, SLICE_BYTES);
         if (!alive()) return;
         if (slice.truncated) {
           await this.reloadWhole(doc, ms);

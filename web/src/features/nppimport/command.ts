@@ -11,6 +11,7 @@ import { messageOf, t } from './common';
 import { foundAnything, isCategoryId, runImport, type ImportChoice, type ImportReport } from './import';
 import { ReportDialog } from './ReportDialog';
 import { appScanFs, scanFolder } from './scan';
+import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 interface ImportArgs {
   folder?: string;
@@ -39,14 +40,17 @@ export class NppSettingsImport {
     if (app.os === 'windows' || isWindowsPath(home)) {
       const sep = isWindowsPath(home) ? '\\' : '/';
       const candidate = `${home.replace(/[\\/]+$/, '')}${sep}AppData${sep}Roaming${sep}Notepad++`;
-      const stat = await app.backend.stat(candidate).catch(() => null);
+      const stat = await app
+        .service(DOCUMENTS)
+        .stat(candidate)
+        .catch(() => null);
       if (stat?.isDir) return candidate;
     }
     return this.lastFolder ?? home;
   }
 
   private async chooseFolder(): Promise<string | null> {
-    const chosen = await this.app.backend.showOpenDialog({
+    const chosen = await this.app.service(WINDOW).showOpenDialog({
       title: t(this.app, 'folderTitle'),
       directory: true,
       defaultPath: await this.startFolder(),
@@ -73,7 +77,10 @@ export class NppSettingsImport {
     const { app } = this;
     const folder = typeof args.folder === 'string' && args.folder !== '' ? args.folder : await this.chooseFolder();
     if (folder === null) return undefined;
-    const stat = await app.backend.stat(folder).catch(() => null);
+    const stat = await app
+      .service(DOCUMENTS)
+      .stat(folder)
+      .catch(() => null);
     if (!stat?.isDir) {
       app.notifications.error(t(app, 'notAFolder', { folder }));
       return undefined;

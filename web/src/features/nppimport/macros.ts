@@ -6,6 +6,7 @@ import { defaultSearchForm, type SearchForm, type SearchMode } from '../../base/
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import { COMMAND_TABLE, SCINTILLA_TABLE } from './tables';
 import type { NppAction, NppImportOptions, NppShortcutsInput, ReportLists } from './types';
+import { CONFIG } from '../../services/backend-domains';
 
 /** The find-and-replace command's default query. */
 export const DEFAULT_QUERY = defaultSearchForm;
@@ -122,7 +123,7 @@ export async function importMacros(
     return;
   }
   const existing = () => service.list().map((m) => ({ name: m.name, content: m.steps }));
-  const record = await readRecord(app.backend);
+  const record = await readRecord(app.service(CONFIG));
   const ownership = new Ownership(record.macros, existing);
 
   for (const macro of input.macros) {
@@ -163,5 +164,5 @@ export async function importMacros(
     ownership.imported(choice.name, steps);
     lists.imported.push({ text: choice.name, detail: details.join(' ') });
   }
-  await updateRecord(app.backend, record, 'macros', ownership.entries());
+  await updateRecord(app.service(CONFIG), record, 'macros', ownership.entries());
 }

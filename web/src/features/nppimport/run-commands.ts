@@ -4,6 +4,7 @@ import { RUN_COMMANDS, type RunCommandPreset } from '../../services/points/run-c
 import { itemShortcut, messageOf, shortcutTexts, t } from './common';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
+import { CONFIG } from '../../services/backend-domains';
 
 const EXECUTABLE = new Set(['exe', 'bat', 'cmd', 'com', 'vbs', 'msc']);
 const SCRIPT = new Set(['sh', 'bash', 'zsh', 'py', 'pyw', 'pl', 'rb', 'ps1', 'php', 'lua', 'tcl', 'js', 'mjs']);
@@ -21,6 +22,27 @@ const WINDOWS_PROGRAMS = new Set([
 ]);
 const STARTED_ON_WINDOWS = new Set(['iexplore', 'outlook', 'winword', 'excel', 'wordpad']);
 const BROWSERS: Record<string, string> = { firefox: 'firefox', chrome: 'chrome', msedge: 'edge', safari: 'safari' };
+// The variables of Notepad++'s Run dialog, which the Run menu fills in with quoting of its own;
+// "$(SYS.NAME)" gives an environment variable.
+const NPP_VARIABLES = new Set([
+  'FULL_CURRENT_PATH',
+  'CURRENT_DIRECTORY',
+  'FILE_NAME',
+  'NAME_PART',
+  'EXT_PART',
+  'CURRENT_WORD',
+  'CURRENT_LINE',
+  'CURRENT_COLUMN',
+  'CURRENT_LINESTR',
+  'NPP_DIRECTORY',
+  'NPP_FULL_FILE_PATH',
+]);
+const VARIABLE_REFERENCE = /\$\((?:([A-Z_]+)|SYS\.[A-Za-z0-9_]+)\)/g;
+// Words a POSIX shell reads as Notepad++ meant them: characters it takes literally, and
+// double-quoted runs without "$", backquotes or backslashes. "=" would make a first word an
+// assignment.
+const LITERAL_PROGRAM = /^(?:[\p{L}\p{N}_\-+.,/:@%~*?[\]]|"[^"$`\\!]*")+$/u;
+const LITERAL_ARGUMENT = /^(?:[\p{L}\p{N}_\-+.,/:@%=~*?[\]]|"[^"$`\\!]*")+$/u;
 
 export type Adapted =
   | { kind: 'command'; command: string }
@@ -29,6 +51,7 @@ export type Adapted =
 const baseName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 const withoutExe = (name: string) => name.toLowerCase().replace(/\.exe$/, '');
 const isWindowsPath = (path: string) => /^[A-Za-z]:|^\\\\|%[A-Za-z_][A-Za-z0-9_]*%/.test(path);
+const isAddress = (text: string) => /^(https?|ftp|file|mailto):/i.test(text);
 
 /**
  * A POSIX shell word that hands `value` over unchanged: single quotes, a quote as '\''. The Run
@@ -51,6 +74,43 @@ export function posixQuoted(value: string): string {
   return `${out}'`;
 }
 
+function literalInShell(word: string, program: boolean): boolean {
+  const masked = word.replace(VARIABLE_REFERENCE, (reference, name?: string) =>
+    name === undefined || NPP_VARIABLES.has(name) ? 'v' : reference,
+  );
+  return (program ? LITERAL_PROGRAM : LITERAL_ARGUMENT).test(masked);
+}
+
+/**
+ * A Notepad++ command line for a POSIX shell. Notepad++ starts the program itself and hands the
+ * rest over untouched, so "$(", backquotes, ";", "|" or "&" never ran as shell code there: every
+ * word the shell would read otherwise (words split at blanks outside double quotes, as Notepad++
+ * and Windows programs split them) goes over in single quotes; the others stay as written.
+ */
+function shellLiteral(line: string): string {
+  let out = '';
+  let word = '';
+  let inQuotes = false;
+  let first = true;
+  const endWord = () => {
+    if (!word) return;
+    out += literalInShell(word, first) ? word : posixQuoted(word.replace(/"/g, ''));
+    word = '';
+    first = false;
+  };
+  for (const c of line) {
+    if (!inQuotes && (c === ' ' || c === '\t')) {
+      endWord();
+      out += c;
+      continue;
+    }
+    if (c === '"') inQuotes = !inQuotes;
+    word += c;
+  }
+  endWord();
+  return out;
+}
+
 function openCommand(argument: string, system: string): string {
   const bare = argument.replace(/"/g, '');
   if (system === 'windows') return `start "" "${bare}"`;
@@ -61,7 +121,8 @@ function openCommand(argument: string, system: string): string {
 export function adaptCommandLine(line: string, system: string, presets: readonly RunCommandPreset[]): Adapted {
   const text = line.trim();
   const quoted = /^"([^"]*)"?(.*)$/s.exec(text);
-  const program = quoted ? quoted[1] : text.split(/\s+/)[0];
+  // An address takes no arguments: one with blanks in it is opened whole, as its quoted form is.
+  const program = quoted ? quoted[1] : isAddress(text) ? text : text.split(/\s+/)[0];
   const rest = (quoted ? quoted[2] : text.slice(program.length)).trim();
   const name = baseName(program);
   const windows = system === 'windows';
@@ -69,7 +130,7 @@ export function adaptCommandLine(line: string, system: string, presets: readonly
   if (/notepad\+\+\.exe/i.test(text) || /\$\(\s*(NPP_DIRECTORY|NPP_FULL_FILE_PATH)\s*\)/.test(text))
     return { kind: 'unsupported', reason: 'nppItself', program };
   if (!rest) {
-    if (/^(https?|ftp|file|mailto):/i.test(program) || /^(\$\(\s*[A-Z_][A-Z0-9_.]*\s*\))+$/.test(program))
+    if (isAddress(program) || /^(\$\(\s*[A-Z_][A-Z0-9_.]*\s*\))+$/.test(program))
       return { kind: 'command', command: openCommand(program, system) };
     const extension = /\.([A-Za-z0-9]{1,8})$/.exec(name)?.[1]?.toLowerCase();
     if (extension && !EXECUTABLE.has(extension) && !SCRIPT.has(extension)) {
@@ -97,7 +158,7 @@ export function adaptCommandLine(line: string, system: string, presets: readonly
     WINDOWS_PROGRAMS.has(withoutExe(name))
   )
     return { kind: 'unsupported', reason: 'windowsProgram', program };
-  return { kind: 'command', command: text };
+  return { kind: 'command', command: shellLiteral(text) };
 }
 
 /** Converts the Run commands and saves them beside the user's own, updating what an earlier import made. */
@@ -113,7 +174,7 @@ export async function importRunCommands(
     return;
   }
   const existing = () => service.list().map((c) => ({ name: c.name, content: c.command }));
-  const record = await readRecord(app.backend);
+  const record = await readRecord(app.service(CONFIG));
   const ownership = new Ownership(record.runCommands, existing);
   const presets = service.presets(options.system);
 
@@ -160,5 +221,5 @@ export async function importRunCommands(
     ownership.imported(choice.name, command);
     lists.imported.push({ text: choice.name, detail: details.join(' — ') });
   }
-  await updateRecord(app.backend, record, 'runCommands', ownership.entries());
+  await updateRecord(app.service(CONFIG), record, 'runCommands', ownership.entries());
 }

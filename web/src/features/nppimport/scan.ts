@@ -16,6 +16,7 @@ import {
   readBool,
   readInt,
 } from './xml-values';
+import { DOCUMENTS, FILES } from '../../services/backend-domains';
 
 export const MAX_SETTINGS_FILE = 16 * 1024 * 1024;
 
@@ -437,13 +438,16 @@ export function appScanFs(app: App): ScanFs {
   const collator = new Intl.Collator('en', { sensitivity: 'base' });
   return {
     list: async (path) => {
-      const entries = await app.backend.listDir(path);
+      const entries = await app.service(FILES).listDir(path);
       return [...entries].sort((a, b) => collator.compare(a.name, b.name));
     },
     read: async (path) =>
-      (await app.backend.openFile(path, { ...app.docs.openOptions(), maxSize: MAX_SETTINGS_FILE })).text,
+      (await app.service(DOCUMENTS).openFile(path, { ...app.docs.openOptions(), maxSize: MAX_SETTINGS_FILE })).text,
     isFile: async (path) => {
-      const stat = await app.backend.stat(path).catch(() => null);
+      const stat = await app
+        .service(DOCUMENTS)
+        .stat(path)
+        .catch(() => null);
       return stat !== null && stat.isDir !== true;
     },
   };

@@ -23,6 +23,7 @@ import {
   scoreFile,
   type CommandEntry,
 } from './rank';
+import { CONFIG } from '../../services/backend-domains';
 
 export const SOURCE_LIMIT = 50;
 const PAGE = 10;
@@ -448,7 +449,7 @@ export class CommandPalette {
   private async readRecentFiles(): Promise<void> {
     let text: string | null;
     try {
-      text = await this.app.backend.configRead('recent.json');
+      text = await this.app.service(CONFIG).configRead('recent.json');
     } catch {
       text = null;
     }

@@ -12,6 +12,7 @@ import {
   type PreferenceItem,
 } from '../../services/preferences/model';
 import { matchesSearch, numberListText, validateInput } from '../../services/preferences/validate';
+import { WINDOW } from '../../services/backend-domains';
 
 export const FONT_STACKS = [
   "ui-monospace, 'SF Mono', Menlo, Consolas, 'DejaVu Sans Mono', 'Liberation Mono', monospace",
@@ -227,7 +228,7 @@ function PreferenceRow({ item, ctx }: { item: PreferenceItem; ctx: PreferenceCon
     case 'folder': {
       const browse = async () => {
         const start = String(value ?? '').trim() || app.homeDir;
-        const picked = await app.backend.showOpenDialog({ title: label, defaultPath: start, directory: true });
+        const picked = await app.service(WINDOW).showOpenDialog({ title: label, defaultPath: start, directory: true });
         if (picked && picked[0]) {
           setDraft(null);
           setInvalid(!commit(picked[0]));

@@ -2,6 +2,7 @@
 // links need a confirmation, the rest go straight to the system opener.
 import type { App } from '../../services/app';
 import { isFileLink, isRefusedLink } from '../../services/links/open-policy';
+import { WINDOW } from '../../services/backend-domains';
 
 export async function openLink(app: App, url: string): Promise<boolean> {
   const { t } = app;
@@ -24,7 +25,7 @@ export async function openLink(app: App, url: string): Promise<boolean> {
     if (answer !== 'open') return false;
   }
   try {
-    await app.backend.openExternal(url);
+    await app.service(WINDOW).openExternal(url);
     return true;
   } catch (error) {
     console.error('[vantorel] could not open link', error);

@@ -9,6 +9,7 @@ import { PHASE_LINES } from './prepare';
 import { printDocument } from './print-doc';
 import { selectionSpan, type PrintExportService, type Target } from './service';
 import { dateLocale, type PrintSettings } from './settings';
+import { PREVIEWS } from '../../services/backend-domains';
 
 const clamp = (value: unknown, lo: number, hi: number, fallback: number) =>
   typeof value === 'number' && Number.isFinite(value) ? Math.min(hi, Math.max(lo, value)) : fallback;
@@ -115,7 +116,7 @@ export class PrintJobs {
           },
           { rows: step(PHASE_LINES, rowsEnd), pages: step(rowsEnd, 1) },
         );
-        await app.backend.print(html, { title: target.title });
+        await app.service(PREVIEWS).print(html, { title: target.title });
         return true;
       });
       return done === true;

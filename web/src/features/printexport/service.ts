@@ -13,6 +13,7 @@ import { PHASE_LINES, prepareDocument, type ColourSource } from './prepare';
 import { domColourSource } from './probe';
 import { rtfDocument } from './rtf';
 import { readColourMode, readPrintSettings, settingsReader } from './settings';
+import { CLIPBOARD, DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 export interface OutputArgs {
   path?: string;
@@ -155,7 +156,7 @@ export class PrintExportService {
     let path = args.path ?? null;
     if (!path) {
       const folder = (target.doc.path && directoryOf(target.doc.path)) ?? app.lastDirectory() ?? app.homeDir;
-      path = await app.backend.showSaveDialog({
+      path = await app.service(WINDOW).showSaveDialog({
         title: t(format === 'html' ? 'printexport:cmd.exportHtml' : 'printexport:cmd.exportRtf'),
         defaultPath: `${folder.replace(/\/+$/, '')}/${target.title}.${format}`,
         filters: [
@@ -176,7 +177,7 @@ export class PrintExportService {
           format === 'html'
             ? await htmlDocument(prepared, target.title, pace)
             : await rtfDocument(prepared, app.os as 'linux', pace);
-        const outcome = await app.backend.saveFile(file, text, {
+        const outcome = await app.service(DOCUMENTS).saveFile(file, text, {
           encoding: 'utf-8',
           bom: false,
           eol: 'lf',
@@ -219,7 +220,7 @@ export class PrintExportService {
           ? await rtfDocument(prepared, app.os as 'linux', this.pace(ctx, formats.html ? middle : PHASE_LINES, 1))
           : undefined;
         const text = target.state.sliceDoc(choice.range.from, choice.range.to);
-        return app.backend.writeClipboardFormats({
+        return app.service(CLIPBOARD).writeClipboardFormats({
           text,
           ...(html !== undefined ? { html } : {}),
           ...(rtf !== undefined ? { rtf } : {}),

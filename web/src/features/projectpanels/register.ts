@@ -12,6 +12,7 @@ import { lazyView } from '../../services/ui/react/lazy-view';
 import type { ScanRequest } from './scan';
 import { panelId, ProjectPanels, STARTUP_ORDER, type WriteClipboard } from './service';
 import english from './locales/en.json';
+import { WINDOW } from '../../services/backend-domains';
 
 const CATEGORY = 'panels:project.category';
 const FOCUS_DELAY_MS = 500;
@@ -79,7 +80,8 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
           t: (key) => text(`fromDirectory.${key}`),
           cancelLabel: app.t('common:actions.cancel'),
           browse: async (current) =>
-            (await app.backend.showOpenDialog({ directory: true, defaultPath: current || app.homeDir }))?.[0] ?? null,
+            (await app.service(WINDOW).showOpenDialog({ directory: true, defaultPath: current || app.homeDir }))?.[0] ??
+            null,
           close,
         }),
       null,

@@ -1,9 +1,9 @@
 // Add Files from Directory: finds the files of a folder under find-in-files filters and
 // arranges them below a container as folders mirroring the disk.
-import type { Backend } from '../../backend/types';
 import { matchesFileName, matchesPath, parseFileFilters, tokenizeFilters } from '../../base/search/file-filters';
 import { append, createNode, fileNode, pathKey, type ProjectNode } from './model';
 import { isWindowsForm, joinPath, splitPath } from './paths';
+import { DOCUMENTS, FILES, type DomainSource } from '../../services/backend-domains';
 
 export const MAX_ACCEPTED = 50_000;
 export const MAX_WALKED = 200_000;
@@ -37,12 +37,16 @@ export function walkExcludes(filters: string, inHiddenFolders: boolean): string[
   return out;
 }
 
-export async function scanDirectory(backend: Backend, request: ScanRequest): Promise<ScanResult> {
-  const stat = await backend.stat(request.directory).catch(() => null);
+export async function scanDirectory(app: DomainSource, request: ScanRequest): Promise<ScanResult> {
+  const files = app.service(FILES);
+  const stat = await app
+    .service(DOCUMENTS)
+    .stat(request.directory)
+    .catch(() => null);
   if (!stat?.isDir) return { kind: 'notFound' };
   const filters = parseFileFilters(request.filters);
   if (!request.inSubfolders) {
-    const entries = await backend.listDir(request.directory);
+    const entries = await files.listDir(request.directory);
     const paths: string[] = [];
     for (const entry of entries) {
       const isFile = entry.kind === 'file' || (entry.kind === 'symlink' && entry.targetKind === 'file');
@@ -61,7 +65,7 @@ export async function scanDirectory(backend: Backend, request: ScanRequest): Pro
   };
   const paths: string[] = [];
   let capped = false;
-  const handle = backend.walkFiles(
+  const handle = files.walkFiles(
     [request.directory],
     {
       respectGitignore: false,

@@ -7,6 +7,7 @@ import { ProjectPanel, PANEL_NUMBERS, type PanelNumber } from './panel';
 import { baseName, folderOf, joinPath, splitPath } from './paths';
 import { arrangeFound, scanDirectory, type ScanRequest } from './scan';
 import { readWorkspace, workspaceEol, writeWorkspace } from './workspace-xml';
+import { CONFIG, DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 export const STATE_FILE = 'projectPanels.json';
 export const STARTUP_ORDER = 25;
@@ -102,7 +103,7 @@ export class ProjectPanels {
     if (!(await this.askToSave(n))) return false;
     let target = path;
     if (!target) {
-      const chosen = await this.app.backend.showOpenDialog({
+      const chosen = await this.app.service(WINDOW).showOpenDialog({
         title: this.t('dialog.openWorkspace'),
         defaultPath: this.startFolder(n),
         filters: [{ ...WORKSPACE_FILTER, name: this.t('dialog.filter') }],
@@ -135,7 +136,7 @@ export class ProjectPanels {
   async load(n: PanelNumber, path: string, silent = false): Promise<boolean> {
     let text: string;
     try {
-      text = (await this.app.backend.openFile(path, { maxSize: MAX_WORKSPACE_BYTES })).text;
+      text = (await this.app.service(DOCUMENTS).openFile(path, { maxSize: MAX_WORKSPACE_BYTES })).text;
     } catch (error) {
       if (!silent) this.app.notifications.error(this.t('messages.openFailed', { path }), messageOf(error));
       return false;
@@ -167,7 +168,7 @@ export class ProjectPanels {
   }
 
   private async chooseSavePath(n: PanelNumber, title: string): Promise<string | null> {
-    return this.app.backend.showSaveDialog({
+    return this.app.service(WINDOW).showSaveDialog({
       title,
       defaultPath: this.saveDialogPath(n),
       filters: [{ ...WORKSPACE_FILTER, name: this.t('dialog.filter') }],
@@ -179,7 +180,7 @@ export class ProjectPanels {
     const text = writeWorkspace(this.panels[n].root, path);
     const eol = workspaceEol(path) === '\r\n' ? 'crlf' : 'lf';
     try {
-      const outcome = await this.app.backend.saveFile(path, text, {
+      const outcome = await this.app.service(DOCUMENTS).saveFile(path, text, {
         encoding: 'utf-8',
         bom: false,
         eol,
@@ -280,7 +281,7 @@ export class ProjectPanels {
   }
 
   async addFiles(n: PanelNumber, parent: ProjectNode): Promise<ProjectNode[]> {
-    const chosen = await this.app.backend.showOpenDialog({
+    const chosen = await this.app.service(WINDOW).showOpenDialog({
       title: this.t('dialog.addFiles'),
       multiple: true,
       defaultPath: this.app.lastDirectory() ?? this.app.homeDir,
@@ -301,7 +302,7 @@ export class ProjectPanels {
     );
     let result;
     try {
-      result = await scanDirectory(this.app.backend, request);
+      result = await scanDirectory(this.app, request);
     } finally {
       clearTimeout(timer);
       if (notice !== null) notes.dismiss(notice);
@@ -360,7 +361,10 @@ export class ProjectPanels {
     let opened = 0;
     for (const file of walkNodes(node)) {
       if (file.kind !== 'file' || !file.path) continue;
-      const stat = await this.app.backend.stat(file.path).catch(() => null);
+      const stat = await this.app
+        .service(DOCUMENTS)
+        .stat(file.path)
+        .catch(() => null);
       if (!stat || stat.isDir) continue;
       if (await this.app.docs.open(file.path)) opened++;
     }
@@ -378,7 +382,7 @@ export class ProjectPanels {
     if (node.kind !== 'file') return false;
     let path = given;
     if (!path) {
-      const chosen = await this.app.backend.showOpenDialog({
+      const chosen = await this.app.service(WINDOW).showOpenDialog({
         title: this.t('dialog.modifyFilePath'),
         defaultPath: folderOf(node.path ?? ''),
       });
@@ -402,7 +406,10 @@ export class ProjectPanels {
     const worker = async () => {
       while (next < files.length) {
         const node = files[next++]!;
-        const stat = await this.app.backend.stat(node.path!).catch(() => null);
+        const stat = await this.app
+          .service(DOCUMENTS)
+          .stat(node.path!)
+          .catch(() => null);
         found.set(node.id, !stat || stat.isDir === true);
       }
     };
@@ -454,7 +461,7 @@ export class ProjectPanels {
     this.stateTimer = null;
     const text = this.stateText();
     this.stateQueue = this.stateQueue
-      .then(() => this.app.backend.configWrite(STATE_FILE, text))
+      .then(() => this.app.service(CONFIG).configWrite(STATE_FILE, text))
       .catch((error: unknown) => console.error('[vantorel] could not write projectPanels.json', error));
     return this.stateQueue;
   }
@@ -466,7 +473,10 @@ export class ProjectPanels {
       if (!entry || typeof entry !== 'object') continue;
       const { path, open, expanded } = entry as { path?: unknown; open?: unknown; expanded?: unknown };
       if (typeof path === 'string' && path !== '') {
-        const stat = await this.app.backend.stat(path).catch(() => null);
+        const stat = await this.app
+          .service(DOCUMENTS)
+          .stat(path)
+          .catch(() => null);
         if (stat && !stat.isDir) {
           if (await this.load(n, path, true)) {
             const keys = Array.isArray(expanded) ? expanded.filter((k): k is string => typeof k === 'string') : [];
@@ -488,7 +498,7 @@ export class ProjectPanels {
 
 async function readState(app: App): Promise<Record<string, unknown> | null> {
   try {
-    const text = await app.backend.configRead(STATE_FILE);
+    const text = await app.service(CONFIG).configRead(STATE_FILE);
     if (text === null) return null;
     const parsed = JSON.parse(text) as { panels?: unknown } | null;
     const panels = parsed && typeof parsed === 'object' ? parsed.panels : null;

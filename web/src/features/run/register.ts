@@ -12,6 +12,7 @@ import type { RunRuntime } from './runtime';
 import { PANEL_ID } from './panel-id';
 import { defaultRunCommands, nameProblemKey, RunCommandStore } from './store';
 import { RUN_COMMANDS } from '../../services/points/run-commands';
+import { CONFIG } from '../../services/backend-domains';
 import './run.css';
 
 const CATEGORY = 'common:menu.run';
@@ -34,7 +35,7 @@ export function registerRun(app: App): RunFeature {
     'run.outputWrap': false,
   });
   const os = app.os as KeyOs;
-  const store = new RunCommandStore(app.backend, app.os, (key) => app.t(`run:defaults.${key}`));
+  const store = new RunCommandStore(app.service(CONFIG), app.os, (key) => app.t(`run:defaults.${key}`));
   const runtime = loadOnce(async () => (await import('./runtime')).startRun(app, store));
   const loaded = () => runtime.loaded?.service;
 

@@ -10,6 +10,7 @@ import { quoteForInsertion, UnsafeExpansion } from './expand';
 import { RunDialog, type RunChoice } from './RunDialog';
 import { RunService } from './service';
 import { nameProblemKey, type RunCommandStore } from './store';
+import { WINDOW } from '../../services/backend-domains';
 
 export interface RunRuntime {
   service: RunService;
@@ -89,7 +90,7 @@ export function startRun(app: App, store: RunCommandStore): RunRuntime {
               }
             },
             browse: async (before: string) => {
-              const chosen = await app.backend.showOpenDialog({
+              const chosen = await app.service(WINDOW).showOpenDialog({
                 title: app.t('run:dialog.browseTitle'),
                 ...(app.lastDirectory() ? { defaultPath: app.lastDirectory()! } : {}),
               });

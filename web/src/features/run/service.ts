@@ -15,6 +15,7 @@ import {
   type VariableValues,
 } from './expand';
 import { RunOutput } from './output-view';
+import { PROCESSES } from '../../services/backend-domains';
 
 import { PANEL_ID } from './panel-id';
 export const HISTORY_LIMIT = 20;
@@ -224,7 +225,7 @@ export class RunService {
     };
     try {
       const replaced = await this.startIn(folder, (used) =>
-        this.app.backend.runProcess(id, this.request(command, used, false), onEvent),
+        this.app.service(PROCESSES).runProcess(id, this.request(command, used, false), onEvent),
       );
       if (replaced !== null) {
         this.app.notifications.show({
@@ -274,9 +275,9 @@ export class RunService {
         this.output.info('header', `> ${command}  (${used})`);
         if (replaced !== null) this.output.info('notice', this.app.t('run:output.missingFolder', { folder: replaced }));
         this.setStatus({ state: 'running', command, cwd: used, exitCode: null, durationMs: null });
-        await this.app.backend.runProcess(record.id, this.request(command, used, true), (event) =>
-          this.onEvent(record, event),
-        );
+        await this.app
+          .service(PROCESSES)
+          .runProcess(record.id, this.request(command, used, true), (event) => this.onEvent(record, event));
       });
     } catch (error) {
       if (this.current === record) this.current = null;
@@ -338,7 +339,8 @@ export class RunService {
   }
 
   private kill(record: RunRecord): void {
-    this.app.backend
+    this.app
+      .service(PROCESSES)
       .killProcess(record.id)
       .catch((error) => console.warn('[vantorel] could not stop the process', error));
   }

@@ -108,7 +108,7 @@ export class RunCommandStore {
   readonly onDidChange = this.changed.event;
 
   constructor(
-    private readonly backend: StoreBackend,
+    private readonly config: StoreBackend,
     private readonly os: string,
     private readonly defaultName: (key: string) => string,
   ) {}
@@ -124,7 +124,7 @@ export class RunCommandStore {
   async load(): Promise<void> {
     let text: string | null;
     try {
-      text = await this.backend.configRead(RUN_COMMANDS_FILE);
+      text = await this.config.configRead(RUN_COMMANDS_FILE);
     } catch (error) {
       console.error('[vantorel] could not read runCommands.json', error);
       this.replace([]);
@@ -184,7 +184,7 @@ export class RunCommandStore {
 
   /** Writes the whole list; a failure leaves the change in memory and is passed on. */
   async commit(): Promise<void> {
-    await this.backend.configWrite(RUN_COMMANDS_FILE, formatRunCommands(this.commands));
+    await this.config.configWrite(RUN_COMMANDS_FILE, formatRunCommands(this.commands));
   }
 
   private replace(list: SavedCommand[]): void {

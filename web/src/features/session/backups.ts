@@ -2,7 +2,7 @@
 // that is dirty or untitled with text. Every operation runs on one queue, in order.
 import type { Text } from '@codemirror/state';
 import { Emitter } from '../../base/events';
-import type { Backend } from '../../backend/types';
+import type { ConfigBackend } from '../../backend/domains/config';
 import type { Document } from '../../services/documents/document';
 import { isValidId } from './format';
 
@@ -26,7 +26,7 @@ export interface BackupRecord {
 }
 
 export interface BackupHost {
-  backend: Pick<Backend, 'configWrite' | 'configDelete' | 'configList'>;
+  config: Pick<ConfigBackend, 'configWrite' | 'configDelete' | 'configList'>;
   documents(): readonly Document[];
   isActive(): boolean;
   /** The once-per-run warning of a failed write. */
@@ -134,7 +134,7 @@ export class BackupManager {
   private async markVanished(): Promise<void> {
     let names: string[];
     try {
-      names = await this.host.backend.configList(BACKUP_DIR);
+      names = await this.host.config.configList(BACKUP_DIR);
     } catch (error) {
       console.error('[vantorel] could not list backups', error);
       return;
@@ -146,7 +146,7 @@ export class BackupManager {
   private async write(doc: Document, text: Text): Promise<'created' | 'updated' | 'failed'> {
     if (!isValidId(doc.id)) return 'failed';
     try {
-      await this.host.backend.configWrite(backupName(doc.id), text.toString());
+      await this.host.config.configWrite(backupName(doc.id), text.toString());
     } catch (error) {
       console.error('[vantorel] backup failed', error);
       if (!this.warned) {
@@ -170,7 +170,7 @@ export class BackupManager {
 
   private async deleteFile(id: string): Promise<void> {
     try {
-      await this.host.backend.configDelete(backupName(id));
+      await this.host.config.configDelete(backupName(id));
     } catch (error) {
       console.error('[vantorel] could not delete backup', error);
     }

@@ -15,6 +15,7 @@ import { displayPath, recentLabel, recentMax } from './recent-format';
 import { restoreSession, type RestoreContext } from './restore';
 import { CHANGE_DELAY_MS, PreQuitPanes, SessionStore, VIEW_DELAY_MS } from './store';
 import en from './locales/en.json';
+import { CONFIG } from '../../services/backend-domains';
 
 // Session files (Load / Save Session) are read and written by code loaded on first use.
 const sessionFiles = () => import('./session-files');
@@ -55,7 +56,8 @@ export interface SessionFeature {
 }
 
 export async function registerSession(app: App): Promise<SessionFeature> {
-  const { docs, settings, backend, notifications, t } = app;
+  const { docs, settings, notifications, t } = app;
+  const config = app.service(CONFIG);
   app.i18n.addBundle('session', { en });
   settings.registerDefaults({ ...SESSION_DEFAULTS });
 
@@ -65,7 +67,7 @@ export async function registerSession(app: App): Promise<SessionFeature> {
 
   const quitWatch = new QuitCancelWatch(() => app.isQuitting);
   const backups = new BackupManager({
-    backend,
+    config,
     documents: () => docs.all(),
     isActive: backupsActive,
     warnFailure: (detail) => notifications.warn(t('session:backupFailed'), detail),
@@ -83,13 +85,13 @@ export async function registerSession(app: App): Promise<SessionFeature> {
       forFile: options.forFile === true,
     });
   const store = new SessionStore({
-    backend,
+    config,
     enabled,
     isQuitting: () => app.isQuitting,
     capture: (forQuit) => capture({ forQuit }),
   });
   const recent = new RecentList({
-    backend,
+    config,
     os: app.os,
     max: () => recentMax(settings.get('recentFiles.max')),
     isOpen: (path) => docs.findByPath(path) !== null,

@@ -1,13 +1,13 @@
 // The recent-files list: closed documents go to the front, opened ones leave it, and the list
 // lives in "recent.json".
 import { Emitter } from '../../base/events';
-import type { Backend } from '../../backend/types';
+import type { ConfigBackend } from '../../backend/domains/config';
 import { cleanRecent, parseRecent, recentKey, serialiseRecent } from './recent-format';
 
 export const RECENT_FILE = 'recent.json';
 
 export interface RecentHost {
-  backend: Pick<Backend, 'configRead' | 'configWrite'>;
+  config: Pick<ConfigBackend, 'configRead' | 'configWrite'>;
   os: string;
   max(): number;
   isOpen(path: string): boolean;
@@ -30,7 +30,7 @@ export class RecentList {
   async load(): Promise<void> {
     let text: string | null = null;
     try {
-      text = await this.host.backend.configRead(RECENT_FILE);
+      text = await this.host.config.configRead(RECENT_FILE);
     } catch (error) {
       console.error('[vantorel] could not read recent.json', error);
     }
@@ -57,7 +57,7 @@ export class RecentList {
     this.changed.fire();
     const text = serialiseRecent(files);
     this.writes = this.writes.then(() =>
-      this.host.backend.configWrite(RECENT_FILE, text).catch((error: unknown) => {
+      this.host.config.configWrite(RECENT_FILE, text).catch((error: unknown) => {
         console.error('[vantorel] could not write recent.json', error);
       }),
     );

@@ -12,8 +12,9 @@ import { BACKUP_DIR, backupIdOf, backupName, type BackupManager } from './backup
 import { paneOrder, parseSession, type SessionData, type SessionDoc } from './format';
 import { recentKey } from './recent-format';
 import { SESSION_FILE } from './store';
+import { CONFIG } from '../../services/backend-domains';
 
-export type RestoreApp = Pick<App, 'backend' | 'docs' | 'settings' | 'languages' | 'notifications' | 't' | 'os'>;
+export type RestoreApp = Pick<App, 'service' | 'docs' | 'settings' | 'languages' | 'notifications' | 't' | 'os'>;
 
 export interface RestoreContext {
   app: RestoreApp;
@@ -25,7 +26,7 @@ const PANE_IDS: readonly PaneId[] = ['main', 'sub'];
 
 async function readOrNull(app: RestoreApp, name: string): Promise<string | null> {
   try {
-    return await app.backend.configRead(name);
+    return await app.service(CONFIG).configRead(name);
   } catch {
     return null;
   }
@@ -33,7 +34,7 @@ async function readOrNull(app: RestoreApp, name: string): Promise<string | null>
 
 async function listBackups(app: RestoreApp): Promise<string[]> {
   try {
-    return await app.backend.configList(BACKUP_DIR);
+    return await app.service(CONFIG).configList(BACKUP_DIR);
   } catch (error) {
     console.error('[vantorel] could not list backups', error);
     return [];
@@ -42,7 +43,7 @@ async function listBackups(app: RestoreApp): Promise<string[]> {
 
 async function deleteBackupFile(app: RestoreApp, fileName: string): Promise<void> {
   try {
-    await app.backend.configDelete(`${BACKUP_DIR}/${fileName}`);
+    await app.service(CONFIG).configDelete(`${BACKUP_DIR}/${fileName}`);
   } catch (error) {
     console.error('[vantorel] could not delete backup', error);
   }
@@ -177,7 +178,7 @@ export async function restoreSession(ctx: RestoreContext): Promise<void> {
   const { app } = ctx;
   let text: string | null = null;
   try {
-    text = await app.backend.configRead(SESSION_FILE);
+    text = await app.service(CONFIG).configRead(SESSION_FILE);
   } catch (error) {
     console.error('[vantorel] could not read session.json', error);
   }
@@ -353,7 +354,7 @@ export async function recoverBackups(
     }
     let text: string | null;
     try {
-      text = await app.backend.configRead(`${BACKUP_DIR}/${fileName}`);
+      text = await app.service(CONFIG).configRead(`${BACKUP_DIR}/${fileName}`);
     } catch (error) {
       console.error('[vantorel] could not read backup', fileName, error);
       continue;

@@ -4,13 +4,14 @@ import type { Document, PaneId } from '../../services/documents/document';
 import type { OpenItem } from '../../services/documents/file-ops';
 import { applyViewState } from './capture';
 import { parseSession, serialiseSession, type SessionData, type SessionDoc } from './format';
+import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 export const SESSION_EXTENSION = 'vlsession';
 export const SESSION_FILTER = { name: 'Fennimar+ session', extensions: [SESSION_EXTENSION] };
 
 export type SessionFilesApp = Pick<
   App,
-  'backend' | 'docs' | 'settings' | 'notifications' | 't' | 'homeDir' | 'lastDirectory' | 'rememberDirectory'
+  'service' | 'docs' | 'settings' | 'notifications' | 't' | 'homeDir' | 'lastDirectory' | 'rememberDirectory'
 >;
 
 const PANE_IDS: readonly PaneId[] = ['main', 'sub'];
@@ -29,7 +30,7 @@ export async function saveSessionFile(
   let target = path;
   if (!target) {
     const dir = app.lastDirectory() ?? app.homeDir;
-    const chosen = await app.backend.showSaveDialog({
+    const chosen = await app.service(WINDOW).showSaveDialog({
       title: app.t('session:dialog.save'),
       defaultPath: `${dir.replace(/[\\/]+$/, '')}/session.${SESSION_EXTENSION}`,
       filters: [SESSION_FILTER],
@@ -39,7 +40,7 @@ export async function saveSessionFile(
   }
   const session = capture();
   try {
-    const outcome = await app.backend.saveFile(target, serialiseSession(session), {
+    const outcome = await app.service(DOCUMENTS).saveFile(target, serialiseSession(session), {
       encoding: 'utf-8',
       bom: false,
       eol: 'lf',
@@ -59,7 +60,7 @@ export async function loadSessionFile(app: SessionFilesApp, path?: string): Prom
   let source = path;
   if (!source) {
     const dir = app.lastDirectory();
-    const chosen = await app.backend.showOpenDialog({
+    const chosen = await app.service(WINDOW).showOpenDialog({
       title: app.t('session:dialog.load'),
       ...(dir ? { defaultPath: dir } : {}),
       multiple: false,
@@ -70,7 +71,7 @@ export async function loadSessionFile(app: SessionFilesApp, path?: string): Prom
   }
   let text: string;
   try {
-    text = (await app.backend.openFile(source, { encoding: 'utf-8' })).text;
+    text = (await app.service(DOCUMENTS).openFile(source, { encoding: 'utf-8' })).text;
   } catch (error) {
     app.docs.reportError(error, source);
     return false;

@@ -1,6 +1,6 @@
 // Writes "session.json" while the user works: debounced after changes, at once on request,
 // skipped when nothing changed, and from the state before the quit began when quitting.
-import type { Backend } from '../../backend/types';
+import type { ConfigBackend } from '../../backend/domains/config';
 import type { Document } from '../../services/documents/document';
 import type { DocsState } from '../../services/documents/model';
 import { serialiseSession, type SessionData } from './format';
@@ -10,7 +10,7 @@ export const CHANGE_DELAY_MS = 1000;
 export const VIEW_DELAY_MS = 2000;
 
 export interface SessionStoreHost {
-  backend: Pick<Backend, 'configWrite'>;
+  config: Pick<ConfigBackend, 'configWrite'>;
   enabled(): boolean;
   isQuitting(): boolean;
   /** Captures the session; with `forQuit` from the panes before the quit began. */
@@ -56,7 +56,7 @@ export class SessionStore {
     this.chain = this.chain.then(async () => {
       if (text === this.lastWritten && !options.force) return;
       try {
-        await this.host.backend.configWrite(SESSION_FILE, text);
+        await this.host.config.configWrite(SESSION_FILE, text);
         this.lastWritten = text;
       } catch (error) {
         console.error('[vantorel] could not write session.json', error);

@@ -1,5 +1,5 @@
 // The snippet library in "snippets.json": loaded once on first use, written on every change.
-import type { Backend } from '../../backend/types';
+import type { ConfigBackend } from '../../backend/domains/config';
 import { Observable } from '../../base/events';
 import { uuidV7 } from './uuid';
 
@@ -55,11 +55,11 @@ export class SnippetLibrary {
   readonly snippets = new Observable<readonly Snippet[]>([]);
   private loading: Promise<void> | null = null;
 
-  constructor(private readonly backend: Pick<Backend, 'configRead' | 'configWrite'>) {}
+  constructor(private readonly config: Pick<ConfigBackend, 'configRead' | 'configWrite'>) {}
 
   /** Reads the file once; concurrent callers share the read. */
   load(): Promise<void> {
-    this.loading ??= this.backend
+    this.loading ??= this.config
       .configRead(SNIPPETS_FILE)
       .catch(() => null)
       .then((text) => this.snippets.set(parseLibrary(text)));
@@ -103,7 +103,7 @@ export class SnippetLibrary {
 
   private async write(): Promise<void> {
     const body = JSON.stringify({ version: 1, snippets: this.snippets.get() }, null, 2);
-    await this.backend.configWrite(SNIPPETS_FILE, body).catch(() => undefined);
+    await this.config.configWrite(SNIPPETS_FILE, body).catch(() => undefined);
   }
 }
 

@@ -10,11 +10,12 @@ import { fillVariables, hasField, triggerBefore, usesClipboard } from './expand'
 import { SnippetLibrary, type Snippet, type SnippetFields } from './library';
 import { SnippetDialog, SnippetsPanel } from './SnippetViews';
 import { uuidV4, uuidV7 } from './uuid';
+import { CONFIG } from '../../services/backend-domains';
 
 /** The snippet commands and the panel, bound to the App and the library in "snippets.json". */
 export function snippetActions(app: App, panelId: string) {
   const t = (key: string, values?: Record<string, unknown>) => app.t(`snippets:${key}`, values);
-  const library = new SnippetLibrary(app.backend);
+  const library = new SnippetLibrary(app.service(CONFIG));
 
   const writableView = () => {
     const view = app.docs.activeView();

@@ -14,6 +14,7 @@ import { LanguageStyleLayer } from './language-styles';
 import english from './locales/en.json';
 import type { NppStyleFile } from './npp';
 import type { ThemeFileHost } from './theme-files';
+import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
 import './styler.css';
 
 const CATEGORY = 'common:menu.settings';
@@ -167,7 +168,8 @@ function registerThemeFiles(
   t: ThemeFileHost['t'],
 ): void {
   const host: ThemeFileHost = {
-    backend: app.backend,
+    documents: app.service(DOCUMENTS),
+    window: app.service(WINDOW),
     registry,
     userThemes,
     notifications: app.notifications,

@@ -9,7 +9,8 @@ import type { NotificationService } from '../../services/ui/notifications';
 import { convertNppThemeText, nppThemeName } from './npp';
 
 export interface ThemeFileHost {
-  backend: Pick<DocumentsBackend, 'openFile' | 'saveFile'> & Pick<WindowBackend, 'showOpenDialog' | 'showSaveDialog'>;
+  documents: Pick<DocumentsBackend, 'openFile' | 'saveFile'>;
+  window: Pick<WindowBackend, 'showOpenDialog' | 'showSaveDialog'>;
   registry: ThemeRegistryService;
   userThemes: UserThemesService;
   notifications: Pick<NotificationService, 'show' | 'error' | 'success'>;
@@ -66,7 +67,7 @@ async function saveAndActivate(host: ThemeFileHost, theme: Theme): Promise<boole
 
 async function readText(host: ThemeFileHost, path: string): Promise<string | null> {
   try {
-    const text = (await host.backend.openFile(path)).text;
+    const text = (await host.documents.openFile(path)).text;
     host.rememberFolder(path);
     return text;
   } catch (error) {
@@ -123,7 +124,7 @@ export async function importNppText(
 const startFolder = (host: ThemeFileHost) => (host.lastFolder() ?? host.homeDir).replace(/[\\/]+$/, '');
 
 async function pickFile(host: ThemeFileHost, title: string, filters: { name: string; extensions: string[] }[]) {
-  const chosen = await host.backend.showOpenDialog({ title, defaultPath: startFolder(host), filters });
+  const chosen = await host.window.showOpenDialog({ title, defaultPath: startFolder(host), filters });
   return chosen?.[0] ?? null;
 }
 
@@ -168,7 +169,7 @@ export async function exportTheme(host: ThemeFileHost, id: string | undefined, p
   const name = host.registry.displayName(theme);
   let target = path;
   if (target === undefined) {
-    const chosen = await host.backend.showSaveDialog({
+    const chosen = await host.window.showSaveDialog({
       title: host.t('styler:export.title'),
       defaultPath: `${startFolder(host)}/${themeSlug(name, () => false)}.json`,
       filters: [{ name: host.t('styler:file.filter'), extensions: ['json'] }],
@@ -178,7 +179,7 @@ export async function exportTheme(host: ThemeFileHost, id: string | undefined, p
   }
   target = withJsonExtension(target);
   try {
-    const outcome = await host.backend.saveFile(target, exportText(theme, name), {
+    const outcome = await host.documents.saveFile(target, exportText(theme, name), {
       encoding: 'utf-8',
       bom: false,
       eol: 'lf',

@@ -6,6 +6,7 @@ import { copyText } from '../../services/editor/tool-text';
 import { formatSize } from './counts';
 import { summarize, summaryText, type SummaryFormat } from './model';
 import { SummaryDialog } from './SummaryDialog';
+import { DOCUMENTS } from '../../services/backend-domains';
 
 /** Shows the active document's summary dialog; false when there is no document to sum up. */
 export async function showSummary(app: App): Promise<boolean> {
@@ -13,7 +14,7 @@ export async function showSummary(app: App): Promise<boolean> {
   if (!doc || doc.paged || doc.largeFile?.mode === 'paged') return false;
   if (doc.path) {
     try {
-      const stat = await app.backend.stat(doc.path);
+      const stat = await app.service(DOCUMENTS).stat(doc.path);
       if (stat) doc.diskStat = stat;
     } catch {
       // keep the last known facts

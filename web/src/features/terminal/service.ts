@@ -14,6 +14,7 @@ import {
   type TerminalOpenOptions,
 } from '../../services/points/terminal';
 import { TerminalSession, type SessionHost, type XtermModule } from './session';
+import { CLIPBOARD, TERMINAL, WINDOW } from '../../services/backend-domains';
 
 const ATTACH_WAIT_MS = 3000;
 const AUTO_CLOSE_AFTER_MS = 1500;
@@ -58,11 +59,14 @@ export class TerminalService implements TerminalLauncher {
     this.root = document.createElement('div');
     this.root.className = 'vl-terminal-stack';
     this.host = {
-      backend: app.backend,
+      terminal: app.service(TERMINAL),
       t: (key, values) => app.t(key, values),
       terminalOptions: () => ({ ...this.fontOptions(), theme: this.theme() }),
       openLink: (uri) =>
-        void app.backend.openExternal(uri).catch((error) => console.error('[vantorel] open link failed', error)),
+        void app
+          .service(WINDOW)
+          .openExternal(uri)
+          .catch((error) => console.error('[vantorel] open link failed', error)),
       keyHandler: (session) => (event) => this.onKey(session, event),
     };
   }
@@ -179,7 +183,11 @@ export class TerminalService implements TerminalLauncher {
     if (at < 0) return;
     const session = list[at];
     const hadFocus = session.element.contains(document.activeElement);
-    if (session.live) this.app.backend.ptyKill(id).catch(() => undefined);
+    if (session.live)
+      this.app
+        .service(TERMINAL)
+        .ptyKill(id)
+        .catch(() => undefined);
     session.dispose();
     const rest = list.filter((s) => s !== session);
     this.sessions.set(rest);
@@ -226,7 +234,7 @@ export class TerminalService implements TerminalLauncher {
       await navigator.clipboard.writeText(text);
     } catch {
       try {
-        await this.app.backend.writeClipboardFormats({ text });
+        await this.app.service(CLIPBOARD).writeClipboardFormats({ text });
       } catch (error) {
         console.error('[vantorel] terminal copy failed', error);
         return;
@@ -239,7 +247,7 @@ export class TerminalService implements TerminalLauncher {
     if (!session) return;
     let text: string | null = null;
     try {
-      text = await this.app.backend.readClipboardText();
+      text = await this.app.service(CLIPBOARD).readClipboardText();
     } catch {
       try {
         text = await navigator.clipboard.readText();
@@ -332,7 +340,11 @@ export class TerminalService implements TerminalLauncher {
   dispose(): void {
     this.disposed = true;
     for (const session of this.sessions.get()) {
-      if (session.live) this.app.backend.ptyKill(session.id).catch(() => undefined);
+      if (session.live)
+        this.app
+          .service(TERMINAL)
+          .ptyKill(session.id)
+          .catch(() => undefined);
       session.dispose();
     }
     this.sessions.set([]);

@@ -2,7 +2,7 @@
 import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
 import { Emitter } from '../../base/events';
-import type { Backend, JsonObject, TerminalEvent } from '../../backend/types';
+import type { JsonObject, TerminalBackend, TerminalEvent } from '../../backend/types';
 import type { TerminalKind, TerminalSessionView, TerminalState } from '../../services/points/terminal';
 
 export type XtermModule = typeof import('./xterm');
@@ -13,7 +13,7 @@ const WRITE_PIECE = 4096;
 const IDLE_CHECK_MS = 100;
 
 export interface SessionHost {
-  backend: Backend;
+  terminal: TerminalBackend;
   t(key: string, values?: Record<string, unknown>): string;
   /** Options of a new xterm.js terminal (font, scrollback, theme). */
   terminalOptions(): Record<string, unknown>;
@@ -86,7 +86,7 @@ export class TerminalSession implements TerminalSessionView {
       rows: this.term?.rows ?? 24,
       env: request.env,
     };
-    await this.host.backend.ptySpawn(this.id, full, (event) => this.onEvent(event));
+    await this.host.terminal.ptySpawn(this.id, full, (event) => this.onEvent(event));
     if (this.state !== 'starting') return;
     this.state = 'running';
     this.startedAt = Date.now();
@@ -124,7 +124,7 @@ export class TerminalSession implements TerminalSessionView {
     this.ackTimer = null;
     const count = this.pendingAcks;
     this.pendingAcks = 0;
-    if (count > 0) this.host.backend.ptyAck(this.id, count);
+    if (count > 0) this.host.terminal.ptyAck(this.id, count);
   }
 
   handleExit(code: number | null): void {
@@ -160,7 +160,7 @@ export class TerminalSession implements TerminalSessionView {
           const data = this.pendingInput;
           this.pendingInput = '';
           try {
-            await this.host.backend.ptyWrite(this.id, data);
+            await this.host.terminal.ptyWrite(this.id, data);
           } catch {
             this.pendingInput = '';
             break;
@@ -187,7 +187,7 @@ export class TerminalSession implements TerminalSessionView {
       return;
     }
     if ((term.cols !== this.size.cols || term.rows !== this.size.rows) && this.state === 'running') {
-      this.host.backend.ptyResize(this.id, term.cols, term.rows).catch(() => undefined);
+      this.host.terminal.ptyResize(this.id, term.cols, term.rows).catch(() => undefined);
     }
     this.size = { cols: term.cols, rows: term.rows };
   }

@@ -8,6 +8,7 @@ import { registerFontAndZoom } from './font-view';
 import english from './locales/en.json';
 import { THEME_DEFAULTS, ThemeRegistry } from './registry';
 import { UserThemes, UserThemeStore } from './user-themes';
+import { CONFIG } from '../../services/backend-domains';
 import './secondary.css';
 import './font-view.css';
 
@@ -24,7 +25,7 @@ export function registerThemes(app: App): ThemeRegistry {
   app.provide(THEME_REGISTRY, registry);
   registerFontAndZoom(app, registry);
 
-  const userThemes = new UserThemes(new UserThemeStore(app.backend), registry, settings);
+  const userThemes = new UserThemes(new UserThemeStore(app.service(CONFIG)), registry, settings);
   app.provide(USER_THEMES, userThemes);
   app.onStartup(USER_THEMES_STARTUP, () => userThemes.load());
 

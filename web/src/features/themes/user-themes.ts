@@ -14,7 +14,7 @@ const fileOf = (id: string) => `${FOLDER}/${id}.json`;
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export class UserThemeStore {
-  constructor(private readonly backend: ConfigBackend) {}
+  constructor(private readonly config: ConfigBackend) {}
 
   async load(): Promise<{ themes: Theme[]; errors: string[] }> {
     const themes: Theme[] = [];
@@ -25,7 +25,7 @@ export class UserThemeStore {
     };
     let names: string[];
     try {
-      names = await this.backend.configList(FOLDER);
+      names = await this.config.configList(FOLDER);
     } catch (error) {
       fail(`${FOLDER}: ${message(error)}`);
       return { themes, errors };
@@ -35,7 +35,7 @@ export class UserThemeStore {
       const id = FILE_NAME.exec(name)?.[1];
       if (id === undefined) continue;
       try {
-        const text = await this.backend.configRead(fileOf(id));
+        const text = await this.config.configRead(fileOf(id));
         if (text === null) continue;
         const read = parseThemeFile(text, id);
         if (!read.ok) {
@@ -62,11 +62,11 @@ export class UserThemeStore {
   }
 
   save(theme: Theme): Promise<void> {
-    return this.backend.configWrite(fileOf(theme.id), serializeTheme(theme));
+    return this.config.configWrite(fileOf(theme.id), serializeTheme(theme));
   }
 
   remove(id: string): Promise<void> {
-    return this.backend.configDelete(fileOf(id));
+    return this.config.configDelete(fileOf(id));
   }
 
   async rename(theme: Theme, newId: string, newName: string): Promise<Theme> {

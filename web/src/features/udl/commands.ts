@@ -6,6 +6,7 @@ import type { Command } from '../../services/commands/commands';
 import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
 import type { UdlPanel } from './panel-state';
 import { udlFileName, type UdlService } from './service';
+import { DOCUMENTS, FILES, PREVIEWS, WINDOW } from '../../services/backend-domains';
 
 const CATEGORY = 'common:menu.language';
 export const HAS_LANGUAGES = 'udl.hasLanguages';
@@ -124,8 +125,8 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
   const openFolder = async () => {
     try {
       await service.flush();
-      const path = await app.backend.udlFolderPath();
-      await app.backend.openPath(path);
+      const path = await app.service(PREVIEWS).udlFolderPath();
+      await app.service(FILES).openPath(path);
       return true;
     } catch (error) {
       app.notifications.error(t('udl:folder.failed'), error instanceof Error ? error.message : String(error));
@@ -158,7 +159,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
     if (!paths) {
       const dir = app.lastDirectory();
       paths =
-        (await app.backend.showOpenDialog({
+        (await app.service(WINDOW).showOpenDialog({
           title: t('udl:import.title'),
           ...(dir ? { defaultPath: dir } : {}),
           multiple: true,
@@ -172,7 +173,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
     for (const path of paths) {
       let text: string;
       try {
-        text = (await app.backend.openFile(path)).text;
+        text = (await app.service(DOCUMENTS).openFile(path)).text;
       } catch (error) {
         app.docs.reportError(error, path);
         continue;
@@ -239,7 +240,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
     if (path === undefined) {
       const dir = (app.lastDirectory() ?? app.homeDir).replace(/[\\/]+$/, '');
       const proposed = names.length === 1 ? udlFileName(names[0]!) : 'userDefineLang.xml';
-      const chosen = await app.backend.showSaveDialog({
+      const chosen = await app.service(WINDOW).showSaveDialog({
         title: t('udl:export.title'),
         defaultPath: `${dir}/${proposed}`,
         filters: [{ name: t('udl:export.filter'), extensions: ['xml'] }],
@@ -249,7 +250,7 @@ export function udlCommands(app: App, service: UdlService, panel: UdlPanel): Com
     }
     path = withXmlExtension(path);
     try {
-      const outcome = await app.backend.saveFile(path, await service.exportText(names), {
+      const outcome = await app.service(DOCUMENTS).saveFile(path, await service.exportText(names), {
         encoding: 'utf-8',
         bom: false,
         eol: app.os === 'windows' ? 'crlf' : 'lf',

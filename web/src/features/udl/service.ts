@@ -8,6 +8,7 @@ import type { Document } from '../../services/documents/document';
 import { firstLineOf } from '../../services/documents/model';
 import { emptyEnvelope, newDefinition, UDL_STYLE_NAMES, type UdlDefinition, type UdlEnvelope } from './model';
 import { UdlRuntime, type UdlHandle } from './runtime';
+import { CONFIG } from '../../services/backend-domains';
 
 // The reader and writer load with the first use: most sessions have no definitions to touch.
 const xmlRead = () => import('./xml-read');
@@ -18,7 +19,7 @@ export const SAVE_DELAY_MS = 400;
 export const REREGISTER_DELAY_MS = 200;
 const MAX_NAME_BYTES = 180;
 
-export type UdlServiceApp = Pick<App, 'backend' | 'languages' | 'docs' | 'notifications' | 't'>;
+export type UdlServiceApp = Pick<App, 'service' | 'languages' | 'docs' | 'notifications' | 't'>;
 
 const collator = new Intl.Collator('en', { sensitivity: 'base' });
 const lower = (s: string) => s.toLowerCase();
@@ -139,7 +140,7 @@ export class UdlService implements Disposable {
     const errors: string[] = [];
     let files: string[];
     try {
-      files = await this.app.backend.configList(UDL_DIR);
+      files = await this.app.service(CONFIG).configList(UDL_DIR);
     } catch (error) {
       console.error('[vantorel] cannot list user defined languages', error);
       files = [];
@@ -149,7 +150,7 @@ export class UdlService implements Disposable {
       this.onDisk.add(file);
       let text: string | null;
       try {
-        text = await this.app.backend.configRead(path);
+        text = await this.app.service(CONFIG).configRead(path);
       } catch (error) {
         console.error(`[vantorel] cannot read ${path}`, error);
         errors.push(file);
@@ -373,7 +374,7 @@ export class UdlService implements Disposable {
       let members = this.members.filter((m) => m.file === target);
       if (members.length === 0) {
         if (this.onDisk.has(target) && !this.foreign.has(target)) {
-          await this.app.backend.configDelete(`${UDL_DIR}/${target}`);
+          await this.app.service(CONFIG).configDelete(`${UDL_DIR}/${target}`);
           this.onDisk.delete(target);
           this.envelopes.delete(target);
         }
@@ -399,7 +400,7 @@ export class UdlService implements Disposable {
         members.map((m) => m.definition),
         this.envelopes.get(target) ?? emptyEnvelope(),
       );
-      await this.app.backend.configWrite(`${UDL_DIR}/${target}`, text);
+      await this.app.service(CONFIG).configWrite(`${UDL_DIR}/${target}`, text);
       this.onDisk.add(target);
     } catch (error) {
       console.error(`[vantorel] cannot save ${target}`, error);
@@ -412,7 +413,7 @@ export class UdlService implements Disposable {
 
   private async existsOnDisk(file: string): Promise<boolean> {
     try {
-      return (await this.app.backend.configRead(`${UDL_DIR}/${file}`)) !== null;
+      return (await this.app.service(CONFIG).configRead(`${UDL_DIR}/${file}`)) !== null;
     } catch {
       return true;
     }

@@ -10,6 +10,7 @@ import { addPreferenceItems, type PreferenceContext } from '../../services/prefe
 import { lazyView } from '../../services/ui/react/lazy-view';
 import { DEFAULT_ENGINES, engineUrl, normalizeQuery, pickEngine, readEngines, SETTING_ENGINES } from './engines';
 import english from './locales/en.json';
+import { WINDOW } from '../../services/backend-domains';
 
 export const WEBSEARCH_ID = 'vl.websearch';
 const SUBMENU = 'editor/context/webSearch';
@@ -51,7 +52,7 @@ function activate(app: App): Disposable {
       return false;
     }
     try {
-      await app.backend.openExternal(engineUrl(engine, text));
+      await app.service(WINDOW).openExternal(engineUrl(engine, text));
       return true;
     } catch (error) {
       app.notifications.error(t('notify.openFailed'), error instanceof Error ? error.message : String(error));

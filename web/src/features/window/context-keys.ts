@@ -1,6 +1,7 @@
 // The context keys the frame provides to when-clauses; computed on lookup.
 import type { FrameApp } from '../../frame/deps';
 import { isDesktop } from '../../frame/frame-services';
+import { WINDOW } from '../../services/backend-domains';
 
 export function registerFrameContextKeys(app: FrameApp): void {
   const { context, docs, dialogs } = app;
@@ -33,7 +34,7 @@ export function registerFrameContextKeys(app: FrameApp): void {
     activePane: () => docs.activePane(),
     docCount: () => docs.all().length,
     isDesktop: isDesktop(app),
-    nativeMenu: app.backend.capabilities().nativeMenu,
+    nativeMenu: app.service(WINDOW).capabilities().nativeMenu,
     dialogOpen: () => dialogs.isOpen,
   };
   for (const [key, value] of Object.entries(keys)) context.set(key, value);

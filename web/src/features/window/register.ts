@@ -1,4 +1,4 @@
-// The window feature (registered as `workbench`): tab and window commands, help commands, full
+// The window feature: tab and window commands, help commands, full
 // screen, the document switcher, file drops, later launches' open requests and the window's
 // close request.
 import { createElement } from 'react';
@@ -12,6 +12,7 @@ import english from './locales/en.json';
 import { registerWindowMenus, windowCommands } from './window-commands';
 import { DropHint } from '../../frame/DropHint';
 import { installNativeMenu } from '../../frame/menubar/native-bridge';
+import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 export const WEBSITE_URL = 'https://fennimar.io/plus';
 const FEEDBACK_URL = 'https://fennimar.io/feedback';
@@ -80,7 +81,11 @@ const aboutDialogs = () => import('../../frame/dialogs/AboutDialog');
 
 function helpCommands(app: FrameApp): Command[] {
   const category = 'common:menu.help';
-  const open = (url: string) => app.backend.openExternal(url).catch((error: unknown) => app.docs.reportError(error));
+  const open = (url: string) =>
+    app
+      .service(WINDOW)
+      .openExternal(url)
+      .catch((error: unknown) => app.docs.reportError(error));
   return [
     {
       id: 'help.about',
@@ -132,14 +137,14 @@ function windowStateCommands(app: FrameApp): Command[] {
       title: 'workbench:commands.toggleFullScreen',
       category: 'common:menu.view',
       keys: [{ key: 'F11', mac: 'Ctrl-Cmd-f' }],
-      run: () => toggle(fullscreen, (on) => app.backend.setFullscreen(on)),
+      run: () => toggle(fullscreen, (on) => app.service(WINDOW).setFullscreen(on)),
       checked: () => fullscreen.get(),
     },
     {
       id: 'view.alwaysOnTop',
       title: 'workbench:commands.alwaysOnTop',
       category: 'common:menu.view',
-      run: () => toggle(alwaysOnTop, (on) => app.backend.setAlwaysOnTop(on)),
+      run: () => toggle(alwaysOnTop, (on) => app.service(WINDOW).setAlwaysOnTop(on)),
       checked: () => alwaysOnTop.get(),
     },
   ];
@@ -149,7 +154,8 @@ function windowStateCommands(app: FrameApp): Command[] {
 function followFullscreen(app: FrameApp): void {
   const { fullscreen } = frameServices(app);
   const read = () => {
-    app.backend
+    app
+      .service(WINDOW)
       .isFullscreen()
       .then((on) => {
         if (on === fullscreen.get()) return;
@@ -173,7 +179,7 @@ async function handleDrop(app: FrameApp, paths: readonly string[]): Promise<void
   const isFolder = async (path: string) => {
     if (!canAddFolders) return false;
     try {
-      return (await app.backend.stat(path))?.isDir === true;
+      return (await app.service(DOCUMENTS).stat(path))?.isDir === true;
     } catch {
       return false;
     }
@@ -190,8 +196,8 @@ function followDrops(app: FrameApp): void {
     if (on) app.overlays.show({ id: DROP_OVERLAY, render: () => createElement(DropHint) });
     else app.overlays.hide(DROP_OVERLAY);
   };
-  app.backend.onFileDrop((paths) => void handleDrop(app, paths), hint);
-  if (typeof window === 'undefined' || app.backend.kind === 'desktop') return;
+  app.service(WINDOW).onFileDrop((paths) => void handleDrop(app, paths), hint);
+  if (typeof window === 'undefined' || app.service(WINDOW).kind === 'desktop') return;
   // The browser preview: the hint follows the page's own drag events.
   let depth = 0;
   const carriesFiles = (event: DragEvent) => {
@@ -246,7 +252,7 @@ export function registerWorkbench(app: FrameApp): void {
   if (typeof document !== 'undefined') installNativeMenu(app);
   followFullscreen(app);
   followDrops(app);
-  app.backend.onOpenRequest((requests) => void applyOpenRequests(app, requests));
+  app.service(WINDOW).onOpenRequest((requests) => void applyOpenRequests(app, requests));
   // The Backend quits when the answer is true.
-  app.backend.onCloseRequested(() => app.canQuit());
+  app.service(WINDOW).onCloseRequested(() => app.canQuit());
 }

@@ -5,6 +5,7 @@ import { TOP_MENUS } from '../../services/ui/menus';
 import type { FrameApp } from '../deps';
 import { menuContext, menuLabel } from './menu-context';
 import { buildNativeModel, handleNativeCommand, type NativeCommandTarget } from './native-model';
+import { WINDOW } from '../../services/backend-domains';
 
 const REBUILD_MS = 150;
 
@@ -43,7 +44,7 @@ export function nativeCommandTarget(app: FrameApp): NativeCommandTarget {
 }
 
 export function installNativeMenu(app: FrameApp): () => void {
-  if (!app.backend.capabilities().nativeMenu) return () => undefined;
+  if (!app.service(WINDOW).capabilities().nativeMenu) return () => undefined;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const send = () => {
     timer = null;
@@ -63,7 +64,8 @@ export function installNativeMenu(app: FrameApp): () => void {
       console.error('[vantorel] building the native menu failed', error);
       return;
     }
-    app.backend
+    app
+      .service(WINDOW)
       .setAppMenu(model)
       .catch((error: unknown) => console.error('[vantorel] native menu update failed', error));
   };
@@ -87,7 +89,7 @@ export function installNativeMenu(app: FrameApp): () => void {
   const unsubscribeDocs = app.docs.state.subscribe(schedule);
   const unsubscribeDialogs = app.dialogs.stack.subscribe(schedule);
   const target = nativeCommandTarget(app);
-  const offMenu = app.backend.onMenuCommand((id) => {
+  const offMenu = app.service(WINDOW).onMenuCommand((id) => {
     handleNativeCommand(id, target);
     schedule();
   });

@@ -3,7 +3,7 @@
 // cut events taking that same text, and reading the clipboard (writing: `copyText`).
 import { Facet, Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import type { Backend } from '../../backend/types';
+import { CLIPBOARD, WINDOW, type DomainSource } from '../backend-domains';
 import { stateLineBreak } from '../editor/editor-service';
 import { Emitter, type Disposable } from '../../base/events';
 import { serviceKey, type ExtensionPoints } from '../extension-points';
@@ -89,14 +89,12 @@ export function fireCopy(app: CopyEventsHost, text: string): void {
 }
 
 /** The clipboard text: the Backend first, then the web view's own reader when it may be used. */
-export async function readClipboard(app: {
-  backend: Pick<Backend, 'readClipboardText' | 'capabilities'>;
-}): Promise<string | null | undefined> {
+export async function readClipboard(app: DomainSource): Promise<string | null | undefined> {
   try {
-    return await app.backend.readClipboardText();
+    return await app.service(CLIPBOARD).readClipboardText();
   } catch (error) {
     if (
-      app.backend.capabilities().nativeClipboard &&
+      app.service(WINDOW).capabilities().nativeClipboard &&
       typeof navigator !== 'undefined' &&
       navigator.clipboard?.readText
     ) {

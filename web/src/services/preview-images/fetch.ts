@@ -9,7 +9,7 @@ export const MAX_IMAGE_BYTES = 10_485_760;
 export const MAX_REDIRECTS = 5;
 export const FETCH_TIMEOUT_MS = 20_000;
 
-export type ImageFailure = 'notFound' | 'tooLarge' | 'unreadable' | 'downloadFailed' | 'notImage';
+export type ImageFailure = 'notFound' | 'tooLarge' | 'unreadable' | 'downloadFailed' | 'notImage' | 'unavailable';
 
 export type ImageResult = { ok: true; url: string; bytes: number } | { ok: false; failure: ImageFailure };
 
@@ -59,6 +59,13 @@ function readFailure(error: unknown): ImageFailure {
   return code === 'tooLarge' ? 'tooLarge' : 'unreadable';
 }
 
+function fetchFailure(error: unknown): ImageFailure {
+  const code = BackendError.from(error).code;
+  // A build without the network fetch says so instead of a failed download.
+  if (code === 'unavailable') return 'unavailable';
+  return code === 'tooLarge' ? 'tooLarge' : 'downloadFailed';
+}
+
 function location(headers: unknown): string | null {
   if (!Array.isArray(headers)) return null;
   for (const h of headers as Array<{ name?: unknown; value?: unknown }>)
@@ -85,7 +92,7 @@ export async function loadRemoteImage(backend: ImageBackend, address: string, ca
         maxBytes: MAX_IMAGE_BYTES,
       });
     } catch (error) {
-      return fail(BackendError.from(error).code === 'tooLarge' ? 'tooLarge' : 'downloadFailed');
+      return fail(fetchFailure(error));
     }
     const status = Number(reply.status);
     if (status >= 300 && status <= 399) {

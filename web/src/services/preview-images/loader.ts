@@ -5,6 +5,7 @@ import { ImageCache } from './cache';
 import { loadImageFile, loadRemoteImage, type ImageFailure, type ImageResult } from './fetch';
 import { classifyImageSource, type ImageSourceProblem } from './sources';
 import english from './locales/en.json';
+import { DOCUMENTS, PLUGINS, PREVIEWS, type DomainSource } from '../backend-domains';
 
 export const IMAGE_TEXTS_NAMESPACE = 'previewimages';
 export const IMAGE_TEXTS = { en: english };
@@ -26,6 +27,18 @@ export interface ImageContext {
 }
 
 type ImageBackend = Pick<Backend, 'stat' | 'readFileBytes' | 'pluginFetch'>;
+
+/** What the images read of the back end, taken from the app's documents, previews and plugins domains. */
+export function imageDomains(app: DomainSource): ImageBackend {
+  const documents = app.service(DOCUMENTS);
+  const previews = app.service(PREVIEWS);
+  const plugins = app.service(PLUGINS);
+  return {
+    stat: (path) => documents.stat(path),
+    readFileBytes: (path, maxBytes) => previews.readFileBytes(path, maxBytes),
+    pluginFetch: (request) => plugins.pluginFetch(request),
+  };
+}
 
 interface Job {
   key: string;

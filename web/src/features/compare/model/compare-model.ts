@@ -24,7 +24,7 @@ const sameKeys = (x: KeyOptions, y: KeyOptions) =>
 export class CompareModel {
   private index: LineIndex | null = null;
 
-  constructor(private readonly backend: CompareBackend) {}
+  constructor(private readonly compare: CompareBackend) {}
 
   /** An edit of side 0 (a) or 1 (b), with the text before and after it. */
   applyEdit(side: 0 | 1, startText: string, newText: string, edit: TextEdit): void {
@@ -41,7 +41,7 @@ export class CompareModel {
     signal?.throwIfAborted();
     if (!this.index || !sameKeys(this.index.options, options)) this.index = new LineIndex({ ...options });
     const prepared = this.index.prepare(input.textA, input.textB, input.rangeA, input.rangeB);
-    const diff = await diffPrepared(prepared, input.textA.length + input.textB.length, this.backend, signal);
+    const diff = await diffPrepared(prepared, input.textA.length + input.textB.length, this.compare, signal);
     signal?.throwIfAborted();
     return buildResult(prepared, diff, {
       options,

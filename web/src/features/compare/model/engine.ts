@@ -16,7 +16,7 @@ export interface LineHunks {
 export async function diffPrepared(
   input: PreparedInput,
   chars: number,
-  backend: CompareBackend,
+  compare: CompareBackend,
   signal?: AbortSignal,
 ): Promise<LineHunks> {
   const { seq: seqA } = input.a;
@@ -27,6 +27,6 @@ export async function diffPrepared(
     if (!differ.truncated) return { hunks: differ.result(), approximate: false };
   }
   signal?.throwIfAborted();
-  const answer = await backend.diffLines(seqA, seqB, { signal });
+  const answer = await compare.diffLines(seqA, seqB, { signal });
   return { hunks: answer.hunks.map((h) => ({ ...h })), approximate: answer.truncated };
 }

@@ -29,6 +29,7 @@ import { foldedCount, foldedRuns, foldedSegments, type FoldedRun } from './folds
 import { anchorPositions, compareField, setCompareDrawing, setCompareSpacers, type FoldedLines } from './state';
 import { SPACE_MODES } from '../options';
 import type { PreviousActive } from '../previous-active';
+import { CLIPBOARD, COMPARE } from '../../../services/backend-domains';
 
 export type CompareKind = 'documents' | 'lastSave' | 'clipboard' | 'selections';
 
@@ -304,7 +305,7 @@ export class CompareSessions {
       this.refusePaged(doc);
       let text: string | null;
       try {
-        text = await this.app.backend.readClipboardText();
+        text = await this.app.service(CLIPBOARD).readClipboardText();
       } catch {
         throw new StartError(this.t('error.clipboard'));
       }
@@ -372,7 +373,7 @@ export class CompareSessions {
       a,
       b,
       result: null,
-      model: new CompareModel(this.app.backend),
+      model: new CompareModel(this.app.service(COMPARE)),
       timer: null,
       abort: null,
       pendingFocus: focus,

@@ -1,7 +1,7 @@
 // The client's state: the draft being edited, where it came from, the response, and sending.
 import { Observable } from '../../../base/events';
 import { BackendError } from '../../../backend/errors';
-import type { Backend, HttpResponse } from '../../../backend/types';
+import type { ConfigBackend, HttpBackend, HttpResponse, PreviewsBackend } from '../../../backend/types';
 import { paramsFromUrl, urlFromParams } from './query';
 import {
   cloneRequest,
@@ -31,7 +31,9 @@ export type ResponseState =
   | { kind: 'error'; code: string; message: string };
 
 export interface ClientDeps {
-  backend: Pick<Backend, 'httpRequest' | 'readFileBytes' | 'configRead' | 'configWrite'>;
+  http: Pick<HttpBackend, 'httpRequest'>;
+  previews: Pick<PreviewsBackend, 'readFileBytes'>;
+  config: Pick<ConfigBackend, 'configRead' | 'configWrite'>;
   setting(key: string): unknown;
   /** Asked before a request whose file parts came from an import is sent for the first time. */
   confirmImportedFiles?(paths: string[]): Promise<boolean>;
@@ -136,11 +138,11 @@ export class HttpClientModel {
     let wire: WireRequest;
     try {
       const built = await buildWireRequest(spec, this.variables(), sendOptions(this.deps.setting), (path, max) =>
-        this.deps.backend.readFileBytes(path, max),
+        this.deps.previews.readFileBytes(path, max),
       );
       if (controller.signal.aborted) return;
       wire = built.wire;
-      const result = await this.deps.backend.httpRequest(wire, built.body, { signal: controller.signal });
+      const result = await this.deps.http.httpRequest(wire, built.body, { signal: controller.signal });
       if (!current()) return;
       this.controller = null;
       const response = result;
@@ -218,7 +220,7 @@ export class HttpClientModel {
   async loadDraft(): Promise<void> {
     let text: string | null;
     try {
-      text = await this.deps.backend.configRead(DRAFT_FILE);
+      text = await this.deps.config.configRead(DRAFT_FILE);
     } catch {
       return;
     }
@@ -237,7 +239,7 @@ export class HttpClientModel {
     if (this.draftTimer !== null) clearTimeout(this.draftTimer);
     this.draftTimer = null;
     try {
-      await this.deps.backend.configWrite(
+      await this.deps.config.configWrite(
         DRAFT_FILE,
         storedText({ version: 1, request: this.draft.get(), origin: this.origin.get() }),
       );

@@ -1,7 +1,7 @@
 // Collections, environments and history in the configuration store under "http/": read once,
 // changed in memory at once, and written 250 ms after the last change, one write after another.
 import { Observable } from '../../../base/events';
-import type { Backend } from '../../../backend/types';
+import type { ConfigBackend } from '../../../backend/domains/config';
 import {
   cloneRequest,
   isObject,
@@ -87,7 +87,7 @@ export class HttpStore {
   private disposed = false;
 
   constructor(
-    private readonly backend: Pick<Backend, 'configRead' | 'configWrite'>,
+    private readonly config: Pick<ConfigBackend, 'configRead' | 'configWrite'>,
     private readonly report: ErrorReporter = consoleReporter,
   ) {}
 
@@ -104,7 +104,7 @@ export class HttpStore {
 
   private async readObject(name: string): Promise<Record<string, unknown>> {
     try {
-      const text = await this.backend.configRead(name);
+      const text = await this.config.configRead(name);
       if (text === null) return {};
       const value: unknown = JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text);
       return isObject(value) ? value : {};
@@ -170,7 +170,7 @@ export class HttpStore {
               ? [ENVIRONMENTS_FILE, { version: 1, active: s.activeEnvironmentId, environments: s.environments }]
               : [HISTORY_FILE, { version: 1, entries: s.history }];
         try {
-          await this.backend.configWrite(name, storedText(content));
+          await this.config.configWrite(name, storedText(content));
         } catch (error) {
           this.report(`cannot write ${name}`, error);
         }

@@ -12,6 +12,7 @@ import type { HttpClient } from '../controller';
 import { CodeEditor } from './CodeEditor';
 import { KeyValueTable, type TableTexts } from './KeyValueTable';
 import { VarField } from './VarField';
+import { WINDOW } from '../../../services/backend-domains';
 
 type Tab = 'params' | 'headers' | 'body' | 'auth';
 const TABS: Tab[] = ['params', 'headers', 'body', 'auth'];
@@ -52,7 +53,7 @@ export function RequestEditor({
   const setBody = (change: Partial<HttpRequestSpec['body']>) =>
     model.update((d) => ({ ...d, body: { ...d.body, ...change } }));
   const chooseFile = async (index: number) => {
-    const paths = await app.backend.showOpenDialog({ title: t('table.chooseFile') });
+    const paths = await app.service(WINDOW).showOpenDialog({ title: t('table.chooseFile') });
     if (!paths?.[0]) return;
     const parts: FormPartRow[] = [...model.draft.get().body.multipart];
     const row = {

@@ -80,8 +80,15 @@ export function markdownReport(report: LogReport, { name, t }: ExportContext): s
   return lines.join('\n') + '\n';
 }
 
+/**
+ * A spreadsheet opening the CSV runs a cell that begins with "=", "+", "-", "@", a tab or a
+ * carriage return as a formula, and keys come from the log (paths, user agents): such a text cell
+ * gets a leading "'" so that it stays text. A lone "-" (a log's empty value) is no formula and
+ * stays as it is; numbers the report computed are written as numbers.
+ */
 const csvField = (value: string | number) => {
-  const text = String(value);
+  let text = String(value);
+  if (typeof value === 'string' && /^[=+\-@\t\r]/.test(text) && text !== '-') text = `'${text}`;
   return /[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
 };
 

@@ -1,0 +1,116 @@
+// How a domain declares its back-end commands: one table per domain, each command with its
+// argument record, reply, channel events and cancel command. The tables are values, so the
+// desktop caller is typed by them and the build writes them out for the back end's own test to
+// compare with the parameters each C++ command declares.
+import type { HostChannel } from './host-bridge';
+
+/** The argument types the back end checks, by the names it declares them with. */
+export type ArgKind =
+  | 'string'
+  | 'path'
+  | 'boolean'
+  | 'integer'
+  | 'u32'
+  | 'u64'
+  | 'number'
+  | 'object'
+  | 'array'
+  | 'paths'
+  | 'bytes'
+  | 'any'
+  | 'channel';
+
+/** One argument: its checked type and whether it may be left out (sent as null). */
+export interface Arg<T, Optional extends boolean = boolean> {
+  readonly kind: ArgKind;
+  readonly optional: Optional;
+  /** Carries the value's type for the compiler only. */
+  readonly value?: T;
+}
+
+type Required<T> = Arg<T, false>;
+const required = <T>(kind: ArgKind): Required<T> => ({ kind, optional: false });
+
+export const arg = {
+  string: required<string>('string'),
+  path: required<string>('path'),
+  boolean: required<boolean>('boolean'),
+  integer: required<number>('integer'),
+  u32: required<number>('u32'),
+  u64: required<number>('u64'),
+  number: required<number>('number'),
+  paths: required<string[]>('paths'),
+  bytes: required<number[]>('bytes'),
+  object: <T extends object>() => required<T>('object'),
+  array: <T>() => required<T[]>('array'),
+  any: <T>() => required<T>('any'),
+  /** A per-call channel; the command's `events` name what arrives on it. */
+  channel: required<HostChannel>('channel'),
+  optional: <T>(a: Required<T>): Arg<T, true> => ({ kind: a.kind, optional: true }),
+};
+
+type ArgSpecs = Record<string, Arg<unknown>>;
+type ValueOf<A> = A extends Arg<infer T> ? T : never;
+type OptionalKeys<S extends ArgSpecs> = { [K in keyof S]: S[K] extends Arg<unknown, true> ? K : never }[keyof S];
+type RequiredKeys<S extends ArgSpecs> = Exclude<keyof S, OptionalKeys<S>>;
+
+/** The argument record a table's argument specs describe. */
+export type ArgsFor<S extends ArgSpecs> = { [K in RequiredKeys<S>]: ValueOf<S[K]> } & {
+  [K in OptionalKeys<S>]?: ValueOf<S[K]> | null;
+};
+
+/**
+ * How the reply comes back: parsed JSON; bytes (a byte frame or plain bytes); or a text frame
+ * (a JSON head and UTF-8 text, which the host may hand over already decoded).
+ */
+/** A text frame's reply: its bytes, or the head and text the host already decoded. */
+export type TextFrame = Uint8Array | { head: string; text: string };
+
+export type ReplyKind = 'json' | 'bytes' | 'textFrame';
+
+export interface CommandSpec<S extends ArgSpecs = ArgSpecs, R = unknown, E = never, B extends boolean = boolean> {
+  /** The JSON arguments; for a command with a byte body, the record sent in its "x-vl-meta" header. */
+  readonly args: S;
+  /** The request carries a byte body beside the header record. */
+  readonly body: B;
+  readonly reply: ReplyKind;
+  /** The command that stops a running call of this one. */
+  readonly cancel?: string;
+  /**
+   * Set while the back end does not build this command: the desktop caller then fails at once
+   * with this message, as an "unavailable" error, without calling the back end.
+   */
+  readonly unavailable?: string;
+  /** The reply's and the channel events' types, for the compiler only. */
+  readonly types?: { reply: R; event: E };
+}
+
+export interface CommandOptions {
+  body?: boolean;
+  reply?: ReplyKind;
+  cancel?: string;
+  unavailable?: string;
+}
+
+/**
+ * Declares a command: `command<Reply, Event>()({...args}, options)`. The two steps let the
+ * reply and event types be named while the argument record is inferred from its specs.
+ */
+export function command<R, E = never>() {
+  return <S extends ArgSpecs, const O extends CommandOptions = Record<never, never>>(
+    args: S,
+    options?: O,
+  ): CommandSpec<S, R, E, O extends { body: true } ? true : false> => ({
+    args,
+    body: (options?.body ?? false) as O extends { body: true } ? true : false,
+    reply: options?.reply ?? 'json',
+    ...(options?.cancel !== undefined ? { cancel: options.cancel } : {}),
+    ...(options?.unavailable !== undefined ? { unavailable: options.unavailable } : {}),
+  });
+}
+
+export type CommandTable = Record<string, CommandSpec>;
+
+export type ArgsOf<C> = C extends CommandSpec<infer S, unknown, unknown> ? ArgsFor<S> : never;
+export type ReplyOf<C> = C extends CommandSpec<ArgSpecs, infer R, unknown> ? R : never;
+export type EventOf<C> = C extends CommandSpec<ArgSpecs, unknown, infer E> ? E : never;

@@ -1,0 +1,23 @@
+// The feature registration `languagemodes`: the further languages whose modes are our own, and the
+// hover tooltip that explains records and columns. Its texts keep the namespace "langs".
+import type { EditorState } from '@codemirror/state';
+import type { App } from '../../services/app';
+import { loadOnce } from '../../base/load-once';
+import { MODE_LANGUAGES } from './languages';
+import { addExplainer, explainTooltip } from './tooltip';
+import { CSV_DELIMITER_DATA, HEX_FORMAT_DATA } from './modes/record-data';
+import english from './locales/en.json';
+
+/** Whether the mode under `pos` is a table or record mode, the only ones with something to explain. */
+const explainable = (state: EditorState, pos: number) =>
+  state.languageDataAt(HEX_FORMAT_DATA, pos).length > 0 || state.languageDataAt(CSV_DELIMITER_DATA, pos).length > 0;
+
+export function registerLanguageModes(app: App): void {
+  app.i18n.addBundle('langs', { en: english });
+  for (const language of MODE_LANGUAGES) app.languages.register(language);
+  const explainer = loadOnce(async () => (await import('./explain')).recordExplainer(app.t));
+  addExplainer((view, pos, side) =>
+    explainable(view.state, pos) ? explainer().then((explain) => explain(view, pos, side)) : null,
+  );
+  app.editor.registerExtension((doc) => explainTooltip(() => doc.largeFile?.mode === 'restricted'));
+}
