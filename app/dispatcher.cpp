@@ -55,15 +55,17 @@ std::string Reply::json_text() const {
     return vl::json_write::dump(nlohmann::json(data));
 }
 
-std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
-                                                    std::string_view text) {
+Expected<nlohmann::json, Rejection> parse_args(std::string_view command, std::string_view text) {
     auto parsed = json_read::parse_without_duplicates(text);
     if (parsed) return std::move(*parsed);
-    if (parsed.error().message.starts_with("duplicate field"))
-        return std::unexpected(Rejection{
-            fmt::format("invalid args for command `{}`: {}", command, parsed.error().message)});
-    return std::unexpected(
-        Rejection{fmt::format("invalid args for command `{}`: the body is not JSON", command)});
+    if (parsed.error().message.ends_with("is given twice"))
+        return std::unexpected(Rejection{fmt::format("{}: {}", command, parsed.error().message)});
+    return std::unexpected(Rejection{fmt::format("{}: the arguments are not JSON", command)});
+}
+
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view what) {
+    return fmt::format("{}: argument {}: {}", command, key, what);
 }
 
 std::string not_found_text(std::string_view name) {
@@ -148,11 +150,11 @@ std::string_view type_name(ArgType t) {
         case ArgType::boolean:
             return "a boolean";
         case ArgType::integer:
-            return "an integer";
+            return "a whole number";
         case ArgType::u32:
-            return "a u32";
+            return "a whole number from 0 to 4294967295";
         case ArgType::u64:
-            return "a u64";
+            return "a whole number 0 or more";
         case ArgType::number:
             return "a number";
         case ArgType::object:
@@ -161,11 +163,11 @@ std::string_view type_name(ArgType t) {
         case ArgType::paths:
             return "an array";
         case ArgType::bytes:
-            return "an array of numbers 0 to 255";
+            return "an array of whole numbers from 0 to 255";
         case ArgType::any:
             return "a value";
         case ArgType::channel:
-            return "a channel";
+            return "a channel to the page";
     }
     return "a value";
 }
@@ -202,26 +204,24 @@ bool type_matches(ArgType t, const nlohmann::json& v) {
     return false;
 }
 
-std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
+[[nodiscard]] std::optional<Rejection> check_args(const CommandSpec& spec, const Call& call) {
     if (call.body) return std::nullopt;  // raw-body commands read their own header
     if (!call.args.is_object() && !spec.params.empty())
-        return Rejection{
-            fmt::format("invalid args for command `{}`: expected an object", spec.name)};
+        return Rejection{fmt::format("{}: the arguments must be an object, got {}", spec.name,
+                                     json_read::describe(call.args))};
     for (const auto& p : spec.params) {
         auto it = call.args.find(p.key);
         if (it == call.args.end() || it->is_null()) {
             if (p.optional) continue;
-            return Rejection{fmt::format(
-                "invalid args `{}` for command `{}`: command {} missing required key {}", p.key,
-                spec.name, spec.name, p.key)};
+            return Rejection{fmt::format("{}: missing argument {}", spec.name, p.key)};
         }
         if (!type_matches(p.type, *it))
-            return Rejection{fmt::format("invalid args `{}` for command `{}`: expected {}", p.key,
-                                         spec.name, type_name(p.type))};
+            return Rejection{argument_error_text(
+                spec.name, p.key,
+                fmt::format("expected {}, got {}", type_name(p.type), json_read::describe(*it)))};
         if (p.check)
             if (auto s = p.check(*it); !s)
-                return Rejection{fmt::format("invalid args `{}` for command `{}`: {}", p.key,
-                                             spec.name, s.error().message)};
+                return Rejection{argument_error_text(spec.name, p.key, s.error().message)};
     }
     return std::nullopt;
 }
@@ -254,7 +254,7 @@ bool naming_key_holds_nul(const nlohmann::json& v) {
 }
 
 // Paths are checked after the types, as the command's own invalidInput error.
-std::optional<VlError> check_paths(const CommandSpec& spec, const Call& call) {
+[[nodiscard]] std::optional<VlError> check_paths(const CommandSpec& spec, const Call& call) {
     if (call.body) return std::nullopt;
     if (naming_key_holds_nul(call.args)) return nul_in_path();
     for (const auto& p : spec.params) {
@@ -314,11 +314,18 @@ std::shared_ptr<Channel> CallContext::channel(std::string_view key) const {
     return call_.channels(key, arg(key));
 }
 
+VlError CallContext::bad_argument(std::string_view key, const VlError& e) const {
+    return VlError(ErrorCode::invalidInput, argument_error_text(call_.name, key, e.message),
+                   e.path);
+}
+
 Result<std::vector<std::string>> CallContext::strings(std::string_view key) const {
     std::vector<std::string> out;
     for (const auto& v : arg(key)) {
         if (!v.is_string())
-            return fail(VlError::invalid_input(fmt::format("{} must be a list of strings", key)));
+            return fail(bad_argument(
+                key, VlError::invalid_input(fmt::format(
+                         "expected an array of strings, one item is {}", json_read::describe(v)))));
         out.push_back(v.get<std::string>());
     }
     return out;

@@ -89,7 +89,7 @@ struct Reply {
 };
 
 // The transport's own plain-text rejection (unknown command, bad arguments); not a VlError.
-struct Rejection {
+struct [[nodiscard]] Rejection {
     std::string text;
 };
 
@@ -145,6 +145,9 @@ class CallContext {
     std::uint64_t u64(std::string_view key) const { return arg(key).get<std::uint64_t>(); }
     double number(std::string_view key) const { return arg(key).get<double>(); }
     std::shared_ptr<Channel> channel(std::string_view key) const;
+    // invalidInput for an argument the body read itself and found wrong: "{command}: argument
+    // {key}: {what e says}".
+    VlError bad_argument(std::string_view key, const VlError& e) const;
     // An array argument whose items must all be strings, else invalidInput.
     Result<std::vector<std::string>> strings(std::string_view key) const;
 
@@ -207,10 +210,12 @@ class Dispatcher {
 };
 
 std::string not_found_text(std::string_view name);
+// "{command}: argument {key}: {what}", the wording of every refused argument.
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view what);
 
 // Reads a command's JSON argument text; a key given twice in one object is refused.
-std::expected<nlohmann::json, Rejection> parse_args(std::string_view command,
-                                                    std::string_view text);
+Expected<nlohmann::json, Rejection> parse_args(std::string_view command, std::string_view text);
 
 // invalidInput when the text holds a NUL character.
 Status refuse_nul(std::string_view path_or_name);

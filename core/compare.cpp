@@ -426,7 +426,7 @@ Result<Request> decode_request(std::string_view bytes) {
 }
 
 Result<DiffMeta> read_meta(const nlohmann::json& meta) {
-    if (auto s = json_read::expect_object(meta, "struct DiffMeta"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(meta); !s) return fail(s.error());
     DiffMeta out;
     if (auto s = json_read::req_string(meta, "id", out.id); !s) return fail(s.error());
     std::optional<std::uint64_t> budget;

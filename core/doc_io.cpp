@@ -22,7 +22,7 @@ Status read_eol(const nlohmann::json& obj, const char* key, bool required,
                 std::optional<eol::Eol>& out) {
     auto it = obj.find(key);
     if (it == obj.end() || (!required && it->is_null())) {
-        if (required) return fail(VlError::invalid_input(fmt::format("missing field `{}`", key)));
+        if (required) return fail(json_read::missing_key(key));
         return {};
     }
     auto e = eol::eol_from_json(*it);
@@ -38,7 +38,7 @@ Status read_eol(const nlohmann::json& obj, const char* key, bool required,
 Result<OpenOptions> OpenOptions::from_json(const nlohmann::json& j) {
     OpenOptions o;
     if (j.is_null()) return o;
-    if (auto s = json_read::expect_object(j, "struct OpenOptions"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     if (auto s = json_read::opt_string(j, "encoding", o.encoding); !s) return fail(s.error());
     if (auto it = j.find("detect"); it != j.end() && !it->is_null()) {
         auto d = encoding::DetectOptions::from_json(*it);
@@ -67,7 +67,7 @@ nlohmann::json TextMeta::to_json() const {
 
 Result<SaveTarget> SaveTarget::from_json(const nlohmann::json& j) {
     SaveTarget t;
-    if (auto s = json_read::expect_object(j, "struct SaveTarget"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     if (auto s = json_read::req_string(j, "encoding", t.encoding); !s) return fail(s.error());
     if (auto s = json_read::req_bool(j, "bom", t.bom); !s) return fail(s.error());
     std::optional<eol::Eol> style;
@@ -84,10 +84,10 @@ Result<SaveTarget> SaveTarget::from_json(const nlohmann::json& j) {
 
 Result<SaveMeta> SaveMeta::from_json(const nlohmann::json& j) {
     SaveMeta m;
-    if (auto s = json_read::expect_object(j, "struct SaveMeta"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     if (auto s = json_read::req_string(j, "path", m.path); !s) return fail(s.error());
     auto it = j.find("target");
-    if (it == j.end()) return fail(VlError::invalid_input("missing field `target`"));
+    if (it == j.end()) return fail(json_read::missing_key("target"));
     auto t = SaveTarget::from_json(*it);
     if (!t) return fail(t.error());
     m.target = std::move(*t);
@@ -103,8 +103,8 @@ nlohmann::json SaveOutcome::to_json() const {
 
 // ---- save -----------------------------------------------------------------------------------
 
-Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
-                                                                         const SaveTarget& target) {
+Result<Expected<std::string, encoding::Unmappable>> encode_document(std::string text,
+                                                                    const SaveTarget& target) {
     auto enc = TextEncoding::from_id(target.encoding);
     if (!enc) return fail(unsupported_encoding(target.encoding));
     const bool convert = !target.preserveEol && target.eol != eol::Eol::lf;

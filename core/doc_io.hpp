@@ -98,8 +98,8 @@ Result<OpenedDocument> open_document(
     std::chrono::microseconds share_patience = std::chrono::microseconds(200));
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
 // The bytes to write, or the report of the first character the encoding cannot hold.
-Result<std::expected<std::string, encoding::Unmappable>> encode_document(std::string text,
-                                                                         const SaveTarget& target);
+Result<Expected<std::string, encoding::Unmappable>> encode_document(std::string text,
+                                                                    const SaveTarget& target);
 VlError unsupported_encoding(std::string_view id);
 
 Result<SaveOutcome> save_document(const std::string& path, std::string text,

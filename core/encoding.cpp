@@ -278,7 +278,7 @@ std::string_view detect_source_name(DetectSource s) {
 
 Result<DetectOptions> DetectOptions::from_json(const nlohmann::json& j) {
     DetectOptions o;
-    if (auto s = json_read::expect_object(j, "struct DetectOptions"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     std::optional<bool> ascii_as_ansi;
     if (auto s = json_read::opt_u64(j, "sampleLimit", o.sampleLimit); !s) return fail(s.error());
     if (auto s = json_read::opt_string(j, "ansi", o.ansi); !s) return fail(s.error());
@@ -335,8 +335,8 @@ Decoded decode(std::string&& bytes, TextEncoding encoding) {
     return decode(std::string_view(bytes), encoding);
 }
 
-std::expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding,
-                                              bool bom, bool replace_unmappable) {
+Expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding, bool bom,
+                                         bool replace_unmappable) {
     std::string out;
     UnmappableTally tally;
     switch (encoding.kind()) {
@@ -382,8 +382,8 @@ std::expected<std::string, Unmappable> encode(std::string_view text, TextEncodin
     return std::unexpected(locate(text, tally.first_offset, ch, count));
 }
 
-std::expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding,
-                                                    bool bom, bool replace_unmappable) {
+Expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding, bool bom,
+                                               bool replace_unmappable) {
     if (encoding.kind() != Kind::utf8)
         return encode(std::string_view(text), encoding, bom, replace_unmappable);
     if (bom) text.insert(0, "\xEF\xBB\xBF");

@@ -169,12 +169,12 @@ Decoded decode(std::string_view bytes, TextEncoding encoding);
 Decoded decode(std::string&& bytes, TextEncoding encoding);
 
 // `text` must be valid UTF-8. `bom` applies to the UTF kinds only.
-std::expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding,
-                                              bool bom, bool replace_unmappable);
+Expected<std::string, Unmappable> encode(std::string_view text, TextEncoding encoding, bool bom,
+                                         bool replace_unmappable);
 
 // The same, taking the text over: UTF-8 output reuses its buffer.
-std::expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding,
-                                                    bool bom, bool replace_unmappable);
+Expected<std::string, Unmappable> encode_owned(std::string&& text, TextEncoding encoding, bool bom,
+                                               bool replace_unmappable);
 
 // Line (by LF) and column (in code points) of the character at byte `offset` of `text`.
 Unmappable locate(std::string_view text, std::size_t offset, std::string_view ch,

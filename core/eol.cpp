@@ -34,13 +34,13 @@ std::string_view eol_name(Eol e) {
 }
 
 Result<Eol> eol_from_json(const nlohmann::json& j) {
-    if (!j.is_string()) return fail(json_read::invalid_type(j, "enum Eol"));
+    if (!j.is_string()) return fail(json_read::invalid_type(j, "one of `crlf`, `lf`, `cr`"));
     const auto& s = j.get_ref<const std::string&>();
     if (s == "crlf") return Eol::crlf;
     if (s == "lf") return Eol::lf;
     if (s == "cr") return Eol::cr;
     return fail(
-        VlError::invalid_input("unknown variant `" + s + "`, expected one of `crlf`, `lf`, `cr`"));
+        VlError::invalid_input("unknown value `" + s + "`, expected one of `crlf`, `lf`, `cr`"));
 }
 
 nlohmann::json EolStats::to_json() const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,7 +33,7 @@ enum class ErrorCode : std::uint8_t {
 std::string_view error_code_name(ErrorCode code);
 std::optional<ErrorCode> error_code_from_name(std::string_view name);
 
-struct VlError {
+struct [[nodiscard]] VlError {
     ErrorCode code = ErrorCode::internal;
     std::string message;
     std::optional<std::string> path;
@@ -58,9 +60,46 @@ struct VlError {
     bool operator==(const VlError&) const = default;
 };
 
+namespace detail {
+// Whether U is (or derives from) a std::expected or a std::unexpected.
+template <class T, class E>
+std::true_type expected_like(const std::expected<T, E>*);
+template <class E>
+std::true_type expected_like(const std::unexpected<E>*);
+std::false_type expected_like(const void*);
+template <class U>
+inline constexpr bool is_expected_like = decltype(expected_like(std::declval<const U*>()))::value;
+}  // namespace detail
+
+// std::expected that cannot be dropped unread: a call whose error nobody looks at does not
+// compile (-Werror=unused-result). Where ignoring one is right, say so with (void) and a comment.
+template <class T, class E>
+class [[nodiscard]] Expected : public std::expected<T, E> {
+  public:
+    using Base = std::expected<T, E>;
+    using Base::Base;
+    Expected(Base other) : Base(std::move(other)) {}
+
+    const Base& base() const { return *this; }
+
+    // Exact matches, so that the base's unconstrained comparisons do not become ambiguous.
+    template <class U, class G>
+    friend bool operator==(const Expected& a, const Expected<U, G>& b) {
+        return a.base() == b.base();
+    }
+    template <class G>
+    friend bool operator==(const Expected& a, const std::unexpected<G>& e) {
+        return a.base() == e;
+    }
+    template <class U, class = std::enable_if_t<!std::is_void_v<T> && !detail::is_expected_like<U>>>
+    friend bool operator==(const Expected& a, const U& value) {
+        return a.base() == value;
+    }
+};
+
 template <class T>
-using Result = std::expected<T, VlError>;
-using Status = std::expected<void, VlError>;
+using Result = Expected<T, VlError>;
+using Status = Expected<void, VlError>;
 
 inline std::unexpected<VlError> fail(VlError e) {
     return std::unexpected(std::move(e));

@@ -266,8 +266,8 @@ struct RouteError {
     std::optional<VlError> error;
 };
 
-std::expected<void, RouteError> atomic_route(const std::string& target, const ByteSource& source,
-                                             bool exists, const struct ::stat& old, unsigned mode) {
+Expected<void, RouteError> atomic_route(const std::string& target, const ByteSource& source,
+                                        bool exists, const struct ::stat& old, unsigned mode) {
     const std::string dir = parent_of(target);
     remove_stale_temps(dir);
     auto rng = seeded_rng();

@@ -67,17 +67,15 @@ bool has_header(const Request& r, std::string_view lower_name) {
 
 Result<Request> read_request(const nlohmann::json& obj) {
     using namespace json_read;
-    if (auto s = expect_object(obj, "struct HttpClientRequest"); !s) return fail(s.error());
-    auto missing = [](const char* key) {
-        return VlError::invalid_input(fmt::format("missing field `{}`", key));
-    };
+    if (auto s = expect_object(obj); !s) return fail(s.error());
+    auto missing = [](const char* key) { return json_read::missing_key(key); };
     Request r;
     if (auto s = req_string(obj, "url", r.url); !s) return fail(s.error());
     if (auto s = req_string(obj, "method", r.method); !s) return fail(s.error());
     if (auto it = obj.find("headers"); it != obj.end() && !it->is_null()) {
-        if (!it->is_array()) return fail(invalid_type(*it, "a sequence"));
+        if (!it->is_array()) return fail(invalid_type(*it, "an array"));
         for (const auto& h : *it) {
-            if (auto s = expect_object(h, "struct HttpClientHeader"); !s) return fail(s.error());
+            if (auto s = expect_object(h); !s) return fail(s.error());
             Header header;
             if (auto s = req_string(h, "name", header.name); !s) return fail(s.error());
             if (auto s = req_string(h, "value", header.value); !s) return fail(s.error());
@@ -93,7 +91,8 @@ Result<Request> read_request(const nlohmann::json& obj) {
     std::optional<std::uint64_t> redirects;
     if (auto s = opt_u64(obj, "maxRedirects", redirects); !s) return fail(s.error());
     if (redirects) {
-        if (*redirects > UINT32_MAX) return fail(invalid_type(obj["maxRedirects"], "u32"));
+        if (*redirects > UINT32_MAX)
+            return fail(invalid_type(obj["maxRedirects"], json_read::whole_number(0, UINT32_MAX)));
         r.max_redirects = static_cast<std::uint32_t>(*redirects);
     }
     std::optional<bool> decompress;

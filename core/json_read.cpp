@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace vl::json_read {
 
@@ -12,21 +13,24 @@ std::string describe(const nlohmann::json& v) {
         case nlohmann::json::value_t::null:
             return "null";
         case nlohmann::json::value_t::boolean:
-            return fmt::format("boolean `{}`", v.get<bool>());
+            return v.get<bool>() ? "true" : "false";
         case nlohmann::json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+            return fmt::format("the number {}", v.get<std::uint64_t>());
         case nlohmann::json::value_t::number_integer:
-            return fmt::format("integer `{}`", v.get<std::int64_t>());
+            return fmt::format("the number {}", v.get<std::int64_t>());
         case nlohmann::json::value_t::number_float:
-            return fmt::format("floating point `{}`", v.get<double>());
+            return fmt::format("the number {}", v.dump());
         case nlohmann::json::value_t::string:
-            return fmt::format("string {}", v.dump());
+            return fmt::format("the string {}",
+                               v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         case nlohmann::json::value_t::array:
-            return "sequence";
+            if (v.empty()) return "an empty array";
+            return v.size() == 1 ? "an array of 1 value"
+                                 : fmt::format("an array of {} values", v.size());
         case nlohmann::json::value_t::object:
-            return "map";
+            return "an object";
         default:
-            return "value";
+            return "a value";
     }
 }
 
@@ -55,7 +59,7 @@ Result<nlohmann::json> parse_without_duplicates(std::string_view text) {
     try {
         auto j = nlohmann::json::parse(text, check);
         if (duplicate)
-            return fail(VlError::invalid_input(fmt::format("duplicate field `{}`", *duplicate)));
+            return fail(VlError::invalid_input(fmt::format("key `{}` is given twice", *duplicate)));
         return j;
     } catch (const nlohmann::json::parse_error& e) {
         std::string what = e.what();
@@ -66,12 +70,29 @@ Result<nlohmann::json> parse_without_duplicates(std::string_view text) {
 }
 
 VlError invalid_type(const nlohmann::json& v, std::string_view expected) {
-    return VlError::invalid_input(
-        fmt::format("invalid type: {}, expected {}", describe(v), expected));
+    return VlError::invalid_input(fmt::format("expected {}, got {}", expected, describe(v)));
 }
 
-Status expect_object(const nlohmann::json& obj, std::string_view struct_name) {
-    if (!obj.is_object()) return fail(invalid_type(obj, struct_name));
+VlError missing_key(std::string_view key) {
+    return VlError::invalid_input(fmt::format("missing key `{}`", key));
+}
+
+VlError not_a_record(const nlohmann::json& got, std::span<const char* const> keys,
+                     std::size_t fewest) {
+    std::string count = fewest == keys.size() ? fmt::format("{}", fewest)
+                        : fewest == 0         ? fmt::format("up to {}", keys.size())
+                                              : fmt::format("{} to {}", fewest, keys.size());
+    return invalid_type(got, fmt::format("an object with keys {} or an array of {} values",
+                                         fmt::join(keys, ", "), count));
+}
+
+std::string whole_number(std::int64_t min, std::uint64_t max) {
+    if (max == UINT64_MAX && min == 0) return "a whole number 0 or more";
+    return fmt::format("a whole number from {} to {}", min, max);
+}
+
+Status expect_object(const nlohmann::json& obj) {
+    if (!obj.is_object()) return fail(invalid_type(obj, "an object"));
     return {};
 }
 
@@ -80,9 +101,6 @@ const nlohmann::json* field(const nlohmann::json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return nullptr;
     return &*it;
-}
-VlError missing(const char* key) {
-    return VlError::invalid_input(fmt::format("missing field `{}`", key));
 }
 }  // namespace
 
@@ -93,7 +111,7 @@ Status opt_u64(const nlohmann::json& obj, const char* key, std::optional<std::ui
         out = v->get<std::uint64_t>();
         return {};
     }
-    return fail(invalid_type(*v, "u64"));
+    return fail(invalid_type(*v, whole_number(0, UINT64_MAX)));
 }
 
 Status opt_string(const nlohmann::json& obj, const char* key, std::optional<std::string>& out) {
@@ -112,39 +130,28 @@ Status opt_bool(const nlohmann::json& obj, const char* key, std::optional<bool>&
     return {};
 }
 
-Status read_unsigned(const nlohmann::json& v, std::uint64_t max, std::string_view name,
-                     std::uint64_t& out) {
-    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-        std::uint64_t n = v.get<std::uint64_t>();
-        if (n > max)
-            return fail(VlError::invalid_input(
-                fmt::format("invalid value: integer `{}`, expected {}", n, name)));
-        out = n;
-        return {};
-    }
-    if (v.is_number_integer())
-        return fail(VlError::invalid_input(
-            fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), name)));
-    return fail(invalid_type(v, name));
+Status read_unsigned(const nlohmann::json& v, std::uint64_t max, std::uint64_t& out) {
+    bool in_range = v.is_number_unsigned() ? v.get<std::uint64_t>() <= max
+                                           : v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+                                                 v.get<std::uint64_t>() <= max;
+    if (!in_range) return fail(invalid_type(v, whole_number(0, max)));
+    out = v.get<std::uint64_t>();
+    return {};
 }
 
-Status read_signed(const nlohmann::json& v, std::int64_t min, std::int64_t max,
-                   std::string_view name, std::int64_t& out) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max))
-        return fail(VlError::invalid_input(
-            fmt::format("invalid value: integer `{}`, expected {}", v.get<std::uint64_t>(), name)));
-    if (!v.is_number_integer()) return fail(invalid_type(v, name));
-    std::int64_t n = v.get<std::int64_t>();
-    if (n < min || n > max)
-        return fail(VlError::invalid_input(
-            fmt::format("invalid value: integer `{}`, expected {}", n, name)));
-    out = n;
+Status read_signed(const nlohmann::json& v, std::int64_t min, std::int64_t max, std::int64_t& out) {
+    bool in_range =
+        v.is_number_unsigned()
+            ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)
+            : v.is_number_integer() && v.get<std::int64_t>() >= min && v.get<std::int64_t>() <= max;
+    if (!in_range) return fail(invalid_type(v, whole_number(min, static_cast<std::uint64_t>(max))));
+    out = v.get<std::int64_t>();
     return {};
 }
 
 Status req_string(const nlohmann::json& obj, const char* key, std::string& out) {
     auto it = obj.find(key);
-    if (it == obj.end()) return fail(missing(key));
+    if (it == obj.end()) return fail(missing_key(key));
     if (!it->is_string()) return fail(invalid_type(*it, "a string"));
     out = it->get<std::string>();
     return {};
@@ -152,7 +159,7 @@ Status req_string(const nlohmann::json& obj, const char* key, std::string& out) 
 
 Status req_bool(const nlohmann::json& obj, const char* key, bool& out) {
     auto it = obj.find(key);
-    if (it == obj.end()) return fail(missing(key));
+    if (it == obj.end()) return fail(missing_key(key));
     if (!it->is_boolean()) return fail(invalid_type(*it, "a boolean"));
     out = it->get<bool>();
     return {};

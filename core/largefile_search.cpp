@@ -489,7 +489,7 @@ class Scanner {
 Result<Query> Query::from_json(const nlohmann::json& j) {
     Query q;
     if (j.is_null()) return q;
-    if (auto s = json_read::expect_object(j, "struct LargeFileQuery"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     std::optional<std::string> text, mode;
     std::optional<bool> match_case, whole_word, backwards;
     std::optional<std::uint64_t> from_line, from_column;
@@ -501,8 +501,8 @@ Result<Query> Query::from_json(const nlohmann::json& j) {
                    json_read::opt_bool(j, "backwards", backwards)})
         if (!s) return fail(s.error());
     if (mode && *mode != "normal" && *mode != "regex")
-        return fail(VlError::invalid_input("unknown variant `" + *mode +
-                                           "`, expected `normal` or `regex`"));
+        return fail(
+            VlError::invalid_input("unknown value `" + *mode + "`, expected `normal` or `regex`"));
     q.query = text.value_or("");
     q.regex = mode && *mode == "regex";
     q.matchCase = match_case.value_or(false);

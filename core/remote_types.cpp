@@ -16,16 +16,16 @@ constexpr std::array<std::string_view, 4> kProtocols = {"sftp", "ftp", "ftpsExpl
 constexpr std::array<std::string_view, 3> kAuths = {"password", "keyFile", "agent"};
 
 template <std::size_t N>
-Result<std::size_t> variant_index(const nlohmann::json& j, std::string_view enum_name,
+Result<std::size_t> variant_index(const nlohmann::json& j,
                                   const std::array<std::string_view, N>& names) {
-    if (!j.is_string()) return fail(json_read::invalid_type(j, fmt::format("enum {}", enum_name)));
+    std::string allowed;
+    for (std::size_t i = 0; i < N; ++i) allowed += fmt::format("{}`{}`", i ? ", " : "", names[i]);
+    if (!j.is_string()) return fail(json_read::invalid_type(j, fmt::format("one of {}", allowed)));
     const auto& s = j.get_ref<const std::string&>();
     for (std::size_t i = 0; i < N; ++i)
         if (names[i] == s) return i;
-    std::string allowed;
-    for (std::size_t i = 0; i < N; ++i) allowed += fmt::format("{}`{}`", i ? ", " : "", names[i]);
-    return fail(VlError::invalid_input(
-        fmt::format("unknown variant `{}`, expected one of {}", s, allowed)));
+    return fail(
+        VlError::invalid_input(fmt::format("unknown value `{}`, expected one of {}", s, allowed)));
 }
 
 Status read_string(const nlohmann::json& v, std::string& out) {
@@ -53,21 +53,12 @@ Status read_bool(const nlohmann::json& v, bool& out) {
 }
 
 Status read_u16(const nlohmann::json& v, std::uint16_t& out) {
-    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
-        std::uint64_t n = v.get<std::uint64_t>();
-        if (n > 65535)
-            return fail(VlError::invalid_input(
-                fmt::format("invalid value: integer `{}`, expected u16", n)));
-        out = static_cast<std::uint16_t>(n);
-        return {};
-    }
-    if (v.is_number_integer())
-        return fail(VlError::invalid_input(
-            fmt::format("invalid value: integer `{}`, expected u16", v.get<std::int64_t>())));
-    return fail(json_read::invalid_type(v, "u16"));
+    std::uint64_t n = 0;
+    if (auto s = json_read::read_unsigned(v, 65535, n); !s) return s;
+    out = static_cast<std::uint16_t>(n);
+    return {};
 }
 
-constexpr std::string_view kSiteStruct = "struct RemoteSite";
 constexpr std::array<const char*, 12> kSiteFields = {
     "id",   "name",    "protocol",   "host",    "port",         "user",
     "auth", "keyPath", "initialDir", "passive", "nameEncoding", "savePassword"};
@@ -116,7 +107,7 @@ Status read_site_field(RemoteSite& s, std::size_t index, const nlohmann::json& v
 }
 
 VlError missing_field(std::string_view key) {
-    return VlError::invalid_input(fmt::format("missing field `{}`", key));
+    return json_read::missing_key(key);
 }
 
 template <class Enum>
@@ -144,13 +135,13 @@ std::string_view to_string(EntryKind k) {
 }
 
 Result<RemoteProtocol> protocol_from_json(const nlohmann::json& j) {
-    auto i = variant_index(j, "RemoteProtocol", kProtocols);
+    auto i = variant_index(j, kProtocols);
     if (!i) return fail(i.error());
     return static_cast<RemoteProtocol>(*i);
 }
 
 Result<RemoteAuth> auth_from_json(const nlohmann::json& j) {
-    auto i = variant_index(j, "RemoteAuth", kAuths);
+    auto i = variant_index(j, kAuths);
     if (!i) return fail(i.error());
     return static_cast<RemoteAuth>(*i);
 }
@@ -159,14 +150,12 @@ Result<RemoteSite> RemoteSite::from_json(const nlohmann::json& j) {
     RemoteSite s;
     if (j.is_array()) {
         if (j.size() < kSiteRequired || j.size() > kSiteFields.size())
-            return fail(VlError::invalid_input(
-                fmt::format("invalid length {}, expected {} with {} elements", j.size(),
-                            kSiteStruct, kSiteFields.size())));
+            return fail(json_read::not_a_record(j, kSiteFields, kSiteRequired));
         for (std::size_t i = 0; i < j.size(); ++i)
             if (auto r = read_site_field(s, i, j[i]); !r) return fail(r.error());
         return s;
     }
-    if (!j.is_object()) return fail(json_read::invalid_type(j, kSiteStruct));
+    if (!j.is_object()) return fail(json_read::not_a_record(j, kSiteFields, kSiteRequired));
     for (std::size_t i = 0; i < kSiteFields.size(); ++i) {
         auto it = j.find(kSiteFields[i]);
         if (it == j.end()) continue;
@@ -178,7 +167,7 @@ Result<RemoteSite> RemoteSite::from_json(const nlohmann::json& j) {
 }
 
 Result<RemoteConnectRequest> RemoteConnectRequest::from_json(const nlohmann::json& j) {
-    if (!j.is_object()) return fail(json_read::invalid_type(j, "struct RemoteConnectRequest"));
+    if (!j.is_object()) return fail(json_read::invalid_type(j, "an object"));
     RemoteConnectRequest r;
     auto site = j.find("site");
     if (site == j.end()) return fail(missing_field("site"));
@@ -193,7 +182,7 @@ Result<RemoteConnectRequest> RemoteConnectRequest::from_json(const nlohmann::jso
 }
 
 Result<RemoteHostKey> RemoteHostKey::from_json(const nlohmann::json& j) {
-    if (!j.is_object()) return fail(json_read::invalid_type(j, "struct RemoteHostKey"));
+    if (!j.is_object()) return fail(json_read::invalid_type(j, "an object"));
     RemoteHostKey k;
     if (auto s = json_read::req_string(j, "host", k.host); !s) return fail(s.error());
     auto port = j.find("port");

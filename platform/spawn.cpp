@@ -30,13 +30,13 @@ struct Pipe {
     UniqueFd read, write;
 };
 
-std::expected<Pipe, int> make_pipe() {
+Expected<Pipe, int> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-std::expected<UniqueFd, int> staged_copy(int fd) {
+Expected<UniqueFd, int> staged_copy(int fd) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kStaging);
     if (copy < 0) return std::unexpected(errno);
     return UniqueFd(copy);
@@ -177,7 +177,7 @@ VL_CHILD_CODE int child_main(void* arg) {
 
 // Starts the child as vfork does: it borrows this thread's memory until it execs, so starting
 // costs no copy of the address space however large this process is.
-std::expected<pid_t, int> start_child(ChildPlan& plan) {
+Expected<pid_t, int> start_child(ChildPlan& plan) {
     constexpr std::size_t kChildStack = 256 * 1024;
     void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
@@ -222,9 +222,9 @@ std::vector<std::string> merged_environment(
 
 }  // namespace
 
-std::expected<PipedChild, int> spawn_piped(const std::string& program,
-                                           const std::vector<std::string>& args,
-                                           const std::string& cwd, const ChildIo& io) {
+Expected<PipedChild, int> spawn_piped(const std::string& program,
+                                      const std::vector<std::string>& args, const std::string& cwd,
+                                      const ChildIo& io) {
     if (io.handed.size() > kMaxHanded) return std::unexpected(EINVAL);
     for (const auto& [from, to] : io.handed)
         if (to < 3 || to >= kStaging || from < 0) return std::unexpected(EINVAL);
@@ -300,9 +300,8 @@ std::expected<PipedChild, int> spawn_piped(const std::string& program,
     return PipedChild{pid, std::move(in.write), std::move(out.read), std::move(err.read)};
 }
 
-std::expected<pid_t, int> spawn_child(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      const std::string& cwd) {
+Expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& cwd) {
     auto child = spawn_piped(program, args, cwd, {});
     if (!child) return std::unexpected(child.error());
     return child->pid;

@@ -17,8 +17,8 @@ namespace vl::platform {
 
 // Starts `program` (looked up on PATH when it has no "/") with `args` in `cwd`. Gives the
 // child's pid, or the errno of the failed start (ENOENT when the program does not exist).
-std::expected<pid_t, int> spawn_child(const std::string& program,
-                                      const std::vector<std::string>& args, const std::string& cwd);
+Expected<pid_t, int> spawn_child(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& cwd);
 
 // Hands the child to a detached thread that reaps it, so it never lingers as a zombie.
 void spawn_detached(pid_t child);
@@ -57,8 +57,8 @@ struct PipedChild {
 
 // As spawn_child, with the streams and descriptors `io` asks for; an empty `cwd` keeps this
 // process's folder. The caller reaps the child, with waitpid on its pid only.
-std::expected<PipedChild, int> spawn_piped(const std::string& program,
-                                           const std::vector<std::string>& args,
-                                           const std::string& cwd, const ChildIo& io);
+Expected<PipedChild, int> spawn_piped(const std::string& program,
+                                      const std::vector<std::string>& args, const std::string& cwd,
+                                      const ChildIo& io);
 
 }  // namespace vl::platform

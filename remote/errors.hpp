@@ -28,7 +28,7 @@ VlError remote_error(Label label, std::string_view detail);
 VlError cancelled();
 
 // An I/O failure of a connection. `text` replaces the code's own description when set.
-struct IoError {
+struct [[nodiscard]] IoError {
     std::error_code code;
     std::string text;
 
@@ -69,7 +69,7 @@ std::string describe(const FtpError& error);
 VlError ftp_failure(const FtpError& error, std::string_view path);
 
 // An SSH client failure, sorted into the situations the messages tell apart.
-struct SshError {
+struct [[nodiscard]] SshError {
     enum class Kind {
         io,                 // the connection's socket failed (`io`)
         disconnected,       // the server disconnected, the channel hung up, the socket is gone
@@ -89,7 +89,7 @@ inline VlError ssh_failure(ssh_session_struct* session) {
     return ssh_failure(ssh_error_of(session));
 }
 
-struct SftpError {
+struct [[nodiscard]] SftpError {
     enum class Kind {
         status,     // the server answered with a status other than OK
         transport,  // the channel under the SFTP session failed

@@ -356,6 +356,7 @@ FtpResult<std::string> Client::pwd(Deadline deadline) {
 }
 
 void Client::quit() {
+    // A courtesy before closing: the connection goes either way, so its answer does not matter.
     if (send("QUIT", within(std::chrono::seconds(5))))
         (void)read_reply(within(std::chrono::seconds(5)));
 }
@@ -514,6 +515,8 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool*
         if (session) SSL_SESSION_free(session);
         if (!shaken) {
             drop_data();
+            // Reads the transfer's closing reply to keep the control connection in step; the
+            // handshake's failure is the one to report.
             (void)read_reply(within(limits.phase));
             return shaken;
         }

@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 
 template <class T>
-using FtpResult = std::expected<T, FtpError>;
-using FtpStatus = std::expected<void, FtpError>;
+using FtpResult = Expected<T, FtpError>;
+using FtpStatus = Expected<void, FtpError>;
 
 // The time limit of every connect phase, and of opening a data connection.
 inline constexpr std::chrono::seconds kPhaseLimit{20};
@@ -77,7 +77,7 @@ class NameCodec {
     virtual ~NameCodec() = default;
     virtual std::string decode(std::string_view bytes) const = 0;
     // Fails with the connection error the command that needed it reports.
-    virtual std::expected<std::string, IoError> encode(std::string_view text) const = 0;
+    virtual Expected<std::string, IoError> encode(std::string_view text) const = 0;
 };
 
 // The TLS side of one connect: the client context and the name its certificates are checked

@@ -109,7 +109,7 @@ std::string NameEncoding::decode(std::string_view bytes) const {
     return encoding::decode(bytes, encoding_).text;
 }
 
-std::expected<std::string, IoError> NameEncoding::encode(std::string_view text) const {
+Expected<std::string, IoError> NameEncoding::encode(std::string_view text) const {
     auto bytes = encoding::encode(text, encoding_, false, false);
     if (!bytes)
         return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument),

@@ -47,7 +47,7 @@ class NameEncoding final : public ftp::NameCodec {
   public:
     explicit NameEncoding(encoding::TextEncoding encoding) : encoding_(encoding) {}
     std::string decode(std::string_view bytes) const override;
-    std::expected<std::string, IoError> encode(std::string_view text) const override;
+    Expected<std::string, IoError> encode(std::string_view text) const override;
     std::string name() const { return encoding_.id(); }
 
   private:

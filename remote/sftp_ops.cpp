@@ -452,7 +452,7 @@ struct Ops {
         MemorySource source(bytes);
         auto r = write_atomic(path, source, std::nullopt, nullptr);
         if (r || !is_marker(r.error())) return r;
-        source.rewind();
+        if (auto rewound = source.rewind(); !rewound) return fail(rewound.error());
         if (auto up = upload_to(path, source, std::nullopt, nullptr); !up) return fail(up.error());
         return stat_written(path);
     }

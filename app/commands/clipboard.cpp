@@ -15,7 +15,7 @@ constexpr auto kDeadline = std::chrono::seconds(3);
 
 Result<Reply> write_formats(CallContext& ctx) {
     auto formats = printexport::read_formats(ctx.arg("formats"));
-    if (!formats) return fail(formats.error());
+    if (!formats) return fail(ctx.bad_argument("formats", formats.error()));
     if (auto ok = printexport::validate(*formats); !ok) return fail(ok.error());
     auto clipboard = platform::installed_clipboard();
     if (!clipboard)

@@ -15,7 +15,7 @@ Result<Reply> compare_diff_lines(CallContext& ctx) {
     auto meta_json = ctx.meta();
     if (!meta_json) return fail(meta_json.error());
     auto meta = compare::read_meta(*meta_json);
-    if (!meta) return fail(meta.error());
+    if (!meta) return fail(ctx.bad_argument("meta", meta.error()));
     auto request = compare::decode_request(ctx.body());
     if (!request) return fail(request.error());
     ctx.take_body();  // the ids are copied out; drop the bytes before the diff runs

@@ -20,7 +20,7 @@ constexpr std::uint64_t kShareFrom = 1 << 20;
 
 Result<Reply> file_open(CallContext& ctx) {
     auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
-    if (!options) return fail(options.error());
+    if (!options) return fail(ctx.bad_argument("options", options.error()));
     auto doc = doc_io::open_document(ctx.str("path"), *options, kHeaderRoom, kShareFrom);
     if (!doc) return fail(doc.error());
     nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
@@ -38,7 +38,7 @@ Result<Reply> file_save(CallContext& ctx) {
     if (!meta_json) return fail(meta_json.error());
     auto header = ipc::percent_decode(ctx.call().headers.find("x-vl-meta")->second);
     auto meta = doc_io::SaveMeta::from_json(*meta_json);
-    if (!meta) return fail(ipc::at_end_of(meta.error(), *header));
+    if (!meta) return fail(ctx.bad_argument("meta", ipc::at_end_of(meta.error(), *header)));
     std::string text = ctx.take_body();
     if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
     auto outcome = doc_io::save_document(meta->path, std::move(text), meta->target);

@@ -32,7 +32,7 @@ Result<Reply> walk_files(CallContext& ctx) {
     auto roots = ctx.strings("roots");
     if (!roots) return fail(roots.error());
     auto options = folders::WalkOptions::from_json(ctx.arg("options"));
-    if (!options) return fail(options.error());
+    if (!options) return fail(ctx.bad_argument("options", options.error()));
     auto channel = ctx.channel("onBatch");
     std::mutex send_mu;  // walker threads flush at the same time; the channel gets one at a time
     auto summary = folders::walk_files(*roots, *options, flag, [&](std::vector<std::string> batch) {

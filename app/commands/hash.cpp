@@ -18,23 +18,18 @@ void register_hash_commands(CommandTable& table) {
             std::string name = ctx.str("algorithm");
             auto algorithm = hash::algorithm_from_name(name);
             if (!algorithm)
-                return fail(
-                    ErrorCode::invalidInput,
-                    fmt::format("unknown variant `{}`, expected one of `md5`, `sha1`, `sha256`, "
-                                "`sha512`",
-                                name));
-            std::vector<std::string> paths;
-            for (const auto& p : ctx.arg("paths")) {
-                if (!p.is_string())
-                    return fail(ErrorCode::invalidInput,
-                                "invalid type: expected a sequence of strings");
-                paths.push_back(p.get<std::string>());
-            }
+                return fail(ctx.bad_argument(
+                    "algorithm", VlError::invalid_input(fmt::format(
+                                     "unknown value `{}`, expected one of `md5`, `sha1`, "
+                                     "`sha256`, `sha512`",
+                                     name))));
+            auto paths = ctx.strings("paths");
+            if (!paths) return fail(paths.error());
             auto channel = ctx.channel("onProgress");
             JobGuard job(ctx.states().hash_jobs, ctx.str("id"));
             hash::ProgressThrottle throttle;
             auto result = hash::hash_files(
-                paths, *algorithm, *job.flag(),
+                *paths, *algorithm, *job.flag(),
                 [&](std::uint32_t index, const std::string& path, std::uint64_t done,
                     std::uint64_t total) {
                     if (!channel || !throttle.should_send(done, total)) return;

@@ -21,12 +21,13 @@ Result<Reply> http_request_command(CallContext& ctx) {
     auto meta = ctx.meta();
     if (!meta) return fail(meta.error());
     std::string id;
-    if (auto s = json_read::req_string(*meta, "id", id); !s) return fail(s.error());
+    if (auto s = json_read::req_string(*meta, "id", id); !s)
+        return fail(ctx.bad_argument("meta", s.error()));
     auto it = meta->find("request");
     if (it == meta->end() || it->is_null())
-        return fail(VlError::invalid_input("missing field `request`"));
+        return fail(ctx.bad_argument("meta", json_read::missing_key("request")));
     auto request = http::read_request(*it);
-    if (!request) return fail(request.error());
+    if (!request) return fail(ctx.bad_argument("request", request.error()));
     const std::string body = ctx.has_raw_body() ? ctx.take_body() : std::string();
     const std::string user_agent = "FennimarPlus/" + std::string(app_info::kVersion);
 

@@ -28,13 +28,11 @@ largefile::ScanSink scan_sink(std::shared_ptr<Channel> channel) {
 
 // Looks the handle up before the scan registers, and ends the registration on every path.
 template <class Run>
-Result<Reply> run_scan(CallContext& ctx, const char* command, Run run) {
+Result<Reply> run_scan(CallContext& ctx, Run run) {
     auto file = ctx.states().large_files.get(ctx.u64("id"));
     if (!file) return fail(file.error());
     auto query = largefile::Query::from_json(ctx.arg("query"));
-    if (!query)
-        return fail(VlError::invalid_input(fmt::format("invalid args `query` for command `{}`: {}",
-                                                       command, query.error().message)));
+    if (!query) return fail(ctx.bad_argument("query", query.error()));
     JobGuard scan(ctx.states().large_files.scans(), ctx.str("scanId"));
     return run(**file, *query, *scan.flag(), scan_sink(ctx.channel("onProgress")));
 }
@@ -50,10 +48,7 @@ void register_largefile_commands(CommandTable& table) {
                    const std::uint64_t handle = files.next_handle();
                    auto options = largefile::OpenOptions::from_json(
                        ctx.has("options") ? ctx.arg("options") : nlohmann::json());
-                   if (!options)
-                       return fail(VlError::invalid_input(
-                           fmt::format("invalid args `options` for command `largefile_open`: {}",
-                                       options.error().message)));
+                   if (!options) return fail(ctx.bad_argument("options", options.error()));
                    auto file = largefile::LargeFile::open(ctx.str("path"), *options,
                                                           progress_sink(ctx.channel("onProgress")));
                    if (!file) return fail(file.error());
@@ -107,24 +102,24 @@ void register_largefile_commands(CommandTable& table) {
                });
     const std::vector<Param> scan_params = {
         {"id", u64}, {"scanId", string}, {"query", any}, {"onProgress", channel}};
-    table.bind(
-        "largefile_search", Placement::pool, scan_params, [](CallContext& ctx) -> Result<Reply> {
-            return run_scan(ctx, "largefile_search",
-                            [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
-                                auto found = largefile::search(file, query, flag, sink);
-                                if (!found) return fail(found.error());
-                                return *found ? Reply::ordered((*found)->to_json()) : Reply::null();
-                            });
-        });
-    table.bind(
-        "largefile_count", Placement::pool, scan_params, [](CallContext& ctx) -> Result<Reply> {
-            return run_scan(ctx, "largefile_count",
-                            [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
-                                auto n = largefile::count_matches(file, query, flag, sink);
-                                if (!n) return fail(n.error());
-                                return Reply::json(*n);
-                            });
-        });
+    table.bind("largefile_search", Placement::pool, scan_params,
+               [](CallContext& ctx) -> Result<Reply> {
+                   return run_scan(
+                       ctx, [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
+                           auto found = largefile::search(file, query, flag, sink);
+                           if (!found) return fail(found.error());
+                           return *found ? Reply::ordered((*found)->to_json()) : Reply::null();
+                       });
+               });
+    table.bind("largefile_count", Placement::pool, scan_params,
+               [](CallContext& ctx) -> Result<Reply> {
+                   return run_scan(
+                       ctx, [](auto& file, auto& query, auto& flag, auto sink) -> Result<Reply> {
+                           auto n = largefile::count_matches(file, query, flag, sink);
+                           if (!n) return fail(n.error());
+                           return Reply::json(*n);
+                       });
+               });
     table.bind("largefile_cancel", Placement::ui, {{"scanId", string}},
                [](CallContext& ctx) -> Result<Reply> {
                    ctx.states().large_files.scans().cancel(ctx.str("scanId"));

@@ -37,21 +37,20 @@ template <class Options>
 Result<TextMeta<Options>> read_meta(const nlohmann::json& j) {
     const nlohmann::json* id = nullptr;
     const nlohmann::json* options = nullptr;
+    static constexpr const char* kKeys[] = {"id", "options"};
     if (j.is_array()) {
-        if (j.size() != 2)
-            return fail(VlError::invalid_input(fmt::format(
-                "invalid length {}, expected struct TextMeta with 2 elements", j.size())));
+        if (j.size() != 2) return fail(json_read::not_a_record(j, kKeys, 2));
         id = &j[0];
         options = &j[1];
     } else if (j.is_object()) {
         auto i = j.find("id");
-        if (i == j.end()) return fail(VlError::invalid_input("missing field `id`"));
+        if (i == j.end()) return fail(json_read::missing_key("id"));
         auto o = j.find("options");
-        if (o == j.end()) return fail(VlError::invalid_input("missing field `options`"));
+        if (o == j.end()) return fail(json_read::missing_key("options"));
         id = &*i;
         options = &*o;
     } else {
-        return fail(json_read::invalid_type(j, "struct TextMeta"));
+        return fail(json_read::not_a_record(j, kKeys, 2));
     }
     if (!id->is_string()) return fail(json_read::invalid_type(*id, "a string"));
     auto o = Options::from_json(*options);
@@ -68,7 +67,7 @@ Result<TextMeta<Options>> read_text_call(CallContext& ctx, std::string& text) {
     auto parsed = ipc::parse_value(*header);
     if (!parsed) return fail(parsed.error());
     auto meta = read_meta<Options>(*parsed);
-    if (!meta) return fail(ipc::at_end_of(meta.error(), *header));
+    if (!meta) return fail(ctx.bad_argument("meta", ipc::at_end_of(meta.error(), *header)));
     text = ctx.take_body();
     if (!loganalyze::pipeline::valid_utf8(text)) text = loganalyze::pipeline::repair_utf8(text);
     return meta;

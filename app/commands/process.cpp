@@ -14,10 +14,7 @@ void register_process_commands(CommandTable& table) {
         "process_run", Placement::pool, {{"id", string}, {"request", object}, {"onEvent", channel}},
         [](CallContext& ctx) -> Result<Reply> {
             auto request = process::RunRequest::from_json(ctx.arg("request"));
-            if (!request)
-                return fail(VlError::invalid_input(
-                    fmt::format("invalid args `request` for command `process_run`: {}",
-                                request.error().message)));
+            if (!request) return fail(ctx.bad_argument("request", request.error()));
             // One buffer per run for the events' text.
             auto sink = [channel = ctx.channel("onEvent"),
                          buffer = std::make_shared<std::string>()](const process::RunEvent& e) {

@@ -6,19 +6,17 @@
 #include "app/dispatcher.hpp"
 #include "app/process/program_lookup.hpp"
 #include "app/state.hpp"
+#include "core/json_read.hpp"
 
 namespace vl::app {
 
 namespace {
 
-// The argument reader's own wording for a size that is no unsigned 16-bit integer.
+// A terminal size: the argument is a u64 already, checked here against 16 bits.
 Result<std::uint16_t> u16_arg(CallContext& ctx, std::string_view key) {
-    const std::uint64_t v = ctx.u64(key);
-    if (v > 65535)
-        return fail(VlError::invalid_input(
-            fmt::format("invalid args `{}` for command `pty_resize`: invalid value: integer `{}`, "
-                        "expected u16",
-                        key, v)));
+    std::uint64_t v = 0;
+    if (auto s = json_read::read_unsigned(ctx.arg(key), 65535, v); !s)
+        return fail(ctx.bad_argument(key, s.error()));
     return static_cast<std::uint16_t>(v);
 }
 
@@ -30,10 +28,7 @@ void register_pty_commands(CommandTable& table) {
                {{"id", string}, {"request", object}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto request = process::PtySpawnRequest::from_json(ctx.arg("request"));
-                   if (!request)
-                       return fail(VlError::invalid_input(
-                           fmt::format("invalid args `request` for command `pty_spawn`: {}",
-                                       request.error().message)));
+                   if (!request) return fail(ctx.bad_argument("request", request.error()));
                    auto sink = [channel = ctx.channel("onEvent")](const std::string& json) {
                        send_text_or_drop(channel, json);
                    };

@@ -15,10 +15,7 @@ void register_search_commands(CommandTable& table) {
                {{"id", string}, {"request", any}, {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto request = search::FindInFilesRequest::from_json(ctx.arg("request"));
-                   if (!request)
-                       return fail(VlError::invalid_input(fmt::format(
-                           "invalid args `request` for command `find_in_files_start`: {}",
-                           request.error().message)));
+                   if (!request) return fail(ctx.bad_argument("request", request.error()));
                    auto channel = ctx.channel("onEvent");
                    JobGuard job(*ctx.states().find_in_files.jobs, ctx.str("id"));
                    auto sink = [&channel](std::string json) { send_text_or_drop(channel, json); };

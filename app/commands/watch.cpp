@@ -53,6 +53,7 @@ void register_watch_commands(CommandTable& table) {
                    auto paths = ctx.strings("paths");
                    if (!paths) return fail(paths.error());
                    if (auto w = ctx.states().watchers.get(ctx.str("id")))
+                       // A path that is not watched is already as asked.
                        for (const auto& p : *paths) (void)w->unwatch(p);
                    return Reply::null();
                });

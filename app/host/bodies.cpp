@@ -129,7 +129,7 @@ std::optional<std::string> parse_body_message(GVariant* parameters) {
 namespace {
 
 Rejection bad_args(std::string_view command, std::string_view why) {
-    return Rejection{fmt::format("invalid args for command `{}`: {}", command, why)};
+    return Rejection{fmt::format("{}: {}", command, why)};
 }
 
 }  // namespace
@@ -151,7 +151,8 @@ std::variant<Call, Rejection> with_text_arg(Call call, const std::string& key, s
     if (!decoded) return bad_args(call.name, "missing x-vl-meta header");
     auto args = ipc::parse_object(*decoded);
     if (!args) return bad_args(call.name, args.error().message);
-    if (key.empty() || args->contains(key)) return bad_args(call.name, "duplicate field " + key);
+    if (key.empty() || args->contains(key))
+        return bad_args(call.name, "key `" + key + "` is given twice");
     if (!encoding::valid_utf8(body)) return bad_args(call.name, "text is not valid UTF-8");
     (*args)[key] = std::move(body);
     call.args = std::move(*args);

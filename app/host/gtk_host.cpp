@@ -301,6 +301,8 @@ void GtkHost::schedule_state_save() {
         [](gpointer p) -> gboolean {
             auto* h = static_cast<GtkHost*>(p);
             h->save_timer_ = 0;
+            // Window state is a convenience: a failed write leaves the last one, and the next
+            // change tries again.
             if (auto* store = h->states_.app.config())
                 (void)store->write(std::string(kWindowStateFile),
                                    window_state_json(h->window_state_));
@@ -316,6 +318,7 @@ int GtkHost::run() {
         loop_running_ = false;
     }
     if (save_timer_) g_source_remove(save_timer_);
+    // At exit there is no one left to tell; the window then opens with the last saved state.
     if (auto* store = states_.app.config())
         (void)store->write(std::string(kWindowStateFile), window_state_json(window_state_));
     shutdown::stop_children_for_exit();

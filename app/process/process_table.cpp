@@ -32,9 +32,8 @@ constexpr int kPipeSize = 256 << 10;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
-std::expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
-                                               const std::optional<std::string>& folder,
-                                               bool capture) {
+Expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
+                                          const std::optional<std::string>& folder, bool capture) {
     platform::ChildIo io;
     io.pipe_stdout = capture;
     io.pipe_stderr = capture;
@@ -139,7 +138,7 @@ VlError start_failure(std::string_view what, const std::exception& cause) {
 
 Result<RunRequest> RunRequest::from_json(const nlohmann::json& j) {
     RunRequest r;
-    if (auto s = json_read::expect_object(j, "struct RunRequest"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     if (auto s = json_read::req_string(j, "commandLine", r.command_line); !s)
         return fail(s.error());
     if (auto s = json_read::opt_string(j, "cwd", r.cwd); !s) return fail(s.error());

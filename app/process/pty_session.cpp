@@ -41,12 +41,10 @@ constexpr auto kPollStep = std::chrono::milliseconds(20);
 
 Status read_u16(const nlohmann::json& j, const char* key, std::uint16_t& out) {
     auto it = j.find(key);
-    if (it == j.end()) return fail(VlError::invalid_input(fmt::format("missing field `{}`", key)));
-    if (!it->is_number_integer()) return fail(json_read::invalid_type(*it, "u16"));
-    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 65535)
-        return fail(VlError::invalid_input(
-            fmt::format("invalid value: integer `{}`, expected u16", it->dump())));
-    out = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+    if (it == j.end()) return fail(json_read::missing_key(key));
+    std::uint64_t n = 0;
+    if (auto s = json_read::read_unsigned(*it, 65535, n); !s) return s;
+    out = static_cast<std::uint16_t>(n);
     return {};
 }
 
@@ -94,10 +92,10 @@ Result<Terminal> open_terminal(std::uint16_t cols, std::uint16_t rows) {
 
 Result<PtySpawnRequest> PtySpawnRequest::from_json(const nlohmann::json& j) {
     PtySpawnRequest r;
-    if (auto s = json_read::expect_object(j, "struct PtySpawnRequest"); !s) return fail(s.error());
+    if (auto s = json_read::expect_object(j); !s) return fail(s.error());
     if (auto s = json_read::opt_string(j, "command", r.command); !s) return fail(s.error());
     if (auto it = j.find("args"); it != j.end() && !it->is_null()) {
-        if (!it->is_array()) return fail(json_read::invalid_type(*it, "a sequence"));
+        if (!it->is_array()) return fail(json_read::invalid_type(*it, "an array"));
         r.args.emplace();
         for (const auto& a : *it) {
             if (!a.is_string()) return fail(json_read::invalid_type(a, "a string"));
@@ -109,7 +107,7 @@ Result<PtySpawnRequest> PtySpawnRequest::from_json(const nlohmann::json& j) {
     if (auto s = read_u16(j, "cols", r.cols); !s) return fail(s.error());
     if (auto s = read_u16(j, "rows", r.rows); !s) return fail(s.error());
     if (auto it = j.find("env"); it != j.end() && !it->is_null()) {
-        if (!it->is_object()) return fail(json_read::invalid_type(*it, "a map"));
+        if (!it->is_object()) return fail(json_read::invalid_type(*it, "an object"));
         for (const auto& [name, value] : it->items()) {
             if (!value.is_string()) return fail(json_read::invalid_type(value, "a string"));
             // A name with "=" or NUL, or a value with NUL, cannot be one environment entry.

@@ -297,14 +297,14 @@ TEST(BadInput, KeysGivenTwiceAreRefused) {
     s.t.write("w/b.txt", "b");
     s.expect_all({
         {"config_read", R"({"name":"../../x","name":"ok.json"})", "", "", 2,
-         "duplicate field `name`"},
+         "key `name` is given twice"},
         {"fs_walk_files", R"({"id":"w","roots":["X/w"],"options":{"maxFiles":1,"maxFiles":5}})", "",
-         "", 2, "duplicate field `maxFiles`"},
+         "", 2, "key `maxFiles` is given twice"},
         {"file_open",
          R"({"path":"X/x/keep.txt","options":{"detect":{"ansi":"x","ansi":"windows-1252"}}})", "",
-         "", 2, "duplicate field `ansi`"},
+         "", 2, "key `ansi` is given twice"},
         {"file_save", "", R"({"path":"X/x/keep.txt","path":"X/x/other.txt",)" + kTarget + "}",
-         "X/w/a.txt", 1, "duplicate field `path`"},
+         "X/w/a.txt", 1, "key `path` is given twice"},
     });
     EXPECT_EQ(s.read("x/keep.txt"), "keep");
     EXPECT_FALSE(s.exists("x/other.txt"));

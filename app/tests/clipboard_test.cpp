@@ -124,8 +124,9 @@ TEST_F(ClipboardCommand, WriteFormatsChecksBeforeTouchingTheClipboard) {
     platform::install_clipboard(fake);
     EXPECT_EQ(bad(write({{"text", "x"}, {"rtf", "{\\rtf1 \u00e9}"}})),
               VlError::invalid_input("RTF data must be 7-bit ASCII"));
-    EXPECT_EQ(bad(write("text")).message,
-              "invalid type: string \"text\", expected struct ClipboardFormats");
+    EXPECT_EQ(
+        bad(write("text")).message,
+        "clipboard_write_formats: argument formats: expected an object, got the string \"text\"");
     EXPECT_FALSE(fake->wrote_text);
 
     EXPECT_EQ(std::get<Reply>(write({{"text", "only"}})).data, R"({"html":false,"rtf":false})");

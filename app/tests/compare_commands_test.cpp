@@ -118,9 +118,10 @@ TEST_F(CompareCommands, RefusesBadRequestsWithoutRegisteringAJob) {
     const Case cases[] = {
         {"JSON body", std::nullopt, R"({"id":"j"})", "compare_diff_lines expects a raw body"},
         {"no header", words({0, 0}), std::nullopt, "missing x-vl-meta header"},
-        {"no id", words({0, 0}), R"({"budget":1})", "missing field `id`"},
+        {"no id", words({0, 0}), R"({"budget":1})",
+         "compare_diff_lines: argument meta: missing key `id`"},
         {"bad budget", words({0, 0}), R"({"id":"j","budget":-3})",
-         "invalid type: integer `-3`, expected u64"},
+         "compare_diff_lines: argument meta: expected a whole number 0 or more, got the number -3"},
         {"7 bytes", std::string(7, '\0'), R"({"id":"j"})", "malformed comparison request"},
         {"short body", words({2, 0, 1}), R"({"id":"j"})", "malformed comparison request"},
         {"huge n", words({4294967295u, 0}), R"({"id":"j"})", "malformed comparison request"},

@@ -211,14 +211,24 @@ TEST(Dispatcher, ArgumentErrorsAreRejectionsNamingKeyAndCommand) {
     Fixture f;
     struct Case {
         nlohmann::json args;
+        const char* text;
+    } cases[] = {
+        {nlohmann::json::object(), "config_read: missing argument name"},
+        {nlohmann::json{{"name", 3}},
+         "config_read: argument name: expected a string, got the number 3"},
+        {nlohmann::json::array({"a"}),
+         "config_read: the arguments must be an object, got an array of 1 value"},
     };
-    for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"name", 3}}}) {
-        auto out = f.call("config_read", args);
+    for (const auto& c : cases) {
+        auto out = f.call("config_read", c.args);
         auto* r = std::get_if<Rejection>(&out);
-        ASSERT_NE(r, nullptr) << args.dump();
-        EXPECT_NE(r->text.find("name"), std::string::npos);
-        EXPECT_NE(r->text.find("config_read"), std::string::npos);
+        ASSERT_NE(r, nullptr) << c.args.dump();
+        EXPECT_EQ(r->text, c.text);
     }
+    EXPECT_EQ(parse_args("config_read", "{").error().text,
+              "config_read: the arguments are not JSON");
+    EXPECT_EQ(parse_args("config_read", R"({"name":"a","name":"b"})").error().text,
+              "config_read: key `name` is given twice");
 }
 
 TEST(Dispatcher, CommandOfAFeatureNotBuiltSaysSo) {

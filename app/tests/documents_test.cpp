@@ -110,7 +110,9 @@ TEST_F(DocumentCommands, SaveChecksInOrderAndWrites) {
     std::string no_target = "%7B%22path%22%3A%22" + p + "%22%7D";
     auto e = error(save("x", no_target));
     EXPECT_EQ(e.code, ErrorCode::invalidInput);
-    EXPECT_TRUE(e.message.starts_with("missing field `target` at line 1 column ")) << e.message;
+    EXPECT_TRUE(
+        e.message.starts_with("file_save: argument meta: missing key `target` at line 1 column "))
+        << e.message;
     std::string meta = "%7B%22path%22%3A%22" + p +
                        "%22%2C%22target%22%3A%7B%22encoding%22%3A%22iso-8859-1%22%2C%22bom%22%"
                        "3Afalse%2C%22eol%22%3A%22crlf%22%7D%7D";
@@ -118,7 +120,8 @@ TEST_F(DocumentCommands, SaveChecksInOrderAndWrites) {
     // A key given twice is refused rather than one of the two silently winning.
     std::string twice = "%7B%22path%22%3A%22" + p + "%22%2C%22path%22%3A%22" + p + "2%22%7D";
     auto dup = error(save("x", twice));
-    EXPECT_TRUE(dup.message.starts_with("duplicate field `path` at line 1 column ")) << dup.message;
+    EXPECT_TRUE(dup.message.starts_with("key `path` is given twice at line 1 column "))
+        << dup.message;
     auto ok = nlohmann::json::parse(reply(save("a\n\u00E9", meta)).data);
     EXPECT_EQ(ok["kind"], "saved");
     EXPECT_EQ(ok["stat"]["size"], 4);

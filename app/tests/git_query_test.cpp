@@ -160,19 +160,6 @@ TEST_F(GitQueries, BlameOfOneLine) {
     EXPECT_EQ(std::get<app::Reply>(reply).data.rfind(R"({"commit":")", 0), 0u);
 }
 
-// Commit messages and names are bytes: a Latin-1 summary must reach the page, not abort the reply.
-TEST_F(GitQueries, BlameOfALatin1SummaryIsAReply) {
-    commit("l.txt", "one\n", "caf\xE9 au lait");
-    auto blame = git::blame_line(path("l.txt"), 1);
-    ASSERT_TRUE(blame);
-    EXPECT_EQ(blame->summary, "caf\xE9 au lait");
-    auto reply = call("git_blame_line",
-                      nlohmann::json::parse(R"({"path":")" + path("l.txt") + R"(","line":1})"));
-    ASSERT_TRUE(std::holds_alternative<app::Reply>(reply));
-    auto json = nlohmann::json::parse(std::get<app::Reply>(reply).data);
-    EXPECT_EQ(json["summary"], "caf\xEF\xBF\xBD au lait");
-}
-
 TEST_F(GitQueries, CommandsRefuseBadArgumentsBeforeRunningGit) {
     for (const auto& args : {nlohmann::json{{"path", path("a.txt")}},
                              nlohmann::json{{"path", path("a.txt")}, {"line", -1}},

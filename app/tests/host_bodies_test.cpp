@@ -181,7 +181,7 @@ TEST(SplitArguments, TheTextArgumentJoinsTheOthers) {
     const Case refused[] = {
         {"no meta", std::nullopt, "data", "x", "missing x-vl-meta header"},
         {"meta not an object", "%5B%5D", "data", "x", "expected"},
-        {"key also in meta", "%7B%22data%22%3A1%7D", "data", "x", "duplicate field data"},
+        {"key also in meta", "%7B%22data%22%3A1%7D", "data", "x", "key `data` is given twice"},
         {"body not UTF-8", "%7B%7D", "data", "\xC3\x28", "text is not valid UTF-8"},
     };
     for (const auto& c : refused) {
@@ -192,9 +192,7 @@ TEST(SplitArguments, TheTextArgumentJoinsTheOthers) {
         ASSERT_TRUE(std::holds_alternative<Rejection>(r)) << c.what;
         EXPECT_NE(std::get<Rejection>(r).text.find(c.message), std::string::npos)
             << c.what << ": " << std::get<Rejection>(r).text;
-        EXPECT_TRUE(
-            std::get<Rejection>(r).text.starts_with("invalid args for command `config_write`"))
-            << c.what;
+        EXPECT_TRUE(std::get<Rejection>(r).text.starts_with("config_write: ")) << c.what;
     }
 }
 

@@ -334,7 +334,7 @@ TEST_F(HttpCommands, FailsWithShortPlainErrors) {
     Call bad_meta = http_call("x", request("/hello"));
     bad_meta.headers["x-vl-meta"] = percent_encode(R"({"id":"x"})");
     EXPECT_EQ(error(call_and_wait(dispatcher_, std::move(bad_meta))),
-              VlError::invalid_input("missing field `request`"));
+              VlError::invalid_input("http_request: argument meta: missing key `request`"));
 }
 
 std::string slurp(const std::filesystem::path& p) {

@@ -157,20 +157,20 @@ TEST(LogCommands, TextCommandsCheckBodyThenHeaderThenMeta) {
         {"log_analyze_text", "x\n", std::string("{\"id\":\"\xC3\xA9\"}"),
          "invalidInput: missing x-vl-meta header"},
         {"log_analyze_text", "x\n", R"({"options": {}})",
-         "invalidInput: missing field `id` at line 1 column 15"},
+         "invalidInput: log_analyze_text: argument meta: missing key `id` at line 1 column 15"},
         {"log_filter_text", "x\n", R"({"id":"a"})",
-         "invalidInput: missing field `options` at line 1 column 10"},
+         "invalidInput: log_filter_text: argument meta: missing key `options` at line 1 column 10"},
         {"log_filter_text", "x\n", R"({"id":"a","id":"b","options":{}})",
-         "invalidInput: duplicate field `id` at line 1 column 32"},
+         "invalidInput: key `id` is given twice at line 1 column 32"},
         {"log_analyze_text", "x\n", R"({"id":"a","options":{"topN":1,"topN":2}})",
-         "invalidInput: duplicate field `topN` at line 1 column 40"},
+         "invalidInput: key `topN` is given twice at line 1 column 40"},
         {"log_analyze_text", "x\n", R"({"id":"a","options":{"format":"bogus"}})",
-         "invalidInput: unknown variant `bogus`, expected one of `auto`, `traefik`, `combined`, "
-         "`common`, `apacheError`, `nginxError`, `json`, `syslog`, `app`, `custom`, `unknown` at "
-         "line 1 column 39"},
+         "invalidInput: log_analyze_text: argument meta: unknown value `bogus`, expected one of "
+         "`auto`, `traefik`, `combined`, `common`, `apacheError`, `nginxError`, `json`, `syslog`, "
+         "`app`, `custom`, `unknown` at line 1 column 39"},
         {"log_filter_text", "x\n", R"(["a",{},3])",
-         "invalidInput: invalid length 3, expected struct TextMeta with 2 elements at line 1 "
-         "column 10"},
+         "invalidInput: log_filter_text: argument meta: expected an object with keys id, options "
+         "or an array of 2 values, got an array of 3 values at line 1 column 10"},
         {"log_filter_text", "x\n", R"({"id":"a","options":{}} x)",
          "invalidInput: syntax error while parsing value - unexpected end of input; expected "
          "end of input at line 1 column 26"},
@@ -217,23 +217,22 @@ TEST(LogCommands, FileCommandsRefuseBadArgumentsBeforeRegistering) {
     } cases[] = {
         {"log_analyze",
          {{"id", "a"}, {"path", path}, {"options", {{"topN", "x"}}}, {"onProgress", kChannel}},
-         "rejected: invalid args `options` for command `log_analyze`: invalid type: string "
-         "\"x\", expected u32"},
+         "rejected: log_analyze: argument options: expected a whole number from 0 to 4294967295, "
+         "got the string \"x\""},
         {"log_filter",
          {{"id", "a"}, {"path", path}, {"options", {{"format", "nope"}}}, {"onEvent", kChannel}},
-         "rejected: invalid args `options` for command `log_filter`: unknown variant `nope`, "
+         "rejected: log_filter: argument options: unknown value `nope`, "
          "expected one of `auto`, `traefik`, `combined`, `common`, `apacheError`, `nginxError`, "
          "`json`, `syslog`, `app`, `custom`, `unknown`"},
         {"log_filter",
          {{"id", "a"}, {"path", path}, {"options", nlohmann::json::object()}},
-         "rejected: invalid args `onEvent` for command `log_filter`: command log_filter missing "
-         "required key onEvent"},
+         "rejected: log_filter: missing argument onEvent"},
         {"log_analyze",
          {{"id", 1},
           {"path", path},
           {"options", nlohmann::json::object()},
           {"onProgress", kChannel}},
-         "rejected: invalid args `id` for command `log_analyze`: expected a string"},
+         "rejected: log_analyze: argument id: expected a string, got the number 1"},
         {"log_analyze",
          {{"id", "a"},
           {"path", f.dir.path()},

@@ -391,7 +391,7 @@ TEST_F(ProcessCommands, UnknownIdsAreNoErrorAndABadRequestIsRefused) {
         {{"id", "x"}, {"request", {{"commandLine", "true"}}}, {"onEvent", {{"__vlChannel", 1}}}});
     ASSERT_TRUE(std::holds_alternative<VlError>(bad));
     EXPECT_EQ(std::get<VlError>(bad).message,
-              "invalid args `request` for command `process_run`: missing field `capture`");
+              "process_run: argument request: missing key `capture`");
     EXPECT_TRUE(
         std::holds_alternative<app::Rejection>(call("process_ack", {{"id", "x"}, {"count", -1}})));
 }

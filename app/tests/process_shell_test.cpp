@@ -205,7 +205,7 @@ TEST(RunRequests, AreReadByFieldWithTheReadersWording) {
     EXPECT_FALSE(ok->cwd.has_value());
     EXPECT_TRUE(ok->capture);
     EXPECT_EQ(RunRequest::from_json({{"commandLine", "ls"}}).error().message,
-              "missing field `capture`");
+              "missing key `capture`");
     EXPECT_FALSE(RunRequest::from_json({{"commandLine", 1}, {"capture", true}}).has_value());
 }
 

@@ -478,8 +478,8 @@ TEST(PtyCommand, FollowsTheShellAndTheCommand) {
 
 TEST(PtyRequest, SizesMustBeUnsigned16Bit) {
     EXPECT_EQ(PtySpawnRequest::from_json({{"cols", 70000u}, {"rows", 1u}}).error().message,
-              "invalid value: integer `70000`, expected u16");
-    EXPECT_EQ(PtySpawnRequest::from_json({{"cols", 1u}}).error().message, "missing field `rows`");
+              "expected a whole number from 0 to 65535, got the number 70000");
+    EXPECT_EQ(PtySpawnRequest::from_json({{"cols", 1u}}).error().message, "missing key `rows`");
     EXPECT_FALSE(PtySpawnRequest::from_json({{"cols", 1u}, {"rows", 1u}, {"env", {{"A=B", "c"}}}})
                      .has_value());
 }

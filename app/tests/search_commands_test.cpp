@@ -89,11 +89,13 @@ TEST(FindInFilesCommands, ErrorsReplyWithoutEvents) {
     } table[] = {
         {{{"directory", "  "}}, "no folder to search in"},
         {{{"directory", d.path()}, {"mode", "glob"}},
-         "invalid args `request` for command `find_in_files_start`: unknown variant `glob`, "
+         "find_in_files_start: argument request: unknown value `glob`, "
          "expected one of `normal`, `extended`, `regex`"},
         {"text",
-         "invalid args `request` for command `find_in_files_start`: invalid type: string "
-         "\"text\", expected struct FindInFilesRequest"},
+         "find_in_files_start: argument request: expected an object with keys directory, "
+         "filters, search, mode, matchCase, wholeWord, dotMatchesNewline, inSubfolders, "
+         "inHiddenFolders, respectGitignore, maxFileSize, maxHits, detect or an array of up to 13 "
+         "values, got the string \"text\""},
     };
     for (const auto& c : table) {
         auto out = f.call("find_in_files_start",
@@ -108,8 +110,7 @@ TEST(FindInFilesCommands, DuplicateKeysAreRefusedByTheArgumentReader) {
     auto r =
         parse_args("find_in_files_start", R"({"id":"x","request":{"search":"a","search":"b"}})");
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text,
-              "invalid args for command `find_in_files_start`: duplicate field `search`");
+    EXPECT_EQ(r.error().text, "find_in_files_start: key `search` is given twice");
     EXPECT_TRUE(parse_args("x", R"({"a":{"k":1},"b":{"k":2}})").has_value());
 }
 

@@ -197,7 +197,7 @@ TEST(Vlcall, ClipboardFormatsAreCheckedWithoutADisplay) {
         {R"({"text":"x","rtf":"{\\rtf1 \u0080}"})",
          R"({"code":"invalidInput","message":"RTF data must be 7-bit ASCII"})"},
         {R"("text")",
-         R"({"code":"invalidInput","message":"invalid type: string \"text\", expected struct ClipboardFormats"})"},
+         R"({"code":"invalidInput","message":"clipboard_write_formats: argument formats: expected an object, got the string \"text\""})"},
     };
     for (const auto& c : cases) {
         auto r = vlcall("clipboard_write_formats " + quote(R"({"formats":)" + c.formats + "}") +

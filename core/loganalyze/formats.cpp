@@ -63,20 +63,19 @@ Result<LogFormat> log_format_from_json(const nlohmann::json& value) {
         std::string list;
         for (auto n : kFormatNames) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", n);
         return fail(VlError::invalid_input(
-            fmt::format("unknown variant `{}`, expected one of {}", name, list)));
+            fmt::format("unknown value `{}`, expected one of {}", name, list)));
     };
     if (value.is_string()) return by_name(value.get<std::string>());
     if (value.is_object()) {
         if (value.size() != 1)
-            return fail(
-                VlError::invalid_input("invalid value: map, expected map with a single key"));
+            return fail(json_read::invalid_type(value, "an object with a single key"));
         auto it = value.begin();
         auto f = by_name(it.key());
         if (!f) return f;
-        if (!it.value().is_null()) return fail(json_read::invalid_type(it.value(), "unit variant"));
+        if (!it.value().is_null()) return fail(json_read::invalid_type(it.value(), "null"));
         return f;
     }
-    return fail(json_read::invalid_type(value, "variant identifier"));
+    return fail(json_read::invalid_type(value, "a format name"));
 }
 
 std::string_view Entry::keep(std::string_view t, bool upper) {

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // Reads until `want` bytes arrived or the file ended; the count read, or the errno.
-std::expected<std::size_t, int> read_full(int fd, char* out, std::size_t want) {
+Expected<std::size_t, int> read_full(int fd, char* out, std::size_t want) {
     std::size_t got = 0;
     while (got < want) {
         ssize_t n = ::read(fd, out + got, want - got);

@@ -14,21 +14,18 @@ namespace vl::loganalyze::run {
 
 namespace {
 
-// Reads a struct given as an object or as an array of its values in key order: `read(i, v)`
+// Reads a record given as an object or as an array of its values in key order: `read(i, v)`
 // takes the value of field i; null leaves the default.
 template <std::size_t N, class Read>
-Status read_struct(const nlohmann::json& j, std::string_view name,
-                   const std::array<const char*, N>& fields, Read&& read) {
+Status read_struct(const nlohmann::json& j, const std::array<const char*, N>& fields, Read&& read) {
     if (j.is_array()) {
-        if (j.size() > N)
-            return fail(VlError::invalid_input(fmt::format(
-                "invalid length {}, expected struct {} with {} elements", j.size(), name, N)));
+        if (j.size() > N) return fail(json_read::not_a_record(j, fields, 0));
         for (std::size_t i = 0; i < j.size(); ++i)
             if (!j[i].is_null())
                 if (auto s = read(i, j[i]); !s) return s;
         return {};
     }
-    if (!j.is_object()) return fail(json_read::invalid_type(j, fmt::format("struct {}", name)));
+    if (!j.is_object()) return fail(json_read::not_a_record(j, fields, 0));
     for (std::size_t i = 0; i < N; ++i) {
         auto it = j.find(fields[i]);
         if (it == j.end()) continue;
@@ -65,13 +62,13 @@ Status read_bool(const nlohmann::json& v, std::optional<bool>& out) {
 }
 Status read_u32(const nlohmann::json& v, std::optional<std::uint32_t>& out) {
     std::uint64_t n = 0;
-    if (auto s = json_read::read_unsigned(v, UINT32_MAX, "u32", n); !s) return s;
+    if (auto s = json_read::read_unsigned(v, UINT32_MAX, n); !s) return s;
     out = static_cast<std::uint32_t>(n);
     return {};
 }
 Status read_i32(const nlohmann::json& v, std::optional<std::int32_t>& out) {
     std::int64_t n = 0;
-    if (auto s = json_read::read_signed(v, INT32_MIN, INT32_MAX, "i32", n); !s) return s;
+    if (auto s = json_read::read_signed(v, INT32_MIN, INT32_MAX, n); !s) return s;
     out = static_cast<std::int32_t>(n);
     return {};
 }
@@ -130,23 +127,22 @@ Result<AnalyzeOptions> AnalyzeOptions::from_json(const nlohmann::json& j) {
     static constexpr std::array<const char*, 6> kFields = {
         "format", "customPattern", "topN", "pathWithQuery", "slowest", "defaultYear"};
     AnalyzeOptions o;
-    auto s = read_struct(j, "LogAnalyzeOptions", kFields,
-                         [&](std::size_t i, const nlohmann::json& v) -> Status {
-                             switch (i) {
-                                 case 0:
-                                     return read_format(v, o.format);
-                                 case 1:
-                                     return read_opt_string(v, o.custom_pattern);
-                                 case 2:
-                                     return read_u32(v, o.top_n);
-                                 case 3:
-                                     return read_bool(v, o.path_with_query);
-                                 case 4:
-                                     return read_u32(v, o.slowest);
-                                 default:
-                                     return read_i32(v, o.default_year);
-                             }
-                         });
+    auto s = read_struct(j, kFields, [&](std::size_t i, const nlohmann::json& v) -> Status {
+        switch (i) {
+            case 0:
+                return read_format(v, o.format);
+            case 1:
+                return read_opt_string(v, o.custom_pattern);
+            case 2:
+                return read_u32(v, o.top_n);
+            case 3:
+                return read_bool(v, o.path_with_query);
+            case 4:
+                return read_u32(v, o.slowest);
+            default:
+                return read_i32(v, o.default_year);
+        }
+    });
     if (!s) return fail(s.error());
     return o;
 }
@@ -155,23 +151,22 @@ Result<FilterOptions> FilterOptions::from_json(const nlohmann::json& j) {
     static constexpr std::array<const char*, 6> kFields = {"format", "customPattern", "defaultYear",
                                                            "query",  "limit",         "withText"};
     FilterOptions o;
-    auto s = read_struct(j, "LogFilterOptions", kFields,
-                         [&](std::size_t i, const nlohmann::json& v) -> Status {
-                             switch (i) {
-                                 case 0:
-                                     return read_format(v, o.format);
-                                 case 1:
-                                     return read_opt_string(v, o.custom_pattern);
-                                 case 2:
-                                     return read_i32(v, o.default_year);
-                                 case 3:
-                                     return read_string(v, o.query);
-                                 case 4:
-                                     return read_u32(v, o.limit);
-                                 default:
-                                     return read_bool(v, o.with_text);
-                             }
-                         });
+    auto s = read_struct(j, kFields, [&](std::size_t i, const nlohmann::json& v) -> Status {
+        switch (i) {
+            case 0:
+                return read_format(v, o.format);
+            case 1:
+                return read_opt_string(v, o.custom_pattern);
+            case 2:
+                return read_i32(v, o.default_year);
+            case 3:
+                return read_string(v, o.query);
+            case 4:
+                return read_u32(v, o.limit);
+            default:
+                return read_bool(v, o.with_text);
+        }
+    });
     if (!s) return fail(s.error());
     return o;
 }

@@ -10,7 +10,7 @@ namespace vl::printexport {
 
 Result<ClipboardFormats> read_formats(const nlohmann::json& value) {
     using namespace json_read;
-    if (auto s = expect_object(value, "struct ClipboardFormats"); !s) return fail(s.error());
+    if (auto s = expect_object(value); !s) return fail(s.error());
     ClipboardFormats formats;
     if (auto s = req_string(value, "text", formats.text); !s) return fail(s.error());
     if (auto s = opt_string(value, "html", formats.html); !s) return fail(s.error());

@@ -11,7 +11,6 @@ namespace vl::search {
 
 namespace {
 
-constexpr std::string_view kStructName = "struct FindInFilesRequest";
 constexpr std::array<const char*, 13> kFields = {"directory",
                                                  "filters",
                                                  "search",
@@ -67,10 +66,10 @@ Status read_field(FindInFilesRequest& r, std::size_t index, const nlohmann::json
         case 9:
             return read_bool(v, r.respectGitignore);
         case 10:
-            return read_unsigned(v, UINT64_MAX, "u64", r.maxFileSize);
+            return read_unsigned(v, UINT64_MAX, r.maxFileSize);
         case 11: {
             std::uint64_t n = 0;
-            if (auto s = read_unsigned(v, UINT32_MAX, "u32", n); !s) return s;
+            if (auto s = read_unsigned(v, UINT32_MAX, n); !s) return s;
             r.maxHits = static_cast<std::uint32_t>(n);
             return {};
         }
@@ -87,27 +86,25 @@ Status read_field(FindInFilesRequest& r, std::size_t index, const nlohmann::json
 }  // namespace
 
 Result<FindInFilesMode> mode_from_json(const nlohmann::json& j) {
-    if (!j.is_string()) return fail(json_read::invalid_type(j, "enum FindInFilesMode"));
+    if (!j.is_string())
+        return fail(json_read::invalid_type(j, "one of `normal`, `extended`, `regex`"));
     const auto& s = j.get_ref<const std::string&>();
     if (s == "normal") return FindInFilesMode::normal;
     if (s == "extended") return FindInFilesMode::extended;
     if (s == "regex") return FindInFilesMode::regex;
     return fail(VlError::invalid_input(
-        fmt::format("unknown variant `{}`, expected one of `normal`, `extended`, `regex`", s)));
+        fmt::format("unknown value `{}`, expected one of `normal`, `extended`, `regex`", s)));
 }
 
 Result<FindInFilesRequest> FindInFilesRequest::from_json(const nlohmann::json& j) {
     FindInFilesRequest r;
     if (j.is_array()) {
-        if (j.size() > kFields.size())
-            return fail(VlError::invalid_input(
-                fmt::format("invalid length {}, expected {} with {} elements", j.size(),
-                            kStructName, kFields.size())));
+        if (j.size() > kFields.size()) return fail(json_read::not_a_record(j, kFields, 0));
         for (std::size_t i = 0; i < j.size(); ++i)
             if (auto s = read_field(r, i, j[i]); !s) return fail(s.error());
         return r;
     }
-    if (!j.is_object()) return fail(json_read::invalid_type(j, kStructName));
+    if (!j.is_object()) return fail(json_read::not_a_record(j, kFields, 0));
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         auto it = j.find(kFields[i]);
         if (it == j.end()) continue;

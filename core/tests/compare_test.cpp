@@ -106,12 +106,12 @@ TEST(CompareMeta, ReadsIdAndBudget) {
     EXPECT_EQ(big->budget, 18446744073709551615ull);
 
     const std::pair<nlohmann::json, std::string> refused[] = {
-        {nlohmann::json::object(), "missing field `id`"},
-        {{{"id", 3}}, "invalid type: integer `3`, expected a string"},
-        {{{"id", "j"}, {"budget", -1}}, "invalid type: integer `-1`, expected u64"},
-        {{{"id", "j"}, {"budget", "5"}}, "invalid type: string \"5\", expected u64"},
-        {{{"id", "j"}, {"budget", 1.5}}, "invalid type: floating point `1.5`, expected u64"},
-        {nlohmann::json::array(), "invalid type: sequence, expected struct DiffMeta"},
+        {nlohmann::json::object(), "missing key `id`"},
+        {{{"id", 3}}, "expected a string, got the number 3"},
+        {{{"id", "j"}, {"budget", -1}}, "expected a whole number 0 or more, got the number -1"},
+        {{{"id", "j"}, {"budget", "5"}}, "expected a whole number 0 or more, got the string \"5\""},
+        {{{"id", "j"}, {"budget", 1.5}}, "expected a whole number 0 or more, got the number 1.5"},
+        {nlohmann::json::array(), "expected an object, got an empty array"},
     };
     for (const auto& [meta, message] : refused) {
         auto r = read_meta(meta);

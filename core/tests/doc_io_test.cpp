@@ -196,17 +196,17 @@ TEST_F(DocIo, OpenRefusals) {
 TEST_F(DocIo, OptionsJsonErrorsNameTheStruct) {
     auto e = OpenOptions::from_json(nlohmann::json::parse("[]"));
     ASSERT_FALSE(e);
-    EXPECT_EQ(e.error().message, "invalid type: sequence, expected struct OpenOptions");
+    EXPECT_EQ(e.error().message, "expected an object, got an empty array");
     EXPECT_TRUE(OpenOptions::from_json(nullptr));
     auto bad_eol = OpenOptions::from_json(nlohmann::json::parse(R"({"defaultEol": "CRLF"})"));
     ASSERT_FALSE(bad_eol);
     auto missing = SaveMeta::from_json(nlohmann::json::parse(R"({"path": "/x"})"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "missing field `target`");
+    EXPECT_EQ(missing.error().message, "missing key `target`");
     auto no_eol =
         SaveTarget::from_json(nlohmann::json::parse(R"({"encoding": "utf-8", "bom": false})"));
     ASSERT_FALSE(no_eol);
-    EXPECT_EQ(no_eol.error().message, "missing field `eol`");
+    EXPECT_EQ(no_eol.error().message, "missing key `eol`");
 }
 
 TEST_F(DocIo, SaveOutcomes) {

@@ -681,10 +681,10 @@ TEST(EncodingDetect, TldHintsAndOptionsJson) {
     EXPECT_TRUE(o->asciiAsAnsi);
     auto bad = DetectOptions::from_json(nlohmann::json::parse(R"({"sampleLimit": "x"})"));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message, "invalid type: string \"x\", expected u64");
+    EXPECT_EQ(bad.error().message, "expected a whole number 0 or more, got the string \"x\"");
     auto not_object = DetectOptions::from_json(nlohmann::json::parse("[1]"));
     ASSERT_FALSE(not_object);
-    EXPECT_EQ(not_object.error().message, "invalid type: sequence, expected struct DetectOptions");
+    EXPECT_EQ(not_object.error().message, "expected an object, got an array of 1 value");
 }
 
 }  // namespace

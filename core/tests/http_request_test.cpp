@@ -83,11 +83,11 @@ TEST(HttpRequestCheck, ReadsTheJsonRecordStrictly) {
         std::string message;
     } cases[] = {
         {R"({"method":"GET","followRedirects":true,"timeoutMs":5,"verifyTls":true})",
-         "missing field `url`"},
+         "missing key `url`"},
         {R"({"url":"u","method":"GET","followRedirects":true,"verifyTls":true})",
-         "missing field `timeoutMs`"},
+         "missing key `timeoutMs`"},
         {R"({"url":"u","method":"GET","followRedirects":true,"timeoutMs":-1,"verifyTls":true})",
-         "invalid type: integer `-1`, expected u64"},
+         "expected a whole number 0 or more, got the number -1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

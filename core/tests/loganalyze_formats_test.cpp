@@ -321,12 +321,12 @@ TEST(LogFormats, FormatNamesFromJson) {
     EXPECT_EQ(log_format_from_json(json::parse(R"({"json": null})")), LogFormat::json);
     EXPECT_EQ(log_format_from_json(json("auto")), LogFormat::auto_);
     EXPECT_EQ(log_format_from_json(json("Json")).error().message,
-              "unknown variant `Json`, expected one of `auto`, `traefik`, `combined`, `common`, "
+              "unknown value `Json`, expected one of `auto`, `traefik`, `combined`, `common`, "
               "`apacheError`, `nginxError`, `json`, `syslog`, `app`, `custom`, `unknown`");
     EXPECT_EQ(log_format_from_json(json(5)).error().message,
-              "invalid type: integer `5`, expected variant identifier");
+              "expected a format name, got the number 5");
     EXPECT_EQ(log_format_from_json(json::parse("[\"json\"]")).error().message,
-              "invalid type: sequence, expected variant identifier");
+              "expected a format name, got an array of 1 value");
     EXPECT_FALSE(log_format_from_json(json::parse(R"({"json": 1})")));
     EXPECT_FALSE(log_format_from_json(json::parse(R"({"nope": null})")));
     EXPECT_FALSE(log_format_from_json(json::parse(R"({})")));

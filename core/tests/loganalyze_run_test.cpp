@@ -327,16 +327,21 @@ TEST(LogRunOptions, ReadsObjectsAndArraysInTheReadersWords) {
         {nlohmann::json::array({"combined", nullptr, 5, true, 0, 2020}), ""},
         {nlohmann::json::array({"json"}), ""},
         {nlohmann::json::array({"auto", nullptr, 1, false, 1, 2020, 7}),
-         "invalid length 7, expected struct LogAnalyzeOptions with 6 elements"},
-        {{{"topN", "x"}}, "invalid type: string \"x\", expected u32"},
-        {{{"topN", -1}}, "invalid value: integer `-1`, expected u32"},
-        {{{"slowest", 4294967296}}, "invalid value: integer `4294967296`, expected u32"},
-        {{{"defaultYear", 2147483648}}, "invalid value: integer `2147483648`, expected i32"},
-        {{{"pathWithQuery", 1}}, "invalid type: integer `1`, expected a boolean"},
+         "expected an object with keys format, customPattern, topN, pathWithQuery, slowest, "
+         "defaultYear or an array of up to 6 values, got an array of 7 values"},
+        {{{"topN", "x"}}, "expected a whole number from 0 to 4294967295, got the string \"x\""},
+        {{{"topN", -1}}, "expected a whole number from 0 to 4294967295, got the number -1"},
+        {{{"slowest", 4294967296}},
+         "expected a whole number from 0 to 4294967295, got the number 4294967296"},
+        {{{"defaultYear", 2147483648}},
+         "expected a whole number from -2147483648 to 2147483647, got the number 2147483648"},
+        {{{"pathWithQuery", 1}}, "expected a boolean, got the number 1"},
         {{{"format", "bogus"}},
-         "unknown variant `bogus`, expected one of `auto`, `traefik`, `combined`, `common`, "
+         "unknown value `bogus`, expected one of `auto`, `traefik`, `combined`, `common`, "
          "`apacheError`, `nginxError`, `json`, `syslog`, `app`, `custom`, `unknown`"},
-        {"x", "invalid type: string \"x\", expected struct LogAnalyzeOptions"},
+        {"x",
+         "expected an object with keys format, customPattern, topN, pathWithQuery, slowest, "
+         "defaultYear or an array of up to 6 values, got the string \"x\""},
     };
     for (const auto& c : analyze_cases) {
         SCOPED_TRACE(c.json.dump());
@@ -363,7 +368,7 @@ TEST(LogRunOptions, ReadsObjectsAndArraysInTheReadersWords) {
     EXPECT_EQ(f->with_text, true);
     auto bad = FilterOptions::from_json({{"query", 5}});
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message, "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(bad.error().message, "expected a string, got the number 5");
 }
 
 // Counts of the report against mawk's on the same generated log.

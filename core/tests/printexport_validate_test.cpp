@@ -21,11 +21,11 @@ TEST(ClipboardFormatsRead, StrictReaderWording) {
         std::string error;
     };
     const Case cases[] = {
-        {json("x"), "invalid type: string \"x\", expected struct ClipboardFormats"},
-        {json::array(), "invalid type: sequence, expected struct ClipboardFormats"},
-        {json::object(), "missing field `text`"},
-        {json{{"text", 1}}, "invalid type: integer `1`, expected a string"},
-        {json{{"text", "a"}, {"rtf", true}}, "invalid type: boolean `true`, expected a string"},
+        {json("x"), "expected an object, got the string \"x\""},
+        {json::array(), "expected an object, got an empty array"},
+        {json::object(), "missing key `text`"},
+        {json{{"text", 1}}, "expected a string, got the number 1"},
+        {json{{"text", "a"}, {"rtf", true}}, "expected a string, got true"},
     };
     for (const auto& c : cases) {
         auto r = read_formats(c.value);

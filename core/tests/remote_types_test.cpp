@@ -70,30 +70,37 @@ TEST(RemoteSite, RefusedRecordsNameTheProblem) {
         return j;
     };
     const std::pair<json, std::string> cases[] = {
-        {with("port", 70000), "invalid value: integer `70000`, expected u16"},
-        {with("port", -1), "invalid value: integer `-1`, expected u16"},
-        {with("port", 22.5), "invalid type: floating point `22.5`, expected u16"},
-        {with("port", "22"), "invalid type: string \"22\", expected u16"},
-        {with("passive", nullptr), "invalid type: null, expected a boolean"},
-        {with("savePassword", nullptr), "invalid type: null, expected a boolean"},
-        {with("nameEncoding", nullptr), "invalid type: null, expected a string"},
-        {with("host", nullptr), "invalid type: null, expected a string"},
-        {with("keyPath", 5), "invalid type: integer `5`, expected a string"},
+        {with("port", 70000), "expected a whole number from 0 to 65535, got the number 70000"},
+        {with("port", -1), "expected a whole number from 0 to 65535, got the number -1"},
+        {with("port", 22.5), "expected a whole number from 0 to 65535, got the number 22.5"},
+        {with("port", "22"), "expected a whole number from 0 to 65535, got the string \"22\""},
+        {with("passive", nullptr), "expected a boolean, got null"},
+        {with("savePassword", nullptr), "expected a boolean, got null"},
+        {with("nameEncoding", nullptr), "expected a string, got null"},
+        {with("host", nullptr), "expected a string, got null"},
+        {with("keyPath", 5), "expected a string, got the number 5"},
         {with("protocol", "scp"),
-         "unknown variant `scp`, expected one of `sftp`, `ftp`, `ftpsExplicit`, `ftpsImplicit`"},
+         "unknown value `scp`, expected one of `sftp`, `ftp`, `ftpsExplicit`, `ftpsImplicit`"},
         {with("auth", "Password"),
-         "unknown variant `Password`, expected one of `password`, `keyFile`, `agent`"},
-        {with("auth", 1), "invalid type: integer `1`, expected enum RemoteAuth"},
-        {without("user"), "missing field `user`"},
-        {without("port"), "missing field `port`"},
+         "unknown value `Password`, expected one of `password`, `keyFile`, `agent`"},
+        {with("auth", 1), "expected one of `password`, `keyFile`, `agent`, got the number 1"},
+        {without("user"), "missing key `user`"},
+        {without("port"), "missing key `port`"},
         {json::array({"s1", "Box", "ftp", "h", 21, "u", "password", nullptr, nullptr, true, "utf-8",
                       false, "one more"}),
-         "invalid length 13, expected struct RemoteSite with 12 elements"},
+         "expected an object with keys id, name, protocol, host, port, user, auth, keyPath, "
+         "initialDir, passive, nameEncoding, savePassword or an array of 7 to 12 values, got an "
+         "array of 13 values"},
         {json::array({"s1", "Box", "ftp", "h", 21, "u"}),
-         "invalid length 6, expected struct RemoteSite with 12 elements"},
+         "expected an object with keys id, name, protocol, host, port, user, auth, keyPath, "
+         "initialDir, passive, nameEncoding, savePassword or an array of 7 to 12 values, got an "
+         "array of 6 values"},
         {json::array({"s1", "Box", "ftp", "h", 21, "u", "password", nullptr, nullptr, nullptr}),
-         "invalid type: null, expected a boolean"},
-        {json("site"), "invalid type: string \"site\", expected struct RemoteSite"},
+         "expected a boolean, got null"},
+        {json("site"),
+         "expected an object with keys id, name, protocol, host, port, user, auth, keyPath, "
+         "initialDir, passive, nameEncoding, savePassword or an array of 7 to 12 values, got the "
+         "string \"site\""},
     };
     for (const auto& [j, message] : cases) {
         auto s = RemoteSite::from_json(j);
@@ -116,9 +123,9 @@ TEST(RemoteConnectRequest, SecretAndRemember) {
     EXPECT_TRUE(
         RemoteConnectRequest::from_json(json{{"site", site_object()}, {"secret", nullptr}}));
     EXPECT_EQ(RemoteConnectRequest::from_json(json::object()).error().message,
-              "missing field `site`");
+              "missing key `site`");
     EXPECT_EQ(RemoteConnectRequest::from_json(json{{"site", json{{"id", "x"}}}}).error().message,
-              "missing field `name`");
+              "missing key `name`");
 }
 
 TEST(RemoteHostKey, RoundTripAndRequiredKeys) {
@@ -131,12 +138,12 @@ TEST(RemoteHostKey, RoundTripAndRequiredKeys) {
     EXPECT_EQ(RemoteHostKey::from_json(json{{"host", "h"}, {"port", 1}, {"keyType", "x509"}})
                   .error()
                   .message,
-              "missing field `fingerprint`");
+              "missing key `fingerprint`");
     EXPECT_EQ(RemoteHostKey::from_json(
                   json{{"host", "h"}, {"port", 65536}, {"keyType", "x"}, {"fingerprint", "f"}})
                   .error()
                   .message,
-              "invalid value: integer `65536`, expected u16");
+              "expected a whole number from 0 to 65535, got the number 65536");
 }
 
 TEST(RemoteConnectOutcome, KindIsWrittenFirst) {

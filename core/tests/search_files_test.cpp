@@ -219,13 +219,17 @@ TEST(FindInFiles, RequestReader) {
         {nlohmann::json::object(), ""},
         {{{"unknownKey", 1}, {"matchCase", true}}, ""},
         {nlohmann::json::array({"/d", "*.c", "x", "regex", true}), ""},
-        {5, "invalid type: integer `5`, expected struct FindInFilesRequest"},
+        {5,
+         "expected an object with keys directory, filters, search, mode, matchCase, wholeWord, "
+         "dotMatchesNewline, inSubfolders, inHiddenFolders, respectGitignore, maxFileSize, "
+         "maxHits, detect or an array of up to 13 values, got the number 5"},
         {{{"mode", "fuzzy"}},
-         "unknown variant `fuzzy`, expected one of `normal`, `extended`, `regex`"},
-        {{{"matchCase", "yes"}}, "invalid type: string \"yes\", expected a boolean"},
-        {{{"maxHits", 4294967296}}, "invalid value: integer `4294967296`, expected u32"},
-        {{{"maxFileSize", -1}}, "invalid value: integer `-1`, expected u64"},
-        {{{"maxFileSize", 1.5}}, "invalid type: floating point `1.5`, expected u64"},
+         "unknown value `fuzzy`, expected one of `normal`, `extended`, `regex`"},
+        {{{"matchCase", "yes"}}, "expected a boolean, got the string \"yes\""},
+        {{{"maxHits", 4294967296}},
+         "expected a whole number from 0 to 4294967295, got the number 4294967296"},
+        {{{"maxFileSize", -1}}, "expected a whole number 0 or more, got the number -1"},
+        {{{"maxFileSize", 1.5}}, "expected a whole number 0 or more, got the number 1.5"},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.json.dump());

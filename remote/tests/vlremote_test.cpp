@@ -92,10 +92,10 @@ TEST(Vlremote, KnownHostsFile) {
 
     r = vlremote("known-hosts trust " + file + " " + quote(R"({"host":"h","port":22})"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "{\"code\":\"invalidInput\",\"message\":\"missing field `keyType`\"}\n");
+    EXPECT_EQ(r.out, "{\"code\":\"invalidInput\",\"message\":\"missing key `keyType`\"}\n");
     r = vlremote("known-hosts check " + file + " " + quote(R"({"host":"h","host":"i"})"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "{\"code\":\"invalidInput\",\"message\":\"duplicate field `host`\"}\n");
+    EXPECT_EQ(r.out, "{\"code\":\"invalidInput\",\"message\":\"key `host` is given twice\"}\n");
 }
 
 TEST(Vlremote, ListingLinesFromStandardInput) {

@@ -94,6 +94,29 @@ describe('MemoryBackend shell', () => {
   });
 });
 
+describe('MemoryBackend domains', () => {
+  it('reads the test hooks live from the domain that holds their state', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    expect([backend.isAlwaysOnTop, backend.lastAppMenu, backend.processes.length]).toEqual([false, null, 0]);
+    await backend.setAlwaysOnTop(true);
+    await backend.setAppMenu({ items: [] });
+    await backend.runProcess('r1', { commandLine: 'echo hi', capture: true }, () => undefined);
+    expect([backend.isAlwaysOnTop, backend.lastAppMenu, backend.processes.length]).toEqual([true, { items: [] }, 1]);
+    backend.lastAppMenu = null;
+    await backend.setAppMenu({ items: [1] });
+    expect(backend.lastAppMenu).toEqual({ items: [1] });
+  });
+
+  it('shares one file system and one call log between the domains', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    await backend.saveFile('/w/a.bin', 'AB', { encoding: 'utf-8', bom: false, eol: 'lf' });
+    expect(await backend.hexReadSlice('/w/a.bin', 0, 10)).toEqual({ totalSize: 2, offset: 0, bytes: [65, 66] });
+    expect(Array.from(await backend.readFileBytes('/w/a.bin', 10))).toEqual([65, 66]);
+    expect(await backend.listDir('/w')).toMatchObject([{ name: 'a.bin' }]);
+    expect(backend.calls.map((c) => c.method)).toEqual(['saveFile', 'readFileBytes', 'listDir']);
+  });
+});
+
 describe('MemoryBackend file system', () => {
   let backend: MemoryBackend;
   beforeEach(() => {

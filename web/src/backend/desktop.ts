@@ -24,7 +24,7 @@ import { DesktopWindow } from './desktop/window';
 import type { HostBridge } from './host-bridge';
 import type * as T from './types';
 
-export { DESKTOP_KIND } from './desktop/caller';
+export { DESKTOP_KIND } from './domains/window';
 
 type OtherDomains = Omit<T.Backend, keyof T.WindowBackend>;
 

@@ -5,9 +5,9 @@ import type { CommandSource } from '../services/commands/commands';
 import type { FrameApp, PaneId } from './deps';
 import { MenuBarState } from './menubar/menubar-state';
 import { DocSwitcher } from './switcher/mru';
+import { DESKTOP_KIND } from '../backend/domains/window';
 import { WINDOW } from '../services/backend-domains';
 
-export const DESKTOP_KIND = 'desktop';
 export const SWITCHER_OVERLAY = 'workbench.docSwitcher';
 export const DROP_OVERLAY = 'workbench.dropHint';
 

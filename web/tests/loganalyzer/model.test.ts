@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LogReport } from '../../src/base/loganalyze/aggregate';
 import { BackendError, cancelled } from '../../src/backend/errors';
+import type { LogFilterProgress, ProgressOptions } from '../../src/backend/types';
 import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { App } from '../../src/services/app';
 import { extensionRegistry } from '../../src/services/extensions/registry';
@@ -36,7 +37,7 @@ async function setup(files: Record<string, string> = {}) {
 interface Pending {
   source: unknown;
   options: Record<string, unknown>;
-  opts: { signal?: AbortSignal; onProgress?: (p: unknown) => void };
+  opts: ProgressOptions<LogFilterProgress>;
   resolve(report: unknown): void;
   reject(error: unknown): void;
 }

@@ -9,8 +9,6 @@ import { JobIds } from '../jobs';
 import type * as T from '../types';
 import { asBytes, decodeUtf8, encodeMeta, unpackFrame } from '../wire';
 
-export { DESKTOP_KIND } from './plumbing';
-
 export type Channel = HostChannel & { close(): void };
 
 /** A command without required arguments may be called without an argument object. */

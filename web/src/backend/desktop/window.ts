@@ -2,7 +2,8 @@
 // The one domain with state of its own (the platform and the menu model), so it is a class.
 import { BackendError } from '../errors';
 import type { HostBridge } from '../host-bridge';
-import { DESKTOP_KIND, type DesktopCaller } from './caller';
+import { DESKTOP_KIND } from '../domains/window';
+import type { DesktopCaller } from './caller';
 import type * as T from '../types';
 
 export class DesktopWindow implements T.WindowBackend {

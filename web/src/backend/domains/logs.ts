@@ -19,8 +19,7 @@ export type LogFilterEvent =
   { type: 'rows'; rows: LogRow[] } | { type: 'progress'; bytes: number; total: number; lines: number; matched: number };
 
 export interface LogsBackend {
-  /** Progress messages are LogFilterProgress records. */
-  logAnalyze(source: LogSource, options: JsonObject, opts?: ProgressOptions<unknown>): Promise<LogReport>;
+  logAnalyze(source: LogSource, options: JsonObject, opts?: ProgressOptions<LogFilterProgress>): Promise<LogReport>;
   logFilter(
     source: LogSource,
     options: JsonObject,

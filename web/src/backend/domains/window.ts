@@ -45,7 +45,11 @@ export interface Capabilities {
 /** The menu model handed to the native application menu; its shape belongs to the menu bridge. */
 export type AppMenuModel = unknown;
 
+/** The desktop build's `WindowBackend.kind`: the page compares with it without loading the desktop chunk. */
+export const DESKTOP_KIND = 'desktop';
+
 export interface WindowBackend {
+  /** Which back end answers: DESKTOP_KIND, or another kind in the browser preview and the tests. */
   readonly kind: string;
   bootstrap(): Promise<BootstrapInfo>;
   quit(): Promise<void>;

@@ -35,7 +35,7 @@ export async function memoryLogAnalyze(
   fs: MemFs,
   source: T.LogSource,
   options: T.JsonObject,
-  opts: T.ProgressOptions<unknown>,
+  opts: T.ProgressOptions<T.LogFilterProgress>,
 ): Promise<T.LogReport> {
   const { text, fileBytes } = readSource(fs, source);
   await tick();

@@ -4,7 +4,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { defineExtension, extensionRegistry } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
-import type { JsonObject } from '../../backend/types';
+import type { ProgramLookup } from '../../backend/types';
 import { addPreferencePage } from '../../services/preferences/model';
 import { quoteShellWord, splitShellWords } from '../../base/shell-words';
 import {
@@ -83,9 +83,9 @@ function activate(app: App): Disposable {
     }
     if (existing) service.close(existing.id);
     const program = String(app.settings.get('claudeCode.command') ?? '').trim() || 'claude';
-    let lookup: JsonObject | null;
+    let lookup: ProgramLookup | null;
     try {
-      lookup = (await app.service(TERMINAL).findProgram(program)) as JsonObject | null;
+      lookup = await app.service(TERMINAL).findProgram(program);
     } catch {
       lookup = null;
     }

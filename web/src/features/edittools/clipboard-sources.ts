@@ -1,7 +1,7 @@
 // Where clipboard-history texts come from: the page's copy and cut events, writes through the page
 // clipboard, and the system clipboard read when the window comes back.
 import type { App } from '../../services/app';
-import { DESKTOP_KIND } from '../../backend/desktop/plumbing';
+import { DESKTOP_KIND } from '../../backend/domains/window';
 import { MEGABYTE, normalizeBreaks } from './clipboard-history';
 import { CLIPBOARD, WINDOW } from '../../services/backend-domains';
 

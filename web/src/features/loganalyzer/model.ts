@@ -197,13 +197,12 @@ export class LogAnalyzerModel {
     this.analysisRun = run;
     const current = () => this.analysisRun === run;
     try {
-      const report = (await this.app.service(LOGS).logAnalyze(source, this.analyzeOptions(chosen), {
+      const report = await this.app.service(LOGS).logAnalyze(source, this.analyzeOptions(chosen), {
         signal: run.signal,
-        onProgress: (p) => {
-          const { bytes, total } = p as { bytes: number; total: number };
+        onProgress: ({ bytes, total }) => {
           if (current()) this.state.update((s) => ({ ...s, progress: { bytes, total } }));
         },
-      })) as LogReport;
+      });
       if (!current()) return false;
       this.analysisRun = null;
       this.state.update((s) => ({ ...s, status: 'done', report, progress: null }));
@@ -308,14 +307,14 @@ export class LogAnalyzerModel {
     const current = () => this.filterRun === run;
     this.filter.set({ ...INITIAL_FILTER, query: q, status: 'running' });
     try {
-      const summary = (await this.app.service(LOGS).logFilter(
+      const summary = await this.app.service(LOGS).logFilter(
         source,
         { ...options, limit: FILTER_ROW_LIMIT },
         (rows) => {
-          if (current()) this.filter.update((f) => ({ ...f, rows: f.rows.concat(rows as LogRow[]) }));
+          if (current()) this.filter.update((f) => ({ ...f, rows: f.rows.concat(rows) }));
         },
         { signal: run.signal },
-      )) as LogFilterSummary;
+      );
       if (!current()) return;
       this.filterRun = null;
       this.filter.update((f) => ({ ...f, status: 'done', summary }));
@@ -408,14 +407,14 @@ export class LogAnalyzerModel {
     this.tabRuns.add(run);
     let summary: LogFilterSummary;
     try {
-      summary = (await this.app.service(LOGS).logFilter(
+      summary = await this.app.service(LOGS).logFilter(
         source,
         { ...options, limit: NEW_TAB_ROW_LIMIT, withText: true },
         (rows) => {
-          for (const row of rows as LogRow[]) lines.push(row.text ?? '');
+          for (const row of rows) lines.push(row.text ?? '');
         },
         { signal: run.signal },
-      )) as LogFilterSummary;
+      );
     } catch (error) {
       if (BackendError.from(error).code !== 'cancelled') this.app.notifications.error(displayText(error, this.app.t));
       return false;

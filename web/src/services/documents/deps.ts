@@ -2,7 +2,7 @@
 // the real services satisfy them structurally.
 import type { LanguageSupport } from '@codemirror/language';
 import type { Disposable } from '../../base/events';
-import type { Backend, DetectOptions, Eol, FileStat } from '../../backend/types';
+import type { Backend, DetectOptions, LargeFileInfo } from '../../backend/types';
 import type { MessageOptions } from '../ui/dialogs';
 
 export type {
@@ -51,17 +51,7 @@ export type TextLookup = (key: string, options?: Record<string, unknown>) => str
 
 /** The paged large-file viewer's handle (provided by the large-file feature). */
 export interface PagedHandle {
-  info: {
-    id: number;
-    path: string;
-    size: number;
-    encoding: string;
-    bom: boolean;
-    eol: Eol;
-    detectedBy: string;
-    binary: boolean;
-    stat: FileStat;
-  };
+  info: LargeFileInfo;
   navigator: { goToLine(line: number): void } | null;
   refresh(): Promise<unknown>;
   reopen(options: { encoding?: string | null; detect?: DetectOptions }): Promise<unknown>;

@@ -5,8 +5,11 @@ import type {
   Backend,
   DetectOptions,
   JsonObject,
+  LargeFileInfo,
+  LargeFileLines,
   LargeFileProgress,
   LargeFileScanProgress,
+  LargeFileTail,
   ProgressOptions,
 } from '../../backend/types';
 import type { PagedHandle } from './deps';
@@ -24,26 +27,12 @@ export type PagedBackend = Pick<
 
 export type { LargeFileProgress } from '../../backend/types';
 
-export type PagedFileInfo = PagedHandle['info'];
-
-export interface PagedLine {
-  text: string;
-  more: number;
-  moreApprox: boolean;
-}
-
-export interface PagedLines {
-  start: number;
-  lines: PagedLine[];
-  progress: LargeFileProgress;
-}
-
-/** The last lines of the file; `start` is the first one's number once the index is complete. */
-export interface PagedTail {
-  start: number | null;
-  lines: PagedLine[];
-  progress: LargeFileProgress;
-}
+export type {
+  LargeFileInfo as PagedFileInfo,
+  LargeFileLine as PagedLine,
+  LargeFileLines as PagedLines,
+  LargeFileTail as PagedTail,
+} from '../../backend/types';
 
 export interface PagedOpenOptions {
   encoding?: string | null;
@@ -64,19 +53,6 @@ export const initialProgress = (size: number): LargeFileProgress => ({
   seq: 0,
 });
 
-function asProgress(message: unknown): LargeFileProgress | null {
-  const m = message as Partial<LargeFileProgress> | null;
-  if (!m || typeof m.seq !== 'number' || typeof m.lines !== 'number') return null;
-  return {
-    lines: m.lines,
-    bytes: Number(m.bytes) || 0,
-    size: Number(m.size) || 0,
-    done: m.done === true,
-    generation: Number(m.generation) || 0,
-    seq: m.seq,
-  };
-}
-
 function openOptionsJson(options: PagedOpenOptions): JsonObject {
   const json: JsonObject = {};
   if (options.encoding) json.encoding = options.encoding;
@@ -90,15 +66,13 @@ async function openHandle(
   path: string,
   options: PagedOpenOptions,
   later: (progress: LargeFileProgress) => void,
-): Promise<{ info: PagedFileInfo; first: LargeFileProgress; switchOver(): void }> {
+): Promise<{ info: LargeFileInfo; first: LargeFileProgress; switchOver(): void }> {
   let early: LargeFileProgress | null = null;
   let switched = false;
-  const info = (await backend.largeFileOpen(path, openOptionsJson(options), (message) => {
-    const progress = asProgress(message);
-    if (!progress) return;
+  const info = await backend.largeFileOpen(path, openOptionsJson(options), (progress) => {
     if (switched) later(progress);
     else if (!early || progress.seq > early.seq) early = progress;
-  })) as unknown as PagedFileInfo;
+  });
   return {
     info,
     first: early ?? initialProgress(info.size),
@@ -120,7 +94,7 @@ export class PagedFile implements PagedHandle {
 
   private constructor(
     private readonly backend: PagedBackend,
-    public info: PagedFileInfo,
+    public info: LargeFileInfo,
     first: LargeFileProgress,
   ) {
     this.progress = new Observable(first);
@@ -147,19 +121,17 @@ export class PagedFile implements PagedHandle {
     if (progress.generation !== previous.generation) this.resetEmitter.fire();
   }
 
-  async readLines(start: number, count: number, maxChars: number, maxTotal?: number): Promise<PagedLines> {
+  async readLines(start: number, count: number, maxChars: number, maxTotal?: number): Promise<LargeFileLines> {
     const generation = this.generation;
-    const reply = (await this.backend.largeFileReadLines(this.info.id, start, count, maxChars, maxTotal)) as PagedLines;
-    const progress = asProgress(reply.progress);
-    if (progress) this.accept(generation, progress);
+    const reply = await this.backend.largeFileReadLines(this.info.id, start, count, maxChars, maxTotal);
+    this.accept(generation, reply.progress);
     return reply;
   }
 
-  async readTail(count: number, maxChars: number): Promise<PagedTail> {
+  async readTail(count: number, maxChars: number): Promise<LargeFileTail> {
     const generation = this.generation;
-    const reply = (await this.backend.largeFileReadTail(this.info.id, count, maxChars)) as PagedTail;
-    const progress = asProgress(reply.progress);
-    if (progress) this.accept(generation, progress);
+    const reply = await this.backend.largeFileReadTail(this.info.id, count, maxChars);
+    this.accept(generation, reply.progress);
     return reply;
   }
 
@@ -173,8 +145,7 @@ export class PagedFile implements PagedHandle {
 
   async refresh(): Promise<LargeFileProgress> {
     const generation = this.generation;
-    const progress = asProgress(await this.backend.largeFileRefresh(this.info.id));
-    if (progress) this.accept(generation, progress);
+    this.accept(generation, await this.backend.largeFileRefresh(this.info.id));
     return this.progress.get();
   }
 

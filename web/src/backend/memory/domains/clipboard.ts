@@ -1,52 +1,55 @@
 // The page's clipboard, with text a test can put there when the browser refuses to read.
 import { BackendError } from '../../errors';
-import { pushCapped } from './base';
-import { MemoryDocuments } from './documents';
+import { domainObject, pushCapped, type MemoryContext } from './context';
 import type * as T from '../../types';
 
-export class MemoryClipboard extends MemoryDocuments implements T.ClipboardBackend {
-  private clipboardText: string | null = null;
-  async readClipboardText() {
-    try {
-      return await navigator.clipboard.readText();
-    } catch (error) {
-      if (this.clipboardText !== null) return this.clipboardText;
-      throw new BackendError('permissionDenied', error instanceof Error ? error.message : String(error));
-    }
-  }
-  /** The latest rich writes, newest last (test hook). */
-  readonly clipboardWrites: T.ClipboardFormats[] = [];
+export type MemoryClipboard = ReturnType<typeof memoryClipboard>;
 
-  /** HTML and text when the browser takes both, else the text alone; RTF never. */
-  async writeClipboardFormats(formats: T.ClipboardFormats) {
-    this.record('writeClipboardFormats', formats);
-    pushCapped(this.clipboardWrites, formats);
-    const clipboard = typeof navigator === 'undefined' ? undefined : navigator.clipboard;
-    if (formats.html !== undefined && clipboard?.write && typeof ClipboardItem !== 'undefined') {
+export function memoryClipboard({ record }: MemoryContext) {
+  let clipboardText: string | null = null;
+  const clipboardWrites: T.ClipboardFormats[] = [];
+  return domainObject<T.ClipboardBackend>()({
+    async readClipboardText() {
       try {
-        await clipboard.write([
-          new ClipboardItem({
-            'text/plain': new Blob([formats.text], { type: 'text/plain' }),
-            'text/html': new Blob([formats.html], { type: 'text/html' }),
-          }),
-        ]);
-        return { html: true, rtf: false };
-      } catch {
-        // falls back to the text alone
+        return await navigator.clipboard.readText();
+      } catch (error) {
+        if (clipboardText !== null) return clipboardText;
+        throw new BackendError('permissionDenied', error instanceof Error ? error.message : String(error));
       }
-    }
-    try {
-      if (!clipboard) throw new Error('the clipboard is not available');
-      await clipboard.writeText(formats.text);
-    } catch (error) {
-      throw new BackendError('permissionDenied', error instanceof Error ? error.message : String(error));
-    }
-    return { html: false, rtf: false };
-  }
+    },
+    /** HTML and text when the browser takes both, else the text alone; RTF never. */
+    async writeClipboardFormats(formats: T.ClipboardFormats) {
+      record('writeClipboardFormats', formats);
+      pushCapped(clipboardWrites, formats);
+      const clipboard = typeof navigator === 'undefined' ? undefined : navigator.clipboard;
+      if (formats.html !== undefined && clipboard?.write && typeof ClipboardItem !== 'undefined') {
+        try {
+          await clipboard.write([
+            new ClipboardItem({
+              'text/plain': new Blob([formats.text], { type: 'text/plain' }),
+              'text/html': new Blob([formats.html], { type: 'text/html' }),
+            }),
+          ]);
+          return { html: true, rtf: false };
+        } catch {
+          // falls back to the text alone
+        }
+      }
+      try {
+        if (!clipboard) throw new Error('the clipboard is not available');
+        await clipboard.writeText(formats.text);
+      } catch (error) {
+        throw new BackendError('permissionDenied', error instanceof Error ? error.message : String(error));
+      }
+      return { html: false, rtf: false };
+    },
 
-  // ---- test hooks ----
+    // ---- test hooks ----
 
-  setClipboardText(text: string | null): void {
-    this.clipboardText = text;
-  }
+    /** The latest rich writes, newest last. */
+    clipboardWrites,
+    setClipboardText(text: string | null): void {
+      clipboardText = text;
+    },
+  });
 }

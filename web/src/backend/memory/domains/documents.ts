@@ -3,64 +3,68 @@ import { digestHex } from '../../../base/digests';
 import { BackendError, cancelled } from '../../errors';
 import { decodeDocument, encodeDocument } from '../codec';
 import { normalizePath } from '../memfs';
-import { MemoryConfig } from './config';
+import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
 const HASH_STEP = 1_048_576;
 const tick = () => new Promise<void>((ok) => setTimeout(ok, 0));
 
-export class MemoryDocuments extends MemoryConfig implements T.DocumentsBackend {
-  async openFile(path: string, options: T.OpenOptions = {}): Promise<T.OpenedFile> {
-    this.record('openFile', path, options);
-    const p = normalizePath(path);
-    const file = this.fs.files.get(p);
-    if (!file) throw new BackendError('notFound', `No such file: ${path}`, path);
-    if (options.maxSize !== null && options.maxSize !== undefined && file.bytes.length > options.maxSize) {
-      throw new BackendError('tooLarge', `file is ${file.bytes.length} bytes`, path);
-    }
-    const { text, meta } = decodeDocument(file.bytes, options);
-    return { path, text, meta, stat: this.fs.stat(p)! };
-  }
-  async saveFile(path: string, text: string, target: T.SaveTarget): Promise<T.SaveOutcome> {
-    this.record('saveFile', path, target);
-    const p = normalizePath(path);
-    if (this.fs.files.get(p)?.readonly) throw new BackendError('permissionDenied', 'file is read-only', path);
-    const encoded = encodeDocument(text, target);
-    if ('unmappable' in encoded) return { kind: 'unmappable', unmappable: encoded.unmappable };
-    return { kind: 'saved', stat: this.fs.writeFile(p, encoded.bytes) };
-  }
-  async stat(path: string) {
-    return this.fs.stat(normalizePath(path));
-  }
-  async hashFiles(paths: string[], algorithm: T.HashAlgorithm, options: T.ProgressOptions<T.HashProgress> = {}) {
-    this.record('hashFiles', paths, algorithm);
-    await tick();
-    const results: T.FileHash[] = [];
-    for (let index = 0; index < paths.length; index++) {
-      if (options.signal?.aborted) throw cancelled('hashing cancelled');
-      const path = paths[index]!;
+export type MemoryDocuments = ReturnType<typeof memoryDocuments>;
+
+export function memoryDocuments({ fs, record }: MemoryContext) {
+  return domainObject<T.DocumentsBackend>()({
+    async openFile(path: string, options: T.OpenOptions = {}): Promise<T.OpenedFile> {
+      record('openFile', path, options);
       const p = normalizePath(path);
-      const file = this.fs.files.get(p);
-      if (!file) {
-        const error = this.fs.isFolder(p)
-          ? { code: 'isDirectory', message: 'is a directory', path }
-          : { code: 'notFound', message: `No such file: ${path}`, path };
-        results.push({ path, error });
-        continue;
+      const file = fs.files.get(p);
+      if (!file) throw new BackendError('notFound', `No such file: ${path}`, path);
+      if (options.maxSize !== null && options.maxSize !== undefined && file.bytes.length > options.maxSize) {
+        throw new BackendError('tooLarge', `file is ${file.bytes.length} bytes`, path);
       }
-      const total = file.bytes.length;
-      if (total <= HASH_STEP) {
-        if (total > 0) options.onProgress?.({ index, path, done: total, total });
-      } else {
-        for (let done = Math.min(HASH_STEP, total); ; done = Math.min(done + HASH_STEP, total)) {
-          options.onProgress?.({ index, path, done, total });
-          await tick();
-          if (options.signal?.aborted) throw cancelled('hashing cancelled');
-          if (done === total) break;
+      const { text, meta } = decodeDocument(file.bytes, options);
+      return { path, text, meta, stat: fs.stat(p)! };
+    },
+    async saveFile(path: string, text: string, target: T.SaveTarget): Promise<T.SaveOutcome> {
+      record('saveFile', path, target);
+      const p = normalizePath(path);
+      if (fs.files.get(p)?.readonly) throw new BackendError('permissionDenied', 'file is read-only', path);
+      const encoded = encodeDocument(text, target);
+      if ('unmappable' in encoded) return { kind: 'unmappable', unmappable: encoded.unmappable };
+      return { kind: 'saved', stat: fs.writeFile(p, encoded.bytes) };
+    },
+    async stat(path: string) {
+      return fs.stat(normalizePath(path));
+    },
+    async hashFiles(paths: string[], algorithm: T.HashAlgorithm, options: T.ProgressOptions<T.HashProgress> = {}) {
+      record('hashFiles', paths, algorithm);
+      await tick();
+      const results: T.FileHash[] = [];
+      for (let index = 0; index < paths.length; index++) {
+        if (options.signal?.aborted) throw cancelled('hashing cancelled');
+        const path = paths[index]!;
+        const p = normalizePath(path);
+        const file = fs.files.get(p);
+        if (!file) {
+          const error = fs.isFolder(p)
+            ? { code: 'isDirectory', message: 'is a directory', path }
+            : { code: 'notFound', message: `No such file: ${path}`, path };
+          results.push({ path, error });
+          continue;
         }
+        const total = file.bytes.length;
+        if (total <= HASH_STEP) {
+          if (total > 0) options.onProgress?.({ index, path, done: total, total });
+        } else {
+          for (let done = Math.min(HASH_STEP, total); ; done = Math.min(done + HASH_STEP, total)) {
+            options.onProgress?.({ index, path, done, total });
+            await tick();
+            if (options.signal?.aborted) throw cancelled('hashing cancelled');
+            if (done === total) break;
+          }
+        }
+        results.push({ path, hash: await digestHex(algorithm, file.bytes) });
       }
-      results.push({ path, hash: await digestHex(algorithm, file.bytes) });
-    }
-    return results;
-  }
+      return results;
+    },
+  });
 }

@@ -1,23 +1,27 @@
 // Git answers that tests set per file.
 import { MemoryGit, type GitFileAnswers } from '../git';
-import { MemoryHttp } from './http';
+import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
-export class MemoryGitDomain extends MemoryHttp implements T.GitBackend {
-  private readonly git = new MemoryGit();
-  async gitFileInfo(path: string) {
-    this.record('gitFileInfo', path);
-    return this.git.fileInfo(path);
-  }
-  async gitBlameLine(path: string, line: number) {
-    this.record('gitBlameLine', path, line);
-    return this.git.blameLine(path, line);
-  }
+export type MemoryGitDomain = ReturnType<typeof memoryGit>;
 
-  // ---- test hooks ----
+export function memoryGit({ record }: MemoryContext) {
+  const git = new MemoryGit();
+  return domainObject<T.GitBackend>()({
+    async gitFileInfo(path: string) {
+      record('gitFileInfo', path);
+      return git.fileInfo(path);
+    },
+    async gitBlameLine(path: string, line: number) {
+      record('gitBlameLine', path, line);
+      return git.blameLine(path, line);
+    },
 
-  /** The git answers for a file; null forgets them. */
-  setGitFile(path: string, answers: GitFileAnswers | null): void {
-    this.git.set(path, answers);
-  }
+    // ---- test hooks ----
+
+    /** The git answers for a file; null forgets them. */
+    setGitFile(path: string, answers: GitFileAnswers | null): void {
+      git.set(path, answers);
+    },
+  });
 }

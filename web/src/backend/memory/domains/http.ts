@@ -1,18 +1,22 @@
-// HTTP requests answered by a fake server that tests script.
-import { FakeHttpServer } from '../http-server';
-import { MemoryTerminal } from './terminal';
+// HTTP requests answered by the fake server that tests script.
+import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
-export class MemoryHttp extends MemoryTerminal implements T.HttpBackend {
-  readonly http = new FakeHttpServer(this.fs);
-  httpRequest(request: T.JsonObject, body?: Uint8Array | null, options: { signal?: AbortSignal } = {}) {
-    this.record('httpRequest', request);
-    return this.http.request(request, body, options.signal);
-  }
+export type MemoryHttp = ReturnType<typeof memoryHttp>;
 
-  // ---- test hooks ----
+export function memoryHttp({ http, record }: MemoryContext) {
+  return domainObject<T.HttpBackend>()({
+    httpRequest(request: T.JsonObject, body?: Uint8Array | null, options: { signal?: AbortSignal } = {}) {
+      record('httpRequest', request);
+      return http.request(request, body, options.signal);
+    },
 
-  get httpRequests() {
-    return this.http.httpRequests;
-  }
+    // ---- test hooks ----
+
+    /** The fake server itself, to script its answers. */
+    http,
+    get httpRequests() {
+      return http.httpRequests;
+    },
+  });
 }

@@ -1,36 +1,25 @@
-// Plugins: only the real-path check is simulated.
+// Plugins: only the real-path check and fetches (from the fake HTTP server) are simulated.
 import { resolveRealPath } from '../tail';
-import { notInPreview } from './base';
-import { MemoryRemote } from './remote';
+import { domainObject, notInPreview, type MemoryContext } from './context';
 import type * as T from '../../types';
 
-export class MemoryPlugins extends MemoryRemote implements T.PluginsBackend {
-  pluginsFolderPath() {
-    return notInPreview('pluginsFolderPath');
-  }
-  pluginsList() {
-    return notInPreview('pluginsList');
-  }
-  pluginFiles() {
-    return notInPreview('pluginFiles');
-  }
-  pluginRemove() {
-    return notInPreview('pluginRemove');
-  }
-  pluginReadFile() {
-    return notInPreview('pluginReadFile');
-  }
-  async pluginRealPath(path: string) {
-    return resolveRealPath(path, (p) => this.fs.exists(p));
-  }
-  async pluginFetch(request: T.PluginFetchRequest) {
-    this.record('pluginFetch', request.url, request.method);
-    return this.http.fetchOnce(request);
-  }
-  installPlugin() {
-    return notInPreview('installPlugin');
-  }
-  pluginRegistryFetch() {
-    return notInPreview('pluginRegistryFetch');
-  }
+export type MemoryPlugins = ReturnType<typeof memoryPlugins>;
+
+export function memoryPlugins({ fs, http, record }: MemoryContext) {
+  return domainObject<T.PluginsBackend>()({
+    pluginsFolderPath: () => notInPreview('pluginsFolderPath'),
+    pluginsList: () => notInPreview('pluginsList'),
+    pluginFiles: () => notInPreview('pluginFiles'),
+    pluginRemove: () => notInPreview('pluginRemove'),
+    pluginReadFile: () => notInPreview('pluginReadFile'),
+    async pluginRealPath(path: string) {
+      return resolveRealPath(path, (p) => fs.exists(p));
+    },
+    async pluginFetch(request: T.PluginFetchRequest) {
+      record('pluginFetch', request.url, request.method);
+      return http.fetchOnce(request);
+    },
+    installPlugin: () => notInPreview('installPlugin'),
+    pluginRegistryFetch: () => notInPreview('pluginRegistryFetch'),
+  });
 }

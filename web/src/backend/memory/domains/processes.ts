@@ -1,23 +1,27 @@
 // Captured runs in the fake shell.
 import { FakeShell, type RecordedProcess } from '../fake-shell';
-import { MemoryHex } from './hex';
+import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
-export class MemoryProcesses extends MemoryHex implements T.ProcessesBackend {
-  private readonly shell = new FakeShell(this.fs, '/home/user');
-  async runProcess(id: string, request: T.JsonObject, onEvent: (event: T.ProcessEvent) => void) {
-    this.record('runProcess', id, request);
-    await this.shell.run(id, request, onEvent);
-  }
-  async killProcess(id: string) {
-    this.record('killProcess', id);
-    this.shell.kill(id);
-  }
+export type MemoryProcesses = ReturnType<typeof memoryProcesses>;
 
-  // ---- test hooks ----
+export function memoryProcesses({ fs, record }: MemoryContext) {
+  const shell = new FakeShell(fs, '/home/user');
+  return domainObject<T.ProcessesBackend>()({
+    async runProcess(id: string, request: T.JsonObject, onEvent: (event: T.ProcessEvent) => void) {
+      record('runProcess', id, request);
+      await shell.run(id, request, onEvent);
+    },
+    async killProcess(id: string) {
+      record('killProcess', id);
+      shell.kill(id);
+    },
 
-  /** The runs started through the fake shell, oldest first. */
-  get processes(): readonly RecordedProcess[] {
-    return this.shell.processes;
-  }
+    // ---- test hooks ----
+
+    /** The runs started through the fake shell, oldest first. */
+    get processes(): readonly RecordedProcess[] {
+      return shell.processes;
+    },
+  });
 }

@@ -1,55 +1,26 @@
 // Remote sites have no simulation in the browser preview yet.
-import { notInPreview } from './base';
-import { MemoryPreviews } from './previews';
+import { domainObject, notInPreview } from './context';
 import type * as T from '../../types';
 
-export class MemoryRemote extends MemoryPreviews implements T.RemoteBackend {
-  remoteConnect() {
-    return notInPreview('remoteConnect');
-  }
-  remoteDisconnect() {
-    return notInPreview('remoteDisconnect');
-  }
-  remoteForgetSecret() {
-    return notInPreview('remoteForgetSecret');
-  }
-  remoteTrustHost() {
-    return notInPreview('remoteTrustHost');
-  }
-  remoteForgetHost() {
-    return notInPreview('remoteForgetHost');
-  }
-  remoteList() {
-    return notInPreview('remoteList');
-  }
-  remoteStat() {
-    return notInPreview('remoteStat');
-  }
-  remoteMkdir() {
-    return notInPreview('remoteMkdir');
-  }
-  remoteCreateFile() {
-    return notInPreview('remoteCreateFile');
-  }
-  remoteReadText() {
-    return notInPreview('remoteReadText');
-  }
-  remoteWriteText() {
-    return notInPreview('remoteWriteText');
-  }
-  remoteRename() {
-    return notInPreview('remoteRename');
-  }
-  remoteDelete() {
-    return notInPreview('remoteDelete');
-  }
-  remoteChmod() {
-    return notInPreview('remoteChmod');
-  }
-  remoteDownload() {
-    return notInPreview('remoteDownload');
-  }
-  remoteUpload() {
-    return notInPreview('remoteUpload');
-  }
+export type MemoryRemote = ReturnType<typeof memoryRemote>;
+
+export function memoryRemote() {
+  return domainObject<T.RemoteBackend>()({
+    remoteConnect: () => notInPreview('remoteConnect'),
+    remoteDisconnect: () => notInPreview('remoteDisconnect'),
+    remoteForgetSecret: () => notInPreview('remoteForgetSecret'),
+    remoteTrustHost: () => notInPreview('remoteTrustHost'),
+    remoteForgetHost: () => notInPreview('remoteForgetHost'),
+    remoteList: () => notInPreview('remoteList'),
+    remoteStat: () => notInPreview('remoteStat'),
+    remoteMkdir: () => notInPreview('remoteMkdir'),
+    remoteCreateFile: () => notInPreview('remoteCreateFile'),
+    remoteReadText: () => notInPreview('remoteReadText'),
+    remoteWriteText: () => notInPreview('remoteWriteText'),
+    remoteRename: () => notInPreview('remoteRename'),
+    remoteDelete: () => notInPreview('remoteDelete'),
+    remoteChmod: () => notInPreview('remoteChmod'),
+    remoteDownload: () => notInPreview('remoteDownload'),
+    remoteUpload: () => notInPreview('remoteUpload'),
+  });
 }
