@@ -37,9 +37,9 @@ export interface PluginRegistryRequest {
 
 export interface PluginsBackend {
   pluginsFolderPath(): Promise<string>;
-  pluginsList(): Promise<unknown>;
-  pluginFiles(id: string): Promise<unknown>;
-  pluginRemove(id: string): Promise<unknown>;
+  pluginsList(): Promise<string[]>;
+  pluginFiles(id: string): Promise<PluginFile[]>;
+  pluginRemove(id: string): Promise<null>;
   pluginReadFile(id: string, path: string): Promise<Uint8Array>;
   pluginRealPath(path: string): Promise<string>;
   pluginFetch(request: PluginFetchRequest): Promise<HttpResult>;
