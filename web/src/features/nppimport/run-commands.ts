@@ -1,6 +1,6 @@
 // Notepad++ Run commands (Windows command lines) into Run commands for the current system.
 import type { App } from '../../services/app';
-import { RUN_COMMANDS, type RunCommandPreset } from '../../services/points/run-commands';
+import { RUN_COMMANDS, RUN_VARIABLES, type RunCommandPreset } from '../../services/points/run-commands';
 import { itemShortcut, messageOf, shortcutTexts, t } from './common';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
@@ -24,19 +24,7 @@ const STARTED_ON_WINDOWS = new Set(['iexplore', 'outlook', 'winword', 'excel', '
 const BROWSERS: Record<string, string> = { firefox: 'firefox', chrome: 'chrome', msedge: 'edge', safari: 'safari' };
 // The variables of Notepad++'s Run dialog, which the Run menu fills in with quoting of its own;
 // "$(SYS.NAME)" gives an environment variable.
-const NPP_VARIABLES = new Set([
-  'FULL_CURRENT_PATH',
-  'CURRENT_DIRECTORY',
-  'FILE_NAME',
-  'NAME_PART',
-  'EXT_PART',
-  'CURRENT_WORD',
-  'CURRENT_LINE',
-  'CURRENT_COLUMN',
-  'CURRENT_LINESTR',
-  'NPP_DIRECTORY',
-  'NPP_FULL_FILE_PATH',
-]);
+const NPP_VARIABLES = new Set<string>(RUN_VARIABLES);
 const VARIABLE_REFERENCE = /\$\((?:([A-Z_]+)|SYS\.[A-Za-z0-9_]+)\)/g;
 // Words a POSIX shell reads as Notepad++ meant them: characters it takes literally, and
 // double-quoted runs without "$", backquotes or backslashes. "=" would make a first word an

@@ -3,22 +3,12 @@
 // command substitutions), so that no file name or selected text can become shell code, and no
 // "$(" in it is expanded again by the front end or by the back end's "$(SYS.NAME)" pass.
 
+import { RUN_VARIABLES } from '../../services/points/run-commands';
+
 export type ShellFlavor = 'posix' | 'powershell' | 'cmd';
 type QuoteContext = 'none' | 'single' | 'double';
 
-export const VARIABLES = [
-  'FULL_CURRENT_PATH',
-  'CURRENT_DIRECTORY',
-  'FILE_NAME',
-  'NAME_PART',
-  'EXT_PART',
-  'CURRENT_WORD',
-  'CURRENT_LINE',
-  'CURRENT_COLUMN',
-  'CURRENT_LINESTR',
-  'NPP_DIRECTORY',
-  'NPP_FULL_FILE_PATH',
-] as const;
+export const VARIABLES = RUN_VARIABLES;
 export type VariableName = (typeof VARIABLES)[number];
 export type VariableValues = Record<VariableName, string>;
 

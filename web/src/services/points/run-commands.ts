@@ -2,6 +2,21 @@
 // Notepad++ settings import). The run feature provides it.
 import { serviceKey } from '../extension-points';
 
+/** The variables of the Run dialog, as Notepad++ names them: "$(FULL_CURRENT_PATH)"... */
+export const RUN_VARIABLES = [
+  'FULL_CURRENT_PATH',
+  'CURRENT_DIRECTORY',
+  'FILE_NAME',
+  'NAME_PART',
+  'EXT_PART',
+  'CURRENT_WORD',
+  'CURRENT_LINE',
+  'CURRENT_COLUMN',
+  'CURRENT_LINESTR',
+  'NPP_DIRECTORY',
+  'NPP_FULL_FILE_PATH',
+] as const;
+
 export interface RunCommandEntry {
   name: string;
   command: string;
