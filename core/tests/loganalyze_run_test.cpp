@@ -216,7 +216,7 @@ TEST(LogRun, JsonTextSizeIsWhatTheWriterWrites) {
         "plain text",
         "say \"hi\" \\ back",
         "tab\there\rcr \b\f",
-        std::string("nul \0 soh \x01 us \x1F del \x7F", 26),
+        std::string("nul \0 soh \x01 us \x1F del \x7F", 22),
         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD",
     };
     for (const auto& t : texts) {
