@@ -19,7 +19,7 @@ import type { SymbolNode } from './symbols';
 import './functionlist.css';
 import { CONFIG, WINDOW } from '../../services/backend-domains';
 
-const dialogs = () => import('./ParserDialogs');
+const dialogs = loadOnce(() => import('./ParserDialogs'));
 const importer = () => import('./parser-import');
 const reader = () => import('./npp-xml');
 

@@ -2,6 +2,7 @@
 // screen, the document switcher, file drops, later launches' open requests and the window's
 // close request.
 import { createElement } from 'react';
+import { loadOnce } from '../../base/load-once';
 import type { Command } from '../../services/commands/commands';
 import type { FrameApp } from '../../frame/deps';
 import { DROP_OVERLAY, frameServices } from '../../frame/frame-services';
@@ -77,7 +78,8 @@ export function feedbackUrl(app: FrameApp): string {
 }
 
 // The dialogs load with their first use: the first frame does not need them.
-const aboutDialogs = () => import('../../frame/dialogs/AboutDialog');
+// The dialogs' texts are view texts: they arrive with the code.
+const aboutDialogs = loadOnce(() => import('../../frame/dialogs/AboutDialog'));
 
 function helpCommands(app: FrameApp): Command[] {
   const category = 'common:menu.help';
