@@ -55,6 +55,32 @@ if (!window.__laObserver) {
 }
 """
 
+# On a fast machine a run can end within one frame of its first progress report, or before a
+# stop click reaches it. The page's back end is wrapped so that a finished run waits until the
+# page has shown its progress, and a run stopped meanwhile ends as stopped.
+HOLD = """
+const backend = __vl.backend;
+if (!backend.__laHeld) {
+  backend.__laHeld = true;
+  const real = backend.logAnalyze;
+  backend.logAnalyze = async function (source, options, opts) {
+    let progressed = false;
+    const onProgress = (p) => { progressed = true; opts?.onProgress?.(p); };
+    const report = await real.call(this, source, options, { ...opts, onProgress });
+    const shown = () => {
+      const text = document.querySelector('.vl-la-status')?.textContent ?? '';
+      return text.startsWith('Analyzing… ') && text.endsWith('%');
+    };
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      if (opts?.signal?.aborted) throw { code: 'cancelled', message: 'cancelled' };
+      if (!progressed || shown() || Date.now() > deadline) return report;
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+  };
+}
+"""
+
 ERRORS = "return __vl.notifications.items.get().filter((n) => n.kind === 'error').map((n) => n.message)"
 
 
@@ -71,6 +97,7 @@ class LogAnalyzerDesktop(smoke.EditorCase):
         s = self.start(path)
         s.wait_for("const d = __vl.docs.active(); return !!d && !!d.paged", 120)
 
+        s.execute(HOLD)
         s.execute(WATCH, False)
         s.execute("__vl.commands.execute('logAnalyzer.analyze')")
         s.wait_for("return !!document.querySelector('.vl-la[data-status=\"done\"]')", 300)
