@@ -71,9 +71,54 @@ TEST_F(HandoverTest, SocketLivesInAPrivateFolder) {
     EXPECT_EQ(*fallback, (root_ / "config" / ".handover" / "instance.sock").string());
 }
 
+// A later launch in a process of its own. It forks at once, while the test has no other thread
+// yet, and sends when told to: a child forked beside running threads can find the allocator's
+// lock held by one of them and hang for good (seen under AddressSanitizer).
+class LaterLaunch {
+  public:
+    LaterLaunch(const std::string& path, const Message& message, uid_t as_user = 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char go = 0;
+            if (::read(fds[0], &go, 1) != 1) ::_exit(3);
+            if (as_user != 0 && (::setgid(as_user) != 0 || ::setuid(as_user) != 0)) ::_exit(2);
+            ::_exit(send(path, message) ? 0 : 1);
+        }
+        ::close(fds[0]);
+        go_ = fds[1];
+    }
+    LaterLaunch(const LaterLaunch&) = delete;
+    LaterLaunch& operator=(const LaterLaunch&) = delete;
+    ~LaterLaunch() {
+        if (go_ >= 0) ::close(go_);  // the child reads end of file and leaves
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+
+    // Sends and waits for the child: its exit code (0 when the message was taken), or -1.
+    int run() {
+        if (pid_ <= 0 || go_ < 0) return -1;
+        const bool told = ::write(go_, "g", 1) == 1;
+        ::close(go_);
+        go_ = -1;
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (!told || done <= 0 || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+};
+
 TEST_F(HandoverTest, SecondProcessHandsOverItsArguments) {
     auto path = socket_path((root_ / "config").string());
     ASSERT_TRUE(path);
+    LaterLaunch launch(*path, Message{{"prog", "a.txt", "-n3"}, "/work/here"});
     std::mutex mu;
     std::condition_variable cv;
     std::vector<Message> got;
@@ -84,27 +129,11 @@ TEST_F(HandoverTest, SecondProcessHandsOverItsArguments) {
     });
     ASSERT_TRUE(server) << server.error().message;
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        bool ok = send(*path, Message{{"prog", "a.txt", "-n3"}, "/work/here"});
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(launch.run(), 0);
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
     EXPECT_EQ(got[0].cwd, "/work/here");
     EXPECT_EQ(got[0].args, (std::vector<std::string>{"prog", "a.txt", "-n3"}));
-}
-
-// A launch in a child process; its exit status says whether the message was taken.
-bool send_from_child(const std::string& path, const Message& message) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(send(path, message) ? 0 : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The server answers a launch before it hands the message on, so the handler may run a little
@@ -131,6 +160,7 @@ int connect_raw(const std::string& path, int fd = -1) {
 TEST_F(HandoverTest, SlowClientsDoNotHoldUpARealSecondLaunch) {
     auto path = socket_path((root_ / "config").string());
     ASSERT_TRUE(path);
+    LaterLaunch launch(*path, Message{{"prog", "a.txt"}, "/work"});
     std::atomic<int> calls{0};
     auto server = Server::start(*path, [&](Message) { ++calls; });
     ASSERT_TRUE(server);
@@ -147,7 +177,7 @@ TEST_F(HandoverTest, SlowClientsDoNotHoldUpARealSecondLaunch) {
             for (int t = 0; t < 15 && !stop; ++t) std::this_thread::sleep_for(100ms);
         }
     });
-    EXPECT_TRUE(send_from_child(*path, Message{{"prog", "a.txt"}, "/work"}));
+    EXPECT_EQ(launch.run(), 0);
     stop = true;
     trickle.join();
     ::close(silent);
@@ -158,6 +188,7 @@ TEST_F(HandoverTest, SlowClientsDoNotHoldUpARealSecondLaunch) {
 TEST_F(HandoverTest, RunningOutOfDescriptorsRefusesTheLaunchInsteadOfHanging) {
     auto path = socket_path((root_ / "config").string());
     ASSERT_TRUE(path);
+    LaterLaunch later(*path, Message{{"prog", "c.txt"}, "/"});
     std::atomic<int> calls{0};
     auto server = Server::start(*path, [&](Message) { ++calls; });
     ASSERT_TRUE(server);
@@ -192,7 +223,7 @@ TEST_F(HandoverTest, RunningOutOfDescriptorsRefusesTheLaunchInsteadOfHanging) {
         << "recv " << got << " errno " << recv_errno;
     EXPECT_EQ(calls.load(), 0);
     // With descriptors back, launches hand over again.
-    EXPECT_TRUE(send_from_child(*path, Message{{"prog", "c.txt"}, "/"}));
+    EXPECT_EQ(later.run(), 0);
     EXPECT_TRUE(calls_reach(calls, 1));
 }
 
@@ -221,19 +252,12 @@ TEST_F(HandoverTest, OtherUsersAreRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     auto path = socket_path((root_ / "config").string());
     ASSERT_TRUE(path);
+    // Root can pass the folder's permission check; the peer check must still refuse.
+    LaterLaunch nobody(*path, Message{{"prog", "x"}, "/"}, 65534);
     std::atomic<int> calls{0};
     auto server = Server::start(*path, [&](Message) { ++calls; });
     ASSERT_TRUE(server);
-    // Root can pass the folder's permission check; the peer check must still refuse.
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        ::_exit(send(*path, Message{{"prog", "x"}, "/"}) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(nobody.run(), 1);
     EXPECT_EQ(calls.load(), 0);
 }
 
