@@ -1,0 +1,104 @@
+# Step timing for scripts/test: each step's wall time and the CPU time (user + system) of all
+# the processes it started, a report at the end, and a CPU budget. Sourced, not run.
+
+steps_init() {
+  STEPS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vl-steps.XXXXXX")
+  STEPS_MAIN=$BASHPID
+  STEPS_START=${EPOCHREALTIME/./}
+  STEPS_TICK=$(getconf CLK_TCK)
+  STEPS_BACKGROUND=()
+  : >"$STEPS_DIR/records"
+  trap steps_cleanup EXIT
+}
+
+steps_cleanup() {
+  local pid
+  for pid in "${STEPS_BACKGROUND[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  rm -rf "$STEPS_DIR"
+}
+
+# CPU ticks of the reaped children of process $1 (fields cutime and cstime of its stat line).
+steps_children_ticks() {
+  local line
+  read -r line <"/proc/$1/stat"
+  local -a f=(${line##*) })
+  echo $((f[13] + f[14]))
+}
+
+# step NAME COMMAND...: runs the command, records its times; a failure ends the run.
+step() {
+  local name=$1 me=$BASHPID rc=0
+  shift
+  local t0=${EPOCHREALTIME/./} c0
+  c0=$(steps_children_ticks "$me")
+  "$@" || rc=$?
+  local t1=${EPOCHREALTIME/./} c1
+  c1=$(steps_children_ticks "$me")
+  printf '%s\t%d\t%d\t%d\n' "$name" $((t1 - t0)) $(((c1 - c0) * 1000000 / STEPS_TICK)) "$rc" \
+    >>"$STEPS_DIR/records"
+  if ((rc != 0)); then
+    if ((me == STEPS_MAIN)); then
+      steps_table
+      echo "FAILED: $name (exit $rc)"
+    fi
+    exit "$rc"
+  fi
+}
+
+# step_background NAME FUNCTION: runs FUNCTION (which calls step) beside what follows, its
+# output kept until step_wait NAME prints it.
+step_background() {
+  local name=$1
+  set -m
+  ("$2") >"$STEPS_DIR/$name.log" 2>&1 &
+  set +m
+  STEPS_BACKGROUND+=($!)
+  echo "$!" >"$STEPS_DIR/$name.pid"
+  echo "== $name: running beside the next steps"
+}
+
+step_wait() {
+  local name=$1 pid rc=0
+  pid=$(<"$STEPS_DIR/$name.pid")
+  wait "$pid" || rc=$?
+  STEPS_BACKGROUND=("${STEPS_BACKGROUND[@]/$pid/}")
+  cat "$STEPS_DIR/$name.log"
+  if ((rc != 0)); then
+    steps_table
+    echo "FAILED: $name (exit $rc)"
+    exit "$rc"
+  fi
+}
+
+steps_table() {
+  local now=${EPOCHREALTIME/./}
+  awk -F'\t' -v total_wall=$((now - STEPS_START)) '
+    { printf "  %-18s wall %7.1f s   cpu %7.1f s%s\n", $1, $2 / 1e6, $3 / 1e6, ($4 != 0 ? "   FAILED" : "")
+      cpu += $3 }
+    END { printf "  %-18s wall %7.1f s   cpu %7.1f s (%.1f min)\n", "total", total_wall / 1e6, cpu / 1e6, cpu / 6e7 }
+  ' "$STEPS_DIR/records"
+}
+
+# steps_report BUDGET_FILE: prints the table; fails when the total CPU time is over the budget,
+# naming each step over its recorded figure by more than a tenth.
+steps_report() {
+  echo "== time per step (wall, and CPU of everything the step started)"
+  steps_table
+  awk -F'\t' '
+    FNR == NR { if ($0 !~ /^#/ && NF == 2) ref[$1] = $2; next }
+    { cpu[$1] = $3 / 1e6; total += $3 / 1e6 }
+    END {
+      if (!("total" in ref)) { print "no total in the budget file"; exit 1 }
+      if (total <= ref["total"]) {
+        printf "CPU time %.1f min, within the budget of %.1f min\n", total / 60, ref["total"] / 60
+        exit 0
+      }
+      printf "CPU time %.1f min is over the budget of %.1f min (scripts/test-budget)\n", total / 60, ref["total"] / 60
+      for (s in cpu) if (s in ref && cpu[s] > ref[s] * 1.1 + 10)
+        printf "  %s grew: %.1f s against %.1f s recorded\n", s, cpu[s], ref[s]
+      for (s in cpu) if (!(s in ref)) printf "  %s has no recorded figure\n", s
+      exit 1
+    }' FS='[\t ]+' "$1" FS='\t' "$STEPS_DIR/records"
+}
