@@ -302,7 +302,7 @@ export class CsvTableModel {
     const text = writeCsv(
       rows.map((row) => row.cells),
       this.effectiveDelimiter(),
-      /[\r\n]$/.test(before),
+      before.endsWith('\n') || before.endsWith('\r'),
       rows.map((row) => row.ending),
     );
     if (text === before) return false;
