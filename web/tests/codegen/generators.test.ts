@@ -348,8 +348,13 @@ describe('generators', () => {
   });
 
   it('keeps a "__proto__" key as a property', () => {
-    const schema = JSON.parse(gen('jsonSchema', JSON.parse('{"__proto__": 1}') as Json));
+    const sample = JSON.parse('{"__proto__": 1}') as Json;
+    const schema = JSON.parse(gen('jsonSchema', sample));
     expect(Object.keys(schema.properties)).toEqual(['__proto__']);
+    // The Zod shape is an object literal, where the key must be computed to stay a key.
+    const shape = /z\.object\((\{[^]*?\})\)/.exec(gen('zod', sample))![1]!;
+    const z = { number: () => ({ int: () => 'int' }) };
+    expect(Object.keys(new Function('z', `return ${shape};`)(z))).toEqual(['__proto__']);
   });
 });
 

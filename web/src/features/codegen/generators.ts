@@ -63,6 +63,9 @@ const typescript: Generator = (objects, alias, root) =>
 
 // Zod
 
+// In an object literal "__proto__" (bare or quoted) sets the prototype; a computed key is a key.
+const zodKey = (key: string) => (key === '__proto__' ? '["__proto__"]' : keyText(key));
+
 function zodSchema(type: InferredType): string {
   switch (type.kind) {
     case 'unknown':
@@ -93,7 +96,7 @@ const zod: Generator = (objects, alias, root, type) => {
     ...objects.map((o) =>
       [
         `export const ${o.name}Schema = z.object({`,
-        ...o.fields.map((f) => `  ${keyText(f.key)}: ${zodSchema(f.type)}${f.optional ? '.optional()' : ''},`),
+        ...o.fields.map((f) => `  ${zodKey(f.key)}: ${zodSchema(f.type)}${f.optional ? '.optional()' : ''},`),
         '});',
       ].join('\n'),
     ),
