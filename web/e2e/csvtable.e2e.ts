@@ -28,6 +28,9 @@ describe('the CSV table in the browser preview', () => {
     await page.click('.vl-csvtable-table th:nth-child(4) button');
     await page.waitForSelector('.vl-csvtable-status:has-text("Sorted by Col 3, descending, 50000 rows")');
     expect(await page.textContent('.vl-csvtable-table tbody tr:first-child td:nth-child(4)')).toBe('999');
+    // The statistics say they describe the loaded rows, not the whole file.
+    expect(await page.textContent('.vl-csvtable-stats')).toContain('Max: 0 – 999');
+    expect(await page.textContent('.vl-csvtable-stats-partial')).toBe('Loaded rows only');
     expect(errors, errors.join('\n')).toEqual([]);
     await close();
   });
@@ -60,6 +63,10 @@ describe('the CSV table in the browser preview', () => {
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('editor.undo'));
     await page.waitForFunction((t) => (globalThis as any).__vl.docs.activeView().state.doc.toString() === t, original);
     await page.waitForSelector('.vl-csvtable-table tbody tr:nth-child(2) td:nth-child(2):text-is("Bergen")');
+    // A table read to its end has statistics without that note.
+    await page.click('.vl-csvtable-table th:nth-child(3) button');
+    await page.waitForSelector('.vl-csvtable-stats:has-text("Sum: 12")');
+    expect(await page.$('.vl-csvtable-stats-partial')).toBeNull();
     expect(errors, errors.join('\n')).toEqual([]);
     await close();
   });

@@ -203,7 +203,7 @@ describe('generators', () => {
     const out = gen('python', { class: 'x', maybe: null, n: [1.5, null], empty: {}, both: [1, 'a'] });
     expect(out).toBe(
       [
-        'from dataclasses import dataclass',
+        'from dataclasses import dataclass, field',
         'from typing import Any, Optional',
         '',
         '@dataclass',
@@ -212,7 +212,7 @@ describe('generators', () => {
         '',
         '@dataclass',
         'class Root:',
-        '    class_: str',
+        '    class_: str = field(metadata={"json": "class"})',
         '    n: list[Optional[float]]',
         '    empty: Empty',
         '    both: list[int | str]',
@@ -261,9 +261,100 @@ describe('generators', () => {
     ['a@b.c', null],
   ])('format of %j is %j', (value, expected) => expect(stringFormat(value)).toBe(expected));
 
+  describe('keys that map to one name, reserved words and keys a language cannot name', () => {
+    const sample: Json = { id: 1, ID: 2, '': 3, '-': 4, 'a,b': 5, self: { x: 1 }, str: 's' };
+    it.each([
+      [
+        'go',
+        [
+          'type Self struct {',
+          '\tX int64 `json:"x"`',
+          '}',
+          '',
+          'type Root struct {',
+          '\tID int64 `json:"id"`',
+          '\tID2 int64 `json:"ID"`',
+          '\t// No field for the key "": a struct tag cannot name it.',
+          '\tField int64 `json:"-,"`',
+          '\t// No field for the key "a,b": a struct tag cannot name it.',
+          '\tSelf Self `json:"self"`',
+          '\tStr string `json:"str"`',
+          '}',
+        ],
+      ],
+      [
+        'rust',
+        [
+          'use serde::{Deserialize, Serialize};',
+          '',
+          '#[derive(Debug, Clone, Serialize, Deserialize)]',
+          'pub struct Self2 {',
+          '    pub x: i64,',
+          '}',
+          '',
+          '#[derive(Debug, Clone, Serialize, Deserialize)]',
+          'pub struct Root {',
+          '    pub id: i64,',
+          '    #[serde(rename = "ID")]',
+          '    pub id_2: i64,',
+          '    #[serde(rename = "")]',
+          '    pub field: i64,',
+          '    #[serde(rename = "-")]',
+          '    pub field_2: i64,',
+          '    #[serde(rename = "a,b")]',
+          '    pub a_b: i64,',
+          '    #[serde(rename = "self")]',
+          '    pub self_: Self2,',
+          '    pub str: String,',
+          '}',
+        ],
+      ],
+      [
+        'python',
+        [
+          'from dataclasses import dataclass, field',
+          'from typing import Any, Optional',
+          '',
+          '@dataclass',
+          'class Self:',
+          '    x: int',
+          '',
+          '@dataclass',
+          'class Root:',
+          '    id: int',
+          '    id_2: int = field(metadata={"json": "ID"})',
+          '    field_: int = field(metadata={"json": ""})',
+          '    field__2: int = field(metadata={"json": "-"})',
+          '    a_b: int = field(metadata={"json": "a,b"})',
+          '    self: Self',
+          '    str_: str = field(metadata={"json": "str"})',
+        ],
+      ],
+    ] as const)('%s', (target, lines) => {
+      expect(gen(target, sample)).toBe(`${lines.join('\n')}\n`);
+    });
+
+    it('gives reserved type names a number, the root alias too', () => {
+      expect(gen('python', [{ a: 1 }], 'None')).toMatch(/^class None22:$[\s\S]*^None2 = list\[None22\]$/m);
+      expect(gen('rust', { string: { a: 1 }, option: [{ b: 1 }] }, 'Self')).toMatch(
+        /struct String2 [\s\S]*struct Option2 [\s\S]*pub struct Self2 \{\n {4}pub string: String2,\n {4}pub option: Vec<Option2>,/,
+      );
+      expect(gen('go', { string: { a: 1 } }, 'String')).toContain('type String struct {');
+    });
+
+    it('writes a rename as a Rust string literal', () => {
+      expect(gen('rust', { 'a\b\u0001"\\': 1 })).toContain('    #[serde(rename = "a\\u{8}\\u{1}\\"\\\\")]\n');
+    });
+  });
+
   it('keeps a "__proto__" key as a property', () => {
-    const schema = JSON.parse(gen('jsonSchema', JSON.parse('{"__proto__": 1}') as Json));
+    const sample = JSON.parse('{"__proto__": 1}') as Json;
+    const schema = JSON.parse(gen('jsonSchema', sample));
     expect(Object.keys(schema.properties)).toEqual(['__proto__']);
+    // The Zod shape is an object literal, where the key must be computed to stay a key.
+    const shape = /z\.object\((\{[^]*?\})\)/.exec(gen('zod', sample))![1]!;
+    const z = { number: () => ({ int: () => 'int' }) };
+    expect(Object.keys(new Function('z', `return ${shape};`)(z))).toEqual(['__proto__']);
   });
 });
 
@@ -275,6 +366,28 @@ describe('reading the sample', () => {
     expect(jsoncToJson(text).split('\n')).toHaveLength(3);
     expect(jsoncToJson('["a\\",", 1,\n]')).toBe('["a\\",", 1 \n]');
     expect(readSample('{"a": "/*", // c\n "b": 1,}')).toEqual({ ok: true, value: { a: '/*', b: 1 } });
+  });
+
+  it('types numbers as the sample writes them: a fraction or an exponent makes a float', () => {
+    const read = readSample('{"a": 1.0, "b": 1, "c": -2e3, "d": 1.5, "e": "1.0", "__proto__": [0.0], "a": 7.0}');
+    if (!read.ok) throw new Error('no sample');
+    // A repeated key keeps its first place and its last value, as with JSON.parse.
+    expect(Object.keys(read.value ?? {})).toEqual(['a', 'b', 'c', 'd', 'e', '__proto__']);
+    expect(JSON.stringify(read.value)).toBe('{"a":7,"b":1,"c":-2000,"d":1.5,"e":"1.0","__proto__":[0]}');
+    const type = inferType(read.value, 'Root');
+    expect(type.kind === 'object' && type.fields.map((f) => [f.key, JSON.stringify(f.type)])).toEqual([
+      ['a', '{"kind":"number"}'],
+      ['b', '{"kind":"integer"}'],
+      ['c', '{"kind":"number"}'],
+      ['d', '{"kind":"number"}'],
+      ['e', '{"kind":"string"}'],
+      ['__proto__', '{"kind":"array","element":{"kind":"number"}}'],
+    ]);
+    expect(gen('go', read.value)).toContain('\tA float64 `json:"a"`\n\tB int64 `json:"b"`\n');
+    expect(readSample('[1, 2.0, 3]')).toMatchObject({ ok: true, value: [1, { value: 2 }, 3] });
+    expect(gen('typescript', (readSample('{"s": "q\\"\\\\", "n": [] }') as { value: Json }).value)).toBe(
+      'export interface Root {\n  s: string;\n  n: unknown[];\n}\n',
+    );
   });
 
   it('falls back to YAML, reports empty input and the JSON error', () => {

@@ -1,12 +1,12 @@
 // The generated sources go through the real compilers and checkers of their languages.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { generate } from '../../src/features/codegen/generators';
 import { readSample } from '../../src/features/codegen/sample';
-import type { Json } from '../../src/features/codegen/infer';
+import { isJsonObject, type Json } from '../../src/features/codegen/infer';
 
 const dir = mkdtempSync(join(tmpdir(), 'codegen-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -78,6 +78,142 @@ describe.each(SAMPLES)('generated code for %s', (name, sample, root) => {
     () => {
       const schema = JSON.parse(generate('jsonSchema', sample, root));
       expect(schema.title).toBe(root);
+    },
+    SLOW,
+  );
+});
+
+// Samples with keys that map to one name, reserved words and built-ins as keys and type names,
+// whole numbers written with a fraction and the empty key: [case, sample text, root name].
+const AWKWARD: Array<[string, string, string]> = [
+  ['keys differing in case', '{"id": 1, "ID": 2, "Id": 3}', 'Root'],
+  ['camel, snake and kebab keys', '{"fooBar": 1, "foo_bar": 2, "foo-bar": 3}', 'Root'],
+  [
+    'reserved words and built-ins as type names',
+    '{"None": {"a": 1}, "self": {"b": 2}, "Self": {"c": 3}, "optional": {"d": 1}, "any": {"e": 1}, ' +
+      '"string": {"f": "x"}, "option": {"g": 1}, "vec": {"h": 1}, "serialize": {"i": 1}, "type": "t", "class": "c"}',
+    'Root',
+  ],
+  [
+    'built-ins as field names',
+    '[{"str": "a", "list": [1], "field": 1, "int": 2, "float": 1.5, "bool": true, "n": "x"}, {"n": "y"}]',
+    'Root',
+  ],
+  ['an array root named None', '[{"a": 1}]', 'None'],
+  ['an object root named Self', '{"a": 1}', 'Self'],
+  ['whole numbers written with a fraction', '{"a": 1.0, "b": [1, 2.0], "c": 1e3, "d": 2, "e": -0.0}', 'Root'],
+  ['the empty key', '{"": 1, "a": 2}', 'Root'],
+];
+
+const sampleOf = (text: string): Json => {
+  const sample = readSample(text);
+  if (!sample.ok) throw new Error(`sample does not parse: ${sample.message}`);
+  return sample.value;
+};
+const fixture = (...parts: string[]) => join(__dirname, 'fixtures', ...parts);
+
+// Rust builds against stand-ins for serde and serde_json (no crates here): names, raw
+// identifiers and type names are checked by the compiler, the renames as text.
+const rustStubs = join(dir, 'rust-stubs');
+const rustc = (file: string, ...args: string[]) =>
+  run('rustc', ['--edition', '2021', '--out-dir', rustStubs, '-L', rustStubs, ...args, file]);
+let rustStubsBuilt = false;
+function buildRustStubs() {
+  if (rustStubsBuilt) return;
+  mkdirSync(rustStubs, { recursive: true });
+  rustc(fixture('rust-stubs', 'serde_derive.rs'), '--crate-type', 'proc-macro');
+  rustc(
+    fixture('rust-stubs', 'serde.rs'),
+    '--crate-type',
+    'lib',
+    '--extern',
+    `serde_derive=${join(rustStubs, 'libserde_derive.so')}`,
+  );
+  rustc(fixture('rust-stubs', 'serde_json.rs'), '--crate-type', 'lib');
+  rustStubsBuilt = true;
+}
+
+/** The keys each Rust struct reads: its fields' renames, else their names. */
+function rustStructKeys(source: string): string[][] {
+  return [...source.matchAll(/pub struct \w+ \{\n([^}]*)\}/g)].map(([, body]) => {
+    const keys: string[] = [];
+    let rename: string | null = null;
+    for (const line of body!.split('\n')) {
+      const attribute = /^ {4}#\[serde\(rename = (".*")\)\]$/.exec(line);
+      const field = /^ {4}pub (?:r#)?(\w+): /.exec(line);
+      if (attribute) rename = JSON.parse(attribute[1]!) as string;
+      else if (field) {
+        keys.push(rename ?? field[1]!);
+        rename = null;
+      }
+    }
+    return keys;
+  });
+}
+
+function objectsIn(value: Json): Array<{ [key: string]: Json }> {
+  if (Array.isArray(value)) return value.flatMap(objectsIn);
+  if (isJsonObject(value)) return [value, ...Object.values(value).flatMap(objectsIn)];
+  return [];
+}
+
+describe.each(AWKWARD)('the generated types read the sample back: %s', (name, text, root) => {
+  const slug = name.replace(/\W+/g, '-');
+  const samplePath = join(dir, `${slug}.json`);
+  writeFileSync(samplePath, text);
+  const sample = sampleOf(text);
+
+  it(
+    'Python dataclasses load it and write it out unchanged',
+    () => {
+      const file = join(dir, `${slug.replaceAll('-', '_')}.py`);
+      writeFileSync(file, generate('python', sample, root));
+      run('python3', [fixture('load_sample.py'), file, samplePath]);
+    },
+    SLOW,
+  );
+
+  it(
+    'Go structs decode it and encode it unchanged; a key no tag can name is said in a comment',
+    () => {
+      const folder = join(dir, `go-${slug}`);
+      mkdirSync(folder, { recursive: true });
+      const source = generate('go', sample, root);
+      const rootType = [...source.matchAll(/^type (\w+)/gm)].at(-1)![1];
+      writeFileSync(join(folder, 'types.go'), `package main\n\n${source}\ntype sampleRoot = ${rootType}\n`);
+      writeFileSync(join(folder, 'main.go'), readFileSync(fixture('decode_sample.go'), 'utf8'));
+      const unnamed = isJsonObject(sample) && Object.hasOwn(sample, '') ? [''] : [];
+      for (const key of unnamed)
+        expect(source).toContain(`\t// No field for the key ${JSON.stringify(key)}: a struct tag cannot name it.\n`);
+      run('go', ['vet', join(folder, 'main.go'), join(folder, 'types.go')]);
+      run('go', ['run', join(folder, 'main.go'), join(folder, 'types.go'), samplePath, ...unnamed]);
+    },
+    SLOW,
+  );
+
+  it(
+    'Rust structs compile, with unique fields whose renames name every key',
+    () => {
+      buildRustStubs();
+      const source = generate('rust', sample, root);
+      const file = join(dir, `${slug.replaceAll('-', '_')}.rs`);
+      writeFileSync(file, source);
+      rustc(
+        file,
+        '--crate-type',
+        'lib',
+        '--extern',
+        `serde=${join(rustStubs, 'libserde.rlib')}`,
+        '--extern',
+        `serde_json=${join(rustStubs, 'libserde_json.rlib')}`,
+      );
+      const structs = rustStructKeys(source);
+      for (const keys of structs) expect(new Set(keys).size).toBe(keys.length);
+      // Items merged into one struct may each have some of its keys.
+      for (const object of objectsIn(sample)) {
+        const reads = structs.some((keys) => Object.keys(object).every((key) => keys.includes(key)));
+        expect(reads, `no struct reads ${JSON.stringify(object)}: ${JSON.stringify(structs)}`).toBe(true);
+      }
     },
     SLOW,
   );

@@ -22,11 +22,13 @@ describe('delimiter detection', () => {
     ['a,b;c\n1,2;3', ','],
     // Blank lines are skipped and CRLF counts as LF.
     ['\r\n\r\na;b\r\n\r\n1;2\r\n', ';'],
+    // A quoted field that spans lines is one record: its inner line break splits nothing.
+    ['a\tb;"x\ny";c\nd\te;f;g\n', ';'],
   ])('%j → %j', (text, delimiter) => {
     expect(detectDelimiter(text)).toBe(delimiter);
   });
 
-  it('looks only at the first 20 non-blank lines', () => {
+  it('looks only at the first 20 non-blank records', () => {
     const text = `${'a;b\n'.repeat(20)}${'a,b,c,d,e,f,g\n'.repeat(200)}`;
     expect(detectDelimiter(text)).toBe(';');
   });
@@ -76,6 +78,9 @@ describe('reading CSV', () => {
     ['a\n\n', [['a'], ['']]],
     ['\n', [['']]],
     ['""', [['']]],
+    // A quoted empty cell after the last line break is a row, unlike the end of the text.
+    ['a\n""', [['a'], ['']]],
+    ['a\n""\n', [['a'], ['']]],
     ['"unclosed,x\ny', [['unclosed,x\ny']]],
   ])('%j', (text, rows) => {
     const parsed = parseCsv(text, ',');
@@ -85,7 +90,7 @@ describe('reading CSV', () => {
   });
 
   it('reads nothing from an empty text', () => {
-    expect(parseCsv('', ',')).toEqual({ rows: [], columnCount: 0, truncated: false });
+    expect(parseCsv('', ',')).toEqual({ rows: [], endings: [], columnCount: 0, truncated: false });
   });
 
   it('stops after the row limit and says so only when text is left', () => {
@@ -123,9 +128,29 @@ describe('writing CSV', () => {
     // Only the chosen delimiter forces quotes.
     [[['a,b', 'c;d']], ';', false, 'a,b;"c;d"'],
     [[['a\tb', 'c']], '\t', true, '"a\tb"\tc\n'],
+    // A row of one empty cell is written as "" so that it is not read as the end of the text.
+    [[['a'], ['']], ',', true, 'a\n""\n'],
+    [[['a'], ['']], ',', false, 'a\n""'],
+    [[[''], ['b'], ['']], ',', false, '""\nb\n""'],
+    [[['', '']], ',', false, ','],
   ] as const)('%j with %j', (rows, delimiter, finalNewline, text) => {
     expect(writeCsv(rows, delimiter, finalNewline)).toBe(text);
     expect(parseCsv(text, delimiter).rows).toEqual(rows);
+  });
+
+  it.each(['a,b\r\nc,d\ne,f\rg,h', 'a,b\r\nc,d\n', 'a\r\n"x\r\ny"\n"p\nq"\r', 'a\n""\r\n', '""\r'])(
+    'keeps the line ending of every row of %j',
+    (text) => {
+      const parsed = parseCsv(text, ',');
+      expect(writeCsv(parsed.rows, ',', /[\r\n]$/.test(text), parsed.endings)).toBe(text);
+    },
+  );
+
+  it('ends a row that has no line ending of its own like the row before it', () => {
+    const rows = [['a'], ['b'], ['c'], ['d']];
+    expect(writeCsv(rows, ',', true, ['\r\n', '', '\r'])).toBe('a\r\nb\r\nc\rd\r');
+    expect(writeCsv(rows, ',', false, ['\r\n', '', '\r', '\n'])).toBe('a\r\nb\r\nc\rd');
+    expect(writeCsv(rows, ',', true)).toBe('a\nb\nc\nd\n');
   });
 });
 
@@ -160,9 +185,11 @@ describe("the reader beside Python's csv module", () => {
   it('reads generated files with quotes, doubled quotes, CRLF and embedded line breaks alike', () => {
     const folder = mkdtempSync(join(tmpdir(), 'vl-csv-'));
     try {
-      const files = Array.from({ length: 120 }, (_, seed) => ({
-        ...generatedFile(seed + 1),
-        path: join(folder, `${seed + 1}.csv`),
+      // A quoted empty cell as the last row, with and without a line break after it.
+      const fixed = ['a\n""', 'a\r\n""\r\n', '"x"\n\n""'].map((text) => ({ text, delimiter: ',' }));
+      const files = [...Array.from({ length: 120 }, (_, seed) => generatedFile(seed + 1)), ...fixed].map((file, i) => ({
+        ...file,
+        path: join(folder, `${i + 1}.csv`),
       }));
       for (const file of files) writeFileSync(file.path, file.text, 'utf8');
       const script = [

@@ -69,6 +69,27 @@ describe('the table model', () => {
     expect(view.state.doc.toString()).toBe('a\tb\n\t');
   });
 
+  it('adds a row to a one-column table without a final line feed', async () => {
+    const { model, view } = await open('a');
+    expect(model.addRow()).toBe(true);
+    expect(view.state.doc.toString()).toBe('a\n""');
+    expect(model.state.get().total).toBe(1);
+  });
+
+  it('keeps the line ending of every row when it writes the table back', async () => {
+    const { model, view } = await open('a,b\r\n1,2\n3,4\r\n');
+    expect(view.state.doc.toString()).toBe('a,b\r\n1,2\n3,4\r\n');
+    model.startEdit(1, 1);
+    model.changeEdit('x');
+    expect(model.commitEdit()).toBe(true);
+    expect(view.state.doc.toString()).toBe('a,b\r\n1,x\n3,4\r\n');
+    // A new row ends like the row before it; a deleted row takes its own ending along.
+    expect(model.addRow()).toBe(true);
+    expect(view.state.doc.toString()).toBe('a,b\r\n1,x\n3,4\r\n,\r\n');
+    expect(model.deleteRow(1)).toBe(true);
+    expect(view.state.doc.toString()).toBe('a,b\r\n3,4\r\n,\r\n');
+  });
+
   it('writes nothing on a read-only document or a cut-short parse', async () => {
     const { model, doc, view } = await open('a,b\n1,2\n');
     doc.meta.readOnly = true;

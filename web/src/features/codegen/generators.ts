@@ -2,24 +2,28 @@
 // inferred type. Each result ends with a line feed; blocks are separated by a blank line.
 import {
   inferType,
+  isJsonObject,
   listObjects,
   nullability,
   type InferredType,
+  type Field,
   type Json,
   type ObjectType,
   type ScalarKind,
 } from './infer';
-import { joinName, nameParts, snakeCase } from './names';
+import { joinName, nameParts, snakeCase, unusedName } from './names';
 
 export type CodegenTarget = 'typescript' | 'zod' | 'rust' | 'go' | 'python' | 'jsonSchema';
 
 /** The generated source of a sample for a target; `root` names the root type. */
 export function generate(target: CodegenTarget, sample: Json, root: string): string {
   if (target === 'jsonSchema') return jsonSchema(sample, root);
-  const type = inferType(sample, root);
-  const objects = listObjects(type, root);
+  const reserved = RESERVED_TYPE_NAMES[target];
+  const rootName = unusedName(root, new Set(reserved));
+  const type = inferType(sample, rootName);
+  const objects = listObjects(type, rootName, reserved);
   const alias = type.kind === 'object' ? null : type;
-  return GENERATORS[target](objects, alias, root, type);
+  return GENERATORS[target](objects, alias, rootName, type);
 }
 
 type Generator = (objects: ObjectType[], alias: InferredType | null, root: string, type: InferredType) => string;
@@ -59,6 +63,9 @@ const typescript: Generator = (objects, alias, root) =>
 
 // Zod
 
+// In an object literal "__proto__" (bare or quoted) sets the prototype; a computed key is a key.
+const zodKey = (key: string) => (key === '__proto__' ? '["__proto__"]' : keyText(key));
+
 function zodSchema(type: InferredType): string {
   switch (type.kind) {
     case 'unknown':
@@ -89,7 +96,7 @@ const zod: Generator = (objects, alias, root, type) => {
     ...objects.map((o) =>
       [
         `export const ${o.name}Schema = z.object({`,
-        ...o.fields.map((f) => `  ${keyText(f.key)}: ${zodSchema(f.type)}${f.optional ? '.optional()' : ''},`),
+        ...o.fields.map((f) => `  ${zodKey(f.key)}: ${zodSchema(f.type)}${f.optional ? '.optional()' : ''},`),
         '});',
       ].join('\n'),
     ),
@@ -109,6 +116,14 @@ const RUST_RESERVED = new Set(
 );
 // These cannot be raw identifiers either; they get a trailing "_" (and so a rename).
 const RUST_NOT_RAW = new Set(['crate', 'self', 'Self', 'super']);
+
+/** A Rust string literal: JSON's escapes \b, \f and \uXXXX are not Rust's. */
+function rustString(text: string): string {
+  const escaped = text.replace(/[\\"\u0000-\u001f\u007f]/g, (c) =>
+    c === '\\' || c === '"' ? `\\${c}` : `\\u{${c.charCodeAt(0).toString(16)}}`,
+  );
+  return `"${escaped}"`;
+}
 
 function rustType(type: InferredType): string {
   const { type: inner, nullable } = nullability(type);
@@ -135,10 +150,11 @@ function rustBase(type: InferredType): string {
   }
 }
 
-function rustField(key: string, type: InferredType, optional: boolean): string[] {
+/** A field unique in its struct (`used`): a repeated name gets _2, _3, …; the key is its rename. */
+function rustField({ key, type, optional }: Field, used: Set<string>): string[] {
   const snake = snakeCase(key);
-  const name = RUST_NOT_RAW.has(snake) ? `${snake}_` : snake;
-  const lines = name === key ? [] : [`    #[serde(rename = ${JSON.stringify(key)})]`];
+  const name = unusedName(RUST_NOT_RAW.has(snake) ? `${snake}_` : snake, used, '_');
+  const lines = name === key ? [] : [`    #[serde(rename = ${rustString(key)})]`];
   const written = RUST_RESERVED.has(name) ? `r#${name}` : name;
   let text = rustType(type);
   if (optional && !text.startsWith('Option<')) text = `Option<${text}>`;
@@ -152,7 +168,7 @@ const rust: Generator = (objects, alias, root) =>
       [
         '#[derive(Debug, Clone, Serialize, Deserialize)]',
         `pub struct ${o.name} {`,
-        ...o.fields.flatMap((f) => rustField(f.key, f.type, f.optional)),
+        ...fieldLines(o, rustField),
         '}',
       ].join('\n'),
     ),
@@ -215,18 +231,25 @@ function goBase(type: InferredType): string {
   }
 }
 
+// The names encoding/json takes from a struct tag; any other key falls back to the field's name.
+const GO_TAG_NAME = /^[\p{L}\p{Nd}!#$%&()*+\-./:;<=>?@[\]^_{|}~ ]+$/u;
+
+/**
+ * A field unique in its struct (`used`): a repeated name gets 2, 3, …; the key is its tag. A key
+ * no tag can name (such as "") gets a comment instead of a field that would read another key.
+ */
+function goField({ key, type, optional }: Field, used: Set<string>): string[] {
+  if (!GO_TAG_NAME.test(key)) return [`\t// No field for the key ${JSON.stringify(key)}: a struct tag cannot name it.`];
+  const name = unusedName(goFieldName(key), used);
+  const omit = optional || nullability(type).nullable ? ',omitempty' : '';
+  // The tag "-" alone skips the field; "-," names the key "-".
+  const tag = key === '-' && omit === '' ? '-,' : key + omit;
+  return [`\t${name} ${goType(type, optional)} \`json:${JSON.stringify(tag)}\``];
+}
+
 const go: Generator = (objects, alias, root) =>
   blocks([
-    ...objects.map((o) =>
-      [
-        `type ${o.name} struct {`,
-        ...o.fields.map((f) => {
-          const omit = f.optional || nullability(f.type).nullable ? ',omitempty' : '';
-          return `\t${goFieldName(f.key)} ${goType(f.type, f.optional)} \`json:${JSON.stringify(f.key + omit)}\``;
-        }),
-        '}',
-      ].join('\n'),
-    ),
+    ...objects.map((o) => [`type ${o.name} struct {`, ...fieldLines(o, goField), '}'].join('\n')),
     alias ? `type ${root} = ${goType(alias)}` : null,
   ]);
 
@@ -237,6 +260,9 @@ const PYTHON_RESERVED = new Set(
     ' ',
   ),
 );
+// A field with a default binds its name in the class body, where later annotations and defaults
+// would then find it instead of these.
+const PYTHON_TAKEN = new Set([...PYTHON_RESERVED, 'bool', 'int', 'float', 'str', 'list', 'field']);
 
 function pyType(type: InferredType): string {
   const { type: inner, nullable } = nullability(type);
@@ -265,26 +291,63 @@ function pyBase(type: InferredType): string {
   }
 }
 
-function pyClass(o: ObjectType): string {
-  const name = (key: string) => {
-    const snake = snakeCase(key);
-    return PYTHON_RESERVED.has(snake) ? `${snake}_` : snake;
-  };
-  const isRequired = (f: ObjectType['fields'][number]) => !f.optional && !nullability(f.type).nullable;
-  const required = o.fields.filter(isRequired).map((f) => `    ${name(f.key)}: ${pyType(f.type)}`);
-  const optional = o.fields
-    .filter((f) => !isRequired(f))
-    .map((f) => `    ${name(f.key)}: Optional[${pyBase(nullability(f.type).type)}] = None`);
+/** A name that differs from its key keeps the key in the field's metadata, under "json". */
+const pyKey = (key: string) => `metadata={"json": ${JSON.stringify(key)}}`;
+
+/**
+ * Fields unique in their class: a repeated name gets _2, _3, …; required ones first, then the
+ * optional or nullable ones with None as their default.
+ */
+function pyClass(o: ObjectType): { text: string; usesField: boolean } {
+  const used = new Set<string>();
+  const named = o.fields.map((f) => {
+    const snake = snakeCase(f.key);
+    const name = unusedName(PYTHON_TAKEN.has(snake) ? `${snake}_` : snake, used, '_');
+    return { ...f, name, required: !f.optional && !nullability(f.type).nullable };
+  });
+  const required = named
+    .filter((f) => f.required)
+    .map((f) => `    ${f.name}: ${pyType(f.type)}${f.name === f.key ? '' : ` = field(${pyKey(f.key)})`}`);
+  const optional = named
+    .filter((f) => !f.required)
+    .map((f) => {
+      const value = f.name === f.key ? 'None' : `field(default=None, ${pyKey(f.key)})`;
+      return `    ${f.name}: Optional[${pyBase(nullability(f.type).type)}] = ${value}`;
+    });
   const body = [...required, ...optional];
-  return ['@dataclass', `class ${o.name}:`, ...(body.length > 0 ? body : ['    pass'])].join('\n');
+  return {
+    text: ['@dataclass', `class ${o.name}:`, ...(body.length > 0 ? body : ['    pass'])].join('\n'),
+    usesField: named.some((f) => f.name !== f.key),
+  };
 }
 
-const python: Generator = (objects, alias, root) =>
-  blocks([
-    'from dataclasses import dataclass\nfrom typing import Any, Optional',
-    ...objects.map(pyClass),
+const python: Generator = (objects, alias, root) => {
+  const classes = objects.map(pyClass);
+  const imported = classes.some((c) => c.usesField) ? 'dataclass, field' : 'dataclass';
+  return blocks([
+    `from dataclasses import ${imported}\nfrom typing import Any, Optional`,
+    ...classes.map((c) => c.text),
     alias ? `${root} = ${pyType(alias)}` : null,
   ]);
+};
+
+// Shared
+
+/** The lines of an object's fields; `line` makes a field's name unique among the names it used. */
+function fieldLines(o: ObjectType, line: (field: Field, used: Set<string>) => string[]): string[] {
+  const used = new Set<string>();
+  return o.fields.flatMap((f) => line(f, used));
+}
+
+// Type names the generated code itself uses, or that the language keeps for itself; objects
+// named so get 2, 3, … like repeated names.
+const RESERVED_TYPE_NAMES: Record<Exclude<CodegenTarget, 'jsonSchema'>, ReadonlySet<string>> = {
+  typescript: new Set(),
+  zod: new Set(),
+  rust: new Set(['Self', 'String', 'Vec', 'Option', 'Serialize', 'Deserialize']),
+  go: new Set(),
+  python: new Set(['None', 'True', 'False', 'Any', 'Optional']),
+};
 
 const GENERATORS: Record<Exclude<CodegenTarget, 'jsonSchema'>, Generator> = { typescript, zod, rust, go, python };
 
@@ -318,7 +381,7 @@ function schemaOf(type: InferredType, sample: Json | undefined): Schema {
     case 'array':
       return { type: 'array', items: schemaOf(type.element, Array.isArray(sample) ? sample[0] : undefined) };
     case 'object': {
-      const values = sample !== null && typeof sample === 'object' && !Array.isArray(sample) ? sample : {};
+      const values = isJsonObject(sample) ? sample : {};
       // fromEntries keeps a "__proto__" key as a property of its own.
       const properties = Object.fromEntries(
         type.fields.map((f) => [f.key, schemaOf(f.type, Object.hasOwn(values, f.key) ? values[f.key] : undefined)]),

@@ -1,8 +1,20 @@
 // One type inferred from a JSON sample: array items and repeated objects are merged, so fields
 // seen only sometimes come out optional and mixed values come out as unions.
-import { elementName, typeName } from './names';
+import { elementName, typeName, unusedName } from './names';
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+/**
+ * A whole number the sample writes with a fraction or an exponent ("1.0", "1e3"): a floating-point
+ * number to the readers of the generated code, so it is typed as one. Written as the number.
+ */
+export class FractionNumber {
+  constructor(readonly value: number) {}
+
+  toJSON(): number {
+    return this.value;
+  }
+}
+
+export type Json = null | boolean | number | FractionNumber | string | Json[] | { [key: string]: Json };
 
 export interface Field {
   key: string;
@@ -26,12 +38,17 @@ export type ScalarKind = 'null' | 'boolean' | 'integer' | 'number' | 'string';
 
 const UNKNOWN: InferredType = { kind: 'unknown' };
 
+export function isJsonObject(value: Json | undefined): value is { [key: string]: Json } {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) && !(value instanceof FractionNumber);
+}
+
 /** The type of a value; `name` names it when it is an object, its items take the singular. */
 export function inferType(value: Json, name: string): InferredType {
   if (value === null) return { kind: 'null' };
   if (typeof value === 'boolean') return { kind: 'boolean' };
   if (typeof value === 'number') return { kind: Number.isInteger(value) ? 'integer' : 'number' };
   if (typeof value === 'string') return { kind: 'string' };
+  if (value instanceof FractionNumber) return { kind: 'number' };
   if (Array.isArray(value)) {
     const itemName = elementName(name);
     return {
@@ -91,24 +108,25 @@ function mergeObjects(a: ObjectType, b: ObjectType): ObjectType {
 }
 
 /**
- * Makes object names unique over the whole result (a repeated name gets 2, 3, …; parents are
- * named before their children, so a root object keeps its name) and lists the objects children
- * first.
+ * Makes object names unique over the whole result and apart from the `reserved` names of the
+ * target language (a repeated name gets 2, 3, …; parents are named before their children, so a
+ * root object keeps its name) and lists the objects children first.
  */
-export function listObjects(root: InferredType, rootName: string): ObjectType[] {
+export function listObjects(
+  root: InferredType,
+  rootName: string,
+  reserved: ReadonlySet<string> = new Set(),
+): ObjectType[] {
   // A root that is not an object takes the root name as its alias, so no object may have it.
-  const used = new Set<string>(root.kind === 'object' ? [] : [rootName]);
+  const used = new Set<string>(reserved);
+  if (root.kind !== 'object') used.add(rootName);
   const seen = new Set<ObjectType>();
   const name = (type: InferredType) => {
     if (type.kind === 'array') name(type.element);
     else if (type.kind === 'union') type.members.forEach(name);
     else if (type.kind === 'object' && !seen.has(type)) {
       seen.add(type);
-      const base = type.name === '' ? 'Nested' : type.name;
-      let unique = base;
-      for (let n = 2; used.has(unique); n++) unique = `${base}${n}`;
-      used.add(unique);
-      type.name = unique;
+      type.name = unusedName(type.name === '' ? 'Nested' : type.name, used);
       type.fields.forEach((field) => name(field.type));
     }
   };

@@ -44,3 +44,11 @@ export function elementName(key: string): string {
 export function rootName(title: string): string {
   return /^new\s+\d+$/.test(title) ? 'Root' : typeName(title, 'Root');
 }
+
+/** `base`, or `base` with 2, 3, … appended (after `separator`) when `used` has it; added to `used`. */
+export function unusedName(base: string, used: Set<string>, separator = ''): string {
+  let name = base;
+  for (let n = 2; used.has(name); n++) name = `${base}${separator}${n}`;
+  used.add(name);
+  return name;
+}

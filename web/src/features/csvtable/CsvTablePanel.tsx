@@ -30,6 +30,7 @@ function StatsLine({ state, t }: { state: CsvTableState; t: Translate }) {
           <span>{t('csvtable:minMax', { min: stats.min, max: stats.max })}</span>
         </>
       )}
+      {state.parse?.truncated && <span className="vl-csvtable-stats-partial">{t('csvtable:statsLoadedOnly')}</span>}
     </div>
   );
 }

@@ -33,6 +33,12 @@ export const ROW_PAGE = 250;
 
 export type DelimiterChoice = 'auto' | Delimiter;
 
+/** A parsed row being changed before it is written back, with the line break that ended it. */
+interface SourceRow {
+  cells: string[];
+  ending: string;
+}
+
 export interface CellEdit {
   /** Index in the parsed rows. */
   row: number;
@@ -255,7 +261,7 @@ export class CsvTableModel {
     if (!editing) return false;
     this.update({ editing: null });
     return this.write((rows) => {
-      const row = rows[editing.row];
+      const row = rows[editing.row]?.cells;
       if (!row || (row[editing.column] ?? '') === editing.value) return false;
       while (row.length <= editing.column) row.push('');
       row[editing.column] = editing.value;
@@ -266,7 +272,7 @@ export class CsvTableModel {
   addRow(): boolean {
     const count = Math.max(1, this.state.get().parse?.columnCount ?? 0);
     return this.write((rows) => {
-      rows.push(Array.from({ length: count }, () => ''));
+      rows.push({ cells: Array.from({ length: count }, () => ''), ending: '' });
       return true;
     });
   }
@@ -279,18 +285,26 @@ export class CsvTableModel {
     });
   }
 
-  /** Rewrites the whole document from the changed rows as one edit, unless the text stays the same. */
-  private write(change: (rows: string[][]) => boolean): boolean {
+  /**
+   * Rewrites the whole document from the changed rows as one edit, unless the text stays the same.
+   * Each row keeps its own line ending; a new one ends like the row before it.
+   */
+  private write(change: (rows: SourceRow[]) => boolean): boolean {
     // A parse that waits for its delay would write back rows older than the text.
     if (this.refresh.pending) this.reparse();
     const { parse, editable, docId } = this.state.get();
     const doc = wholeActiveDocument(this.app);
     const view = this.app.docs.activeView();
     if (!parse || !editable || !doc || !view || doc.id !== docId || doc.isReadOnly()) return false;
-    const rows = parse.rows.map((row) => [...row]);
+    const rows = parse.rows.map((cells, i) => ({ cells: [...cells], ending: parse.endings[i] ?? '' }));
     if (!change(rows)) return false;
     const before = view.state.doc.toString();
-    const text = writeCsv(rows, this.effectiveDelimiter(), before.endsWith('\n'));
+    const text = writeCsv(
+      rows.map((row) => row.cells),
+      this.effectiveDelimiter(),
+      before.endsWith('\n') || before.endsWith('\r'),
+      rows.map((row) => row.ending),
+    );
     if (text === before) return false;
     dispatchToolEdit(view, { changes: { from: 0, to: view.state.doc.length, insert: asText(text) } }, 'csvTable');
     this.reparse();

@@ -7,13 +7,15 @@ export const DELIMITERS = [',', '\t', ';', '|'] as const;
 export type Delimiter = (typeof DELIMITERS)[number];
 
 const SAMPLE_CHARS = 16_384;
-const SAMPLE_LINES = 20;
+const SAMPLE_RECORDS = 20;
 const QUOTE = 34;
 const CR = 13;
 const LF = 10;
 
 export interface CsvParse {
   rows: string[][];
+  /** The line break that ended each row ("\n", "\r\n" or "\r"), "" for a last row without one. */
+  endings: string[];
   /** The largest row length. */
   columnCount: number;
   truncated: boolean;
@@ -33,24 +35,42 @@ export function countOutsideQuotes(line: string, delimiter: string): number {
   return count;
 }
 
-/** The delimiter whose counts agree best over the first non-blank lines; "," when none occurs. */
+/**
+ * The records of a text: split at line breaks outside double quotes, so a quoted field that spans
+ * lines stays in its record. Any quote toggles the quoted state, as in `countOutsideQuotes`.
+ */
+function records(text: string): string[] {
+  const result: string[] = [];
+  let quoted = false;
+  let start = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) quoted = !quoted;
+    else if (!quoted && (c === LF || c === CR)) {
+      result.push(text.slice(start, i));
+      if (c === CR && text.charCodeAt(i + 1) === LF) i++;
+      start = i + 1;
+    }
+  }
+  result.push(text.slice(start));
+  return result;
+}
+
+/** The delimiter whose counts agree best over the first non-blank records; "," when none occurs. */
 export function detectDelimiter(text: string): Delimiter {
-  const lines = text
-    .slice(0, SAMPLE_CHARS)
-    .replace(/\r\n?/g, '\n')
-    .split('\n')
-    .filter((line) => line.trim() !== '')
-    .slice(0, SAMPLE_LINES);
-  if (lines.length === 0) return ',';
+  const sample = records(text.slice(0, SAMPLE_CHARS))
+    .filter((record) => record.trim() !== '')
+    .slice(0, SAMPLE_RECORDS);
+  if (sample.length === 0) return ',';
   let best: Delimiter = ',';
   let bestScore = -Infinity;
   for (const candidate of DELIMITERS) {
-    const counts = lines.map((line) => countOutsideQuotes(line, candidate));
+    const counts = sample.map((record) => countOutsideQuotes(record, candidate));
     const sum = counts.reduce((total, n) => total + n, 0);
     if (sum === 0) continue;
     const first = counts[0]!;
     const agreeing = first > 0 ? counts.filter((n) => n === first).length : 0;
-    const score = 10 * agreeing + sum / lines.length;
+    const score = 10 * agreeing + sum / sample.length;
     if (score > bestScore) {
       best = candidate;
       bestScore = score;
@@ -61,12 +81,13 @@ export function detectDelimiter(text: string): Delimiter {
 
 /** Reads rows of fields; quotes open a field only at its start, and a doubled quote is one quote. */
 export function parseCsv(text: string, delimiter: string): CsvParse {
-  if (text.length === 0) return { rows: [], columnCount: 0, truncated: false };
+  if (text.length === 0) return { rows: [], endings: [], columnCount: 0, truncated: false };
   const cut = text.length > CSV_MAX_CHARS;
   const source = cut ? text.slice(0, CSV_MAX_CHARS) : text;
   const n = source.length;
   const delim = delimiter.charCodeAt(0);
   const rows: string[][] = [];
+  const endings: string[] = [];
   let row: string[] = [];
   let field = '';
   let started = false;
@@ -118,24 +139,24 @@ export function parseCsv(text: string, delimiter: string): CsvParse {
     }
     rows.push(row);
     row = [];
-    i += c === CR && source.charCodeAt(i + 1) === LF ? 2 : 1;
+    const ending = c === CR && source.charCodeAt(i + 1) === LF ? '\r\n' : c === CR ? '\r' : '\n';
+    endings.push(ending);
+    i += ending.length;
     if (rows.length >= CSV_MAX_ROWS) {
       full = true;
       break;
     }
   }
   const truncated = cut || (full && i < n);
-  if (!full && !truncated) {
+  // After a final line break nothing more is a row; a quoted "" there is one empty cell.
+  if (!full && !truncated && (started || row.length > 0)) {
     row.push(field);
     rows.push(row);
-  }
-  if (rows.length > 1) {
-    const last = rows[rows.length - 1]!;
-    if (last.length === 1 && last[0] === '') rows.pop();
+    endings.push('');
   }
   let columnCount = 0;
   for (const r of rows) if (r.length > columnCount) columnCount = r.length;
-  return { rows, columnCount, truncated };
+  return { rows, endings, columnCount, truncated };
 }
 
 function quoteField(field: string, delimiter: string): string {
@@ -143,8 +164,30 @@ function quoteField(field: string, delimiter: string): string {
   return needsQuotes ? `"${field.replaceAll('"', '""')}"` : field;
 }
 
-/** Rows joined by LF, fields quoted only where needed; a final LF when asked for. */
-export function writeCsv(rows: readonly (readonly string[])[], delimiter: string, finalNewline: boolean): string {
-  const text = rows.map((row) => row.map((field) => quoteField(field, delimiter)).join(delimiter)).join('\n');
-  return finalNewline ? `${text}\n` : text;
+/** A row of one empty cell is written as "": as a blank line it would read as the end of the text. */
+function rowText(row: readonly string[], delimiter: string): string {
+  if (row.length === 1 && row[0] === '') return '""';
+  return row.map((field) => quoteField(field, delimiter)).join(delimiter);
+}
+
+/**
+ * Rows, fields quoted only where needed, each followed by its own line break from `endings` (by
+ * index); a row without one takes the line break of the nearest row before it that has one, else
+ * LF. The last row gets a line break only when `finalNewline`.
+ */
+export function writeCsv(
+  rows: readonly (readonly string[])[],
+  delimiter: string,
+  finalNewline: boolean,
+  endings: readonly string[] = [],
+): string {
+  let text = '';
+  let previous = '\n';
+  rows.forEach((row, i) => {
+    const ending = endings[i] || previous;
+    previous = ending;
+    text += rowText(row, delimiter);
+    if (i < rows.length - 1 || finalNewline) text += ending;
+  });
+  return text;
 }
