@@ -167,6 +167,34 @@ void launch_uri(const std::string& uri, ReplyHandle reply,
         new Launch{std::move(reply), std::move(folder)});
 }
 
+// Opens a file address in the web browser: the handler of web addresses, never the file type's
+// default application, which may be this editor or something that runs the file.
+void launch_in_browser(const std::string& uri, ReplyHandle reply) {
+    GAppInfo* browser = g_app_info_get_default_for_uri_scheme("https");
+    if (!browser) browser = g_app_info_get_default_for_uri_scheme("http");
+    if (!browser) {
+        reply_error(reply, VlError(ErrorCode::io, "no web browser is set up", {}));
+        return;
+    }
+    GList uris{};
+    uris.data = const_cast<char*>(uri.c_str());
+    g_app_info_launch_uris_async(
+        browser, &uris, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+            std::unique_ptr<ReplyHandle> reply(static_cast<ReplyHandle*>(p));
+            GError* error = nullptr;
+            if (g_app_info_launch_uris_finish(G_APP_INFO(source), result, &error)) {
+                reply_json(*reply, nullptr);
+            } else {
+                reply_error(*reply,
+                            VlError(ErrorCode::io, error ? error->message : "could not open", {}));
+                if (error) g_error_free(error);
+            }
+        },
+        new ReplyHandle(std::move(reply)));
+    g_object_unref(browser);
+}
+
 // The file manager's ShowItems selects the item in its folder; without one, open the folder.
 void reveal(GtkHost& host, const std::string& path, ReplyHandle reply) {
     auto folder = reveal_folder(path);
@@ -219,6 +247,35 @@ Result<std::string> checked_https_url(std::string_view url) {
     return out;
 }
 
+bool is_file_url(std::string_view url) {
+    return g_ascii_strncasecmp(std::string(url).c_str(), "file:", 5) == 0;
+}
+
+Result<std::string> checked_file_url(std::string_view url) {
+    const std::string text(url);
+    GError* error = nullptr;
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(text.c_str(), &host, &error);
+    if (error) g_error_free(error);
+    // Another computer's file ("file://server/...") is no file of this one.
+    const bool local_host = !host || g_ascii_strcasecmp(host, "localhost") == 0;
+    g_free(host);
+    if (!path || !local_host) {
+        g_free(path);
+        return fail(ErrorCode::invalidInput, "not a file address on this computer");
+    }
+    const std::string local = path;
+    g_free(path);
+    struct stat st {};
+    if (::stat(local.c_str(), &st) != 0) return fail_errno(errno, local);
+    if (!S_ISREG(st.st_mode))
+        return fail(ErrorCode::invalidInput, "only files can be opened in the browser", local);
+    gchar* normal = g_filename_to_uri(local.c_str(), nullptr, nullptr);
+    std::string out = normal ? normal : "";
+    g_free(normal);
+    return out;
+}
+
 Result<std::string> reveal_folder(std::string_view path) {
     if (!path.starts_with('/'))
         return fail(ErrorCode::invalidInput, "the path must be absolute", std::string(path));
@@ -258,7 +315,16 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
         }
         reply_json(reply, {{"url", host.serve_preview(html->get<std::string>())}});
     } else if (op == "opener.openUrl") {
-        auto url = checked_https_url(str_arg(args, "url"));
+        const std::string address = str_arg(args, "url");
+        if (is_file_url(address)) {
+            auto url = checked_file_url(address);
+            if (!url)
+                reply_error(reply, url.error());
+            else
+                launch_in_browser(*url, std::move(reply));
+            return;
+        }
+        auto url = checked_https_url(address);
         if (!url)
             reply_error(reply, url.error());
         else

@@ -16,6 +16,9 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
 
 // The opener's rules, kept apart from GTK so they can be checked alone.
 Result<std::string> checked_https_url(std::string_view url);
+// A file address the browser may open: one of this computer's regular files, written anew.
+bool is_file_url(std::string_view url);
+Result<std::string> checked_file_url(std::string_view url);
 // The folder that "reveal" opens for a path: its parent; never the item itself.
 Result<std::string> reveal_folder(std::string_view path);
 

@@ -55,6 +55,41 @@ TEST(Opener, OnlyHttpsAddressesOpen) {
         EXPECT_FALSE(checked_https_url(url)) << url;
 }
 
+TEST(Opener, FileAddressesOpenOnlyForThisComputersFiles) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("vl-file-url-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "my site");
+    const auto page = dir / "my site" / "a#b.html";
+    std::ofstream(page) << "<p>hi</p>";
+    const std::string folder_url = "file://" + dir.string();
+    const std::string encoded = folder_url + "/my%20site/a%23b.html";
+
+    EXPECT_TRUE(is_file_url(encoded));
+    EXPECT_TRUE(is_file_url("FILE:///x"));
+    EXPECT_FALSE(is_file_url("https://example.com/"));
+    EXPECT_EQ(checked_file_url(encoded).value(), encoded);
+    EXPECT_EQ(checked_file_url("file://localhost" + dir.string() + "/my%20site/a%23b.html").value(),
+              encoded);
+
+    struct Case {
+        std::string url;
+        ErrorCode code;
+    };
+    const Case refused[] = {
+        {folder_url, ErrorCode::invalidInput},
+        {folder_url + "/missing.html", ErrorCode::notFound},
+        {"file://server/share" + dir.string() + "/my%20site/a%23b.html", ErrorCode::invalidInput},
+        {"file:relative.html", ErrorCode::invalidInput},
+        {"https://example.com/", ErrorCode::invalidInput},
+    };
+    for (const auto& c : refused) {
+        auto result = checked_file_url(c.url);
+        ASSERT_FALSE(result) << c.url;
+        EXPECT_EQ(result.error().code, c.code) << c.url;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Opener, RevealOpensTheParentFolderNeverTheItem) {
     auto dir = std::filesystem::temp_directory_path() / ("vl-reveal-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "sub");

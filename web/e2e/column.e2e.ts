@@ -68,7 +68,7 @@ describe('column mode in the browser preview', () => {
   it('the Column Editor refuses Repeat 0 and inserts numbers down the column', async () => {
     const { page, errors } = await openPage();
     await setText(page, 'a\nb\nc\nd', 1);
-    await page.keyboard.press('Control+Alt+c');
+    await page.keyboard.press('Alt+c');
     await page.waitForSelector('.vl-column-editor');
     await page.click('.vl-column-editor input[value="number"]');
     await page.fill('.vl-column-editor input[name="initial"]', '8');
@@ -83,7 +83,7 @@ describe('column mode in the browser preview', () => {
     await page.click('.vl-column-editor button[type="submit"]');
     await waitForText(page, 'a08\nb09\nc10\nd11');
     // The dialog's state is remembered for the next opening.
-    await page.keyboard.press('Control+Alt+c');
+    await page.keyboard.press('Alt+c');
     await page.waitForSelector('.vl-column-editor');
     expect(await page.inputValue('.vl-column-editor input[name="initial"]')).toBe('8');
     await page.keyboard.press('Escape');
