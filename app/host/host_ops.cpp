@@ -247,32 +247,18 @@ Result<std::string> checked_https_url(std::string_view url) {
     return out;
 }
 
-bool is_file_url(std::string_view url) {
-    return g_ascii_strncasecmp(std::string(url).c_str(), "file:", 5) == 0;
-}
-
-Result<std::string> checked_file_url(std::string_view url) {
-    const std::string text(url);
-    GError* error = nullptr;
-    gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(text.c_str(), &host, &error);
-    if (error) g_error_free(error);
-    // Another computer's file ("file://server/...") is no file of this one.
-    const bool local_host = !host || g_ascii_strcasecmp(host, "localhost") == 0;
-    g_free(host);
-    if (!path || !local_host) {
-        g_free(path);
-        return fail(ErrorCode::invalidInput, "not a file address on this computer");
-    }
-    const std::string local = path;
-    g_free(path);
+Result<std::string> browser_file_uri(std::string_view path) {
+    if (!path.starts_with('/'))
+        return fail(ErrorCode::invalidInput, "the path must be absolute", std::string(path));
+    const std::string p(path);
     struct stat st {};
-    if (::stat(local.c_str(), &st) != 0) return fail_errno(errno, local);
+    if (::stat(p.c_str(), &st) != 0) return fail_errno(errno, p);
     if (!S_ISREG(st.st_mode))
-        return fail(ErrorCode::invalidInput, "only files can be opened in the browser", local);
-    gchar* normal = g_filename_to_uri(local.c_str(), nullptr, nullptr);
-    std::string out = normal ? normal : "";
-    g_free(normal);
+        return fail(ErrorCode::invalidInput, "only files can be opened in the browser", p);
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    if (!uri) return fail(ErrorCode::invalidInput, "the path has no file address", p);
+    std::string out = uri;
+    g_free(uri);
     return out;
 }
 
@@ -315,20 +301,17 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
         }
         reply_json(reply, {{"url", host.serve_preview(html->get<std::string>())}});
     } else if (op == "opener.openUrl") {
-        const std::string address = str_arg(args, "url");
-        if (is_file_url(address)) {
-            auto url = checked_file_url(address);
-            if (!url)
-                reply_error(reply, url.error());
-            else
-                launch_in_browser(*url, std::move(reply));
-            return;
-        }
-        auto url = checked_https_url(address);
+        auto url = checked_https_url(str_arg(args, "url"));
         if (!url)
             reply_error(reply, url.error());
         else
             launch_uri(*url, std::move(reply));
+    } else if (op == "opener.openFileInBrowser") {
+        auto uri = browser_file_uri(str_arg(args, "path"));
+        if (!uri)
+            reply_error(reply, uri.error());
+        else
+            launch_in_browser(*uri, std::move(reply));
     } else if (op == "opener.reveal") {
         reveal(host, str_arg(args, "path"), std::move(reply));
     } else {

@@ -55,37 +55,29 @@ TEST(Opener, OnlyHttpsAddressesOpen) {
         EXPECT_FALSE(checked_https_url(url)) << url;
 }
 
-TEST(Opener, FileAddressesOpenOnlyForThisComputersFiles) {
+TEST(Opener, TheBrowserIsGivenOnlyAnExistingFileAsItsFileAddress) {
     auto dir =
-        std::filesystem::temp_directory_path() / ("vl-file-url-" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / ("vl-browser-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "my site");
-    const auto page = dir / "my site" / "a#b.html";
+    const auto page = dir / "my site" / "a#b ü.html";
     std::ofstream(page) << "<p>hi</p>";
-    const std::string folder_url = "file://" + dir.string();
-    const std::string encoded = folder_url + "/my%20site/a%23b.html";
-
-    EXPECT_TRUE(is_file_url(encoded));
-    EXPECT_TRUE(is_file_url("FILE:///x"));
-    EXPECT_FALSE(is_file_url("https://example.com/"));
-    EXPECT_EQ(checked_file_url(encoded).value(), encoded);
-    EXPECT_EQ(checked_file_url("file://localhost" + dir.string() + "/my%20site/a%23b.html").value(),
-              encoded);
+    EXPECT_EQ(browser_file_uri(page.string()).value(),
+              "file://" + dir.string() + "/my%20site/a%23b%20%C3%BC.html");
 
     struct Case {
-        std::string url;
+        std::string path;
         ErrorCode code;
     };
     const Case refused[] = {
-        {folder_url, ErrorCode::invalidInput},
-        {folder_url + "/missing.html", ErrorCode::notFound},
-        {"file://server/share" + dir.string() + "/my%20site/a%23b.html", ErrorCode::invalidInput},
-        {"file:relative.html", ErrorCode::invalidInput},
-        {"https://example.com/", ErrorCode::invalidInput},
+        {(dir / "my site").string(), ErrorCode::invalidInput},
+        {(dir / "missing.html").string(), ErrorCode::notFound},
+        {"my site/a.html", ErrorCode::invalidInput},
+        {"", ErrorCode::invalidInput},
     };
     for (const auto& c : refused) {
-        auto result = checked_file_url(c.url);
-        ASSERT_FALSE(result) << c.url;
-        EXPECT_EQ(result.error().code, c.code) << c.url;
+        auto result = browser_file_uri(c.path);
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(result.error().code, c.code) << c.path;
     }
     std::filesystem::remove_all(dir);
 }

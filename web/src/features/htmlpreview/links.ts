@@ -85,18 +85,3 @@ export function guardFrameLinks(doc: Document, actions: FrameLinkActions): () =>
     target.removeEventListener('submit', stop, true);
   };
 }
-
-/**
- * The file address the browser opens for a saved page: every path segment percent-encoded, a
- * drive letter kept, and a network path ("//server/share") as the address's host.
- */
-export function fileUrlOf(path: string): string {
-  const slashed = path.replace(/\\/g, '/');
-  const encode = (segments: string) =>
-    segments
-      .split('/')
-      .map((segment) => (/^[A-Za-z]:$/.test(segment) ? segment : encodeURIComponent(segment)))
-      .join('/');
-  if (slashed.startsWith('//')) return `file:${encode(slashed)}`;
-  return `file://${encode(slashed.startsWith('/') ? slashed : `/${slashed}`)}`;
-}

@@ -12,7 +12,6 @@ import type { HtmlPreviewModel } from './model';
 import english from './locales/en.json';
 import './htmlpreview.css';
 import { PREVIEWS, WINDOW } from '../../services/backend-domains';
-import { fileUrlOf } from './links';
 
 export const HTMLPREVIEW_ID = 'vl.htmlpreview';
 export const READY_KEY = 'htmlPreviewReady';
@@ -46,8 +45,8 @@ async function openInBrowser(app: App, model: HtmlPreviewModel | undefined): Pro
   if (!doc) return false;
   const open = async () => {
     try {
-      // A file address goes to the browser; the file's default application may be this editor.
-      await app.service(WINDOW).openExternal(fileUrlOf(doc.path!));
+      // The browser, not the file's default application: that may be this editor.
+      await app.service(WINDOW).openFileInBrowser(doc.path!);
       return true;
     } catch (error) {
       app.notifications.error(app.t('htmlpreview:openFailed'), message(error));
