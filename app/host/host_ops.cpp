@@ -167,6 +167,34 @@ void launch_uri(const std::string& uri, ReplyHandle reply,
         new Launch{std::move(reply), std::move(folder)});
 }
 
+// Opens a file address in the web browser: the handler of web addresses, never the file type's
+// default application, which may be this editor or something that runs the file.
+void launch_in_browser(const std::string& uri, ReplyHandle reply) {
+    GAppInfo* browser = g_app_info_get_default_for_uri_scheme("https");
+    if (!browser) browser = g_app_info_get_default_for_uri_scheme("http");
+    if (!browser) {
+        reply_error(reply, VlError(ErrorCode::io, "no web browser is set up", {}));
+        return;
+    }
+    GList uris{};
+    uris.data = const_cast<char*>(uri.c_str());
+    g_app_info_launch_uris_async(
+        browser, &uris, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+            std::unique_ptr<ReplyHandle> reply(static_cast<ReplyHandle*>(p));
+            GError* error = nullptr;
+            if (g_app_info_launch_uris_finish(G_APP_INFO(source), result, &error)) {
+                reply_json(*reply, nullptr);
+            } else {
+                reply_error(*reply,
+                            VlError(ErrorCode::io, error ? error->message : "could not open", {}));
+                if (error) g_error_free(error);
+            }
+        },
+        new ReplyHandle(std::move(reply)));
+    g_object_unref(browser);
+}
+
 // The file manager's ShowItems selects the item in its folder; without one, open the folder.
 void reveal(GtkHost& host, const std::string& path, ReplyHandle reply) {
     auto folder = reveal_folder(path);
@@ -219,6 +247,21 @@ Result<std::string> checked_https_url(std::string_view url) {
     return out;
 }
 
+Result<std::string> browser_file_uri(std::string_view path) {
+    if (!path.starts_with('/'))
+        return fail(ErrorCode::invalidInput, "the path must be absolute", std::string(path));
+    const std::string p(path);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return fail_errno(errno, p);
+    if (!S_ISREG(st.st_mode))
+        return fail(ErrorCode::invalidInput, "only files can be opened in the browser", p);
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    if (!uri) return fail(ErrorCode::invalidInput, "the path has no file address", p);
+    std::string out = uri;
+    g_free(uri);
+    return out;
+}
+
 Result<std::string> reveal_folder(std::string_view path) {
     if (!path.starts_with('/'))
         return fail(ErrorCode::invalidInput, "the path must be absolute", std::string(path));
@@ -263,6 +306,12 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
             reply_error(reply, url.error());
         else
             launch_uri(*url, std::move(reply));
+    } else if (op == "opener.openFileInBrowser") {
+        auto uri = browser_file_uri(str_arg(args, "path"));
+        if (!uri)
+            reply_error(reply, uri.error());
+        else
+            launch_in_browser(*uri, std::move(reply));
     } else if (op == "opener.reveal") {
         reveal(host, str_arg(args, "path"), std::move(reply));
     } else {

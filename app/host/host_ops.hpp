@@ -16,6 +16,8 @@ void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args,
 
 // The opener's rules, kept apart from GTK so they can be checked alone.
 Result<std::string> checked_https_url(std::string_view url);
+// The file address a saved file is shown under in the web browser: an existing regular file's.
+Result<std::string> browser_file_uri(std::string_view path);
 // The folder that "reveal" opens for a path: its parent; never the item itself.
 Result<std::string> reveal_folder(std::string_view path);
 

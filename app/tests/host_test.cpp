@@ -55,6 +55,33 @@ TEST(Opener, OnlyHttpsAddressesOpen) {
         EXPECT_FALSE(checked_https_url(url)) << url;
 }
 
+TEST(Opener, TheBrowserIsGivenOnlyAnExistingFileAsItsFileAddress) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("vl-browser-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "my site");
+    const auto page = dir / "my site" / "a#b ü.html";
+    std::ofstream(page) << "<p>hi</p>";
+    EXPECT_EQ(browser_file_uri(page.string()).value(),
+              "file://" + dir.string() + "/my%20site/a%23b%20%C3%BC.html");
+
+    struct Case {
+        std::string path;
+        ErrorCode code;
+    };
+    const Case refused[] = {
+        {(dir / "my site").string(), ErrorCode::invalidInput},
+        {(dir / "missing.html").string(), ErrorCode::notFound},
+        {"my site/a.html", ErrorCode::invalidInput},
+        {"", ErrorCode::invalidInput},
+    };
+    for (const auto& c : refused) {
+        auto result = browser_file_uri(c.path);
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(result.error().code, c.code) << c.path;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Opener, RevealOpensTheParentFolderNeverTheItem) {
     auto dir = std::filesystem::temp_directory_path() / ("vl-reveal-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "sub");

@@ -26,7 +26,7 @@ describe('column mode in the browser preview', () => {
   it('a block selected with the keyboard takes typed text on every line, padding the short one', async () => {
     const { page, errors } = await openPage();
     await setText(page, 'abcdef\nab\nabcdef', 4);
-    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight']) await page.keyboard.press(`Control+Alt+Shift+${key}`);
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight']) await page.keyboard.press(`Alt+Shift+${key}`);
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.selection.ranges.length === 3);
     await page.keyboard.type('X');
     await waitForText(page, 'abcdXf\nab  X\nabcdXf');
@@ -68,7 +68,7 @@ describe('column mode in the browser preview', () => {
   it('the Column Editor refuses Repeat 0 and inserts numbers down the column', async () => {
     const { page, errors } = await openPage();
     await setText(page, 'a\nb\nc\nd', 1);
-    await page.keyboard.press('Control+Alt+c');
+    await page.keyboard.press('Alt+c');
     await page.waitForSelector('.vl-column-editor');
     await page.click('.vl-column-editor input[value="number"]');
     await page.fill('.vl-column-editor input[name="initial"]', '8');
@@ -83,7 +83,7 @@ describe('column mode in the browser preview', () => {
     await page.click('.vl-column-editor button[type="submit"]');
     await waitForText(page, 'a08\nb09\nc10\nd11');
     // The dialog's state is remembered for the next opening.
-    await page.keyboard.press('Control+Alt+c');
+    await page.keyboard.press('Alt+c');
     await page.waitForSelector('.vl-column-editor');
     expect(await page.inputValue('.vl-column-editor input[name="initial"]')).toBe('8');
     await page.keyboard.press('Escape');
@@ -114,8 +114,9 @@ describe('column mode in the browser preview', () => {
     await page.waitForSelector('.vl-dialog:has-text("Column mode selects a rectangular block of text.")');
     const text = await page.textContent('.vl-dialog:has-text("Column mode selects")');
     expect(text).toContain('Alt+drag: select a block with the mouse.');
-    expect(text).toContain('Ctrl+Alt+Shift+Down (and the other arrows');
-    expect(text).toContain('Ctrl+Alt+C: the Column Editor');
+    expect(text).toContain('Alt+Shift+Down (and the other arrows');
+    expect(text).not.toContain('Ctrl+Alt+Shift+Down');
+    expect(text).toContain('• Alt+C: the Column Editor');
     await page.keyboard.press('Enter');
     expect(errors, errors.join('\n')).toEqual([]);
   });

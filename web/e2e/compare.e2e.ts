@@ -90,8 +90,9 @@ describe('compare view', () => {
     expect((await messages(page)).filter((m) => m.endsWith('moved lines'))).toEqual([SUMMARY]);
 
     await run(page, 'compare.ignoreCase', { on: true });
-    // Only case differed: the compare stays, with nothing marked.
-    await waitForMessage(page, '0 added, 0 removed, 0 changed, 0 moved lines');
+    // Only case differed: the compare stays, with nothing marked, and says so.
+    await waitForMessage(page, 'Files are identical.');
+    expect((await messages(page)).filter((m) => m.startsWith('0 added'))).toEqual([]);
     await page.waitForFunction(() => document.querySelectorAll('.vl-diff-line').length === 0);
     expect(await page.$eval('.vl-compare-status', (e) => e.textContent)).toBe('Compare: identical');
     await context.close();
@@ -100,9 +101,14 @@ describe('compare view', () => {
   it('ends the compare with its document and closes the temporary side', async () => {
     const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n' });
-    await run(page, 'compare.compareToText', { title: 'x.txt (HEAD)', text: 'one\r\nold\r\n' });
+    const before = Date.now();
+    await run(page, 'compare.compareToText', { title: 'x.txt (HEAD)', text: 'one\r\nöld\r\n' });
     await waitForMessage(page, '0 added, 0 removed, 1 changed, 0 moved lines');
     expect(await panes(page)).toEqual({ main: 'x.txt', sub: 'x.txt (HEAD)' });
+    // The temporary side has the size of its text in bytes and the time it was made.
+    const stat = await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.activeIn('sub')!.diskStat);
+    expect(stat?.size).toBe('one\nöld\n'.length + 1);
+    expect(stat?.mtimeMs).toBeGreaterThanOrEqual(before - 60_000);
     await page.evaluate(async () => {
       const { docs } = (globalThis as unknown as Globals).__vl;
       await docs.close(docs.activeIn('main')!, true);
@@ -112,6 +118,25 @@ describe('compare view', () => {
       return !docs.all().some((doc) => docs.title(doc) === 'x.txt (HEAD)');
     });
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.context.get('compareAny'))).toBe(false);
+    await context.close();
+  });
+
+  it("gives the last save's side the saved file's size and time", async () => {
+    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    await openFiles(page, { '/w/x.txt': 'one\ntwo\n' });
+    await page.evaluate(() => {
+      const doc = (globalThis as unknown as Globals).__vl.docs.active()!;
+      doc.dispatch({ changes: { from: 0, insert: 'zero\n' }, userEvent: 'input' });
+    });
+    await run(page, 'compare.lastSave');
+    await waitForMessage(page, '1 added, 0 removed, 0 changed, 0 moved lines');
+    const { temp, file } = await page.evaluate(async () => {
+      const { __vl, __vlTest } = globalThis as unknown as Globals;
+      return { temp: __vl.docs.activeIn('sub')!.diskStat, file: await __vlTest.stat('/w/x.txt') };
+    });
+    expect(temp?.size).toBe(8);
+    expect(temp?.mtimeMs).toBe(file!.mtimeMs);
+    expect(file!.mtimeMs).toBeGreaterThan(0);
     await context.close();
   });
 

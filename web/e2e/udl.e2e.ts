@@ -123,4 +123,42 @@ describe('user-defined languages in the preview', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('shows the fields of the definition selected while one of them has the focus', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const panel = page.locator('.vl-udl-editor');
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('udl.create', undefined, 'menu'));
+    await page.locator('.vl-prompt-input').fill('Foo');
+    await page.locator('.vl-prompt-input').press('Enter');
+    await panel.waitFor({ timeout: DEADLINE });
+    const ext = panel.locator('[data-field="ext"]');
+    await ext.fill('foo');
+    await ext.focus();
+
+    // An import selects its language while the field keeps the focus.
+    const imported = await page.evaluate(async () => {
+      const app = globalThis.__vl!;
+      const text = '<NotepadPlus>\n<UserLang name="Other" ext="q2" udlVersion="2.1"></UserLang>\n</NotepadPlus>\n';
+      await app.backend.saveFile('/home/user/other.xml', text, { encoding: 'utf-8', bom: false, eol: 'lf' });
+      return app.commands.execute('udl.import', { paths: ['/home/user/other.xml'] }, 'api');
+    });
+    expect(imported).toEqual(['Other']);
+    expect(await panel.locator('select').inputValue()).toBe('Other');
+    expect(await ext.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await ext.inputValue()).toBe('q2');
+
+    // Typing edits the definition shown, and the other keeps its own text.
+    await page.keyboard.press('End');
+    await page.keyboard.type('x');
+    await page.waitForFunction(
+      () => globalThis.__vl!.languages.get('udl:Other')?.extensions?.includes('q2x'),
+      undefined,
+      {
+        timeout: DEADLINE,
+      },
+    );
+    expect(await page.evaluate(() => globalThis.__vl!.languages.get('udl:Foo')?.extensions)).toEqual(['foo']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });

@@ -277,6 +277,7 @@
     opener: Object.freeze({
       openUrl: (url) => hostCall('opener.openUrl', { url: String(url) }).then(unit),
       reveal: (path) => hostCall('opener.reveal', { path: String(path) }).then(unit),
+      openFileInBrowser: (path) => hostCall('opener.openFileInBrowser', { path: String(path) }).then(unit),
     }),
   };
 

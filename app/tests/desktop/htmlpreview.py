@@ -152,6 +152,43 @@ __vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeou
         s.cmd("POST", "/frame/parent", {})
         self.only_the_app_reached_the_server(s)
 
+    def test_open_in_browser_shows_the_saved_file_in_the_browser_not_its_default_application(self):
+        browser_log = self.sandbox.install_fake_opener()
+        # Another program owns HTML files, as this editor may: it must never be started.
+        html_log = os.path.join(self.sandbox.root, "html-app.log")
+        script = os.path.join(self.sandbox.root, "fake-html-app.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{html_log}"\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.sandbox.env["XDG_DATA_HOME"], "applications")
+        with open(os.path.join(apps, "vl-fake-html.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake HTML app\nNoDisplay=true\n"
+                    f"Exec={script} %u\nMimeType=text/html;\n")
+        with open(os.path.join(self.sandbox.config, "mimeapps.list"), "a") as f:
+            f.write("text/html=vl-fake-html.desktop\n")
+        page = os.path.join(self.sandbox.work, "my page#1.html")
+        with open(page, "w") as f:
+            f.write("<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>hi</p></body></html>\n")
+
+        s = self.start(page)
+        s.wait_for("return __vl.docs.active()?.meta.languageId === 'html'"
+                   " && !!__vl.commands.get('htmlPreview.openInBrowser')", 60)
+        self.assertTrue(s.execute_async(
+            "__vl.commands.execute('htmlPreview.openInBrowser').then(done, (e) => done(String(e)))"))
+        deadline = time.monotonic() + 30
+        while not (os.path.exists(browser_log) or os.path.exists(html_log)) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(html_log))
+        # GLib hands a browser whose command takes an address (%u) a local file as its path.
+        with open(browser_log) as f:
+            self.assertIn(f.read().splitlines(), [[page], ["file://" + self.sandbox.work + "/my%20page%231.html"]])
+        self.assertFalse(os.path.exists(html_log))
+        # Addresses from documents still reach the opener only as https.
+        error = s.execute_async(
+            "__vl.backend.openExternal(arguments[0]).then(() => done('opened'), (e) => done(String(e.code)))",
+            "file://" + page)
+        self.assertEqual(error, "invalidInput")
+
 
 if __name__ == "__main__":
     smoke.BINARY = os.path.abspath(os.path.join(sys.argv.pop(1), "fennimar-plus"))

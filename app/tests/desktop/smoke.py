@@ -65,7 +65,7 @@ class DesktopSmoke(EditorCase):
             ["channel", "dialog", "invoke", "invokeRaw", "invokeTextFrame", "listen", "onFileDrop", "opener",
              "preview", "window"],
             ["isFullscreen", "onCloseRequested", "setAlwaysOnTop", "setFullscreen", "setTitle"],
-            ["open", "save"], ["openUrl", "reveal"], ["serve"]])
+            ["open", "save"], ["openFileInBrowser", "openUrl", "reveal"], ["serve"]])
         self.assertEqual(s.execute("return document.title"), "Fennimar+")
 
         # The front end takes the queued requests with its own bootstrap call at start-up.

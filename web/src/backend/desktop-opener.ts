@@ -5,6 +5,10 @@ export function openExternal(host: HostBridge, url: string): Promise<void> {
   return host.opener.openUrl(url);
 }
 
+export function openFileInBrowser(host: HostBridge, path: string): Promise<void> {
+  return host.opener.openFileInBrowser(path);
+}
+
 export function revealInFolder(host: HostBridge, path: string): Promise<void> {
   return host.opener.reveal(path);
 }

@@ -77,6 +77,8 @@ export interface HostBridge {
     openUrl(url: string): Promise<void>;
     /** Shows the item's folder in the file manager. */
     reveal(path: string): Promise<void>;
+    /** Shows a saved file in the web browser, never in the file type's default application. */
+    openFileInBrowser(path: string): Promise<void>;
   };
 }
 

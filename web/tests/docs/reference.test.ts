@@ -17,7 +17,7 @@ describe('the keyboard shortcut reference', () => {
     expect(committed).toBe(await buildShortcutReference());
   });
 
-  it('lists every built-in command once, under the top menus first', async () => {
+  it('lists every registered command once, under the top menus first', async () => {
     const lines = committed.split('\n');
     expect(lines.slice(0, 5)).toEqual([GENERATED_COMMENT, '', '# Keyboard Shortcuts', '', FIRST_PARAGRAPH]);
     const sections = lines.filter((l) => l.startsWith('## ')).map((l) => l.slice(3));
@@ -41,8 +41,11 @@ describe('the keyboard shortcut reference', () => {
       expect(rows.has(id), id).toBe(false);
       rows.set(id, cells);
     }
-    const builtIn = app.commands.all().filter((c) => c.source === undefined);
-    expect([...rows.keys()].sort()).toEqual(builtIn.map((c) => c.id).sort());
+    // Every command the app registers is listed, the built-in extensions' too (compare, previews).
+    const listed = app.commands.all().filter((c) => c.title || c.keys?.length);
+    expect(listed.length).toBe(app.commands.all().length);
+    expect([...rows.keys()].sort()).toEqual(listed.map((c) => c.id).sort());
+    expect(rows.get('compare.compare')).toEqual(['Compare', '`Ctrl+Alt+C`', '`⌥⌘C`', '`compare.compare`']);
     expect(rows.get('help.userGuide')).toEqual(['User Guide', '`Shift+F1`', '`⇧F1`', '`help.userGuide`']);
     expect(rows.get('help.reportIssue')).toEqual(['Report an Issue', '—', '—', '`help.reportIssue`']);
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { builtInHelpAssets } from '../../src/features/docs/assets';
-import { anchorOf, assembleGuide } from '../../src/features/docs/guide';
+import { anchorOf, assembleGuide, REPOSITORY } from '../../src/features/docs/guide';
 
 const CHAPTERS: Array<[string, string, string[]]> = [
   ['README.md', 'Fennimar+ User Guide', ['Contents']],
@@ -135,5 +135,24 @@ describe('the shipped English guide', () => {
     expect(targets.length).toBeGreaterThan(10);
     expect(targets.filter((t) => !anchors.has(t))).toEqual([]);
     expect(guide).not.toMatch(/\]\((?!#|https:\/\/)[^)]*\)/);
+    // The project has no public repository to send readers to: no link points there.
+    expect(guide).not.toContain(REPOSITORY);
+    expect(guide).not.toContain('githubusercontent');
+  });
+
+  it('says nothing is missing of what this build has', async () => {
+    const stale = /is not part of this build yet/;
+    const built = ['Printing', 'Export', 'Themes', 'Style Configurator', 'User Defined Languages'];
+    const files = await folder('en');
+    for (const [name, text] of files) {
+      for (const section of text.split(/^## /m).slice(1)) {
+        const title = section.slice(0, section.indexOf('\n'));
+        if (
+          built.includes(title) ||
+          ['Log Analyzer', 'HTML Preview', 'Importing your Notepad++ settings'].includes(title)
+        )
+          expect(section, `${name}: ${title}`).not.toMatch(stale);
+      }
+    }
   });
 });

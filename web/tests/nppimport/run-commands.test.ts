@@ -230,6 +230,43 @@ describe('importing Run commands', () => {
     expect(service.get('Firefox')?.shortcut).toBe('Mod-Alt-Shift-f');
   });
 
+  it('counts names that differ only in case as one: the built-in one stays, the own one is updated', async () => {
+    const { app, run } = await setup({ macros: false });
+    await run!.store.load();
+    const service = app.service(RUN_COMMANDS)!;
+    const builtIn = service.get('Get PHP Help')!;
+    expect(builtIn.shortcut).toBe('Alt-F1');
+    const alt = { ctrl: false, alt: true, shift: false };
+    const input = (command: string, name: string) => ({
+      ...emptyInput(),
+      commands: [
+        { name: 'Get PHP help', keys: { ...alt, key: 112 }, command: 'https://www.php.net/$(CURRENT_WORD)' },
+        { name, keys: noKey, command },
+      ],
+    });
+    let report = lists();
+    await importRunCommands(app, input('make', 'Build'), { system: 'linux' }, report);
+    expect(report.skipped).toEqual([
+      {
+        text: 'Get PHP help',
+        detail: 'Fennimar+ already has “Get PHP Help”: names that differ only in case name one command.',
+      },
+    ]);
+    expect(report.imported.map((line) => line.text)).toEqual(['Build']);
+
+    // Importing again with other case and content updates the import's own command under its name.
+    report = lists();
+    await importRunCommands(app, input('make all', 'BUILD'), { system: 'linux' }, report);
+    expect(report.imported.map((line) => line.text)).toEqual(['Build']);
+    const names = service.list().map((c) => c.name);
+    expect(names.filter((n) => /^get php help/i.test(n))).toEqual(['Get PHP Help']);
+    expect(names.filter((n) => /^build/i.test(n))).toEqual(['Build']);
+    expect(service.get('Build')?.command).toBe('make all');
+    expect(service.get('Get PHP Help')).toEqual(builtIn);
+    const altF1 = app.keybindings.all().filter((b) => b.key === 'Alt-F1');
+    expect(altF1.map((b) => b.args)).toEqual([{ name: 'Get PHP Help' }]);
+  });
+
   it('says so when the Run commands are not available', async () => {
     const { app } = await setup({ run: false });
     const report = lists();

@@ -118,6 +118,10 @@ export class DesktopWindow implements T.WindowBackend {
     const opener = await import('../desktop-opener');
     await opener.openExternal(this.host, url).catch((e) => Promise.reject(BackendError.from(e)));
   }
+  async openFileInBrowser(path: string) {
+    const opener = await import('../desktop-opener');
+    await opener.openFileInBrowser(this.host, path).catch((e) => Promise.reject(BackendError.from(e)));
+  }
   async revealInFolder(path: string) {
     const opener = await import('../desktop-opener');
     await opener.revealInFolder(this.host, path).catch((e) => Promise.reject(BackendError.from(e)));

@@ -66,6 +66,8 @@ export interface WindowBackend {
   showOpenDialog(options: OpenDialogOptions): Promise<string[] | null>;
   showSaveDialog(options: SaveDialogOptions): Promise<string | null>;
   openExternal(url: string): Promise<void>;
+  /** Shows a saved file in the web browser (the handler of web addresses), whatever its type. */
+  openFileInBrowser(path: string): Promise<void>;
   revealInFolder(path: string): Promise<void>;
 }
 

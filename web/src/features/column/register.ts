@@ -140,7 +140,7 @@ export function registerColumn(app: App): void {
     title: `column:commands.columnSelect${label}`,
     category: CATEGORY,
     when: 'hasDocument',
-    keys: [{ key: `Ctrl-Alt-Shift-${keyName}`, mac: `Alt-Shift-${keyName}`, when: 'editorFocus' }],
+    keys: [{ key: `Alt-Shift-${keyName}`, mac: `Ctrl-Alt-Shift-${keyName}`, when: 'editorFocus' }],
     run: (_args, source) =>
       onView((state, view) => {
         const pageLines = Math.max(1, Math.floor(view.scrollDOM.clientHeight / view.defaultLineHeight) - 1);
@@ -265,7 +265,7 @@ export function registerColumn(app: App): void {
       keywords: 'column:keywords.columnEditor',
       category: CATEGORY,
       when: 'editorWritable',
-      keys: [{ key: 'Ctrl-Alt-c', mac: 'Alt-c', when: 'editorFocus' }],
+      keys: [{ key: 'Alt-c', mac: 'Ctrl-Alt-c', when: 'editorFocus' }],
       recordable: false,
       run: openColumnEditor,
     },

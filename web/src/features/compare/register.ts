@@ -25,7 +25,7 @@ const NAVIGATION: ReadonlyArray<[NavigateTo, string]> = [
 
 /** The commands that start, export and end compares: name, when, what it does, key. */
 const SESSION_COMMANDS: ReadonlyArray<[string, string, (sessions: CompareSessions) => unknown, string?]> = [
-  ['compare', 'hasDocument', (s) => s.compareDocuments()],
+  ['compare', 'hasDocument', (s) => s.compareDocuments(), 'Mod-Alt-c'],
   ['lastSave', 'hasFilePath', (s) => s.compareLastSave(), 'Ctrl-Alt-d'],
   ['clipboard', 'hasDocument', (s) => s.compareClipboard(), 'Ctrl-Alt-v'],
   ['selections', 'hasSubView', (s) => s.compareSelections(), 'Mod-Alt-n'],
@@ -79,7 +79,6 @@ export function registerCompare(app: App): LoadOnce<CompareSessions> {
   });
 
   app.commands.registerAll([
-    // Ctrl-Alt-c stays with the column editor, which had it first.
     ...SESSION_COMMANDS.map(([name, when, run, key]) => plain(`compare.${name}`, name, when, sessions.use(run), key)),
     ...NAVIGATION.map(([to, key]): Command => ({
       ...plain(

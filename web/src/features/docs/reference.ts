@@ -100,23 +100,23 @@ export function formatShortcutReference(
   return lines.join('\n');
 }
 
-/** The built-in commands of a registry as the reference lists them. */
+/**
+ * The commands of a registry as the reference lists them: every one, the built-in extensions'
+ * too. It is built with no plugin installed, so nothing of a user's own gets in.
+ */
 export function referenceCommands(app: App): { commands: ReferenceCommand[]; menuSections: string[] } {
   const sectionOf = (category: string | undefined): string => {
     if (!category) return app.t('docs:reference.other');
     const label = app.i18n.label(category);
     return category === HELP_CATEGORY ? app.t('docs:reference.helpSection', { label }) : label;
   };
-  const commands = app.commands
-    .all()
-    .filter((command) => command.source === undefined)
-    .map((command) => ({
-      id: command.id,
-      title: app.i18n.label(command.title),
-      category: sectionOf(command.category),
-      hidden: command.palette === false,
-      keys: command.keys ?? [],
-    }));
+  const commands = app.commands.all().map((command) => ({
+    id: command.id,
+    title: app.i18n.label(command.title),
+    category: sectionOf(command.category),
+    hidden: command.palette === false,
+    keys: command.keys ?? [],
+  }));
   return { commands, menuSections: MENU_CATEGORIES.map(sectionOf) };
 }
 

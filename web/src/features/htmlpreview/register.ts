@@ -11,7 +11,7 @@ import { PANEL_ID, SETTING_RUN_SCRIPTS } from './keys';
 import type { HtmlPreviewModel } from './model';
 import english from './locales/en.json';
 import './htmlpreview.css';
-import { FILES, PREVIEWS } from '../../services/backend-domains';
+import { PREVIEWS, WINDOW } from '../../services/backend-domains';
 
 export const HTMLPREVIEW_ID = 'vl.htmlpreview';
 export const READY_KEY = 'htmlPreviewReady';
@@ -45,8 +45,8 @@ async function openInBrowser(app: App, model: HtmlPreviewModel | undefined): Pro
   if (!doc) return false;
   const open = async () => {
     try {
-      // The saved file goes to its default application (normally the browser).
-      await app.service(FILES).openPath(doc.path!);
+      // The browser, not the file's default application: that may be this editor.
+      await app.service(WINDOW).openFileInBrowser(doc.path!);
       return true;
     } catch (error) {
       app.notifications.error(app.t('htmlpreview:openFailed'), message(error));

@@ -5,6 +5,7 @@ import { keyLabelFor, type KeyOs } from '../../services/keybindings/keys';
 import { conflictNames } from '../../services/keybindings/shortcut-conflicts';
 import type { BindingRow } from '../../services/keybindings/user-bindings';
 import { convertKey, nppKeyLabel } from './keys';
+import type { NameChoice } from './record';
 import type { NppImportOptions, NppKey } from './types';
 
 export const t = (app: App, key: string, values?: Record<string, unknown>) => app.t(`nppimport:${key}`, values);
@@ -36,3 +37,9 @@ export function shortcutTexts(app: App, shortcut: string | undefined, row: Bindi
 export { nppKeyLabel };
 
 export const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** Why an imported macro or Run command was not saved. */
+export function skippedNameText(app: App, choice: Exclude<NameChoice, { kind: 'use' }>, name: string): string {
+  if (choice.kind === 'full') return t(app, 'noFreeName', { name });
+  return t(app, choice.kind, { name: choice.name });
+}

@@ -1,7 +1,7 @@
 // Recorded Notepad++ macros into macros of this editor, with ownership kept in "nppimport.json".
 import type { App } from '../../services/app';
 import { MACROS_SERVICE, type SavedMacroStep } from '../../services/points/macros';
-import { itemShortcut, messageOf, shortcutTexts, t } from './common';
+import { itemShortcut, messageOf, shortcutTexts, skippedNameText, t } from './common';
 import { defaultSearchForm, type SearchForm, type SearchMode } from '../../base/search/query';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import { COMMAND_TABLE, SCINTILLA_TABLE } from './tables';
@@ -143,7 +143,7 @@ export async function importMacros(
     if (choice.kind !== 'use') {
       lists.skipped.push({
         text: name,
-        detail: choice.kind === 'same' ? t(app, 'same', { name: choice.name }) : t(app, 'noFreeName', { name }),
+        detail: skippedNameText(app, choice, name),
       });
       continue;
     }

@@ -135,7 +135,12 @@ export class Ownership {
 }
 
 export type NameChoice =
-  { kind: 'use'; name: string; renamed: boolean } | { kind: 'same'; name: string } | { kind: 'full' };
+  | { kind: 'use'; name: string; renamed: boolean }
+  | { kind: 'same'; name: string }
+  | { kind: 'sameName'; name: string }
+  | { kind: 'full' };
+
+const sameName = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
 function candidates(base: string): string[] {
   const list = [base, base.slice(0, MAX_NAME - SUFFIX.length) + SUFFIX];
@@ -149,7 +154,9 @@ function candidates(base: string): string[] {
 /**
  * The name an imported item is saved under: its own when free, holding the same content, or owned
  * by the import; else with " (Notepad++)" and then a counter. An item that the user already has
- * under a name not owned by the import is "the same" and not saved again.
+ * under a name not owned by the import is "the same" and not saved again. Names that differ only
+ * in case name one item ("Get PHP help" is the built-in "Get PHP Help"): the import updates its
+ * own under the name it has and leaves any other alone.
  */
 export function chooseName(
   name: string,
@@ -160,10 +167,15 @@ export function chooseName(
   const base = name.trim().slice(0, MAX_NAME);
   const same = (item: Existing) => JSON.stringify(item.content) === JSON.stringify(content);
   for (const candidate of candidates(base)) {
-    const holder = existing.find((item) => item.name === candidate);
+    const holder =
+      existing.find((item) => item.name === candidate) ?? existing.find((item) => sameName(item.name, candidate));
+    if (holder && holder.name !== candidate) {
+      if (ownership.owns(holder)) return { kind: 'use', name: holder.name, renamed: candidate !== base };
+      return { kind: same(holder) ? 'same' : 'sameName', name: holder.name };
+    }
     if (holder && !same(holder) && !ownership.owns(holder)) continue;
     if (holder && !ownership.owns(holder)) return { kind: 'same', name: holder.name };
-    const twin = existing.find((item) => item.name !== candidate && same(item) && !ownership.owns(item));
+    const twin = existing.find((item) => !sameName(item.name, candidate) && same(item) && !ownership.owns(item));
     if (twin) return { kind: 'same', name: twin.name };
     return { kind: 'use', name: candidate, renamed: candidate !== base };
   }

@@ -1,7 +1,7 @@
 // Notepad++ Run commands (Windows command lines) into Run commands for the current system.
 import type { App } from '../../services/app';
 import { RUN_COMMANDS, RUN_VARIABLES, type RunCommandPreset } from '../../services/points/run-commands';
-import { itemShortcut, messageOf, shortcutTexts, t } from './common';
+import { itemShortcut, messageOf, shortcutTexts, skippedNameText, t } from './common';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
 import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
 import { CONFIG } from '../../services/backend-domains';
@@ -181,7 +181,7 @@ export async function importRunCommands(
     if (choice.kind !== 'use') {
       lists.skipped.push({
         text: name,
-        detail: choice.kind === 'same' ? t(app, 'same', { name: choice.name }) : t(app, 'noFreeName', { name }),
+        detail: skippedNameText(app, choice, name),
       });
       continue;
     }

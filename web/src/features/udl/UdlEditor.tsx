@@ -28,30 +28,35 @@ export const splitMarkers = (text: string) => text.split(/\s+/).filter((s) => s 
 
 const windowSize = () => ({ width: window.innerWidth, height: window.innerHeight });
 
-/** A text field that keeps what is typed while it has the focus and follows the value otherwise. */
+/**
+ * A text field that keeps what is typed while it has the focus and follows the value otherwise.
+ * What is typed belongs to one definition (`owner`): another one selected shows its own value.
+ */
 function Field({
   value,
+  owner,
   onChange,
   label,
   multiline = false,
   name,
 }: {
   value: string;
+  owner: string;
   onChange(text: string): void;
   label: string;
   multiline?: boolean;
   name: string;
 }) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const shown = draft ?? value;
+  const [draft, setDraft] = useState<{ owner: string; text: string } | null>(null);
+  const shown = draft?.owner === owner ? draft.text : value;
   const common = {
     'aria-label': label,
     'data-field': name,
     value: shown,
-    onFocus: () => setDraft(value),
+    onFocus: () => setDraft({ owner, text: value }),
     onBlur: () => setDraft(null),
     onChange: (e: { currentTarget: { value: string } }) => {
-      setDraft(e.currentTarget.value);
+      setDraft({ owner, text: e.currentTarget.value });
       onChange(e.currentTarget.value);
     },
   };
@@ -163,9 +168,10 @@ export function UdlEditor({ app, service, panel }: { app: App; service: UdlServi
     set: (d: UdlDefinition, v: string) => void,
     multiline = false,
   ) =>
-    def ? (
+    def && selected !== undefined ? (
       <Field
         name={name}
+        owner={selected}
         label={label}
         multiline={multiline}
         value={get(def)}

@@ -136,6 +136,9 @@ export function memoryWindow({ fs, record }: MemoryContext, query: string) {
       pushCapped(externalUrls, url);
       if (typeof window !== 'undefined' && !navigator.webdriver) window.open(url, '_blank', 'noopener,noreferrer');
     },
+    async openFileInBrowser(path: string) {
+      record('openFileInBrowser', path);
+    },
     async revealInFolder(path: string) {
       record('revealInFolder', path);
     },

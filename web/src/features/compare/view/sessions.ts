@@ -260,8 +260,10 @@ export class CompareSessions {
       const options = docs.openOptions(doc.savedFormat.encoding);
       options.preserveMixedEol = doc.meta.eolPreserved;
       let text: string;
+      let savedAt: number;
       try {
         const opened = await docs.readFile(path, options);
+        savedAt = opened.stat.mtimeMs;
         const { meta } = opened;
         if (!doc.meta.eolPreserved) text = opened.text.replace(/\r\n?/g, '\n');
         else if (meta.eolPreserved || meta.eol === 'lf') text = opened.text;
@@ -277,6 +279,7 @@ export class CompareSessions {
         text,
         'lastSave',
         doc.savedFormat.encoding,
+        savedAt,
       );
     });
   }
@@ -291,9 +294,16 @@ export class CompareSessions {
     });
   }
 
-  private againstText(doc: Document, title: string, text: string, kind: CompareKind, encoding: string): void {
+  private againstText(
+    doc: Document,
+    title: string,
+    text: string,
+    kind: CompareKind,
+    encoding: string,
+    modifiedMs?: number,
+  ): void {
     const pane = this.app.docs.tabPane(doc) ?? this.app.docs.activePane();
-    const temp = this.tempDocument(doc, title, text, otherPane(pane), encoding);
+    const temp = this.tempDocument(doc, title, text, otherPane(pane), encoding, modifiedMs);
     this.open(kind, { doc: temp, pane: otherPane(pane), temp: true, range: null }, this.side(doc, pane), 'b');
   }
 
@@ -346,11 +356,25 @@ export class CompareSessions {
     return { doc, pane, temp: false, range };
   }
 
-  private tempDocument(partner: Document, title: string, text: string, pane: PaneId, encoding?: string): Document {
+  /**
+   * A read-only side holding `text`. Its size is the text's, or the restricted large file's when
+   * larger; its time is the saved file's for a last-save copy, else when the copy was made.
+   */
+  private tempDocument(
+    partner: Document,
+    title: string,
+    text: string,
+    pane: PaneId,
+    encoding?: string,
+    modifiedMs: number = Date.now(),
+  ): Document {
     const { docs } = this.app;
+    const restrictedSize = partner.largeFile?.mode === 'restricted' ? partner.largeFile.size : 0;
+    const size = Math.max(new TextEncoder().encode(text).length, restrictedSize);
     const doc = docs.createDocument({
       text,
       untitledName: title,
+      stat: { size, mtimeMs: modifiedMs, readonly: true },
       meta: {
         readOnly: true,
         languageId: partner.meta.languageId,
@@ -488,7 +512,10 @@ export class CompareSessions {
     }
     session.result = result;
     this.render(session);
-    if (first !== null || session.announce) {
+    if (result.identical && session.announce) {
+      // A later result (after a settings change) may find no difference left: the compare stays.
+      this.app.notifications.info(this.t('identical'));
+    } else if (first !== null || session.announce) {
       const summary = this.t('summary', { ...result.stats });
       if (result.approximate) this.app.notifications.info(summary, this.t('approximate'));
       else this.app.notifications.info(summary);
