@@ -1,4 +1,5 @@
 #include "app/dispatcher.hpp"
+#include "core/tests/build_bin.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -95,7 +96,8 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
 // {key, type, optional}, whether a byte body carries them, and, while this program does not
 // build the command, the message the page gives instead of calling it.
 nlohmann::json page_tables() {
-    const auto file = std::filesystem::path(VL_SOURCE_DIR) / "web/build/command-tables.json";
+    const auto file =
+        std::filesystem::path(vl::testing::source_dir()) / "web/build/command-tables.json";
     std::ifstream in(file);
     if (!in) {
         ADD_FAILURE() << file << " is missing: `npm run build` in web/ writes it";

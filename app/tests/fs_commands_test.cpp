@@ -268,7 +268,7 @@ TEST(Vlcall, DefaultAppsWithOurDesktopEntry) {
     EXPECT_NE(rows[0]["error"].get<std::string>().find("fennimar-plus.desktop"), std::string::npos);
 
     // Installed as set-up does it: Exec must name a program that exists, or GIO ignores the entry.
-    std::string src = std::string(VL_SOURCE_DIR) + "/packaging/fennimar-plus.desktop";
+    std::string src = vl::testing::source_dir() + "/packaging/fennimar-plus.desktop";
     std::string exe = vl::testing::build_bin_dir() + "/fennimar-plus";
     run_output("mkdir -p " + shell_quote(t / "data/applications") +
                " && sed 's|^Exec=fennimar-plus|Exec=" + exe + "|' " + shell_quote(src) + " > " +

@@ -76,8 +76,7 @@ class LoopbackServer {
         platform::ChildIo io;
         io.pipe_stdout = true;
         auto child = platform::spawn_piped(
-            "python3", {std::string(VL_SOURCE_DIR) + "/app/tests/fixtures/http_server.py"}, "/",
-            io);
+            "python3", {vl::testing::source_dir() + "/app/tests/fixtures/http_server.py"}, "/", io);
         if (!child) return;
         pid_ = child->pid;
         std::string line;

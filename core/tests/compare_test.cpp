@@ -1,4 +1,5 @@
 #include "core/compare.hpp"
+#include "core/tests/build_bin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST(CompareEncode, FlagThenFourValuesPerHunk) {
 
 // The same cases are read by the front end's tests: both engines give the same hunks.
 TEST(CompareSharedCases, MatchTheFrontEndEngine) {
-    std::ifstream in(std::string(VL_TEST_DATA_DIR) + "/line_compare_cases.json");
+    std::ifstream in(vl::testing::source_dir() + "/core/tests/data" + "/line_compare_cases.json");
     ASSERT_TRUE(in);
     std::stringstream text;
     text << in.rdbuf();

@@ -11,6 +11,7 @@
 #include "core/loganalyze/formats.hpp"
 #include "core/loganalyze/normalize.hpp"
 #include "core/loganalyze/time.hpp"
+#include "core/tests/build_bin.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ using nlohmann::json;
 
 const json& cases() {
     static const json doc = [] {
-        std::ifstream in(std::string(VL_TEST_DATA_DIR) + "/log_cases.json");
+        std::ifstream in(vl::testing::source_dir() + "/core/tests/data" + "/log_cases.json");
         std::stringstream text;
         text << in.rdbuf();
         return json::parse(text.str());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/search/pattern.hpp"
+#include "core/tests/build_bin.hpp"
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::search {
@@ -17,7 +18,8 @@ namespace {
 
 const nlohmann::json& cases() {
     static const nlohmann::json j = [] {
-        auto p = std::filesystem::path(VL_TEST_DATA_DIR) / "search_dialect.json";
+        auto p = std::filesystem::path(vl::testing::source_dir()) / "core/tests/data" /
+                 "search_dialect.json";
         std::ifstream in(p);
         return nlohmann::json::parse(in);
     }();

@@ -266,10 +266,12 @@ TEST(FsWatcher, ReleasedFromItsOwnSink) {
 TEST(FsWatcher, StoppingDiscardsTheOpenWindow) {
     TempDir t;
     Recorder rec;
-    auto w = FsWatcher::create(FsWatcher::kWindow, rec.sink());
+    // A window far longer than the test: only the stop itself could deliver what it holds,
+    // however slowly a loaded machine runs the steps below.
+    auto w = FsWatcher::create(std::chrono::minutes(10), rec.sink());
     ASSERT_TRUE((*w)->watch(t.path(), false));
     t.write("x", "1");
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(200ms);  // time for the event to enter the window
     w->reset();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rec.message_count(), 0u);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/remote_types.hpp"
+#include "core/tests/build_bin.hpp"
 #include "platform/spawn.hpp"
 
 namespace vl::remote::testing {
@@ -78,7 +79,7 @@ class FtpServer {
               std::string_view script = "ftp_server.py") {
         log_ = log;
         std::vector<std::string> args{
-            std::string(VL_SOURCE_DIR) + "/remote/tests/fixtures/" + std::string(script), "--root",
+            vl::testing::source_dir() + "/remote/tests/fixtures/" + std::string(script), "--root",
             root.string(), "--log", log.string()};
         args.insert(args.end(), switches.begin(), switches.end());
         platform::ChildIo io;

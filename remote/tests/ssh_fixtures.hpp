@@ -22,6 +22,7 @@
 
 #include "core/known_hosts.hpp"
 #include "core/remote_types.hpp"
+#include "core/tests/build_bin.hpp"
 #include "core/tests/test_support.hpp"
 #include "platform/spawn.hpp"
 #include "remote/sftp.hpp"
@@ -223,7 +224,7 @@ class PyServer {
 
     ::testing::AssertionResult start() {
         std::vector<std::string> a = {
-            std::string(VL_SOURCE_DIR) + "/remote/tests/fixtures/ssh_server.py",
+            vl::testing::source_dir() + "/remote/tests/fixtures/ssh_server.py",
             "--host-key",
             dir / "hostkey",
             "--root",
