@@ -40,8 +40,8 @@ constexpr std::size_t kHeadRoom = 65'536;
 constexpr std::size_t kPagesAhead = 16 << 20;
 // Room past the kept output for the write that crosses its end: curl writes at most its
 // buffer (100 KiB) at once, so a write the file refuses still leaves its offset past the kept
-// limit, which tells an overflow from a failure.
-constexpr std::size_t kWriteSlack = 4 << 20;
+// limit, which tells an overflow from a failure. Small, as it adds to the most memory a run takes.
+constexpr std::size_t kWriteSlack = 512 << 10;
 // How often curl's progress is looked at while it runs: often while the body streams (the pages
 // ahead of it are made ready as it comes), less and less often while nothing comes.
 constexpr int kWatchStreamingMs = 2;
@@ -254,7 +254,9 @@ Result<CurlOutcome> run_curl(const CurlRun& run) {
     int wait_ms = kWatchStreamingMs;
     auto last_growth = started;
     {
-        memory::PagesAhead pages(out->fd(), out->size(), kPagesAhead);
+        // Only the kept output is made ready: the slack past it takes memory only when written.
+        memory::PagesAhead pages(
+            out->fd(), kHeadRoom + static_cast<std::size_t>(run.kept_limit) + 1, kPagesAhead);
         while (!status) {
             int st = 0;
             const pid_t got = ::waitpid(pid, &st, WNOHANG);
