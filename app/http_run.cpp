@@ -51,13 +51,6 @@ constexpr std::size_t kStderrKept = 65'536;
 // is copied into the reply.
 constexpr std::size_t kShareFrom = 1 << 20;
 
-struct CurlFailure {
-    bool exited_normally;
-    int exit_code;
-    std::string stderr_text;
-};
-using RunResult = std::variant<HttpReply, VlError, CurlFailure>;
-
 Result<UniqueFd> memfd(const char* name, unsigned flags) {
     UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | flags));
     if (!fd) return fail(VlError::io(errno));
@@ -108,66 +101,6 @@ void reap(pid_t pid, int* status = nullptr) {
 std::uint64_t written_past(int fd, std::size_t from) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     return at > static_cast<off_t>(from) ? static_cast<std::uint64_t>(at) - from : 0;
-}
-
-RunResult run_http(const http::Request& req, std::string_view body, std::string_view user_agent,
-                   const CancelFlag& cancel) {
-    auto started = Clock::now();
-    if (cancel->load()) return http_cancelled();
-
-    http::RunContext ctx{std::string(kCurlHeaderDumpPath), http::make_marker(),
-                         std::string(user_agent)};
-    const bool sends_body = !body.empty() && req.method != "HEAD";
-    const std::uint64_t limit = http::body_limit(req);
-    CurlRun run{
-        .config = http::curl_config(req, sends_body, ctx),
-        .body = body,
-        .send_body = sends_body,
-        .kept_limit = limit + http::kTrailerAllowance,
-        .deadline = std::chrono::milliseconds(http::exit_wait_ms(req)),
-        .stall = {},
-        .cancel = cancel,
-        .cancelled = http_cancelled(),
-        .not_found = "curl is not installed: the HTTP client needs it",
-        .on_output = {},
-    };
-    auto outcome = run_curl(run);
-    if (!outcome) return outcome.error();
-    CurlOutcome& out = *outcome;
-    // A curl that finished wrote all of its output, the trailer too, even past the kept limit.
-    const bool finished = out.exited_with_0();
-    if (!out.overflow && !finished) {
-        const int st = *out.wait_status;
-        return CurlFailure{WIFEXITED(st), WIFEXITED(st) ? WEXITSTATUS(st) : -1,
-                           std::move(out.error_text)};
-    }
-
-    auto dump_bytes = out.header_dump().read();
-    if (!dump_bytes) return dump_bytes.error();
-    const std::string header_text = lossy_utf8(*dump_bytes);
-
-    // The trailer curl prints after the body ends its output. A curl stopped past the kept limit
-    // may have printed it too, just before it was stopped: then it is in the output's last bytes.
-    const std::uint64_t received = out.written;
-    const std::uint64_t searched_from =
-        finished || received < http::kTrailerAllowance ? 0 : received - http::kTrailerAllowance;
-    auto split = http::split_write_out(
-        out.output.view().substr(out.headroom + static_cast<std::size_t>(searched_from),
-                                 static_cast<std::size_t>(received - searched_from)),
-        ctx.marker);
-    std::optional<http::WriteOut> trailer = std::move(split.trailer);
-    std::uint64_t body_size = searched_from + split.body.size();
-    const bool truncated = !finished || body_size > limit;
-    // The body is the front of the kept output: cut it in place.
-    const std::uint64_t kept_body = req.method == "HEAD" ? 0 : std::min(body_size, limit);
-    if (req.method == "HEAD") body_size = 0;
-    if (auto cut = out.output.truncate(out.headroom + static_cast<std::size_t>(kept_body)); !cut)
-        return cut.error();
-    std::chrono::duration<double> elapsed = Clock::now() - started;
-    auto head =
-        http::build_response(header_text, trailer, req.url, body_size, truncated, elapsed.count());
-    if (!head) return head.error();
-    return HttpReply{std::move(*head), std::move(out.output), out.headroom};
 }
 
 }  // namespace
@@ -323,6 +256,77 @@ Reply framed_reply(const nlohmann::ordered_json& head, SharedBuffer&& output,
         return Reply::shared_bytes(std::make_shared<const SharedBuffer>(std::move(output)));
     return Reply::bytes(ipc::byte_frame_in_room(head, std::string(output.view()), headroom));
 }
+
+namespace {
+
+struct CurlFailure {
+    bool exited_normally;
+    int exit_code;
+    std::string stderr_text;
+};
+using RunResult = std::variant<HttpReply, VlError, CurlFailure>;
+
+RunResult run_http(const http::Request& req, std::string_view body, std::string_view user_agent,
+                   const CancelFlag& cancel) {
+    auto started = Clock::now();
+    if (cancel->load()) return http_cancelled();
+
+    http::RunContext ctx{std::string(kCurlHeaderDumpPath), http::make_marker(),
+                         std::string(user_agent)};
+    const bool sends_body = !body.empty() && req.method != "HEAD";
+    const std::uint64_t limit = http::body_limit(req);
+    CurlRun run{
+        .config = http::curl_config(req, sends_body, ctx),
+        .body = body,
+        .send_body = sends_body,
+        .kept_limit = limit + http::kTrailerAllowance,
+        .deadline = std::chrono::milliseconds(http::exit_wait_ms(req)),
+        .stall = {},
+        .cancel = cancel,
+        .cancelled = http_cancelled(),
+        .not_found = "curl is not installed: the HTTP client needs it",
+        .on_output = {},
+    };
+    auto outcome = run_curl(run);
+    if (!outcome) return outcome.error();
+    CurlOutcome& out = *outcome;
+    // A curl that finished wrote all of its output, the trailer too, even past the kept limit.
+    const bool finished = out.exited_with_0();
+    if (!out.overflow && !finished) {
+        const int st = *out.wait_status;
+        return CurlFailure{WIFEXITED(st), WIFEXITED(st) ? WEXITSTATUS(st) : -1,
+                           std::move(out.error_text)};
+    }
+
+    auto dump_bytes = out.header_dump().read();
+    if (!dump_bytes) return dump_bytes.error();
+    const std::string header_text = lossy_utf8(*dump_bytes);
+
+    // The trailer curl prints after the body ends its output. A curl stopped past the kept limit
+    // may have printed it too, just before it was stopped: then it is in the output's last bytes.
+    const std::uint64_t received = out.written;
+    const std::uint64_t searched_from =
+        finished || received < http::kTrailerAllowance ? 0 : received - http::kTrailerAllowance;
+    auto split = http::split_write_out(
+        out.output.view().substr(out.headroom + static_cast<std::size_t>(searched_from),
+                                 static_cast<std::size_t>(received - searched_from)),
+        ctx.marker);
+    std::optional<http::WriteOut> trailer = std::move(split.trailer);
+    std::uint64_t body_size = searched_from + split.body.size();
+    const bool truncated = !finished || body_size > limit;
+    // The body is the front of the kept output: cut it in place.
+    const std::uint64_t kept_body = req.method == "HEAD" ? 0 : std::min(body_size, limit);
+    if (req.method == "HEAD") body_size = 0;
+    if (auto cut = out.output.truncate(out.headroom + static_cast<std::size_t>(kept_body)); !cut)
+        return cut.error();
+    std::chrono::duration<double> elapsed = Clock::now() - started;
+    auto head =
+        http::build_response(header_text, trailer, req.url, body_size, truncated, elapsed.count());
+    if (!head) return head.error();
+    return HttpReply{std::move(*head), std::move(out.output), out.headroom};
+}
+
+}  // namespace
 
 VlError http_cancelled() {
     return {ErrorCode::cancelled, "the request was cancelled"};
