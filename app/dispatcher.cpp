@@ -98,7 +98,6 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_forget_host",
     "remote_forget_secret",
     // Plugin network access and the plugin store.
-    "plugin_fetch",
     "plugin_registry_fetch",
     "plugin_install_prepare",
     "plugin_install_download",

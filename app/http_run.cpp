@@ -18,6 +18,7 @@
 
 #include "core/file_io.hpp"
 #include "core/http_response.hpp"
+#include "core/ipc.hpp"
 #include "core/memory.hpp"
 #include "platform/spawn.hpp"
 
@@ -39,20 +40,16 @@ constexpr std::size_t kHeadRoom = 65'536;
 constexpr std::size_t kPagesAhead = 16 << 20;
 // Room past the kept output for the write that crosses its end: curl writes at most its
 // buffer (100 KiB) at once, so a write the file refuses still leaves its offset past the kept
-// limit, which tells an overflow from a failure.
-constexpr std::size_t kWriteSlack = 4 << 20;
+// limit, which tells an overflow from a failure. Small, as it adds to the most memory a run takes.
+constexpr std::size_t kWriteSlack = 512 << 10;
 // How often curl's progress is looked at while it runs: often while the body streams (the pages
 // ahead of it are made ready as it comes), less and less often while nothing comes.
 constexpr int kWatchStreamingMs = 2;
 constexpr int kWatchIdleMs = 16;
 constexpr std::size_t kStderrKept = 65'536;
-
-struct CurlFailure {
-    bool exited_normally;
-    int exit_code;
-    std::string stderr_text;
-};
-using RunResult = std::variant<HttpReply, VlError, CurlFailure>;
+// Output from this size on stays in the memory curl wrote it to, framed in place; smaller output
+// is copied into the reply.
+constexpr std::size_t kShareFrom = 1 << 20;
 
 Result<UniqueFd> memfd(const char* name, unsigned flags) {
     UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | flags));
@@ -106,48 +103,50 @@ std::uint64_t written_past(int fd, std::size_t from) {
     return at > static_cast<off_t>(from) ? static_cast<std::uint64_t>(at) - from : 0;
 }
 
-RunResult run_curl(const http::Request& req, std::string_view body, std::string_view user_agent,
-                   const CancelFlag& cancel) {
-    auto started = Clock::now();
-    if (cancel->load()) return http_cancelled();
+}  // namespace
+
+Result<std::string> HeaderDump::read() const {
+    return read_whole(fd_);
+}
+
+bool CurlOutcome::exited_with_0() const {
+    return wait_status && WIFEXITED(*wait_status) && WEXITSTATUS(*wait_status) == 0;
+}
+
+Result<CurlOutcome> run_curl(const CurlRun& run) {
+    const auto started = Clock::now();
+    if (run.cancel->load()) return fail(run.cancelled);
 
     auto dump = memfd("vl-curl-headers", 0);
-    if (!dump) return dump.error();
-    http::RunContext ctx{"/dev/fd/" + std::to_string(kHeaderDumpFd), http::make_marker(),
-                         std::string(user_agent)};
-    const bool sends_body = !body.empty() && req.method != "HEAD";
-    auto config = config_file(http::curl_config(req, sends_body, ctx));
-    if (!config) return config.error();
+    if (!dump) return fail(dump.error());
+    auto config = config_file(run.config);
+    if (!config) return fail(config.error());
 
-    const std::uint64_t limit = http::body_limit(req);
-    const std::uint64_t kept_limit = limit + http::kTrailerAllowance;
     // curl writes its output straight into a memory file, behind room for the reply's head: no
     // pipe, no copy, and the file can be handed on as the reply. The file cannot grow past the
-    // kept limit and some slack, so a body far over the limit never takes more memory than that.
+    // kept limit and some slack, so output far over the limit never takes more memory than that.
     auto out = SharedBuffer::create(
-        "vl-http-body", kHeadRoom + static_cast<std::size_t>(kept_limit) + 1 + kWriteSlack);
-    if (!out) return out.error();
-    if (::lseek(out->fd(), kHeadRoom, SEEK_SET) < 0) return VlError::io(errno);
+        "vl-curl-output", kHeadRoom + static_cast<std::size_t>(run.kept_limit) + 1 + kWriteSlack);
+    if (!out) return fail(out.error());
+    if (::lseek(out->fd(), kHeadRoom, SEEK_SET) < 0) return fail(VlError::io(errno));
 
     platform::ChildIo io;
-    io.pipe_stdin = sends_body;
+    io.pipe_stdin = run.send_body;
     io.pipe_stderr = true;
     io.stdout_fd = out->fd();
     io.handed = {{config->get(), kConfigFd}, {dump->get(), kHeaderDumpFd}};
-    auto child = platform::spawn_piped(
-        "curl", http::curl_args("/dev/fd/" + std::to_string(kConfigFd)), "/", io);
+    auto child = platform::spawn_piped("curl", http::curl_args(kCurlConfigPath), "/", io);
     if (!child) {
-        if (child.error() == ENOENT)
-            return VlError(ErrorCode::notFound, "curl is not installed: the HTTP client needs it");
-        return VlError::io(child.error());
+        if (child.error() == ENOENT) return fail(ErrorCode::notFound, run.not_found);
+        return fail(VlError::io(child.error()));
     }
     config->reset();  // curl holds its own copy now
     const pid_t pid = child->pid;
 
     std::mutex stdin_mu;
     std::thread writer;
-    if (sends_body)
-        writer = std::thread([&stdin_mu, &fd = child->in, body] {
+    if (run.send_body)
+        writer = std::thread([&stdin_mu, &fd = child->in, body = run.body] {
             // A curl that went away must give EPIPE here, not end this process.
             sigset_t pipe_set;
             sigemptyset(&pipe_set);
@@ -176,18 +175,21 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     });
 
     // Until curl exits: watch how far it has written (the file's pages ahead of it are made
-    // ready on another thread, so its writes only copy), stop it past the kept limit, on cancel
-    // or at the deadline. Its exit wakes the wait at once where the system gives a descriptor
-    // for it.
-    const auto deadline = std::chrono::milliseconds(http::exit_wait_ms(req));
+    // ready on another thread, so its writes only copy), stop it past the kept limit, on cancel,
+    // at the deadline or when its output stalls. Its exit wakes the wait at once where the
+    // system gives a descriptor for it.
     UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const HeaderDump header_dump(dump->get());
     std::uint64_t received = 0;
     bool overflow = false;
     std::optional<VlError> stop;
     std::optional<int> status;
     int wait_ms = kWatchStreamingMs;
+    auto last_growth = started;
     {
-        memory::PagesAhead pages(out->fd(), out->size(), kPagesAhead);
+        // Only the kept output is made ready: the slack past it takes memory only when written.
+        memory::PagesAhead pages(
+            out->fd(), kHeadRoom + static_cast<std::size_t>(run.kept_limit) + 1, kPagesAhead);
         while (!status) {
             int st = 0;
             const pid_t got = ::waitpid(pid, &st, WNOHANG);
@@ -201,16 +203,22 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
             pages.reached(kHeadRoom + static_cast<std::size_t>(received));
             // Also after curl's exit: a write the file refused at its end leaves the offset
             // past the kept limit, an overflow whatever the exit status says.
-            if (received > kept_limit) {
+            if (received > run.kept_limit) {
                 overflow = true;
                 break;
             }
+            const auto now = Clock::now();
+            if (received > before) {
+                last_growth = now;
+                if (run.on_output) run.on_output(received, header_dump);
+            }
             if (status) break;
-            if (cancel->load()) {
-                stop = http_cancelled();
+            if (run.cancel->load()) {
+                stop = run.cancelled;
                 break;
             }
-            if (Clock::now() - started > deadline) {
+            if (now - started > run.deadline ||
+                (run.stall.count() > 0 && now - last_growth > run.stall)) {
                 stop = VlError(ErrorCode::cancelled, "the request timed out");
                 break;
             }
@@ -220,7 +228,8 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
         }
     }
     if (!status) {
-        ::kill(pid, SIGKILL);
+        // The whole group: curl leads its own, and nothing it started may keep its pipes open.
+        ::kill(-pid, SIGKILL);
         {
             std::lock_guard lock(stdin_mu);
             child->in.reset();
@@ -230,24 +239,77 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     }
     if (writer.joinable()) writer.join();
     err_reader.join();
-    if (stop) return *stop;
-    // A curl that finished wrote all of its output, the trailer too, even past the kept limit.
-    const bool finished = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-    if (!overflow && !finished)
-        return CurlFailure{WIFEXITED(*status), WIFEXITED(*status) ? WEXITSTATUS(*status) : -1,
-                           std::move(stderr_text)};
+    if (stop) return fail(std::move(*stop));
+    return CurlOutcome{status,
+                       overflow,
+                       received,
+                       std::move(*out),
+                       kHeadRoom,
+                       std::move(*dump),
+                       std::move(stderr_text)};
+}
 
-    auto dump_bytes = read_whole(dump->get());
+Reply framed_reply(const nlohmann::ordered_json& head, SharedBuffer&& output,
+                   std::size_t headroom) {
+    if (output.size() - headroom >= kShareFrom &&
+        ipc::frame_head_in_room(head, output.data(), headroom))
+        return Reply::shared_bytes(std::make_shared<const SharedBuffer>(std::move(output)));
+    return Reply::bytes(ipc::byte_frame_in_room(head, std::string(output.view()), headroom));
+}
+
+namespace {
+
+struct CurlFailure {
+    bool exited_normally;
+    int exit_code;
+    std::string stderr_text;
+};
+using RunResult = std::variant<HttpReply, VlError, CurlFailure>;
+
+RunResult run_http(const http::Request& req, std::string_view body, std::string_view user_agent,
+                   const CancelFlag& cancel) {
+    auto started = Clock::now();
+    if (cancel->load()) return http_cancelled();
+
+    http::RunContext ctx{std::string(kCurlHeaderDumpPath), http::make_marker(),
+                         std::string(user_agent)};
+    const bool sends_body = !body.empty() && req.method != "HEAD";
+    const std::uint64_t limit = http::body_limit(req);
+    CurlRun run{
+        .config = http::curl_config(req, sends_body, ctx),
+        .body = body,
+        .send_body = sends_body,
+        .kept_limit = limit + http::kTrailerAllowance,
+        .deadline = std::chrono::milliseconds(http::exit_wait_ms(req)),
+        .stall = {},
+        .cancel = cancel,
+        .cancelled = http_cancelled(),
+        .not_found = "curl is not installed: the HTTP client needs it",
+        .on_output = {},
+    };
+    auto outcome = run_curl(run);
+    if (!outcome) return outcome.error();
+    CurlOutcome& out = *outcome;
+    // A curl that finished wrote all of its output, the trailer too, even past the kept limit.
+    const bool finished = out.exited_with_0();
+    if (!out.overflow && !finished) {
+        const int st = *out.wait_status;
+        return CurlFailure{WIFEXITED(st), WIFEXITED(st) ? WEXITSTATUS(st) : -1,
+                           std::move(out.error_text)};
+    }
+
+    auto dump_bytes = out.header_dump().read();
     if (!dump_bytes) return dump_bytes.error();
     const std::string header_text = lossy_utf8(*dump_bytes);
 
     // The trailer curl prints after the body ends its output. A curl stopped past the kept limit
     // may have printed it too, just before it was stopped: then it is in the output's last bytes.
+    const std::uint64_t received = out.written;
     const std::uint64_t searched_from =
         finished || received < http::kTrailerAllowance ? 0 : received - http::kTrailerAllowance;
     auto split = http::split_write_out(
-        out->view().substr(kHeadRoom + static_cast<std::size_t>(searched_from),
-                           static_cast<std::size_t>(received - searched_from)),
+        out.output.view().substr(out.headroom + static_cast<std::size_t>(searched_from),
+                                 static_cast<std::size_t>(received - searched_from)),
         ctx.marker);
     std::optional<http::WriteOut> trailer = std::move(split.trailer);
     std::uint64_t body_size = searched_from + split.body.size();
@@ -255,13 +317,13 @@ RunResult run_curl(const http::Request& req, std::string_view body, std::string_
     // The body is the front of the kept output: cut it in place.
     const std::uint64_t kept_body = req.method == "HEAD" ? 0 : std::min(body_size, limit);
     if (req.method == "HEAD") body_size = 0;
-    if (auto cut = out->truncate(kHeadRoom + static_cast<std::size_t>(kept_body)); !cut)
+    if (auto cut = out.output.truncate(out.headroom + static_cast<std::size_t>(kept_body)); !cut)
         return cut.error();
     std::chrono::duration<double> elapsed = Clock::now() - started;
     auto head =
         http::build_response(header_text, trailer, req.url, body_size, truncated, elapsed.count());
     if (!head) return head.error();
-    return HttpReply{std::move(*head), std::move(*out), kHeadRoom};
+    return HttpReply{std::move(*head), std::move(out.output), out.headroom};
 }
 
 }  // namespace
@@ -273,13 +335,13 @@ VlError http_cancelled() {
 Result<HttpReply> http_request(const http::Request& request, std::string_view body,
                                std::string_view user_agent, const CancelFlag& cancel) {
     if (auto ok = http::validate(request); !ok) return fail(ok.error());
-    auto result = run_curl(request, body, user_agent, cancel);
+    auto result = run_http(request, body, user_agent, cancel);
     if (auto* f = std::get_if<CurlFailure>(&result);
         f && f->exited_normally && (f->exit_code == 2 || f->exit_code == 4) && request.decompress) {
         // This curl could not undo the content encoding; ask for the body as it is.
         http::Request plain = request;
         plain.decompress = false;
-        result = run_curl(plain, body, user_agent, cancel);
+        result = run_http(plain, body, user_agent, cancel);
     }
     if (auto* f = std::get_if<CurlFailure>(&result))
         return fail(http::curl_error(f->exited_normally, f->exit_code, f->stderr_text));

@@ -26,34 +26,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// Any Unicode white space or control character (C0, DEL, C1), read from UTF-8.
-bool has_space_or_control(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        std::size_t len;
-        if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if ((b >> 5) == 6 && i + 1 < s.size()) {
-            cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            len = 2;
-        } else if ((b >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            len = 3;
-        } else {
-            cp = 0x10000;  // four-byte characters hold no white space
-            len = (b >> 3) == 30 ? 4 : 1;
-        }
-        i += len;
-        if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
-        if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-            cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0x85)
-            return true;
-    }
-    return false;
-}
-
 std::string three_decimals(std::uint64_t ms) {
     return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
 }
@@ -108,6 +80,33 @@ bool is_token(std::string_view text) {
         bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         return alnum || kMarks.find(c) != std::string_view::npos;
     });
+}
+
+bool has_space_or_control(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        std::size_t len;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if ((b >> 5) == 6 && i + 1 < s.size()) {
+            cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            len = 2;
+        } else if ((b >> 4) == 14 && i + 2 < s.size()) {
+            cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            len = 3;
+        } else {
+            cp = 0x10000;  // four-byte characters hold no white space
+            len = (b >> 3) == 30 ? 4 : 1;
+        }
+        i += len;
+        if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+        if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+            cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0x85)
+            return true;
+    }
+    return false;
 }
 
 Status validate(const Request& r) {

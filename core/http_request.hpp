@@ -36,6 +36,9 @@ Result<Request> read_request(const nlohmann::json& obj);
 // RFC 9110 token characters only, at least one.
 bool is_token(std::string_view text);
 
+// Any Unicode white space or control character (C0, DEL, C1), read from UTF-8.
+bool has_space_or_control(std::string_view text);
+
 // The first failing check, as invalidInput.
 Status validate(const Request& r);
 

@@ -214,10 +214,8 @@ Result<nlohmann::ordered_json> build_response(std::string_view header_dump,
     return r;
 }
 
-std::string curl_message(std::string_view stderr_text) {
-    auto text = trim(stderr_text);
-    auto nl = text.rfind('\n');
-    auto line = trim(nl == std::string_view::npos ? text : text.substr(nl + 1));
+std::string_view strip_curl_prefix(std::string_view text) {
+    auto line = trim(text);
     if (line.starts_with("curl: ")) line.remove_prefix(6);
     if (line.starts_with("(")) {
         std::size_t i = 1;
@@ -228,7 +226,14 @@ std::string curl_message(std::string_view stderr_text) {
                 line.remove_prefix(1);
         }
     }
-    return std::string(line);
+    return line;
+}
+
+std::string curl_message(std::string_view stderr_text) {
+    auto text = trim(stderr_text);
+    auto nl = text.rfind('\n');
+    return std::string(
+        strip_curl_prefix(nl == std::string_view::npos ? text : text.substr(nl + 1)));
 }
 
 VlError curl_error(bool exited_normally, int exit_code, std::string_view stderr_text) {

@@ -57,6 +57,9 @@ Result<nlohmann::ordered_json> build_response(std::string_view header_dump,
                                               std::string_view request_url, std::uint64_t body_size,
                                               bool truncated, double elapsed_secs);
 
+// The text trimmed, without a leading "curl: " and then "(N) " (N digits only).
+std::string_view strip_curl_prefix(std::string_view text);
+
 // The detail of curl's last standard-error line, without "curl: " and "(N) ".
 std::string curl_message(std::string_view stderr_text);
 

@@ -6,16 +6,11 @@
 #include "app/http_run.hpp"
 #include "app/state.hpp"
 #include "core/app_info.hpp"
-#include "core/ipc.hpp"
 #include "core/json_read.hpp"
 
 namespace vl::app {
 
 namespace {
-
-// A body from this size on stays in the memory curl wrote it to, framed in place; a smaller one
-// is copied into the reply.
-constexpr std::size_t kShareFrom = 1 << 20;
 
 Result<Reply> http_request_command(CallContext& ctx) {
     auto meta = ctx.meta();
@@ -34,12 +29,7 @@ Result<Reply> http_request_command(CallContext& ctx) {
     JobGuard job(ctx.states().http_jobs, id);
     auto reply = http_request(*request, body, user_agent, job.flag());
     if (!reply) return fail(reply.error());
-    SharedBuffer& out = reply->body;
-    if (out.size() - reply->headroom >= kShareFrom &&
-        ipc::frame_head_in_room(reply->head, out.data(), reply->headroom))
-        return Reply::shared_bytes(std::make_shared<const SharedBuffer>(std::move(out)));
-    return Reply::bytes(
-        ipc::byte_frame_in_room(reply->head, std::string(out.view()), reply->headroom));
+    return framed_reply(reply->head, std::move(reply->body), reply->headroom);
 }
 
 }  // namespace

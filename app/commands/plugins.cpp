@@ -1,12 +1,17 @@
-// Installed plugins: their folder, listing, files, removal, and real paths. All file work runs
-// on the blocking pool.
+// Installed plugins: their folder, listing, files, removal, and real paths; and plugin_fetch,
+// one URL fetched through curl for plugins and previews. All of it runs on the blocking pool.
 
 #include <string>
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/http_fetch.hpp"
+#include "app/http_run.hpp"
 #include "app/state.hpp"
+#include "core/app_info.hpp"
+#include "core/ipc.hpp"
 #include "core/json_write.hpp"
+#include "core/plugin_fetch.hpp"
 #include "core/plugins.hpp"
 
 namespace vl::app {
@@ -39,6 +44,25 @@ Reply files_reply(const std::vector<plugins::PluginFile>& files) {
     }
     out += ']';
     return Reply{Reply::Kind::json, std::move(out)};
+}
+
+// The request as metadata, the body raw; answered as a byte frame of the response head and body.
+// Nothing cancels it: it ends by itself within its time limit.
+Result<Reply> plugin_fetch(CallContext& ctx) {
+    auto text = ctx.meta_text();
+    if (!text) return fail(text.error());
+    auto meta = ipc::parse_object(*text);  // refuses a key given twice
+    if (!meta) return fail(meta.error());
+    auto request = plugins::read_request(*meta);
+    if (!request) return fail(ctx.bad_argument("meta", ipc::at_end_of(request.error(), *text)));
+    const std::string body = ctx.has_raw_body() ? ctx.take_body() : std::string();
+    const std::string user_agent = "FennimarPlus/" + std::string(app_info::kVersion);
+    const plugins::FetchLimits limits{
+        .max_bytes = 67'108'864, .timeout_ms = 120'000, .stall_secs = 0};
+    auto reply = http_fetch_limited(*request, body, user_agent, limits,
+                                    std::make_shared<std::atomic<bool>>(false));
+    if (!reply) return fail(reply.error());
+    return framed_reply(plugins::head_json(reply->head), std::move(reply->body), reply->headroom);
 }
 
 }  // namespace
@@ -81,6 +105,7 @@ void register_plugin_commands(CommandTable& table) {
                    if (!resolved) return fail(resolved.error());
                    return Reply::json(*resolved);
                });
+    table.bind("plugin_fetch", Placement::pool, {}, plugin_fetch);
 }
 
 }  // namespace vl::app

@@ -213,24 +213,31 @@ describe('DesktopBackend', () => {
     expect(error).toMatchObject({ code: 'notFound', path: '/x' });
   });
 
-  it('clamps the size of readFileBytes, and answers pluginFetch as unavailable without a call', async () => {
-    const { host, calls } = fakeHost(() => new Uint8Array());
+  it('clamps the size of readFileBytes and pluginFetch, and unpacks the fetch frame', async () => {
+    const head = new TextEncoder().encode(
+      JSON.stringify({ status: 200, statusText: 'OK', headers: [], url: 'https://x' }),
+    );
+    const frame = new Uint8Array(4 + head.length + 2);
+    new DataView(frame.buffer).setUint32(0, head.length, true);
+    frame.set(head, 4);
+    frame.set([7, 8], 4 + head.length);
+    const { host, calls } = fakeHost((call) => (call.command === 'plugin_fetch' ? frame : new Uint8Array()));
     const backend = new DesktopBackend(host);
     await backend.readFileBytes('/a', Infinity);
-    const fetched = backend.pluginFetch({
+    const fetched = await backend.pluginFetch({
       url: 'https://x',
       host: 'x',
       method: 'GET',
-      headers: {},
+      headers: [],
       timeoutMs: 1,
       maxBytes: -1,
     });
-    // The desktop back end has no network fetch yet: the page says so instead of calling it.
-    await expect(fetched).rejects.toMatchObject({
-      code: 'unavailable',
-      message: 'Fetching from the network is not available in this build yet.',
-    });
-    expect(calls).toEqual([{ command: 'mdpreview_read_bytes', args: { path: '/a', maxBytes: 0 } }]);
+    expect(fetched).toMatchObject({ status: 200, statusText: 'OK', headers: [], url: 'https://x' });
+    expect(Array.from((fetched as unknown as { body: Uint8Array }).body)).toEqual([7, 8]);
+    expect(calls[0]).toEqual({ command: 'mdpreview_read_bytes', args: { path: '/a', maxBytes: 0 } });
+    const meta = JSON.parse(decodeURIComponent(calls[1]!.headers!['x-vl-meta']!));
+    expect(calls[1]!.command).toBe('plugin_fetch');
+    expect(meta).toEqual({ url: 'https://x', host: 'x', method: 'GET', headers: [], timeoutMs: 1, maxBytes: 67108864 });
   });
 
   it('fails an aborted hashing before any command and cancels a running one', async () => {

@@ -69,7 +69,7 @@ export const pluginsCommands = {
       timeoutMs: arg.u64,
       maxBytes: arg.u64,
     },
-    { body: true, reply: 'bytes', unavailable: 'Fetching from the network is not available in this build yet.' },
+    { body: true, reply: 'bytes' },
   ),
   plugin_install_download: command<JsonObject, unknown>()(
     {
