@@ -21,9 +21,8 @@ namespace vl::platform {
 
 namespace {
 
-// Sources are copied above this number before they move into place, so that no source is
-// overwritten by another one's target.
-constexpr int kStaging = 1000;
+// Highest descriptor number a child may be handed.
+constexpr int kMaxTarget = 999;
 constexpr std::size_t kMaxHanded = 16;
 
 struct Pipe {
@@ -36,8 +35,11 @@ Expected<Pipe, int> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-Expected<UniqueFd, int> staged_copy(int fd) {
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kStaging);
+// Sources are copied above every target before they move into place, so that no source is
+// overwritten by another one's target. Just above, not far above: a descriptor table grown in a
+// threaded process costs the kernel a grace period at every start.
+Expected<UniqueFd, int> staged_copy(int fd, int floor) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, floor);
     if (copy < 0) return std::unexpected(errno);
     return UniqueFd(copy);
 }
@@ -50,7 +52,7 @@ struct ChildPlan {
     const char* path = nullptr;  // PATH to search when the program has no "/"
     const char* cwd = nullptr;
     const char* terminal = nullptr;
-    const std::pair<int, int>* moves = nullptr;  // staged sources (kStaging and up) to targets
+    const std::pair<int, int>* moves = nullptr;  // staged sources (above every target) to targets
     std::size_t move_count = 0;
     const int* kept = nullptr;  // targets above 2, sorted
     std::size_t kept_count = 0;
@@ -227,7 +229,7 @@ Expected<PipedChild, int> spawn_piped(const std::string& program,
                                       const ChildIo& io) {
     if (io.handed.size() > kMaxHanded) return std::unexpected(EINVAL);
     for (const auto& [from, to] : io.handed)
-        if (to < 3 || to >= kStaging || from < 0) return std::unexpected(EINVAL);
+        if (to < 3 || to > kMaxTarget || from < 0) return std::unexpected(EINVAL);
     std::vector<std::string> owned;
     owned.reserve(args.size() + 1);
     owned.push_back(program);
@@ -260,10 +262,12 @@ Expected<PipedChild, int> spawn_piped(const std::string& program,
                                               : devnull.get(),
                           err.write ? err.write.get() : devnull.get()};
 
+    int floor = 3;
+    for (const auto& handed : io.handed) floor = std::max(floor, handed.second + 1);
     std::vector<UniqueFd> staged;
     std::vector<std::pair<int, int>> moves;
     auto stage = [&](int from, int to) -> int {
-        auto copy = staged_copy(from);
+        auto copy = staged_copy(from, floor);
         if (!copy) return copy.error();
         moves.emplace_back(copy->get(), to);
         staged.push_back(std::move(*copy));
