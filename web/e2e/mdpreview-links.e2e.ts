@@ -141,19 +141,23 @@ describe('synchronised scrolling', () => {
 
 /** True when the first heading shown in the preview is within 4 lines of the editor's top line. */
 function previewFollowsEditor(): boolean {
+  // The test's own reads are not counted.
+  const g = globalThis as unknown as { __vlBoxReads?: number };
+  const counted = g.__vlBoxReads;
   const view = globalThis.__vl!.docs.activeView()!;
   const scroller = document.querySelector<HTMLElement>('.vl-md-scroll')!;
   const topLine = view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop).from).number - 1;
   const first = [...scroller.querySelectorAll<HTMLElement>('h2[data-line]')].find(
     (h) => h.getBoundingClientRect().bottom > scroller.getBoundingClientRect().top,
   );
+  g.__vlBoxReads = counted;
   return first !== undefined && Math.abs(Number(first.dataset.line) - topLine) <= 4;
 }
 
 describe('synchronised scrolling of a long document', () => {
   it('an edit reads the boxes of a few blocks only, and the preview still follows the editor', async () => {
     const { context, page, errors } = await openPreviewPage(suite);
-    const sections = 4000;
+    const sections = 10000;
     const text = Array.from(
       { length: sections },
       (_, i) => `## Part ${i}\n\nParagraph ${i} of the long document, with some words to fill it.\n`,
@@ -178,19 +182,17 @@ describe('synchronised scrolling of a long document', () => {
     });
     await page.keyboard.type('Edited ');
     await page.waitForFunction(() => document.querySelector('.vl-md-body')!.textContent!.includes('Edited '));
-    await page.evaluate(
-      () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 200)))),
-    );
-    const reads = await page.evaluate(() => (globalThis as unknown as { __vlBoxReads: number }).__vlBoxReads);
-    expect(reads).toBeLessThan(400);
     // The preview shows the editor's top line at its top.
     await page.waitForFunction(previewFollowsEditor);
     // Scrolling the editor moves the preview to the same place.
     await page.evaluate(() => {
       const view = globalThis.__vl!.docs.activeView()!;
-      view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(2000).from).top;
+      view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(30000).from).top;
     });
     await page.waitForFunction(previewFollowsEditor);
+    // Both alignments read a few dozen boxes of the 20,000 blocks.
+    const reads = await page.evaluate(() => (globalThis as unknown as { __vlBoxReads: number }).__vlBoxReads);
+    expect(reads).toBeLessThan(400);
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });

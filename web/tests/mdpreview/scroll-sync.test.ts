@@ -1,11 +1,6 @@
 // Synchronised scrolling: the anchors taken from the preview and the interpolation both ways.
 import { describe, expect, it } from 'vitest';
-import {
-  AnchorIndex,
-  editorLineFor,
-  previewTopFor,
-  type ScrollAnchor,
-} from '../../src/features/mdpreview/scroll-sync';
+import { AnchorIndex, editorLineFor, previewTopFor, type ScrollAnchor } from '../../src/features/mdpreview/scroll-sync';
 
 /** Gives elements the tops we name (null: no box), inside a scroller at top 100 scrolled by 40. */
 function laidOut(html: string, tops: Record<string, number | null>, large = false) {

@@ -140,7 +140,7 @@ export class AnchorIndex {
   private keep(lo: number, hi: number): ScrollAnchor[] {
     const list = this.list();
     const kept: ScrollAnchor[] = [];
-    for (let i = lo; i < hi; ) {
+    for (let i = lo; i < hi;) {
       const line = list[i]!.line;
       const floor = kept.at(-1)?.top ?? -Infinity;
       let top: number | null = null;
