@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -75,24 +76,8 @@ struct DoneLatch {
     }
 };
 
-// A command's reply is printed before any of its channel messages: messages that arrive while
-// the command is still answering are held and printed right after the reply.
-struct ReplyGate {
-    bool replied = false;  // guarded by out_mu
-    std::vector<std::string> held;
-
-    // Call with out_mu held.
-    void open() {
-        replied = true;
-        for (const auto& line : held) std::cout << line;
-        held.clear();
-        std::cout.flush();
-    }
-};
-
 // What a channel's message means to the command that waits on it.
 struct Follow {
-    std::shared_ptr<ReplyGate> gate;
     std::shared_ptr<DoneLatch> latch;
     // For runs and terminals: called with each handled output event.
     std::function<void()> acknowledge;
@@ -117,10 +102,7 @@ class PrintingChannel : public Channel {
             std::lock_guard lock(out_mu);
             // Written in pieces: a run's events are 64 KiB each, and a line built for each
             // would take fresh memory every time.
-            if (follow_.gate->replied)
-                std::cout << key_ << ": " << json << '\n' << std::flush;
-            else
-                follow_.gate->held.push_back(key_ + ": " + json + '\n');
+            std::cout << key_ << ": " << json << '\n' << std::flush;
         }
         if (!follow_.latch) return;
         if (is_last_message(key_, json))
@@ -220,13 +202,8 @@ void print_from(const Reply& reply, std::size_t offset) {
     std::cout.write(rest.data(), static_cast<std::streamsize>(rest.size()));
 }
 
-// Prints the outcome, then the channel messages held until it; returns the exit code.
-int report(std::string_view name, const Outcome& outcome, ReplyGate& gate) {
-    std::lock_guard lock(out_mu);
-    struct OpenAfter {
-        ReplyGate& gate;
-        ~OpenAfter() { gate.open(); }
-    } open_after{gate};
+// Prints the outcome; returns the exit code. Call with out_mu held.
+int report(std::string_view name, const Outcome& outcome) {
     if (auto* reply = std::get_if<Reply>(&outcome)) {
         const std::string_view bytes = reply->bytes_view();
         if (reply->kind != Reply::Kind::bytes) {
@@ -253,6 +230,23 @@ int report(std::string_view name, const Outcome& outcome, ReplyGate& gate) {
     }
     std::cerr << std::get<Rejection>(outcome).text << '\n';
     return 2;
+}
+
+// Runs the call and prints its outcome the moment the back end gives it, so that the output
+// keeps the order in which the back end sent the reply and the channel messages.
+int call_and_report(Dispatcher& dispatcher, Call call) {
+    auto printed = std::make_shared<std::promise<int>>();
+    auto code = printed->get_future();
+    const std::string name = call.name;
+    const bool dispatched = dispatcher.dispatch(std::move(call), [printed, name](Outcome o) {
+        std::lock_guard lock(out_mu);
+        printed->set_value(report(name, o));
+    });
+    if (!dispatched) {
+        std::lock_guard lock(out_mu);
+        return report(name, Rejection{not_found_text(name)});
+    }
+    return code.get();
 }
 
 }  // namespace
@@ -300,7 +294,6 @@ int main(int argc, char** argv) {
         }
         std::string name = call.name;
         Follow follow;
-        follow.gate = std::make_shared<ReplyGate>();
         if (finishes_later(name)) follow.latch = std::make_shared<DoneLatch>();
         if (auto ack_name = acknowledged_by(name); ack_name && call.args.contains("id"))
             follow.acknowledge = [&dispatcher, ack_name = *ack_name, id = call.args["id"]] {
@@ -313,7 +306,7 @@ int main(int argc, char** argv) {
                                  const nlohmann::json&) -> std::shared_ptr<Channel> {
             return std::make_shared<PrintingChannel>(std::string(key), follow);
         };
-        code = report(name, call_and_wait(dispatcher, std::move(call)), *follow.gate);
+        code = call_and_report(dispatcher, std::move(call));
         if (code != 0) break;
         if (follow.latch) follow.latch->wait();
     }

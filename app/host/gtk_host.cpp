@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <gio/gunixfdlist.h>
@@ -271,6 +272,13 @@ void GtkHost::connect_window_signals() {
                      }),
                      this);
 
+    g_signal_connect(
+        view_, "web-process-terminated",
+        to_gcallback(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+            static_cast<GtkHost*>(self)->on_web_process_terminated(reason);
+        }),
+        this);
+
     if (options_.automation) {
         g_signal_connect(
             context_, "automation-started",
@@ -291,6 +299,26 @@ void GtkHost::connect_window_signals() {
                          }),
                          this);
     }
+}
+
+// The page is loaded again and restores its session at boot; its documents' unsaved text is in
+// the backups it wrote while it ran.
+void GtkHost::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+    const auto action = page_crashes_.on_terminated(reason, PageCrashWatch::Clock::now());
+    if (action == PageCrashWatch::Action::ignore) return;
+    const std::string_view why = termination_reason_text(reason);
+    if (action == PageCrashWatch::Action::give_up) {
+        std::fprintf(stderr,
+                     "[fennimar-plus] the page's web process %.*s again, %d times within %lld s: "
+                     "quitting\n",
+                     static_cast<int>(why.size()), why.data(), PageCrashWatch::kMostReloads + 1,
+                     static_cast<long long>(PageCrashWatch::kWindow.count()));
+        request_exit(1);
+        return;
+    }
+    std::fprintf(stderr, "[fennimar-plus] the page's web process %.*s: reloading the page\n",
+                 static_cast<int>(why.size()), why.data());
+    webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
 }
 
 // Written shortly after the last change, and again at exit.

@@ -19,6 +19,7 @@
 #include "app/host/appearance.hpp"
 #include "app/host/bodies.hpp"
 #include "app/host/context.hpp"
+#include "app/host/page_crash.hpp"
 #include "app/host/window_state.hpp"
 
 namespace vl::app {
@@ -112,6 +113,7 @@ class GtkHost : public Host {
     static gboolean flush_page_queue(gpointer self);
     void connect_window_signals();
     void schedule_state_save();
+    void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
     States& states_;
     Runtime& runtime_;
@@ -130,6 +132,7 @@ class GtkHost : public Host {
     bool loop_running_ = false;
 
     BodyShelf bodies_;
+    PageCrashWatch page_crashes_;
     std::atomic<int> store_lane_jobs_{0};
     std::string preview_url_;
     std::string preview_html_;

@@ -10,6 +10,7 @@
 
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
+#include "app/host/page_crash.hpp"
 #include "app/host/transport.hpp"
 #include "app/host/window_state.hpp"
 
@@ -197,6 +198,44 @@ TEST(WindowStateFile, RoundTripsAndRefusesNonsense) {
     auto junk = parse_window_state("{not json");
     EXPECT_EQ(junk.width, 1280);
     EXPECT_EQ(junk.height, 820);
+}
+
+}  // namespace
+}  // namespace vl::app::host
+
+namespace vl::app::host {
+namespace {
+
+// A crashed or killed page is loaded again, up to three times a minute; an ending the host
+// asked for is left alone.
+TEST(PageCrashWatch, ReloadsAfterACrashAndGivesUpOnAPageThatKeepsDying) {
+    using namespace std::chrono_literals;
+    const PageCrashWatch::Clock::time_point t0{};
+    using enum PageCrashWatch::Action;
+    struct Step {
+        WebKitWebProcessTerminationReason reason;
+        std::chrono::seconds at;
+        PageCrashWatch::Action action;
+    };
+    const Step steps[] = {
+        {WEBKIT_WEB_PROCESS_TERMINATED_BY_API, 0s, ignore},
+        {WEBKIT_WEB_PROCESS_CRASHED, 1s, reload},
+        {WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT, 2s, reload},
+        {WEBKIT_WEB_PROCESS_CRASHED, 3s, reload},
+        {WEBKIT_WEB_PROCESS_CRASHED, 4s, give_up},
+        {WEBKIT_WEB_PROCESS_TERMINATED_BY_API, 5s, ignore},
+        // A minute after the first reload, one of the three has left the window.
+        {WEBKIT_WEB_PROCESS_CRASHED, 61s, reload},
+        {WEBKIT_WEB_PROCESS_CRASHED, 61s, give_up},
+        {WEBKIT_WEB_PROCESS_CRASHED, 200s, reload},
+    };
+    PageCrashWatch watch;
+    for (const auto& step : steps)
+        EXPECT_EQ(watch.on_terminated(step.reason, t0 + step.at), step.action)
+            << termination_reason_text(step.reason) << " at " << step.at.count() << " s";
+    EXPECT_EQ(termination_reason_text(WEBKIT_WEB_PROCESS_CRASHED), "crashed");
+    EXPECT_EQ(termination_reason_text(WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT),
+              "exceeded the memory limit");
 }
 
 }  // namespace

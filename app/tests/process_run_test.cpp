@@ -414,13 +414,16 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
     while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
     EXPECT_EQ(::pclose(p), 0);
 
-    std::size_t text = 0, lines = 0;
+    // The reply comes where the back end gave it among the events; the exit event is last.
+    std::size_t text = 0, lines = 0, replies = 0;
     nlohmann::json last;
-    std::size_t at = out.find('\n');
-    ASSERT_EQ(out.substr(0, at), "null");
-    for (std::size_t from = at + 1; from < out.size(); from = at + 1) {
+    for (std::size_t from = 0, at = 0; from < out.size(); from = at + 1) {
         at = out.find('\n', from);
         std::string line = out.substr(from, at - from);
+        if (line == "null") {
+            ++replies;
+            continue;
+        }
         ASSERT_TRUE(line.starts_with("onEvent: ")) << line.substr(0, 80);
         last = nlohmann::json::parse(line.substr(9));
         EXPECT_NE(last["type"], "skipped");
@@ -428,6 +431,7 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
         ++lines;
     }
     EXPECT_EQ(text, 6000000u);
+    EXPECT_EQ(replies, 1u);
     EXPECT_EQ(last["type"], "exit");
     EXPECT_EQ(last["code"], 0);
     EXPECT_GT(lines, 9u);

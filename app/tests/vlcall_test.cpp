@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,47 @@ TEST(Vlcall, ComparePrintsTheReplyBytes) {
                     quote(R"({"id":"j","budget":null})") + " --config-dir " + quote(dir));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, words({0, 1, 2, 1, 2}));
+    std::filesystem::remove_all(dir);
+}
+
+// A job that streams messages and answers when it is done: its messages come first, in the
+// order the back end sent them, and its reply last.
+TEST(Vlcall, ChannelMessagesPrintInTheOrderSentAndTheReplyLast) {
+    char tmpl[] = "/tmp/vl-vlcall-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    {
+        FILE* f = std::fopen((dir + "/a.log").c_str(), "wb");
+        std::fputs("1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 2326\n", f);
+        std::fclose(f);
+    }
+    struct Case {
+        std::string call;
+        std::string last_message;  // the start of the last channel message
+        std::string reply;         // the start of the reply
+    };
+    const Case cases[] = {
+        {"find_in_files_start " +
+             quote(R"({"id":"s","request":{"directory":")" + dir + R"(","search":"GET"}})"),
+         R"(onEvent: {"type":"done")", "null"},
+        {"log_analyze " + quote(R"({"id":"l","path":")" + dir + R"(/a.log","options":{}})"),
+         R"(onProgress: {"bytes":)", R"({"format":"common")"},
+    };
+    for (const auto& c : cases) {
+        auto r = vlcall(c.call + " --config-dir " + quote(dir));
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < r.out.size();) {
+            std::size_t end = r.out.find('\n', at);
+            if (end == std::string::npos) end = r.out.size();
+            lines.push_back(r.out.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_GE(lines.size(), 2u) << r.out;
+        EXPECT_TRUE(lines.back().starts_with(c.reply)) << r.out;
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with(c.last_message)) << r.out;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].starts_with("on")) << r.out;
+    }
     std::filesystem::remove_all(dir);
 }
 

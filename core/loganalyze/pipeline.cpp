@@ -64,10 +64,14 @@ Status produce_file(const std::string& path, Handoff& handoff) {
         // longest line kept.
         std::size_t before = buf.size();
         std::size_t want = std::min(kChunkSize, kLongestLine - before);
-        buf.resize(before + want);
-        auto got = read_full(file->get(), buf.data() + before, want);
+        // Read straight into the grown string: a zero fill of each chunk would cost the reader
+        // thread as much as the read itself.
+        Expected<std::size_t, int> got = 0;
+        buf.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
+            got = read_full(file->get(), data + before, want);
+            return before + (got ? *got : 0);
+        });
         if (!got) return fail_errno(got.error(), path);
-        buf.resize(before + *got);
         bool eof = *got < want;
         if (first) {
             first = false;

@@ -125,8 +125,10 @@ TEST(LogSharedCases, LineFormats) {
         const std::string line = c["line"];
         auto format = log_format_from_name(c["format"].get<std::string>());
         ASSERT_TRUE(format) << c["format"];
-        auto parser = Parser::make(*format, std::nullopt, c.value("year", 2024));
-        ASSERT_TRUE(parser);
+        std::optional<std::string> pattern;
+        if (c.contains("pattern")) pattern = c["pattern"].get<std::string>();
+        auto parser = Parser::make(*format, pattern, c.value("year", 2024));
+        ASSERT_TRUE(parser) << parser.error().message;
         auto entry = parser->parse(line);
         EXPECT_EQ(entry ? table_entry(*entry) : json(nullptr), c["entry"]) << line;
         if (c.contains("layout")) {

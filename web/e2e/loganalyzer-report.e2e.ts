@@ -14,8 +14,8 @@ interface Harness {
 }
 declare const __la: Harness;
 
-async function open() {
-  const context = await suite.browser.newContext({ viewport: { width: 1400, height: 800 } });
+async function open(width = 1400) {
+  const context = await suite.browser.newContext({ viewport: { width, height: 800 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -49,6 +49,47 @@ describe('log report display', () => {
     expect(await page.locator('.vl-la-tooltip').innerText()).toBe(
       '2026-10-07 18:00 UTC\nTotal: 60\nOther: 36\nWarnings: 12\nErrors: 12',
     );
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('fits every card value beside the latency card, and a whole IPv4 address in its column', async () => {
+    const { context, page, errors } = await open(1600);
+    /** The selected elements whose text is wider than their box. */
+    const cut = (selector: string) =>
+      page.$$eval(selector, (els) => els.filter((el) => el.scrollWidth > el.clientWidth).map((el) => el.textContent));
+    await page.evaluate(() => {
+      __la.prepare('timed', 600);
+      __la.showReport('timed');
+    });
+    expect(await texts(page, '.vl-la-card .vl-la-card-label')).toContain('p95 latency');
+    expect(await cut('.vl-la-card-value')).toEqual([]);
+    // No card reaches into the next one.
+    const boxes = await page.$$eval('.vl-la-card', (els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+    for (let i = 1; i < boxes.length; i++)
+      if (boxes[i].top === boxes[i - 1].top) expect(boxes[i].left).toBeGreaterThanOrEqual(boxes[i - 1].right);
+
+    await page.evaluate(() => {
+      __la.prepare('access', 20);
+      __la.showReport('access');
+      const row = { time: Date.UTC(2026, 9, 7, 18), method: 'GET', path: '/a', status: 200 };
+      __la.setFilter({
+        status: 'done',
+        rows: [
+          { ...row, line: 1, ip: '255.255.255.255' },
+          { ...row, line: 2, ip: '192.168.100.200' },
+        ],
+        summary: { matched: 2, returned: 2, truncated: false, lines: 2 },
+      });
+    });
+    await page.waitForSelector('.vl-la-row[data-line="2"]');
+    // A face as wide as a desktop's can be: dots as wide as digits.
+    await page.addStyleTag({ content: '.vl-la-row { font-family: monospace; }' });
+    expect(await cut('.vl-la-row[data-line] > span:nth-child(5)')).toEqual([]);
+    expect(await texts(page, '.vl-la-row[data-line] > span:nth-child(5)')).toEqual([
+      '255.255.255.255',
+      '192.168.100.200',
+    ]);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -139,6 +139,65 @@ describe('synchronised scrolling', () => {
   });
 });
 
+/** True when the first heading shown in the preview is within 4 lines of the editor's top line. */
+function previewFollowsEditor(): boolean {
+  // The test's own reads are not counted.
+  const g = globalThis as unknown as { __vlBoxReads?: number };
+  const counted = g.__vlBoxReads;
+  const view = globalThis.__vl!.docs.activeView()!;
+  const scroller = document.querySelector<HTMLElement>('.vl-md-scroll')!;
+  const topLine = view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop).from).number - 1;
+  const first = [...scroller.querySelectorAll<HTMLElement>('h2[data-line]')].find(
+    (h) => h.getBoundingClientRect().bottom > scroller.getBoundingClientRect().top,
+  );
+  g.__vlBoxReads = counted;
+  return first !== undefined && Math.abs(Number(first.dataset.line) - topLine) <= 4;
+}
+
+describe('synchronised scrolling of a long document', () => {
+  it('an edit reads the boxes of a few blocks only, and the preview still follows the editor', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    const sections = 10000;
+    const text = Array.from(
+      { length: sections },
+      (_, i) => `## Part ${i}\n\nParagraph ${i} of the long document, with some words to fill it.\n`,
+    ).join('\n');
+    await showPreview(page, '/home/user/long.md', text);
+    await page.waitForFunction((n) => document.querySelectorAll('.vl-md-body [data-line]').length >= 2 * n, sections);
+    // Box reads counted from here on; the editor has the focus, so an edit aligns the preview.
+    await page.evaluate(() => {
+      const g = globalThis as unknown as { __vlBoxReads: number };
+      g.__vlBoxReads = 0;
+      for (const name of ['getClientRects', 'getBoundingClientRect'] as const) {
+        const original = Element.prototype[name] as (this: Element) => unknown;
+        (Element.prototype as unknown as Record<string, unknown>)[name] = function (this: Element) {
+          if (this.closest('.vl-md-scroll')) g.__vlBoxReads++;
+          return original.call(this);
+        };
+      }
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.focus();
+      const at = view.state.doc.line(Math.round(view.state.doc.lines / 2)).from;
+      view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+    });
+    await page.keyboard.type('Edited ');
+    await page.waitForFunction(() => document.querySelector('.vl-md-body')!.textContent!.includes('Edited '));
+    // The preview shows the editor's top line at its top.
+    await page.waitForFunction(previewFollowsEditor);
+    // Scrolling the editor moves the preview to the same place.
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(30000).from).top;
+    });
+    await page.waitForFunction(previewFollowsEditor);
+    // Both alignments read a few dozen boxes of the 20,000 blocks.
+    const reads = await page.evaluate(() => (globalThis as unknown as { __vlBoxReads: number }).__vlBoxReads);
+    expect(reads).toBeLessThan(400);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+});
+
 describe('HTML export', () => {
   it('writes the page through a queued save dialog', async () => {
     const { context, page, errors } = await openPreviewPage(suite);

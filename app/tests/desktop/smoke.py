@@ -651,6 +651,59 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
         self.assertIn([doc_id, "typed before the crash\nsecond line", True, "new 1"], docs)
         self.assertTrue(os.path.exists(backup))
 
+    def test_page_comes_back_with_its_session_after_its_web_process_dies(self):
+        s = self.start()
+        doc_id = s.execute("""
+const docs = globalThis.__vl.docs;
+const doc = docs.active() ?? docs.newDocument('main');
+doc.dispatch({changes: {from: 0, insert: 'typed before the page died'}});
+return doc.id;""")
+        backup = os.path.join(self.sandbox.app_config, "backup", f"{doc_id}.txt")
+        session = os.path.join(self.sandbox.app_config, "session.json")
+
+        def backed_up():
+            try:
+                with open(backup, encoding="utf-8") as f, open(session, encoding="utf-8") as g:
+                    return f.read() == "typed before the page died" and doc_id in g.read()
+            except OSError:
+                return False
+
+        deadline = time.time() + 20  # the backup timer runs every 7 s
+        while not backed_up() and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(backed_up())
+        # The driver ends its session with the page, so the reloaded page is seen by what it
+        # writes: session.json in a layout of our own that only a restored page rewrites.
+        with open(session, encoding="utf-8") as f:
+            marked = json.dumps(json.load(f), indent=3) + "\n\n"
+        with open(session, "w", encoding="utf-8") as f:
+            f.write(marked)
+        editor = editor_pids(BINARY, self.sandbox)[0]
+        # The web processes run in a sandbox of their own: found as the editor's descendants.
+        pids = [pid for pid in descendants(editor) if comm(pid) == "WebKitWebProces"]  # cut to 15 characters
+        self.assertTrue(pids)
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+            self.assertTrue(wait_gone(pid))
+
+        def rewritten():
+            try:
+                with open(session, encoding="utf-8") as f:
+                    text = f.read()
+                return text != marked and doc_id in json.dumps(json.loads(text))
+            except (OSError, ValueError):
+                return False
+
+        deadline = time.time() + 60
+        while not rewritten() and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(rewritten())
+        self.assertEqual(editor_pids(BINARY, self.sandbox), [editor])
+        with open(backup, encoding="utf-8") as f:
+            self.assertEqual(f.read(), "typed before the page died")
+        with open(self.session.log.name, errors="replace") as f:
+            self.assertIn("[fennimar-plus] the page's web process crashed: reloading the page", f.read())
+
     def test_signal_before_ready_ends_at_once(self):
         # The app is frozen once it catches SIGINT; while it has no child processes its page
         # cannot have started, so the signal is known to arrive before the page is ready,
@@ -837,6 +890,34 @@ return d.state.selection.main.head === d.state.doc.length
             f.write("after\n")
         self.wait_text("other content\nafter\n")
         self.assertTrue(s.execute("return __vl.docs.active().monitoring"))
+
+
+def descendants(root):
+    """The processes below `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(") ", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 def catches_signal(pid, sig):

@@ -119,7 +119,7 @@ describe('segments', () => {
   it('keep an HTML element opened in one block and closed three blocks later in one segment', () => {
     const result = renderMarkdown('<div class="x">\n\nOne\n\nTwo\n\n</div>\n\nAfter\n', 'table', []);
     expect(result.segments).toHaveLength(2);
-    expect(result.segments[0]!.html).toMatch(/^<div data-line="0" class="x">[\s\S]*<p data-line="2">One[\s\S]*<\/div>/);
+    expect(result.segments[0]!.html).toMatch(/^<div class="x">[\s\S]*<p data-line="2">One[\s\S]*<\/div>/);
     expect(result.segments[1]!.line).toBe(8);
     // Comments and self-closed tags do not count; a stray closing tag does not go below zero.
     const loose = renderMarkdown('</div>\n\n<!-- <div> -->\n\n<div/>\n\nText\n', 'table', []);
@@ -185,6 +185,11 @@ describe('the renderer rules', () => {
     ],
     ['headings with escaped ids', '# a"b\n', '<h1 id="ab" data-line="0">a&quot;b</h1>\n'],
     ['soft breaks and inline HTML', 'a\nb <kbd>c</kbd>\n', '<p data-line="0">a\nb <kbd>c</kbd></p>\n'],
+    // The author's HTML blocks, whole or malformed, come out as written.
+    ['an HTML block', '<table><tr><td>1</td></tr></table>\n', '<table><tr><td>1</td></tr></table>\n'],
+    ['an HTML block before a heading', '<DIV>x</DIV>\n\n# h\n', '<DIV>x</DIV><h1 id="h" data-line="0">h</h1>\n'],
+    ['an unclosed tag', '<div class="a"\n<p>x\n', '<div class="a"\n<p>x\n'],
+    ['a tag left open over a blank line', '<section\n\ntext\n', '<section\n\ntext\n'],
   ];
   it.each(cases)('render %s', (_name, md, html) => expect(one(md)).toBe(html));
 

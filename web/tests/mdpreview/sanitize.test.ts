@@ -19,7 +19,7 @@ describe('sanitising the rendered Markdown', () => {
     [
       'an onerror handler',
       '<img src="a.png" onerror="alert(1)" alt="x">',
-      '<img data-line="0" alt="x" data-vl-src="a.png" decoding="async">',
+      '<img alt="x" data-vl-src="a.png" decoding="async">',
     ],
     [
       'a javascript: link',

@@ -1,11 +1,6 @@
 // Synchronised scrolling: the anchors taken from the preview and the interpolation both ways.
 import { describe, expect, it } from 'vitest';
-import {
-  collectAnchors,
-  editorLineFor,
-  previewTopFor,
-  type ScrollAnchor,
-} from '../../src/features/mdpreview/scroll-sync';
+import { AnchorIndex, editorLineFor, previewTopFor, type ScrollAnchor } from '../../src/features/mdpreview/scroll-sync';
 
 /** Gives elements the tops we name (null: no box), inside a scroller at top 100 scrolled by 40. */
 function laidOut(html: string, tops: Record<string, number | null>, large = false) {
@@ -35,7 +30,7 @@ describe('anchors', () => {
        <p data-line="14" data-top="d">d</p>`,
       { a: 60, b: 160, c: 260, c2: 262, hidden: null, back: 200, d: 400 },
     );
-    expect(collectAnchors(body, scroller)).toEqual([
+    expect(new AnchorIndex(body, scroller).around('line', 0)).toEqual([
       { line: 0, top: 0 },
       { line: 5, top: 100 },
       { line: 8, top: 200 },
@@ -50,10 +45,57 @@ describe('anchors', () => {
       { a: 140, inner: 150, b: 200 },
       true,
     );
-    expect(collectAnchors(body, scroller)).toEqual([
+    expect(new AnchorIndex(body, scroller).around('line', 0)).toEqual([
       { line: 0, top: 80 },
       { line: 3, top: 140 },
     ]);
+  });
+});
+
+describe('anchors of a long document', () => {
+  // 2,000 blocks two lines apart and 20 pixels apart; every tenth has no box.
+  const blocks = 2000;
+  const html = Array.from({ length: blocks }, (_, i) => `<p data-line="${2 * i}" data-top="${i}">${i}</p>`).join('');
+  const tops: Record<string, number | null> = {};
+  for (let i = 0; i < blocks; i++) tops[i] = i % 10 === 3 ? null : 60 + 20 * i;
+  const all = Array.from({ length: blocks }, (_, i) => i)
+    .filter((i) => tops[i] !== null)
+    .map((i) => ({ line: 2 * i, top: 20 * i }));
+  const box = { scrollHeight: 20 * blocks, clientHeight: 500 };
+
+  function counted() {
+    const { scroller, body } = laidOut(html, tops);
+    let reads = 0;
+    for (const el of body.querySelectorAll<HTMLElement>('[data-line]')) {
+      const rects = el.getClientRects.bind(el);
+      el.getClientRects = () => (reads++, rects());
+    }
+    return { index: new AnchorIndex(body, scroller), reads: () => reads };
+  }
+
+  it.each([0, 1.5, 1001, 2006.5, 3990, 9000])('reads a few boxes to place editor line %s', (line) => {
+    const { index, reads } = counted();
+    const near = index.around('line', line);
+    expect(reads()).toBeLessThan(100);
+    expect(previewTopFor(near, line, 2 * blocks, box)).toBe(previewTopFor(all, line, 2 * blocks, box));
+  });
+
+  it.each([0, 15, 13_333, 20_010, 39_000])('reads a few boxes to place preview top %s', (top) => {
+    const { index, reads } = counted();
+    const near = index.around('top', top);
+    expect(reads()).toBeLessThan(100);
+    expect(editorLineFor(near, top, 2 * blocks, box)).toBe(editorLineFor(all, top, 2 * blocks, box));
+  });
+
+  it('reads each box once until the layout changes', () => {
+    const { index, reads } = counted();
+    index.around('line', 1500);
+    const first = reads();
+    index.around('line', 1500);
+    expect(reads()).toBe(first);
+    index.invalidate();
+    index.around('line', 1500);
+    expect(reads()).toBe(2 * first);
   });
 });
 

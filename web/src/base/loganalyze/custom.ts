@@ -13,9 +13,32 @@ export interface CustomPattern {
 /** Rewrites «(?P<name>» to the page engine's «(?<name>». */
 const rewriteNamedGroups = (p: string): string => p.replaceAll('(?P<', '(?<');
 
+/** Characters the page engine takes after a backslash as themselves; in its Unicode mode any
+ * other escaped punctuation is a syntax error. */
+const SYNTAX_CHARACTERS = new Set('^$\\.*+?()[]{}|/');
+
+/** The back end's engine takes any escaped ASCII punctuation as the character itself («\"»,
+ * «\:», «\-»): each such escape the page engine would refuse becomes a hex escape, which means
+ * the same character inside a class and out of it. */
+function rewriteIdentityEscapes(p: string): string {
+  let out = '';
+  for (let i = 0; i < p.length; i++) {
+    const c = p[i]!;
+    if (c !== '\\' || i + 1 >= p.length) {
+      out += c;
+      continue;
+    }
+    const next = p[++i]!;
+    const code = next.charCodeAt(0);
+    const punctuation = code >= 0x20 && code < 0x7f && !/[0-9A-Za-z]/.test(next);
+    out += punctuation && !SYNTAX_CHARACTERS.has(next) ? `\\x${code.toString(16).padStart(2, '0')}` : `\\${next}`;
+  }
+  return out;
+}
+
 export function compileCustom(pattern: string): CustomPattern {
   if (trim(pattern) === '') throw new LogPatternError('the custom format has no pattern');
-  const source = rewriteNamedGroups(pattern);
+  const source = rewriteIdentityEscapes(rewriteNamedGroups(pattern));
   let re: RegExp;
   try {
     re = new RegExp(source, 'u');

@@ -87,6 +87,17 @@ function withinInt64(raw: string): boolean {
   return negative ? magnitude !== 0n && magnitude <= 2n ** 63n : magnitude <= 2n ** 64n - 1n;
 }
 
+/** The back end reads values at most this deep (the root's own values are at depth 1) and
+ * rejects a deeper line. */
+const MAX_DEPTH = 128;
+
+function withinDepth(value: unknown, depth: number): boolean {
+  if (depth > MAX_DEPTH) return false;
+  if (typeof value !== 'object' || value === null) return true;
+  const inner = Array.isArray(value) ? value : Object.values(value);
+  return inner.every((v) => withinDepth(v, depth + 1));
+}
+
 interface Reviver {
   (this: unknown, key: string, value: unknown, context?: { source?: string }): unknown;
 }
@@ -109,6 +120,7 @@ function readObject(line: string): { obj: Record<string, unknown>; raw: Map<stri
     return undefined;
   }
   if (typeof root !== 'object' || root === null || Array.isArray(root)) return undefined;
+  if (!Object.values(root).every((v) => withinDepth(v, 1))) return undefined;
   return { obj: root as Record<string, unknown>, raw: sources.get(root) ?? new Map() };
 }
 

@@ -104,7 +104,7 @@ export class PreviewInteractions {
     await this.colourShown();
     const view = this.service.targetDocument()?.view ?? null;
     if (!this.syncActive() || !view) return;
-    if (!live || view.hasFocus) this.sync?.alignPreview();
+    if (!live || view.hasFocus) this.sync?.alignPreviewSoon();
   }
 
   private exportSource(doc: Document): ExportSource {

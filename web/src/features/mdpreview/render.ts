@@ -57,7 +57,6 @@ const dataLine = (token: object) => {
   const line = lines.get(token);
   return line === undefined ? '' : ` data-line="${line}"`;
 };
-const withLine = (html: string, token: object) => html.replace(/^(\s*<[A-Za-z][A-Za-z0-9-]*)/, `$1${dataLine(token)}`);
 
 /** The language of a fenced code block: the info string's first word, in lower case. */
 export function codeLanguage(info: string | undefined): string {
@@ -82,8 +81,9 @@ const renderer: RendererObject = {
   hr(token) {
     return `<hr${dataLine(token)}>\n`;
   },
+  // The author's own HTML is passed on as written: only elements made here carry a line.
   html(token) {
-    return token.block ? withLine(token.text, token) : token.text;
+    return token.text;
   },
   list(token) {
     const tag = token.ordered ? 'ol' : 'ul';

@@ -11,42 +11,147 @@ export interface ScrollAnchor {
 const ECHO_MS = 400;
 const EDGE_PX = 2;
 
-function hasBox(el: Element): boolean {
-  return el.getClientRects().length > 0;
-}
-
 function skipped(chunk: Element): boolean {
   const check = (chunk as Element & { checkVisibility?: (o: object) => boolean }).checkVisibility;
   return typeof check === 'function' ? !check.call(chunk, { contentVisibilityAuto: true }) : false;
 }
 
-/** The anchors of the body in the scroller's coordinates, sorted, with lines and tops only rising. */
-export function collectAnchors(body: HTMLElement, scroller: HTMLElement): ScrollAnchor[] {
-  const origin = scroller.getBoundingClientRect().top - scroller.scrollTop;
-  const raw: ScrollAnchor[] = [];
-  const add = (el: Element, measured: Element) => {
-    const line = Number.parseInt(el.getAttribute('data-line') ?? '', 10);
-    if (!Number.isFinite(line) || !hasBox(measured)) return;
-    raw.push({ line, top: measured.getBoundingClientRect().top - origin });
-  };
-  if (body.classList.contains('vl-md-large')) {
-    for (const chunk of body.children) {
-      const lined = [...chunk.children].filter((c) => c.hasAttribute('data-line'));
-      if (lined.length === 0) continue;
-      if (skipped(chunk)) add(lined[0]!, chunk);
-      else for (const el of lined) add(el, el);
+/** An element with a source line, and where its box is read. */
+interface Candidate {
+  el: Element;
+  line: number;
+  /** In a large body, the chunk the element is a direct child of. */
+  chunk: Element | null;
+  /** The chunk's first element with a line: it stands for the chunk while the chunk is skipped. */
+  first: boolean;
+}
+
+/** Elements measured on each side of the place looked for, at first. */
+const WINDOW = 8;
+
+/**
+ * The anchors of the body, measured only near the place looked for: a document of thousands of
+ * blocks would otherwise take seconds of layout reads for each lookup. Lines come from the
+ * attributes alone; an element's box is read when a lookup reaches it and kept until the layout
+ * changes (`invalidate`).
+ */
+export class AnchorIndex {
+  private candidates: Candidate[] | null = null;
+  /** Per candidate: its top in the scroller's coordinates, null without a box, undefined unread. */
+  private tops: Array<number | null | undefined> = [];
+  private origin = 0;
+
+  constructor(
+    private readonly body: HTMLElement,
+    private readonly scroller: HTMLElement,
+  ) {}
+
+  invalidate(): void {
+    this.candidates = null;
+    this.tops = [];
+  }
+
+  /**
+   * The anchors around a line or a scroll top, sorted, with lines and tops only rising: at least
+   * the last one at or before the value and the first one after it, where the body has them.
+   */
+  around(from: 'line' | 'top', value: number): ScrollAnchor[] {
+    const list = this.list();
+    const n = list.length;
+    if (n === 0) return [];
+    this.origin = this.scroller.getBoundingClientRect().top - this.scroller.scrollTop;
+    const at = from === 'line' ? this.firstAfterLine(value) : this.firstAfterTop(value);
+    for (let width = WINDOW; ; width *= 2) {
+      const lo = Math.max(0, at - width);
+      const hi = Math.min(n, at + width);
+      const kept = this.keep(lo, hi);
+      const before = lo === 0 || kept.some((a) => a[from] <= value);
+      const after = hi === n || kept.some((a) => a[from] > value);
+      if (before && after) return kept;
     }
-  } else {
-    for (const el of body.querySelectorAll('[data-line]')) add(el, el);
   }
-  raw.sort((a, b) => a.line - b.line || a.top - b.top);
-  const kept: ScrollAnchor[] = [];
-  for (const anchor of raw) {
-    const last = kept.at(-1);
-    if (last && (anchor.line === last.line || anchor.top < last.top)) continue;
-    kept.push(anchor);
+
+  /** Every candidate in line order (document order within a line); no layout is read. */
+  private list(): Candidate[] {
+    if (this.candidates) return this.candidates;
+    const out: Candidate[] = [];
+    const add = (el: Element, chunk: Element | null, first: boolean) => {
+      const line = Number.parseInt(el.getAttribute('data-line') ?? '', 10);
+      if (Number.isFinite(line)) out.push({ el, line, chunk, first });
+    };
+    if (this.body.classList.contains('vl-md-large')) {
+      for (const chunk of this.body.children) {
+        let first = true;
+        for (const el of chunk.children) {
+          if (!el.hasAttribute('data-line')) continue;
+          add(el, chunk, first);
+          first = false;
+        }
+      }
+    } else {
+      for (const el of this.body.querySelectorAll('[data-line]')) add(el, null, false);
+    }
+    out.sort((a, b) => a.line - b.line);
+    this.candidates = out;
+    this.tops = new Array<number | null | undefined>(out.length);
+    return out;
   }
-  return kept;
+
+  private top(i: number): number | null {
+    const known = this.tops[i];
+    if (known !== undefined) return known;
+    const { el, chunk, first } = this.list()[i]!;
+    let measured: Element | null = el;
+    if (chunk && skipped(chunk)) measured = first ? chunk : null;
+    const top =
+      measured && measured.getClientRects().length > 0 ? measured.getBoundingClientRect().top - this.origin : null;
+    this.tops[i] = top;
+    return top;
+  }
+
+  private firstAfterLine(line: number): number {
+    const list = this.list();
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (list[mid]!.line <= line) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  /** Tops rise with lines but for the odd element (dropped by `keep`): a search reads few boxes. */
+  private firstAfterTop(top: number): number {
+    const n = this.list().length;
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      let boxed = mid;
+      while (boxed < hi && this.top(boxed) === null) boxed++;
+      if (boxed < hi && this.top(boxed)! <= top) lo = boxed + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  /** The anchors of candidates lo to hi: per line the highest box not above the last one kept. */
+  private keep(lo: number, hi: number): ScrollAnchor[] {
+    const list = this.list();
+    const kept: ScrollAnchor[] = [];
+    for (let i = lo; i < hi;) {
+      const line = list[i]!.line;
+      const floor = kept.at(-1)?.top ?? -Infinity;
+      let top: number | null = null;
+      for (; i < hi && list[i]!.line === line; i++) {
+        const t = this.top(i);
+        if (t !== null && t >= floor && (top === null || t < top)) top = t;
+      }
+      if (top !== null) kept.push({ line, top });
+    }
+    return kept;
+  }
 }
 
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
@@ -136,9 +241,9 @@ export interface ScrollSyncOptions {
 /** Keeps an editor and the preview scrolled to the same place while active. */
 export class ScrollSync {
   private view: EditorView | null = null;
-  private anchors: ScrollAnchor[] | null = null;
+  private readonly anchors: AnchorIndex;
   private readonly echoes = new Map<'editor' | 'preview', Echo>();
-  private readonly frames = new Map<'editor' | 'preview', number>();
+  private readonly frames = new Map<'editor' | 'preview' | 'render', number>();
   private readonly cleanups: Array<() => void> = [];
   private detachView: (() => void) | null = null;
   private readonly now: () => number;
@@ -146,6 +251,7 @@ export class ScrollSync {
   constructor(private readonly options: ScrollSyncOptions) {
     this.now = options.now ?? (() => performance.now());
     const { scroller, body } = options;
+    this.anchors = new AnchorIndex(body, scroller);
     const onScroll = () => this.schedule('preview');
     scroller.addEventListener('scroll', onScroll, { passive: true });
     const onLoad = () => this.invalidate();
@@ -176,12 +282,19 @@ export class ScrollSync {
 
   /** The layout changed: measure the anchors again on next use. */
   invalidate(): void {
-    this.anchors = null;
+    this.anchors.invalidate();
   }
 
-  private currentAnchors(): ScrollAnchor[] {
-    this.anchors ??= collectAnchors(this.options.body, this.options.scroller);
-    return this.anchors;
+  /** Puts the preview where the editor is on the next frame, outside the task that changed the body. */
+  alignPreviewSoon(): void {
+    if (this.frames.has('render')) return;
+    this.frames.set(
+      'render',
+      requestAnimationFrame(() => {
+        this.frames.delete('render');
+        if (this.options.active()) this.alignPreview();
+      }),
+    );
   }
 
   private schedule(side: 'editor' | 'preview'): void {
@@ -227,7 +340,10 @@ export class ScrollSync {
     let top: number;
     if (editor.scrollTop <= 0) top = 0;
     else if (atBottom(editor)) top = max;
-    else top = previewTopFor(this.currentAnchors(), editorPosition(view), view.state.doc.lines, scroller);
+    else {
+      const position = editorPosition(view);
+      top = previewTopFor(this.anchors.around('line', position), position, view.state.doc.lines, scroller);
+    }
     this.set('preview', scroller, top);
   }
 
@@ -242,7 +358,15 @@ export class ScrollSync {
     else if (atBottom(scroller)) top = editor.scrollHeight - editor.clientHeight;
     else
       top = Math.round(
-        editorTopFor(view, editorLineFor(this.currentAnchors(), scroller.scrollTop, view.state.doc.lines, scroller)),
+        editorTopFor(
+          view,
+          editorLineFor(
+            this.anchors.around('top', scroller.scrollTop),
+            scroller.scrollTop,
+            view.state.doc.lines,
+            scroller,
+          ),
+        ),
       );
     this.set('editor', editor, clamp(top, 0, Math.max(0, editor.scrollHeight - editor.clientHeight)));
   }

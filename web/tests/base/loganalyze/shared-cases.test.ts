@@ -22,7 +22,14 @@ interface Cases {
   templates: { message: string; template: string }[];
   stripQuery: { path: string; stripped: string }[];
   bots: { userAgent: string; bot: boolean }[];
-  lines: { format: LogFormat; line: string; year?: number; layout?: string; entry: Record<string, unknown> | null }[];
+  lines: {
+    format: LogFormat;
+    line: string;
+    pattern?: string;
+    year?: number;
+    layout?: string;
+    entry: Record<string, unknown> | null;
+  }[];
   detection: { lines: string[]; format: LogFormat }[];
   queryErrors: { query: string; error: string }[];
   filters: { format: LogFormat; lines: string[]; cases: { query: string; matches: number[] }[] }[];
@@ -64,8 +71,8 @@ describe('levels, durations, paths, bots and templates', () => {
 });
 
 describe('line formats', () => {
-  it.each(cases.lines)('$format: $line', ({ format, line, year, layout, entry }) => {
-    const parsed = makeParser(format, undefined, year ?? 2024)(line);
+  it.each(cases.lines)('$format: $line', ({ format, line, pattern, year, layout, entry }) => {
+    const parsed = makeParser(format, pattern, year ?? 2024)(line);
     expect(parsed === undefined ? null : tableEntry(parsed)).toEqual(entry);
     if (layout !== undefined) expect(parseClfLine(line)?.layout).toBe(layout);
   });

@@ -66,7 +66,8 @@ export function MatchingLines({ filter, report, selectedLine, jumpTo }: Matching
     `${formatTime(0).length + 1}ch`,
     '64px',
     'minmax(0, 1fr)',
-    ...(withIp ? ['104px'] : []),
+    // Wide enough for a whole IPv4 address in any face: 15 characters and a spare.
+    ...(withIp ? ['16ch'] : []),
     ...(withDuration ? ['58px'] : []),
   ].join(' ');
   const timeOfDay = sameDay(report);
