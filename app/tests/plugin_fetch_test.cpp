@@ -143,7 +143,7 @@ class Servers {
         io.pipe_stdout = true;
         auto child = platform::spawn_piped(
             "python3",
-            {std::string(VL_SOURCE_DIR) + "/app/tests/fixtures/http_server.py", "--tls",
+            {vl::testing::source_dir() + "/app/tests/fixtures/http_server.py", "--tls",
              (certs / "server.pem").string(), (certs / "server.key").string()},
             "/", io);
         if (!child) return;
