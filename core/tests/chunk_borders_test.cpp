@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -433,12 +435,13 @@ TEST(PieceBorders, Utf8ScanInPartsMatchesTheWholeScan) {
 
 // Several threads making a large text LF, with CRs and pairs on the borders between their
 // parts, and texts that shrink enough for a part to be written over another's unread bytes.
+// Each text is built and checked before the next, its reference worked out once for every level.
 TEST(PieceBorders, LfNormalisingInParallelMatchesOneThread) {
     constexpr std::size_t kMiB = 1 << 20;
     constexpr std::size_t kSize = 32 * kMiB;  // four parts of 8 MiB
     auto filled = [&](std::string_view unit) {
         std::string s;
-        s.reserve(kSize);
+        s.reserve(kSize + unit.size());
         while (s.size() < kSize) s += unit;
         s.resize(kSize);
         return s;
@@ -449,120 +452,123 @@ TEST(PieceBorders, LfNormalisingInParallelMatchesOneThread) {
     };
     struct Case {
         const char* name;
-        std::string text;
+        std::function<std::string()> text;
     };
-    const std::vector<Case> cases = {
-        {"pairs across the borders", at_borders(filled("abc\r\n"), "\r\n", -1)},
-        {"CR ending a part, LF starting the next", at_borders(filled("ab\n"), "\r\n", -1)},
-        {"lone CR ending a part", at_borders(filled("abcd\r\n"), "\rx", -1)},
-        {"LF starting a part after a non-CR", at_borders(filled("a\r\nb"), "x\n", -1)},
-        {"nothing but pairs", filled("\r\n")},
+    const Case cases[] = {
+        {"pairs across the borders", [&] { return at_borders(filled("abc\r\n"), "\r\n", -1); }},
+        {"CR ending a part, LF starting the next",
+         [&] { return at_borders(filled("ab\n"), "\r\n", -1); }},
+        {"lone CR ending a part", [&] { return at_borders(filled("abcd\r\n"), "\rx", -1); }},
+        {"LF starting a part after a non-CR",
+         [&] { return at_borders(filled("a\r\nb"), "x\n", -1); }},
+        {"nothing but pairs", [&] { return filled("\r\n"); }},
         {"pairs then plain text",
-         filled("\r\n").substr(0, kSize / 2) + filled("xy\n").substr(0, kSize / 2)},
-        {"lone CRs only", filled("ab\r")},
-        {"no CR at all", filled("abc\n")},
+         [&] { return filled("\r\n").substr(0, kSize / 2) + filled("xy\n").substr(0, kSize / 2); }},
+        {"lone CRs only", [&] { return filled("ab\r"); }},
+        {"no CR at all", [&] { return filled("abc\n"); }},
     };
-    at_every_level([&] {
-        for (const auto& c : cases) {
-            const std::string want = ref_normalised(c.text);
-            std::string one = c.text;
+    std::string one, got;  // reused, so each level writes into memory already mapped
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text();
+        const std::string want = ref_normalised(text);
+        at_every_level([&] {
+            one.assign(text);
             eol::normalize_to_lf_in_place(one);
-            ASSERT_TRUE(one == want) << c.name;
-            std::string got = c.text;
+            ASSERT_TRUE(one == want);
+            got.assign(text);
             got.resize(eol::normalize_to_lf_in_parallel(got.data(), got.size()));
-            ASSERT_EQ(got.size(), want.size()) << c.name;
-            ASSERT_TRUE(got == want) << c.name;
-        }
-    });
+            ASSERT_EQ(got.size(), want.size());
+            ASSERT_TRUE(got == want);
+        });
+    }
 }
 
 // ---- whole files -------------------------------------------------------------------------------
 
-// Files larger than a read piece, with the interesting bytes on the read borders.
+// Files larger than a read piece, with the interesting bytes on the read borders. Each case is
+// built, written and checked before the next, and its reference worked out once for every level.
 TEST(PieceBorders, OpenedFilesMatchTheReferenceAcrossReadBorders) {
-    at_every_level([&] {
-        vl::testing::TempDir dir;
-        constexpr std::size_t kMiB = 1 << 20;
-        auto lines = [](std::size_t n, std::string_view line) {
-            std::string s;
-            while (s.size() < n) s += line;
-            s.resize(n);
-            return s;
-        };
-        auto normalised = [](std::string s) {
-            eol::normalize_to_lf_in_place(s);
-            return s;
-        };
-        struct Case {
-            const char* name;
-            std::string bytes;
-            const char* options;
-            Decoded want;  // before line breaks are made LF
-            std::string encoding;
-        };
-        std::vector<Case> cases;
-        {
-            // UTF-8: a CR LF on the first read border, a euro sign on the next.
-            std::string s = lines(2 * kMiB - 1, "caf\xC3\xA9 au lait\n") + "\r\n" +
-                            lines(2 * kMiB - 2, "xyz\r\n") + "\xE2\x82\xAC" + lines(1000, "ok\r");
-            cases.push_back({"utf-8", s, "{}", Decoded{s, false}, "utf-8"});
-            // One bad byte late in the file: the guess, from a prefix only.
-            std::string bad = s;
-            bad[4 * kMiB + 10] = '\xE9';
-            const Detection d = detect(bad, {});
-            cases.push_back(
-                {"late invalid byte", bad, "{}", decode(bad, d.encoding), d.encoding.id()});
-        }
-        {
-            // Past the size read by several threads: 7-byte units fall across every border
-            // between the threads' parts at a different place.
-            std::string s = lines(40 * kMiB + 3, "\xC3\xA9\xE2\x82\xAC\r\n");
-            cases.push_back({"utf-8 read in parts", s, "{}", Decoded{s, false}, "utf-8"});
-            std::string four = lines(40 * kMiB + 1, "\xF0\x9F\x98\x80\r\nab\r");
-            cases.push_back(
-                {"utf-8 read in parts, 4-byte", four, "{}", Decoded{four, false}, "utf-8"});
-            // A sequence cut short in the last part.
-            std::string bad = s;
-            bad[30 * kMiB + 2] = 'x';
-            const Detection d = detect(bad, {});
-            cases.push_back({"utf-8 read in parts, cut sequence", bad, "{}",
-                             decode(bad, d.encoding), d.encoding.id()});
-        }
-        {
-            // UTF-16LE with a mark, a surrogate pair and a CR LF pair on read borders.
-            std::string body = u16le(u"a\xD83D\xDE00\r\n");
-            std::string s = "\xFF\xFE" + lines(2 * kMiB - 2 - 2, body) + u16le(u"\xD83D\xDE01") +
-                            lines(2 * kMiB - 2, u16le(u"z\r")) + u16le(u"\n\xDC00q");
-            Decoded want = ref_utf16(std::string_view(s).substr(2), false);
-            cases.push_back({"utf-16le", s, "{}", want, "utf-16le"});
-        }
-        {
-            std::string s =
-                lines(2 * kMiB - 1, "\xE9t\xE9 \r") + "\n\x81" + lines(kMiB, "abc\xFF\r\n");
-            cases.push_back({"windows-1252 forced", s, R"({"encoding": "windows-1252"})",
-                             ref_single_byte(s, enc("windows-1252")), "windows-1252"});
-        }
-        {
-            // No byte that ends a sequence for more than a read piece: the piece grows.
-            std::string s = "\x83\x41 " + lines(3 * kMiB + 1, "\x83\x41\x83\x43") + " \x83";
-            cases.push_back({"shift_jis long run", s, R"({"encoding": "shift_jis"})",
-                             decode(s, enc("shift_jis")), "shift_jis"});
-        }
-        for (const auto& c : cases) {
-            std::string path = dir.write(c.name, c.bytes);
-            auto opts = doc_io::OpenOptions::from_json(nlohmann::json::parse(c.options));
+    vl::testing::TempDir dir;
+    constexpr std::size_t kMiB = 1 << 20;
+    auto lines = [](std::size_t n, std::string_view line) {
+        std::string s;
+        s.reserve(n + line.size());
+        while (s.size() < n) s += line;
+        s.resize(n);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* options;
+        Decoded want;  // before line breaks are made LF
+        std::string encoding;
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        const std::string want = eol::normalize_to_lf(c.want.text);
+        const eol::EolStats stats = eol::stats_of(ref_counts(c.want.text));
+        auto opts = doc_io::OpenOptions::from_json(nlohmann::json::parse(c.options));
+        at_every_level([&] {
             for (std::size_t headroom : {std::size_t(0), std::size_t(4096)}) {
                 auto doc = doc_io::open_document(path, *opts, headroom);
-                ASSERT_TRUE(doc) << c.name;
+                ASSERT_TRUE(doc);
                 ASSERT_GE(doc->headroom, headroom);
                 std::string_view text = std::string_view(doc->text).substr(doc->headroom);
-                EXPECT_TRUE(text == normalised(c.want.text)) << c.name;
-                EXPECT_EQ(doc->meta.encoding, c.encoding) << c.name;
-                EXPECT_EQ(doc->meta.lossy, c.want.lossy) << c.name;
-                EXPECT_EQ(eol::stats_of(ref_counts(c.want.text)), doc->meta.eolStats) << c.name;
+                EXPECT_TRUE(text == want);
+                EXPECT_EQ(doc->meta.encoding, c.encoding);
+                EXPECT_EQ(doc->meta.lossy, c.want.lossy);
+                EXPECT_EQ(stats, doc->meta.eolStats);
             }
-        }
-    });
+        });
+        std::filesystem::remove(path);
+    };
+    {
+        // UTF-8: a CR LF on the first read border, a euro sign on the next.
+        std::string s = lines(2 * kMiB - 1, "caf\xC3\xA9 au lait\n") + "\r\n" +
+                        lines(2 * kMiB - 2, "xyz\r\n") + "\xE2\x82\xAC" + lines(1000, "ok\r");
+        check({"utf-8", s, "{}", Decoded{s, false}, "utf-8"});
+        // One bad byte late in the file: the guess, from a prefix only.
+        s[4 * kMiB + 10] = '\xE9';
+        const Detection d = detect(s, {});
+        check({"late invalid byte", s, "{}", decode(s, d.encoding), d.encoding.id()});
+    }
+    {
+        // Past the size read by several threads: 7-byte units fall across every border
+        // between the threads' parts at a different place.
+        std::string s = lines(40 * kMiB + 3, "\xC3\xA9\xE2\x82\xAC\r\n");
+        check({"utf-8 read in parts", s, "{}", Decoded{s, false}, "utf-8"});
+        // A sequence cut short in the last part.
+        s[30 * kMiB + 2] = 'x';
+        const Detection d = detect(s, {});
+        check(
+            {"utf-8 read in parts, cut sequence", s, "{}", decode(s, d.encoding), d.encoding.id()});
+    }
+    {
+        std::string four = lines(40 * kMiB + 1, "\xF0\x9F\x98\x80\r\nab\r");
+        check({"utf-8 read in parts, 4-byte", four, "{}", Decoded{four, false}, "utf-8"});
+    }
+    {
+        // UTF-16LE with a mark, a surrogate pair and a CR LF pair on read borders.
+        std::string body = u16le(u"a\xD83D\xDE00\r\n");
+        std::string s = "\xFF\xFE" + lines(2 * kMiB - 2 - 2, body) + u16le(u"\xD83D\xDE01") +
+                        lines(2 * kMiB - 2, u16le(u"z\r")) + u16le(u"\n\xDC00q");
+        Decoded want = ref_utf16(std::string_view(s).substr(2), false);
+        check({"utf-16le", s, "{}", want, "utf-16le"});
+    }
+    {
+        std::string s = lines(2 * kMiB - 1, "\xE9t\xE9 \r") + "\n\x81" + lines(kMiB, "abc\xFF\r\n");
+        check({"windows-1252 forced", s, R"({"encoding": "windows-1252"})",
+               ref_single_byte(s, enc("windows-1252")), "windows-1252"});
+    }
+    {
+        // No byte that ends a sequence for more than a read piece: the piece grows.
+        std::string s = "\x83\x41 " + lines(3 * kMiB + 1, "\x83\x41\x83\x43") + " \x83";
+        check({"shift_jis long run", s, R"({"encoding": "shift_jis"})", decode(s, enc("shift_jis")),
+               "shift_jis"});
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -345,8 +346,9 @@ TEST_F(DocIo, SharedOpenMatchesTheUsualOpen) {
         s.resize(size);
         return s;
     };
+    // Writes over bytes already there (copying, not replace(): g++ 12 warns wrongly on that).
     auto at = [](std::string s, std::size_t pos, std::string_view put) {
-        s.replace(pos, put.size(), put);
+        std::ranges::copy(put, s.begin() + static_cast<std::ptrdiff_t>(pos));
         return s;
     };
     // Lines of 64 bytes with a character in the middle: the borders fall on ASCII, so the
@@ -354,46 +356,57 @@ TEST_F(DocIo, SharedOpenMatchesTheUsualOpen) {
     const std::string ascii(30, 'a');
     const std::string big = filled(4 * kPart, ascii + "é" + ascii + "\r\n");
     const std::string lf = filled(kStretch, ascii + "à" + ascii + "b\n");
+    // Each case's bytes are made when it comes up, so only one case is in memory at a time.
+    using Bytes = std::function<std::string()>;
     struct Case {
         const char* name;
-        std::string bytes;
+        Bytes bytes;
         const char* options = "{}";
         bool shared = true;
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"mark only", "\xEF\xBB\xBF"},
-        {"exactly one stretch", lf},
-        {"one stretch and a byte", lf + "x"},
+        {"empty", [] { return std::string(); }},
+        {"mark only", [] { return std::string("\xEF\xBB\xBF"); }},
+        {"exactly one stretch", [&] { return lf; }},
+        {"one stretch and a byte", [&] { return lf + "x"; }},
         {"CR LF across stretch and part borders",
-         at(at(big, kStretch - 1, "\r\n"), kPart - 1, "\r\n")},
+         [&] { return at(at(big, kStretch - 1, "\r\n"), kPart - 1, "\r\n"); }},
         {"CR LF across a part border after a mark",
-         "\xEF\xBB\xBF" + at(big, kPart + 2, "\r\n").substr(3)},
+         [&] { return "\xEF\xBB\xBF" + at(big, kPart + 2, "\r\n").substr(3); }},
         {"lone CRs on borders and at the end",
-         at(at(big, kPart - 1, "\rx"), kStretch - 1, "\ry") + "\r"},
+         [&] { return at(at(big, kPart - 1, "\rx"), kStretch - 1, "\ry") + "\r"; }},
         {"characters across stretch and part borders",
-         at(at(at(big, kStretch - 2, "€"), kPart - 1, "€"), 2 * kPart - 3, "\xF0\x9F\x98\x80")},
-        {"mixed endings kept", at(big, 3 * kPart, "\n\n\r"), R"({"preserveMixedEol": true})"},
-        {"mixed endings normalised", at(big, 3 * kPart, "\n\n\r")},
-        {"ASCII as ANSI", filled(2 * kStretch, "plain\r\n"),
+         [&] {
+             return at(at(at(big, kStretch - 2, "€"), kPart - 1, "€"), 2 * kPart - 3,
+                       "\xF0\x9F\x98\x80");
+         }},
+        {"mixed endings kept", [&] { return at(big, 3 * kPart, "\n\n\r"); },
+         R"({"preserveMixedEol": true})"},
+        {"mixed endings normalised", [&] { return at(big, 3 * kPart, "\n\n\r"); }},
+        {"ASCII as ANSI", [&] { return filled(2 * kStretch, "plain\r\n"); },
          R"({"detect": {"ansi": "windows-1252", "asciiAsAnsi": true}})"},
-        {"forced UTF-8 with a NUL", at(lf, 10, std::string_view("\0\r\n", 3)),
+        {"forced UTF-8 with a NUL", [&] { return at(lf, 10, std::string_view("\0\r\n", 3)); },
          R"({"encoding": "utf-8"})"},
-        {"invalid byte on a stretch border", at(lf, kStretch - 1, "\xE9"), "{}", false},
-        {"cut sequence at a stretch border", at(lf, kStretch - 2, "\xE2\x82"), "{}", false},
-        {"invalid byte on a part border", at(big, 2 * kPart, "\xFF"), "{}", false},
-        {"four continuation bytes on a part border", at(big, kPart - 1, "x\x80\x80\x80\x80"), "{}",
+        {"invalid byte on a stretch border", [&] { return at(lf, kStretch - 1, "\xE9"); }, "{}",
          false},
-        {"cut sequence at the end", big + "\xE2\x82", "{}", false},
+        {"cut sequence at a stretch border", [&] { return at(lf, kStretch - 2, "\xE2\x82"); }, "{}",
+         false},
+        {"invalid byte on a part border", [&] { return at(big, 2 * kPart, "\xFF"); }, "{}", false},
+        {"four continuation bytes on a part border",
+         [&] { return at(big, kPart - 1, "x\x80\x80\x80\x80"); }, "{}", false},
+        {"cut sequence at the end", [&] { return big + "\xE2\x82"; }, "{}", false},
         {"characters and CR LF on stretch borders after a mark",
-         "\xEF\xBB\xBF" +
-             at(at(lf + lf + lf, kStretch + 2, "€"), 2 * kStretch + 2, "\r\n").substr(3)},
-        {"only CRs", filled(3 * kStretch + 5, std::string(63, 'c') + "\r")},
-        {"a last stretch of one byte after a CR", filled(2 * kStretch, "x\r") + "\n"},
+         [&] {
+             return "\xEF\xBB\xBF" +
+                    at(at(lf + lf + lf, kStretch + 2, "€"), 2 * kStretch + 2, "\r\n").substr(3);
+         }},
+        {"only CRs", [&] { return filled(3 * kStretch + 5, std::string(63, 'c') + "\r"); }},
+        {"a last stretch of one byte after a CR",
+         [&] { return filled(2 * kStretch, "x\r") + "\n"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string p = file("shared.txt", c.bytes);
+        const std::string p = file("shared.txt", c.bytes());
         const OpenOptions o = options(c.options);
         auto usual = open_document(p, o, 4096);
         auto shared = open_document(p, o, 4096, 0);

@@ -61,16 +61,28 @@ TEST(ClipboardFormatsValidate, RtfOpeningAndAscii) {
 }
 
 // The limit is inclusive for every part; the text and HTML are checked before the RTF's form.
+// One text of the limit's size goes from part to part, a byte longer or shorter as each case
+// needs, so no case copies it.
 TEST(ClipboardFormatsValidate, SizeLimitAtExactly256MiB) {
-    std::string at_limit(kMaxClipboardBytes, 'a');
-    at_limit.replace(0, 6, "{\\rtf1");
-    std::string over = at_limit + "}";
-    EXPECT_EQ(message_of({"t", std::nullopt, at_limit}), "");
-    EXPECT_EQ(message_of({"t", std::nullopt, over}), "clipboard data is too large");
-    EXPECT_EQ(message_of({"t", over, std::nullopt}), "clipboard data is too large");
-    EXPECT_EQ(message_of({"t", at_limit, std::nullopt}), "");
-    EXPECT_EQ(message_of({over, std::nullopt, "{\\rt"}), "clipboard data is too large");
-    EXPECT_EQ(message_of({at_limit, std::nullopt, std::nullopt}), "");
+    ClipboardFormats f{"t", std::nullopt, std::string(kMaxClipboardBytes + 1, 'a')};
+    f.rtf->replace(0, 6, "{\\rtf1");
+    EXPECT_EQ(message_of(f), "clipboard data is too large");
+    f.rtf->pop_back();
+    EXPECT_EQ(message_of(f), "");
+
+    f.html = std::move(f.rtf);
+    f.rtf.reset();
+    EXPECT_EQ(message_of(f), "");
+    f.html->push_back('}');
+    EXPECT_EQ(message_of(f), "clipboard data is too large");
+
+    f.text = std::move(*f.html);
+    f.html.reset();
+    f.rtf = "{\\rt";
+    EXPECT_EQ(message_of(f), "clipboard data is too large");
+    f.text.pop_back();
+    f.rtf.reset();
+    EXPECT_EQ(message_of(f), "");
 }
 
 }  // namespace
