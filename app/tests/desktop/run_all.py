@@ -12,6 +12,7 @@ import queue
 import resource
 import secrets
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -124,32 +125,33 @@ def run_alone(test_id, binary_dir):
     return code
 
 
-def run_test(test_id, binary_dir, display, timeout):
-    """Runs one test in a process of its own on the worker's display."""
+def run_test(test_id, binary_dir, display, timeout, stopping):
+    """Runs one test in a process of its own on the worker's display; ends it when `stopping` is
+    set."""
     started = time.monotonic()
     with tempfile.TemporaryFile() as out:
         child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--alone", test_id, binary_dir],
                                  env=display.env(), stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = started + timeout
+        verdict = None
         while True:
             pid, status, usage = os.wait4(child.pid, os.WNOHANG)
             if pid:
                 break
-            if time.monotonic() > deadline:
-                os.killpg(child.pid, 9)
+            if time.monotonic() > deadline or stopping.is_set():
+                verdict = "STOPPED" if stopping.is_set() else f"TIMEOUT after {timeout} s"
+                os.killpg(child.pid, signal.SIGKILL)
                 pid, status, usage = os.wait4(child.pid, 0)
-                status = -1
                 break
             time.sleep(0.05)
         child.returncode = 0  # reaped above
         out.seek(0)
         output = out.read().decode(errors="replace")
-    if status == -1:
-        verdict = f"TIMEOUT after {timeout} s"
-    elif os.waitstatus_to_exitcode(status) != 0:
-        verdict = "FAIL"
-    else:
-        verdict = "skip" if "OK (skipped=" in output else "ok"
+    if verdict is None:
+        if os.waitstatus_to_exitcode(status) != 0:
+            verdict = "FAIL"
+        else:
+            verdict = "skip" if "OK (skipped=" in output else "ok"
     return Result(test_id, verdict, time.monotonic() - started, usage.ru_utime + usage.ru_stime, output)
 
 
@@ -175,23 +177,27 @@ def main():
         todo.put(test_id)
     results, lock = [], threading.Lock()
     folder = tempfile.mkdtemp(prefix="vl-desktop-run-")
-    displays = []
+    displays, threads = [], []
     started = time.monotonic()
     cpu_before = resource.getrusage(resource.RUSAGE_CHILDREN)
 
+    stopping = threading.Event()
+
     def worker(display):
-        while True:
+        while not stopping.is_set():
             try:
                 test_id = todo.get_nowait()
             except queue.Empty:
                 return
-            result = run_test(test_id, binary_dir, display, args.timeout)
+            result = run_test(test_id, binary_dir, display, args.timeout, stopping)
             with lock:
                 results.append(result)
                 print(f"{result.status:4} {result.wall:6.1f} s  {test_id}", flush=True)
                 if result.status not in ("ok", "skip"):
                     print(result.output, flush=True)
 
+    # Stopped from outside: the tests, their editors and the displays end first.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         for _ in range(jobs):
             displays.append(Display(folder))
@@ -201,6 +207,11 @@ def main():
         for t in threads:
             t.join()
     finally:
+        # Interrupted: the tests still running end with their displays.
+        stopping.set()
+        for t in threads:
+            if t.ident is not None:
+                t.join()
         for d in displays:
             d.close()
         shutil.rmtree(folder, ignore_errors=True)
