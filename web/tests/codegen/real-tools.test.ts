@@ -40,21 +40,27 @@ const tsc = join(__dirname, '..', '..', 'node_modules', '.bin', 'tsc');
 let typeCheck: { lines: string[]; status: number | null; error?: Error } | undefined;
 function typeCheckSamples() {
   if (!typeCheck) {
-    const files = SAMPLES.map(([name, sample, root]) => {
+    const files: string[] = [];
+    const lines: string[] = [];
+    for (const [name, sample, root] of SAMPLES) {
       const file = join(dir, `${name}.ts`);
-      // A use of the root type makes an alias that refers to itself or a missing name fail.
-      writeFileSync(
-        file,
-        `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
-      );
-      return file;
-    });
+      try {
+        // A use of the root type makes an alias that refers to itself or a missing name fail.
+        writeFileSync(
+          file,
+          `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
+        );
+        files.push(file);
+      } catch (e) {
+        lines.push(`${name}.ts(0,0): the generator failed: ${String(e)}`);
+      }
+    }
     const result = spawnSync(tsc, ['--noEmit', '--strict', '--target', 'es2022', '--pretty', 'false', ...files], {
       cwd: dir,
       encoding: 'utf8',
       env,
     });
-    const lines = `${result.stdout ?? ''}${result.stderr ?? ''}`.split('\n').filter((line) => line.trim() !== '');
+    lines.push(...`${result.stdout ?? ''}${result.stderr ?? ''}`.split('\n').filter((line) => line.trim() !== ''));
     typeCheck = { lines, status: result.status, error: result.error };
   }
   return typeCheck;
