@@ -1,4 +1,5 @@
 import { readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { defineConfig, type Plugin } from 'vitest/config';
 
 // The UI texts ship as JSON.parse of one string each: a string is far cheaper for the engine to
@@ -50,6 +51,9 @@ export default defineConfig({
     // Some tests compare with real tools (diff, sort) run as child processes; a loaded CI
     // machine must not turn a slow spawn into a failure.
     testTimeout: 30000,
+    // Every core (Vitest leaves one idle by default, half the machine on two cores); VITEST_MAX_WORKERS
+    // caps it on a shared machine.
+    maxWorkers: availableParallelism(),
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     setupFiles: ['tests/support/jsdom-layout.ts', 'tests/support/view-texts.ts'],
   },

@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // Browser tests against the preview build (npm run build first).
@@ -7,6 +8,8 @@ export default defineConfig({
     include: ['e2e/**/*.e2e.ts'],
     testTimeout: 60000,
     hookTimeout: 60000,
-    fileParallelism: false,
+    // One Chromium per test file, a file per core: nothing in a test may depend on what runs
+    // beside it (VITEST_MAX_WORKERS caps it on a shared machine).
+    maxWorkers: availableParallelism(),
   },
 });

@@ -1,8 +1,9 @@
 // Shared by the browser tests: a static server for the preview build or a harness page, and a
 // headless Chromium.
 import { createServer, type Server } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
@@ -68,10 +69,13 @@ export async function launchBrowser(): Promise<Browser> {
   });
 }
 
-/** Builds the test page web/e2e/pages/<page> into its own folder, apart from the product's bundle. */
+/**
+ * Builds the test page web/e2e/pages/<page> into a new temporary folder, apart from the product's
+ * bundle and from the builds of test files that run beside this one; the caller removes it.
+ */
 export async function buildHarnessPage(page: string): Promise<string> {
   const root = resolve(__dirname, 'pages', page);
-  const outDir = resolve(__dirname, '..', `dist-e2e-${page}`);
+  const outDir = await mkdtemp(join(tmpdir(), `vl-e2e-${page}-`));
   await build({
     root,
     base: './',
@@ -102,13 +106,16 @@ export interface BrowserSuite {
 export function useBrowserSuite(harnessPage?: string): BrowserSuite {
   let server: PreviewServer | undefined;
   let browser: Browser | undefined;
+  let harnessDir: string | undefined;
   beforeAll(async () => {
-    server = await startPreviewServer(harnessPage ? await buildHarnessPage(harnessPage) : distDir);
+    if (harnessPage) harnessDir = await buildHarnessPage(harnessPage);
+    server = await startPreviewServer(harnessDir ?? distDir);
     browser = await launchBrowser();
   });
   afterAll(async () => {
     await browser?.close();
     await server?.close();
+    if (harnessDir) await rm(harnessDir, { recursive: true, force: true });
   });
   return {
     get url() {

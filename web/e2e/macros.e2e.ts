@@ -9,7 +9,9 @@ const openPage = () => openPreviewPage(suite, 15000, '?nosession');
 const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 
 describe('macros in the browser preview', () => {
-  it('records typing, plays it 1,000 times, and one Undo removes the whole playback', async () => {
+  // 600 runs of two changes outrun the history's depth of 1,000 events and cross the 500-change
+  // fold twice: without the folds, one Undo could not reach the text before the playback.
+  it('records typing, plays it 600 times, and one Undo removes the whole playback', async () => {
     const { page, errors } = await openPage();
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('Control+Shift+r');
@@ -21,12 +23,12 @@ describe('macros in the browser preview', () => {
     await page.waitForSelector('.vl-macro-rec', { state: 'detached' });
     await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
     expect(await docText(page)).toBe('ab\n');
-    const played = page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play', { times: 1000 }));
+    const played = page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play', { times: 600 }));
     await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroPlaying') === false, undefined, {
       timeout: 120_000,
     });
     expect(await played).toBe(true);
-    expect(await docText(page)).toBe('ab\n'.repeat(1001));
+    expect(await docText(page)).toBe('ab\n'.repeat(601));
     await page.click('.vl-editor-host .cm-content');
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.length === 3);

@@ -1,5 +1,5 @@
 // The generated sources go through the real compilers and checkers of their languages.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -35,17 +35,52 @@ const SLOW = 120_000;
 
 const tsc = join(__dirname, '..', '..', 'node_modules', '.bin', 'tsc');
 
+// One tsc program checks every sample's file: loading the standard library is most of a run. Each
+// file is a module of its own (it exports), so no file sees another's names.
+let typeCheck: { lines: string[]; status: number | null; error?: Error } | undefined;
+function typeCheckSamples() {
+  if (!typeCheck) {
+    const files: string[] = [];
+    const lines: string[] = [];
+    for (const [name, sample, root] of SAMPLES) {
+      const file = join(dir, `${name}.ts`);
+      try {
+        // A use of the root type makes an alias that refers to itself or a missing name fail.
+        writeFileSync(
+          file,
+          `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
+        );
+        files.push(file);
+      } catch (e) {
+        lines.push(`${name}.ts(0,0): the generator failed: ${String(e)}`);
+      }
+    }
+    const result = spawnSync(tsc, ['--noEmit', '--strict', '--target', 'es2022', '--pretty', 'false', ...files], {
+      cwd: dir,
+      encoding: 'utf8',
+      env,
+    });
+    lines.push(...`${result.stdout ?? ''}${result.stderr ?? ''}`.split('\n').filter((line) => line.trim() !== ''));
+    typeCheck = { lines, status: result.status, error: result.error };
+  }
+  return typeCheck;
+}
+
+/** The lines tsc wrote about `file`, and those about no sample's file (a failure of tsc itself). */
+function typeErrorsOf(file: string) {
+  const { lines, status, error } = typeCheckSamples();
+  if (error) throw error;
+  const aboutSample = (line: string) => /^\s/.test(line) || SAMPLES.some(([name]) => line.startsWith(`${name}.ts(`));
+  const problems = lines.filter((line) => line.startsWith(`${file}(`) || !aboutSample(line));
+  if (status !== 0 && lines.length === 0) problems.push(`tsc ended with ${status} and wrote nothing`);
+  return problems;
+}
+
 describe.each(SAMPLES)('generated code for %s', (name, sample, root) => {
   it(
     'TypeScript passes tsc --noEmit --strict',
     () => {
-      const file = join(dir, `${name}.ts`);
-      // A use of the root type makes an alias that refers to itself or a missing name fail.
-      writeFileSync(
-        file,
-        `${generate('typescript', sample, root)}\nexport const sample: ${root} = ${JSON.stringify(sample)};\n`,
-      );
-      run(tsc, ['--noEmit', '--strict', '--target', 'es2022', file]);
+      expect(typeErrorsOf(`${name}.ts`)).toEqual([]);
     },
     SLOW,
   );
@@ -55,9 +90,13 @@ describe.each(SAMPLES)('generated code for %s', (name, sample, root) => {
     () => {
       const file = join(dir, `${name}_py.py`);
       writeFileSync(file, generate('python', sample, root));
-      run('python3', ['-m', 'py_compile', file]);
-      // Loading evaluates the annotations: every class must exist before it is used.
-      run('python3', [file]);
+      // One interpreter compiles the file, then loads it: loading evaluates the annotations, so
+      // every class must exist before it is used.
+      run('python3', [
+        '-c',
+        'import py_compile, runpy, sys; py_compile.compile(sys.argv[1], doraise=True); runpy.run_path(sys.argv[1])',
+        file,
+      ]);
     },
     SLOW,
   );

@@ -183,18 +183,20 @@ describe('playback', () => {
     expect(last).toBe(verdict);
   });
 
-  // Four runs cross the 500-change fold eight times; the time of long playbacks is the benchmark's
+  // 1,200 changes outrun the history's depth of 1,000 events, so without the folds the start would
+  // be lost; they cross the 500-change fold twice, the second time onto a folded change, and leave
+  // a rest for the last fold. The time of long playbacks is the benchmark's
   // (bench/macro-playback.mjs), since every step redraws jsdom's editor here.
-  it('plays a 1,000-step typing macro 4 times, folded every 500 changes, as one undo step', async () => {
+  it('plays a 300-step typing macro 4 times, folded every 500 changes, as one undo step', async () => {
     const { macros, view } = await setup('start\n');
     view.dispatch({ selection: { anchor: 0 } });
     type(view, '#');
-    // Short words, as typed prose: one 20,000-letter word would make every keystroke rescan
-    // all of it for matches of the word at the cursor, which is not what this checks.
+    // Short words, as typed prose: one long word would make every keystroke rescan all of it for
+    // matches of the word at the cursor, which is not what this checks.
     const letter = (i: number) => (i % 8 === 7 ? ' ' : String.fromCharCode(97 + (i % 26)));
-    const steps = Array.from({ length: 1000 }, (_, i) => ({ type: 'text' as const, text: letter(i) }));
+    const steps = Array.from({ length: 300 }, (_, i) => ({ type: 'text' as const, text: letter(i) }));
     expect(await macros.play(steps, { times: 4 })).toBe(true);
-    expect(view.state.doc.length).toBe('#start\n'.length + 4_000);
+    expect(view.state.doc.length).toBe('#start\n'.length + 1_200);
     undo(view);
     expect(view.state.doc.toString()).toBe('#start\n');
     undo(view);
