@@ -20,8 +20,8 @@ import './functionlist.css';
 import { CONFIG, WINDOW } from '../../services/backend-domains';
 
 const dialogs = loadOnce(() => import('./ParserDialogs'));
-const importer = () => import('./parser-import');
-const reader = () => import('./npp-xml');
+const importer = loadOnce(() => import('./parser-import'));
+const reader = loadOnce(() => import('./npp-xml'));
 
 function allIds(list: readonly SymbolNode[]): string[] {
   return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));

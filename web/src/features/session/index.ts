@@ -16,9 +16,10 @@ import { restoreSession, type RestoreContext } from './restore';
 import { CHANGE_DELAY_MS, PreQuitPanes, SessionStore, VIEW_DELAY_MS } from './store';
 import en from './locales/en.json';
 import { CONFIG } from '../../services/backend-domains';
+import { loadOnce } from '../../base/load-once';
 
 // Session files (Load / Save Session) are read and written by code loaded on first use.
-const sessionFiles = () => import('./session-files');
+const sessionFiles = loadOnce(() => import('./session-files'));
 
 export const SESSION_DEFAULTS = {
   'session.remember': true,

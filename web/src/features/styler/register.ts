@@ -16,6 +16,7 @@ import type { NppStyleFile } from './npp';
 import type { ThemeFileHost } from './theme-files';
 import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
 import './styler.css';
+import { loadOnce } from '../../base/load-once';
 
 const CATEGORY = 'common:menu.settings';
 const FONT_PARTS = [
@@ -179,7 +180,7 @@ function registerThemeFiles(
     rememberFolder: (path) => app.rememberDirectory(path),
     homeDir: app.homeDir,
   };
-  const files = () => import('./theme-files');
+  const files = loadOnce(() => import('./theme-files'));
   const base = { category: CATEGORY, recordable: false };
   app.commands.register({
     ...base,

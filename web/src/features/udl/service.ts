@@ -9,10 +9,11 @@ import { firstLineOf } from '../../services/documents/model';
 import { emptyEnvelope, newDefinition, UDL_STYLE_NAMES, type UdlDefinition, type UdlEnvelope } from './model';
 import { UdlRuntime, type UdlHandle } from './runtime';
 import { CONFIG } from '../../services/backend-domains';
+import { loadOnce } from '../../base/load-once';
 
 // The reader and writer load with the first use: most sessions have no definitions to touch.
-const xmlRead = () => import('./xml-read');
-const xmlWrite = () => import('./xml-write');
+const xmlRead = loadOnce(() => import('./xml-read'));
+const xmlWrite = loadOnce(() => import('./xml-write'));
 
 export const UDL_DIR = 'userDefineLangs';
 export const SAVE_DELAY_MS = 400;
