@@ -148,6 +148,12 @@ describe('YAML', () => {
       expected: [{ message: 'Unclosed quoted string in YAML line.', line: 3, col: 5, text: '"open' }],
     },
     {
+      name: 'text after a scalar inside a flow collection ends the scan of the line',
+      file: 'a.yml',
+      text: 'a: [x [y]]\nb: {c d {e}}\n',
+      expected: [],
+    },
+    {
       name: 'a tab indents the continuation of plain text or a flow list: an error',
       file: 'a.yml',
       text: 'a: plain\n\tmore\nb: [1,\n\t2]\n',

@@ -45,6 +45,8 @@ class YamlScan {
   private canStart = true;
   /** Whether the last line left a block value to be given (after "key:", "-" or a document start). */
   private valueDue = true;
+  /** Whether the document's root node is still to come: its text may go on at any indentation. */
+  private rootDue = true;
   private quote: OpenQuote | null = null;
   /** Lines indented more than this continue a plain scalar of the line before. */
   private plainOwner: number | null = null;
@@ -103,7 +105,10 @@ class YamlScan {
     }
     if (marker) {
       this.startDocument();
-      if (marker === '---') this.scan(line, 4, lineStart, -1, true);
+      if (marker === '---') {
+        this.scan(line, 4, lineStart, -1, true);
+        this.rootDue = /^---\s*(?:#.*)?$/.test(line);
+      }
       return;
     }
     if (indent === 0 && body.startsWith('%') && this.flow === 0) return; // a directive
@@ -113,7 +118,9 @@ class YamlScan {
       this.canStart = true;
       this.trackKey(body, indent, lineStart, number);
     }
-    this.scan(line, indent, lineStart, indent - 1, startsInBlock && this.valueDue);
+    const owner = startsInBlock && this.rootDue ? -1 : indent - 1;
+    this.rootDue = false;
+    this.scan(line, indent, lineStart, owner, startsInBlock && this.valueDue);
   }
 
   private startDocument(): void {
@@ -121,6 +128,7 @@ class YamlScan {
     this.flow = 0;
     this.canStart = true;
     this.valueDue = true;
+    this.rootDue = true;
     this.plainOwner = null;
     this.blockOwner = null;
   }
@@ -175,7 +183,7 @@ class YamlScan {
     const next = line[i];
     const fits =
       next === undefined ||
-      (next === '#' && i > at) ||
+      next === '#' ||
       (next === ':' && (this.flow > 0 || endsToken(line[i + 1]))) ||
       (this.flow > 0 && (next === ',' || next === ']' || next === '}'));
     if (!fits) {
@@ -233,7 +241,7 @@ class YamlScan {
         continue;
       }
       if ((c === '-' || c === '?' || c === ':') && endsToken(line[i + 1]) && (this.flow === 0 || c !== '-')) {
-        if (this.flow === 0 && c !== ':' && owner !== null) owner = i;
+        if (this.flow === 0 && owner !== null) owner = i;
         indicator = true;
         i++;
         continue;
@@ -273,9 +281,12 @@ class YamlScan {
     if (this.flow === 0) this.valueDue = this.canStart && indicator;
   }
 
-  /** The end of plain text starting at `i`: before ": ", " #" or, in a flow collection, an indicator. */
+  /**
+   * The end of plain text whose first character is at `i` (taken whatever it is, so the scan always
+   * moves on): before ": ", " #" or, in a flow collection, an indicator.
+   */
   private plain(line: string, i: number): number {
-    for (; i < line.length; i++) {
+    for (i++; i < line.length; i++) {
       const c = line[i];
       if (c === ':' && (endsToken(line[i + 1]) || (this.flow > 0 && isFlowIndicator(line[i + 1])))) return i;
       if (c === '#' && isBlank(line[i - 1])) return i;
