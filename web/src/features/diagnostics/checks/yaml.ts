@@ -247,11 +247,12 @@ class YamlScan {
         continue;
       }
       if (c === '&' || c === '!' || c === '*') {
-        while (i < line.length && !isBlank(line[i]) && !(this.flow > 0 && isFlowIndicator(line[i]))) i++;
+        // An anchor or a tag goes before a node; an alias is one.
         if (c === '*') {
           this.canStart = false;
           tokenAt = i;
         }
+        while (i < line.length && !isBlank(line[i]) && !(this.flow > 0 && isFlowIndicator(line[i]))) i++;
         continue;
       }
       if (c === '[' || c === '{') {
