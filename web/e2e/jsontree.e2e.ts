@@ -55,6 +55,38 @@ describe('the JSON tree in the browser preview', () => {
     await close();
   });
 
+  it('says where a cut tree stops, filters the whole document and tells a CSV from a JSON error', async () => {
+    const partitions = Array.from({ length: 8 }, (_, p) => ({ partitionName: `p${p}`, items: Array(4500).fill(p) }));
+    const { page, errors, close } = await openJson(JSON.stringify({ partitions }));
+    await page.click('.vl-jsontree-status');
+    await page.waitForSelector('.vl-jsontree-cut:has-text("The tree stops at 25,000 of 36,026 nodes")');
+    expect(await page.textContent('.vl-jsontree-row[data-path="$.partitions"] .vl-jsontree-preview')).toBe('[6 of 8]');
+
+    await page.fill('.vl-jsontree-filter', '$.partitions[*].partitionName');
+    await page.waitForSelector('.vl-jsontree-pill:has-text("JSONPath: 8")');
+    await page.waitForSelector('.vl-jsontree-cut:has-text("Matches from the whole document")');
+    expect(await page.$('.vl-jsontree-row[data-path="$.partitions[7].partitionName"]')).not.toBeNull();
+
+    // A CSV document: no syntax error, and the size limit only where it applies.
+    const showCsv = (text: string) =>
+      page.evaluate((t) => {
+        const { docs } = (globalThis as any).__vl;
+        const doc = docs.newDocument('main', t);
+        docs.activate(doc);
+        docs.setLanguage(doc, 'csv');
+      }, text);
+    await showCsv('name,size\nfirst,1\n');
+    await page.waitForSelector('.vl-jsontree-not-data:has-text("This document is not JSON or YAML.")');
+    expect(await page.$('.vl-jsontree-error')).toBeNull();
+    expect(await page.$('.vl-jsontree-too-large')).toBeNull();
+    await showCsv(`a,b\n${'1,2\n'.repeat(600_000)}`);
+    await page.waitForSelector('.vl-jsontree-too-large:has-text("Document exceeds 2 MB tree preview limit.")');
+    expect(await page.textContent('.vl-jsontree-not-data')).toBe('This document is not JSON or YAML.');
+    expect(await page.$('.vl-jsontree-error')).toBeNull();
+    expect(errors, errors.join('\n')).toEqual([]);
+    await close();
+  });
+
   it('formats as one undo step and leaves formatted JSON alone', async () => {
     const { page, errors, close } = await openJson('{"a":[1,2]}');
     const pad = ' '.repeat(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.tabSize));

@@ -46,6 +46,50 @@ describe('the tree panel model', () => {
     ]);
   });
 
+  it('says where a cut tree stops and filters over the whole document', async () => {
+    // 2 + 8 × 4,503 = 36,026 nodes: the tree stops inside the items of the sixth partition.
+    const partitions = Array.from({ length: 8 }, (_, p) => ({ partitionName: `p${p}`, items: Array(4500).fill(p) }));
+    const { model, paths, selected } = await setup(JSON.stringify({ partitions }));
+    const state = () => model.state.get();
+    expect(state().parsed).toMatchObject({ ok: true, truncated: true, nodeCount: 36_026 });
+    const cutPartitions = model.root()!.children[0]!;
+    expect(cutPartitions.preview).toBe('[6 of 8]');
+    expect(cutPartitions.children[5]!.children[1]!.preview).toBe('[2480 of 4500]');
+    expect(state().wholeSearch).toBe(false);
+
+    const names = partitions.map((_, p) => `$.partitions[${p}].partitionName`);
+    model.setFilter('$.partitions[*].partitionName');
+    expect(state().filtered!.matches.map((n) => n.path)).toEqual(names);
+    expect(state().wholeSearch).toBe(true);
+    expect(paths().filter((path) => path.endsWith('.partitionName'))).toEqual(names);
+    expect(state().rows.find((row) => row.node.path === '$.partitions')!.node.preview).toBe('[8]');
+    model.setFilter('$..partitionName');
+    expect(state().filtered!.matches).toHaveLength(8);
+    model.setFilter('P7');
+    expect(state().filtered!.matches.map((n) => n.path)).toEqual(['$.partitions[7].partitionName']);
+    model.setFilter('$.partitions[7].items[4499]');
+    expect(paths().at(-1)).toBe('$.partitions[7].items[4499]');
+    // The keys move through the whole tree the rows come from.
+    model.select(state().rows.at(-1)!.node);
+    model.left();
+    expect(selected()).toBe('$.partitions[7].items');
+
+    // Without a filter the cut tree is back, and a selection it lacks goes to the root.
+    model.setFilter('');
+    expect(state()).toMatchObject({ wholeSearch: false, filtered: null, selected: '$' });
+    expect(model.root()!.children[0]!.preview).toBe('[6 of 8]');
+  });
+
+  it('says a document is not JSON or YAML instead of reporting a syntax error', async () => {
+    const { app, model, doc } = await setup('name,size\nfirst,1\n');
+    app.docs.setLanguage(doc, 'csv');
+    await until(() => model.state.get().notJsonOrYaml);
+    expect(model.state.get().parsed).toMatchObject({ ok: false });
+    app.docs.setLanguage(doc, 'json');
+    await until(() => !model.state.get().notJsonOrYaml);
+    expect(model.state.get().parsed).toMatchObject({ ok: false, format: 'json', message: "Unexpected token 'n'" });
+  });
+
   it('moves with the arrow keys, expanding and collapsing on the way', async () => {
     const { model, paths, selected } = await setup('{"a": {"b": [1]}, "c": 2}');
     expect(paths()).toEqual(['$', '$.a', '$.a.b', '$.c']);

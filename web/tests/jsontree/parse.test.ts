@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseJsonTree } from '../../src/services/datatree/json-parse';
 import { parseYamlTree } from '../../src/services/datatree/yaml-parse';
-import { parseDocumentTree } from '../../src/services/datatree/choose';
+import { neitherJsonNorYaml, parseDocumentTree } from '../../src/services/datatree/choose';
 import type { TreeNode, TreeParse } from '../../src/services/datatree/tree-node';
 
 function ok(result: TreeParse) {
@@ -165,7 +165,7 @@ describe('JSON tree', () => {
     const numbers = Array.from({ length: 30_000 }, (_, i) => i);
     const big = ok(parseJsonTree(JSON.stringify(numbers)));
     expect(big.root.children).toHaveLength(24_999);
-    expect(big.root.preview).toBe('[24999]');
+    expect(big.root.preview).toBe('[24999 of 30000]');
     expect(big).toMatchObject({ nodeCount: 30_001, truncated: true });
     expect(ok(parseJsonTree(JSON.stringify(numbers.slice(0, 24_999))))).toMatchObject({ truncated: false });
     const broken = `${JSON.stringify(numbers).slice(0, -1)},{"a" 1}]`;
@@ -181,8 +181,27 @@ describe('JSON tree', () => {
       line: 1,
       col: 1,
       offset: 0,
+      tooLarge: true,
     });
     expect(parseJsonTree(text.slice(0, -1))).toMatchObject({ message: 'Unterminated string', offset: 0 });
+  });
+});
+
+describe('a tree cut by the node limit', () => {
+  const previews = (node: TreeNode): string[] => [`${node.path} ${node.preview}`, ...node.children.flatMap(previews)];
+
+  it.each([
+    ['JSON', (t: string) => parseJsonTree(t, { maxNodes: 4 }), '{"a": [1, 2, 3], "b": {"c": 1}, "d": 0}'],
+    ['YAML', (t: string) => parseYamlTree(t, { maxNodes: 4 }), 'a:\n  - 1\n  - 2\n  - 3\nb:\n  c: 1\nd: 0\n'],
+  ])('%s: each container whose children were cut says how many it has', (_name, parse, text) => {
+    const result = ok(parse(text));
+    expect(result).toMatchObject({ truncated: true, nodeCount: 8 });
+    expect(previews(result.root)).toEqual(['$ {1 of 3}', '$.a [2 of 3]', '$.a[0] 1', '$.a[1] 2']);
+  });
+
+  it('counts the cut pairs of a YAML list item', () => {
+    const result = ok(parseYamlTree('- a: 1\n  b: 2\n  c: 3\n', { maxNodes: 3 }));
+    expect(previews(result.root)).toEqual(['$ [1]', '$[0] {1 of 3}', '$[0].a 1']);
   });
 });
 
@@ -303,6 +322,40 @@ describe('choosing the reader', () => {
     ['plain words', 'plaintext', null, 'json', false],
   ] as const)('%j (%s, %s) reads as %s', (text, languageId, name, format, success) => {
     expect(parseDocumentTree({ text, languageId, name })).toMatchObject({ format, ok: success });
+  });
+
+  it.each([
+    { case: 'a CSV', text: 'name,size\nfirst,1\n', languageId: 'csv', name: 'data.csv', neither: true },
+    {
+      case: 'a CSV above the size limit',
+      text: `a,b\n${'1,2\n'.repeat(600_000)}`,
+      languageId: 'csv',
+      name: 'big.csv',
+      neither: true,
+    },
+    { case: 'a CSV that starts with a bracket', text: '[x]\n', languageId: 'csv', name: 'data.csv', neither: true },
+    { case: 'plain prose', text: 'plain words', languageId: 'text', name: null, neither: true },
+    { case: 'plain text that starts like JSON', text: '[x]\n', languageId: 'text', name: 'a.txt', neither: false },
+    {
+      case: 'plain text like JSON above the size limit',
+      text: `[${'1,'.repeat(1_000_000)}1]`,
+      languageId: 'text',
+      name: null,
+      neither: false,
+    },
+    { case: 'broken JSON by language', text: 'a,b', languageId: 'json', name: 'x.json', neither: false },
+    { case: 'broken YAML by name', text: 'a,b', languageId: 'text', name: 'x.yaml', neither: false },
+    { case: 'a CSV that reads as YAML', text: 'a: 1', languageId: 'csv', name: 'x.csv', neither: false },
+  ])('$case is neither JSON nor YAML: $neither', ({ text, languageId, name, neither }) => {
+    const source = { text, languageId, name };
+    expect(neitherJsonNorYaml(source, parseDocumentTree(source))).toBe(neither);
+  });
+
+  it('marks a text above the size limit as not read, in both readers', () => {
+    const text = 'x'.repeat(2_000_001);
+    expect(parseDocumentTree({ text, languageId: 'csv', name: 'a.csv' })).toMatchObject({ ok: false, tooLarge: true });
+    expect(parseYamlTree(text)).toMatchObject({ tooLarge: true });
+    expect(parseJsonTree('[1, @]')).not.toHaveProperty('tooLarge');
   });
 
   it('keeps the JSON error when the YAML reader fails as well', () => {

@@ -4,7 +4,7 @@ import { useEffect, type KeyboardEvent } from 'react';
 import type { App } from '../../services/app';
 import { useObservable } from '../../services/ui/react/hooks';
 import { useWorkbench } from '../../services/ui/react/context';
-import type { TreeNode } from '../../services/datatree/tree-node';
+import { MAX_TREE_NODES, type TreeNode } from '../../services/datatree/tree-node';
 import type { JsonTreeModel } from './model';
 
 const INDENT_BASE = 8;
@@ -24,6 +24,15 @@ export function JsonTreePanel({ app, model }: { app: App; model: JsonTreeModel }
   }, [state.selected]);
 
   if (!parsed) return <div className="vl-jsontree vl-jsontree-empty">{t('jsontree:noDocument')}</div>;
+
+  if (!parsed.ok && (state.notJsonOrYaml || parsed.tooLarge)) {
+    return (
+      <div className="vl-jsontree vl-jsontree-empty">
+        {state.notJsonOrYaml && <div className="vl-jsontree-not-data">{t('jsontree:notJsonOrYaml')}</div>}
+        {parsed.tooLarge && <div className="vl-jsontree-too-large">{parsed.message}</div>}
+      </div>
+    );
+  }
 
   if (!parsed.ok) {
     return (
@@ -76,6 +85,14 @@ export function JsonTreePanel({ app, model }: { app: App; model: JsonTreeModel }
           </span>
         )}
       </div>
+      {parsed.truncated && (
+        <div className="vl-jsontree-cut" role="status">
+          {t(state.wholeSearch ? 'jsontree:cutFiltered' : 'jsontree:cut', {
+            kept: MAX_TREE_NODES,
+            count: parsed.nodeCount,
+          })}
+        </div>
+      )}
       <div className="vl-jsontree-toolbar">
         <input
           type="search"

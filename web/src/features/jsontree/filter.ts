@@ -124,14 +124,13 @@ export interface FilterResult {
   shown: Set<string>;
 }
 
-/** The nodes a filter keeps; null for an empty filter. */
-export function filterTree(root: TreeNode, query: string): FilterResult | null {
+/** The nodes a filter keeps; null for an empty filter. `parents` is the tree's `parentMap`. */
+export function filterTree(root: TreeNode, query: string, parents = parentMap(root)): FilterResult | null {
   const trimmed = query.trim();
   if (trimmed === '') return null;
   const steps = parseJsonPath(trimmed);
   const matches = steps ? evaluateJsonPath(root, steps) : textMatches(root, trimmed);
   const shown = new Set<string>();
-  const parents = parentMap(root);
   for (const match of matches) {
     for (let id: string | undefined = match.id; id !== undefined && !shown.has(id); id = parents.get(id)) shown.add(id);
   }

@@ -6,7 +6,7 @@ import type { App } from '../../services/app';
 import { AttachedRefresh, followActiveDocument, wholeActiveDocument } from '../../services/documents/attached-refresh';
 import type { Document } from '../../services/documents/document';
 import { Observable, type Disposable } from '../../base/events';
-import { parseDocumentTree } from '../../services/datatree/choose';
+import { neitherJsonNorYaml, parseDocumentTree, type TreeSource } from '../../services/datatree/choose';
 import type { TreeNode, TreeParse } from '../../services/datatree/tree-node';
 import { copyText } from '../../services/editor/tool-text';
 import {
@@ -30,6 +30,10 @@ export interface TreePanelState {
   docId: string | null;
   /** Null without a document the tree can show. */
   parsed: TreeParse | null;
+  /** The reading failed because the document is neither JSON nor YAML. */
+  notJsonOrYaml: boolean;
+  /** The tree was cut and the filter ran over the whole document instead; the rows come from it. */
+  wholeSearch: boolean;
   readOnly: boolean;
   filter: string;
   expanded: ReadonlySet<string>;
@@ -42,6 +46,8 @@ export interface TreePanelState {
 const EMPTY: TreePanelState = {
   docId: null,
   parsed: null,
+  notJsonOrYaml: false,
+  wholeSearch: false,
   readOnly: false,
   filter: '',
   expanded: new Set(),
@@ -51,19 +57,31 @@ const EMPTY: TreePanelState = {
   rows: [],
 };
 
-export function treeOf(app: App, doc: Document, maxNodes?: number): TreeParse {
-  return parseDocumentTree({
+function sourceOf(app: App, doc: Document, maxNodes?: number): TreeSource {
+  return {
     text: doc.state.doc.toString(),
     languageId: doc.meta.languageId,
     name: doc.path ?? app.docs.title(doc),
     maxNodes,
-  });
+  };
+}
+
+export function treeOf(app: App, doc: Document, maxNodes?: number): TreeParse {
+  return parseDocumentTree(sourceOf(app, doc, maxNodes));
+}
+
+/** The whole tree of one version of a document, read when a cut tree is not enough. */
+interface WholeTree {
+  version: Document['state']['doc'];
+  root: TreeNode | null;
 }
 
 export class JsonTreeModel {
   readonly state = new Observable<TreePanelState>(EMPTY);
   private readonly refresh = new AttachedRefresh(() => this.rebuild(), REBUILD_DELAY_MS);
+  /** Child id → parent id in the tree the rows come from. */
   private parents = new Map<string, string>();
+  private whole: WholeTree | null = null;
 
   constructor(private readonly app: App) {
     followActiveDocument(app, this.refresh);
@@ -80,18 +98,20 @@ export class JsonTreeModel {
     const current = this.state.get();
     if (!doc) {
       this.parents = new Map();
+      this.whole = null;
       this.state.set({ ...EMPTY, filter: current.filter });
       return;
     }
-    const parsed = treeOf(this.app, doc);
+    const source = sourceOf(this.app, doc);
+    const parsed = parseDocumentTree(source);
     const root = parsed.ok ? parsed.root : null;
-    this.parents = root ? parentMap(root) : new Map();
     const fresh = doc.id !== current.docId;
-    const known = (id: string | null) => (id !== null && root && (id === root.id || this.parents.has(id)) ? id : null);
+    if (fresh) this.whole = null;
     this.update(
       {
         docId: doc.id,
         parsed,
+        notJsonOrYaml: neitherJsonNorYaml(source, parsed),
         readOnly: doc.isReadOnly(),
         expanded: !root
           ? fresh
@@ -100,25 +120,53 @@ export class JsonTreeModel {
           : fresh || current.expanded.size === 0
             ? initialExpanded(root)
             : current.expanded,
-        selected: fresh ? (root?.id ?? null) : (known(current.selected) ?? root?.id ?? null),
+        selected: fresh ? (root?.id ?? null) : current.selected,
         limit: fresh ? ROW_PAGE : current.limit,
       },
       true,
     );
   }
 
-  /** Applies a change; the filter and the rows follow. */
+  /** Applies a change; the filter, the rows and a selection the tree no longer holds follow. */
   private update(change: Partial<TreePanelState>, refilter = false): void {
     const next = { ...this.state.get(), ...change };
-    const root = next.parsed?.ok ? next.parsed.root : null;
-    if (refilter || 'filter' in change) next.filtered = root ? filterTree(root, next.filter) : null;
+    if (refilter || 'filter' in change) {
+      const root = this.searchedRoot(next);
+      next.wholeSearch = root !== null && root !== this.root(next);
+      this.parents = root ? parentMap(root) : new Map();
+      next.filtered = root ? filterTree(root, next.filter, this.parents) : null;
+      const known = next.selected !== null && (next.selected === root?.id || this.parents.has(next.selected));
+      if (!known) next.selected = root?.id ?? null;
+      // A whole tree can be large: keep it only while a filter runs over it.
+      if (!next.wholeSearch) this.whole = null;
+    }
+    const root = next.wholeSearch ? this.whole!.root : this.root(next);
     next.rows = root ? treeRows(root, next.expanded, next.filtered) : [];
     this.state.set(next);
   }
 
-  root(): TreeNode | null {
-    const parsed = this.state.get().parsed;
-    return parsed?.ok ? parsed.root : null;
+  /** The tree a filter runs over: the whole document's when the shown tree was cut. */
+  private searchedRoot(state: TreePanelState): TreeNode | null {
+    const parsed = state.parsed;
+    if (!parsed?.ok) return null;
+    if (!parsed.truncated || state.filter.trim() === '') return parsed.root;
+    return this.wholeTree(state.docId) ?? parsed.root;
+  }
+
+  /** The whole tree of the shown document, read once per version of its text. */
+  private wholeTree(docId: string | null): TreeNode | null {
+    const doc = wholeActiveDocument(this.app);
+    if (!doc || doc.id !== docId) return null;
+    if (this.whole?.version !== doc.state.doc) {
+      const full = treeOf(this.app, doc, Infinity);
+      this.whole = { version: doc.state.doc, root: full.ok ? full.root : null };
+    }
+    return this.whole.root;
+  }
+
+  /** The root of the shown (possibly cut) tree. */
+  root(state = this.state.get()): TreeNode | null {
+    return state.parsed?.ok ? state.parsed.root : null;
   }
 
   setFilter(filter: string): void {
@@ -228,10 +276,9 @@ export class JsonTreeModel {
   async copyValue(node: TreeNode): Promise<boolean> {
     let whole = node;
     const parsed = this.state.get().parsed;
-    const doc = wholeActiveDocument(this.app);
-    if (parsed?.ok && parsed.truncated && doc) {
-      const full = treeOf(this.app, doc, Infinity);
-      whole = (full.ok ? findNode(full.root, node.id) : null) ?? node;
+    if (parsed?.ok && parsed.truncated) {
+      const root = this.wholeTree(this.state.get().docId);
+      whole = (root ? findNode(root, node.id) : null) ?? node;
     }
     if (!(await copyText(copiedValue(whole)))) return this.copyFailed();
     this.app.notifications.success(this.app.t('jsontree:copiedValue'));

@@ -154,11 +154,10 @@ class JsonReader {
       if (depth >= MAX_TREE_DEPTH) this.fail('Maximum nesting depth exceeded');
       const kind = code === Ch.OpenBrace ? 'object' : 'array';
       const node = keep ? this.node(kind, key, path, start, start) : null;
-      if (kind === 'object') this.object(depth + 1, node, path);
-      else this.array(depth + 1, node, path);
+      const total = kind === 'object' ? this.object(depth + 1, node, path) : this.array(depth + 1, node, path);
       if (node) {
         node.to = this.pos;
-        node.preview = containerPreview(kind, node.children.length);
+        node.preview = containerPreview(kind, node.children.length, total);
       }
       return node;
     }
@@ -191,15 +190,16 @@ class JsonReader {
     return node;
   }
 
-  private object(depth: number, node: TreeNode | null, path: string): void {
+  /** Reads the members; answers how many there were. */
+  private object(depth: number, node: TreeNode | null, path: string): number {
     const text = this.text;
     this.pos++;
     this.skipSpace();
     if (text.charCodeAt(this.pos) === Ch.CloseBrace) {
       this.pos++;
-      return;
+      return 0;
     }
-    for (;;) {
+    for (let count = 1; ; count++) {
       if (text.charCodeAt(this.pos) !== Ch.Quote) this.fail('Expected string');
       const keyStart = this.pos;
       const key = this.string();
@@ -213,25 +213,26 @@ class JsonReader {
       const next = text.charCodeAt(this.pos);
       if (next === Ch.CloseBrace) {
         this.pos++;
-        return;
+        return count;
       }
       if (next !== Ch.Comma) this.fail("Expected ',' or '}' in object");
       this.pos++;
       this.skipSpace();
       if (this.comments && text.charCodeAt(this.pos) === Ch.CloseBrace) {
         this.pos++;
-        return;
+        return count;
       }
     }
   }
 
-  private array(depth: number, node: TreeNode | null, path: string): void {
+  /** Reads the items; answers how many there were. */
+  private array(depth: number, node: TreeNode | null, path: string): number {
     const text = this.text;
     this.pos++;
     this.skipSpace();
     if (text.charCodeAt(this.pos) === Ch.CloseBracket) {
       this.pos++;
-      return;
+      return 0;
     }
     for (let index = 0; ; index++) {
       const child = this.value(depth, node !== null, `[${index}]`, node ? itemPath(path, index) : '', this.pos);
@@ -240,14 +241,14 @@ class JsonReader {
       const next = text.charCodeAt(this.pos);
       if (next === Ch.CloseBracket) {
         this.pos++;
-        return;
+        return index + 1;
       }
       if (next !== Ch.Comma) this.fail("Expected ',' or ']' in array");
       this.pos++;
       this.skipSpace();
       if (this.comments && text.charCodeAt(this.pos) === Ch.CloseBracket) {
         this.pos++;
-        return;
+        return index + 1;
       }
     }
   }

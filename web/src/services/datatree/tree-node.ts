@@ -25,7 +25,16 @@ export interface TreeNode {
 
 export type TreeParse =
   | { ok: true; format: TreeFormat; root: TreeNode; nodeCount: number; truncated: boolean }
-  | { ok: false; format: TreeFormat; message: string; line: number; col: number; offset: number };
+  | {
+      ok: false;
+      format: TreeFormat;
+      message: string;
+      line: number;
+      col: number;
+      offset: number;
+      /** The text was not read at all: it is above the size limit. */
+      tooLarge?: true;
+    };
 
 export type TreeError = Extract<TreeParse, { ok: false }>;
 
@@ -56,10 +65,12 @@ export function scalarPreview(value: Scalar): string {
   return String(value);
 }
 
-export function containerPreview(kind: 'object' | 'array', count: number): string {
+/** "{n}" or "[n]"; a container whose children were cut by the node limit says how many it has. */
+export function containerPreview(kind: 'object' | 'array', kept: number, total = kept): string {
+  const count = kept === total ? `${kept}` : `${kept} of ${total}`;
   return kind === 'object' ? `{${count}}` : `[${count}]`;
 }
 
 export function tooLarge(format: TreeFormat): TreeError {
-  return { ok: false, format, message: TOO_LARGE_MESSAGE, line: 1, col: 1, offset: 0 };
+  return { ok: false, format, message: TOO_LARGE_MESSAGE, line: 1, col: 1, offset: 0, tooLarge: true };
 }

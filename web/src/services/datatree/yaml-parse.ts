@@ -218,18 +218,21 @@ class YamlReader {
     const sequence = isDash(first.text);
     const kind = sequence ? 'array' : 'object';
     const node = this.begin(attach) ? this.make(kind, key, path, place) : null;
-    if (sequence) this.sequence(depth + 1, node, path, first.indent);
-    else this.mapping(depth + 1, node, path, first.indent);
+    const total = sequence
+      ? this.sequence(depth + 1, node, path, first.indent)
+      : this.mapping(depth + 1, node, path, first.indent);
     if (node) {
       node.to = this.lines[this.i - 1]?.to ?? node.from;
-      node.preview = containerPreview(kind, node.children.length);
+      node.preview = containerPreview(kind, node.children.length, total);
     }
     return node;
   }
 
-  private sequence(depth: number, node: TreeNode | null, path: string, indent: number): void {
+  /** Reads the items; answers how many there were. */
+  private sequence(depth: number, node: TreeNode | null, path: string, indent: number): number {
     const lines = this.lines;
-    for (let index = 0; this.i < lines.length; index++) {
+    let index = 0;
+    for (; this.i < lines.length; index++) {
       const line = lines[this.i]!;
       if (line.indent !== indent || !isDash(line.text)) break;
       this.i++;
@@ -250,20 +253,25 @@ class YamlReader {
       } else if (pair) {
         child = this.begin(attach) ? this.make('object', key, childPath, this.placeOf(line, restAt)) : null;
         this.flatPair(child, childPath, line, restAt, pair);
+        let pairs = 1;
         while (this.i < lines.length && lines[this.i]!.indent >= indent + 2) {
           const more = lines[this.i]!;
           this.i++;
           const morePair = splitPair(more.text);
-          if (morePair) this.flatPair(child, childPath, more, 0, morePair);
+          if (morePair) {
+            this.flatPair(child, childPath, more, 0, morePair);
+            pairs++;
+          }
         }
         if (child) {
           child.to = lines[this.i - 1]!.to;
-          child.preview = containerPreview('object', child.children.length);
+          child.preview = containerPreview('object', child.children.length, pairs);
         }
       } else child = this.scalar(attach, key, childPath, this.placeOf(line, restAt), yamlScalar(rest), line.to);
       while (this.i < lines.length && lines[this.i]!.indent > indent) this.i++;
       if (child) node!.children.push(child);
     }
+    return index;
   }
 
   private flatPair(object: TreeNode | null, path: string, line: YamlLine, at: number, pair: YamlPair): void {
@@ -278,8 +286,10 @@ class YamlReader {
     if (member) object!.children.push(member);
   }
 
-  private mapping(depth: number, node: TreeNode | null, path: string, indent: number): void {
+  /** Reads the pairs; answers how many there were. */
+  private mapping(depth: number, node: TreeNode | null, path: string, indent: number): number {
     const lines = this.lines;
+    let count = 0;
     while (this.i < lines.length) {
       const line = lines[this.i]!;
       if (line.indent !== indent || isDash(line.text)) break;
@@ -303,7 +313,9 @@ class YamlReader {
         child = this.scalar(attach, pair.key, childPath, place, texts.join(joiner), to);
       } else child = this.scalar(attach, pair.key, childPath, place, yamlScalar(pair.value), line.to);
       if (child) node!.children.push(child);
+      count++;
     }
+    return count;
   }
 }
 
