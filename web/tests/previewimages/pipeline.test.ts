@@ -224,7 +224,7 @@ describe('the preview image loader', () => {
     return root;
   }
 
-  it('says in the desktop build that remote images cannot be loaded, without calling the back end', async () => {
+  it('fetches a remote image through the desktop back end and says when the download failed', async () => {
     const invoked: string[] = [];
     const refuse = async (command: string) => {
       invoked.push(command);
@@ -237,10 +237,8 @@ describe('the preview image loader', () => {
     loader.process([root], { folder: '/d', allowRemote: true, label, root }, true);
     await loader.idle();
     expect(root.querySelector('img')!.getAttribute('data-state')).toBe('error');
-    expect(root.querySelector('.vl-md-img-placeholder')!.textContent).toBe(
-      'Remote images cannot be loaded in this build',
-    );
-    expect(invoked).toEqual([]);
+    expect(root.querySelector('.vl-md-img-placeholder')!.textContent).toBe('The image could not be downloaded');
+    expect(invoked).toContain('plugin_fetch');
   });
 
   it('shows checked images and placeholders with their reasons', async () => {
