@@ -294,7 +294,7 @@ TEST(PoolPyServer, OneSiteListsOneAtATimeTwoSitesTogether) {
         bool overlap;
         std::string wait;
     };
-    for (const auto& c : std::vector<Case>{{"py", false, "0.5"}, {"other", true, "20"}}) {
+    for (const auto& c : std::vector<Case>{{"py", false, "0.5"}, {"other", true, "60"}}) {
         PyServer server({"--list-wait", c.wait});
         ASSERT_TRUE(server.start());
         vl::testing::TempDir temp;

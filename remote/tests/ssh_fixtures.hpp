@@ -165,6 +165,9 @@ class Sshd {
                        "\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
                        "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nPidFile " +
                        (dir / "sshd.pid") + "\nSubsystem sftp internal-sftp\n");
+        // Only this run's lines count: the log keeps those of earlier starts. Measured before
+        // the start, which may write its lines at once.
+        const std::size_t from = std::filesystem::exists(dir / "sshd.log") ? log().size() : 0;
         auto child = platform::spawn_piped(
             "/usr/sbin/sshd", {"-D", "-e", "-f", dir / "sshd_config", "-E", dir / "sshd.log"}, "",
             platform::ChildIo{});
@@ -174,8 +177,6 @@ class Sshd {
         std::vector<std::string> listening = {"Server listening on 127.0.0.1 port " + p + "."};
         if (ipv6) listening.push_back("Server listening on ::1 port " + p + ".");
         const std::string taken = "Bind to port " + p + " on ";
-        // Only this run's lines count: the log keeps those of earlier starts.
-        const std::size_t from = std::filesystem::exists(dir / "sshd.log") ? log().size() : 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {
