@@ -112,8 +112,10 @@ void DeadlineWatch::loop() {
             continue;
         }
         auto first = due_.begin();
-        if (PoolClock::now() < first->first.first) {
-            wake_.wait_until(lock, first->first.first);
+        // A copy: the entry may be erased while this thread waits.
+        const PoolClock::time_point when = first->first.first;
+        if (PoolClock::now() < when) {
+            wake_.wait_until(lock, when);
             continue;
         }
         Entry entry = std::move(first->second);
