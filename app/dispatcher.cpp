@@ -80,11 +80,6 @@ constexpr std::string_view kNotBuilt[] = {
     // User-defined languages.
     "udl_folder",
     // Remote files.
-    "remote_cancel",
-    "remote_connect",
-    "remote_disconnect",
-    "remote_list",
-    "remote_stat",
     "remote_mkdir",
     "remote_create_file",
     "remote_rename",

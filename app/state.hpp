@@ -17,6 +17,7 @@
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 #include "core/largefile.hpp"
+#include "remote/pool.hpp"
 
 namespace vl::app {
 
@@ -75,7 +76,12 @@ struct PtyTable : process::PtyTable {};
 
 // States of features that are not built into this program yet; they start empty.
 struct PluginInstalls {};
-struct Remote {};
+
+// The remote commands' state: the connection pool, and the keychain (none is built in yet).
+struct Remote {
+    std::shared_ptr<remote::SecretStore> secrets;
+    remote::RemotePool pool;
+};
 
 // Members are declared (and so built) in registration order.
 struct States {

@@ -117,15 +117,6 @@ int perms_verb(const std::string& arg) {
     return print({{"mode", std::string(octal, end)}, {"text", permissions_string(*mode)}});
 }
 
-Result<KnownHosts> read_known_hosts(const std::string& file) {
-    auto text = file_io::read_all(file);
-    if (!text) {
-        if (text.error().code == ErrorCode::notFound) return KnownHosts{};
-        return fail(text.error());
-    }
-    return KnownHosts::parse(*text);
-}
-
 int known_hosts_verb(const std::vector<std::string>& a) {
     if (a.size() != 3) return usage();
     const std::string& verb = a[0];

@@ -1,9 +1,11 @@
 #include "core/known_hosts.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
+#include "core/file_io.hpp"
 #include "core/remote_path.hpp"
 
 namespace vl::remote {
@@ -105,6 +107,16 @@ std::string KnownHosts::to_text() const {
         out.push_back('\n');
     }
     return out;
+}
+
+Result<KnownHosts> read_known_hosts(const std::string& path) {
+    auto text = file_io::read_all(path);
+    if (!text) {
+        if (text.error().code == ErrorCode::notFound) return KnownHosts{};
+        return fail(std::move(text.error()).with_path(path));
+    }
+    if (!is_valid_utf8(*text)) return fail(VlError::io(EILSEQ, path));
+    return KnownHosts::parse(*text);
 }
 
 }  // namespace vl::remote

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/remote_types.hpp"
 
 namespace vl::remote {
@@ -50,5 +51,9 @@ class KnownHosts {
 
     std::vector<Line> lines;
 };
+
+// The lines of the known-hosts file at `path`; a missing file has none. A file that cannot be
+// read, or is not UTF-8, is an I/O error with the path.
+Result<KnownHosts> read_known_hosts(const std::string& path);
 
 }  // namespace vl::remote

@@ -1,6 +1,11 @@
 #include "remote/ftp_client.hpp"
 
+#include <sys/socket.h>
+
 #include <charconv>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <asio/connect.hpp>
@@ -12,6 +17,36 @@ namespace vl::remote::ftp {
 namespace {
 
 using asio::ip::tcp;
+
+// The open sockets of every client by descriptor, so that `Client::abort` can shut down its own
+// from another thread without touching a descriptor that was closed and reused meanwhile: a
+// socket leaves the table under the same lock before it is closed.
+struct OpenSockets {
+    std::mutex mu;
+    std::unordered_map<int, const asio::io_context*> owner;
+    std::unordered_set<const asio::io_context*> aborted;
+};
+
+OpenSockets& open_sockets() {
+    static OpenSockets table;
+    return table;
+}
+
+void track(const asio::io_context& io, tcp::socket& socket) {
+    auto& t = open_sockets();
+    std::lock_guard lock(t.mu);
+    const int fd = socket.native_handle();
+    t.owner[fd] = &io;
+    if (t.aborted.contains(&io)) ::shutdown(fd, SHUT_RDWR);
+}
+
+void close_socket(tcp::socket& socket) {
+    auto& t = open_sockets();
+    std::lock_guard lock(t.mu);
+    if (socket.is_open()) t.owner.erase(socket.native_handle());
+    std::error_code ignored;
+    socket.close(ignored);
+}
 
 FtpError io_error(const std::error_code& ec) {
     return FtpIo{IoError{ec, {}}};
@@ -39,8 +74,7 @@ std::pair<std::error_code, std::size_t> run(asio::io_context& io, tcp::socket& s
         }
     }
     if (!done) {
-        std::error_code ignored;
-        socket.close(ignored);
+        close_socket(socket);
         io.restart();
         while (!done && io.run_one() > 0) {
         }
@@ -121,6 +155,7 @@ FtpStatus Stream::connect(const tcp::endpoint& to, Deadline deadline) {
     });
     if (ec == std::errc::timed_out) return std::unexpected(deadline_elapsed());
     if (ec) return std::unexpected(io_error(ec));
+    track(io_, socket_);
     // Asio opens its sockets close-on-exec; no delay keeps commands from waiting on acks.
     socket_.set_option(tcp::no_delay(true), ec);
     return {};
@@ -192,8 +227,7 @@ void Stream::shutdown(Deadline deadline) {
 }
 
 void Stream::close() {
-    std::error_code ignored;
-    socket_.close(ignored);
+    close_socket(socket_);
 }
 
 // ---- Client ----
@@ -201,6 +235,18 @@ void Stream::close() {
 Client::Client() : control_(io_) {}
 Client::~Client() {
     drop_data();
+    control_.close();
+    auto& t = open_sockets();
+    std::lock_guard lock(t.mu);
+    t.aborted.erase(&io_);
+}
+
+void Client::abort() {
+    auto& t = open_sockets();
+    std::lock_guard lock(t.mu);
+    t.aborted.insert(&io_);
+    for (const auto& [fd, io] : t.owner)
+        if (io == &io_) ::shutdown(fd, SHUT_RDWR);
 }
 
 FtpStatus Client::connect(const tcp::endpoint& to, Deadline deadline) {
@@ -432,6 +478,7 @@ FtpStatus Client::accept_active(Deadline deadline) {
             return std::unexpected(deadline_elapsed());
         }
         if (ec) return std::unexpected(io_error(ec));
+        track(io_, data_->socket());
         if (from.address() == peer_.address()) break;
         data_->close();
     }

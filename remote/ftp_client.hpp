@@ -154,6 +154,9 @@ class Client {
     // The folder PWD names, as the server wrote it.
     FtpResult<std::string> pwd(Deadline deadline = std::nullopt);
     void quit();
+    // From any thread: shuts down the control and data sockets, now and any opened later, so
+    // that a call blocked on them returns at once and every later call fails.
+    void abort();
 
     // Starts a transfer: opens the data connection and sends `command` (RETR, STOR, LIST,
     // MLSD). Then read or write, and always `finish`. `refused`, when given, tells whether the

@@ -433,6 +433,10 @@ void SftpConn::close() {
     session_->stop();
 }
 
+void SftpConn::abort() {
+    session_->abort();
+}
+
 Result<std::variant<Opened, Refusal>> connect(KnownHosts known, const RemoteSite& site,
                                               const std::optional<std::string>& secret,
                                               const SshTiming& timing) {

@@ -76,6 +76,22 @@ struct LinkAttributes {
 
 class SftpSession;
 
+// While one lives, the requests that its thread makes end at `until` at the latest: an
+// operation with a time limit of its own is neither cut short by the per-reply time-out nor
+// kept alive past its limit by a trickle of replies.
+class SftpDeadline {
+  public:
+    explicit SftpDeadline(std::chrono::steady_clock::time_point until);
+    ~SftpDeadline();
+    SftpDeadline(const SftpDeadline&) = delete;
+    SftpDeadline& operator=(const SftpDeadline&) = delete;
+    // The calling thread's deadline, if any.
+    static std::optional<std::chrono::steady_clock::time_point> current();
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> outer_;
+};
+
 // One open SFTP connection. Every operation runs on the connection's own thread, one at a
 // time; calls from several threads queue up.
 class SftpConn {
@@ -89,6 +105,9 @@ class SftpConn {
     bool alive() const;
     // Frees the SFTP session and disconnects; later operations fail as not connected.
     void close();
+    // From any thread: shuts the socket down without a word to the server, ending a request
+    // that waits on it; the connection is dead from then on.
+    void abort();
 
     Result<std::vector<RemoteEntry>> list(const std::string& folder);
     Result<std::optional<FileStat>> stat(const std::string& path);

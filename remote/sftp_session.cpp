@@ -60,24 +60,55 @@ void SftpSession::set_socket(int fd) {
     fd_ = fd;
 }
 
+namespace {
+thread_local std::optional<SftpSession::Clock::time_point> t_deadline;
+}  // namespace
+
+SftpDeadline::SftpDeadline(std::chrono::steady_clock::time_point until) : outer_(t_deadline) {
+    t_deadline = outer_ ? std::min(*outer_, until) : until;
+}
+
+SftpDeadline::~SftpDeadline() {
+    t_deadline = outer_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> SftpDeadline::current() {
+    return t_deadline;
+}
+
+void SftpSession::abort() {
+    aborted_ = true;
+    std::lock_guard lock(dog_mu_);
+    if (fd_ >= 0) {
+        watchdog_fired_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+}
+
+void SftpSession::bound(std::optional<Clock::time_point> until) {
+    std::lock_guard lock(dog_mu_);
+    dog_bound_ = until;
+}
+
 void SftpSession::arm(std::chrono::milliseconds limit) {
     {
         std::lock_guard lock(dog_mu_);
         dog_armed_ = true;
         dog_limit_ = limit;
-        dog_deadline_ = Clock::now() + limit;
+        dog_deadline_ = dog_bound_ ? *dog_bound_ : Clock::now() + limit;
     }
     dog_cv_.notify_all();
 }
 
 void SftpSession::touch() {
     std::lock_guard lock(dog_mu_);
-    dog_deadline_ = Clock::now() + dog_limit_;
+    if (!dog_bound_) dog_deadline_ = Clock::now() + dog_limit_;
 }
 
 void SftpSession::disarm() {
     std::lock_guard lock(dog_mu_);
     dog_armed_ = false;
+    dog_bound_.reset();
 }
 
 // Only shuts the socket down: the session itself stays the connection thread's, which sees
@@ -197,7 +228,7 @@ void SftpSession::worker() {
         }
         idle_wait(last_arrival, next_tick, unanswered);
     }
-    end_session(alive_.load());
+    end_session(alive());
 }
 
 }  // namespace vl::remote

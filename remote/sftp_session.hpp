@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/error.hpp"
@@ -36,7 +37,9 @@ class SftpSession {
     R run(std::function<R()> fn, std::chrono::milliseconds limit = {}) {
         std::promise<R> promise;
         auto future = promise.get_future();
+        const auto until = SftpDeadline::current();
         bool posted = post([&] {
+            bound(until);
             arm(limit.count() ? limit : timing_.request_timeout);
             R r = fn();
             disarm();
@@ -66,7 +69,9 @@ class SftpSession {
     void end_session(bool polite);
     void update_alive();
 
-    bool alive() const { return alive_.load(); }
+    bool alive() const { return alive_.load() && !aborted_.load(); }
+    // From any thread: shuts the socket down, which ends the running request and the session.
+    void abort();
     // Stops the thread after closing the session.
     void stop();
 
@@ -74,6 +79,7 @@ class SftpSession {
     const SshTiming& timing() const { return timing_; }
 
   private:
+    void bound(std::optional<Clock::time_point> until);
     bool post(std::function<void()> job);
     void disarm();
     void worker();
@@ -84,6 +90,7 @@ class SftpSession {
     SshTiming timing_;
     std::atomic<bool> alive_{false};
     std::atomic<bool> watchdog_fired_{false};
+    std::atomic<bool> aborted_{false};
 
     std::mutex mu_;
     std::condition_variable cv_;
@@ -96,6 +103,7 @@ class SftpSession {
     bool dog_armed_ = false;
     bool dog_stopping_ = false;
     Clock::time_point dog_deadline_;
+    std::optional<Clock::time_point> dog_bound_;  // the running job's outer deadline
     int fd_ = -1;
     std::chrono::milliseconds dog_limit_{};
 

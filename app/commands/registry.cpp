@@ -26,6 +26,7 @@ void register_compare_commands(CommandTable& table);
 void register_loganalyze_commands(CommandTable& table);
 void register_udl_commands(CommandTable& table);
 void register_print_commands(CommandTable& table);
+void register_remote_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table) {
     register_lifecycle_commands(table);
@@ -49,6 +50,7 @@ void register_all_commands(CommandTable& table) {
     register_loganalyze_commands(table);
     register_udl_commands(table);
     register_print_commands(table);
+    register_remote_commands(table);
 }
 
 }  // namespace vl::app

@@ -47,10 +47,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 22);
-    EXPECT_EQ(ui, 22);
+    EXPECT_EQ(not_built, 17);
+    EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 51);
+    EXPECT_EQ(pool, 55);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -73,10 +73,11 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "compare_cancel",
                           "log_cancel",
                           "plugin_install_abort",
+                          "remote_cancel",
                           "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"remote_cancel", "plugin_registry_fetch"})
+    for (const char* n : {"remote_upload", "plugin_registry_fetch"})
         EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
@@ -86,9 +87,9 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
     CommandTable table = full_table();
     auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
     EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
-    table.bind("remote_cancel", Placement::pool, {},
+    table.bind("remote_upload", Placement::pool, {},
                handler);  // a command not built takes its body
-    EXPECT_EQ(table.find("remote_cancel")->placement, Placement::pool);
+    EXPECT_EQ(table.find("remote_upload")->placement, Placement::pool);
     EXPECT_EQ(table.commands().size(), 96u);
 }
 
@@ -236,10 +237,10 @@ TEST(Dispatcher, ArgumentErrorsAreRejectionsNamingKeyAndCommand) {
 
 TEST(Dispatcher, CommandOfAFeatureNotBuiltSaysSo) {
     Fixture f;
-    auto out = f.call("remote_connect", {{"request", nlohmann::json::object()}});
+    auto out = f.call("remote_trust_host", {{"hostKey", nlohmann::json::object()}});
     auto* e = std::get_if<VlError>(&out);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->message, "remote_connect is not available in this build yet");
+    EXPECT_EQ(e->message, "remote_trust_host is not available in this build yet");
 }
 
 TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {

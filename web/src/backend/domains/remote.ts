@@ -54,13 +54,13 @@ const unavailable = 'Remote files are not available in this build yet.';
 const site = { siteId: arg.string, path: arg.string };
 
 export const remoteCommands = {
-  remote_connect: command<RemoteConnectOutcome>()({ request: arg.object<JsonObject>() }, { unavailable }),
-  remote_disconnect: command<unknown>()({ siteId: arg.string }, { unavailable }),
+  remote_connect: command<RemoteConnectOutcome>()({ request: arg.object<JsonObject>() }),
+  remote_disconnect: command<unknown>()({ siteId: arg.string }),
   remote_forget_secret: command<unknown>()({ siteId: arg.string }, { unavailable }),
   remote_trust_host: command<unknown>()({ hostKey: arg.object<JsonObject>() }, { unavailable }),
   remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }, { unavailable }),
-  remote_list: command<RemoteEntry[]>()(site, { unavailable }),
-  remote_stat: command<FileStat | null>()(site, { unavailable }),
+  remote_list: command<RemoteEntry[]>()(site),
+  remote_stat: command<FileStat | null>()(site),
   remote_mkdir: command<unknown>()(site, { unavailable }),
   remote_create_file: command<unknown>()(site, { unavailable }),
   /** A text frame: {meta, stat} and the text. */
@@ -81,5 +81,5 @@ export const remoteCommands = {
     { id: arg.string, siteId: arg.string, localPath: arg.path, remotePath: arg.string, onEvent: arg.channel },
     { cancel: 'remote_cancel', unavailable },
   ),
-  remote_cancel: command<null>()({ id: arg.string }, { unavailable }),
+  remote_cancel: command<null>()({ id: arg.string }),
 };

@@ -1,0 +1,286 @@
+#include "remote/pool.hpp"
+
+#include <fmt/format.h>
+
+#include "core/remote_path.hpp"
+#include "remote/errors.hpp"
+#include "remote/ftp_ops.hpp"
+
+namespace vl::remote {
+
+namespace {
+
+template <class... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
+
+enum TicketState : int { running = 0, finished = 1, fired = 2 };
+
+}  // namespace
+
+VlError not_connected() {
+    return remote_error(Label::notConnected, "the site is not connected");
+}
+
+VlError operation_timed_out() {
+    return remote_error(Label::timeout, "the server did not answer in time");
+}
+
+// ---- Conn ----
+
+bool Conn::dead() const {
+    return std::visit(overloaded{[](const std::shared_ptr<SftpConn>& c) { return !c->alive(); },
+                                 [](const FtpConn& c) { return c.dead; }},
+                      link);
+}
+
+void Conn::close() {
+    std::visit(overloaded{[](std::shared_ptr<SftpConn>& c) { c->close(); },
+                          [](FtpConn& c) { ftp::close(c); }},
+               link);
+}
+
+void Conn::abort() {
+    std::visit(overloaded{[](std::shared_ptr<SftpConn>& c) { c->abort(); },
+                          [](FtpConn& c) {
+                              if (c.stream) c.stream->abort();
+                          }},
+               link);
+}
+
+// ---- FifoMutex ----
+
+void FifoMutex::lock() {
+    std::unique_lock lock(mu_);
+    const std::uint64_t ticket = next_++;
+    turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void FifoMutex::unlock() {
+    {
+        std::lock_guard lock(mu_);
+        ++serving_;
+    }
+    turn_.notify_all();
+}
+
+// ---- DeadlineWatch ----
+
+DeadlineWatch::~DeadlineWatch() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+DeadlineWatch::Ticket DeadlineWatch::watch(std::shared_ptr<Conn> conn,
+                                           std::chrono::milliseconds limit) {
+    auto state = std::make_shared<std::atomic<int>>(running);
+    const auto deadline = PoolClock::now() + limit;
+    std::uint64_t key;
+    bool earliest;
+    {
+        std::lock_guard lock(mu_);
+        key = next_key_++;
+        auto [it, _] = due_.emplace(std::pair{deadline, key}, Entry{std::move(conn), state});
+        earliest = it == due_.begin();
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    }
+    if (earliest) wake_.notify_all();
+    return Ticket(*this, key, deadline, std::move(state));
+}
+
+bool DeadlineWatch::Ticket::finish() {
+    watch_.forget(key_, deadline_);
+    const bool abandoned = state_->exchange(finished) == fired;
+    return abandoned || PoolClock::now() >= deadline_;
+}
+
+void DeadlineWatch::forget(std::uint64_t key, PoolClock::time_point deadline) {
+    std::lock_guard lock(mu_);
+    due_.erase(std::pair{deadline, key});
+}
+
+void DeadlineWatch::loop() {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+        if (due_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto first = due_.begin();
+        // A copy: the entry may be erased while this thread waits.
+        const PoolClock::time_point when = first->first.first;
+        if (PoolClock::now() < when) {
+            wake_.wait_until(lock, when);
+            continue;
+        }
+        Entry entry = std::move(first->second);
+        due_.erase(first);
+        lock.unlock();
+        int expected = running;
+        if (entry.state->compare_exchange_strong(expected, fired)) entry.conn->abort();
+        entry = {};
+        lock.lock();
+    }
+}
+
+// ---- opening ----
+
+Status validate(const RemoteSite& site) {
+    if (trim_white_space(site.id).empty() || trim_white_space(site.host).empty())
+        return fail(ErrorCode::invalidInput, "the site has no host");
+    if (site.port == 0) return fail(ErrorCode::invalidInput, "invalid port");
+    if (site.protocol != RemoteProtocol::sftp && site.auth != RemoteAuth::password)
+        return fail(ErrorCode::invalidInput, "FTP logs in with a password");
+    return {};
+}
+
+namespace {
+
+using Opening = Result<std::variant<OpenedConn, Refusal>>;
+
+Opening open_now(const RemoteSite& site, const std::optional<std::string>& secret,
+                 KnownHosts known) {
+    if (site.protocol == RemoteProtocol::sftp) {
+        auto r = connect(std::move(known), site, secret);
+        if (!r) return fail(r.error());
+        if (auto* refusal = std::get_if<Refusal>(&*r)) return std::move(*refusal);
+        auto& done = std::get<Opened>(*r);
+        return OpenedConn{std::make_shared<Conn>(Conn{std::move(done.conn)}), std::move(done.home)};
+    }
+    auto r = ftp_connect(site, secret, std::move(known));
+    if (!r) return fail(r.error());
+    if (auto* refusal = std::get_if<Refusal>(&*r)) return std::move(*refusal);
+    auto& done = std::get<FtpOpened>(*r);
+    return OpenedConn{std::make_shared<Conn>(Conn{std::move(done.conn)}), std::move(done.home)};
+}
+
+}  // namespace
+
+Opening open(const RemoteSite& site, const std::optional<std::string>& secret, KnownHosts known,
+             std::chrono::milliseconds limit) {
+    // The clients bound each step of a connect but not the whole; the attempt runs on its own
+    // thread so that the caller can give up on it.
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable done;
+        std::optional<Opening> outcome;
+        bool abandoned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, site, secret, known = std::move(known)]() mutable {
+        Opening outcome = open_now(site, secret, std::move(known));
+        std::unique_lock lock(shared->mu);
+        if (shared->abandoned) {
+            lock.unlock();
+            if (outcome && std::holds_alternative<OpenedConn>(*outcome))
+                std::get<OpenedConn>(*outcome).conn->close();
+            return;
+        }
+        shared->outcome = std::move(outcome);
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mu);
+    if (!shared->done.wait_for(lock, limit, [&] { return shared->outcome.has_value(); })) {
+        shared->abandoned = true;
+        return fail(
+            remote_error(Label::timeout, fmt::format("{} did not answer in time", site.host)));
+    }
+    return std::move(*shared->outcome);
+}
+
+// ---- RemotePool ----
+
+Result<std::shared_ptr<Site>> RemotePool::site(const std::string& id) const {
+    std::lock_guard lock(sites_mu_);
+    auto it = sites_.find(id);
+    if (it == sites_.end()) return fail(not_connected());
+    return it->second;
+}
+
+Status RemotePool::ensure(Site& s) {
+    if (s.slot.conn && !s.slot.conn->dead()) return {};
+    if (auto old = std::move(s.slot.conn)) old->close();
+    auto known = read_known_hosts(s.known_hosts);
+    if (!known) return fail(known.error());
+    auto opened = open(s.site, s.secret, std::move(*known), connect_limit);
+    if (!opened) return fail(opened.error());
+    if (std::holds_alternative<Refusal>(*opened))
+        return fail(remote_error(Label::notConnected, "the connection dropped; connect again"));
+    s.slot.conn = std::move(std::get<OpenedConn>(*opened).conn);
+    return {};
+}
+
+void RemotePool::retire(Site& s) {
+    std::lock_guard hold(s.slot.mu);
+    if (auto conn = std::move(s.slot.conn)) conn->close();
+}
+
+void RemotePool::install(std::shared_ptr<Site> s) {
+    std::shared_ptr<Site> replaced;
+    {
+        std::lock_guard lock(sites_mu_);
+        auto& entry = sites_[s->site.id];
+        replaced = std::exchange(entry, std::move(s));
+    }
+    if (replaced) retire(*replaced);
+}
+
+void RemotePool::disconnect(const std::string& id) {
+    std::shared_ptr<Site> removed;
+    {
+        std::lock_guard lock(sites_mu_);
+        auto it = sites_.find(id);
+        if (it == sites_.end()) return;
+        removed = std::move(it->second);
+        sites_.erase(it);
+    }
+    retire(*removed);
+}
+
+Result<RemoteConnectOutcome> RemotePool::connect(const RemoteConnectRequest& request,
+                                                 const std::string& known_hosts_path) {
+    if (auto valid = validate(request.site); !valid) return fail(valid.error());
+    // No keychain is built in: nothing can be looked up, and nothing remembered.
+    const std::optional<std::string>& secret = request.secret;
+    KeychainUse keychain = KeychainUse::none;
+    auto known = read_known_hosts(known_hosts_path);
+    if (!known) return fail(known.error());
+    auto opened = open(request.site, secret, std::move(*known), connect_limit);
+    if (!opened) return fail(opened.error());
+    if (auto* refusal = std::get_if<Refusal>(&*opened)) return outcome_of(*refusal);
+    if (request.remember && request.site.savePassword && secret)
+        keychain = KeychainUse::unavailable;
+    auto& done = std::get<OpenedConn>(*opened);
+    auto s = std::make_shared<Site>();
+    s->site = request.site;
+    s->known_hosts = known_hosts_path;
+    s->secret = secret;
+    s->slot.conn = std::move(done.conn);
+    install(std::move(s));
+    return RemoteConnectOutcome{Connected{std::move(done.home), keychain}};
+}
+
+std::shared_ptr<std::atomic<bool>> RemotePool::start_transfer(const std::string& id) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(transfers_mu_);
+    transfers_[id] = flag;
+    return flag;
+}
+
+void RemotePool::end_transfer(const std::string& id) {
+    std::lock_guard lock(transfers_mu_);
+    transfers_.erase(id);
+}
+
+void RemotePool::cancel(const std::string& id) {
+    std::lock_guard lock(transfers_mu_);
+    if (auto it = transfers_.find(id); it != transfers_.end())
+        it->second->store(true, std::memory_order_relaxed);
+}
+
+}  // namespace vl::remote

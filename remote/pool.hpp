@@ -1,0 +1,228 @@
+#pragma once
+// The connection pool: the one road from the remote commands to the SFTP and FTP clients. A
+// connected site keeps one connection behind a slot that its operations take one at a time in
+// arrival order; each operation runs under its own time limit, and one that fails because the
+// connection died under it is tried once more on a fresh connection. Different sites never wait
+// for each other. The pool also keeps the cancel flags of running transfers.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "core/error.hpp"
+#include "core/known_hosts.hpp"
+#include "core/remote_types.hpp"
+#include "remote/ftp.hpp"
+#include "remote/refusal.hpp"
+#include "remote/sftp.hpp"
+
+namespace vl::remote {
+
+// The keychain of site secrets.
+class SecretStore;
+
+using PoolClock = std::chrono::steady_clock;
+
+// The time limits of the operations run through the pool, all in one place.
+namespace op_limit {
+using std::chrono::milliseconds;
+inline constexpr milliseconds list{std::chrono::seconds(60)};
+inline constexpr milliseconds stat{std::chrono::seconds(60)};
+inline constexpr milliseconds chmod{std::chrono::seconds(60)};
+inline constexpr milliseconds rename{std::chrono::seconds(60)};
+inline constexpr milliseconds mkdir{std::chrono::seconds(60)};
+inline constexpr milliseconds create_file{std::chrono::seconds(60)};
+inline constexpr milliseconds read_text{std::chrono::seconds(600)};
+inline constexpr milliseconds write_text{std::chrono::seconds(600)};
+inline constexpr milliseconds remove{std::chrono::seconds(3600)};
+}  // namespace op_limit
+
+// How long opening a connection may take.
+inline constexpr std::chrono::milliseconds kConnectLimit{std::chrono::seconds(30)};
+
+// One open connection: a shared SFTP connection (transfers take a share of it) or an FTP
+// connection used only by the slot's holder.
+struct Conn {
+    std::variant<std::shared_ptr<SftpConn>, FtpConn> link;
+
+    // The SSH session has ended, or the FTP connection was marked broken.
+    bool dead() const;
+    // Says goodbye to the server; failures are ignored.
+    void close();
+    // From any thread: shuts the sockets down so that a call blocked on them returns.
+    void abort();
+};
+
+// A mutex that serves its waiters in arrival order.
+class FifoMutex {
+  public:
+    void lock();
+    void unlock();
+
+  private:
+    std::mutex mu_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+// A site's connection slot: `conn` is read and changed only by the holder of `mu`; empty after
+// a time-out or while a dead connection is replaced.
+struct Slot {
+    FifoMutex mu;
+    std::shared_ptr<Conn> conn;
+};
+
+struct Site {
+    RemoteSite site;
+    std::string known_hosts;            // the known-hosts file, read afresh at every reconnect
+    std::optional<std::string> secret;  // the password or passphrase that connected
+    Slot slot;
+};
+
+struct OpenedConn {
+    std::shared_ptr<Conn> conn;
+    std::string home;
+};
+
+// Opens a connection to `site` within `limit`; past it, "timeout: <host> did not answer in
+// time" (the attempt goes on alone and is closed if it ever connects).
+Result<std::variant<OpenedConn, Refusal>> open(const RemoteSite& site,
+                                               const std::optional<std::string>& secret,
+                                               KnownHosts known,
+                                               std::chrono::milliseconds limit = kConnectLimit);
+
+// The refusals of a site record before any connect.
+Status validate(const RemoteSite& site);
+
+// One thread that shuts down the connections of operations whose deadline passed.
+class DeadlineWatch {
+  public:
+    class Ticket {
+      public:
+        Ticket(DeadlineWatch& watch, std::uint64_t key, PoolClock::time_point deadline,
+               std::shared_ptr<std::atomic<int>> state)
+            : watch_(watch), key_(key), deadline_(deadline), state_(std::move(state)) {}
+        PoolClock::time_point deadline() const { return deadline_; }
+        // The operation returned: true when its deadline had passed by then (it was abandoned).
+        bool finish();
+
+      private:
+        DeadlineWatch& watch_;
+        std::uint64_t key_;
+        PoolClock::time_point deadline_;
+        std::shared_ptr<std::atomic<int>> state_;
+    };
+
+    DeadlineWatch() = default;
+    ~DeadlineWatch();
+    DeadlineWatch(const DeadlineWatch&) = delete;
+    DeadlineWatch& operator=(const DeadlineWatch&) = delete;
+
+    // Aborts `conn` once `limit` from now has passed, unless the ticket is finished first.
+    Ticket watch(std::shared_ptr<Conn> conn, std::chrono::milliseconds limit);
+
+  private:
+    struct Entry {
+        std::shared_ptr<Conn> conn;
+        std::shared_ptr<std::atomic<int>> state;
+    };
+    void forget(std::uint64_t key, PoolClock::time_point deadline);
+    void loop();
+
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::map<std::pair<PoolClock::time_point, std::uint64_t>, Entry> due_;
+    std::uint64_t next_key_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+VlError not_connected();
+VlError operation_timed_out();
+
+class RemotePool {
+  public:
+    RemotePool() = default;
+    RemotePool(const RemotePool&) = delete;
+    RemotePool& operator=(const RemotePool&) = delete;
+
+    // The connected site, or "notConnected: the site is not connected".
+    Result<std::shared_ptr<Site>> site(const std::string& id) const;
+
+    // With the site's slot held: leaves a live connection in it. A dead one is closed first;
+    // a reconnect that meets a refusal cannot ask the user anything and fails.
+    Status ensure(Site& site);
+
+    // Runs `op(Conn&, Arg)` on the site's connection with the slot held for the whole call.
+    // The time limit starts with each attempt; at the deadline the operation is abandoned and
+    // its connection dropped. A failure that leaves the slot empty or dead is tried once more
+    // on a new connection; a failure on a live connection is the answer.
+    template <class T, class Arg, class Op>
+    Result<T> run(const std::string& id, std::chrono::milliseconds limit, const Arg& arg, Op op);
+
+    // Puts a connected site in place of any of the same id; the replaced site's connection is
+    // closed once the operations holding it have finished.
+    void install(std::shared_ptr<Site> site);
+    // An id that is not connected is no error.
+    void disconnect(const std::string& id);
+
+    // Validates, reads the known hosts, opens and installs. Without a keychain, a secret to
+    // remember is reported "unavailable" and none is looked up.
+    Result<RemoteConnectOutcome> connect(const RemoteConnectRequest& request,
+                                         const std::string& known_hosts_path);
+
+    // A new cancel flag under `id`, replacing one registered before.
+    std::shared_ptr<std::atomic<bool>> start_transfer(const std::string& id);
+    void end_transfer(const std::string& id);
+    // A cancel for an id that is not registered is dropped.
+    void cancel(const std::string& id);
+
+    // How long a connect or reconnect may take (tests shorten it).
+    std::chrono::milliseconds connect_limit = kConnectLimit;
+
+  private:
+    static void retire(Site& site);
+
+    mutable std::mutex sites_mu_;
+    std::unordered_map<std::string, std::shared_ptr<Site>> sites_;
+    std::mutex transfers_mu_;
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> transfers_;
+    DeadlineWatch watch_;
+};
+
+template <class T, class Arg, class Op>
+Result<T> RemotePool::run(const std::string& id, std::chrono::milliseconds limit, const Arg& arg,
+                          Op op) {
+    auto found = site(id);
+    if (!found) return fail(found.error());
+    Site& s = **found;
+    std::lock_guard hold(s.slot.mu);
+    for (int attempt = 1;; ++attempt) {
+        if (auto ready = ensure(s); !ready) return fail(ready.error());
+        std::shared_ptr<Conn> conn = s.slot.conn;
+        auto ticket = watch_.watch(conn, limit);
+        Result<T> result = [&] {
+            SftpDeadline bound(ticket.deadline());
+            return op(*conn, Arg(arg));
+        }();
+        if (ticket.finish()) {
+            s.slot.conn.reset();
+            return fail(operation_timed_out());
+        }
+        if (result || attempt == 2) return result;
+        if (s.slot.conn && !s.slot.conn->dead()) return result;
+    }
+}
+
+}  // namespace vl::remote

@@ -1,0 +1,70 @@
+#pragma once
+// What the pool tests share: operations that dispatch on the connection, and connecting a site
+// through the pool.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "remote/errors.hpp"
+#include "remote/ftp_ops.hpp"
+#include "remote/pool.hpp"
+
+namespace vl::remote::testing {
+
+using namespace std::chrono_literals;
+
+template <class... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
+
+inline std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Waits (bounded) until `done` holds.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+inline Result<std::optional<FileStat>> stat_op(Conn& conn, std::string path) {
+    return std::visit(overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->stat(path); },
+                                 [&](FtpConn& c) { return ftp::stat(c, path); }},
+                      conn.link);
+}
+
+inline Result<std::vector<RemoteEntry>> list_op(Conn& conn, std::string path) {
+    return std::visit(overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->list(path); },
+                                 [&](FtpConn& c) { return ftp::list(c, path); }},
+                      conn.link);
+}
+
+// Connects `site` through the pool and expects it connected.
+inline void connect_or_fail(RemotePool& pool, const RemoteSite& site,
+                            const std::string& known_hosts,
+                            std::optional<std::string> secret = std::nullopt) {
+    RemoteConnectRequest request{site, std::move(secret), false};
+    auto outcome = pool.connect(request, known_hosts);
+    ASSERT_TRUE(outcome) << outcome.error().to_json_text();
+    ASSERT_TRUE(std::holds_alternative<Connected>(outcome->value)) << outcome->to_json().dump();
+}
+
+inline void expect_error(const VlError& e, ErrorCode code, std::string_view message) {
+    EXPECT_EQ(e.code, code) << e.to_json_text();
+    EXPECT_EQ(e.message, message);
+    EXPECT_FALSE(e.path);
+}
+
+}  // namespace vl::remote::testing
