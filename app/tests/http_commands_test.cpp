@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/tests/command_fixture.hpp"
+#include "app/tests/http_test_support.hpp"
 #include "core/http_request.hpp"
 #include "core/random_hex.hpp"
 #include "core/tests/build_bin.hpp"
@@ -25,34 +26,10 @@
 
 using namespace vl;
 using namespace vl::app;
+using namespace vl::app::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string percent_encode(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-struct Frame {
-    nlohmann::json head;
-    std::string body;
-};
-
-Frame unframe(std::string_view bytes) {
-    std::uint32_t n = 0;
-    std::memcpy(&n, bytes.data(), 4);
-    return {nlohmann::json::parse(bytes.substr(4, n)), std::string(bytes.substr(4 + n))};
-}
 
 // What a process the reply's memory file is handed to reads from it: the file's whole size.
 std::string read_memory_file(int fd) {
@@ -249,13 +226,6 @@ TEST_F(HttpCommands, CutsBodiesAtTheLimit) {
     }
 }
 
-// The first `n` bytes the test server's /pattern and /chunked routes send.
-std::string pattern(std::size_t n) {
-    std::string out(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(i % 251);
-    return out;
-}
-
 TEST_F(HttpCommands, KeepsEveryByteWhateverTheFramingAndWhereverTheLimitFalls) {
     constexpr std::uint64_t kMiB = 1 << 20;
     struct Case {
@@ -334,30 +304,6 @@ TEST_F(HttpCommands, FailsWithShortPlainErrors) {
     bad_meta.headers["x-vl-meta"] = percent_encode(R"({"id":"x"})");
     EXPECT_EQ(error(call_and_wait(dispatcher_, std::move(bad_meta))),
               VlError::invalid_input("http_request: argument meta: missing key `request`"));
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A curl started by this process, once it runs.
-pid_t running_curl() {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = slurp(e.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(curl)") == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t ppid;
-        rest >> state >> ppid;
-        if (ppid == ::getpid()) return std::stoi(name);
-    }
-    return -1;
 }
 
 TEST_F(HttpCommands, KeepsTheTokenOffDiskAndCommandLinesAndCancelsInFlight) {

@@ -20,6 +20,7 @@
 
 #include "app/http_fetch.hpp"
 #include "app/tests/command_fixture.hpp"
+#include "app/tests/http_test_support.hpp"
 #include "core/app_info.hpp"
 #include "core/random_hex.hpp"
 #include "core/tests/build_bin.hpp"
@@ -27,40 +28,13 @@
 
 using namespace vl;
 using namespace vl::app;
+using namespace vl::app::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr plugins::FetchLimits kPluginLimits{67'108'864, 120'000, 0};
-
-std::string percent_encode(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The first `n` bytes the test server's /pattern and /chunked routes send.
-std::string pattern(std::size_t n) {
-    std::string out(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(i % 251);
-    return out;
-}
 
 // This process's children other than `except`, with their names.
 std::vector<std::string> children(pid_t except) {
@@ -211,19 +185,6 @@ class FetchCase {
         EXPECT_TRUE(g_tmp->tmp_empty());
     }
 };
-
-struct Frame {
-    std::string head_text;
-    nlohmann::json head;
-    std::string body;
-};
-
-Frame unframe(std::string_view bytes) {
-    std::uint32_t n = 0;
-    std::memcpy(&n, bytes.data(), 4);
-    const std::string head_text(bytes.substr(4, n));
-    return {head_text, nlohmann::json::parse(head_text), std::string(bytes.substr(4 + n))};
-}
 
 class PluginFetchCommand : public vl::app::testing::CommandFixture, protected FetchCase {
   protected:
@@ -466,23 +427,6 @@ TEST_F(HttpFetchEngine, StopsAStalledTransfer) {
                                     {67'108'864, 120'000, 1}, flag());
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), VlError(ErrorCode::cancelled, "the request timed out"));
-}
-
-// A curl started by this process, once it runs.
-pid_t running_curl() {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = slurp(e.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(curl)") == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t ppid;
-        rest >> state >> ppid;
-        if (ppid == ::getpid()) return std::stoi(name);
-    }
-    return -1;
 }
 
 TEST_F(HttpFetchEngine, KeepsTheTokenOffCommandLinesAndCancelsInFlight) {
