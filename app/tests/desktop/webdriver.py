@@ -6,12 +6,20 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.request
+
+# A run started in the background by a shell without job control ignores SIGINT and SIGQUIT, and
+# an ignored signal stays ignored in every program it starts: the editor, rightly, leaves such a
+# signal alone. The tests send these signals to the editor, so its launches get them back.
+for _sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+    if signal.getsignal(_sig) == signal.SIG_IGN:
+        signal.signal(_sig, signal.SIG_DFL)
 
 
 def free_port():
