@@ -1,6 +1,7 @@
 // The feature registration `nppimport`: its texts, the conversions of Notepad++ shortcuts, macros
 // and Run commands offered on the App, and the command that imports a Notepad++ settings folder.
 // The code behind them loads on first use.
+import { loadOnce } from '../../base/load-once';
 import type { App } from '../../services/app';
 import { NPP_CONVERSIONS } from '../../services/points/nppimport';
 import type { NppSettingsImport } from './command';
@@ -9,15 +10,21 @@ import type { NppImportOptions, NppShortcutsInput, ReportLists } from './types';
 
 export const IMPORT_COMMAND = 'settings.importNppSettings';
 
+// Loaded with the view texts, so a report line written right after start-up is never a raw key.
+const shortcuts = loadOnce(() => import('./shortcuts'));
+const macros = loadOnce(() => import('./macros'));
+const runCommands = loadOnce(() => import('./run-commands'));
+const command = loadOnce(() => import('./command'));
+
 export function registerNppImport(app: App): void {
   app.i18n.addBundle('nppimport', { en: english });
   app.provide(NPP_CONVERSIONS, {
     importShortcuts: (input: NppShortcutsInput, options: NppImportOptions, lists: ReportLists) =>
-      import('./shortcuts').then(({ importShortcuts }) => importShortcuts(app, input, options, lists)),
+      shortcuts().then(({ importShortcuts }) => importShortcuts(app, input, options, lists)),
     importMacros: (input: NppShortcutsInput, options: NppImportOptions, lists: ReportLists) =>
-      import('./macros').then(({ importMacros }) => importMacros(app, input, options, lists)),
+      macros().then(({ importMacros }) => importMacros(app, input, options, lists)),
     importRunCommands: (input: NppShortcutsInput, options: NppImportOptions, lists: ReportLists) =>
-      import('./run-commands').then(({ importRunCommands }) => importRunCommands(app, input, options, lists)),
+      runCommands().then(({ importRunCommands }) => importRunCommands(app, input, options, lists)),
   });
   // One importer, so that one import runs at a time.
   let importer: Promise<NppSettingsImport> | null = null;
@@ -27,7 +34,7 @@ export function registerNppImport(app: App): void {
     category: 'common:menu.settings',
     recordable: false,
     run: async (args) => {
-      importer ??= import('./command').then(({ NppSettingsImport }) => new NppSettingsImport(app));
+      importer ??= command().then(({ NppSettingsImport }) => new NppSettingsImport(app));
       return (await importer).run(args);
     },
   });
