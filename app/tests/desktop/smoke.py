@@ -617,20 +617,22 @@ w.onerror = (e) => done('error: ' + e.message);""")
         self.assertGreaterEqual(state["width"], 480)
         self.session.driver.terminate()
 
-    def test_unsaved_text_survives_sigkill(self):
+    def type_until_backed_up(self, text):
+        """Starts the editor, types `text` into its active document and waits until the backup
+        and the session hold it; returns the document's id, its backup and the session file."""
         s = self.start()
         doc_id = s.execute("""
 const docs = globalThis.__vl.docs;
 const doc = docs.active() ?? docs.newDocument('main');
-doc.dispatch({changes: {from: 0, insert: 'typed before the crash\\nsecond line'}});
-return doc.id;""")
+doc.dispatch({changes: {from: 0, insert: arguments[0]}});
+return doc.id;""", text)
         backup = os.path.join(self.sandbox.app_config, "backup", f"{doc_id}.txt")
         session = os.path.join(self.sandbox.app_config, "session.json")
 
         def backed_up():
             try:
                 with open(backup, encoding="utf-8") as f, open(session, encoding="utf-8") as g:
-                    return f.read() == "typed before the crash\nsecond line" and doc_id in g.read()
+                    return f.read() == text and doc_id in g.read()
             except OSError:
                 return False
 
@@ -638,6 +640,10 @@ return doc.id;""")
         while not backed_up() and time.time() < deadline:
             time.sleep(0.2)
         self.assertTrue(backed_up())
+        return doc_id, backup, session
+
+    def test_unsaved_text_survives_sigkill(self):
+        doc_id, backup, session = self.type_until_backed_up("typed before the crash\nsecond line")
         for pid in editor_pids(BINARY, self.sandbox):
             os.kill(pid, signal.SIGKILL)
             self.assertTrue(wait_gone(pid))
@@ -652,26 +658,7 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
         self.assertTrue(os.path.exists(backup))
 
     def test_page_comes_back_with_its_session_after_its_web_process_dies(self):
-        s = self.start()
-        doc_id = s.execute("""
-const docs = globalThis.__vl.docs;
-const doc = docs.active() ?? docs.newDocument('main');
-doc.dispatch({changes: {from: 0, insert: 'typed before the page died'}});
-return doc.id;""")
-        backup = os.path.join(self.sandbox.app_config, "backup", f"{doc_id}.txt")
-        session = os.path.join(self.sandbox.app_config, "session.json")
-
-        def backed_up():
-            try:
-                with open(backup, encoding="utf-8") as f, open(session, encoding="utf-8") as g:
-                    return f.read() == "typed before the page died" and doc_id in g.read()
-            except OSError:
-                return False
-
-        deadline = time.time() + 20  # the backup timer runs every 7 s
-        while not backed_up() and time.time() < deadline:
-            time.sleep(0.2)
-        self.assertTrue(backed_up())
+        doc_id, backup, session = self.type_until_backed_up("typed before the page died")
         # The driver ends its session with the page, so the reloaded page is seen by what it
         # writes: session.json in a layout of our own that only a restored page rewrites.
         with open(session, encoding="utf-8") as f:
