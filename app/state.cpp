@@ -38,6 +38,11 @@ std::vector<cli::OpenRequest> AppState::mark_ready_and_take_queue() {
     return std::exchange(queue_, {});
 }
 
+void AppState::mark_not_ready() {
+    std::lock_guard lock(queue_mu_);
+    frontend_ready_.store(false);
+}
+
 const std::vector<std::string_view>& state_names() {
     static const std::vector<std::string_view> names = {
         "AppState",        "Watchers",    "FindInFilesJobs", "Walks",    "LargeFiles",

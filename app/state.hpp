@@ -39,6 +39,8 @@ class AppState {
     // Both decisions happen under one lock.
     void deliver_opens(std::vector<cli::OpenRequest> requests, Host& host);
     std::vector<cli::OpenRequest> mark_ready_and_take_queue();
+    // The page went away (its web process ended): requests wait again until it boots.
+    void mark_not_ready();
     bool frontend_ready() const { return frontend_ready_.load(); }
     const std::atomic<bool>& frontend_ready_flag() const { return frontend_ready_; }
 

@@ -318,6 +318,8 @@ void GtkHost::on_web_process_terminated(WebKitWebProcessTerminationReason reason
     }
     std::fprintf(stderr, "[fennimar-plus] the page's web process %.*s: reloading the page\n",
                  static_cast<int>(why.size()), why.data());
+    // Files handed over meanwhile wait for the reloaded page instead of going to the dead one.
+    states_.app.mark_not_ready();
     webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
 }
 

@@ -280,6 +280,14 @@ TEST(Dispatcher, OpensAfterReadyAreEmitted) {
     states.app.deliver_opens({open_request("/b")}, host);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], R"(vl://open[{"path":"/b"}])");
+
+    // The page's process died: what arrives before the reloaded page boots waits for it.
+    states.app.mark_not_ready();
+    states.app.deliver_opens({open_request("/c")}, host);
+    EXPECT_EQ(events.size(), 1u);
+    queued = states.app.mark_ready_and_take_queue();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].path, "/c");
 }
 
 TEST(Dispatcher, AppQuitConfirmsAndExitsWithZero) {
