@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { validateManifest } from '../../../src/features/plugins/manifest/manifest';
 
 const EDITOR = '1.2.8';
@@ -343,6 +343,22 @@ describe('validateManifest', () => {
     const result = validateManifest(JSON.stringify(manifest), EDITOR);
     expect(result.errors).toEqual(expected);
     expect(result.manifest).toEqual(expected.length === 0 ? manifest : null);
+  });
+
+  it("compiles the schema's patterns once for many manifests", () => {
+    const Original = RegExp;
+    const compiled = vi.spyOn(globalThis, 'RegExp').mockImplementation(function (source, flags) {
+      return new Original(source, flags);
+    });
+    try {
+      for (let i = 0; i < 10; i++) {
+        expect(validateManifest(JSON.stringify({ ...fullManifest(), version: `1.0.${i}` }), EDITOR).errors).toEqual([]);
+      }
+      const idPattern = '^[a-z0-9]+(?:[.-][a-z0-9]+)*$';
+      expect(compiled.mock.calls.filter(([source]) => source === idPattern).length).toBeLessThanOrEqual(1);
+    } finally {
+      compiled.mockRestore();
+    }
   });
 
   it('lists at most 50 problems', () => {

@@ -163,32 +163,34 @@ function fitsSetting(value: unknown, setting: SettingContribution): boolean {
   return setting.enum === undefined || setting.enum.some((entry) => entry === value);
 }
 
-function crossFieldErrors(manifest: Manifest, editorVersion: string): string[] {
-  const errors: string[] = [];
-  const contributes = manifest.contributes ?? {};
-  const prefix = `${manifest.id}.`;
+// What the rules across parts look up more than once.
+interface Declared {
+  manifest: Manifest;
+  contributes: Contributions;
+  /** The plugin id and a dot: the start of every command id and setting key. */
+  prefix: string;
+  commands: CommandContribution[];
+  commandIds: Set<string>;
+  panels: PanelContribution[];
+}
 
+function engineErrors({ manifest }: Declared, editorVersion: string): string[] {
   const range = manifest.engines.vantorel;
-  if (!parseSemverRange(range)) {
-    errors.push(`engines.vantorel: ${quoted(range)} is not a version range`);
-  } else if (parseSemver(editorVersion) && !satisfiesRange(editorVersion, range)) {
-    errors.push(`engines.vantorel: the plugin needs Fennimar+ ${range}; this is version ${editorVersion}`);
+  if (!parseSemverRange(range)) return [`engines.vantorel: ${quoted(range)} is not a version range`];
+  if (parseSemver(editorVersion) && !satisfiesRange(editorVersion, range)) {
+    return [`engines.vantorel: the plugin needs Fennimar+ ${range}; this is version ${editorVersion}`];
   }
+  return [];
+}
 
-  const commands = contributes.commands ?? [];
-  const ownCommands = new Set(commands.map((command) => command.id));
-  const codeCommands = new Set(commands.filter((command) => !command.action).map((command) => command.id));
-  const panels = contributes.panels ?? [];
-  const panelIds = new Set(panels.map((panel) => panel.id));
-  const toggles = new Set(panels.map((panel) => panelToggleCommand(manifest.id, panel.id)));
-  const permissions = new PluginPermissions(manifest.permissions);
-
-  const commandIds = new Set<string>();
+function commandErrors({ manifest, prefix, commands }: Declared): string[] {
+  const errors: string[] = [];
+  const seen = new Set<string>();
   commands.forEach((command, i) => {
     if (!command.id.startsWith(prefix)) {
       errors.push(`contributes.commands[${i}].id: must start with ${quoted(prefix)}`);
     }
-    if (!firstTime(commandIds, command.id)) {
+    if (!firstTime(seen, command.id)) {
       errors.push(`contributes.commands[${i}].id: ${quoted(command.id)} is declared twice`);
     }
     if (!command.action && manifest.main === undefined) {
@@ -197,13 +199,22 @@ function crossFieldErrors(manifest: Manifest, editorVersion: string): string[] {
       );
     }
   });
+  return errors;
+}
 
+// A declarative "command" action may run the plugin's code commands, its panel toggles and the
+// built-in commands its permissions allow.
+function actionTargetErrors({ manifest, commands, commandIds, panels }: Declared): string[] {
+  const errors: string[] = [];
+  const codeCommands = new Set(commands.filter((command) => !command.action).map((command) => command.id));
+  const toggles = new Set(panels.map((panel) => panelToggleCommand(manifest.id, panel.id)));
+  const permissions = new PluginPermissions(manifest.permissions);
   commands.forEach((command, i) => {
     if (command.action?.type !== 'command') return;
     const target = command.action.command;
     const path = `contributes.commands[${i}].action.command`;
     if (codeCommands.has(target) || toggles.has(target)) return;
-    if (ownCommands.has(target)) {
+    if (commandIds.has(target)) {
       errors.push(
         `${path}: ${quoted(target)} is a declarative command too; run a command with code or a built-in command`,
       );
@@ -213,62 +224,95 @@ function crossFieldErrors(manifest: Manifest, editorVersion: string): string[] {
     if (needed === null) errors.push(`${path}: plugins cannot run ${quoted(target)}`);
     else if (!permissions.has(needed)) errors.push(`${path}: ${quoted(target)} needs the ${quoted(needed)} permission`);
   });
+  return errors;
+}
 
+function commandReferenceErrors({ contributes, commandIds }: Declared): string[] {
+  const errors: string[] = [];
+  const notOwn = (command: string) => `${quoted(command)} is not one of the plugin's commands`;
   for (const [menu, items] of Object.entries(contributes.menus ?? {})) {
     items.forEach((item, i) => {
-      if (!ownCommands.has(item.command)) {
-        errors.push(
-          `contributes.menus[${quoted(menu)}][${i}].command: ${quoted(item.command)} is not one of the plugin's commands`,
-        );
+      if (!commandIds.has(item.command)) {
+        errors.push(`contributes.menus[${quoted(menu)}][${i}].command: ${notOwn(item.command)}`);
       }
     });
   }
   (contributes.keybindings ?? []).forEach((binding, i) => {
-    if (!ownCommands.has(binding.command)) {
-      errors.push(
-        `contributes.keybindings[${i}].command: ${quoted(binding.command)} is not one of the plugin's commands`,
-      );
+    if (!commandIds.has(binding.command)) {
+      errors.push(`contributes.keybindings[${i}].command: ${notOwn(binding.command)}`);
     }
   });
+  return errors;
+}
 
-  const settings = contributes.settings ?? [];
-  const settingPath = (i: number) => `contributes.settings[${i}]`;
-  const settingKeys = new Set<string>();
-  settings.forEach((setting, i) => {
-    if (!setting.key.startsWith(prefix)) errors.push(`${settingPath(i)}.key: must start with ${quoted(prefix)}`);
-    if (!firstTime(settingKeys, setting.key)) {
-      errors.push(`${settingPath(i)}.key: ${quoted(setting.key)} is declared twice`);
-    }
+function settingErrors({ contributes, prefix }: Declared): string[] {
+  const errors: string[] = [];
+  const seen = new Set<string>();
+  (contributes.settings ?? []).forEach((setting, i) => {
+    const path = `contributes.settings[${i}]`;
+    if (!setting.key.startsWith(prefix)) errors.push(`${path}.key: must start with ${quoted(prefix)}`);
+    if (!firstTime(seen, setting.key)) errors.push(`${path}.key: ${quoted(setting.key)} is declared twice`);
     if (setting.enum && !setting.enum.every((entry) => hasSettingType(entry, setting.type))) {
-      errors.push(`${settingPath(i)}.enum: every value must be of type ${setting.type}`);
+      errors.push(`${path}.enum: every value must be of type ${setting.type}`);
     }
     if (setting.enumLabels && setting.enumLabels.length !== setting.enum?.length) {
-      errors.push(`${settingPath(i)}.enumLabels: must have one label per "enum" value`);
+      errors.push(`${path}.enumLabels: must have one label per "enum" value`);
     }
     if (!fitsSetting(setting.default, setting)) {
-      errors.push(`${settingPath(i)}.default: does not fit the setting's type and limits`);
+      errors.push(`${path}.default: does not fit the setting's type and limits`);
     }
   });
+  return errors;
+}
 
-  const languageIds = new Set<string>();
+function declaredTwiceErrors({ contributes, panels }: Declared): string[] {
+  const errors: string[] = [];
+  const languages = new Set<string>();
   (contributes.languages ?? []).forEach((language, i) => {
-    if ('id' in language && !firstTime(languageIds, language.id)) {
+    if ('id' in language && !firstTime(languages, language.id)) {
       errors.push(`contributes.languages[${i}].id: ${quoted(language.id)} is declared twice`);
     }
   });
-  const seenPanels = new Set<string>();
+  const panelIds = new Set<string>();
   panels.forEach((panel, i) => {
-    if (!firstTime(seenPanels, panel.id))
+    if (!firstTime(panelIds, panel.id))
       errors.push(`contributes.panels[${i}].id: ${quoted(panel.id)} is declared twice`);
   });
+  return errors;
+}
 
+function activationErrors({ manifest, commandIds, panels }: Declared): string[] {
+  const errors: string[] = [];
+  const panelIds = new Set(panels.map((panel) => panel.id));
   (manifest.activationEvents ?? []).forEach((event, i) => {
     const [kind, id = ''] = event.split(/:(.*)/s);
     if (kind === 'onView' && !panelIds.has(id)) {
       errors.push(`activationEvents[${i}]: ${quoted(id)} is not one of the plugin's panels`);
-    } else if (kind === 'onCommand' && !ownCommands.has(id)) {
+    } else if (kind === 'onCommand' && !commandIds.has(id)) {
       errors.push(`activationEvents[${i}]: ${quoted(id)} is not one of the plugin's commands`);
     }
   });
   return errors;
+}
+
+function crossFieldErrors(manifest: Manifest, editorVersion: string): string[] {
+  const contributes = manifest.contributes ?? {};
+  const commands = contributes.commands ?? [];
+  const declared: Declared = {
+    manifest,
+    contributes,
+    prefix: `${manifest.id}.`,
+    commands,
+    commandIds: new Set(commands.map((command) => command.id)),
+    panels: contributes.panels ?? [],
+  };
+  return [
+    ...engineErrors(declared, editorVersion),
+    ...commandErrors(declared),
+    ...actionTargetErrors(declared),
+    ...commandReferenceErrors(declared),
+    ...settingErrors(declared),
+    ...declaredTwiceErrors(declared),
+    ...activationErrors(declared),
+  ];
 }
