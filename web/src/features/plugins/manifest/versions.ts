@@ -97,7 +97,8 @@ function parsePartial(text: string): PartialVersion | null {
   }
   // A prerelease belongs to a complete version only.
   if (match[4] !== undefined && parts[2] === null) return null;
-  return { major: parts[0]!, minor: parts[1]!, patch: parts[2]!, prerelease: prereleaseIds(match[4]) };
+  const [major = null, minor = null, patch = null] = parts;
+  return { major, minor, patch, prerelease: prereleaseIds(match[4]) };
 }
 
 const version = (major: number, minor: number, patch: number, prerelease: PrereleaseId[] = []): Semver => ({
