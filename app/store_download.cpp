@@ -13,6 +13,7 @@
 #include "core/remote_path.hpp"
 #include "core/store_checksum.hpp"
 #include "core/store_errors.hpp"
+#include "core/store_index.hpp"
 #include "core/store_location.hpp"
 
 namespace vl::app {
@@ -26,10 +27,6 @@ bool iequals(std::string_view a, std::string_view b) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-bool is_https(std::string_view url) {
-    return url.size() >= 8 && iequals(url.substr(0, 8), "https://");
 }
 
 bool is_redirect(std::uint16_t status) {
@@ -91,7 +88,7 @@ Result<Download> http_get(std::string_view url, const plugins::FetchLimits& limi
             return fail(
                 download_failure(fmt::format("{} redirected nowhere", current), ErrorCode::io));
         ++redirects;
-        if (is_https(current) && !is_https(*next))
+        if (store::is_https(current) && !store::is_https(*next))
             return fail(download_failure(
                 fmt::format("{} redirected to an address that is not secure ({})", current, *next),
                 ErrorCode::io));

@@ -1,6 +1,7 @@
 #include "core/store_index.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -13,13 +14,6 @@
 namespace vl::store {
 
 namespace {
-
-bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
 
 // 127.a.b.c written as four decimal numbers up to 255; other spellings are not taken.
 bool is_loopback_ipv4(std::string_view host) {
@@ -66,13 +60,21 @@ std::string registry_index_json(const RegistryIndex& index) {
     return out;
 }
 
+bool is_https(std::string_view url) {
+    constexpr std::string_view kPrefix = "https://";
+    return url.size() >= kPrefix.size() &&
+           std::equal(kPrefix.begin(), kPrefix.end(), url.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 std::string signature_url(std::string_view index_url) {
     return std::string(index_url) + ".minisig";
 }
 
 bool tamper_proof_route(const std::vector<std::string>& urls) {
     return !urls.empty() && std::ranges::all_of(urls, [](const std::string& url) {
-        return starts_with_ignoring_case(url, "https://") || on_this_machine(url);
+        return is_https(url) || on_this_machine(url);
     });
 }
 

@@ -32,6 +32,9 @@ inline constexpr std::uint64_t kSignatureMaxBytes = 65'536;
 // and all.
 std::string signature_url(std::string_view index_url);
 
+// Whether `url` begins with "https://" in any letter case.
+bool is_https(std::string_view url);
+
 // Whether every address an index was requested from was HTTPS or on this machine (127.0.0.0/8,
 // [::1], localhost). Only then can nobody on the way have swapped an unsigned index.
 bool tamper_proof_route(const std::vector<std::string>& urls);
