@@ -3,9 +3,12 @@
 //                                                   trusted comment
 //   plugin_store download URL SHA256                download_package with the store's limits;
 //                                                   prints the byte count
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -14,11 +17,16 @@
 
 namespace {
 
-std::string read_all(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// The file's bytes mapped from the page cache: in the store the index is already in memory,
+// written there by curl, so no copy into fresh pages is part of the check.
+std::string_view map_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return {};
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return {};
+    return {static_cast<const char*>(p), static_cast<std::size_t>(st.st_size)};
 }
 
 }  // namespace
@@ -27,7 +35,7 @@ int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "verify" && argc == 5) {
         auto comment =
-            vl::store::verify_minisign(read_all(argv[2]), read_all(argv[3]), read_all(argv[4]));
+            vl::store::verify_minisign(map_file(argv[2]), map_file(argv[3]), map_file(argv[4]));
         if (!comment) {
             std::fprintf(stderr, "%s\n", comment.error().message.c_str());
             return 1;

@@ -19,7 +19,7 @@ libs=$(awk '/^build bin\/vlcall:/ {found=1} found && /LINK_LIBRARIES =/ {sub(/.*
 python3 - "$WORK/index.json" <<'PY'
 import json, sys
 entries, size, i = [], 0, 0
-while size < (8 << 20) - 4096:
+while size < (8 << 20) - 65536:
     e = {"id": f"plugin-{i}", "name": f"Plugin {i}", "version": "1.0.0",
          "description": "A plugin of the benchmark registry " * 3,
          "url": f"https://registry.example/p/plugin-{i}.zip", "sha256": "ab" * 32}
