@@ -93,7 +93,6 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_forget_host",
     "remote_forget_secret",
     // Plugin network access and the plugin store.
-    "plugin_registry_fetch",
     "plugin_install_prepare",
     "plugin_install_download",
     "plugin_install_commit",

@@ -1,5 +1,6 @@
-// Installed plugins: their folder, listing, files, removal, and real paths; and plugin_fetch,
-// one URL fetched through curl for plugins and previews. All of it runs on the blocking pool.
+// Installed plugins: their folder, listing, files, removal, and real paths; plugin_fetch, one
+// URL fetched through curl for plugins and previews; and plugin_registry_fetch, the plugin
+// store's signed index. All of it runs on the blocking pool.
 
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/http_fetch.hpp"
 #include "app/http_run.hpp"
 #include "app/state.hpp"
+#include "app/store_registry.hpp"
 #include "core/app_info.hpp"
 #include "core/ipc.hpp"
 #include "core/json_write.hpp"
@@ -29,6 +31,10 @@ Result<Reply> with_store(CallContext& ctx, Work work, ToReply to_reply) {
         return to_reply();
     else
         return to_reply(std::move(*out));
+}
+
+std::string user_agent() {
+    return "FennimarPlus/" + std::string(app_info::kVersion);
 }
 
 // [{"path", "size"}, ...] written directly: start-up lists every plugin's files.
@@ -56,13 +62,23 @@ Result<Reply> plugin_fetch(CallContext& ctx) {
     auto request = plugins::read_request(*meta);
     if (!request) return fail(ctx.bad_argument("meta", ipc::at_end_of(request.error(), *text)));
     const std::string body = ctx.has_raw_body() ? ctx.take_body() : std::string();
-    const std::string user_agent = "FennimarPlus/" + std::string(app_info::kVersion);
     const plugins::FetchLimits limits{
         .max_bytes = 67'108'864, .timeout_ms = 120'000, .stall_secs = 0};
-    auto reply = http_fetch_limited(*request, body, user_agent, limits,
+    auto reply = http_fetch_limited(*request, body, user_agent(), limits,
                                     std::make_shared<std::atomic<bool>>(false));
     if (!reply) return fail(reply.error());
     return framed_reply(plugins::head_json(reply->head), std::move(reply->body), reply->headroom);
+}
+
+// The registry index and its signature; plugin_install_abort with the same job cancels it, also
+// when it arrives up to 30 s before.
+Result<Reply> plugin_registry_fetch(CallContext& ctx) {
+    JobGuard job(ctx.states().plugin_downloads, ctx.str("job"));
+    auto index =
+        fetch_registry_with(ctx.str("url"), ctx.str("publicKey"), ctx.boolean("allowUnsigned"),
+                            user_agent(), store::kIndexLimits, job.flag());
+    if (!index) return fail(std::move(index.error()));
+    return Reply{Reply::Kind::json, store::registry_index_json(*index)};
 }
 
 }  // namespace
@@ -106,6 +122,10 @@ void register_plugin_commands(CommandTable& table) {
                    return Reply::json(*resolved);
                });
     table.bind("plugin_fetch", Placement::pool, {}, plugin_fetch);
+    table.bind(
+        "plugin_registry_fetch", Placement::pool,
+        {{"job", string}, {"url", string}, {"publicKey", string}, {"allowUnsigned", boolean}},
+        plugin_registry_fetch);
 }
 
 }  // namespace vl::app

@@ -47,10 +47,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 17);
+    EXPECT_EQ(not_built, 16);
     EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 55);
+    EXPECT_EQ(pool, 56);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -77,7 +77,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"remote_upload", "plugin_registry_fetch"})
+    for (const char* n : {"remote_upload", "plugin_install_commit"})
         EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
@@ -168,20 +168,20 @@ TEST(CommandTable, MatchesThePagesCommandTables) {
     const nlohmann::json page = page_tables();
     EXPECT_EQ(page.size(), 96u);
     EXPECT_EQ(contract_problems(full_table(), page), std::vector<std::string>{});
-    // The plugin store is not built yet.
-    ASSERT_TRUE(page.contains("plugin_registry_fetch"));
-    EXPECT_TRUE(page["plugin_registry_fetch"].contains("unavailable"));
+    // The plugin store's installs are not built yet.
+    ASSERT_TRUE(page.contains("plugin_install_commit"));
+    EXPECT_TRUE(page["plugin_install_commit"].contains("unavailable"));
 }
 
 TEST(CommandTable, ADriftedPageTableIsFound) {
     nlohmann::json page = page_tables();
-    ASSERT_TRUE(page.contains("git_blame_line") && page.contains("plugin_registry_fetch"));
+    ASSERT_TRUE(page.contains("git_blame_line") && page.contains("plugin_install_commit"));
     auto args_of = [&](const char* name) -> nlohmann::json& { return page[name]["args"]; };
     args_of("git_blame_line")[1]["type"] = "string";  // "line" sent as a string
     args_of("hex_read_slice").erase(2);               // "length" no longer sent
     args_of("config_write").push_back({{"key", "mode"}, {"type", "u32"}, {"optional", true}});
     args_of("tail_read")[3]["optional"] = false;         // "maxBytes" now required
-    page["plugin_registry_fetch"].erase("unavailable");  // a path to a command not built
+    page["plugin_install_commit"].erase("unavailable");  // a path to a command not built
     page["file_stat"]["unavailable"] = "not yet";        // a built command still refused
     page.erase("pty_which");
     page["pty_whence"] = page["pty_write"];
@@ -192,7 +192,7 @@ TEST(CommandTable, ADriftedPageTableIsFound) {
                             "hex_read_slice: the page does not send `length`",
                             "config_write: the page sends `mode`, which is not declared here",
                             "tail_read: `maxBytes` is optional here, required on the page",
-                            "plugin_registry_fetch: not built, and the page calls it without "
+                            "plugin_install_commit: not built, and the page calls it without "
                             "saying so",
                             "file_stat: built, but the page still says it is unavailable",
                             "pty_which: declared here, but the page never calls it",

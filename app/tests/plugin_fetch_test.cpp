@@ -54,11 +54,6 @@ std::vector<std::string> children(pid_t except) {
     return out;
 }
 
-// Runs a shell command line built here from paths of this test's own.
-void sh(const std::string& line) {
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
-}
-
 void set_env(const char* name, const std::optional<std::string>& value) {
     if (value)
         ::setenv(name, value->c_str(), 1);
@@ -92,63 +87,6 @@ class PrivateTmp {
   private:
     fs::path root_;
     std::optional<std::string> saved_;
-};
-
-// Two CAs: the server's certificate is signed by the first; the second trusts nothing here.
-void make_certificates(const fs::path& dir) {
-    const std::string d = dir.string();
-    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    sh("cd '" + d + "' && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext" +
-       " && openssl req -x509 " + key +
-       " -keyout ca.key -out ca.pem -days 2 -subj /CN=fetch-test-ca 2>/dev/null" +
-       " && openssl req -x509 " + key +
-       " -keyout other.key -out other.pem -days 2 -subj /CN=other-ca 2>/dev/null" +
-       " && openssl req " + key +
-       " -keyout server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null" +
-       " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial" +
-       " -out server.pem -days 2 -extfile san.ext 2>/dev/null");
-}
-
-// The test server over HTTP and HTTPS, on ports of its own choosing.
-class Servers {
-  public:
-    explicit Servers(const fs::path& certs) {
-        platform::ChildIo io;
-        io.pipe_stdout = true;
-        auto child = platform::spawn_piped(
-            "python3",
-            {vl::testing::source_dir() + "/app/tests/fixtures/http_server.py", "--tls",
-             (certs / "server.pem").string(), (certs / "server.key").string()},
-            "/", io);
-        if (!child) return;
-        pid_ = child->pid;
-        auto line = [&] {
-            std::string out;
-            char c;
-            while (::read(child->out.get(), &c, 1) == 1 && c != '\n') out.push_back(c);
-            return out;
-        };
-        http_ = line();
-        https_ = line();
-    }
-    ~Servers() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool up() const { return !http_.empty() && !https_.empty(); }
-    pid_t pid() const { return pid_; }
-    std::string http(std::string_view path) const {
-        return "http://127.0.0.1:" + http_ + std::string(path);
-    }
-    std::string https(std::string_view path) const {
-        return "https://127.0.0.1:" + https_ + std::string(path);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string http_, https_;
 };
 
 PrivateTmp* g_tmp = nullptr;

@@ -94,6 +94,6 @@ export const pluginsCommands = {
   plugin_install_abort: command<null>()({ job: arg.string }),
   plugin_registry_fetch: command<unknown>()(
     { job: arg.string, url: arg.string, publicKey: arg.string, allowUnsigned: arg.boolean },
-    { cancel: 'plugin_install_abort', unavailable },
+    { cancel: 'plugin_install_abort' },
   ),
 };
