@@ -376,8 +376,8 @@ class CodeScanner {
     }
     const prev = this.prev;
     let kind = Prev.Name;
-    if (isPrivate) kind = Prev.PrivateName;
-    else if (prev === Prev.Dot) kind = Prev.PropertyName;
+    if (prev === Prev.Dot) kind = Prev.PropertyName;
+    else if (isPrivate) kind = Prev.PrivateName;
     else if (pos - start === 6 && text.startsWith('import', start)) this.pendingImport = start;
     this.nameAfterFor =
       kind === Prev.Name && prev === Prev.Name && this.prevEnd - this.prevStart === 3 && this.isWord('for');
@@ -637,6 +637,7 @@ class CodeScanner {
       case Prev.CloseUnsureBrace:
       case Prev.CloseControlParen:
       case Prev.Arrow:
+        return Open.Block;
       // After the end of an operand a "{" can only follow a line break, so it opens a block.
       case Prev.CloseBracket:
       case Prev.PostfixUpdate:
