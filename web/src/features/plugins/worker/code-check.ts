@@ -273,6 +273,8 @@ class CodeScanner {
     let pos = this.pos;
     while (pos < length) {
       const c = text.charCodeAt(pos);
+      // Most tokens start with a character that cannot start white space or a comment.
+      if (c >= 0x30 ? c < 0x80 && c !== 0x3c : c > 0x20 && c !== 0x2f && c !== 0x2d) break;
       if (c === 0x20 || c === 0x09) {
         pos++;
       } else if (c === LF || c === CR) {
@@ -284,15 +286,13 @@ class CodeScanner {
         if (next === 0x2f) pos = this.lineCommentEnd(pos + 2);
         else if (next === 0x2a) pos = this.blockCommentEnd(pos);
         else break;
-      } else if (c === 0x3c && text.startsWith('!--', pos + 1)) {
+      } else if (c === 0x3c) {
+        if (!text.startsWith('!--', pos + 1)) break;
         pos = this.lineCommentEnd(pos + 4);
-      } else if (
-        c === 0x2d &&
-        (this.lineBreak || this.prev === Prev.None) &&
-        text.charCodeAt(pos + 1) === 0x2d &&
-        text.charCodeAt(pos + 2) === 0x3e
-      ) {
+      } else if (c === 0x2d) {
         // "-->" first on a line (after white space and comments only) starts a comment.
+        const lineStart = this.lineBreak || this.prev === Prev.None;
+        if (!lineStart || text.charCodeAt(pos + 1) !== 0x2d || text.charCodeAt(pos + 2) !== 0x3e) break;
         pos = this.lineCommentEnd(pos + 3);
       } else if (c === LS || c === PS) {
         this.newLine(pos);
@@ -312,7 +312,7 @@ class CodeScanner {
     const length = text.length;
     while (pos < length) {
       const c = text.charCodeAt(pos);
-      if (c === LF || c === CR || c === LS || c === PS) break;
+      if (c <= CR ? c === LF || c === CR : (c | 1) === PS) break;
       pos++;
     }
     return pos;
@@ -327,8 +327,11 @@ class CodeScanner {
     for (;;) {
       if (pos >= length) this.failAt('unterminated comment', line, column);
       const c = text.charCodeAt(pos);
-      if (c === 0x2a && text.charCodeAt(pos + 1) === 0x2f) return pos + 2;
-      if (this.lineTerminator(pos, c)) this.lineBreak = true;
+      if (c === 0x2a) {
+        if (text.charCodeAt(pos + 1) === 0x2f) return pos + 2;
+      } else if (c <= CR || (c | 1) === PS) {
+        if (this.lineTerminator(pos, c)) this.lineBreak = true;
+      }
       pos++;
     }
   }
@@ -476,6 +479,12 @@ class CodeScanner {
     for (;;) {
       if (pos >= length) this.failAt('unterminated string', line, column);
       const c = text.charCodeAt(pos);
+      if (c > 0x5c) {
+        // Allowed raw in strings since ES2019, yet still a line of the text.
+        if ((c | 1) === PS) this.newLine(pos);
+        pos++;
+        continue;
+      }
       if (c === quote) break;
       if (c === 0x5c) {
         pos++;
@@ -486,9 +495,6 @@ class CodeScanner {
         this.lineTerminator(pos, text.charCodeAt(pos));
       } else if (c === LF || c === CR) {
         this.failAt('unterminated string', line, column);
-      } else if (c === LS || c === PS) {
-        // Allowed raw in strings since ES2019, yet still a line of the text.
-        this.newLine(pos);
       }
       pos++;
     }
@@ -506,6 +512,11 @@ class CodeScanner {
     for (;;) {
       if (pos >= length) this.failAt('unterminated template literal', line, column);
       const c = text.charCodeAt(pos);
+      if (c > 0x60) {
+        if ((c | 1) === PS) this.newLine(pos);
+        pos++;
+        continue;
+      }
       if (c === 0x60) {
         this.token(Prev.Literal, start, pos + 1);
         return;
@@ -520,7 +531,7 @@ class CodeScanner {
         if (pos >= length) this.failAt('unterminated template literal', line, column);
         if (text.charCodeAt(pos) === CR && text.charCodeAt(pos + 1) === LF) pos++;
         this.lineTerminator(pos, text.charCodeAt(pos));
-      } else {
+      } else if (c <= CR) {
         this.lineTerminator(pos, c);
       }
       pos++;
