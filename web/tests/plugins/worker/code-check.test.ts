@@ -68,6 +68,10 @@ describe('regular expression or division', () => {
     ["x = {}\n/ 2 / import('a')", 1],
     ["f = () => {}\n/'/; import('a')", 1],
     ["if (a) {} else {}\n/'/; import('a')", 1],
+    ["try {} catch (e) {}\n/'/; import('a')", 1],
+    ["function f() { return\n{}\n/'/; import('a') }", 1],
+    ["function f() { return {}\n/ 2 / import('a') }", 1],
+    ["switch (a) { case 1: }\n/'/; import('a')", 1],
     ["x = typeof /'/; y = a in /'/; import('a'); do /'/.x; while (0)", 1],
     ["x = /[/']/.source + import('a')", 1],
     ["x = /\\/'/.source + import('a')", 1],
@@ -139,6 +143,7 @@ describe('syntax refusals', () => {
     ['}', 'unbalanced "}"', 1, 1],
     ['x = a\\u00e', 'invalid escape in a name', 1, 6],
     ['x = \\u{1234567}', 'invalid escape in a name', 1, 5],
+    ['x = \\u{}', 'invalid escape in a name', 1, 5],
     ['x = a \\x', 'unexpected character "\\"', 1, 7],
     ['x = a ¤ b', 'unexpected character "¤"', 1, 7],
     ['x = 😀', 'unexpected character "😀"', 1, 5],
@@ -159,8 +164,9 @@ describe('syntax refusals', () => {
     expect(refusal(source)).toMatchObject({ line: 6, column: 3 });
   });
 
-  it('reads a raw U+2028 or U+2029 inside a string as part of it', () => {
+  it('reads a raw U+2028 or U+2029 inside a string as part of it, and as a line break', () => {
     expect(scanPluginCode("s = 'a\u2028b\u2029c'; import('x')").rewritten).toBe(1);
+    expect(refusal("s = 'a\u2028b\u2029c'; x = 'open")).toMatchObject({ line: 3, column: 9 });
   });
 
   it('counts columns in UTF-16 units from 1', () => {
