@@ -70,7 +70,7 @@ describe('regular expression or division', () => {
     ["if (a) {} else {}\n/'/; import('a')", 1],
     ["try {} catch (e) {}\n/'/; import('a')", 1],
     ["function f() { return\n{}\n/'/; import('a') }", 1],
-    ["function f() { return {}\n/ 2 / import('a') }", 1],
+    ["function f() { return {}\n/ import('a') / '/' }", 1],
     ["switch (a) { case 1: }\n/'/; import('a')", 1],
     ["x = typeof /'/; y = a in /'/; import('a'); do /'/.x; while (0)", 1],
     ["x = /[/']/.source + import('a')", 1],
