@@ -65,7 +65,7 @@ describe('regular expression or division', () => {
     ["n = 1 / 2 / import('a'); m = 'q' / 2 / import('b'); o = `t` / 2 / import('c')", 3],
     ["x = a++ / 2 / import('a'); y = ++/'/.lastIndex; import('b')", 2],
     ["{}\n/'/; import('a')", 1],
-    ["x = {}\n/ 2 / import('a')", 1],
+    ["x = {}\n/ import('a') / '/'", 1],
     ["f = () => {}\n/'/; import('a')", 1],
     ["if (a) {} else {}\n/'/; import('a')", 1],
     ["try {} catch (e) {}\n/'/; import('a')", 1],
