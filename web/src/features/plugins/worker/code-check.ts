@@ -150,6 +150,8 @@ function isSpace(c: number): boolean {
   );
 }
 
+/** Most tokens start with a character that cannot start white space or a comment. */
+const startsToken = (c: number): boolean => (c >= 0x30 ? c < 0x80 && c !== 0x3c : c > 0x20 && c !== 0x2f && c !== 0x2d);
 const isDigit = (c: number): boolean => c >= 0x30 && c <= 0x39;
 const isHexDigit = (c: number): boolean => c < 128 && HEX_DIGIT[c] === 1;
 
@@ -200,10 +202,14 @@ class CodeScanner {
     const text = this.text;
     const length = text.length;
     for (;;) {
-      this.skipTrivia();
-      const start = this.pos;
-      if (start >= length) break;
-      const c = text.charCodeAt(start);
+      let start = this.pos;
+      let c = text.charCodeAt(start);
+      if (!startsToken(c)) {
+        this.skipTrivia();
+        start = this.pos;
+        if (start >= length) break;
+        c = text.charCodeAt(start);
+      }
       if (this.pendingCall >= 0) this.decideCall(c === 0x7b);
       const importParen = this.pendingImport >= 0 ? this.takePendingImport(c, start) : -1;
       if (c < 128) {
@@ -273,8 +279,7 @@ class CodeScanner {
     let pos = this.pos;
     while (pos < length) {
       const c = text.charCodeAt(pos);
-      // Most tokens start with a character that cannot start white space or a comment.
-      if (c >= 0x30 ? c < 0x80 && c !== 0x3c : c > 0x20 && c !== 0x2f && c !== 0x2d) break;
+      if (startsToken(c)) break;
       if (c === 0x20 || c === 0x09) {
         pos++;
       } else if (c === LF || c === CR) {
