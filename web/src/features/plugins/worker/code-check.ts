@@ -191,7 +191,7 @@ class CodeScanner {
   private readonly rewriteWith: string[] = [];
   /** Start of an `import` whose next token decides whether it is rewritten, or -1. */
   private pendingImport = -1;
-  /** The rewrite of a `import(...)` whose closing ")" was the previous token, or -1. */
+  /** The rewrite of an `import(...)` whose closing ")" was the previous token, or -1. */
   private pendingCall = -1;
 
   constructor(text: string) {
