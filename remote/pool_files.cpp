@@ -3,6 +3,7 @@
 // one when the first went dead.
 
 #include <algorithm>
+#include <numeric>
 
 #include "remote/ftp_ops.hpp"
 #include "remote/pool.hpp"
@@ -21,11 +22,18 @@ auto by_protocol(Conn& conn, Sftp sftp, Ftp ftp) {
 }  // namespace
 
 void sort_by_name(std::vector<RemoteEntry>& rows) {
-    std::ranges::stable_sort(rows, [](const RemoteEntry& a, const RemoteEntry& b) {
-        return std::ranges::lexicographical_compare(a.name, b.name, [](char x, char y) {
+    // The rows are large: their order is worked out on indices and applied with one move each.
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+        return std::ranges::lexicographical_compare(rows[a].name, rows[b].name, [](char x, char y) {
             return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
         });
     });
+    std::vector<RemoteEntry> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 Result<std::vector<RemoteEntry>> RemotePool::list(const std::string& id, const std::string& path) {

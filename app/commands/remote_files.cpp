@@ -40,9 +40,13 @@ void register_remote_file_commands(CommandTable& table) {
                [](CallContext& ctx) -> Result<Reply> {
                    auto rows = pool_of(ctx).list(ctx.str("siteId"), path_arg(ctx, "path"));
                    if (!rows) return fail(shown(rows.error()));
-                   auto out = nlohmann::ordered_json::array();
-                   for (const auto& row : *rows) out.push_back(row.to_json());
-                   return Reply::ordered(out);
+                   std::string out = "[";
+                   for (const auto& row : *rows) {
+                       if (out.size() > 1) out += ',';
+                       row.append_json(out);
+                   }
+                   out += ']';
+                   return Reply(Reply::Kind::json, std::move(out));
                });
 
     table.bind("remote_stat", Placement::pool, {{"siteId", string}, {"path", string}},
