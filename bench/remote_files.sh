@@ -4,7 +4,8 @@
 # - remote_list of a folder of 20,000 files over SFTP vs OpenSSH `sftp -b` with `ls -l`, against
 #   one sshd started here as the current user (key login);
 # - remote_list of the same folder over FTP vs `curl -s ftp://.../dir/` (LIST), against the
-#   pyftpdlib test server (remote/tests/fixtures/ftp_server.py);
+#   pyftpdlib test server (remote/tests/fixtures/ftp_server.py); our client lists with MLSD,
+#   which that server writes more slowly than LIST, so `curl -X MLSD` is shown as well;
 # - a recursive remote_delete of a folder of 5,000 files over SFTP vs `sftp -b` removing the
 #   same tree file by file (`rm` per file, then `rmdir`); the tree is made afresh before each.
 # Not run by CI.
@@ -102,6 +103,10 @@ python3 "$ROOT/bench/lib/rounds.py" <<JSON
    "ours": $(ours ftp_list),
    "ref": "curl -s ftp://bench:bench-pw@127.0.0.1:$FTP_PORT/big/",
    "target": "<= 1.0x"},
+  {"label": "the same vs curl -X MLSD (the listing our client asks for)",
+   "ours": $(ours ftp_list),
+   "ref": "curl -s -X MLSD ftp://bench:bench-pw@127.0.0.1:$FTP_PORT/big/",
+   "target": "(server floor)"},
   {"label": "recursive remote_delete of $DELETE files vs sftp -b rm per file",
    "ours": $(ours delete),
    "ref": "$SFTP -b $T/rm.batch 127.0.0.1",
