@@ -125,6 +125,16 @@ TEST_P(RemoteFileCommands, RenameNeverReplaces) {
     EXPECT_FALSE(fs::exists(local("r/a.txt")));
     EXPECT_EQ(content(local("r/c.txt")), "a");
 
+    // A NUL would cut either name short: nothing is renamed.
+    using namespace std::string_literals;
+    for (const auto& [from, to] : {std::pair{remote("r/c.txt\0.x"s), remote("r/e.txt")},
+                                   std::pair{remote("r/c.txt"), remote("r/e.txt\0.x"s)}}) {
+        EXPECT_EQ(error(run("remote_rename", {{"from", from}, {"to", to}})),
+                  R"({"code":"invalidInput","message":"path contains a NUL character"})");
+    }
+    EXPECT_EQ(content(local("r/c.txt")), "a");
+    EXPECT_FALSE(fs::exists(local("r/e.txt")));
+
     // A missing source is the server's refusal, about "from".
     auto missing = nlohmann::json::parse(
         error(run("remote_rename", {{"from", remote("r/gone")}, {"to", remote("r/d")}})));
