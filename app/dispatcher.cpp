@@ -80,11 +80,6 @@ constexpr std::string_view kNotBuilt[] = {
     // User-defined languages.
     "udl_folder",
     // Remote files.
-    "remote_mkdir",
-    "remote_create_file",
-    "remote_rename",
-    "remote_delete",
-    "remote_chmod",
     "remote_upload",
     "remote_download",
     "remote_read_text",

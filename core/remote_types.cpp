@@ -1,10 +1,13 @@
 #include "core/remote_types.hpp"
 
 #include <array>
+#include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/remote_path.hpp"
 
 namespace vl::remote {
@@ -228,22 +231,36 @@ nlohmann::ordered_json RemoteConnectOutcome::to_json() const {
     return j;
 }
 
-nlohmann::ordered_json RemoteEntry::to_json() const {
-    auto or_null = [](const auto& opt) -> nlohmann::ordered_json {
-        if (opt) return *opt;
-        return nullptr;
+void RemoteEntry::append_json(std::string& out) const {
+    auto text = [&](std::string_view key, std::string_view value) {
+        out += key;
+        json_write::append_json_string_of_valid(out, name_text(value));
     };
-    nlohmann::ordered_json j;
-    j["name"] = name_text(name);
-    j["path"] = name_text(path);
-    j["kind"] = to_string(kind);
-    j["size"] = size;
-    j["mtimeMs"] = or_null(mtimeMs);
-    j["permissions"] = or_null(permissions);
-    j["mode"] = or_null(mode);
-    j["linkTarget"] = linkTarget ? nlohmann::ordered_json(name_text(*linkTarget)) : nullptr;
-    j["targetIsDir"] = targetIsDir;
-    return j;
+    text("{\"name\":", name);
+    text(",\"path\":", path);
+    out += ",\"kind\":\"";
+    out += to_string(kind);
+    fmt::format_to(std::back_inserter(out), "\",\"size\":{},\"mtimeMs\":", size);
+    // Written as nlohmann writes numbers, so both forms of a row read the same.
+    out += mtimeMs && std::isfinite(*mtimeMs) ? nlohmann::json(*mtimeMs).dump() : "null";
+    out += ",\"permissions\":";
+    if (permissions)
+        json_write::append_json_string(out, *permissions);
+    else
+        out += "null";
+    out += mode ? fmt::format(",\"mode\":{}", *mode) : std::string(",\"mode\":null");
+    out += ",\"linkTarget\":";
+    if (linkTarget)
+        json_write::append_json_string_of_valid(out, name_text(*linkTarget));
+    else
+        out += "null";
+    out += targetIsDir ? ",\"targetIsDir\":true}" : ",\"targetIsDir\":false}";
+}
+
+nlohmann::ordered_json RemoteEntry::to_json() const {
+    std::string text;
+    append_json(text);
+    return nlohmann::ordered_json::parse(text);
 }
 
 nlohmann::ordered_json RemoteTransferEvent::to_json() const {

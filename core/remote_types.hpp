@@ -109,6 +109,9 @@ struct RemoteEntry {
     std::optional<std::string> linkTarget;
     bool targetIsDir = false;
 
+    // Appends the row as compact JSON text: a listing of many thousands of rows is written
+    // without building a JSON tree first.
+    void append_json(std::string& out) const;
     nlohmann::ordered_json to_json() const;
     bool operator==(const RemoteEntry&) const = default;
 };

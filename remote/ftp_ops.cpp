@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 
 #include <fmt/format.h>
@@ -168,24 +170,15 @@ Status store(FtpConn& conn, std::string_view path, const ChunkReader& source, Pr
     return {};
 }
 
-// Removes `path`, descending `depth` folders below where the delete began. `entered` maps the
-// MLSD "unique" fact of every folder entered so far to its path: a server that shows one folder
-// at two places (a link listed as a folder, a mount of an ancestor) must not lead the delete
-// round in circles.
-Status remove_tree(FtpConn& conn, std::string_view path, bool recursive, std::size_t depth,
-                   std::map<std::string, std::string>& entered) {
-    const std::string p = normalize(path);
-    auto rows = list_rows(conn, parent(p).value_or("/"));
-    if (!rows) return fail(rows.error());
-    const std::string_view name = last_segment(p);
-    const Listed* target = nullptr;
-    for (const auto& row : *rows)
-        if (row.entry.name == name) {
-            target = &row;
-            break;
-        }
-    if (!target) return fail(no_such_file(p));
-    if (target->entry.kind != EntryKind::dir) {
+// Removes the entry `row` of a listing, descending `depth` folders below where the delete
+// began. Each folder's entries come from its own listing, so every one is removed as the row
+// that listing showed. `entered` maps the MLSD "unique" fact of every folder entered so far to
+// its path: a server that shows one folder at two places (a link listed as a folder, a mount
+// of an ancestor) must not lead the delete round in circles.
+Status remove_entry(FtpConn& conn, const Listed& row, bool recursive, std::size_t depth,
+                    std::map<std::string, std::string>& entered) {
+    const std::string& p = row.entry.path;
+    if (row.entry.kind != EntryKind::dir) {
         // A link goes by DELE too: its target stays, and is never entered.
         if (auto r = command(conn, fmt::format("DELE {}", p)); !r)
             return fail(fail(conn, r.error(), p));
@@ -195,8 +188,8 @@ Status remove_tree(FtpConn& conn, std::string_view path, bool recursive, std::si
         if (depth >= conn.delete_depth)
             return fail(ErrorCode::io,
                         fmt::format("folder tree deeper than {} levels", conn.delete_depth), p);
-        if (target->unique) {
-            auto [first, fresh] = entered.emplace(*target->unique, p);
+        if (row.unique) {
+            auto [first, fresh] = entered.emplace(*row.unique, p);
             if (!fresh)
                 return fail(ErrorCode::io,
                             fmt::format("folder loop: the same folder as {}", first->second), p);
@@ -206,11 +199,17 @@ Status remove_tree(FtpConn& conn, std::string_view path, bool recursive, std::si
         // Rows carry only names that stay inside `p` (child_path), so nothing outside it is
         // ever reached.
         for (const auto& child : *children)
-            if (auto r = remove_tree(conn, child.entry.path, true, depth + 1, entered); !r)
-                return r;
+            if (auto r = remove_entry(conn, child, true, depth + 1, entered); !r) return r;
     }
     if (auto r = command(conn, fmt::format("RMD {}", p)); !r) return fail(fail(conn, r.error(), p));
     return {};
+}
+
+// The reply to `sent` when its code is one of `accepted`; any other is refused.
+FtpResult<Reply> expect_reply(FtpResult<Reply> sent, std::initializer_list<int> accepted) {
+    if (sent && std::ranges::find(accepted, sent->code) == accepted.end())
+        return std::unexpected(FtpError{FtpReply{sent->code, std::move(sent->text)}});
+    return sent;
 }
 
 // Stores `source` under a temporary sibling and moves it over `path`. Where the server will
@@ -266,6 +265,9 @@ bool is_atomic_refusal(const VlError& e) {
 }  // namespace
 
 VlError fail(FtpConn& conn, const FtpError& error, std::string_view path) {
+    // Nothing went out: the name was the fault, and the connection is as good as before.
+    if (is_refused_command(error))
+        return {ErrorCode::invalidInput, describe(error), std::string(path)};
     if (breaks_connection(error)) conn.dead = true;
     return ftp_failure(error, path);
 }
@@ -314,8 +316,15 @@ Result<std::optional<FileStat>> stat(FtpConn& conn, std::string_view path) {
 }
 
 Status remove(FtpConn& conn, std::string_view path, bool recursive) {
+    const std::string p = normalize(path);
+    auto rows = list_rows(conn, parent(p).value_or("/"));
+    if (!rows) return fail(rows.error());
+    const std::string_view name = last_segment(p);
+    auto target =
+        std::ranges::find_if(*rows, [&](const Listed& row) { return row.entry.name == name; });
+    if (target == rows->end()) return fail(no_such_file(p));
     std::map<std::string, std::string> entered;
-    return remove_tree(conn, path, recursive, 0, entered);
+    return remove_entry(conn, *target, recursive, 0, entered);
 }
 
 Status put(FtpConn& conn, std::string_view path, const ChunkReader& source, Progress* progress,
@@ -334,7 +343,7 @@ Status mkdir(FtpConn& conn, std::string_view path) {
     auto st = stat(conn, path);
     if (!st) return fail(st.error());
     if (*st) return fail(already_exists(path));
-    if (auto r = command(conn, fmt::format("MKD {}", path)); !r)
+    if (auto r = expect_reply(command(conn, fmt::format("MKD {}", path)), {257, 200}); !r)
         return fail(fail(conn, r.error(), path));
     return {};
 }
@@ -351,8 +360,8 @@ Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode) {
     if (auto f = fresh(conn); !f) return f;
     char octal[16];
     auto end = std::to_chars(octal, octal + sizeof octal, mode & 07777, 8).ptr;
-    if (auto r = command(conn, fmt::format("SITE CHMOD {} {}", std::string_view(octal, end), path));
-        !r)
+    const std::string line = fmt::format("SITE CHMOD {} {}", std::string_view(octal, end), path);
+    if (auto r = expect_reply(command(conn, line), {200}); !r)
         return fail(fail(conn, r.error(), path));
     return {};
 }

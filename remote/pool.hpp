@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/known_hosts.hpp"
@@ -151,6 +152,10 @@ class DeadlineWatch {
 VlError not_connected();
 VlError operation_timed_out();
 
+// A stable sort by the unsigned bytes of the names, a name before the longer ones it begins;
+// no folder grouping, case folding or locale.
+void sort_by_name(std::vector<RemoteEntry>& rows);
+
 class RemotePool {
   public:
     RemotePool() = default;
@@ -187,6 +192,20 @@ class RemotePool {
     void end_transfer(const std::string& id);
     // A cancel for an id that is not registered is dropped.
     void cancel(const std::string& id);
+
+    // The file operations of the remote commands on normalised paths, each run under its
+    // limit of `op_limit`. Creating never replaces an existing entry ("already exists"); a
+    // recursive delete removes links without following them and runs whole under one limit.
+    // Rows sorted by `sort_by_name`.
+    Result<std::vector<RemoteEntry>> list(const std::string& id, const std::string& path);
+    // Nothing for a path that does not exist.
+    Result<std::optional<FileStat>> stat(const std::string& id, const std::string& path);
+    Status create_file(const std::string& id, const std::string& path);
+    Status mkdir(const std::string& id, const std::string& path);
+    Status rename(const std::string& id, const std::string& from, const std::string& to);
+    Status remove(const std::string& id, const std::string& path, bool recursive);
+    // Only the permission, set-id and sticky bits of `mode` are sent.
+    Status chmod(const std::string& id, const std::string& path, std::uint32_t mode);
 
     // How long a connect or reconnect may take (tests shorten it).
     std::chrono::milliseconds connect_limit = kConnectLimit;

@@ -253,18 +253,17 @@ struct Ops {
             for (const auto& row : *rows) {
                 // Only direct children: a row can never lead the delete out of the folder.
                 if (parent(row.path) != self) continue;
-                // A link goes as it is, whatever it points at; the others are asked again,
-                // without following a link.
-                Status r;
-                if (row.kind == EntryKind::symlink) {
-                    r = unlink(row.path);
-                } else {
+                // Anything but a folder goes by REMOVE, which never follows a link. A row
+                // that shows a folder, or no type at all, is asked again without following a
+                // link: some servers list a link as what it points at.
+                bool is_dir = false;
+                if (row.kind == EntryKind::dir || !row.mode) {
                     auto a = stat_link(row.path);
                     if (!a) return fail(a.error());
                     if (!*a) return fail(no_such_file(row.path));
-                    r = (*a)->is_dir() ? remove_folder(row.path, true, depth + 1)
-                                       : unlink(row.path);
+                    is_dir = (*a)->is_dir();
                 }
+                Status r = is_dir ? remove_folder(row.path, true, depth + 1) : unlink(row.path);
                 if (!r) return r;
             }
         }

@@ -1,6 +1,9 @@
 #include "core/remote_types.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace vl::remote;
 using nlohmann::json;
@@ -187,6 +190,25 @@ TEST(RemoteEntry, EveryKeyIsWrittenWithNulls) {
               R"({"type":"progress","done":5,"total":null})");
     EXPECT_EQ((RemoteTransferEvent{5, 9}.to_json().dump()),
               R"({"type":"progress","done":5,"total":9})");
+}
+
+TEST(RemoteEntry, RowTextIsCompactAndTimesThatAreNoNumberAreNull) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<std::optional<double>, std::string_view> cases[] = {
+        {1500.0, "1500.0"},     {1700000000123.5, "1700000000123.5"},
+        {std::nullopt, "null"}, {inf, "null"},
+        {-inf, "null"},         {std::numeric_limits<double>::quiet_NaN(), "null"},
+    };
+    for (const auto& [mtime, written] : cases) {
+        RemoteEntry row{"n\"q",      "/n\"q", EntryKind::dir, 3,    mtime,
+                        "rwsr-xr-t", 05755,   std::nullopt,   false};
+        std::string text = "x";
+        row.append_json(text);
+        EXPECT_EQ(text, fmt::format(R"(x{{"name":"n\"q","path":"/n\"q","kind":"dir","size":3,)"
+                                    R"("mtimeMs":{},"permissions":"rwsr-xr-t","mode":3053,)"
+                                    R"("linkTarget":null,"targetIsDir":false}})",
+                                    written));
+    }
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ export const remoteCommands = {
   remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }, { unavailable }),
   remote_list: command<RemoteEntry[]>()(site),
   remote_stat: command<FileStat | null>()(site),
-  remote_mkdir: command<unknown>()(site, { unavailable }),
-  remote_create_file: command<unknown>()(site, { unavailable }),
+  remote_mkdir: command<unknown>()(site),
+  remote_create_file: command<unknown>()(site),
   /** A text frame: {meta, stat} and the text. */
   remote_read_text: command<TextFrame>()(
     { ...site, options: arg.any<OpenOptions>() },
@@ -70,9 +70,9 @@ export const remoteCommands = {
   ),
   /** The body is the text in UTF-8. */
   remote_write_text: command<SaveOutcome>()({ ...site, target: arg.object<SaveTarget>() }, { body: true, unavailable }),
-  remote_rename: command<unknown>()({ siteId: arg.string, from: arg.string, to: arg.string }, { unavailable }),
-  remote_delete: command<unknown>()({ ...site, recursive: arg.boolean }, { unavailable }),
-  remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }, { unavailable }),
+  remote_rename: command<unknown>()({ siteId: arg.string, from: arg.string, to: arg.string }),
+  remote_delete: command<unknown>()({ ...site, recursive: arg.boolean }),
+  remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }),
   remote_download: command<unknown, TransferProgress>()(
     { id: arg.string, siteId: arg.string, remotePath: arg.string, localPath: arg.path, onEvent: arg.channel },
     { cancel: 'remote_cancel', unavailable },
