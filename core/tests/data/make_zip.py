@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a zip file for the package tests: members made by zipfile, then header fields patched.
 
-Usage: make_zip.py SPEC.json OUT.zip
+Usage: make_zip.py SPEC.json OUT.zip, or make_zip.py SPECS.json with a list of specs that each
+name their file in "out".
 
 SPEC: {"entries": [ENTRY...], "patches": [PATCH...], "zip64": bool}
 ENTRY: {"name": str, "text": str | "fill": [byte, count] | "hex": str,
@@ -11,13 +12,19 @@ ENTRY: {"name": str, "text": str | "fill": [byte, count] | "hex": str,
 PATCH: {"index": member, "field": "flags" | "method" | "crc" | "csize" | "size" | "system",
         "value": int, "or": bool (set the given bits instead of replacing)}
 "zip64" moves the central directory behind ZIP64 end records and every local header offset into
-a ZIP64 extra field.
+a ZIP64 extra field. "trailing": hex bytes put between the central directory and the end records,
+which do not count them. "pad_to": [member, total] grows that stored member until the file has
+`total` bytes.
 """
 
 import json
 import struct
 import sys
+import warnings
 import zipfile
+
+# Duplicate names are what some tests are after.
+warnings.simplefilter("ignore")
 
 # (offset in the central header, offset in the local header, struct format)
 FIELDS = {
@@ -75,7 +82,20 @@ def split(data):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
+    specs = json.load(open(sys.argv[1]))
+    if isinstance(specs, dict):
+        specs["out"] = sys.argv[2]
+        specs = [specs]
+    for spec in specs:
+        if "pad_to" in spec:
+            index, total = spec["pad_to"]
+            entry = spec["entries"][index]
+            entry["fill"] = [0x7A, 0]
+            entry["fill"][1] = total - len(assemble(spec))
+        open(spec["out"], "wb").write(assemble(spec))
+
+
+def assemble(spec):
     data = build(spec)
     locals_, headers, comment = split(data)
     locals_ = bytearray(locals_)
@@ -99,7 +119,7 @@ def main():
             headers[i] = h[: 46 + n + m] + extra + h[46 + n + m :]
     central = b"".join(headers)
     cd_offset = len(locals_)
-    out = bytearray(locals_) + central
+    out = bytearray(locals_) + central + bytes.fromhex(spec.get("trailing", ""))
     count = len(headers)
     if spec.get("zip64"):
         end64 = len(out)
@@ -109,7 +129,7 @@ def main():
     else:
         out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), cd_offset, len(comment))
     out += comment
-    open(sys.argv[2], "wb").write(out)
+    return out
 
 
 main()
