@@ -338,6 +338,9 @@ Result<StagedPackage> stage(const config_store::ConfigStore& store, std::string_
         if (!has_local_header(bytes, walk.headers[i].local_header_offset))
             return vl::fail(zip_error(
                 fmt::format("the data of \"{}\" is not where its header says", member->name)));
+        // The reader's names end at a NUL byte; the name rules must see the rest too.
+        if (walk.headers[i].name.find('\0') != std::string_view::npos)
+            member->name = lossy_utf8(walk.headers[i].name);
         auto path = entry_path(member->name);
         if (!path) return vl::fail(path.error());
         if (!*path) continue;

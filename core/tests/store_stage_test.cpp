@@ -297,6 +297,10 @@ TEST_F(StoreStage, RefusalsLeaveNothingBehind) {
         {"escaped name", package({manifest_entry(), text_entry("\xCC\x81q\r\"/..")}),
          unsafe("the package entry \"\\u{301}q\\r\\\"/..\" has a character file systems do not "
                 "allow")},
+        {"NUL in a name",
+         with(package({manifest_entry(), text_entry("a_b")}), "patches",
+              json::array({{{"index", 1}, {"name_byte", 1}, {"value", 0}}})),
+         unsafe("the package entry \"a\\0b\" has a character file systems do not allow")},
         {"encrypted file", with_patch(base, 1, "flags", 1, true),
          pkg("the package entry \"a.txt\" is encrypted")},
         {"encrypted folder",

@@ -11,6 +11,7 @@ ENTRY: {"name": str, "text": str | "fill": [byte, count] | "hex": str,
         "cp437": bool (the name's bytes are code page 437, no UTF-8 flag)}
 PATCH: {"index": member, "field": "flags" | "method" | "crc" | "csize" | "size" | "system",
         "value": int, "or": bool (set the given bits instead of replacing)}
+       or {"index": member, "name_byte": offset in the name, "value": byte}
 "zip64" moves the central directory behind ZIP64 end records and every local header offset into
 a ZIP64 extra field. "trailing": hex bytes put between the central directory and the end records,
 which do not count them. "pad_to": [member, total] grows that stored member until the file has
@@ -100,8 +101,13 @@ def assemble(spec):
     locals_, headers, comment = split(data)
     locals_ = bytearray(locals_)
     for p in spec.get("patches", []):
-        central, local, fmt = FIELDS[p["field"]]
         h = headers[p["index"]]
+        if "name_byte" in p:
+            offset = struct.unpack_from("<I", h, 42)[0]
+            h[46 + p["name_byte"]] = p["value"]
+            locals_[offset + 30 + p["name_byte"]] = p["value"]
+            continue
+        central, local, fmt = FIELDS[p["field"]]
         value = p["value"]
         if p.get("or"):
             value |= struct.unpack_from(fmt, h, central)[0]
