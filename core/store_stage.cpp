@@ -51,6 +51,12 @@ bool exceeds_ratio(std::uint64_t size, std::uint64_t compressed) {
     return size > kRatioCheckedFrom && size / std::max<std::uint64_t>(compressed, 1) > kMaxRatio;
 }
 
+// What a file member's header promises, by member index.
+struct DeclaredSizes {
+    std::uint64_t size = 0;
+    std::uint64_t compressed = 0;
+};
+
 // What the external attributes say a member is.
 enum class MemberType { none, file, folder, link, special };
 
@@ -188,7 +194,7 @@ std::string random_folder_name() {
 class Unpacker {
   public:
     Unpacker(const ZipArchive& archive, UniqueFd root_fd, std::string root_path,
-             const std::vector<std::pair<std::uint64_t, std::uint64_t>>& declared)
+             const std::vector<DeclaredSizes>& declared)
         : archive_(archive),
           root_fd_(std::move(root_fd)),
           root_path_(std::move(root_path)),
@@ -276,7 +282,7 @@ class Unpacker {
     const ZipArchive& archive_;
     UniqueFd root_fd_;
     std::string root_path_;
-    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& declared_;
+    const std::vector<DeclaredSizes>& declared_;
     std::vector<char> buffer_;
     UniqueFd cached_fd_;
     std::string cached_path_;
@@ -330,7 +336,7 @@ Result<StagedPackage> stage(const config_store::ConfigStore& store, std::string_
                              ErrorCode::invalidInput));
 
     std::vector<Entry> entries;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> declared(listed);
+    std::vector<DeclaredSizes> declared(listed);
     std::uint64_t declared_total = 0;
     for (std::uint64_t i = 0; i < listed; ++i) {
         auto member = archive->member(i);
@@ -360,11 +366,10 @@ Result<StagedPackage> stage(const config_store::ConfigStore& store, std::string_
                                 member->name)));
             if (exceeds_ratio(member->size, member->compressed_size))
                 return vl::fail(too_compressed(member->name));
-            declared_total =
-                member->size > kMaxUnpackedBytes - std::min(declared_total, kMaxUnpackedBytes)
-                    ? kMaxUnpackedBytes + 1
-                    : declared_total + member->size;
-            if (declared_total > kMaxUnpackedBytes) return vl::fail(too_much_unpacked());
+            // Compared before adding, so that no sum of sizes can wrap around.
+            if (member->size > kMaxUnpackedBytes - declared_total)
+                return vl::fail(too_much_unpacked());
+            declared_total += member->size;
             declared[i] = {member->size, member->compressed_size};
         }
         entries.push_back({std::move(member->name), std::move((*path)->path), i, is_dir});
@@ -375,7 +380,7 @@ Result<StagedPackage> stage(const config_store::ConfigStore& store, std::string_
 
     const Entry& manifest_entry = *std::ranges::find_if(
         *layout, [](const Entry& e) { return !e.is_dir && e.path == "plugin.json"; });
-    auto manifest = read_manifest(*archive, manifest_entry, declared[manifest_entry.index].first);
+    auto manifest = read_manifest(*archive, manifest_entry, declared[manifest_entry.index].size);
     if (!manifest) return vl::fail(manifest.error());
     auto info = parse_manifest(*manifest);
     if (!info) return vl::fail(info.error());
