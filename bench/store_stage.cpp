@@ -45,8 +45,8 @@ double run_quiet(std::vector<std::string> args) {
 void report(const char* name, std::vector<double> v, double ref_min, double ref_median) {
     std::sort(v.begin(), v.end());
     const double min = v.front(), median = v[v.size() / 2];
-    std::printf("%-26s min %8.1f ms  median %8.1f ms  ratio to unzip: min %.2f median %.2f\n",
-                name, min, median, min / ref_min, median / ref_median);
+    std::printf("%-26s min %8.1f ms  median %8.1f ms  ratio to unzip: min %.2f median %.2f\n", name,
+                min, median, min / ref_min, median / ref_median);
 }
 
 }  // namespace
