@@ -1,0 +1,83 @@
+// Staging a plugin package (the local file read, the staging clean-up and every check of the
+// archive included) beside `unzip -q -d` of the same file into an empty folder, interleaved.
+// Usage: store_stage PACKAGE WORK_DIR RUNS
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/store_stage.hpp"
+#include "core/store_staging.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double run_quiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double t = ms_since(start);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+void report(const char* name, std::vector<double> v, double ref_min, double ref_median) {
+    std::sort(v.begin(), v.end());
+    const double min = v.front(), median = v[v.size() / 2];
+    std::printf("%-26s min %8.1f ms  median %8.1f ms  ratio to unzip: min %.2f median %.2f\n", name,
+                min, median, min / ref_min, median / ref_median);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string package = argv[1], work = argv[2];
+    const int runs = std::stoi(argv[3]);
+    std::vector<double> ours, unzip;
+    for (int i = 0; i < runs; ++i) {
+        const std::string config = work + "/cfg-" + std::to_string(i);
+        const vl::config_store::ConfigStore store(config);
+        auto start = Clock::now();
+        auto bytes = vl::store::package_bytes_from_path(package);
+        if (!bytes) return std::fprintf(stderr, "%s\n", bytes.error().message.c_str()), 1;
+        if (!vl::store::clean_staging(store, vl::store::kStaleStagingAge, {})) return 1;
+        auto staged = vl::store::stage(store, *bytes);
+        ours.push_back(ms_since(start));
+        if (!staged) return std::fprintf(stderr, "%s\n", staged.error().message.c_str()), 1;
+
+        const std::string out = work + "/unzip-" + std::to_string(i);
+        std::filesystem::create_directories(out);
+        unzip.push_back(run_quiet({"unzip", "-q", "-d", out, package}));
+        if (unzip.back() < 0) return std::fprintf(stderr, "unzip failed\n"), 1;
+        std::filesystem::remove_all(config);
+        std::filesystem::remove_all(out);
+    }
+    std::sort(unzip.begin(), unzip.end());
+    const double ref_min = unzip.front(), ref_median = unzip[unzip.size() / 2];
+    std::printf("%-26s min %8.1f ms  median %8.1f ms\n", "unzip -q -d (process)", ref_min,
+                ref_median);
+    report("stage in process", ours, ref_min, ref_median);
+    return 0;
+}
