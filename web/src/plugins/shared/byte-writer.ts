@@ -1,20 +1,26 @@
 /**
- * Collects UTF-8 bytes of a large result in fixed-size chunks and turns them into one string; cheaper than
- * building the string one piece at a time.
+ * Builds a large result from UTF-8 bytes (in fixed-size chunks) and pieces of text; cheaper than building the
+ * string one small piece at a time. The bytes written must be well-formed UTF-8 by the time text or the end
+ * follows them.
  */
 export class ByteWriter {
-  private buffer = new Uint8Array(1 << 20);
+  private readonly buffer = new Uint8Array(1 << 20);
   private length = 0;
   private readonly parts: string[] = [];
-  private readonly decoder = new TextDecoder();
+  private readonly decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
   byte(b: number): void {
     if (this.length === this.buffer.length) this.flush();
     this.buffer[this.length++] = b;
   }
 
-  bytes(bytes: Uint8Array): void {
-    for (let i = 0; i < bytes.length; i++) this.byte(bytes[i]);
+  bytes(bytes: Uint8Array, count = bytes.length): void {
+    for (let i = 0; i < count; i++) this.byte(bytes[i]);
+  }
+
+  text(text: string): void {
+    this.flush();
+    this.parts.push(text);
   }
 
   finish(): string {
@@ -24,6 +30,7 @@ export class ByteWriter {
   }
 
   private flush(): void {
+    if (this.length === 0) return;
     this.parts.push(this.decoder.decode(this.buffer.subarray(0, this.length), { stream: true }));
     this.length = 0;
   }

@@ -3,18 +3,25 @@
 
 const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 const encoder = new TextEncoder();
+// Decoders call `decodeUtf8` once per run of escapes, mostly a few bytes long, where calling the browser's
+// decoder costs more than decoding.
+const SHORT = 32;
 
 export type Utf8Result = { readonly ok: true; readonly text: string } | { readonly ok: false; readonly index: number };
 
 /**
- * Decodes well-formed UTF-8, keeping a leading byte-order mark as U+FEFF. Ill-formed input gives the index of
- * the byte where the first ill-formed sequence starts.
+ * Decodes the first `length` bytes as well-formed UTF-8, keeping a leading byte-order mark as U+FEFF.
+ * Ill-formed input gives the index of the byte where the first ill-formed sequence starts.
  */
-export function decodeUtf8(bytes: Uint8Array): Utf8Result {
+export function decodeUtf8(bytes: Uint8Array, length = bytes.length): Utf8Result {
+  if (length <= SHORT) {
+    const index = firstIllFormed(bytes, length);
+    return index < 0 ? { ok: true, text: decodeWellFormed(bytes, length) } : { ok: false, index };
+  }
   try {
-    return { ok: true, text: strict.decode(bytes) };
+    return { ok: true, text: strict.decode(length === bytes.length ? bytes : bytes.subarray(0, length)) };
   } catch {
-    return { ok: false, index: firstIllFormed(bytes) };
+    return { ok: false, index: firstIllFormed(bytes, length) };
   }
 }
 
@@ -24,36 +31,48 @@ export function encodeUtf8(text: string): Uint8Array {
 }
 
 /** Index of the first byte that starts an ill-formed sequence, or -1 when the bytes are well-formed. */
-export function firstIllFormed(bytes: Uint8Array): number {
-  const n = bytes.length;
+export function firstIllFormed(bytes: Uint8Array, length = bytes.length): number {
   let i = 0;
-  while (i < n) {
+  while (i < length) {
     const b = bytes[i];
     if (b < 0x80) {
       i++;
       continue;
     }
-    let count: number;
-    let lo = 0x80;
-    let hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) count = 1;
-    else if (b >= 0xe0 && b <= 0xef) {
-      count = 2;
-      if (b === 0xe0) lo = 0xa0;
-      else if (b === 0xed) hi = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      count = 3;
-      if (b === 0xf0) lo = 0x90;
-      else if (b === 0xf4) hi = 0x8f;
-    } else return i;
-    if (i + count >= n) return i;
+    const count = sequenceLength(b);
+    if (count === 0 || i + count > length) return i;
     const second = bytes[i + 1];
+    const lo = b === 0xe0 ? 0xa0 : b === 0xf0 ? 0x90 : 0x80;
+    const hi = b === 0xed ? 0x9f : b === 0xf4 ? 0x8f : 0xbf;
     if (second < lo || second > hi) return i;
-    for (let k = 2; k <= count; k++) {
+    for (let k = 2; k < count; k++) {
       const c = bytes[i + k];
       if (c < 0x80 || c > 0xbf) return i;
     }
-    i += count + 1;
+    i += count;
   }
   return -1;
+}
+
+/** Bytes of the sequence a lead byte starts; 0 when it cannot start one. */
+function sequenceLength(lead: number): number {
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
+}
+
+/** Decodes bytes that `firstIllFormed` accepted. */
+function decodeWellFormed(bytes: Uint8Array, length: number): string {
+  let text = '';
+  let i = 0;
+  while (i < length) {
+    const b = bytes[i];
+    const count = b < 0x80 ? 1 : sequenceLength(b);
+    let code = count === 1 ? b : b & (0x7f >> count);
+    for (let k = 1; k < count; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+    text += String.fromCodePoint(code);
+    i += count;
+  }
+  return text;
 }

@@ -1,3 +1,4 @@
+import { hexValue } from '../shared/hex-digits';
 import { failure, success, type Outcome } from '../shared/problem';
 
 export type BaseId = 'dec' | 'hex' | 'oct' | 'bin';
@@ -5,14 +6,13 @@ export type BaseId = 'dec' | 'hex' | 'oct' | 'bin';
 interface Base {
   readonly radix: number;
   readonly prefix: string;
-  readonly digit: RegExp;
 }
 
 const BASES: Readonly<Record<BaseId, Base>> = {
-  dec: { radix: 10, prefix: '', digit: /^[0-9]$/ },
-  hex: { radix: 16, prefix: '0x', digit: /^[0-9a-fA-F]$/ },
-  oct: { radix: 8, prefix: '0o', digit: /^[0-7]$/ },
-  bin: { radix: 2, prefix: '0b', digit: /^[01]$/ },
+  dec: { radix: 10, prefix: '' },
+  hex: { radix: 16, prefix: '0x' },
+  oct: { radix: 8, prefix: '0o' },
+  bin: { radix: 2, prefix: '0b' },
 };
 
 export function isBaseId(value: unknown): value is BaseId {
@@ -112,13 +112,16 @@ function readNumber(token: string, base: Base): bigint | null {
   else if (base.radix === 16 && end - start > 1 && (token[end - 1] === 'h' || token[end - 1] === 'H')) end--;
   let afterDigit = false;
   for (let k = start; k < end; k++) {
-    const ch = token[k];
-    if (ch === '_') {
+    const code = token.charCodeAt(k);
+    if (code === 95) {
       // "_" only between two digits.
       if (!afterDigit) return null;
       afterDigit = false;
-    } else if (base.digit.test(ch)) afterDigit = true;
-    else return null;
+    } else {
+      const digit = hexValue(code);
+      if (digit < 0 || digit >= base.radix) return null;
+      afterDigit = true;
+    }
   }
   if (!afterDigit) return null;
   const digits = token.slice(start, end).replaceAll('_', '');

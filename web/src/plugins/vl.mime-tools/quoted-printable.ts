@@ -52,7 +52,7 @@ export function qpDecode(text: string): Outcome {
   let runStart = -1;
   const flush = (): Outcome | null => {
     if (runLength === 0) return null;
-    const decoded = decodeUtf8(run.subarray(0, runLength));
+    const decoded = decodeUtf8(run, runLength);
     if (!decoded.ok) return failure('notUtf8', escapeOffset(text, runStart, decoded.index));
     parts.push(decoded.text);
     runLength = 0;

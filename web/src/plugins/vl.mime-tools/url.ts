@@ -1,7 +1,7 @@
 import { ByteWriter } from '../shared/byte-writer';
 import { hexValue, UPPER_DIGITS } from '../shared/hex-digits';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8 } from '../shared/utf8';
+import { firstIllFormed } from '../shared/utf8';
 
 const UNRESERVED = /[A-Za-z0-9\-._~]/;
 const DELIMITERS = ":/?#[]@!$&'()*+,;=";
@@ -15,6 +15,8 @@ for (let c = 0; c < 128; c++) {
   KEPT_IN_URL[c] = KEPT_IN_COMPONENT[c] || DELIMITERS.includes(ch) ? 1 : 0;
 }
 const PERCENT = 37;
+const PLUS = 43;
+const SPACE = 32;
 
 /**
  * Percent-encodes the text's UTF-8 bytes. A component keeps only the unreserved characters; a full URL also keeps
@@ -69,42 +71,42 @@ export function urlEncode(text: string, options: { readonly fullUrl: boolean }):
  */
 export function urlDecode(text: string, options: { readonly plusAsSpace?: unknown }): Outcome {
   const plus = options.plusAsSpace === true;
-  const parts: string[] = [];
+  const out = new ByteWriter();
   let run = new Uint8Array(64);
-  let copied = 0;
   const n = text.length;
   let i = 0;
   while (i < n) {
     const c = text.charCodeAt(i);
-    if (c === 43 && plus) {
-      parts.push(text.slice(copied, i), ' ');
-      copied = ++i;
-      continue;
-    }
-    if (c !== PERCENT) {
+    if (c === PLUS && plus) {
+      out.byte(SPACE);
       i++;
-      continue;
-    }
-    parts.push(text.slice(copied, i));
-    const runStart = i;
-    let length = 0;
-    while (i < n && text.charCodeAt(i) === PERCENT) {
-      const high = hexValue(text.charCodeAt(i + 1));
-      const low = hexValue(text.charCodeAt(i + 2));
-      if (high < 0 || low < 0) return failure('badPercent', i);
-      if (length === run.length) {
-        const bigger = new Uint8Array(run.length * 2);
-        bigger.set(run);
-        run = bigger;
+    } else if (c === PERCENT) {
+      const runStart = i;
+      let length = 0;
+      while (i < n && text.charCodeAt(i) === PERCENT) {
+        const high = hexValue(text.charCodeAt(i + 1));
+        const low = hexValue(text.charCodeAt(i + 2));
+        if (high < 0 || low < 0) return failure('badPercent', i);
+        if (length === run.length) {
+          const bigger = new Uint8Array(run.length * 2);
+          bigger.set(run);
+          run = bigger;
+        }
+        run[length++] = (high << 4) | low;
+        i += 3;
       }
-      run[length++] = (high << 4) | low;
-      i += 3;
+      const bad = firstIllFormed(run, length);
+      if (bad >= 0) return failure('notUtf8', runStart + bad * 3);
+      out.bytes(run, length);
+    } else if (c < 0x80) {
+      out.byte(c);
+      i++;
+    } else {
+      // Other text is copied as it is, lone surrogates included.
+      const start = i;
+      while (i < n && text.charCodeAt(i) >= 0x80) i++;
+      out.text(text.slice(start, i));
     }
-    const decoded = decodeUtf8(run.subarray(0, length));
-    if (!decoded.ok) return failure('notUtf8', runStart + decoded.index * 3);
-    parts.push(decoded.text);
-    copied = i;
   }
-  parts.push(text.slice(copied));
-  return success(parts.join(''));
+  return success(out.finish());
 }

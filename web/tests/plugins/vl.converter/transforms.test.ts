@@ -35,6 +35,16 @@ describe('ASCII → HEX', () => {
   });
 });
 
+describe('large texts', () => {
+  it('writes results larger than one output chunk intact', () => {
+    const text = 'aé😀'.repeat(150_000);
+    const bytes = [...Buffer.from(text)].map((b) => b.toString(16).toUpperCase().padStart(2, '0'));
+    const hex = resultOf(asciiToHex(text, { eol: '\n', separator: '·' }));
+    expect(hex).toBe(bytes.join('·'));
+    expect(resultOf(hexToAscii(hex.replaceAll('·', '')))).toBe(text);
+  });
+});
+
 describe('HEX → ASCII', () => {
   it.each(['48 69', '0x48,0x69', '\\x48\\x69', '48:69', '4869', '0X48 | 0x69', ' 48-69;\t\r\n', '\\X48\\x69'])(
     '%j reads as Hi',

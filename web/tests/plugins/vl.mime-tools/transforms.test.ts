@@ -190,6 +190,18 @@ describe('URL encoding', () => {
     expectProblem(en, text, urlDecode(text, {}), { line, column, message });
   });
 
+  it('decodes results larger than one output chunk intact', () => {
+    const text = 'a é😀\ud800'.repeat(200_000);
+    expect(
+      resultOf(
+        urlDecode(
+          text.replace(/[ é😀]/gu, (c) => encodeURIComponent(c)),
+          {},
+        ),
+      ),
+    ).toBe(text);
+  });
+
   it.each(CORPUS)('reads back what it wrote: %j', (text) => {
     expect(resultOf(urlDecode(resultOf(urlEncode(text, { fullUrl: false })), {}))).toBe(text);
   });
