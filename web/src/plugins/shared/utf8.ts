@@ -1,0 +1,78 @@
+// The strict UTF-8 check every decoder of the tool plugins goes through: lead bytes C2 to F4, the
+// continuation ranges of the Unicode standard, so no overlong form, no surrogate and nothing above U+10FFFF.
+
+const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const encoder = new TextEncoder();
+// Decoders call `decodeUtf8` once per run of escapes, mostly a few bytes long, where calling the browser's
+// decoder costs more than decoding.
+const SHORT = 32;
+
+export type Utf8Result = { readonly ok: true; readonly text: string } | { readonly ok: false; readonly index: number };
+
+/**
+ * Decodes the first `length` bytes as well-formed UTF-8, keeping a leading byte-order mark as U+FEFF.
+ * Ill-formed input gives the index of the byte where the first ill-formed sequence starts.
+ */
+export function decodeUtf8(bytes: Uint8Array, length = bytes.length): Utf8Result {
+  if (length <= SHORT) {
+    const index = firstIllFormed(bytes, length);
+    return index < 0 ? { ok: true, text: decodeWellFormed(bytes, length) } : { ok: false, index };
+  }
+  try {
+    return { ok: true, text: strict.decode(length === bytes.length ? bytes : bytes.subarray(0, length)) };
+  } catch {
+    return { ok: false, index: firstIllFormed(bytes, length) };
+  }
+}
+
+/** UTF-8 bytes of the text; a lone surrogate becomes U+FFFD. */
+export function encodeUtf8(text: string): Uint8Array {
+  return encoder.encode(text);
+}
+
+/** Index of the first byte that starts an ill-formed sequence, or -1 when the bytes are well-formed. */
+export function firstIllFormed(bytes: Uint8Array, length = bytes.length): number {
+  let i = 0;
+  while (i < length) {
+    const b = bytes[i];
+    if (b < 0x80) {
+      i++;
+      continue;
+    }
+    const count = sequenceLength(b);
+    if (count === 0 || i + count > length) return i;
+    const second = bytes[i + 1];
+    const lo = b === 0xe0 ? 0xa0 : b === 0xf0 ? 0x90 : 0x80;
+    const hi = b === 0xed ? 0x9f : b === 0xf4 ? 0x8f : 0xbf;
+    if (second < lo || second > hi) return i;
+    for (let k = 2; k < count; k++) {
+      const c = bytes[i + k];
+      if (c < 0x80 || c > 0xbf) return i;
+    }
+    i += count;
+  }
+  return -1;
+}
+
+/** Bytes of the sequence a lead byte starts; 0 when it cannot start one. */
+function sequenceLength(lead: number): number {
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
+}
+
+/** Decodes bytes that `firstIllFormed` accepted. */
+function decodeWellFormed(bytes: Uint8Array, length: number): string {
+  let text = '';
+  let i = 0;
+  while (i < length) {
+    const b = bytes[i];
+    const count = b < 0x80 ? 1 : sequenceLength(b);
+    let code = count === 1 ? b : b & (0x7f >> count);
+    for (let k = 1; k < count; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+    text += String.fromCodePoint(code);
+    i += count;
+  }
+  return text;
+}

@@ -1,0 +1,121 @@
+import { charAt, charName } from '../shared/char-name';
+import { withLineEnd } from '../shared/line-end';
+import { failure, success, type Outcome } from '../shared/problem';
+import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
+
+const ALPHABET = Uint8Array.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', (c) =>
+  c.charCodeAt(0),
+);
+const WHITE = -2;
+const PAD = -3;
+const INVALID = -1;
+// What each ASCII character is in Base64 text: a data value, white space, padding or nothing.
+const CLASSES = new Int8Array(128).fill(INVALID);
+ALPHABET.forEach((code, value) => (CLASSES[code] = value));
+CLASSES['-'.charCodeAt(0)] = 62;
+CLASSES['_'.charCodeAt(0)] = 63;
+for (const c of ' \t\n\r\f\v') CLASSES[c.charCodeAt(0)] = WHITE;
+CLASSES['='.charCodeAt(0)] = PAD;
+
+const ascii = new TextDecoder();
+const MIME_LINE = 76;
+
+/** The line length a wrap option asks for: true is 76, a number is the length, anything else one line. */
+export function base64LineLength(wrap: unknown): number {
+  if (wrap === true) return MIME_LINE;
+  return typeof wrap === 'number' && Number.isFinite(wrap) && wrap >= 1 ? Math.floor(wrap) : 0;
+}
+
+export interface Base64EncodeOptions {
+  /** The document's line end. */
+  readonly eol: string;
+  /** Characters per line; 0 writes one line. */
+  readonly lineLength: number;
+}
+
+/** The text's UTF-8 bytes in Base64 with padding, cut into lines joined by LF when asked. */
+export function base64Encode(text: string, options: Base64EncodeOptions): Outcome {
+  const bytes = encodeUtf8(withLineEnd(text, options.eol));
+  const n = bytes.length;
+  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < n; i += 3) {
+    const group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = ALPHABET[group >> 18];
+    out[o++] = ALPHABET[(group >> 12) & 63];
+    out[o++] = ALPHABET[(group >> 6) & 63];
+    out[o++] = ALPHABET[group & 63];
+  }
+  if (i < n) {
+    const second = i + 1 < n ? bytes[i + 1] : 0;
+    const group = (bytes[i] << 16) | (second << 8);
+    out[o++] = ALPHABET[group >> 18];
+    out[o++] = ALPHABET[(group >> 12) & 63];
+    out[o++] = i + 1 < n ? ALPHABET[(group >> 6) & 63] : 61;
+    out[o] = 61;
+  }
+  const width = options.lineLength;
+  if (width <= 0 || out.length <= width) return success(ascii.decode(out));
+  const wrapped = new Uint8Array(out.length + Math.floor((out.length - 1) / width));
+  let w = 0;
+  for (let start = 0; start < out.length; start += width) {
+    if (start > 0) wrapped[w++] = 10;
+    const line = out.subarray(start, start + width);
+    wrapped.set(line, w);
+    w += line.length;
+  }
+  return success(ascii.decode(wrapped));
+}
+
+/**
+ * Decodes Base64 (the standard and the URL-safe alphabet, white space anywhere, padding optional) and
+ * reads the bytes as UTF-8.
+ */
+export function base64Decode(text: string): Outcome {
+  const out = new Uint8Array(Math.floor((text.length * 3) / 4) + 3);
+  let o = 0;
+  let group = 0;
+  let data = 0;
+  let padding = 0;
+  let firstPad = -1;
+  let lastData = -1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    const kind = c < 128 ? CLASSES[c] : INVALID;
+    if (kind >= 0) {
+      if (padding > 0) return failure('base64AfterPadding', i);
+      group = (group << 6) | kind;
+      lastData = i;
+      if ((++data & 3) === 0) {
+        out[o++] = group >> 16;
+        out[o++] = (group >> 8) & 255;
+        out[o++] = group & 255;
+        group = 0;
+      }
+    } else if (kind === PAD) {
+      if (padding++ === 0) firstPad = i;
+    } else if (kind !== WHITE) return failure('badBase64Char', i, { char: charName(charAt(text, i)) });
+  }
+  const rest = data & 3;
+  if (rest === 1) return failure('base64Length', lastData);
+  if (padding > 0 && (padding > 2 || (data + padding) % 4 !== 0)) return failure('base64Padding', firstPad);
+  if (rest === 2) out[o++] = (group >> 4) & 255;
+  else if (rest === 3) {
+    out[o++] = group >> 10;
+    out[o++] = (group >> 2) & 255;
+  }
+  const decoded = decodeUtf8(out.subarray(0, o));
+  if (decoded.ok) return success(decoded.text);
+  return failure('notUtf8', dataCharOffset(text, Math.floor((decoded.index * 4) / 3)));
+}
+
+/** Offset of the data character with the given index (white space and padding do not count). */
+function dataCharOffset(text: string, index: number): number {
+  let seen = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 128 && CLASSES[c] >= 0 && seen++ === index) return i;
+  }
+  return text.length;
+}

@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+import { charName } from '../../../src/plugins/shared/char-name';
+import { withLineEnd } from '../../../src/plugins/shared/line-end';
+import { lineColumn } from '../../../src/plugins/shared/location';
+import { decodeUtf8, firstIllFormed } from '../../../src/plugins/shared/utf8';
+
+const strict = new TextDecoder('utf-8', { fatal: true });
+function wellFormed(bytes: Uint8Array): boolean {
+  try {
+    strict.decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+describe('strict UTF-8', () => {
+  it.each([
+    ['C3 28', 0],
+    ['41 E4', 1],
+    ['41 42 80', 2],
+    ['C0 80', 0],
+    ['C1 BF', 0],
+    ['E0 80 80', 0],
+    ['E0 9F BF', 0],
+    ['ED A0 80', 0],
+    ['F0 8F BF BF', 0],
+    ['F4 90 80 80', 0],
+    ['F5 80 80 80', 0],
+    ['FF', 0],
+    ['F0 9F 98', 0],
+    ['E2 82 41', 0],
+    ['C3 A9 E2 82 AC F0 9F 98 80 C3', 9],
+  ])('%s fails at byte %i', (hex, index) => {
+    const bytes = Uint8Array.from(hex.split(' '), (h) => parseInt(h, 16));
+    expect(decodeUtf8(bytes)).toEqual({ ok: false, index });
+  });
+
+  it.each([
+    ['EF BB BF 41', '\ufeffA'],
+    ['ED 9F BF', '\ud7ff'],
+    ['EE 80 80', '\ue000'],
+    ['F4 8F BF BF', '\u{10ffff}'],
+    ['', ''],
+  ])('%s reads as text', (hex, text) => {
+    const bytes = Uint8Array.from(hex ? hex.split(' ') : [], (h) => parseInt(h, 16));
+    expect(decodeUtf8(bytes)).toEqual({ ok: true, text });
+  });
+
+  it('finds where the browser decoder first fails, on random bytes', () => {
+    let seed = 12345;
+    const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x80000000;
+    // Mostly valid text with a few bytes broken, so failures come late as well as early.
+    for (let round = 0; round < 3000; round++) {
+      const text = Array.from({ length: 1 + Math.floor(random() * 8) }, () =>
+        String.fromCodePoint([0x41, 0xe9, 0x20ac, 0x1f600, 0xd7ff, 0x10ffff][Math.floor(random() * 6)]),
+      ).join('');
+      const bytes = new TextEncoder().encode(text);
+      if (random() < 0.7) bytes[Math.floor(random() * bytes.length)] = Math.floor(random() * 256);
+      const index = firstIllFormed(bytes);
+      if (index < 0) {
+        expect(wellFormed(bytes)).toBe(true);
+        continue;
+      }
+      expect(wellFormed(bytes.subarray(0, index))).toBe(true);
+      expect(wellFormed(bytes.subarray(0, Math.min(bytes.length, index + 4)))).toBe(false);
+    }
+  });
+});
+
+describe('line and column', () => {
+  it.each([
+    ['abc', 2, 1, 3],
+    ['a\nb', 2, 2, 1],
+    ['a\r\nb', 3, 2, 1],
+    ['a\r\nb', 2, 1, 3],
+    ['a\rb', 2, 2, 1],
+    ['😀x', 2, 1, 2],
+    ['x😀😀y', 5, 1, 4],
+    ['a\n', 2, 2, 1],
+  ])('%j at %i is line %i, column %i', (text, offset, line, column) => {
+    expect(lineColumn(text, offset)).toEqual({ line, column });
+  });
+});
+
+describe('character names', () => {
+  it.each([
+    ['\u0000', 'U+0000'],
+    ['\u001f', 'U+001F'],
+    [' ', ' '],
+    ['~', '~'],
+    ['\u007f', 'U+007F'],
+    ['\u00a0', 'U+00A0'],
+    ['¡', '¡'],
+    ['\ufeff', 'U+FEFF'],
+    ['\u2028', 'U+2028'],
+    ['\u2029', 'U+2029'],
+    ['😀', '😀'],
+  ])('%j is shown as %s', (ch, shown) => {
+    expect(charName(ch)).toBe(shown);
+  });
+});
+
+describe('line ends', () => {
+  it.each([
+    ['a\nb\r\nc\rd', '\r\n', 'a\r\nb\r\nc\rd'],
+    ['a\r\nb\nc', '\n', 'a\nb\nc'],
+    ['a\nb', '\r', 'a\rb'],
+  ])('%j with %j', (text, eol, expected) => {
+    expect(withLineEnd(text, eol)).toBe(expected);
+  });
+});
