@@ -52,12 +52,14 @@ export class ContributionRegistry {
     if (contributes.settings) app.settings.registerDefaults(contributes.settings);
     for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
     for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
-    for (const submenu of contributes.submenus ?? []) {
-      entry.standIns.push(app.menus.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent));
-    }
-    for (const [menuId, items] of Object.entries(contributes.menus ?? {})) {
-      entry.standIns.push(app.menus.add(menuId, ...items.map((item) => ({ ...item }))));
-    }
+    app.menus.standIn(() => {
+      for (const submenu of contributes.submenus ?? []) {
+        entry.standIns.push(app.menus.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent));
+      }
+      for (const [menuId, items] of Object.entries(contributes.menus ?? {})) {
+        entry.standIns.push(app.menus.add(menuId, ...items.map((item) => ({ ...item }))));
+      }
+    });
     for (const event of declaration.activationEvents) {
       if (event === 'onStartup') void this.activate(name);
       else if (event === 'onStartupFinished') app.onDidStart(() => app.afterStartup(() => this.activate(name)));
@@ -95,9 +97,9 @@ export class ContributionRegistry {
 
   private async load(entry: Entry): Promise<void> {
     const register = await entry.code();
-    // The feature adds its own menu items where the stand-ins were.
-    for (const standIn of entry.standIns.splice(0)) standIn.dispose();
+    // The feature's own menu items take the stand-ins' places; any it no longer adds go.
     await register(this.app);
+    for (const standIn of entry.standIns.splice(0)) standIn.dispose();
     entry.active = true;
   }
 

@@ -66,16 +66,35 @@ function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+function sameItem(a: MenuItem, b: MenuItem): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 export class MenuRegistry {
   private readonly items = new Map<string, MenuItem[]>();
   private readonly providers = new Map<string, MenuProvider[]>();
   private readonly submenus = new Map<string, MenuInfo>();
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
+  private readonly standIns = new Set<MenuItem>();
+  private standingIn = 0;
 
   add(menuId: string, ...items: MenuItem[]): Disposable {
     const list = this.items.get(menuId) ?? [];
-    list.push(...items);
+    for (const item of items) {
+      if (this.standingIn > 0) {
+        this.standIns.add(item);
+        list.push(item);
+        continue;
+      }
+      // A feature's own item takes the place of the one that stood in for it, ties and all.
+      const at = list.findIndex((other) => this.standIns.has(other) && sameItem(other, item));
+      if (at < 0) list.push(item);
+      else {
+        this.standIns.delete(list[at]!);
+        list[at] = item;
+      }
+    }
     this.items.set(menuId, list);
     this.changed.fire();
     return toDisposable(() => {
@@ -86,6 +105,19 @@ export class MenuRegistry {
       this.items.set(menuId, kept);
       this.changed.fire();
     });
+  }
+
+  /**
+   * Runs `add` calls whose items stand for a feature not loaded yet: when the feature adds the
+   * same item, its own takes the stand-in's place.
+   */
+  standIn<T>(work: () => T): T {
+    this.standingIn++;
+    try {
+      return work();
+    } finally {
+      this.standingIn--;
+    }
   }
 
   addSubmenu(id: string, label: string, item: MenuItem = {}, parentId?: string): Disposable {
