@@ -52,7 +52,6 @@ import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { registerTodoPanel } from './features/todopanel/register';
 import { registerWebSearch } from './features/websearch/register';
-import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
@@ -69,6 +68,7 @@ export const featureCode: Partial<Record<RegistrationName, () => Promise<Registr
   textextract: async () => (await import('./features/textextract/register')).registerTextExtract,
   codegen: async () => (await import('./features/codegen/register')).registerCodegen,
   securitytools: async () => (await import('./features/securitytools/register')).registerSecurityTools,
+  smartops: async () => (await import('./features/smartops/register')).registerSmartOps,
 };
 
 /** Each declared feature's registration at boot: its declaration, its code on first use. */
@@ -108,7 +108,6 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
-  smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   edittools: (app) => {
     registerEditTools(app);

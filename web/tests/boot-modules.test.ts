@@ -56,7 +56,6 @@ const START_UP = [
   'run',
   'search',
   'session',
-  'smartops',
   'smartselect',
   'snippets',
   'split',

@@ -1,6 +1,6 @@
 // The whole boot with the declared features against the same boot with every feature registered
 // at once: the same commands in the same order, keys, menus (labels, enabled and checked states,
-// key labels), setting defaults and context keys, before the declared features load and after.
+// key labels), preference pages and items, setting defaults and context keys, before the declared features load and after.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { builtInRegistrations, eagerRegistrations, featureCode, orderedRegistrations } from '../../src/registrations';
@@ -8,6 +8,7 @@ import { contributionRegistry } from '../../src/services/contributions/registry'
 import { extensionsStarted } from '../../src/services/extensions/registry';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import { makeMemoryApp } from '../support/frame-app';
+import { preferenceRegistry, type PreferenceContext } from '../../src/services/preferences/model';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -18,12 +19,21 @@ async function booted(registrations: typeof builtInRegistrations): Promise<App> 
   return app;
 }
 
+/** Plain data, a function written as "function" (two apps never share one). */
+const asData = (value: unknown): unknown =>
+  JSON.parse(JSON.stringify(value, (_key, v: unknown) => (typeof v === 'function' ? 'function' : v)));
+
 /** Everything a user can reach at this moment, as plain data. */
 function reachable(app: App) {
   const menuIds = [...(app.menus as unknown as { items: Map<string, unknown> }).items.keys()].sort();
   const defaults = (app.settings as unknown as { defaults: Map<string, unknown> }).defaults;
   const context = (app.context as unknown as { values: Map<string, unknown> }).values;
+  const preferences = preferenceRegistry(app);
   return {
+    preferencePages: asData(
+      preferences.pages().map((page) => ({ ...page, label: page.label({ app } as unknown as PreferenceContext) })),
+    ),
+    preferenceItems: asData(preferences.items()),
     commands: app.commands.all().map((c) => ({
       id: c.id,
       title: app.t(c.title),

@@ -12,6 +12,7 @@ import type { DeclaredCommand, FeatureDeclaration } from '../../src/services/con
 import { contributionRegistry } from '../../src/services/contributions/registry';
 import { evaluateWhen } from '../../src/services/context/when';
 import { makeMemoryApp } from '../support/frame-app';
+import { englishFeatureTexts } from '../../src/i18n/locale-table';
 import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
 
@@ -29,7 +30,8 @@ describe.each(names)('the declared feature %s', (name) => {
     const file = resolve(__dirname, `../../src/features/${name}/contributes.json`);
     const existing = existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as FeatureDeclaration) : undefined;
     const rules = new Map((existing?.contributes.commands ?? []).map((c) => [c.id, c.checked]));
-    const { commands, ...rest } = recorded.contributes;
+    const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
+    const { commands, preferencePages, ...rest } = recorded.contributes;
     const expected: FeatureDeclaration = {
       name,
       activationEvents: existing?.activationEvents ?? [],
@@ -42,12 +44,23 @@ describe.each(names)('the declared feature %s', (name) => {
             }
           : {}),
         ...rest,
+        ...(preferencePages
+          ? { preferencePages: preferencePages.map((page) => ({ ...page, label: labels.get(page.id) ?? '' })) }
+          : {}),
       },
     };
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);
     expect(featureDeclarations[name]).toEqual(expected);
     const ruled = (expected.contributes.commands ?? []).filter((c) => c.checked).map((c) => c.id);
     expect(ruled.sort()).toEqual([...recorded.checked].sort());
+    // A page's label is written as a text key by hand: it must show what the feature shows.
+    const app = await makeMemoryApp();
+    app.i18n.addBundle(expected.contributes.texts ?? name, {
+      en: englishFeatureTexts[`../features/${name}/locales/en.json`]!,
+    });
+    for (const page of expected.contributes.preferencePages ?? []) {
+      expect(app.t(page.label), page.id).toBe(recorded.pageLabels[page.id]);
+    }
   });
 
   const declaration = featureDeclarations[name]!;

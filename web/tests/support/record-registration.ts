@@ -7,11 +7,15 @@ import type { Contributions, DeclaredCommand, DeclaredSubmenu } from '../../src/
 import type { MenuItem } from '../../src/services/ui/menus';
 import { englishFeatureTexts } from '../../src/i18n/locale-table';
 import { makeMemoryApp } from './frame-app';
+import { PREFERENCES, preferenceRegistry, type PreferencePage } from '../../src/services/preferences/model';
+import type { ServiceKey } from '../../src/services/extension-points';
 
 export interface Recorded {
   contributes: Contributions;
   /** The ids of commands with a checked state. */
   checked: string[];
+  /** Each preference page's label as shown, by page id (a declaration gives the label's text key). */
+  pageLabels: Record<string, string>;
   /** What the registration reached that a declaration cannot hold. */
   refused: string[];
 }
@@ -51,6 +55,8 @@ export async function recordRegistration(name: string, register: Registration, a
   const settings: Record<string, unknown> = {};
   const contextKeys: Record<string, unknown> = {};
   let texts: string | undefined;
+  const pages: NonNullable<Contributions['preferencePages']> = [];
+  const pageLabels: Record<string, string> = {};
   let recording = true;
   const restore: Array<() => void> = [];
 
@@ -107,6 +113,15 @@ export async function recordRegistration(name: string, register: Registration, a
     else contextKeys[key as string] = value;
     return original(key, value);
   });
+  hook(preferenceRegistry(target), 'addPage', (original) => (page) => {
+    const { id, label, group, items } = page as PreferencePage;
+    if (items.some((item) => Object.values(item).some((value) => typeof value === 'function'))) {
+      refused.add(`preference page ${id} with computed items`);
+    }
+    pages.push({ id, label: '', ...(group === undefined ? {} : { group }), items: copy(items) });
+    pageLabels[id] = label({ app: target } as Parameters<PreferencePage['label']>[0]);
+    return original(page);
+  });
   hook(target.i18n, 'addBundle', (original) => (namespace, bundles) => {
     const languages = Object.keys(bundles as object);
     const english = (bundles as Record<string, unknown>).en;
@@ -119,6 +134,13 @@ export async function recordRegistration(name: string, register: Registration, a
 
   const watched = new Proxy(target, {
     get(object, property, receiver) {
+      // The preference registry is reached through `service`; only that key is declarable.
+      if (property === 'service' && recording) {
+        return (key: ServiceKey<unknown>) => {
+          if (key !== PREFERENCES) refused.add('app.service');
+          return object.service(key);
+        };
+      }
       if (recording && typeof property === 'string' && !DECLARABLE.has(property)) refused.add(`app.${property}`);
       const value: unknown = Reflect.get(object, property, receiver === watched ? object : receiver);
       return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(object) : value;
@@ -138,6 +160,7 @@ export async function recordRegistration(name: string, register: Registration, a
   if (submenus.length > 0) contributes.submenus = submenus;
   if (Object.keys(settings).length > 0) contributes.settings = settings;
   if (Object.keys(contextKeys).length > 0) contributes.contextKeys = contextKeys;
+  if (pages.length > 0) contributes.preferencePages = pages;
   if (texts !== undefined) contributes.texts = texts;
-  return { contributes, checked, refused: [...refused].sort() };
+  return { contributes, checked, pageLabels, refused: [...refused].sort() };
 }

@@ -2,6 +2,7 @@
 // manifest's "activationEvents" and "contributes", with the few fields built-ins need beyond it.
 import type { KeyEntry } from '../commands/commands';
 import type { MenuItem } from '../ui/menus';
+import type { PreferencePage } from '../preferences/model';
 
 /**
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
@@ -36,6 +37,15 @@ export interface DeclaredSubmenu {
   item?: MenuItem;
 }
 
+/** A page of the Preferences dialog; its items are data (no computed rows). */
+export interface DeclaredPreferencePage {
+  id: string;
+  /** A UI text key. */
+  label: string;
+  group?: string;
+  items: PreferencePage['items'];
+}
+
 export interface Contributions {
   commands?: DeclaredCommand[];
   /** Menu items by menu id, in the order the feature adds them. */
@@ -45,6 +55,7 @@ export interface Contributions {
   settings?: Record<string, unknown>;
   /** Context keys and the value they have before the feature loads. */
   contextKeys?: Record<string, unknown>;
+  preferencePages?: DeclaredPreferencePage[];
   /** The text namespace of the feature's labels. */
   texts?: string;
 }

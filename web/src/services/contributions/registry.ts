@@ -9,6 +9,7 @@ import type { Command, CommandSource } from '../commands/commands';
 import { evaluateWhen } from '../context/when';
 import type { ActivationEvent, DeclaredCommand, FeatureDeclaration } from './declaration';
 import { englishFeatureTexts } from '../../i18n/locale-table';
+import { addPreferencePage } from '../preferences/model';
 
 interface Entry {
   declaration: FeatureDeclaration;
@@ -52,6 +53,9 @@ export class ContributionRegistry {
     if (contributes.settings) app.settings.registerDefaults(contributes.settings);
     for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
     for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
+    // The feature's own page, added under the same id, takes this one's place.
+    for (const page of contributes.preferencePages ?? [])
+      addPreferencePage(app, { ...page, label: () => app.t(page.label) });
     app.menus.standIn(() => {
       for (const submenu of contributes.submenus ?? []) {
         entry.standIns.push(app.menus.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent));
