@@ -150,6 +150,38 @@ describe('a declared feature', () => {
     await vi.waitFor(() => expect(later).toEqual(['registered']));
   });
 
+  it('activates when a document takes the language or a panel of the view is shown, again after a failure', async () => {
+    const app = await makeMemoryApp();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const registry = contributionRegistry(app);
+    const log: string[] = [];
+    let fails = true;
+    registry.declare({ ...declaration, activationEvents: ['onLanguage:json'] }, async () => {
+      if (fails) throw new Error('chunk missing');
+      return sampleFeature(log);
+    });
+    const viewed: string[] = [];
+    registry.declare(
+      { name: 'viewer', activationEvents: ['onView:sample.panel'], contributes: {} },
+      async () => () => void viewed.push('registered'),
+    );
+
+    const doc = app.docs.newDocument('main', '{}');
+    app.docs.setLanguage(doc, 'markdown');
+    app.docs.setLanguage(doc, 'json');
+    await vi.waitFor(() => expect(console.error).toHaveBeenCalled());
+    expect(registry.isActive('sample')).toBe(false);
+    fails = false;
+    app.docs.setLanguage(doc, 'text');
+    app.docs.setLanguage(doc, 'json');
+    await vi.waitFor(() => expect(log).toEqual(['registered']));
+
+    expect(viewed).toEqual([]);
+    app.panels.open('other.panel');
+    app.panels.open('sample.panel');
+    await vi.waitFor(() => expect(viewed).toEqual(['registered']));
+  });
+
   it('refuses a second declaration of one feature', async () => {
     const app = await makeMemoryApp();
     const registry = contributionRegistry(app);

@@ -32,6 +32,7 @@ export class ContributionRegistry {
   private readonly entries = new Map<string, Entry>();
   /** Features waiting for an activation event other than a command: the event and their names. */
   private readonly waiting = new Map<ActivationEvent, string[]>();
+  private watching = false;
 
   constructor(private readonly app: App) {}
 
@@ -65,10 +66,28 @@ export class ContributionRegistry {
       }
     });
     for (const event of declaration.activationEvents) {
-      if (event === 'onStartup') void this.activate(name);
-      else if (event === 'onStartupFinished') app.onDidStart(() => app.afterStartup(() => this.activate(name)));
-      else if (!event.startsWith('onCommand:')) this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
+      if (event === 'onStartup') void this.activateReporting(name);
+      else if (event === 'onStartupFinished')
+        app.onDidStart(() => app.afterStartup(() => this.activateReporting(name)));
+      else if (!event.startsWith('onCommand:')) {
+        this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
+        this.watch();
+      }
     }
+  }
+
+  /** Turns documents taking a language and panels being shown into activation events. */
+  private watch(): void {
+    if (this.watching) return;
+    this.watching = true;
+    const { docs, panels } = this.app;
+    const language = (doc: { meta: { languageId: string } }) => void this.fire(`onLanguage:${doc.meta.languageId}`);
+    docs.onDidOpen(language);
+    docs.onDidChangeMeta(language);
+    const views = () => {
+      for (const ids of Object.values(panels.layout.get().open)) for (const id of ids) void this.fire(`onView:${id}`);
+    };
+    panels.layout.subscribe(views);
   }
 
   /** Activates the features waiting for `event` (a language's first match, a view's first show). */
@@ -76,7 +95,21 @@ export class ContributionRegistry {
     const names = this.waiting.get(event);
     if (!names) return;
     this.waiting.delete(event);
-    await Promise.all(names.map((name) => this.activate(name)));
+    const failed: string[] = [];
+    await Promise.all(names.map(async (name) => void ((await this.activateReporting(name)) || failed.push(name))));
+    // A feature that failed to load waits for the next such event.
+    if (failed.length > 0) this.waiting.set(event, [...(this.waiting.get(event) ?? []), ...failed]);
+  }
+
+  /** Activates `name`; a failure is logged and answered false. */
+  private async activateReporting(name: string): Promise<boolean> {
+    try {
+      await this.activate(name);
+      return true;
+    } catch (error) {
+      console.error(`[vantorel] feature ${name} failed to load`, error);
+      return false;
+    }
   }
 
   isActive(name: string): boolean {
