@@ -66,6 +66,10 @@ function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+function standInSlot(menuId: string, item: MenuItem): string {
+  return `${menuId}\n${item.command ?? ''}\n${item.submenu ?? ''}`;
+}
+
 function sameItem(a: MenuItem, b: MenuItem): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
@@ -76,23 +80,30 @@ export class MenuRegistry {
   private readonly submenus = new Map<string, MenuInfo>();
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
-  private readonly standIns = new Set<MenuItem>();
+  /** Items standing in for a feature not loaded yet, by menu and command or submenu. */
+  private readonly standIns = new Map<string, MenuItem[]>();
   private standingIn = 0;
 
   add(menuId: string, ...items: MenuItem[]): Disposable {
     const list = this.items.get(menuId) ?? [];
     for (const item of items) {
+      const slot = standInSlot(menuId, item);
       if (this.standingIn > 0) {
-        this.standIns.add(item);
+        this.standIns.set(slot, [...(this.standIns.get(slot) ?? []), item]);
         list.push(item);
         continue;
       }
       // A feature's own item takes the place of the one that stood in for it, ties and all.
-      const at = list.findIndex((other) => this.standIns.has(other) && sameItem(other, item));
+      const waiting = this.standIns.get(slot);
+      const standIn = waiting?.find((other) => sameItem(other, item));
+      const at = standIn ? list.indexOf(standIn) : -1;
       if (at < 0) list.push(item);
       else {
-        this.standIns.delete(list[at]!);
         list[at] = item;
+        this.standIns.set(
+          slot,
+          waiting!.filter((other) => other !== standIn),
+        );
       }
     }
     this.items.set(menuId, list);
