@@ -9,38 +9,18 @@
 // move, when the files are not as the split would leave them.
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { build } from 'vite';
+import { bootModules } from './boot-modules.mjs';
 
 const root = process.cwd();
 const FEATURES = path.join(root, 'src/features');
 const PLURAL = /_(zero|one|two|few|many|other)$/;
 
-async function bootModules() {
-  const modules = new Set();
-  await build({
-    logLevel: 'error',
-    build: { write: false },
-    plugins: [
-      {
-        name: 'boot-modules',
-        generateBundle(_options, bundle) {
-          const chunks = new Map(
-            Object.values(bundle)
-              .filter((c) => c.type === 'chunk')
-              .map((c) => [c.fileName, c]),
-          );
-          const walk = (chunk, seen = new Set()) => {
-            if (seen.has(chunk.fileName)) return;
-            seen.add(chunk.fileName);
-            for (const id of chunk.moduleIds) modules.add(id);
-            for (const name of chunk.imports) walk(chunks.get(name), seen);
-          };
-          for (const chunk of chunks.values()) if (chunk.isEntry) walk(chunk);
-        },
-      },
-    ],
-  });
-  return [...modules].filter((id) => id.startsWith(path.join(root, 'src')) && /\.tsx?$/.test(id));
+async function bootCode() {
+  const modules = await bootModules(root);
+  // A feature's declaration names the labels shown before its code loads.
+  return modules.filter(
+    (id) => id.startsWith(path.join(root, 'src')) && (/\.tsx?$/.test(id) || /[\\/]contributes\.json$/.test(id)),
+  );
 }
 
 // The namespace each feature registers its texts under, the constant some write it with, and the
@@ -155,7 +135,7 @@ function misplaced(bootTexts, viewTexts, atBoot) {
 
 const check = process.argv.includes('--check');
 const features = featureNamespaces();
-const refs = references(await bootModules(), features);
+const refs = references(await bootCode(), features);
 const changes = [];
 const report = [];
 let bootSize = 0;

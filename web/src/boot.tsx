@@ -71,6 +71,8 @@ export async function boot(options: BootOptions = {}): Promise<App | null> {
     globalThis.__vl = app;
     await app.start();
     document.body.dataset.ready = 'true';
+    // The moment the page is ready, for launch timings taken from outside the page.
+    performance.mark('vl-ready');
     return app;
   } catch (error) {
     showFatal(error);

@@ -1,9 +1,12 @@
 // The built-in feature registrations, run at boot in this fixed order. A feature's entry is
-// added to `builtInRegistrations` when the feature lands; the order list never changes.
+// added to `builtInRegistrations` when the feature lands; the order list never changes. A feature
+// the first screen does not need is only declared at boot (its `contributes.json`); its code, in
+// `featureCode`, loads on its first activation.
 import type { Registration } from './services/app';
+import { declaredFeature } from './services/contributions/registry';
+import { featureDeclarations } from './feature-declarations';
 import { extensionRegistry } from './services/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
-import { registerCodegen } from './features/codegen/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerColorChips } from './features/colorchips/register';
@@ -22,12 +25,10 @@ import { registerHtmlPreview } from './features/htmlpreview/register';
 import { registerHttp } from './features/http/register';
 import { registerJsonTree } from './features/jsontree/register';
 import { registerCsvTable } from './features/csvtable/register';
-import { registerMdTools } from './features/mdtools/register';
 import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
-import { registerLineOps } from './features/lineops/register';
 import { registerLocalHistory } from './features/localhistory/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerProjectPanels } from './features/projectpanels/register';
@@ -48,13 +49,9 @@ import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
-import { registerSummary } from './features/summary/register';
 import { registerThemes } from './features/themes/register';
-import { registerTextExtract } from './features/textextract/register';
 import { registerTodoPanel } from './features/todopanel/register';
 import { registerWebSearch } from './features/websearch/register';
-import { registerSecurityTools } from './features/securitytools/register';
-import { registerSmartOps } from './features/smartops/register';
 import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
@@ -63,7 +60,37 @@ import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
+/** The registrations of the declared features, each loaded with the feature's chunk. */
+export const featureCode: Partial<Record<RegistrationName, () => Promise<Registration>>> = {
+  lineops: async () => (await import('./features/lineops/register')).registerLineOps,
+  summary: async () => (await import('./features/summary/register')).registerSummary,
+  mdtools: async () => (await import('./features/mdtools/register')).registerMdTools,
+  textextract: async () => (await import('./features/textextract/register')).registerTextExtract,
+  codegen: async () => (await import('./features/codegen/register')).registerCodegen,
+  securitytools: async () => (await import('./features/securitytools/register')).registerSecurityTools,
+  smartops: async () => (await import('./features/smartops/register')).registerSmartOps,
+};
+
+/** Each declared feature's registration at boot: its declaration, its code on first use. */
+function declaredRegistrations(): Partial<Record<RegistrationName, Registration>> {
+  return Object.fromEntries(
+    Object.entries(featureCode).map(([name, load]) => {
+      const declaration = featureDeclarations[name];
+      if (!declaration) throw new Error(`feature ${name} has no contributes.json`);
+      return [name, declaredFeature(declaration, load)];
+    }),
+  );
+}
+
+/** The declared features registered at once, their code loaded first, as before they waited for first use. */
+export async function eagerRegistrations(): Promise<Partial<Record<RegistrationName, Registration>>> {
+  const eager: Partial<Record<RegistrationName, Registration>> = { ...builtInRegistrations };
+  for (const [name, load] of Object.entries(featureCode)) eager[name as RegistrationName] = await load();
+  return eager;
+}
+
 export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
+  ...declaredRegistrations(),
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
   extensions: (app) => void extensionRegistry(app),
@@ -79,10 +106,8 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   beautify: (app) => registerBeautify(app),
   loganalyzer: (app) => registerLogAnalyzer(app),
   ...frameRegistrations,
-  lineops: (app) => registerLineOps(app),
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
-  smartops: (app) => registerSmartOps(app),
   smartselect: (app) => registerSmartSelect(app),
   edittools: (app) => {
     registerEditTools(app);
@@ -107,15 +132,12 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   snippets: (app) => void registerSnippets(app),
   hexview: (app) => registerHexView(app),
   largefile: (app) => void registerLargeFile(app),
-  summary: (app) => registerSummary(app),
   colorchips: (app) => registerColorChips(app),
   devinspector: (app) => void registerDevInspector(app),
   jsontree: (app) => void registerJsonTree(app),
   printexport: (app) => registerPrintExport(app),
   csvtable: (app) => void registerCsvTable(app),
-  mdtools: (app) => registerMdTools(app),
   mdpreview: (app) => void registerMdPreview(app),
-  textextract: (app) => registerTextExtract(app),
   editorconfig: (app) => registerEditorConfig(app),
   todopanel: (app) => registerTodoPanel(app),
   diagnostics: (app) => void registerDiagnostics(app),
@@ -130,8 +152,6 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   udl: (app) => void registerUdl(app),
   htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),
-  codegen: (app) => registerCodegen(app),
-  securitytools: (app) => registerSecurityTools(app),
 };
 
 /** The registrations that exist, in the fixed order. */

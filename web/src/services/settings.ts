@@ -18,6 +18,11 @@ const isSectionValue = (value: unknown): value is Record<string, unknown> => isO
 const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 /** "settings.json" text: sorted top-level keys, two-space indentation, a final line break. */
+/** Equal values; a default declared ahead of its feature is a copy of the feature's own. */
+function sameValue(a: unknown, b: unknown): boolean {
+  return a === b || (typeof a === 'object' && typeof b === 'object' && JSON.stringify(a) === JSON.stringify(b));
+}
+
 export function formatSettingsFile(object: Record<string, unknown>): string {
   const sorted: Record<string, unknown> = {};
   for (const key of Object.keys(object).sort(byCodeUnits)) sorted[key] = object[key];
@@ -41,7 +46,7 @@ export class SettingsService {
   registerDefaults(map: SettingsMap): Disposable {
     const keys = Object.keys(map);
     for (const key of keys) {
-      if (this.defaults.has(key) && this.defaults.get(key) !== map[key]) {
+      if (this.defaults.has(key) && !sameValue(this.defaults.get(key), map[key])) {
         console.warn('[vantorel] default for setting', key, 'redefined');
       }
       this.defaults.set(key, map[key]);

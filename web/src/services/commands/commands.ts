@@ -41,6 +41,8 @@ export interface ExecutionRecord {
 
 export class CommandRegistry {
   private readonly commands = new Map<string, Command>();
+  /** Commands that stand for a feature not loaded yet; the feature's own command replaces each in place. */
+  private readonly declared = new Set<Command>();
   private readonly running: string[] = [];
   private readonly changed = new Emitter<void>();
   private readonly executed = new Emitter<ExecutionRecord>();
@@ -50,14 +52,30 @@ export class CommandRegistry {
   constructor(private readonly lookup: ContextLookup) {}
 
   register(command: Command): Disposable {
-    if (this.commands.has(command.id)) throw new Error(`Command already registered: ${command.id}`);
+    const existing = this.commands.get(command.id);
+    if (existing && !this.declared.delete(existing)) throw new Error(`Command already registered: ${command.id}`);
+    // Replacing a declared command keeps its place in the order, as if the feature had been there from the start.
     this.commands.set(command.id, command);
     this.changed.fire();
     return toDisposable(() => {
       if (this.commands.get(command.id) !== command) return;
       this.commands.delete(command.id);
+      this.declared.delete(command);
       this.changed.fire();
     });
+  }
+
+  /** Registers a stand-in for a command whose feature is not loaded yet; `register` of the same id replaces it. */
+  declare(command: Command): Disposable {
+    const registered = this.register(command);
+    this.declared.add(command);
+    return registered;
+  }
+
+  /** True while `id` is only a declared stand-in. */
+  isDeclared(id: string): boolean {
+    const command = this.commands.get(id);
+    return command !== undefined && this.declared.has(command);
   }
 
   registerAll(commands: readonly Command[]): Disposable {

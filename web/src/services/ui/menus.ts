@@ -66,16 +66,46 @@ function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+function standInSlot(menuId: string, item: MenuItem): string {
+  return `${menuId}\n${item.command ?? ''}\n${item.submenu ?? ''}`;
+}
+
+function sameItem(a: MenuItem, b: MenuItem): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 export class MenuRegistry {
   private readonly items = new Map<string, MenuItem[]>();
   private readonly providers = new Map<string, MenuProvider[]>();
   private readonly submenus = new Map<string, MenuInfo>();
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
+  /** Items standing in for a feature not loaded yet, by menu and command or submenu. */
+  private readonly standIns = new Map<string, MenuItem[]>();
+  private standingIn = 0;
 
   add(menuId: string, ...items: MenuItem[]): Disposable {
     const list = this.items.get(menuId) ?? [];
-    list.push(...items);
+    for (const item of items) {
+      const slot = standInSlot(menuId, item);
+      if (this.standingIn > 0) {
+        this.standIns.set(slot, [...(this.standIns.get(slot) ?? []), item]);
+        list.push(item);
+        continue;
+      }
+      // A feature's own item takes the place of the one that stood in for it, ties and all.
+      const waiting = this.standIns.get(slot);
+      const standIn = waiting?.find((other) => sameItem(other, item));
+      const at = standIn ? list.indexOf(standIn) : -1;
+      if (at < 0) list.push(item);
+      else {
+        list[at] = item;
+        this.standIns.set(
+          slot,
+          waiting!.filter((other) => other !== standIn),
+        );
+      }
+    }
     this.items.set(menuId, list);
     this.changed.fire();
     return toDisposable(() => {
@@ -86,6 +116,19 @@ export class MenuRegistry {
       this.items.set(menuId, kept);
       this.changed.fire();
     });
+  }
+
+  /**
+   * Runs `add` calls whose items stand for a feature not loaded yet: when the feature adds the
+   * same item, its own takes the stand-in's place.
+   */
+  standIn<T>(work: () => T): T {
+    this.standingIn++;
+    try {
+      return work();
+    } finally {
+      this.standingIn--;
+    }
   }
 
   addSubmenu(id: string, label: string, item: MenuItem = {}, parentId?: string): Disposable {

@@ -1,0 +1,70 @@
+// A feature whose code loads on first use, in the preview: keys for its commands pressed while its
+// chunk is on the way all run once it arrives, in order; a chunk that fails to load is reported and
+// the editor goes on working.
+import { describe, expect, it } from 'vitest';
+import type { Page, Route } from 'playwright-core';
+import { activeText, openNewDocumentPage, useBrowserSuite } from './harness';
+
+const suite = useBrowserSuite();
+const DEADLINE = 15000;
+
+/** Text only the line operations' own chunk holds. */
+const LINE_OPS_CODE = 'unknown case conversion rules';
+
+/** Routes the page's script requests, handing the line operations' chunk to `hold`. */
+async function interceptLineOps(page: Page, hold: (route: Route, body: string) => void): Promise<void> {
+  await page.route('**/assets/*.js', async (route) => {
+    const response = await route.fetch();
+    const body = await response.text();
+    if (body.includes(LINE_OPS_CODE)) hold(route, body);
+    else await route.fulfill({ response, body });
+  });
+}
+
+const lineOpsActive = (page: Page) =>
+  page.evaluate(() => !globalThis.__vl!.commands.isDeclared('edit.insertBlankLineBelow'));
+
+describe('a feature loaded on first use', () => {
+  it('runs every key pressed for its commands while its chunk loads, in order, once it arrives', async () => {
+    const { page, errors, close } = await openNewDocumentPage(suite, 'one\ntwo', 'text');
+    const held: Array<() => Promise<void>> = [];
+    await interceptLineOps(page, (route, body) =>
+      held.push(() => route.fulfill({ body, contentType: 'text/javascript' })),
+    );
+    expect(await lineOpsActive(page)).toBe(false);
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+Home');
+
+    // Two blank lines below line 1, then "one" lower-cased after selecting it: three presses.
+    await page.keyboard.press('Control+Alt+Shift+Enter');
+    await page.keyboard.press('Control+Alt+Shift+Enter');
+    await expect.poll(() => held.length, { timeout: DEADLINE }).toBe(1);
+    expect(await activeText(page)).toBe('one\ntwo');
+
+    await held[0]!();
+    await expect.poll(() => activeText(page), { timeout: DEADLINE }).toBe('one\n\n\ntwo');
+    expect(await lineOpsActive(page)).toBe(true);
+    await page.keyboard.press('Control+Alt+Shift+Enter');
+    await expect.poll(() => activeText(page), { timeout: DEADLINE }).toBe('one\n\n\n\ntwo');
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it('says which command could not be loaded and keeps the editor working', async () => {
+    const { page, close } = await openNewDocumentPage(suite, 'one', 'text');
+    let refused = 0;
+    await interceptLineOps(page, (route) => {
+      refused++;
+      void route.abort();
+    });
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Control+Alt+Shift+Enter');
+    await page.waitForSelector('.vl-toast-message', { timeout: DEADLINE });
+    expect(await page.textContent('.vl-toast-message')).toBe('Insert Blank Line Below Current could not be loaded');
+    expect(refused).toBe(1);
+    await page.keyboard.type(' more');
+    await expect.poll(() => activeText(page), { timeout: DEADLINE }).toBe('one more');
+    await close();
+  });
+});

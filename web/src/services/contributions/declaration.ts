@@ -1,0 +1,71 @@
+// What a built-in feature contributes, written down without its code: the same shape as a plugin
+// manifest's "activationEvents" and "contributes", with the few fields built-ins need beyond it.
+import type { KeyEntry } from '../commands/commands';
+import type { MenuItem } from '../ui/menus';
+import type { PreferencePage } from '../preferences/model';
+
+/**
+ * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
+ * start-up tasks are done and the page is idle), "onCommand:<id>", "onLanguage:<id>",
+ * "onView:<id>" (the first show of a panel or view).
+ */
+export type ActivationEvent =
+  'onStartup' | 'onStartupFinished' | `onCommand:${string}` | `onLanguage:${string}` | `onView:${string}`;
+
+export interface DeclaredCommand {
+  id: string;
+  /** A UI text key or a literal label. */
+  title: string;
+  category?: string;
+  keywords?: string;
+  when?: string;
+  keys?: KeyEntry[];
+  recordable?: boolean;
+  palette?: boolean;
+  source?: string;
+  /**
+   * The setting the command's checked state follows: checked when the setting is true, equals
+   * `value`, or equals the field `arg` of the command's arguments.
+   */
+  checked?: { setting: string; value?: unknown; arg?: string };
+}
+
+export interface DeclaredSubmenu {
+  id: string;
+  label: string;
+  parent?: string;
+  item?: MenuItem;
+}
+
+/** A page of the Preferences dialog; its items are data (no computed rows). */
+export interface DeclaredPreferencePage {
+  id: string;
+  /** A UI text key. */
+  label: string;
+  group?: string;
+  items: PreferencePage['items'];
+}
+
+export interface Contributions {
+  commands?: DeclaredCommand[];
+  /** Menu items by menu id, in the order the feature adds them. */
+  menus?: Record<string, MenuItem[]>;
+  submenus?: DeclaredSubmenu[];
+  /** Setting defaults by key. */
+  settings?: Record<string, unknown>;
+  /** Context keys and the value they have before the feature loads. */
+  contextKeys?: Record<string, unknown>;
+  preferencePages?: DeclaredPreferencePage[];
+  /** The text namespace of the feature's labels. */
+  texts?: string;
+}
+
+export interface FeatureDeclaration {
+  /** The feature's folder and registration name. */
+  name: string;
+  activationEvents: ActivationEvent[];
+  contributes: Contributions;
+}
+
+/** The event that activates a feature on the first run of command `id`. */
+export const onCommand = (id: string): ActivationEvent => `onCommand:${id}`;

@@ -1,0 +1,185 @@
+// The contributions of features whose code is not loaded yet. Declaring one costs table entries:
+// its commands stand in with a run that loads the feature's chunk, activates it (its registration
+// replaces each stand-in in place) and then runs what was asked. Calls made while the chunk
+// loads wait for it in order, so keys pressed meanwhile are not lost.
+import type { Disposable } from '../../base/events';
+import { loadOnce, type LoadOnce } from '../../base/load-once';
+import type { App, Registration } from '../app';
+import type { Command, CommandSource } from '../commands/commands';
+import { evaluateWhen } from '../context/when';
+import type { ActivationEvent, DeclaredCommand, FeatureDeclaration } from './declaration';
+import { englishFeatureTexts } from '../../i18n/locale-table';
+import { addPreferencePage } from '../preferences/model';
+
+interface Entry {
+  declaration: FeatureDeclaration;
+  code: LoadOnce<Registration>;
+  /** What stands in for the feature until it is active: menu items, submenus. */
+  standIns: Disposable[];
+  activation: Promise<void> | null;
+  active: boolean;
+}
+
+function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Command['checked'] {
+  return (args) => {
+    const value = app.settings.get<unknown>(rule.setting);
+    if (rule.arg !== undefined) return (args as Record<string, unknown> | undefined)?.[rule.arg] === value;
+    return 'value' in rule ? value === rule.value : value === true;
+  };
+}
+
+export class ContributionRegistry {
+  private readonly entries = new Map<string, Entry>();
+  /** Features waiting for an activation event other than a command: the event and their names. */
+  private readonly waiting = new Map<ActivationEvent, string[]>();
+  private watching = false;
+
+  constructor(private readonly app: App) {}
+
+  /**
+   * Registers what `declaration` contributes and loads `load` (the feature's registration) on
+   * its first activation event.
+   */
+  declare(declaration: FeatureDeclaration, load: () => Promise<Registration>): void {
+    const { app } = this;
+    const { name, contributes } = declaration;
+    if (this.entries.has(name)) throw new Error(`feature already declared: ${name}`);
+    const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false };
+    this.entries.set(name, entry);
+
+    if (contributes.texts) {
+      const english = englishFeatureTexts[`../features/${name}/locales/en.json`];
+      if (english) app.i18n.addBundle(contributes.texts, { en: english });
+    }
+    if (contributes.settings) app.settings.registerDefaults(contributes.settings);
+    for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
+    for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
+    // The feature's own page, added under the same id, takes this one's place.
+    for (const page of contributes.preferencePages ?? [])
+      addPreferencePage(app, { ...page, label: () => app.t(page.label) });
+    app.menus.standIn(() => {
+      for (const submenu of contributes.submenus ?? []) {
+        entry.standIns.push(app.menus.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent));
+      }
+      for (const [menuId, items] of Object.entries(contributes.menus ?? {})) {
+        entry.standIns.push(app.menus.add(menuId, ...items.map((item) => ({ ...item }))));
+      }
+    });
+    for (const event of declaration.activationEvents) {
+      if (event === 'onStartup') void this.activateReporting(name);
+      else if (event === 'onStartupFinished')
+        app.onDidStart(() => app.afterStartup(() => this.activateReporting(name)));
+      else if (!event.startsWith('onCommand:')) {
+        this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
+        this.watch();
+      }
+    }
+  }
+
+  /** Turns documents taking a language and panels being shown into activation events. */
+  private watch(): void {
+    if (this.watching) return;
+    this.watching = true;
+    const { docs, panels } = this.app;
+    const language = (doc: { meta: { languageId: string } }) => void this.fire(`onLanguage:${doc.meta.languageId}`);
+    docs.onDidOpen(language);
+    docs.onDidChangeMeta(language);
+    const views = () => {
+      for (const ids of Object.values(panels.layout.get().open)) for (const id of ids) void this.fire(`onView:${id}`);
+    };
+    panels.layout.subscribe(views);
+  }
+
+  /** Activates the features waiting for `event` (a language's first match, a view's first show). */
+  async fire(event: ActivationEvent): Promise<void> {
+    const names = this.waiting.get(event);
+    if (!names) return;
+    this.waiting.delete(event);
+    const failed: string[] = [];
+    await Promise.all(names.map(async (name) => void ((await this.activateReporting(name)) || failed.push(name))));
+    // A feature that failed to load waits for the next such event.
+    if (failed.length > 0) this.waiting.set(event, [...(this.waiting.get(event) ?? []), ...failed]);
+  }
+
+  /** Activates `name`; a failure is logged and answered false. */
+  private async activateReporting(name: string): Promise<boolean> {
+    try {
+      await this.activate(name);
+      return true;
+    } catch (error) {
+      console.error(`[vantorel] feature ${name} failed to load`, error);
+      return false;
+    }
+  }
+
+  isActive(name: string): boolean {
+    return this.entries.get(name)?.active === true;
+  }
+
+  /** The declared features, in declaration order. */
+  declarations(): FeatureDeclaration[] {
+    return [...this.entries.values()].map((entry) => entry.declaration);
+  }
+
+  /** Loads the feature's code and runs its registration, once; a failed load is tried again next time. */
+  activate(name: string): Promise<void> {
+    const entry = this.entries.get(name);
+    if (!entry) return Promise.reject(new Error(`no feature declared as ${name}`));
+    entry.activation ??= this.load(entry).catch((error: unknown) => {
+      entry.activation = null;
+      throw error;
+    });
+    return entry.activation;
+  }
+
+  private async load(entry: Entry): Promise<void> {
+    const register = await entry.code();
+    // The feature's own menu items take the stand-ins' places; any it no longer adds go.
+    await register(this.app);
+    for (const standIn of entry.standIns.splice(0)) standIn.dispose();
+    entry.active = true;
+  }
+
+  private standIn(name: string, declared: DeclaredCommand): Command {
+    const { app } = this;
+    const { checked, ...fields } = declared;
+    const command: Command = {
+      ...fields,
+      run: async (args: unknown, source: CommandSource) => {
+        try {
+          await this.activate(name);
+        } catch (error) {
+          console.error(`[vantorel] feature ${name} failed to load`, error);
+          const detail = error instanceof Error ? error.message : String(error);
+          app.notifications.error(app.t('common:featureLoadFailed', { command: app.t(declared.title) }), detail);
+          return undefined;
+        }
+        const loaded = app.commands.get(declared.id);
+        if (!loaded || app.commands.isDeclared(declared.id)) {
+          throw new Error(`feature ${name} did not register the command ${declared.id}`);
+        }
+        if (!evaluateWhen(loaded.when, app.context.lookup)) return undefined;
+        return await loaded.run(args, source);
+      },
+    };
+    if (checked) command.checked = checkedBy(checked, app);
+    return command;
+  }
+}
+
+const registries = new WeakMap<App, ContributionRegistry>();
+
+/** The App's registry of declared features, created on first use. */
+export function contributionRegistry(app: App): ContributionRegistry {
+  let registry = registries.get(app);
+  if (!registry) {
+    registry = new ContributionRegistry(app);
+    registries.set(app, registry);
+  }
+  return registry;
+}
+
+/** A registration that declares the feature `declaration` and loads `load` on first activation. */
+export function declaredFeature(declaration: FeatureDeclaration, load: () => Promise<Registration>): Registration {
+  return (app) => contributionRegistry(app).declare(declaration, load);
+}

@@ -1,0 +1,97 @@
+// Each declared feature's contributes.json against what its registration registers, and each of
+// its commands run through its stand-in in a fresh App: the feature loads, then the command runs.
+// UPDATE_DECLARATIONS=1 writes the files anew from the registrations (checked-state rules, which
+// only a person can write, and activation events are kept; `npm run format` after).
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { App } from '../../src/services/app';
+import { featureDeclarations } from '../../src/feature-declarations';
+import { featureCode } from '../../src/registrations';
+import type { DeclaredCommand, FeatureDeclaration } from '../../src/services/contributions/declaration';
+import { contributionRegistry } from '../../src/services/contributions/registry';
+import { evaluateWhen } from '../../src/services/context/when';
+import { makeMemoryApp } from '../support/frame-app';
+import { englishFeatureTexts } from '../../src/i18n/locale-table';
+import { recordRegistration } from '../support/record-registration';
+import { satisfyWhen } from '../support/satisfy-when';
+
+const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
+const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
+
+afterEach(() => vi.restoreAllMocks());
+
+describe.each(names)('the declared feature %s', (name) => {
+  const load = featureCode[name]!;
+
+  it('declares what its registration registers, and nothing it cannot declare', async () => {
+    const recorded = await recordRegistration(name, await load());
+    expect(recorded.refused).toEqual([]);
+    const file = resolve(__dirname, `../../src/features/${name}/contributes.json`);
+    const existing = existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as FeatureDeclaration) : undefined;
+    const rules = new Map((existing?.contributes.commands ?? []).map((c) => [c.id, c.checked]));
+    const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
+    const { commands, preferencePages, ...rest } = recorded.contributes;
+    const expected: FeatureDeclaration = {
+      name,
+      activationEvents: existing?.activationEvents ?? [],
+      contributes: {
+        ...(commands
+          ? {
+              commands: commands.map((c): DeclaredCommand =>
+                rules.get(c.id) ? { ...c, checked: rules.get(c.id)! } : c,
+              ),
+            }
+          : {}),
+        ...rest,
+        ...(preferencePages
+          ? { preferencePages: preferencePages.map((page) => ({ ...page, label: labels.get(page.id) ?? '' })) }
+          : {}),
+      },
+    };
+    if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);
+    expect(featureDeclarations[name]).toEqual(expected);
+    const ruled = (expected.contributes.commands ?? []).filter((c) => c.checked).map((c) => c.id);
+    expect(ruled.sort()).toEqual([...recorded.checked].sort());
+    // A page's label is written as a text key by hand: it must show what the feature shows.
+    const app = await makeMemoryApp();
+    app.i18n.addBundle(expected.contributes.texts ?? name, {
+      en: englishFeatureTexts[`../features/${name}/locales/en.json`]!,
+    });
+    for (const page of expected.contributes.preferencePages ?? []) {
+      expect(app.t(page.label), page.id).toBe(recorded.pageLabels[page.id]);
+    }
+  });
+
+  const declaration = featureDeclarations[name]!;
+  it.each((declaration?.contributes.commands ?? []).map((c) => [c.id, c] as const))(
+    'runs %s once its code has loaded',
+    async (id, declared) => {
+      const app = await makeMemoryApp();
+      const ran = vi.fn();
+      let loaded: unknown;
+      contributionRegistry(app).declare(declaration, async () => {
+        const register = await load();
+        return async (target: App) => {
+          await register(target);
+          const command = target.commands.get(id)!;
+          loaded = command;
+          // The command's own work is not this test's business: that it is reached is.
+          command.run = (args, source) => ran(args, source);
+          satisfyWhen(target, command.when);
+        };
+      });
+      satisfyWhen(app, declared.when);
+      expect(evaluateWhen(declared.when, app.context.lookup)).toBe(true);
+      expect(app.commands.isDeclared(id)).toBe(true);
+      const standIn = app.commands.get(id);
+
+      await app.commands.execute(id, { probe: 1 }, 'palette');
+
+      expect(ran).toHaveBeenCalledExactlyOnceWith({ probe: 1 }, 'palette');
+      expect(app.commands.get(id)).toBe(loaded);
+      expect(app.commands.get(id)).not.toBe(standIn);
+      expect(contributionRegistry(app).isActive(name)).toBe(true);
+    },
+  );
+});

@@ -1,0 +1,193 @@
+// Declared features: stand-in commands, menus and defaults at once; the code on first use.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { App, Registration } from '../../src/services/app';
+import { contributionRegistry } from '../../src/services/contributions/registry';
+import type { FeatureDeclaration } from '../../src/services/contributions/declaration';
+import { makeMemoryApp } from '../support/frame-app';
+import { menuLabels } from '../support/app-views';
+
+const declaration: FeatureDeclaration = {
+  name: 'sample',
+  activationEvents: ['onCommand:sample.add'],
+  contributes: {
+    commands: [
+      { id: 'sample.add', title: 'Add One', keys: [{ key: 'Ctrl+Alt+9' }] },
+      { id: 'sample.flag', title: 'Flag', checked: { setting: 'sample.flag' } },
+      { id: 'sample.mode', title: 'Mode', checked: { setting: 'sample.mode', arg: 'mode' } },
+      { id: 'sample.hidden', title: 'Hidden', when: 'sampleReady' },
+    ],
+    menus: { tools: [{ command: 'sample.add', group: '1_sample', order: 1 }] },
+    settings: { 'sample.flag': true, 'sample.mode': 'b', 'sample.list': ['x'] },
+    contextKeys: { sampleReady: false },
+  },
+};
+
+/** The feature's real registration, counting its runs and registering what it declared. */
+function sampleFeature(log: string[]): Registration {
+  return (app: App) => {
+    log.push('registered');
+    app.settings.registerDefaults({ 'sample.flag': true, 'sample.mode': 'b', 'sample.list': ['x'] });
+    app.commands.registerAll([
+      {
+        id: 'sample.add',
+        title: 'Add One',
+        keys: [{ key: 'Ctrl+Alt+9' }],
+        run: (args) => log.push(`add ${String(args)}`),
+      },
+      {
+        id: 'sample.flag',
+        title: 'Flag',
+        run: () => undefined,
+        checked: () => app.settings.get('sample.flag') === true,
+      },
+      { id: 'sample.mode', title: 'Mode', run: () => undefined },
+      { id: 'sample.hidden', title: 'Hidden', when: 'sampleReady', run: () => log.push('hidden') },
+    ]);
+    app.menus.add('tools', { command: 'sample.add', group: '1_sample', order: 1 });
+  };
+}
+
+/** A load the test finishes by hand. */
+function heldLoad(register: Registration) {
+  let finish: (ok: boolean) => void = () => undefined;
+  const load = vi.fn(
+    () =>
+      new Promise<Registration>((resolve, reject) => {
+        finish = (ok) => (ok ? resolve(register) : reject(new Error('chunk missing')));
+      }),
+  );
+  return { load, finish: (ok: boolean) => finish(ok) };
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('a declared feature', () => {
+  it('offers its commands, keys, menu items, defaults and context keys before its code loads', async () => {
+    const app = await makeMemoryApp();
+    const load = vi.fn(async () => sampleFeature([]));
+    contributionRegistry(app).declare(declaration, load);
+
+    expect(load).not.toHaveBeenCalled();
+    expect(app.commands.isDeclared('sample.add')).toBe(true);
+    expect(app.keybindings.all().some((b) => b.command === 'sample.add')).toBe(true);
+    expect(menuLabels(app, 'tools')).toContain('Add One');
+    expect(app.settings.get('sample.mode')).toBe('b');
+    expect(app.context.get('sampleReady')).toBe(false);
+    expect(app.commands.isEnabled('sample.hidden')).toBe(false);
+    expect(app.commands.isChecked('sample.flag')).toBe(true);
+    expect(app.commands.isChecked('sample.mode', { mode: 'b' })).toBe(true);
+    expect(app.commands.isChecked('sample.mode', { mode: 'a' })).toBe(false);
+  });
+
+  it('loads on the first run, then runs every call made while loading, in order, once', async () => {
+    const app = await makeMemoryApp();
+    const log: string[] = [];
+    const held = heldLoad(sampleFeature(log));
+    contributionRegistry(app).declare(declaration, held.load);
+    const order = app.commands.all().map((c) => c.id);
+
+    expect(app.commands.executeSync('sample.add', 1)).toBe(true);
+    const second = app.commands.execute('sample.add', 2);
+    expect(app.commands.executeSync('sample.add', 3)).toBe(true);
+    expect(log).toEqual([]);
+    held.finish(true);
+    await second;
+    await vi.waitFor(() => expect(log).toEqual(['registered', 'add 1', 'add 2', 'add 3']));
+
+    expect(held.load).toHaveBeenCalledTimes(1);
+    expect(app.commands.isDeclared('sample.add')).toBe(false);
+    expect(app.commands.all().map((c) => c.id)).toEqual(order);
+    // The feature's own menu item took the stand-in's place: one entry, not two.
+    expect(menuLabels(app, 'tools').filter((label) => label === 'Add One')).toHaveLength(1);
+    await app.commands.execute('sample.add', 4);
+    expect(log.at(-1)).toBe('add 4');
+  });
+
+  it('reports a failed load, keeps its stand-ins and loads again on the next run', async () => {
+    const app = await makeMemoryApp();
+    const errors = vi.spyOn(app.notifications, 'error');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const log: string[] = [];
+    const held = heldLoad(sampleFeature(log));
+    contributionRegistry(app).declare(declaration, held.load);
+
+    const first = app.commands.execute('sample.add', 1);
+    held.finish(false);
+    await first;
+    expect(errors).toHaveBeenCalledWith('Add One could not be loaded', 'chunk missing');
+    expect(app.commands.isDeclared('sample.add')).toBe(true);
+    expect(menuLabels(app, 'tools')).toContain('Add One');
+
+    const second = app.commands.execute('sample.add', 2);
+    held.finish(true);
+    await second;
+    expect(log).toEqual(['registered', 'add 2']);
+  });
+
+  it('activates on a declared language or view event, and once start-up is done', async () => {
+    const app = await makeMemoryApp();
+    const registry = contributionRegistry(app);
+    const log: string[] = [];
+    registry.declare({ ...declaration, activationEvents: ['onLanguage:sample'] }, async () => sampleFeature(log));
+    const later: string[] = [];
+    registry.declare(
+      { name: 'later', activationEvents: ['onStartupFinished'], contributes: {} },
+      async () => () => void later.push('registered'),
+    );
+
+    await registry.fire('onLanguage:other');
+    expect(log).toEqual([]);
+    await registry.fire('onLanguage:sample');
+    expect(log).toEqual(['registered']);
+    expect(registry.isActive('sample')).toBe(true);
+
+    app.idle = (work) => {
+      queueMicrotask(() => work(10));
+      return () => undefined;
+    };
+    expect(later).toEqual([]);
+    await app.start();
+    await vi.waitFor(() => expect(later).toEqual(['registered']));
+  });
+
+  it('activates when a document takes the language or a panel of the view is shown, again after a failure', async () => {
+    const app = await makeMemoryApp();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const registry = contributionRegistry(app);
+    const log: string[] = [];
+    let fails = true;
+    registry.declare({ ...declaration, activationEvents: ['onLanguage:json'] }, async () => {
+      if (fails) throw new Error('chunk missing');
+      return sampleFeature(log);
+    });
+    const viewed: string[] = [];
+    registry.declare(
+      { name: 'viewer', activationEvents: ['onView:sample.panel'], contributes: {} },
+      async () => () => void viewed.push('registered'),
+    );
+
+    const doc = app.docs.newDocument('main', '{}');
+    app.docs.setLanguage(doc, 'markdown');
+    app.docs.setLanguage(doc, 'json');
+    await vi.waitFor(() => expect(console.error).toHaveBeenCalled());
+    expect(registry.isActive('sample')).toBe(false);
+    fails = false;
+    app.docs.setLanguage(doc, 'text');
+    app.docs.setLanguage(doc, 'json');
+    await vi.waitFor(() => expect(log).toEqual(['registered']));
+
+    expect(viewed).toEqual([]);
+    app.panels.open('other.panel');
+    app.panels.open('sample.panel');
+    await vi.waitFor(() => expect(viewed).toEqual(['registered']));
+  });
+
+  it('refuses a second declaration of one feature', async () => {
+    const app = await makeMemoryApp();
+    const registry = contributionRegistry(app);
+    registry.declare(declaration, async () => sampleFeature([]));
+    expect(() => registry.declare(declaration, async () => sampleFeature([]))).toThrow(
+      'feature already declared: sample',
+    );
+  });
+});

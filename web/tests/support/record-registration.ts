@@ -1,0 +1,166 @@
+// Runs one feature registration in a fresh App and writes down what it registered, in the shape
+// of a feature declaration; anything else it touched while registering is listed as `refused`
+// (such a feature cannot wait for its first use without changing what the first screen does).
+import type { App, Registration } from '../../src/services/app';
+import type { Command } from '../../src/services/commands/commands';
+import type { Contributions, DeclaredCommand, DeclaredSubmenu } from '../../src/services/contributions/declaration';
+import type { MenuItem } from '../../src/services/ui/menus';
+import { englishFeatureTexts } from '../../src/i18n/locale-table';
+import { makeMemoryApp } from './frame-app';
+import { PREFERENCES, preferenceRegistry, type PreferencePage } from '../../src/services/preferences/model';
+import type { ServiceKey } from '../../src/services/extension-points';
+
+export interface Recorded {
+  contributes: Contributions;
+  /** The ids of commands with a checked state. */
+  checked: string[];
+  /** Each preference page's label as shown, by page id (a declaration gives the label's text key). */
+  pageLabels: Record<string, string>;
+  /** What the registration reached that a declaration cannot hold. */
+  refused: string[];
+}
+
+/** The App members a registration may touch and still be declared as data. */
+const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context']);
+/** Methods of those members that are not declarations. */
+const NOT_DECLARABLE: Record<string, string[]> = {
+  settings: ['onDidChange', 'subscribe', 'set', 'get', 'getRaw'],
+  menus: ['addProvider'],
+  i18n: ['onDidChange', 'onDidChangeLanguage'],
+  commands: ['onDidChange', 'onDidExecute'],
+  context: ['onDidChange'],
+};
+
+function describeCommand(command: Command): DeclaredCommand {
+  const declared: DeclaredCommand = { id: command.id, title: command.title };
+  if (command.category !== undefined) declared.category = command.category;
+  if (command.keywords !== undefined) declared.keywords = command.keywords;
+  if (command.when !== undefined) declared.when = command.when;
+  if (command.keys !== undefined) declared.keys = JSON.parse(JSON.stringify(command.keys)) as DeclaredCommand['keys'];
+  if (command.recordable !== undefined) declared.recordable = command.recordable;
+  if (command.palette !== undefined) declared.palette = command.palette;
+  if (command.source !== undefined) declared.source = command.source;
+  return declared;
+}
+
+const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+export async function recordRegistration(name: string, register: Registration, app?: App): Promise<Recorded> {
+  const target = app ?? (await makeMemoryApp());
+  const refused = new Set<string>();
+  const commands: DeclaredCommand[] = [];
+  const checked: string[] = [];
+  const menus: Record<string, MenuItem[]> = {};
+  const submenus: DeclaredSubmenu[] = [];
+  const settings: Record<string, unknown> = {};
+  const contextKeys: Record<string, unknown> = {};
+  let texts: string | undefined;
+  const pages: NonNullable<Contributions['preferencePages']> = [];
+  const pageLabels: Record<string, string> = {};
+  let recording = true;
+  const restore: Array<() => void> = [];
+
+  /** Replaces `object[method]` by `wrap(original)` while recording. */
+  const hook = <T extends object>(
+    object: T,
+    method: string,
+    wrap: (original: (...a: unknown[]) => unknown) => (...a: unknown[]) => unknown,
+  ) => {
+    const record = object as Record<string, unknown>;
+    const original = (record[method] as (...a: unknown[]) => unknown).bind(object);
+    record[method] = (...args: unknown[]) => (recording ? wrap(original)(...args) : original(...args));
+    restore.push(() => void (record[method] = original));
+  };
+  for (const [member, methods] of Object.entries(NOT_DECLARABLE)) {
+    const service = (target as unknown as Record<string, object>)[member];
+    for (const method of methods) {
+      if (typeof (service as Record<string, unknown>)[method] !== 'function') continue;
+      hook(service, method, (original) => (...args) => {
+        refused.add(`${member}.${method}`);
+        return original(...args);
+      });
+    }
+  }
+  hook(target.commands, 'register', (original) => (command) => {
+    const c = command as Command;
+    commands.push(describeCommand(c));
+    if (c.checked) checked.push(c.id);
+    return original(command);
+  });
+  let inSubmenu = 0;
+  hook(target.menus, 'addSubmenu', (original) => (id, label, item, parent) => {
+    const declared: DeclaredSubmenu = { id: id as string, label: label as string };
+    if (item !== undefined) declared.item = copy(item as MenuItem);
+    if (parent !== undefined) declared.parent = parent as string;
+    submenus.push(declared);
+    inSubmenu++;
+    try {
+      return original(id, label, item, parent);
+    } finally {
+      inSubmenu--;
+    }
+  });
+  hook(target.menus, 'add', (original) => (menuId, ...items) => {
+    if (inSubmenu === 0) (menus[menuId as string] ??= []).push(...copy(items as MenuItem[]));
+    return original(menuId, ...items);
+  });
+  hook(target.settings, 'registerDefaults', (original) => (map) => {
+    Object.assign(settings, copy(map));
+    return original(map);
+  });
+  hook(target.context, 'set', (original) => (key, value) => {
+    if (typeof value === 'function') refused.add(`context.set(${key as string}) computed`);
+    else contextKeys[key as string] = value;
+    return original(key, value);
+  });
+  hook(preferenceRegistry(target), 'addPage', (original) => (page) => {
+    const { id, label, group, items } = page as PreferencePage;
+    if (items.some((item) => Object.values(item).some((value) => typeof value === 'function'))) {
+      refused.add(`preference page ${id} with computed items`);
+    }
+    pages.push({ id, label: '', ...(group === undefined ? {} : { group }), items: copy(items) });
+    pageLabels[id] = label({ app: target } as Parameters<PreferencePage['label']>[0]);
+    return original(page);
+  });
+  hook(target.i18n, 'addBundle', (original) => (namespace, bundles) => {
+    const languages = Object.keys(bundles as object);
+    const english = (bundles as Record<string, unknown>).en;
+    if (languages.join() !== 'en' || english !== englishFeatureTexts[`../features/${name}/locales/en.json`]) {
+      refused.add(`i18n.addBundle(${namespace as string}) of other texts`);
+    } else if (texts !== undefined) refused.add('i18n.addBundle twice');
+    texts = namespace as string;
+    return original(namespace, bundles);
+  });
+
+  const watched = new Proxy(target, {
+    get(object, property, receiver) {
+      // The preference registry is reached through `service`; only that key is declarable.
+      if (property === 'service' && recording) {
+        return (key: ServiceKey<unknown>) => {
+          if (key !== PREFERENCES) refused.add('app.service');
+          return object.service(key);
+        };
+      }
+      if (recording && typeof property === 'string' && !DECLARABLE.has(property)) refused.add(`app.${property}`);
+      const value: unknown = Reflect.get(object, property, receiver === watched ? object : receiver);
+      return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(object) : value;
+    },
+  });
+  try {
+    await register(watched);
+    // Work a registration starts without awaiting counts as part of it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  } finally {
+    recording = false;
+    restore.forEach((undo) => undo());
+  }
+  const contributes: Contributions = {};
+  if (commands.length > 0) contributes.commands = commands;
+  if (Object.keys(menus).length > 0) contributes.menus = menus;
+  if (submenus.length > 0) contributes.submenus = submenus;
+  if (Object.keys(settings).length > 0) contributes.settings = settings;
+  if (Object.keys(contextKeys).length > 0) contributes.contextKeys = contextKeys;
+  if (pages.length > 0) contributes.preferencePages = pages;
+  if (texts !== undefined) contributes.texts = texts;
+  return { contributes, checked, pageLabels, refused: [...refused].sort() };
+}
