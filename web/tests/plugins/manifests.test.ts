@@ -4,6 +4,8 @@ import converterManifest from '../../src/plugins/vl.converter/plugin.json';
 import converterEn from '../../src/plugins/vl.converter/locales/en.json';
 import jsonManifest from '../../src/plugins/vl.json-tools/plugin.json';
 import jsonEn from '../../src/plugins/vl.json-tools/locales/en.json';
+import xmlManifest from '../../src/plugins/vl.xml-tools/plugin.json';
+import xmlEn from '../../src/plugins/vl.xml-tools/locales/en.json';
 import mimeManifest from '../../src/plugins/vl.mime-tools/plugin.json';
 import mimeEn from '../../src/plugins/vl.mime-tools/locales/en.json';
 import { localized } from './outcome';
@@ -31,6 +33,7 @@ describe.each<[string, ToolManifest, object, number, Record<string, string>]>([
   ['vl.converter', converterManifest, converterEn, 13, {}],
   ['vl.mime-tools', mimeManifest, mimeEn, 10, {}],
   ['vl.json-tools', jsonManifest, jsonEn, 7, { 'vl.json-tools.validate': CHECK_ONLY }],
+  ['vl.xml-tools', xmlManifest, xmlEn, 5, { 'vl.xml-tools.checkSyntax': CHECK_ONLY }],
 ])('the %s manifest', (id, manifest, en, commands, whenClauses) => {
   it('is valid', () => {
     expect(validateManifest(JSON.stringify(manifest), '0.1.0').errors).toEqual([]);
@@ -63,5 +66,26 @@ describe('the vl.json-tools manifest', () => {
       { command: 'vl.json-tools.validate', when: 'editorLangId == json' },
     ]);
     expect(localized(jsonEn, 'setting.indent.tab')).toBe('Tab');
+  });
+});
+
+describe('the vl.xml-tools manifest', () => {
+  it('binds the keys, offers Pretty Print and the check on XML documents and does not record the check', () => {
+    const keys = xmlManifest.contributes.commands.map((command) => command.keys?.[0]);
+    expect(keys).toEqual([
+      { key: 'Ctrl-Alt-Shift-b', mac: 'Cmd-Alt-Shift-b' },
+      { key: 'Ctrl-Alt-Shift-l', mac: 'Cmd-Alt-Shift-l' },
+      { key: 'Ctrl-Alt-Shift-m', mac: 'Cmd-Alt-Shift-m' },
+      undefined,
+      undefined,
+    ]);
+    expect(xmlManifest.contributes.commands.find((command) => command.id.endsWith('.checkSyntax'))?.recordable).toBe(
+      false,
+    );
+    expect(xmlManifest.contributes.menus['editor/context']).toEqual([
+      { command: 'vl.xml-tools.prettyPrint', when: 'editorLangId == xml' },
+      { command: 'vl.xml-tools.checkSyntax', when: 'editorLangId == xml' },
+    ]);
+    expect(xmlManifest.contributes.settings[0].default).toBe('2');
   });
 });
