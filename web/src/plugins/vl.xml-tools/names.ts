@@ -10,11 +10,19 @@ function inRanges(ranges: readonly number[], code: number): boolean {
   return false;
 }
 
+// Most names are ASCII: 1 for a name-start character, 2 for a name character only.
+const ASCII = new Uint8Array(128);
+for (let code = 0; code < 128; code++) {
+  if (inRanges(START_RANGES, code)) ASCII[code] = 1;
+  else if (inRanges(EXTRA_NAME_RANGES, code)) ASCII[code] = 2;
+}
+
 export function isNameStart(code: number): boolean {
-  return inRanges(START_RANGES, code);
+  return code < 128 ? ASCII[code] === 1 : inRanges(START_RANGES, code);
 }
 
 export function isNameChar(code: number): boolean {
+  if (code < 128) return ASCII[code] !== 0;
   return inRanges(START_RANGES, code) || inRanges(EXTRA_NAME_RANGES, code);
 }
 
