@@ -1,0 +1,137 @@
+// Writes a parse tree back as strict JSON: scalars as written unless marked for conversion, pretty or on
+// one line. Iterative, like the parser.
+import { hexValue } from '../shared/hex-digits';
+import { readUnicodeEscape, type ArrayNode, type JsonNode, type ObjectNode, type ScalarNode } from './parser';
+
+/** Pretty output: one indentation level, and the base indentation every line after the first starts with. */
+export interface Layout {
+  readonly indent: string;
+  readonly base: string;
+}
+
+const SIMPLE_ESCAPES: Record<string, string> = { b: '\b', f: '\f', n: '\n', r: '\r', t: '\t', v: '\v', '0': '\0' };
+
+/**
+ * The value of a string in the lenient grammar (its source text with the quotes). Escapes not listed stand
+ * for the character itself; a backslash before a line break continues the line.
+ */
+export function decodeLenientString(raw: string): string {
+  const body = raw.slice(1, -1);
+  if (!body.includes('\\')) return body;
+  let out = '';
+  let from = 0;
+  let i = body.indexOf('\\');
+  while (i >= 0) {
+    out += body.slice(from, i);
+    const c = body[i + 1];
+    let end = i + 2;
+    if (c in SIMPLE_ESCAPES) out += SIMPLE_ESCAPES[c];
+    else if (c === 'x') {
+      out += String.fromCharCode(hexValue(body.charCodeAt(i + 2)) * 16 + hexValue(body.charCodeAt(i + 3)));
+      end = i + 4;
+    } else if (c === 'u') {
+      const escaped = readUnicodeEscape(body, i + 2, true)!;
+      // Four digits stand for one UTF-16 unit, so a pair written as two escapes stays a pair.
+      out += escaped.end === i + 6 ? String.fromCharCode(escaped.code) : String.fromCodePoint(escaped.code);
+      end = escaped.end;
+    } else if (c === '\r') {
+      if (body[i + 2] === '\n') end = i + 3;
+    } else if (c !== '\n' && c !== '\u2028' && c !== '\u2029') {
+      const code = body.codePointAt(i + 1)!;
+      out += String.fromCodePoint(code);
+      end = i + 1 + (code > 0xffff ? 2 : 1);
+    }
+    from = end;
+    i = body.indexOf('\\', end);
+  }
+  return out + body.slice(from);
+}
+
+/** A number in the lenient grammar in its JSON form: no "+", hexadecimal as decimal, no bare ".". */
+export function normalizeNumber(raw: string): string {
+  let sign = '';
+  let body = raw;
+  if (body[0] === '+' || body[0] === '-') {
+    sign = body[0] === '-' ? '-' : '';
+    body = body.slice(1);
+  }
+  if (body[1] === 'x' || body[1] === 'X') return sign + BigInt('0x' + body.slice(2)).toString();
+  if (body[0] === '.') body = '0' + body;
+  body = body.replace(/\.(?![0-9])/, '');
+  return sign + body;
+}
+
+function scalarText(node: ScalarNode): string {
+  if (!node.convert) return node.raw;
+  return node.kind === 'string' ? JSON.stringify(decodeLenientString(node.raw)) : normalizeNumber(node.raw);
+}
+
+/** The decoded value of a key, for sorting. */
+export function keyName(key: ScalarNode): string {
+  return key.convert ? decodeLenientString(key.raw) : (JSON.parse(key.raw) as string);
+}
+
+interface Frame {
+  readonly node: ObjectNode | ArrayNode;
+  index: number;
+}
+
+/** The tree as JSON text: pretty with a layout, else on one line without spaces. */
+export function printJson(root: JsonNode, layout: Layout | null): string {
+  const indents: string[] = [];
+  const lineStart = (depth: number): string => {
+    for (let d = indents.length; d <= depth; d++)
+      indents.push(d === 0 ? '\n' + layout!.base : indents[d - 1] + layout!.indent);
+    return indents[depth];
+  };
+  const separator = layout ? ': ' : ':';
+  const stack: Frame[] = [];
+  let out = '';
+  let node: JsonNode | null = root;
+  for (;;) {
+    if (node !== null) {
+      if (node.kind === 'object' || node.kind === 'array') {
+        const count = node.kind === 'object' ? node.members.length : node.items.length;
+        if (count === 0) out += node.kind === 'object' ? '{}' : '[]';
+        else {
+          out += node.kind === 'object' ? '{' : '[';
+          stack.push({ node, index: 0 });
+        }
+      } else out += scalarText(node);
+      node = null;
+    }
+    const top = stack.at(-1);
+    if (!top) return out;
+    const container = top.node;
+    const count = container.kind === 'object' ? container.members.length : container.items.length;
+    if (top.index < count) {
+      if (top.index > 0) out += ',';
+      if (layout) out += lineStart(stack.length);
+      if (container.kind === 'object') {
+        const member = container.members[top.index];
+        out += scalarText(member.key) + separator;
+        node = member.value;
+      } else node = container.items[top.index];
+      top.index++;
+    } else {
+      stack.pop();
+      if (layout) out += lineStart(stack.length);
+      out += container.kind === 'object' ? '}' : ']';
+    }
+  }
+}
+
+/** Sorts the members of every object by their decoded key in UTF-16 order; equal keys keep their order. */
+export function sortKeys(root: JsonNode): void {
+  const pending: JsonNode[] = [root];
+  while (pending.length > 0) {
+    const node = pending.pop()!;
+    if (node.kind === 'array') for (const item of node.items) pending.push(item);
+    else if (node.kind === 'object') {
+      const named = node.members.map((member) => ({ member, name: keyName(member.key) }));
+      named.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      node.members = named.map((entry) => entry.member);
+      for (const member of node.members) pending.push(member.value);
+    }
+  }
+}
