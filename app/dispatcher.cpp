@@ -87,8 +87,6 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_chmod",
     "remote_upload",
     "remote_download",
-    "remote_read_text",
-    "remote_write_text",
     "remote_trust_host",
     "remote_forget_host",
     "remote_forget_secret",

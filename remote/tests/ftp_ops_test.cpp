@@ -197,7 +197,7 @@ TEST_P(FtpOps, ReadWriteCreateRenameChmod) {
 
     auto bytes = read(conn, "/d/a.txt", 3);
     ASSERT_TRUE(bytes) << bytes.error().to_json_text();
-    EXPECT_EQ(*bytes, "new");
+    EXPECT_EQ(bytes->bytes, "new");
     struct Case {
         const char* path;
         std::uint64_t limit;
