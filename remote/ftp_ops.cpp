@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory.hpp"
 #include "core/remote_path.hpp"
 #include "remote/listing.hpp"
 
@@ -382,9 +383,10 @@ Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limi
     if (auto started = conn.stream->start_transfer(fmt::format("RETR {}", path)); !started)
         return fail(fail(conn, started.error(), path));
     ReadResult out{{}, **st};
-    // Room for the size the listing gave (at most the limit); one byte past the limit is read to
-    // tell a file that grew meanwhile.
-    out.bytes.reserve(size);
+    // Room for the size the listing gave (at most the limit) and a reply's header; one byte past
+    // the limit is read to tell a file that grew meanwhile.
+    out.bytes.reserve(size + kReadHeadroom);
+    memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
     std::optional<VlError> stopped;
     for (;;) {
         const std::size_t have = out.bytes.size();

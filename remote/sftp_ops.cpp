@@ -13,6 +13,7 @@
 #include <libssh/sftp.h>
 
 #include "core/file_io.hpp"
+#include "core/memory.hpp"
 #include "core/remote_path.hpp"
 #include "remote/errors.hpp"
 #include "remote/local_copy.hpp"
@@ -332,9 +333,10 @@ struct Ops {
         File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
         if (!f) return fail(failure(path));
         ReadResult out{{}, **st};
-        // Room for the size the server reported (at most the limit): no regrowth in the usual
-        // case. One byte past the limit is read to tell a file that grew meanwhile.
-        out.bytes.reserve(size);
+        // Room for the size the server reported (at most the limit) and a reply's header: no
+        // regrowth in the usual case. One byte past the limit is read to tell a file that grew.
+        out.bytes.reserve(size + kReadHeadroom);
+        memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
         PipelinedReader reader{*this, f.get(), path, size, request_size(sftp)};
         for (;;) {
             const std::size_t have = out.bytes.size();

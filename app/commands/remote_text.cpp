@@ -70,9 +70,11 @@ Result<Reply> read_text(CallContext& ctx) {
     // The site is free again: decoding holds nobody up.
     auto doc = doc_io::decode_document(std::move(read->bytes), *options);
     if (!doc) return fail(doc.error());
-    // nlohmann::json keeps every object's keys sorted, as the header wants them.
-    const nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", read->stat.to_json()}};
-    return Reply::bytes(ipc::byte_frame(head, doc->text));
+    // Every object's keys sorted: nlohmann::json keeps them so, and the outer two are in order.
+    const nlohmann::ordered_json head = {{"meta", nlohmann::ordered_json(doc->meta.to_json())},
+                                         {"stat", nlohmann::ordered_json(read->stat.to_json())}};
+    // Framed in the text's own buffer, which the read left room in.
+    return Reply::bytes(ipc::byte_frame(head, std::move(doc->text)));
 }
 
 Result<Reply> write_text(CallContext& ctx) {
