@@ -114,12 +114,12 @@ python3 -c 'import json, subprocess, sys
 subprocess.run(json.loads("[" + sys.argv[1] + "]"), stdout=subprocess.DEVNULL, check=True)' \
   "$(ftp_call remote_write_text '' --body "$T/source.txt" --meta "{\"siteId\":\"f\",\"path\":\"/ours-up.txt\",\"target\":$TARGET}")"
 echo "FTP commands of one save (after the login):"
-sed -n '/^TYPE/,$p' "$T/ftp.log" | sed 1,2d | cut -d' ' -f1 | sort | uniq -c | sort -rn
+sed -n '/^PWD/,$p' "$T/ftp.log" | sed 1d | cut -d' ' -f1 | sort | uniq -c | sort -rn
 
 mkdir -p "$T/py"
 ssh-keygen -q -t ed25519 -N '' -f "$T/pykey"
 /usr/bin/python3 "$ROOT/remote/tests/fixtures/ssh_server.py" --host-key "$T/pykey" --root "$T/py" \
-  --log "$T/py.log" >"$T/py.port" &
+  --log "$T/py.log" >"$T/py.port" 2>/dev/null &
 PIDS+=($!)
 for _ in $(seq 100); do [ -s "$T/py.port" ] && break; sleep 0.05; done
 PY_SITE=$(printf '{"id":"p","name":"p","protocol":"sftp","host":"127.0.0.1","port":%d,"user":"u","auth":"password"}' "$(head -1 "$T/py.port")")
