@@ -82,8 +82,6 @@ constexpr std::string_view kNotBuilt[] = {
     // Remote files.
     "remote_upload",
     "remote_download",
-    "remote_read_text",
-    "remote_write_text",
     "remote_trust_host",
     "remote_forget_host",
     "remote_forget_secret",

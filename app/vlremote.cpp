@@ -187,7 +187,7 @@ struct FtpSite {
     Result<Read> read(const std::string& p, std::uint64_t limit) {
         auto r = ftp::read(c, p, limit);
         if (!r) return fail(r.error());
-        return Read{std::move(*r)};
+        return Read{std::move(r->bytes)};
     }
     Result<FileStat> write(const std::string& p, std::string_view bytes) {
         return ftp::write(c, p, bytes);

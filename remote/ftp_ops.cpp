@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory.hpp"
 #include "core/remote_path.hpp"
 #include "remote/listing.hpp"
 
@@ -84,6 +85,13 @@ void delete_quietly(FtpConn& conn, std::string_view path) {
 
 void mark_if_broken(FtpConn& conn, const FtpError& error) {
     if (breaks_connection(error)) conn.dead = true;
+}
+
+// A failed read of a transfer's data: the system's text and the remote path.
+VlError data_failure(const FtpError& error, std::string_view path) {
+    if (const auto* io = std::get_if<FtpIo>(&error); io && io->error.text.empty())
+        return VlError::io(io->error.code, path);
+    return {ErrorCode::io, describe(error), std::string(path)};
 }
 
 // A listing row with the MLSD "unique" fact, which names one folder wherever it is shown.
@@ -212,6 +220,14 @@ FtpResult<Reply> expect_reply(FtpResult<Reply> sent, std::initializer_list<int> 
     return sent;
 }
 
+// The status of a file just written; gone already: "file vanished".
+Result<FileStat> stat_written(FtpConn& conn, std::string_view path) {
+    auto st = stat(conn, path);
+    if (!st) return fail(st.error());
+    if (!*st) return fail(ErrorCode::notFound, "file vanished", std::string(path));
+    return **st;
+}
+
 // Stores `source` under a temporary sibling and moves it over `path`. Where the server will
 // not rename onto an existing file, the old file steps aside first and comes back when the
 // new one cannot take its place, so a failed save never loses the old content.
@@ -226,7 +242,9 @@ Result<FileStat> write_atomic(FtpConn& conn, std::string_view path, const ChunkR
         // Only a temporary file the server would not create sends the caller to the direct,
         // truncating store; after any other failure that store could cut the good file too.
         if (refused && !conn.dead) return fail(ErrorCode::io, kAtomicRefused, target);
-        return fail(stored.error());
+        VlError e = stored.error();
+        if (e.path) e.path = target;
+        return fail(std::move(e));
     }
     auto moved = rename_raw(conn, temp, target);
     if (!moved && !breaks_connection(moved.error())) {
@@ -252,10 +270,7 @@ Result<FileStat> write_atomic(FtpConn& conn, std::string_view path, const ChunkR
     } else if (!moved) {
         return fail(fail(conn, moved.error(), target));
     }
-    auto st = stat(conn, target);
-    if (!st) return fail(st.error());
-    if (!*st) return fail(no_such_file(target));
-    return **st;
+    return stat_written(conn, target);
 }
 
 bool is_atomic_refusal(const VlError& e) {
@@ -366,39 +381,52 @@ Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode) {
     return {};
 }
 
-Result<std::string> read(FtpConn& conn, std::string_view path, std::uint64_t limit) {
+Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limit) {
     auto st = stat(conn, path);
     if (!st) return fail(st.error());
     if (!*st) return fail(no_such_file(path));
     if ((*st)->isDir) return fail(ErrorCode::isDirectory, "path is a folder", std::string(path));
-    if ((*st)->size > limit)
-        return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", (*st)->size),
-                    std::string(path));
+    const std::uint64_t size = (*st)->size;
+    if (size > limit)
+        return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", size), std::string(path));
     if (auto started = conn.stream->start_transfer(fmt::format("RETR {}", path)); !started)
         return fail(fail(conn, started.error(), path));
-    std::string bytes;
+    ReadResult out{{}, **st};
+    // Room for the size the listing gave (at most the limit) and a reply's header; one byte past
+    // the limit is read to tell a file that grew meanwhile.
+    out.bytes.reserve(size + kReadHeadroom);
+    memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
     std::optional<VlError> stopped;
-    std::vector<char> buffer(kTransferChunk);
     for (;;) {
-        auto n = conn.stream->data_read(buffer);
+        const std::size_t have = out.bytes.size();
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kTransferChunk, limit + 1 - have));
+        // Within the room reserved while there is some, so the end of the file (or the byte
+        // past the limit) is looked for without moving the bytes to a larger buffer.
+        const std::size_t room = out.bytes.capacity() - have;
+        if (room > 0) want = std::min(want, room);
+        out.bytes.resize(have + want);
+        auto n = conn.stream->data_read(std::span<char>(out.bytes.data() + have, want));
+        out.bytes.resize(have + (n ? *n : 0));
         if (!n) {
-            stopped = ftp_failure(n.error(), path);
+            stopped = data_failure(n.error(), path);
             break;
         }
         if (*n == 0) break;
-        bytes.append(buffer.data(), *n);
-        if (bytes.size() > limit) {
+        if (out.bytes.size() > limit) {
             stopped = VlError(ErrorCode::tooLarge, "file grew too large", std::string(path));
             break;
         }
     }
+    // Finished whatever happened, so that the next command does not meet this transfer's reply;
+    // a failure of the data already stopped the read and is the one reported.
     auto finished = conn.stream->finish();
     if (stopped) {
         if (!finished) mark_if_broken(conn, finished.error());
         return fail(std::move(*stopped));
     }
     if (!finished) return fail(fail(conn, finished.error(), path));
-    return bytes;
+    return out;
 }
 
 Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes) {
@@ -406,10 +434,7 @@ Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view by
     if (saved || !is_atomic_refusal(saved.error())) return saved;
     if (auto direct = put(conn, path, from_memory(bytes), nullptr, bytes.size()); !direct)
         return fail(direct.error());
-    auto st = stat(conn, path);
-    if (!st) return fail(st.error());
-    if (!*st) return fail(no_such_file(path));
-    return **st;
+    return stat_written(conn, path);
 }
 
 Result<FileStat> upload(FtpConn& conn, std::string_view path, const std::string& local,

@@ -14,6 +14,7 @@
 #include "remote/ftp.hpp"
 #include "remote/local_copy.hpp"
 #include "remote/progress.hpp"
+#include "remote/read_result.hpp"
 
 namespace vl::remote::ftp {
 
@@ -38,7 +39,8 @@ Status create_file(FtpConn& conn, std::string_view path);
 Status mkdir(FtpConn& conn, std::string_view path);
 Status rename(FtpConn& conn, std::string_view from, std::string_view to);
 Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode);
-Result<std::string> read(FtpConn& conn, std::string_view path, std::uint64_t limit);
+// At most `limit` bytes, with the status the listing gave before the transfer.
+Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limit);
 // Saves through a temporary sibling renamed into place, or directly where the server refuses
 // the STOR of the temporary file. Once bytes went out, a failure is reported and the target
 // left alone.

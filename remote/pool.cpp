@@ -265,6 +265,34 @@ Result<RemoteConnectOutcome> RemotePool::connect(const RemoteConnectRequest& req
     return RemoteConnectOutcome{Connected{std::move(done.home), keychain}};
 }
 
+Result<ReadResult> RemotePool::read(const std::string& id, const std::string& path,
+                                    std::uint64_t limit) {
+    using Args = std::pair<std::string, std::uint64_t>;
+    return run<ReadResult>(
+        id, op_limit::read_text, Args{path, limit},
+        [](Conn& conn, Args args) -> Result<ReadResult> {
+            auto& [at, most] = args;
+            return std::visit(
+                overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->read(at, most); },
+                           [&](FtpConn& c) { return ftp::read(c, at, most); }},
+                conn.link);
+        });
+}
+
+Result<FileStat> RemotePool::write(const std::string& id, const std::string& path,
+                                   std::shared_ptr<const std::string> bytes) {
+    using Args = std::pair<std::string, std::shared_ptr<const std::string>>;
+    return run<FileStat>(
+        id, op_limit::write_text, Args{path, std::move(bytes)},
+        [](Conn& conn, Args args) -> Result<FileStat> {
+            const auto& [at, data] = args;
+            return std::visit(
+                overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->write(at, *data); },
+                           [&](FtpConn& c) { return ftp::write(c, at, *data); }},
+                conn.link);
+        });
+}
+
 std::shared_ptr<std::atomic<bool>> RemotePool::start_transfer(const std::string& id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(transfers_mu_);

@@ -176,6 +176,13 @@ class RemotePool {
     template <class T, class Arg, class Op>
     Result<T> run(const std::string& id, std::chrono::milliseconds limit, const Arg& arg, Op op);
 
+    // The whole file at `path` (normalised), at most `limit` bytes, through `run`.
+    Result<ReadResult> read(const std::string& id, const std::string& path, std::uint64_t limit);
+    // Saves `bytes` at `path` (normalised) through a temporary sibling, through `run`; a second
+    // attempt after a reconnect shares the same bytes.
+    Result<FileStat> write(const std::string& id, const std::string& path,
+                           std::shared_ptr<const std::string> bytes);
+
     // Puts a connected site in place of any of the same id; the replaced site's connection is
     // closed once the operations holding it have finished.
     void install(std::shared_ptr<Site> site);

@@ -23,6 +23,7 @@
 #include "core/known_hosts.hpp"
 #include "core/remote_types.hpp"
 #include "remote/progress.hpp"
+#include "remote/read_result.hpp"
 #include "remote/refusal.hpp"
 
 struct ssh_key_struct;
@@ -58,11 +59,6 @@ class UploadSource {
     virtual Result<std::size_t> read(std::span<char> buffer) = 0;
     // Back to the first byte, for a second attempt.
     virtual Status rewind() = 0;
-};
-
-struct ReadResult {
-    std::string bytes;
-    FileStat stat;
 };
 
 // The attributes of a path itself, as LSTAT gives them.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <libssh/sftp.h>
 
 #include "core/file_io.hpp"
+#include "core/memory.hpp"
 #include "core/remote_path.hpp"
 #include "remote/errors.hpp"
 #include "remote/local_copy.hpp"
@@ -324,20 +326,30 @@ struct Ops {
         if (!st) return fail(st.error());
         if (!*st) return fail(no_such_file(path));
         if ((*st)->isDir) return fail(ErrorCode::isDirectory, "path is a folder", path);
-        if ((*st)->size > limit)
-            return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", (*st)->size), path);
+        const std::uint64_t size = (*st)->size;
+        if (size > limit)
+            return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", size), path);
         File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
         if (!f) return fail(failure(path));
         ReadResult out{{}, **st};
-        std::vector<char> buffer(request_size(sftp));
-        while (out.bytes.size() <= limit) {
-            std::uint64_t want =
-                std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
-            ssize_t n = sftp_read(f.get(), buffer.data(), want);
-            if (n < 0) return fail(io(path));
-            if (n == 0) break;
-            out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-            s.touch();
+        // Room for the size the server reported (at most the limit) and a reply's header: no
+        // regrowth in the usual case. One byte past the limit is read to tell a file that grew.
+        out.bytes.reserve(size + kReadHeadroom);
+        memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
+        PipelinedReader reader{*this, f.get(), path, size, request_size(sftp)};
+        for (;;) {
+            const std::size_t have = out.bytes.size();
+            std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kTransferChunk, limit + 1 - have));
+            // Within the room reserved while there is some, so the end of the file (or the byte
+            // past the limit) is looked for without moving the bytes to a larger buffer.
+            const std::size_t room = out.bytes.capacity() - have;
+            if (room > 0) want = std::min(want, room);
+            out.bytes.resize(have + want);
+            auto n = reader.read(std::span<char>(out.bytes.data() + have, want));
+            if (!n) return fail(VlError(ErrorCode::io, n.error().message, path));
+            out.bytes.resize(have + *n);
+            if (*n == 0 || out.bytes.size() > limit) break;
         }
         if (out.bytes.size() > limit) return fail(ErrorCode::tooLarge, "file grew too large", path);
         return out;
@@ -398,7 +410,12 @@ struct Ops {
         const std::string temp = temp_sibling(path, nonce());
         if (existed && (*before)->is_link()) return fail(not_atomic(path, progress));
         File f(open_for_writing(temp));
-        if (!f) return fail(not_atomic(path, progress));
+        if (!f) {
+            // Only here may the caller write in place: nothing of the new content went out, and
+            // the old file is still whole.
+            if (connected()) remove_quietly(temp);
+            return fail(not_atomic(path, progress));
+        }
         // Once the temporary file exists, writing in place is no way out: a failure that
         // repeats there (a full disk, a size limit) would cut the good file.
         if (auto up = send(std::move(f), temp, source, total, progress); !up) {
@@ -433,6 +450,13 @@ struct Ops {
                     into.message +=
                         fmt::format(" (the old file is kept as {} and the new one as {})",
                                     name_text(backup), name_text(temp));
+                    // The pool tries a dropped save again on a new connection, and its success
+                    // hides this error: the old content would wait under a hidden name unheard of.
+                    if (!connected())
+                        std::fprintf(stderr,
+                                     "[fennimar-plus] the connection dropped while saving %s: "
+                                     "the old file is kept as %s\n",
+                                     name_text(path).c_str(), name_text(backup).c_str());
                     return fail(into);
                 }
                 remove_quietly(temp);

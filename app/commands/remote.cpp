@@ -20,9 +20,11 @@ remote::RemotePool& pool_of(CallContext& ctx) {
 
 // Listing, status and the changes to a site's files.
 void register_remote_file_commands(CommandTable& table);
+void register_remote_text_commands(CommandTable& table);
 
 void register_remote_commands(CommandTable& table) {
     using enum ArgType;
+    register_remote_text_commands(table);
 
     register_remote_file_commands(table);
 

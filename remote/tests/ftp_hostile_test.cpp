@@ -314,7 +314,7 @@ TEST(FtpHostile, NamesThatAreNotUtf8TravelAsBytes) {
         EXPECT_EQ((*rows)[0].path, home + "/" + name);
         auto bytes = read(conn, home + "/" + name, 100);
         ASSERT_TRUE(bytes) << message_of(bytes.error());
-        EXPECT_EQ(*bytes, "x");
+        EXPECT_EQ(bytes->bytes, "x");
         const std::string other = home + "/n\xfe.txt";
         auto saved = write(conn, other, "new");
         ASSERT_TRUE(saved) << message_of(saved.error());

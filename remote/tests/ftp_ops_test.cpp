@@ -197,7 +197,7 @@ TEST_P(FtpOps, ReadWriteCreateRenameChmod) {
 
     auto bytes = read(conn, "/d/a.txt", 3);
     ASSERT_TRUE(bytes) << bytes.error().to_json_text();
-    EXPECT_EQ(*bytes, "new");
+    EXPECT_EQ(bytes->bytes, "new");
     struct Case {
         const char* path;
         std::uint64_t limit;
@@ -347,7 +347,12 @@ TEST(FtpSave, ServersThatRefuseTheUsualRoute) {
          "new",
          1,
          "STOR /f.txt"},
-        {"no rename onto existing files", {"--refuse-rnto-existing"}, true, "new", 1, "RNTO"},
+        {"no rename onto existing files: the old file steps aside",
+         {"--refuse-rnto-existing"},
+         true,
+         "new",
+         1,
+         ".tmp.old"},
         {"the new file cannot take the place: the old one comes back",
          {"--refuse-rnto-from=\\.tmp$"},
          false,
@@ -385,6 +390,65 @@ TEST(FtpSave, ServersThatRefuseTheUsualRoute) {
         for (const auto& e : fs::directory_iterator(s.root())) contents.insert(read_file(e.path()));
         EXPECT_EQ(contents, (std::set<std::string>{"old", "new"}));
     }
+}
+
+// Once the temporary file took bytes, a failure is reported and the target left whole: a disk
+// that fills after 1 KiB, or a transfer the server closes with 451 after every byte. Only a STOR
+// refused before any byte (hidden names) writes the target in place.
+TEST(FtpSave, FailuresAfterTheFirstByteKeepTheTarget) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        bool saved;
+        const char* content;  // of the target afterwards
+    };
+    const std::string good = std::string(1500, 'g') + '\0' + std::string(1500, 'g');
+    const Case cases[] = {
+        {"disk full after 1 KiB", {"--stor-full-after=1024"}, false, nullptr},
+        {"451 after the data", {"--finish-451=STOR"}, false, nullptr},
+        {"STOR of the temporary name refused", {"--refuse-stor=^\\."}, true, "new text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server s(Mode{"Mlsd", false, false}, c.switches);
+        ASSERT_TRUE(s.up()) << s.errors();
+        write_file(s.root() / "f.txt", good);
+        FtpConn conn = s.open();
+        ASSERT_TRUE(conn.stream);
+        s.server().clear_log();
+        auto r = write(conn, "/f.txt", c.saved ? "new text" : std::string(4096, 'n'));
+        EXPECT_EQ(r.has_value(), c.saved) << (r ? "" : r.error().to_json_text());
+        EXPECT_EQ(read_file(s.root() / "f.txt"), c.content ? std::string(c.content) : good);
+        EXPECT_EQ(std::distance(fs::directory_iterator(s.root()), {}), 1);
+        const auto lines = s.server().log_lines();
+        const auto direct = std::count(lines.begin(), lines.end(), "STOR /f.txt");
+        EXPECT_EQ(direct, c.saved ? 1 : 0) << s.server().log();
+        if (!r) {
+            EXPECT_EQ(r.error().code, ErrorCode::io);
+            EXPECT_EQ(r.error().path, "/f.txt");
+            EXPECT_NE(r.error().message, "atomic upload not possible");
+        }
+        EXPECT_FALSE(conn.dead);
+        EXPECT_TRUE(list(conn, "/")) << "the control connection is in step";
+    }
+}
+
+// A read whose closing reply fails after every byte arrived is a failure, and the connection
+// stays usable; a size the listing gave as the limit is read, one byte more is refused.
+TEST(FtpRead, ClosingReplyAndLimits) {
+    Server s(Mode{"Mlsd", false, false}, {"--finish-451=RETR"});
+    ASSERT_TRUE(s.up()) << s.errors();
+    write_file(s.root() / "f.txt", "0123456789");
+    FtpConn conn = s.open();
+    ASSERT_TRUE(conn.stream);
+    auto r = read(conn, "/f.txt", 10);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::io);
+    EXPECT_EQ(r.error().path, "/f.txt");
+    EXPECT_NE(r.error().message.find("451"), std::string::npos) << r.error().message;
+    EXPECT_FALSE(conn.dead);
+    EXPECT_EQ(read(conn, "/f.txt", 9).error(),
+              VlError(ErrorCode::tooLarge, "file is 10 bytes", "/f.txt"));
 }
 
 TEST(FtpDownload, AnAbortedTransferLeavesTheLocalFile) {

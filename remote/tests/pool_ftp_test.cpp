@@ -65,5 +65,23 @@ TEST_F(PoolFtp, MissingKnownHostsFileStillReconnects) {
     EXPECT_EQ(logins(), 2u);
 }
 
+// A text saved and read back through the pool over FTP, with the status of each.
+TEST_F(PoolFtp, TextsAreSavedAndReadThroughThePool) {
+    start({"--user", "bob:pw", "--refuse-rnto-existing"});
+    const std::string id = server->site().id;
+    write_file(root.path() / "doc.txt", "old");
+    auto saved = pool.write(id, "/doc.txt", std::make_shared<const std::string>("new text"));
+    ASSERT_TRUE(saved) << saved.error().to_json_text();
+    EXPECT_EQ(saved->size, 8u);
+    EXPECT_EQ(read_file(root.path() / "doc.txt"), "new text");
+    auto read = pool.read(id, "/doc.txt", 8);
+    ASSERT_TRUE(read) << read.error().to_json_text();
+    EXPECT_EQ(read->bytes, "new text");
+    EXPECT_EQ(read->stat.size, 8u);
+    EXPECT_EQ(pool.read(id, "/doc.txt", 7).error(),
+              VlError(ErrorCode::tooLarge, "file is 8 bytes", "/doc.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);
+}
+
 }  // namespace
 }  // namespace vl::remote

@@ -65,11 +65,11 @@ export const remoteCommands = {
   remote_create_file: command<unknown>()(site),
   /** A text frame: {meta, stat} and the text. */
   remote_read_text: command<TextFrame>()(
-    { ...site, options: arg.any<OpenOptions>() },
-    { reply: 'textFrame', unavailable },
+    { ...site, options: arg.optional(arg.any<OpenOptions>()) },
+    { reply: 'textFrame' },
   ),
   /** The body is the text in UTF-8. */
-  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.object<SaveTarget>() }, { body: true, unavailable }),
+  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.object<SaveTarget>() }, { body: true }),
   remote_rename: command<unknown>()({ siteId: arg.string, from: arg.string, to: arg.string }),
   remote_delete: command<unknown>()({ ...site, recursive: arg.boolean }),
   remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }),
