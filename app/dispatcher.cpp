@@ -89,9 +89,6 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_download",
     "remote_read_text",
     "remote_write_text",
-    "remote_trust_host",
-    "remote_forget_host",
-    "remote_forget_secret",
     // Plugin network access and the plugin store.
     "plugin_registry_fetch",
     "plugin_install_prepare",
