@@ -226,6 +226,7 @@ TEST_F(RemoteKeychain, OlderEditionsSecretIsUsedAndNotCopied) {
     ASSERT_TRUE(session.start());
     box.plant(kOlderService, site.id, "secret");
     auto r = box.vlcall({"remote_connect", connect_args(site)});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"kind":"connected","home":"/home/u","keychain":"used"})"
                      "\n")
         << r.err;
@@ -239,6 +240,7 @@ TEST_F(RemoteKeychain, RememberedSecretIsSavedFoundAndForgotten) {
     box.plant(kOlderService, site.id, "older");
     auto r = box.vlcall({"remote_connect", connect_args(site, "secret", true), "--",
                          "remote_connect", connect_args(site)});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"kind":"connected","home":"/home/u","keychain":"saved"})"
                      "\n"
                      R"({"kind":"connected","home":"/home/u","keychain":"used"})"
@@ -251,6 +253,7 @@ TEST_F(RemoteKeychain, RememberedSecretIsSavedFoundAndForgotten) {
     r = box.vlcall({"remote_connect", connect_args(site), "--", "remote_forget_secret",
                     R"({"siteId":")" + site.id + R"("})", "--", "remote_forget_secret",
                     R"({"siteId":")" + site.id + R"("})"});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"kind":"connected","home":"/home/u","keychain":"used"})"
                      "\nnull\nnull\n")
         << r.err;
@@ -301,6 +304,7 @@ TEST_F(RemoteKeychain, AgentLoginNeverAsksTheKeychain) {
     EXPECT_EQ(added.status, 0) << added.err;
 
     auto r = box.vlcall({"remote_connect", connect_args(agent_site)}, {"SSH_AUTH_SOCK=" + socket});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"kind":"connected","home":")" + remote::testing::user_home() +
                          R"(","keychain":"none"})"
                          "\n")
@@ -314,6 +318,7 @@ TEST_F(RemoteKeychain, WithoutASessionBusNothingIsSaved) {
     auto r = box.vlcall({"remote_connect", connect_args(site, "secret", true), "--",
                          "remote_connect", connect_args(site), "--", "remote_forget_secret",
                          R"({"siteId":")" + site.id + R"("})"});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, R"({"kind":"connected","home":"/home/u","keychain":"unavailable"})"
                      "\n"
                      R"({"kind":"needSecret","secret":"password","rejected":false})"
