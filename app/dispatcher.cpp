@@ -82,9 +82,6 @@ constexpr std::string_view kNotBuilt[] = {
     // Remote files.
     "remote_upload",
     "remote_download",
-    "remote_trust_host",
-    "remote_forget_host",
-    "remote_forget_secret",
     // Plugin network access and the plugin store.
     "plugin_install_prepare",
     "plugin_install_download",

@@ -1,8 +1,32 @@
 #include "app/state.hpp"
 
 #include "app/dispatcher.hpp"
+#include "platform/keyring.hpp"
+#include "remote/secrets.hpp"
 
 namespace vl::app {
+
+namespace {
+
+class SystemKeychain final : public remote::SecretStore {
+  public:
+    std::optional<std::string> get(const std::string& site_id) override {
+        return keyring_.get(site_id);
+    }
+    bool set(const std::string& site_id, const std::string& secret) override {
+        return keyring_.set(site_id, secret);
+    }
+    void remove(const std::string& site_id) override { keyring_.remove(site_id); }
+
+  private:
+    platform::KeyringSecrets keyring_;
+};
+
+}  // namespace
+
+std::shared_ptr<remote::SecretStore> system_keychain() {
+    return std::make_shared<SystemKeychain>();
+}
 
 bool AppState::install_config(config_store::ConfigStore store) {
     bool installed = false;

@@ -79,9 +79,12 @@ struct PtyTable : process::PtyTable {};
 // States of features that are not built into this program yet; they start empty.
 struct PluginInstalls {};
 
-// The remote commands' state: the connection pool, and the keychain (none is built in yet).
+// The desktop's keychain as the remote commands' secret store; it is reached on first use.
+std::shared_ptr<remote::SecretStore> system_keychain();
+
+// The remote commands' state: the connection pool and the keychain.
 struct Remote {
-    std::shared_ptr<remote::SecretStore> secrets;
+    std::shared_ptr<remote::SecretStore> secrets = system_keychain();
     remote::RemotePool pool;
 };
 

@@ -25,6 +25,7 @@
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/known_hosts.hpp"
+#include "core/known_hosts_file.hpp"
 #include "core/remote_path.hpp"
 #include "core/remote_types.hpp"
 #include "remote/ftp.hpp"
@@ -37,9 +38,6 @@ using namespace vl::remote;
 using nlohmann::ordered_json;
 
 namespace {
-
-// The trusted-servers file lists which servers the user trusts: kept private to the user.
-constexpr unsigned kKnownHostsMode = 0600;
 
 int usage() {
     std::cerr << "usage: vlremote path normalize|parent PATH\n"
@@ -125,30 +123,26 @@ int known_hosts_verb(const std::vector<std::string>& a) {
     if (!parsed) return failed(parsed.error());
     auto key = RemoteHostKey::from_json(*parsed);
     if (!key) return failed(key.error());
-    auto list = read_known_hosts(a[1]);
-    if (!list) return failed(list.error());
-
-    auto verdict = [&] {
-        HostKeyCheck c = list->check(*key);
+    auto print_check = [](const HostKeyCheck& c) {
         static constexpr const char* kNames[] = {"trusted", "unknown", "changed"};
         ordered_json j;
         j["check"] = kNames[static_cast<int>(c.verdict)];
         j["known"] = c.verdict == HostKeyCheck::Verdict::changed ? ordered_json(c.known)
                                                                  : ordered_json(nullptr);
-        return j;
+        return print(j);
     };
-    if (verb == "check") return print(verdict());
     if (verb == "trust") {
-        list->trust(*key);
-        if (auto w = file_io::write_atomic_with_mode(a[1], list->to_text(), kKnownHostsMode); !w)
-            return failed(w.error());
-        return print(verdict());
+        if (auto trusted = trust_host(a[1], *key); !trusted) return failed(trusted.error());
+        return print_check({HostKeyCheck::Verdict::trusted, {}});
     }
-    bool removed = list->forget(key->host, key->port);
-    if (removed)
-        if (auto w = file_io::write_atomic_with_mode(a[1], list->to_text(), kKnownHostsMode); !w)
-            return failed(w.error());
-    return print({{"removed", removed}});
+    if (verb == "forget") {
+        auto removed = forget_host(a[1], key->host, key->port);
+        if (!removed) return failed(removed.error());
+        return print({{"removed", *removed}});
+    }
+    auto list = read_known_hosts(a[1]);
+    if (!list) return failed(list.error());
+    return print_check(list->check(*key));
 }
 
 int listing_verb(const std::vector<std::string>& a) {

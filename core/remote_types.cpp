@@ -177,8 +177,12 @@ Result<RemoteConnectRequest> RemoteConnectRequest::from_json(const nlohmann::jso
     auto s = RemoteSite::from_json(*site);
     if (!s) return fail(s.error());
     r.site = std::move(*s);
-    if (auto it = j.find("secret"); it != j.end())
+    if (auto it = j.find("secret"); it != j.end()) {
+        // The refusal names the kind of value only: the value may be the secret itself.
+        if (!it->is_null() && !it->is_string())
+            return fail(VlError::invalid_input("`secret` must be a string or null"));
         if (auto st = read_optional_string(*it, r.secret); !st) return fail(st.error());
+    }
     if (auto it = j.find("remember"); it != j.end())
         if (auto st = read_bool(*it, r.remember); !st) return fail(st.error());
     return r;

@@ -5,6 +5,7 @@
 #include "core/remote_path.hpp"
 #include "remote/errors.hpp"
 #include "remote/ftp_ops.hpp"
+#include "remote/secrets.hpp"
 
 namespace vl::remote {
 
@@ -242,24 +243,57 @@ void RemotePool::disconnect(const std::string& id) {
     retire(*removed);
 }
 
+namespace {
+
+// The keychain never fails a connect: a store that cannot answer has nothing, and stores
+// nothing.
+std::optional<std::string> look_up_secret(SecretStore* secrets, const std::string& site_id) {
+    if (!secrets) return std::nullopt;
+    try {
+        return secrets->get(site_id);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool store_secret(SecretStore* secrets, const std::string& site_id, const std::string& secret) {
+    if (!secrets) return false;
+    try {
+        return secrets->set(site_id, secret);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 Result<RemoteConnectOutcome> RemotePool::connect(const RemoteConnectRequest& request,
-                                                 const std::string& known_hosts_path) {
-    if (auto valid = validate(request.site); !valid) return fail(valid.error());
-    // No keychain is built in: nothing can be looked up, and nothing remembered.
-    const std::optional<std::string>& secret = request.secret;
+                                                 const std::string& known_hosts_path,
+                                                 SecretStore* secrets) {
+    const RemoteSite& site = request.site;
+    if (auto valid = validate(site); !valid) return fail(valid.error());
+    // A secret just typed wins, even an empty one; the keychain is asked only for a site that
+    // keeps its secret there.
+    std::optional<std::string> secret = request.secret;
     KeychainUse keychain = KeychainUse::none;
+    if (!secret && site.auth != RemoteAuth::agent && site.savePassword) {
+        secret = look_up_secret(secrets, site.id);
+        if (secret) keychain = KeychainUse::used;
+    }
     auto known = read_known_hosts(known_hosts_path);
     if (!known) return fail(known.error());
-    auto opened = open(request.site, secret, std::move(*known), connect_limit);
+    auto opened = open(site, secret, std::move(*known), connect_limit);
     if (!opened) return fail(opened.error());
     if (auto* refusal = std::get_if<Refusal>(&*opened)) return outcome_of(*refusal);
-    if (request.remember && request.site.savePassword && secret)
-        keychain = KeychainUse::unavailable;
+    // Stored only now that the server has accepted it.
+    if (request.remember && site.savePassword && request.secret)
+        keychain = store_secret(secrets, site.id, *request.secret) ? KeychainUse::saved
+                                                                   : KeychainUse::unavailable;
     auto& done = std::get<OpenedConn>(*opened);
     auto s = std::make_shared<Site>();
-    s->site = request.site;
+    s->site = site;
     s->known_hosts = known_hosts_path;
-    s->secret = secret;
+    s->secret = std::move(secret);
     s->slot.conn = std::move(done.conn);
     install(std::move(s));
     return RemoteConnectOutcome{Connected{std::move(done.home), keychain}};

@@ -189,10 +189,12 @@ class RemotePool {
     // An id that is not connected is no error.
     void disconnect(const std::string& id);
 
-    // Validates, reads the known hosts, opens and installs. Without a keychain, a secret to
-    // remember is reported "unavailable" and none is looked up.
+    // Validates, chooses the secret, reads the known hosts, opens and installs; a refusal or a
+    // failure leaves the pool as it was. The keychain is asked on the calling thread. Without
+    // one (null), nothing is found and a secret to remember is "unavailable".
     Result<RemoteConnectOutcome> connect(const RemoteConnectRequest& request,
-                                         const std::string& known_hosts_path);
+                                         const std::string& known_hosts_path,
+                                         SecretStore* secrets = nullptr);
 
     // A new cancel flag under `id`, replacing one registered before.
     std::shared_ptr<std::atomic<bool>> start_transfer(const std::string& id);

@@ -2,6 +2,7 @@
 // transfer by id.
 
 #include "app/commands/cancel.hpp"
+#include "app/commands/remote_trust.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "remote/pool.hpp"
@@ -25,18 +26,17 @@ void register_remote_text_commands(CommandTable& table);
 void register_remote_commands(CommandTable& table) {
     using enum ArgType;
     register_remote_text_commands(table);
-
     register_remote_file_commands(table);
+    register_remote_trust_commands(table);
 
     table.bind("remote_connect", Placement::pool, {{"request", object}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto request = RemoteConnectRequest::from_json(ctx.arg("request"));
                    if (!request) return fail(ctx.bad_argument("request", request.error()));
-                   auto config = ctx.states().app.require_config();
-                   if (!config) return fail(config.error());
-                   auto known_hosts = (*config)->resolve("remote/known_hosts");
+                   auto known_hosts = known_hosts_path(ctx);
                    if (!known_hosts) return fail(known_hosts.error());
-                   auto outcome = pool_of(ctx).connect(*request, *known_hosts);
+                   auto outcome = pool_of(ctx).connect(*request, *known_hosts,
+                                                       ctx.states().remote.secrets.get());
                    if (!outcome) return fail(outcome.error());
                    return Reply::ordered(outcome->to_json());
                });

@@ -47,10 +47,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 9);
+    EXPECT_EQ(not_built, 6);
     EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 63);
+    EXPECT_EQ(pool, 66);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",

@@ -129,6 +129,13 @@ TEST(RemoteConnectRequest, SecretAndRemember) {
               "missing key `site`");
     EXPECT_EQ(RemoteConnectRequest::from_json(json{{"site", json{{"id", "x"}}}}).error().message,
               "missing key `name`");
+    // A secret of the wrong kind is refused without being quoted.
+    for (const json& secret : {json(20241231), json::array({"hunter2"}), json(true)})
+        EXPECT_EQ(RemoteConnectRequest::from_json(json{{"site", site_object()}, {"secret", secret}})
+                      .error()
+                      .message,
+                  "`secret` must be a string or null")
+            << secret.dump();
 }
 
 TEST(RemoteHostKey, RoundTripAndRequiredKeys) {

@@ -56,9 +56,9 @@ const site = { siteId: arg.string, path: arg.string };
 export const remoteCommands = {
   remote_connect: command<RemoteConnectOutcome>()({ request: arg.object<JsonObject>() }),
   remote_disconnect: command<unknown>()({ siteId: arg.string }),
-  remote_forget_secret: command<unknown>()({ siteId: arg.string }, { unavailable }),
-  remote_trust_host: command<unknown>()({ hostKey: arg.object<JsonObject>() }, { unavailable }),
-  remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }, { unavailable }),
+  remote_forget_secret: command<unknown>()({ siteId: arg.string }),
+  remote_trust_host: command<unknown>()({ hostKey: arg.object<JsonObject>() }),
+  remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }),
   remote_list: command<RemoteEntry[]>()(site),
   remote_stat: command<FileStat | null>()(site),
   remote_mkdir: command<unknown>()(site),
