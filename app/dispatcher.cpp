@@ -85,8 +85,6 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_rename",
     "remote_delete",
     "remote_chmod",
-    "remote_upload",
-    "remote_download",
     "remote_read_text",
     "remote_write_text",
     "remote_trust_host",

@@ -52,8 +52,11 @@ Result<std::optional<FileStat>> stat_op(Conn& conn, std::string path) {
 
 }  // namespace
 
+void register_remote_transfer_commands(CommandTable& table);
+
 void register_remote_commands(CommandTable& table) {
     using enum ArgType;
+    register_remote_transfer_commands(table);
 
     table.bind("remote_connect", Placement::pool, {{"request", object}},
                [](CallContext& ctx) -> Result<Reply> {
