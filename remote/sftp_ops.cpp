@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -30,27 +29,19 @@ constexpr std::uint32_t kFileType = 0100000;
 
 // The length of each read and write request. libssh 0.10 cannot ask a server for its limits:
 // every server takes 32 KiB, and an OpenSSH server that announces its limits extension takes up
-// to 255 KiB (fixed limits of its own: a message of 256 KiB less room for its header). libssh
-// 0.10 sends each write alone and waits for its answer, so an upload costs one round trip per
-// request: the largest request the server takes is the fastest.
+// to 255 KiB (fixed limits of its own), where 128 KiB requests, two to a transfer chunk, cost
+// far fewer round trips. libssh 0.10 sends each write alone and waits for its answer.
 constexpr std::uint32_t kSafeRequest = 32 * 1024;
-constexpr std::uint32_t kOpenSshWrite = 256 * 1024 - 1024;
-// Reads stay at 128 KiB: sixteen of them in flight already fill the channel's window.
-constexpr std::uint32_t kOpenSshRead = 128 * 1024;
+constexpr std::uint32_t kOpenSshRequest = 128 * 1024;
 // Downloads keep this many reads in flight.
 constexpr std::size_t kReadsInFlight = 16;
 // A download waits for the next answer in slices this long, looking at its cancel flag between
 // them.
 constexpr std::chrono::milliseconds kReadSlice{100};
 
-bool has_openssh_limits(sftp_session sftp) {
-    return sftp_extension_supported(sftp, "limits@openssh.com", "1");
-}
-std::uint32_t read_request_size(sftp_session sftp) {
-    return has_openssh_limits(sftp) ? kOpenSshRead : kSafeRequest;
-}
-std::uint32_t write_request_size(sftp_session sftp) {
-    return has_openssh_limits(sftp) ? kOpenSshWrite : kSafeRequest;
+std::uint32_t request_size(sftp_session sftp) {
+    return sftp_extension_supported(sftp, "limits@openssh.com", "1") ? kOpenSshRequest
+                                                                     : kSafeRequest;
 }
 
 // Whether the answer to request `id` already waits in libssh's queue (read by another request
@@ -304,41 +295,33 @@ struct Ops {
         return sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
 
-    // Writes the whole source into the open file and closes it, in requests of the largest
-    // size the server takes (the source is read in chunks of kTransferChunk, and what one
-    // request leaves of a chunk goes out with the next). Before each request the requests that
-    // other callers queued meanwhile get their turn, the cancel flag is read, and a closing
-    // connection stops the transfer.
+    // Writes the whole source into the open file and closes it, chunk by chunk. Before each
+    // write request the requests that other callers queued meanwhile get their turn, the
+    // cancel flag is read, and a closing connection stops the transfer.
     Status send(File f, const std::string& path, UploadSource& source,
                 std::optional<std::uint64_t> total, Progress* progress) {
         std::vector<char> buffer(kTransferChunk);
-        const std::size_t request = write_request_size(sftp);
-        std::size_t held = 0;  // read from the source, not yet written
-        bool source_ended = false;
+        const std::size_t request = request_size(sftp);
         std::uint64_t done = 0;
         for (;;) {
             if (progress && progress->cancelled()) return fail(cancelled());
-            if (!source_ended && held < request) {
-                auto n = source.read(std::span<char>(buffer).subspan(held));
-                if (!n) return fail(VlError(n.error().code, n.error().message, path));
-                if (*n == 0) source_ended = true;
-                held += *n;
-                continue;
-            }
-            if (held == 0) {
+            auto n = source.read(std::span<char>(buffer));
+            if (!n) return fail(VlError(n.error().code, n.error().message, path));
+            if (*n == 0) {
                 if (sftp_close(f.release()) != SSH_OK) return fail(io(path));
                 return {};
             }
-            s.yield();
-            if (s.stopping()) return fail(SftpSession::dropped());
-            if (progress && progress->cancelled()) return fail(cancelled());
-            ssize_t w = sftp_write(f.get(), buffer.data(), std::min(request, held));
-            if (w <= 0) return fail(io(path));
-            s.touch();
-            const auto sent = static_cast<std::size_t>(w);
-            std::memmove(buffer.data(), buffer.data() + sent, held - sent);
-            held -= sent;
-            done += sent;
+            for (std::size_t written = 0; written < *n;) {
+                s.yield();
+                if (s.stopping()) return fail(SftpSession::dropped());
+                if (progress && progress->cancelled()) return fail(cancelled());
+                ssize_t w = sftp_write(f.get(), buffer.data() + written,
+                                       std::min(request, *n - written));
+                if (w <= 0) return fail(io(path));
+                written += static_cast<std::size_t>(w);
+                s.touch();
+            }
+            done += *n;
             if (progress) progress->report(done, total);
         }
     }
@@ -363,7 +346,7 @@ struct Ops {
         File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
         if (!f) return fail(failure(path));
         ReadResult out{{}, **st};
-        std::vector<char> buffer(read_request_size(sftp));
+        std::vector<char> buffer(request_size(sftp));
         while (out.bytes.size() <= limit) {
             std::uint64_t want =
                 std::min<std::uint64_t>(buffer.size(), limit + 1 - out.bytes.size());
@@ -687,7 +670,7 @@ Status SftpConn::download(const std::string& path, const std::string& local_path
         sftp_file f = sftp_open(o.sftp, path.c_str(), O_RDONLY, 0);
         if (!f) return fail(o.failure(path));
         return std::make_shared<PipelinedReader>(f, path, total.value_or(0),
-                                                 read_request_size(o.sftp));
+                                                 request_size(o.sftp));
     });
     if (!reader) return fail(reader.error());
 

@@ -87,9 +87,9 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
     CommandTable table = full_table();
     auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
     EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
-    table.bind("remote_upload", Placement::pool, {},
+    table.bind("plugin_install_cancel", Placement::pool, {},
                handler);  // a command not built takes its body
-    EXPECT_EQ(table.find("remote_upload")->placement, Placement::pool);
+    EXPECT_EQ(table.find("plugin_install_cancel")->placement, Placement::pool);
     EXPECT_EQ(table.commands().size(), 96u);
 }
 
