@@ -632,9 +632,9 @@ void Client::note_data_failure(const FtpError& error) {
 }
 
 FtpResult<Reply> Client::abandon() {
-    // A live server answers the cut at once (426 as a rule); one that does not within the
-    // grace leaves the control connection out of step, and it is closed. A cut comes from a
-    // cancel, which must not wait on a server that stopped answering.
+    // A live server answers at once (426 for a cut transfer as a rule); one that does not
+    // within the grace leaves the control connection out of step, and it is closed.
+    if (data_ && !data_interrupted_) data_->shutdown(within(kInterruptGrace));
     drop_data();
     auto reply = read_reply(within(kInterruptGrace));
     if (!reply) control_.close();

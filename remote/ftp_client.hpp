@@ -63,7 +63,7 @@ bool is_timeout(const FtpError& error);
 FtpError interrupted();
 bool is_interrupted(const FtpError& error);
 // How long the final reply of a transfer cut by an interrupt is awaited.
-inline constexpr std::chrono::milliseconds kInterruptGrace{800};
+inline constexpr std::chrono::milliseconds kInterruptGrace{1000};
 // A command refused before anything was sent (a name the command cannot carry, or one the name
 // encoding cannot write): the connection stays usable.
 bool is_refused_command(const FtpError& error);
@@ -181,6 +181,10 @@ class Client {
     // stalled data connection no reply is awaited: the control connection is closed too; after
     // an interrupted one it is closed when the reply does not come within kInterruptGrace.
     FtpResult<Reply> finish();
+    // Ends a transfer that is given up (cancelled): the data connection is shut down and the
+    // final reply awaited for kInterruptGrace each at most, so a server that stopped answering
+    // is not waited for; the control connection is closed when the reply does not come.
+    FtpResult<Reply> abandon();
     // A whole listing: each line (without its line end) through the codec; a line or a
     // listing past the bounds above is refused.
     FtpStatus read_lines(const std::function<void(std::string line)>& each);
@@ -197,9 +201,6 @@ class Client {
     FtpStatus accept_active(Deadline deadline);
     void drop_data();
     void note_data_failure(const FtpError& error);
-    // Ends a transfer whose data connection an interrupt cut: the final reply is awaited for
-    // kInterruptGrace at most, after which the control connection is closed too.
-    FtpResult<Reply> abandon();
 
     asio::io_context io_;
     Stream control_;

@@ -104,11 +104,13 @@ VlError reply_failure(FtpConn& conn, const FtpError& error, std::string_view pat
     return fail(conn, error, path);
 }
 
-// Ends a transfer that stopped short (a data connection cut by a cancel gives the server only
-// a short grace for its final reply). The stop is what the caller reports; a failure of the
-// ending is dropped, but a connection it showed broken is marked.
-void end_short(FtpConn& conn) {
-    if (auto ended = conn.stream->finish(); !ended) mark_if_broken(conn, ended.error());
+// Ends a transfer that stopped short with `stopped`, the failure the caller reports: a cancel
+// gives the server only a short grace for its final reply. A failure of the ending is dropped,
+// but a connection it showed broken is marked.
+void end_short(FtpConn& conn, const VlError& stopped) {
+    auto ended = stopped.code == ErrorCode::cancelled ? conn.stream->abandon()
+                                                      : conn.stream->finish();
+    if (!ended) mark_if_broken(conn, ended.error());
 }
 
 // Lets the cancel flag cut the data connection for as long as a transfer runs.
@@ -201,7 +203,7 @@ Status store(FtpConn& conn, std::string_view path, const ChunkReader& source, Pr
     }
     // The transfer always ends with its final reply read, so the next command is in step.
     if (stopped) {
-        end_short(conn);
+        end_short(conn, *stopped);
         return fail(std::move(*stopped));
     }
     if (auto finished = conn.stream->finish(); !finished)
@@ -509,7 +511,7 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local,
     copy.cancel = progress ? progress->cancel_flag().get() : nullptr;
     auto copied = copy_to_local(local, copy);
     if (!copied) {
-        if (!finished) end_short(conn);
+        if (!finished) end_short(conn, copied.error());
         return fail(copied.error());
     }
     return {};
