@@ -108,8 +108,8 @@ VlError reply_failure(FtpConn& conn, const FtpError& error, std::string_view pat
 // gives the server only a short grace for its final reply. A failure of the ending is dropped,
 // but a connection it showed broken is marked.
 void end_short(FtpConn& conn, const VlError& stopped) {
-    auto ended = stopped.code == ErrorCode::cancelled ? conn.stream->abandon()
-                                                      : conn.stream->finish();
+    auto ended =
+        stopped.code == ErrorCode::cancelled ? conn.stream->abandon() : conn.stream->finish();
     if (!ended) mark_if_broken(conn, ended.error());
 }
 

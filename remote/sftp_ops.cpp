@@ -315,8 +315,8 @@ struct Ops {
                 s.yield();
                 if (s.stopping()) return fail(SftpSession::dropped());
                 if (progress && progress->cancelled()) return fail(cancelled());
-                ssize_t w = sftp_write(f.get(), buffer.data() + written,
-                                       std::min(request, *n - written));
+                ssize_t w =
+                    sftp_write(f.get(), buffer.data() + written, std::min(request, *n - written));
                 if (w <= 0) return fail(io(path));
                 written += static_cast<std::size_t>(w);
                 s.touch();
@@ -561,8 +561,8 @@ struct PipelinedReader {
                 }
             }
             inflight.pop_front();
-            int n = sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()),
-                                    r.id);
+            int n =
+                sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()), r.id);
             if (n < 0) return fail(ops.failure(path));
             ops.s.touch();
             stage_pos = 0;
@@ -669,8 +669,7 @@ Status SftpConn::download(const std::string& path, const std::string& local_path
     auto reader = on_thread(*session_, [&](Ops& o) -> Result<std::shared_ptr<PipelinedReader>> {
         sftp_file f = sftp_open(o.sftp, path.c_str(), O_RDONLY, 0);
         if (!f) return fail(o.failure(path));
-        return std::make_shared<PipelinedReader>(f, path, total.value_or(0),
-                                                 request_size(o.sftp));
+        return std::make_shared<PipelinedReader>(f, path, total.value_or(0), request_size(o.sftp));
     });
     if (!reader) return fail(reader.error());
 

@@ -53,9 +53,8 @@ Result<T> on_site(RemotePool& pool, const std::string& site_id, Sftp sftp, Ftp f
 
 }  // namespace
 
-Result<FileStat> upload(RemotePool& pool, const std::string& site_id,
-                        const std::string& local_path, const std::string& remote_path,
-                        Progress& progress) {
+Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std::string& local_path,
+                        const std::string& remote_path, Progress& progress) {
     struct ::stat st {};
     if (::stat(local_path.c_str(), &st) != 0) return fail_errno(errno, local_path);
     if (S_ISDIR(st.st_mode))

@@ -17,9 +17,8 @@ namespace vl::remote {
 
 // Replaces `remote_path` (normalised) with the local file, atomically where the server allows
 // it. Gives the status the server reports afterwards.
-Result<FileStat> upload(RemotePool& pool, const std::string& site_id,
-                        const std::string& local_path, const std::string& remote_path,
-                        Progress& progress);
+Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std::string& local_path,
+                        const std::string& remote_path, Progress& progress);
 
 // Replaces `local_path` with the remote file once the whole of it has arrived.
 Status download(RemotePool& pool, const std::string& site_id, const std::string& remote_path,

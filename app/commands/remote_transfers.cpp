@@ -24,9 +24,8 @@ class Transfer {
                     [channel = ctx.channel("onEvent")](std::uint64_t done,
                                                        std::optional<std::uint64_t> total) {
                         send_text_or_drop(
-                            channel,
-                            fmt::format(R"({{"type":"progress","done":{},"total":{}}})", done,
-                                        total ? std::to_string(*total) : "null"));
+                            channel, fmt::format(R"({{"type":"progress","done":{},"total":{}}})",
+                                                 done, total ? std::to_string(*total) : "null"));
                     }) {}
     ~Transfer() { pool_.end_transfer(id_); }
     Transfer(const Transfer&) = delete;
@@ -54,10 +53,9 @@ void register_remote_transfer_commands(CommandTable& table) {
                 {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
                    Transfer transfer(ctx);
-                   auto stat = remote::upload(transfer.pool(), ctx.str("siteId"),
-                                              ctx.str("localPath"),
-                                              remote::normalize(ctx.str("remotePath")),
-                                              transfer.progress());
+                   auto stat = remote::upload(
+                       transfer.pool(), ctx.str("siteId"), ctx.str("localPath"),
+                       remote::normalize(ctx.str("remotePath")), transfer.progress());
                    if (!stat) return fail(stat.error());
                    return Reply::json(stat->to_json());
                });

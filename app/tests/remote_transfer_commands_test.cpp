@@ -48,10 +48,10 @@ class RemoteTransferCommands : public testing::CommandFixture {
         fs::create_directories(dir_ + "/cfg/remote");
         remote::testing::write_file(dir_ + "/cfg/remote/known_hosts",
                                     remote::testing::trusting(site).to_text());
-        nlohmann::json site_json = {{"id", site.id},       {"name", site.name},
-                                    {"protocol", "sftp"},  {"host", site.host},
-                                    {"port", site.port},   {"user", site.user},
-                                    {"auth", "keyFile"},   {"keyPath", *site.keyPath}};
+        nlohmann::json site_json = {{"id", site.id},      {"name", site.name},
+                                    {"protocol", "sftp"}, {"host", site.host},
+                                    {"port", site.port},  {"user", site.user},
+                                    {"auth", "keyFile"},  {"keyPath", *site.keyPath}};
         auto out = call("remote_connect", {{"request", {{"site", site_json}}}});
         ASSERT_TRUE(std::holds_alternative<Reply>(out));
     }
@@ -76,9 +76,9 @@ class RemoteTransferCommands : public testing::CommandFixture {
 TEST_F(RemoteTransferCommands, UploadOfAFolder) {
     const std::string folder = dir_ + "/folder";
     fs::create_directories(folder);
-    auto [reply, events] =
-        transfer("remote_upload",
-                 {{"id", "xfer-1"}, {"siteId", "any"}, {"localPath", folder}, {"remotePath", "/x"}});
+    auto [reply, events] = transfer(
+        "remote_upload",
+        {{"id", "xfer-1"}, {"siteId", "any"}, {"localPath", folder}, {"remotePath", "/x"}});
     EXPECT_EQ(reply, nlohmann::json({{"code", "isDirectory"},
                                      {"message", "folders cannot be uploaded"},
                                      {"path", folder}})
@@ -95,10 +95,11 @@ TEST_F(RemoteTransferCommands, TransfersWithTheirEvents) {
     const std::string remote_rel = (sshd.dir / "remote.txt").substr(1);
     remote::testing::write_file(local, "hello over sftp");
     call("remote_cancel", {{"id", "xfer-2"}});
-    auto [stat, up_events] = transfer("remote_upload", {{"id", "xfer-2"},
-                                                        {"siteId", "sshd"},
-                                                        {"localPath", local},
-                                                        {"remotePath", remote_rel + "/../remote.txt"}});
+    auto [stat, up_events] =
+        transfer("remote_upload", {{"id", "xfer-2"},
+                                   {"siteId", "sshd"},
+                                   {"localPath", local},
+                                   {"remotePath", remote_rel + "/../remote.txt"}});
     auto st = nlohmann::json::parse(stat);
     EXPECT_EQ(st["size"], 15) << stat;
     EXPECT_EQ(remote::testing::read_file(sshd.dir / "remote.txt"), "hello over sftp");
@@ -116,9 +117,9 @@ TEST_F(RemoteTransferCommands, TransfersWithTheirEvents) {
     EXPECT_EQ(down_events, std::vector<std::string>{R"({"type":"progress","done":0,"total":0})"});
 
     auto [empty_up, empty_events] = transfer("remote_upload", {{"id", "xfer-4"},
-                                                              {"siteId", "sshd"},
-                                                              {"localPath", back},
-                                                              {"remotePath", sshd.dir / "e2"}});
+                                                               {"siteId", "sshd"},
+                                                               {"localPath", back},
+                                                               {"remotePath", sshd.dir / "e2"}});
     EXPECT_EQ(nlohmann::json::parse(empty_up)["size"], 0) << empty_up;
     EXPECT_TRUE(empty_events.empty());
 }

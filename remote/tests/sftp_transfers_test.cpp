@@ -136,7 +136,8 @@ TEST_F(SshdTransfers, RefusalsBeforeAnyTransfer) {
     for (const std::string& site : {id, std::string("nowhere")}) {
         auto up = upload(pool, site, folder, "/x", r.progress);
         ASSERT_FALSE(up);
-        EXPECT_EQ(up.error(), VlError(ErrorCode::isDirectory, "folders cannot be uploaded", folder));
+        EXPECT_EQ(up.error(),
+                  VlError(ErrorCode::isDirectory, "folders cannot be uploaded", folder));
     }
     auto missing = upload(pool, id, sshd.dir / "missing", "/x", r.progress);
     ASSERT_FALSE(missing);
@@ -161,8 +162,7 @@ TEST_F(SshdTransfers, CancelMidDownload) {
     EXPECT_EQ(done.error(), VlError(ErrorCode::cancelled, "transfer cancelled"));
     EXPECT_EQ(read_file(local), "keep me\n");
     EXPECT_FALSE(exists_any(local + ".part"));
-    auto rows = pool.run<std::vector<RemoteEntry>>(id, op_limit::list, sshd.dir.path(),
-                                                   list_op);
+    auto rows = pool.run<std::vector<RemoteEntry>>(id, op_limit::list, sshd.dir.path(), list_op);
     ASSERT_TRUE(rows) << rows.error().to_json_text();
     EXPECT_EQ(logins(), 1u);
 }
@@ -175,7 +175,9 @@ TEST_F(SshdTransfers, KilledConnectionMidUpload) {
     sparse_file(local, 64 * 1024 * 1024);
     Recorder r;
     std::once_flag once;
-    r.on_report = [&] { std::call_once(once, [&] { signal_all(descendants(sshd.pid), SIGKILL); }); };
+    r.on_report = [&] {
+        std::call_once(once, [&] { signal_all(descendants(sshd.pid), SIGKILL); });
+    };
     auto up = upload(pool, id, local, target, r.progress);
     ASSERT_FALSE(up);
     EXPECT_EQ(up.error().code, ErrorCode::io) << up.error().to_json_text();
@@ -240,8 +242,8 @@ TEST_F(PyTransfers, ListingAnswersDuringAnUpload) {
     auto up = std::async(std::launch::async,
                          [&] { return upload(pool, site.id, local, "/up.bin", r.progress); });
     first.get_future().wait();
-    auto rows = pool.run<std::vector<RemoteEntry>>(site.id, op_limit::list, std::string("/"),
-                                                   list_op);
+    auto rows =
+        pool.run<std::vector<RemoteEntry>>(site.id, op_limit::list, std::string("/"), list_op);
     ASSERT_TRUE(rows) << rows.error().to_json_text();
     auto st = up.get();
     ASSERT_TRUE(st) << st.error().to_json_text();
