@@ -80,8 +80,6 @@ constexpr std::string_view kNotBuilt[] = {
     // User-defined languages.
     "udl_folder",
     // Remote files.
-    "remote_upload",
-    "remote_download",
     // Plugin network access and the plugin store.
     "plugin_install_prepare",
     "plugin_install_download",

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# SFTP upload and download of a 1 GB file over loopback to an OpenSSH sshd started here as the
+# SFTP upload and download of a 1 GiB file over loopback to an OpenSSH sshd started here as the
 # current user (key login): `vlremote upload`/`download` beside OpenSSH's `sftp -b` doing `put`
-# and `get` of the same file. Not run by CI.
-# Usage: bench/sftp_transfer.sh [BUILD_DIR]   (default: build; SIZE_MB=1000, ROUNDS=5)
+# and `get` of the same file, and `scp`; then the same through bench/lib/delay_proxy.py, which
+# adds 10 ms each way, with a smaller file (DELAY_MB). Not run by CI.
+# Usage: bench/sftp_transfer.sh [BUILD_DIR]   (default: build; SIZE_MB=1024, DELAY_MB=128,
+# ROUNDS=5)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 ROUNDS=${ROUNDS:-5}
-SIZE_MB=${SIZE_MB:-1000}
+SIZE_MB=${SIZE_MB:-1024}
+DELAY_MB=${DELAY_MB:-128}
 T=$(mktemp -d)
 SSHD=
-trap '[ -n "$SSHD" ] && kill $SSHD; rm -rf "$T"' EXIT
+PROXY=
+trap '[ -n "$SSHD" ] && kill $SSHD; [ -n "$PROXY" ] && kill $PROXY; rm -rf "$T"' EXIT
 [ "$(id -u)" = 0 ] && mkdir -p /run/sshd
 ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
 ssh-keygen -q -t ed25519 -N '' -f "$T/userkey"
@@ -32,28 +36,64 @@ CONF
 /usr/sbin/sshd -D -e -f "$T/sshd_config" -E "$T/sshd.log" &
 SSHD=$!
 for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.05; done
-head -c $((SIZE_MB * 1000 * 1000)) /dev/urandom >"$T/source.bin"
+head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom >"$T/source.bin"
+head -c $((DELAY_MB * 1024 * 1024)) "$T/source.bin" >"$T/small.bin"
 mkdir "$T/remote"
-SITE=$(printf '{"id":"b","name":"b","protocol":"sftp","host":"127.0.0.1","port":%d,"user":"%s","auth":"keyFile","keyPath":"%s"}' \
-  "$PORT" "$(id -un)" "$T/userkey")
+python3 "$ROOT/bench/lib/delay_proxy.py" --to "$PORT" --delay 0.010 >"$T/proxy-port" &
+PROXY=$!
+for _ in $(seq 100); do [ -s "$T/proxy-port" ] && break; sleep 0.05; done
+DPORT=$(head -1 "$T/proxy-port")
+q() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
+site() {
+  printf '{"id":"b","name":"b","protocol":"sftp","host":"127.0.0.1","port":%d,"user":"%s","auth":"keyFile","keyPath":"%s"}' \
+    "$1" "$(id -un)" "$T/userkey"
+}
+SITE=$(site "$PORT")
+DSITE=$(site "$DPORT")
 KEY=$("$BUILD/bin/vlremote" "$SITE" connect | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["hostKey"]))')
 "$BUILD/bin/vlremote" known-hosts trust "$T/known_hosts" "$KEY" >/dev/null
-SFTP="sftp -q -i $T/userkey -P $PORT -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes"
+KEY=$("$BUILD/bin/vlremote" "$DSITE" connect | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["hostKey"]))')
+"$BUILD/bin/vlremote" known-hosts trust "$T/known_hosts" "$KEY" >/dev/null
+OPTS="-q -i $T/userkey -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes"
+SFTP="sftp $OPTS -P $PORT"
+DSFTP="sftp $OPTS -P $DPORT"
 echo "put $T/source.bin $T/remote/ref-up.bin" >"$T/put.batch"
 echo "get $T/remote/ref-up.bin $T/ref-down.bin" >"$T/get.batch"
-$SFTP -b "$T/put.batch" "127.0.0.1" >/dev/null  # the file the downloads read
+echo "put $T/small.bin $T/remote/ref-small-up.bin" >"$T/dput.batch"
+echo "get $T/remote/ref-small-up.bin $T/ref-small-down.bin" >"$T/dget.batch"
+$SFTP -b "$T/put.batch" "127.0.0.1" >/dev/null  # the files the downloads read
+$SFTP -b "$T/dput.batch" "127.0.0.1" >/dev/null
+VL="\"$BUILD/bin/vlremote\", \"--known-hosts\", \"$T/known_hosts\""
 echo "nproc $(nproc)"
 python3 "$ROOT/bench/lib/rounds.py" <<JSON
 {"rounds": $ROUNDS, "rows": [
-  {"label": "upload $SIZE_MB MB vs sftp put",
-   "ours": ["$BUILD/bin/vlremote", "--known-hosts", "$T/known_hosts", $(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$SITE"), "upload", "$T/remote/ours-up.bin", "$T/source.bin"],
+  {"label": "upload $SIZE_MB MiB vs sftp put",
+   "ours": [$VL, $(q "$SITE"), "upload", "$T/remote/ours-up.bin", "$T/source.bin"],
    "ref": "$SFTP -b $T/put.batch 127.0.0.1",
-   "target": "<= 1.5x (libssh 0.10 writes unpipelined)"},
-  {"label": "download $SIZE_MB MB vs sftp get",
-   "ours": ["$BUILD/bin/vlremote", "--known-hosts", "$T/known_hosts", $(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$SITE"), "download", "$T/remote/ref-up.bin", "$T/ours-down.bin"],
+   "target": "<= 1.11x (>= 0.9x the speed)"},
+  {"label": "upload $SIZE_MB MiB vs scp",
+   "ours": [$VL, $(q "$SITE"), "upload", "$T/remote/ours-up.bin", "$T/source.bin"],
+   "ref": "scp $OPTS -P $PORT $T/source.bin 127.0.0.1:$T/remote/scp-up.bin",
+   "target": "recorded"},
+  {"label": "download $SIZE_MB MiB vs sftp get",
+   "ours": [$VL, $(q "$SITE"), "download", "$T/remote/ref-up.bin", "$T/ours-down.bin"],
    "ref": "$SFTP -b $T/get.batch 127.0.0.1",
-   "target": "<= 1.0x"}
+   "target": "<= 1.11x (>= 0.9x the speed)"},
+  {"label": "download $SIZE_MB MiB vs scp",
+   "ours": [$VL, $(q "$SITE"), "download", "$T/remote/ref-up.bin", "$T/ours-down.bin"],
+   "ref": "scp $OPTS -P $PORT 127.0.0.1:$T/remote/ref-up.bin $T/scp-down.bin",
+   "target": "recorded"},
+  {"label": "10 ms each way: upload $DELAY_MB MiB vs sftp put",
+   "ours": [$VL, $(q "$DSITE"), "upload", "$T/remote/ours-small-up.bin", "$T/small.bin"],
+   "ref": "$DSFTP -b $T/dput.batch 127.0.0.1",
+   "target": "gap recorded (one write in flight)"},
+  {"label": "10 ms each way: download $DELAY_MB MiB vs sftp get",
+   "ours": [$VL, $(q "$DSITE"), "download", "$T/remote/ref-small-up.bin", "$T/ours-small-down.bin"],
+   "ref": "$DSFTP -b $T/dget.batch 127.0.0.1",
+   "target": "<= 1.11x (>= 0.9x the speed)"}
 ]}
 JSON
 cmp "$T/source.bin" "$T/remote/ours-up.bin"
 cmp "$T/source.bin" "$T/ours-down.bin"
+cmp "$T/small.bin" "$T/remote/ours-small-up.bin"
+cmp "$T/small.bin" "$T/ours-small-down.bin"

@@ -52,11 +52,16 @@ FtpError io_error(const std::error_code& ec) {
     return FtpIo{IoError{ec, {}}};
 }
 
-// Runs the asynchronous operation that `start` begins until it completes or the deadline
-// passes; then the socket is closed, which ends the operation with an error.
+// How often a wait looks at its interrupt flag.
+constexpr std::chrono::milliseconds kInterruptPoll{50};
+
+// Runs the asynchronous operation that `start` begins until it completes, the deadline passes
+// or `interrupt` is raised; then the socket is closed, which ends the operation with an error
+// (timed_out, or operation_canceled for an interrupt).
 template <class Start>
 std::pair<std::error_code, std::size_t> run(asio::io_context& io, tcp::socket& socket,
-                                            Deadline deadline, Start start) {
+                                            Deadline deadline, Start start,
+                                            const std::atomic<bool>* interrupt = nullptr) {
     bool done = false;
     std::error_code result;
     std::size_t bytes = 0;
@@ -66,7 +71,20 @@ std::pair<std::error_code, std::size_t> run(asio::io_context& io, tcp::socket& s
         bytes = n;
     });
     io.restart();
-    if (deadline) {
+    bool interrupted = false;
+    if (interrupt) {
+        while (!done) {
+            if (interrupt->load()) {
+                interrupted = true;
+                break;
+            }
+            auto slice = Clock::now() + kInterruptPoll;
+            if (deadline && *deadline < slice) slice = *deadline;
+            io.run_one_until(slice);
+            if (io.stopped()) io.restart();
+            if (!done && deadline && Clock::now() >= *deadline) break;
+        }
+    } else if (deadline) {
         while (!done && io.run_one_until(*deadline) > 0) {
         }
     } else {
@@ -78,7 +96,9 @@ std::pair<std::error_code, std::size_t> run(asio::io_context& io, tcp::socket& s
         io.restart();
         while (!done && io.run_one() > 0) {
         }
-        return {std::make_error_code(std::errc::timed_out), bytes};
+        return {std::make_error_code(interrupted ? std::errc::operation_canceled
+                                                 : std::errc::timed_out),
+                bytes};
     }
     return {result, bytes};
 }
@@ -112,6 +132,15 @@ FtpError unexpected(Reply reply) {
 
 FtpError deadline_elapsed() {
     return FtpIo{IoError{std::make_error_code(std::errc::timed_out), "deadline has elapsed"}};
+}
+
+FtpError interrupted() {
+    return FtpIo{IoError{std::make_error_code(std::errc::operation_canceled), "interrupted"}};
+}
+
+bool is_interrupted(const FtpError& error) {
+    const auto* io = std::get_if<FtpIo>(&error);
+    return io && io->error.code == std::errc::operation_canceled;
 }
 
 bool is_timeout(const FtpError& error) {
@@ -185,30 +214,40 @@ FtpStatus Stream::handshake(TlsSetup& tls, SSL_SESSION* session, Deadline deadli
     return {};
 }
 
-FtpResult<std::size_t> Stream::read_some(std::span<char> into, Deadline deadline) {
+FtpResult<std::size_t> Stream::read_some(std::span<char> into, Deadline deadline,
+                                         const std::atomic<bool>* interrupt) {
     auto buffer = asio::buffer(into.data(), into.size());
-    auto [ec, n] = run(io_, socket_, deadline, [&](auto done) {
-        if (tls_)
-            tls_->async_read_some(buffer, done);
-        else
-            socket_.async_read_some(buffer, done);
-    });
+    auto [ec, n] = run(
+        io_, socket_, deadline,
+        [&](auto done) {
+            if (tls_)
+                tls_->async_read_some(buffer, done);
+            else
+                socket_.async_read_some(buffer, done);
+        },
+        interrupt);
     if (!ec) return n;
+    if (ec == std::errc::operation_canceled) return std::unexpected(interrupted());
     if (is_end_of_stream(ec)) return 0;
     if (ec == std::errc::timed_out) return std::unexpected(deadline_elapsed());
     if (is_ssl_category(ec)) return std::unexpected(FtpTls{tls_text(ec)});
     return std::unexpected(io_error(ec));
 }
 
-FtpStatus Stream::write_all(std::string_view bytes, Deadline deadline) {
+FtpStatus Stream::write_all(std::string_view bytes, Deadline deadline,
+                            const std::atomic<bool>* interrupt) {
     auto buffer = asio::buffer(bytes.data(), bytes.size());
-    auto [ec, n] = run(io_, socket_, deadline, [&](auto done) {
-        if (tls_)
-            asio::async_write(*tls_, buffer, done);
-        else
-            asio::async_write(socket_, buffer, done);
-    });
+    auto [ec, n] = run(
+        io_, socket_, deadline,
+        [&](auto done) {
+            if (tls_)
+                asio::async_write(*tls_, buffer, done);
+            else
+                asio::async_write(socket_, buffer, done);
+        },
+        interrupt);
     if (!ec) return {};
+    if (ec == std::errc::operation_canceled) return std::unexpected(interrupted());
     if (ec == std::errc::timed_out) return std::unexpected(deadline_elapsed());
     if (is_ssl_category(ec)) return std::unexpected(FtpTls{tls_text(ec)});
     return std::unexpected(io_error(ec));
@@ -503,6 +542,7 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool*
     if (refused) *refused = false;
     if (data_open_) return std::unexpected(FtpDataConnectionOpen{});
     data_stalled_ = false;
+    data_interrupted_ = false;
     if (!deadline) deadline = within(limits.phase);
     if (mode_ == DataMode::passive) {
         auto stream = open_passive(deadline);
@@ -574,19 +614,35 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool*
 
 FtpResult<std::size_t> Client::data_read(std::span<char> into) {
     if (!data_) return 0;
-    auto n = data_->read_some(into, within(limits.idle));
-    if (!n && is_timeout(n.error())) data_stalled_ = true;
+    auto n = data_->read_some(into, within(limits.idle), interrupt_);
+    if (!n) note_data_failure(n.error());
     return n;
 }
 
 FtpStatus Client::data_write(std::string_view bytes) {
     if (!data_) return std::unexpected(io_error(std::make_error_code(std::errc::not_connected)));
-    auto written = data_->write_all(bytes, within(limits.idle));
-    if (!written && is_timeout(written.error())) data_stalled_ = true;
+    auto written = data_->write_all(bytes, within(limits.idle), interrupt_);
+    if (!written) note_data_failure(written.error());
     return written;
 }
 
+void Client::note_data_failure(const FtpError& error) {
+    if (is_timeout(error)) data_stalled_ = true;
+    if (is_interrupted(error)) data_interrupted_ = true;
+}
+
+FtpResult<Reply> Client::abandon() {
+    // A live server answers at once (426 for a cut transfer as a rule); one that does not
+    // within the grace leaves the control connection out of step, and it is closed.
+    if (data_ && !data_interrupted_) data_->shutdown(within(kInterruptGrace));
+    drop_data();
+    auto reply = read_reply(within(kInterruptGrace));
+    if (!reply) control_.close();
+    return reply;
+}
+
 FtpResult<Reply> Client::finish() {
+    if (data_interrupted_) return abandon();
     if (data_stalled_) {
         // The server let the transfer stall for the whole idle limit; waiting as long again
         // for its final reply would double every stall. Its reply may still come, so the

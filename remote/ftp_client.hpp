@@ -8,6 +8,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -58,6 +59,11 @@ inline constexpr std::size_t kMaxListingEntries = 1'000'000;
 // A timed-out connection error: «timeout: deadline has elapsed» once mapped.
 FtpError deadline_elapsed();
 bool is_timeout(const FtpError& error);
+// A data connection cut because the client's interrupt flag was raised.
+FtpError interrupted();
+bool is_interrupted(const FtpError& error);
+// How long the final reply of a transfer cut by an interrupt is awaited.
+inline constexpr std::chrono::milliseconds kInterruptGrace{1000};
 // A command refused before anything was sent (a name the command cannot carry, or one the name
 // encoding cannot write): the connection stays usable.
 bool is_refused_command(const FtpError& error);
@@ -103,9 +109,12 @@ class Stream {
     bool secure() const { return tls_ != nullptr; }
     SSL* ssl() { return tls_ ? tls_->native_handle() : nullptr; }
 
-    // 0 at the end of the stream.
-    FtpResult<std::size_t> read_some(std::span<char> into, Deadline deadline);
-    FtpStatus write_all(std::string_view bytes, Deadline deadline);
+    // 0 at the end of the stream. A raised `interrupt` closes the socket within 50 ms and
+    // fails the call with `interrupted()`.
+    FtpResult<std::size_t> read_some(std::span<char> into, Deadline deadline,
+                                     const std::atomic<bool>* interrupt = nullptr);
+    FtpStatus write_all(std::string_view bytes, Deadline deadline,
+                        const std::atomic<bool>* interrupt = nullptr);
     // Ends the sending side (TLS close_notify first), within the deadline; failures ignored.
     void shutdown(Deadline deadline);
     void close();
@@ -163,12 +172,19 @@ class Client {
     // server's reply to `command` itself refused it (no data connection carried a byte).
     FtpStatus start_transfer(std::string_view command, Deadline deadline = std::nullopt,
                              bool* refused = nullptr);
-    // Each read or write waits `limits.idle` at most.
+    // Each read or write waits `limits.idle` at most, and ends within 50 ms of the interrupt
+    // flag being raised (a transfer's cancel flag), cutting the data connection.
     FtpResult<std::size_t> data_read(std::span<char> into);
     FtpStatus data_write(std::string_view bytes);
+    void set_interrupt(const std::atomic<bool>* flag) { interrupt_ = flag; }
     // Closes the data connection and reads the final reply (226 or 250 expected). After a
-    // stalled data connection no reply is awaited: the control connection is closed too.
+    // stalled data connection no reply is awaited: the control connection is closed too; after
+    // an interrupted one it is closed when the reply does not come within kInterruptGrace.
     FtpResult<Reply> finish();
+    // Ends a transfer that is given up (cancelled): the data connection is shut down and the
+    // final reply awaited for kInterruptGrace each at most, so a server that stopped answering
+    // is not waited for; the control connection is closed when the reply does not come.
+    FtpResult<Reply> abandon();
     // A whole listing: each line (without its line end) through the codec; a line or a
     // listing past the bounds above is refused.
     FtpStatus read_lines(const std::function<void(std::string line)>& each);
@@ -184,6 +200,7 @@ class Client {
     FtpResult<std::unique_ptr<Stream>> open_passive(Deadline deadline);
     FtpStatus accept_active(Deadline deadline);
     void drop_data();
+    void note_data_failure(const FtpError& error);
 
     asio::io_context io_;
     Stream control_;
@@ -197,6 +214,8 @@ class Client {
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
     bool data_open_ = false;
     bool data_stalled_ = false;
+    bool data_interrupted_ = false;
+    const std::atomic<bool>* interrupt_ = nullptr;
 };
 
 }  // namespace vl::remote::ftp

@@ -87,12 +87,55 @@ void mark_if_broken(FtpConn& conn, const FtpError& error) {
     if (breaks_connection(error)) conn.dead = true;
 }
 
-// A failed read of a transfer's data: the system's text and the remote path.
-VlError data_failure(const FtpError& error, std::string_view path) {
+// A failed read of a whole-file read's data: the system's text and the remote path.
+VlError read_failure(const FtpError& error, std::string_view path) {
     if (const auto* io = std::get_if<FtpIo>(&error); io && io->error.text.empty())
         return VlError::io(io->error.code, path);
     return {ErrorCode::io, describe(error), std::string(path)};
 }
+
+// A server that let a transfer wait past the idle limit: the connection is given up.
+VlError stalled(FtpConn& conn) {
+    conn.dead = true;
+    return remote_error(Label::timeout, "the server did not answer in time");
+}
+
+// A failure of a transfer's data connection: a cut by the cancel flag is the cancel, a stall
+// ends the connection, anything else is the data connection's own.
+VlError data_failure(FtpConn& conn, const FtpError& error, std::string_view path) {
+    if (is_interrupted(error)) return cancelled();
+    if (is_timeout(error)) return stalled(conn);
+    return ftp_failure(error, path);
+}
+
+// A failure of a transfer's command or final reply.
+VlError reply_failure(FtpConn& conn, const FtpError& error, std::string_view path) {
+    if (is_timeout(error)) return stalled(conn);
+    return fail(conn, error, path);
+}
+
+// Ends a transfer that stopped short with `stopped`, the failure the caller reports: a cancel
+// gives the server only a short grace for its final reply. A failure of the ending is dropped,
+// but a connection it showed broken is marked.
+void end_short(FtpConn& conn, const VlError& stopped) {
+    auto ended =
+        stopped.code == ErrorCode::cancelled ? conn.stream->abandon() : conn.stream->finish();
+    if (!ended) mark_if_broken(conn, ended.error());
+}
+
+// Lets the cancel flag cut the data connection for as long as a transfer runs.
+class InterruptScope {
+  public:
+    InterruptScope(FtpConn& conn, const Progress* progress) : conn_(conn) {
+        conn_.stream->set_interrupt(progress ? progress->cancel_flag().get() : nullptr);
+    }
+    ~InterruptScope() { conn_.stream->set_interrupt(nullptr); }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+  private:
+    FtpConn& conn_;
+};
 
 // A listing row with the MLSD "unique" fact, which names one folder wherever it is shown.
 struct Listed {
@@ -146,7 +189,7 @@ Status store(FtpConn& conn, std::string_view path, const ChunkReader& source, Pr
     if (auto started =
             conn.stream->start_transfer(fmt::format("STOR {}", path), std::nullopt, refused);
         !started)
-        return fail(fail(conn, started.error(), path));
+        return fail(reply_failure(conn, started.error(), path));
     std::vector<char> buffer(kTransferChunk);
     std::uint64_t done = 0;
     std::optional<VlError> stopped;
@@ -162,19 +205,19 @@ Status store(FtpConn& conn, std::string_view path, const ChunkReader& source, Pr
         }
         if (*n == 0) break;
         if (auto w = conn.stream->data_write(std::string_view(buffer.data(), *n)); !w) {
-            stopped = ftp_failure(w.error(), path);
+            stopped = data_failure(conn, w.error(), path);
             break;
         }
         done += *n;
         if (progress) progress->report(done, total);
     }
     // The transfer always ends with its final reply read, so the next command is in step.
-    auto finished = conn.stream->finish();
     if (stopped) {
-        if (!finished) mark_if_broken(conn, finished.error());
+        end_short(conn, *stopped);
         return fail(std::move(*stopped));
     }
-    if (!finished) return fail(fail(conn, finished.error(), path));
+    if (auto finished = conn.stream->finish(); !finished)
+        return fail(reply_failure(conn, finished.error(), path));
     return {};
 }
 
@@ -409,7 +452,7 @@ Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limi
         auto n = conn.stream->data_read(std::span<char>(out.bytes.data() + have, want));
         out.bytes.resize(have + (n ? *n : 0));
         if (!n) {
-            stopped = data_failure(n.error(), path);
+            stopped = read_failure(n.error(), path);
             break;
         }
         if (*n == 0) break;
@@ -448,6 +491,7 @@ Result<FileStat> upload(FtpConn& conn, std::string_view path, const std::string&
     };
     auto first = open_local();
     if (!first) return fail(first.error());
+    InterruptScope interrupt(conn, progress);
     const std::string remote(path);
     auto saved =
         write_atomic(conn, path, from_file(first->first.get(), remote), progress, first->second);
@@ -471,15 +515,16 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local,
     if (!st) return fail(st.error());
     std::optional<std::uint64_t> total;
     if (*st) total = (*st)->size;
+    InterruptScope interrupt(conn, progress);
     if (auto started = conn.stream->start_transfer(fmt::format("RETR {}", path)); !started)
-        return fail(fail(conn, started.error(), path));
+        return fail(reply_failure(conn, started.error(), path));
 
     std::uint64_t received = 0;
     bool finished = false;
     LocalCopy copy;
     copy.read = [&](std::span<char> into) -> Result<std::size_t> {
         auto n = conn.stream->data_read(into);
-        if (!n) return fail(ftp_failure(n.error(), path));
+        if (!n) return fail(data_failure(conn, n.error(), path));
         received += *n;
         return *n;
     };
@@ -488,7 +533,7 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local,
     copy.finish = [&]() -> Status {
         finished = true;
         auto done = conn.stream->finish();
-        if (!done) return fail(fail(conn, done.error(), path));
+        if (!done) return fail(reply_failure(conn, done.error(), path));
         if (total && received != *total)
             return fail(ErrorCode::io,
                         fmt::format("download incomplete: {} of {} bytes", received, *total),
@@ -499,9 +544,10 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local,
     copy.progress = progress;
     copy.cancel = progress ? progress->cancel_flag().get() : nullptr;
     auto copied = copy_to_local(local, copy);
-    if (!finished)
-        if (auto done = conn.stream->finish(); !done) mark_if_broken(conn, done.error());
-    if (!copied) return fail(copied.error());
+    if (!copied) {
+        if (!finished) end_short(conn, copied.error());
+        return fail(copied.error());
+    }
     return {};
 }
 

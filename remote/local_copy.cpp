@@ -1,6 +1,7 @@
 #include "remote/local_copy.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +20,24 @@ namespace {
 // How many names "<local>.part", "<local>.1.part", ... a download tries for its part file.
 constexpr int kPartNames = 100;
 
-// Creates the part file new and exclusive: never through a link planted under its name and
-// never over a file already there (which stays the user's). Gives the file and its name.
+UniqueFd create_exclusive(const std::string& path) {
+    return UniqueFd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+// Creates the part file new and exclusive: never through a link planted under its name (a
+// stale link there is removed first) and never over a file already there (which stays the
+// user's: the next free name is taken). Gives the file and its name.
 Result<std::pair<UniqueFd, std::string>> create_part(const std::string& local_path) {
     for (int n = 0; n < kPartNames; ++n) {
         std::string part = n == 0 ? local_path + ".part" : fmt::format("{}.{}.part", local_path, n);
-        UniqueFd fd(
-            ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd = create_exclusive(part);
+        if (!fd && errno == EEXIST) {
+            struct stat st {};
+            if (::lstat(part.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                ::unlink(part.c_str()) == 0)
+                fd = create_exclusive(part);
+        }
         if (fd) return std::make_pair(std::move(fd), std::move(part));
         if (errno != EEXIST) return fail_errno(errno, part);
     }

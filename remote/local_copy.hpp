@@ -35,9 +35,9 @@ struct LocalCopy {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Copies the stream into a new part file "<local_path>.part" (or "<local_path>.N.part" when
-// that name is taken, by a file or a link, which is left alone) in chunks of kTransferChunk,
-// reporting progress after each, then runs `finish` and renames the part file over
+// Copies the stream into a new part file "<local_path>.part" (a link of that name is removed
+// first; "<local_path>.N.part" when a file holds the name, which is left alone) in chunks of
+// kTransferChunk, reporting progress after each, then runs `finish` and renames the part file over
 // `local_path`, ending with one report of the bytes copied as both done and total. A read
 // error, a cancel ("transfer cancelled"), a failed local write or a failed `finish` removes the
 // part file and leaves the local file untouched. Local failures are `VlError::io` with the

@@ -217,6 +217,10 @@ Status RemotePool::ensure(Site& s) {
 }
 
 void RemotePool::retire(Site& s) {
+    {
+        std::lock_guard lock(s.slot.transfer_mu);
+        if (s.slot.transfer) s.slot.transfer->abort();
+    }
     std::lock_guard hold(s.slot.mu);
     if (auto conn = std::move(s.slot.conn)) conn->close();
 }

@@ -82,6 +82,10 @@ class FifoMutex {
 struct Slot {
     FifoMutex mu;
     std::shared_ptr<Conn> conn;
+    // The connection an FTP transfer holds the slot with, under `transfer_mu`: closing the site
+    // cuts that transfer instead of waiting for it, however long it runs or stalls.
+    std::mutex transfer_mu;
+    std::shared_ptr<Conn> transfer;
 };
 
 struct Site {

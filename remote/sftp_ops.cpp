@@ -31,15 +31,27 @@ constexpr std::uint32_t kFileType = 0100000;
 
 // The length of each read and write request. libssh 0.10 cannot ask a server for its limits:
 // every server takes 32 KiB, and an OpenSSH server that announces its limits extension takes up
-// to 255 KiB (fixed limits of its own), where 128 KiB requests cost far fewer round trips.
+// to 255 KiB (fixed limits of its own), where 128 KiB requests, two to a transfer chunk, cost
+// far fewer round trips. libssh 0.10 sends each write alone and waits for its answer.
 constexpr std::uint32_t kSafeRequest = 32 * 1024;
 constexpr std::uint32_t kOpenSshRequest = 128 * 1024;
 // Downloads keep this many reads in flight.
 constexpr std::size_t kReadsInFlight = 16;
+// A download waits for the next answer in slices this long, looking at its cancel flag between
+// them.
+constexpr std::chrono::milliseconds kReadSlice{100};
 
 std::uint32_t request_size(sftp_session sftp) {
     return sftp_extension_supported(sftp, "limits@openssh.com", "1") ? kOpenSshRequest
                                                                      : kSafeRequest;
+}
+
+// Whether the answer to request `id` already waits in libssh's queue (read by another request
+// of the session meanwhile), so that waiting on the channel for it would wait in vain.
+bool answer_queued(sftp_session sftp, std::uint32_t id) {
+    for (sftp_request_queue q = sftp->queue; q; q = q->next)
+        if (q->message && q->message->id == id) return true;
+    return false;
 }
 
 constexpr std::string_view kAtomicMarker = "atomic upload not possible";
@@ -273,8 +285,6 @@ struct Ops {
         return {};
     }
 
-    // libssh 0.10 has no pipelined write: sftp_write waits for each request's status, so an
-    // upload costs one round trip per write request (fine on loopback, slow on long links).
     Status upload_to(const std::string& path, UploadSource& source,
                      std::optional<std::uint64_t> total, Progress* progress) {
         File f(open_for_writing(path));
@@ -286,10 +296,13 @@ struct Ops {
         return sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
 
-    // Writes the whole source into the open file and closes it.
+    // Writes the whole source into the open file and closes it, chunk by chunk. Before each
+    // write request the requests that other callers queued meanwhile get their turn, the
+    // cancel flag is read, and a closing connection stops the transfer.
     Status send(File f, const std::string& path, UploadSource& source,
                 std::optional<std::uint64_t> total, Progress* progress) {
         std::vector<char> buffer(kTransferChunk);
+        const std::size_t request = request_size(sftp);
         std::uint64_t done = 0;
         for (;;) {
             if (progress && progress->cancelled()) return fail(cancelled());
@@ -300,8 +313,11 @@ struct Ops {
                 return {};
             }
             for (std::size_t written = 0; written < *n;) {
-                ssize_t w = sftp_write(f.get(), buffer.data() + written,
-                                       std::min<std::size_t>(request_size(sftp), *n - written));
+                s.yield();
+                if (s.stopping()) return fail(SftpSession::dropped());
+                if (progress && progress->cancelled()) return fail(cancelled());
+                ssize_t w =
+                    sftp_write(f.get(), buffer.data() + written, std::min(request, *n - written));
                 if (w <= 0) return fail(io(path));
                 written += static_cast<std::size_t>(w);
                 s.touch();
@@ -502,105 +518,112 @@ struct Ops {
             return fail(up.error());
         return stat_written(path);
     }
+};
 
-    Status download(const std::string& path, const std::string& local_path, Progress* progress) {
-        auto st = stat(path);
-        if (!st) return fail(st.error());
-        std::optional<std::uint64_t> total;
-        if (*st) total = (*st)->size;
-        File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
-        if (!f) return fail(failure(path));
-        PipelinedReader reader{*this, f.get(), path, total.value_or(0), request_size(sftp)};
-        LocalCopy copy{[&](std::span<char> b) { return reader.read(b); },
-                       {},
-                       total,
-                       progress,
-                       progress ? progress->cancel_flag().get() : nullptr};
-        auto done = copy_to_local(local_path, copy);
-        if (!done) return fail(done.error());
-        return {};
+// A download's reads: several in flight up to the size the file had when the download began,
+// then one at a time until the server reports the end (a file may grow meanwhile). A short
+// answer drops the reads after it and asks again from where it ended, with requests no longer
+// than that answer (a server with a lower limit answers every request short). Each `pump` is
+// one job on the connection's thread that waits at most one slice for an answer, so the
+// requests of other callers run between them and a cancel is seen within a slice.
+struct PipelinedReader {
+    sftp_file file;
+    std::string path;
+    std::uint64_t known_size;
+    std::uint32_t request;
+
+    struct Request {
+        std::uint32_t id;
+        std::uint64_t offset;
+    };
+    std::deque<Request> inflight{};
+    std::uint64_t next_offset = 0;
+    bool eof = false;
+    std::vector<char> stage = std::vector<char>(request);
+    std::size_t stage_pos = 0, stage_len = 0;
+
+    // Takes in the answers still due, into a buffer of their own: the stage may still hold the
+    // answer before them.
+    void drop_inflight() {
+        std::vector<char> scratch(stage.size());
+        for (const auto& r : inflight)
+            sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()), r.id);
+        inflight.clear();
     }
 
-    // Several reads in flight up to the size the file had when the download began, then one
-    // at a time until the server reports the end (a file may grow meanwhile). A short answer
-    // drops the reads after it and asks again from where it ended, with requests no longer
-    // than that answer (a server with a lower limit answers every request short).
-    struct PipelinedReader {
-        Ops& ops;
-        sftp_file file;
-        std::string path;
-        std::uint64_t known_size;
-        std::uint32_t request;
-
-        struct Request {
-            int id;
-            std::uint64_t offset;
-        };
-        std::deque<Request> inflight{};
-        std::uint64_t next_offset = 0;
-        bool eof = false;
-        std::vector<char> stage = std::vector<char>(request);
-        std::size_t stage_pos = 0, stage_len = 0;
-
-        // Into a buffer of their own: the stage still holds the answer before them.
-        void drop_inflight() {
-            std::vector<char> scratch(stage.size());
-            for (const auto& r : inflight)
-                sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()),
-                                static_cast<std::uint32_t>(r.id));
-            inflight.clear();
-        }
-
-        Result<std::size_t> read(std::span<char> buffer) {
-            std::size_t filled = 0;
-            while (filled < buffer.size()) {
-                if (stage_pos < stage_len) {
-                    std::size_t n = std::min(buffer.size() - filled, stage_len - stage_pos);
-                    std::copy_n(stage.data() + stage_pos, n, buffer.data() + filled);
-                    stage_pos += n;
-                    filled += n;
-                    continue;
-                }
-                if (eof) break;
-                while (inflight.size() < kReadsInFlight &&
-                       (next_offset < known_size || inflight.empty())) {
-                    sftp_seek64(file, next_offset);
-                    int id = sftp_async_read_begin(file, request);
-                    if (id < 0) return fail(ops.failure(path));
-                    inflight.push_back({id, next_offset});
-                    next_offset += request;
-                }
-                Request r = inflight.front();
-                inflight.pop_front();
-                int n =
-                    sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()),
-                                    static_cast<std::uint32_t>(r.id));
-                if (n < 0) return fail(ops.failure(path));
-                ops.s.touch();
-                stage_pos = 0;
-                stage_len = static_cast<std::size_t>(n);
-                if (n == 0) {
-                    eof = true;
-                    drop_inflight();
-                } else if (static_cast<std::uint32_t>(n) < request) {
-                    drop_inflight();
-                    next_offset = r.offset + static_cast<std::uint64_t>(n);
-                    request = static_cast<std::uint32_t>(n);
+    // Fills the front of `buffer`: the count, 0 at the end, or nothing when no answer came
+    // within a slice.
+    Result<std::optional<std::size_t>> pump(Ops& ops, std::span<char> buffer) {
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            if (stage_pos < stage_len) {
+                std::size_t n = std::min(buffer.size() - filled, stage_len - stage_pos);
+                std::copy_n(stage.data() + stage_pos, n, buffer.data() + filled);
+                stage_pos += n;
+                filled += n;
+                continue;
+            }
+            if (eof) break;
+            while (inflight.size() < kReadsInFlight &&
+                   (next_offset < known_size || inflight.empty())) {
+                sftp_seek64(file, next_offset);
+                int id = sftp_async_read_begin(file, request);
+                if (id < 0) return fail(ops.failure(path));
+                inflight.push_back({static_cast<std::uint32_t>(id), next_offset});
+                next_offset += request;
+            }
+            const Request r = inflight.front();
+            if (!answer_queued(ops.sftp, r.id)) {
+                // What has arrived goes back at once; only an empty hand waits a slice.
+                const int wait = filled > 0 ? 0 : static_cast<int>(kReadSlice.count());
+                int ready = ssh_channel_poll_timeout(ops.sftp->channel, wait, 0);
+                if (ready == SSH_ERROR || ready == SSH_EOF) return fail(ops.failure(path));
+                if (ready == 0) {
+                    if (filled > 0) break;
+                    return std::optional<std::size_t>{};
                 }
             }
-            return filled;
+            inflight.pop_front();
+            int n =
+                sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()), r.id);
+            if (n < 0) return fail(ops.failure(path));
+            ops.s.touch();
+            stage_pos = 0;
+            stage_len = static_cast<std::size_t>(n);
+            if (n == 0) {
+                eof = true;
+                drop_inflight();
+            } else if (static_cast<std::uint32_t>(n) < request) {
+                drop_inflight();
+                next_offset = r.offset + static_cast<std::uint64_t>(n);
+                request = static_cast<std::uint32_t>(n);
+            }
         }
-    };
+        return std::optional<std::size_t>{filled};
+    }
 };
+
+template <class F>
+auto with_ops(SftpSession& s, F& f) {
+    using R = decltype(f(std::declval<Ops&>()));
+    return [&]() -> R {
+        if (!s.alive() || !s.sftp) return R(std::unexpect, SftpSession::dropped());
+        Ops ops{s, s.sftp};
+        return f(ops);
+    };
+}
 
 template <class F>
 auto on_thread(SftpSession& s, F f) {
     using R = decltype(f(std::declval<Ops&>()));
-    return s.run<R>([&]() -> R {
-        if (!s.alive() || !s.sftp) return R(std::unexpect, SftpSession::dropped());
-        Ops ops{s, s.sftp};
-        return f(ops);
-    });
+    return s.run<R>(with_ops(s, f));
+}
+
+// A job of many requests, which lets the requests of other callers run between its own.
+template <class F>
+auto as_transfer(SftpSession& s, const Progress* progress, F f) {
+    using R = decltype(f(std::declval<Ops&>()));
+    return s.run_transfer<R>(with_ops(s, f), progress ? progress->cancel_flag().get() : nullptr);
 }
 
 }  // namespace
@@ -656,11 +679,56 @@ Result<FileStat> SftpConn::write(const std::string& path, std::string_view bytes
 }
 Result<FileStat> SftpConn::upload(const std::string& path, const std::string& local_path,
                                   Progress* progress) {
-    return on_thread(*session_, [&](Ops& o) { return o.upload(path, local_path, progress); });
+    return as_transfer(*session_, progress,
+                       [&](Ops& o) { return o.upload(path, local_path, progress); });
 }
+
 Status SftpConn::download(const std::string& path, const std::string& local_path,
                           Progress* progress) {
-    return on_thread(*session_, [&](Ops& o) { return o.download(path, local_path, progress); });
+    auto st = stat(path);
+    if (!st) return fail(st.error());
+    std::optional<std::uint64_t> total;
+    if (*st) total = (*st)->size;
+    auto reader = on_thread(*session_, [&](Ops& o) -> Result<std::shared_ptr<PipelinedReader>> {
+        sftp_file f = sftp_open(o.sftp, path.c_str(), O_RDONLY, 0);
+        if (!f) return fail(o.failure(path));
+        return std::make_shared<PipelinedReader>(f, path, total.value_or(0), request_size(o.sftp));
+    });
+    if (!reader) return fail(reader.error());
+
+    const std::atomic<bool>* cancel = progress ? progress->cancel_flag().get() : nullptr;
+    auto last_answer = SftpSession::Clock::now();
+    LocalCopy copy;
+    copy.read = [&](std::span<char> into) -> Result<std::size_t> {
+        for (;;) {
+            if (cancel && cancel->load()) return fail(cancelled());
+            auto got = on_thread(*session_, [&](Ops& o) { return (*reader)->pump(o, into); });
+            if (!got) return fail(got.error());
+            const auto now = SftpSession::Clock::now();
+            if (*got) {
+                last_answer = now;
+                return **got;
+            }
+            // A server that stops answering drops this connection, as any request overdue.
+            if (now - last_answer >= session_->timing().request_timeout) {
+                session_->abort();
+                return fail(SftpSession::timed_out());
+            }
+        }
+    };
+    copy.total = total;
+    copy.progress = progress;
+    copy.cancel = cancel;
+    auto done = copy_to_local(local_path, copy);
+    // The reads still due and the handle's close go on without the caller, who may have
+    // cancelled; a session that ended meanwhile frees the handle with itself.
+    session_->run_later([s = session_.get(), r = *reader] {
+        if (!s->alive() || !s->sftp) return;
+        r->drop_inflight();
+        sftp_close(r->file);
+    });
+    if (!done) return fail(done.error());
+    return {};
 }
 
 }  // namespace vl::remote

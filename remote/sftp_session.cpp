@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive
 #include <libssh/sftp.h>
@@ -30,10 +33,18 @@ void SftpSession::stop() {
             return;
         }
         stopping_ = true;
+        stopping_flag_ = true;
     }
     std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
     cv_.notify_all();
+    {
+        std::unique_lock lock(mu_);
+        if (!worker_done_cv_.wait_for(lock, kStopGrace, [&] { return worker_done_; })) {
+            lock.unlock();
+            abort();
+        }
+    }
     if (worker_.joinable()) worker_.join();
     {
         std::lock_guard lock(dog_mu_);
@@ -43,16 +54,58 @@ void SftpSession::stop() {
     if (watchdog_.joinable()) watchdog_.join();
 }
 
-bool SftpSession::post(std::function<void()> job) {
+std::optional<std::uint64_t> SftpSession::post(Job job) {
+    std::uint64_t number;
     {
         std::lock_guard lock(mu_);
-        if (stopping_) return false;
+        if (stopping_) return std::nullopt;
+        number = job.number = ++next_job_;
         jobs_.push_back(std::move(job));
     }
     std::uint64_t one = 1;
     (void)!::write(wake_.get(), &one, sizeof one);
     cv_.notify_all();
+    return number;
+}
+
+bool SftpSession::withdraw(std::uint64_t number) {
+    std::lock_guard lock(mu_);
+    auto it = std::ranges::find(jobs_, number, &Job::number);
+    if (it == jobs_.end()) return false;
+    jobs_.erase(it);
     return true;
+}
+
+void SftpSession::run_later(std::function<void()> fn) {
+    // Nobody waits on the job: a session that is closing already drops it, and its outcome
+    // reaches nobody.
+    (void)post({[this, fn = std::move(fn)] {
+                    (void)guarded<Status>(std::nullopt, {}, [&]() -> Status {
+                        fn();
+                        return {};
+                    });
+                },
+                JobKind::request});
+}
+
+void SftpSession::yield() {
+    // Only the outermost job lets others in: requests run inside it never nest deeper.
+    if (depth_ > 0) return;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mu_);
+            auto it = std::ranges::find(jobs_, JobKind::request, &Job::kind);
+            if (it == jobs_.end()) return;
+            job = std::move(it->fn);
+            jobs_.erase(it);
+        }
+        const DogState outer = save_dog();
+        ++depth_;
+        job();
+        --depth_;
+        restore_dog(outer);
+    }
 }
 
 void SftpSession::set_socket(int fd) {
@@ -88,6 +141,19 @@ void SftpSession::abort() {
 void SftpSession::bound(std::optional<Clock::time_point> until) {
     std::lock_guard lock(dog_mu_);
     dog_bound_ = until;
+}
+
+SftpSession::DogState SftpSession::save_dog() {
+    std::lock_guard lock(dog_mu_);
+    return {dog_armed_, dog_bound_, dog_limit_};
+}
+
+void SftpSession::restore_dog(const DogState& state) {
+    bound(state.bound);
+    if (state.armed)
+        arm(state.limit);
+    else
+        disarm();
 }
 
 void SftpSession::arm(std::chrono::milliseconds limit) {
@@ -133,6 +199,14 @@ void SftpSession::watchdog() {
 }
 
 void SftpSession::end_session(bool polite) {
+    if (depth_ > 0) {
+        // A job inside another: the outer one still holds open files of this session, so the
+        // session is only cut here and freed once that job returns.
+        if (ssh && ssh_get_fd(ssh) != SSH_INVALID_SOCKET) ::shutdown(ssh_get_fd(ssh), SHUT_RDWR);
+        alive_ = false;
+        end_pending_ = true;
+        return;
+    }
     set_socket(-1);
     // Impolite: the peer is gone or silent, so nothing more is sent; the frees below then
     // fail their writes at once instead of waiting on the peer.
@@ -213,7 +287,7 @@ void SftpSession::worker() {
         {
             std::lock_guard lock(mu_);
             if (!jobs_.empty()) {
-                job = std::move(jobs_.front());
+                job = std::move(jobs_.front().fn);
                 jobs_.pop_front();
             } else if (stopping_) {
                 break;
@@ -221,6 +295,7 @@ void SftpSession::worker() {
         }
         if (job) {
             job();
+            if (std::exchange(end_pending_, false)) end_session(false);
             last_arrival = Clock::now();
             next_tick = last_arrival + timing_.keepalive_interval;
             unanswered = 0;
@@ -229,6 +304,11 @@ void SftpSession::worker() {
         idle_wait(last_arrival, next_tick, unanswered);
     }
     end_session(alive());
+    {
+        std::lock_guard lock(mu_);
+        worker_done_ = true;
+    }
+    worker_done_cv_.notify_all();
 }
 
 }  // namespace vl::remote

@@ -22,12 +22,14 @@ remote::RemotePool& pool_of(CallContext& ctx) {
 // Listing, status and the changes to a site's files.
 void register_remote_file_commands(CommandTable& table);
 void register_remote_text_commands(CommandTable& table);
+void register_remote_transfer_commands(CommandTable& table);
 
 void register_remote_commands(CommandTable& table) {
     using enum ArgType;
     register_remote_text_commands(table);
     register_remote_file_commands(table);
     register_remote_trust_commands(table);
+    register_remote_transfer_commands(table);
 
     table.bind("remote_connect", Placement::pool, {{"request", object}},
                [](CallContext& ctx) -> Result<Reply> {

@@ -47,10 +47,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 6);
+    EXPECT_EQ(not_built, 4);
     EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 66);
+    EXPECT_EQ(pool, 68);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -77,7 +77,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"remote_upload", "plugin_install_commit"})
+    for (const char* n : {"udl_folder", "plugin_install_commit"})
         EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
@@ -87,9 +87,9 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
     CommandTable table = full_table();
     auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
     EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
-    table.bind("remote_upload", Placement::pool, {},
+    table.bind("plugin_install_cancel", Placement::pool, {},
                handler);  // a command not built takes its body
-    EXPECT_EQ(table.find("remote_upload")->placement, Placement::pool);
+    EXPECT_EQ(table.find("plugin_install_cancel")->placement, Placement::pool);
     EXPECT_EQ(table.commands().size(), 96u);
 }
 

@@ -112,6 +112,7 @@ class FtpServer {
         }
     }
     bool up() const { return port_ != 0; }
+    pid_t pid() const { return pid_; }
     std::uint16_t port() const { return port_; }
     std::string errors() const {
         std::string text;

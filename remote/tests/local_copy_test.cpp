@@ -133,10 +133,11 @@ TEST(CopyToLocal, FailuresLeaveTheOldFile) {
     }
 }
 
-// Whatever already holds the name "<local>.part", a link planted towards another file or the
-// user's own file, is never written, followed, renamed or removed: the download uses a part
-// file of its own, and the local file ends up a regular file with the downloaded bytes.
-TEST(CopyToLocal, ANameAlreadyTakenIsLeftAlone) {
+// Whatever already holds the name "<local>.part" is never written or followed: a link planted
+// there towards another file is removed and the file it points to stays as it was; the user's
+// own file is left alone and the download takes a part file of its own. The local file ends up
+// a regular file with the downloaded bytes.
+TEST(CopyToLocal, ANameAlreadyTakenIsNeverWritten) {
     const std::string data(300 * 1024, 'd');
     const auto failing = [&] {
         auto inner = reader_of(data);
@@ -170,10 +171,7 @@ TEST(CopyToLocal, ANameAlreadyTakenIsLeftAlone) {
         EXPECT_EQ(vl::testing::read_file(outside), "outside\n") << c.name;
         EXPECT_FALSE(fs::is_symlink(local)) << c.name;
         EXPECT_TRUE(vl::testing::read_file(local) == (c.fails ? "previous\n" : data)) << c.name;
-        if (c.planted_link) {
-            ASSERT_TRUE(fs::is_symlink(local + ".part")) << c.name;
-            EXPECT_EQ(fs::read_symlink(local + ".part"), outside) << c.name;
-        } else {
+        if (!c.planted_link) {
             EXPECT_EQ(vl::testing::read_file(local + ".part"), "the user's own notes\n") << c.name;
         }
         // Nothing of the download's own is left beside them.
@@ -181,8 +179,9 @@ TEST(CopyToLocal, ANameAlreadyTakenIsLeftAlone) {
         for (const auto& e : fs::directory_iterator(dir.path()))
             names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"outside.txt", "t.txt", "t.txt.part"}))
-            << c.name;
+        std::vector<std::string> expected{"outside.txt", "t.txt"};
+        if (!c.planted_link) expected.push_back("t.txt.part");
+        EXPECT_EQ(names, expected) << c.name;
     }
 }
 

@@ -1,7 +1,6 @@
 // The connection pool against real SSH servers: OpenSSH's sshd and the paramiko server, both
 // on 127.0.0.1. Connection processes are stopped or killed to cut a live connection.
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <atomic>

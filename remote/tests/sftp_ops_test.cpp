@@ -495,7 +495,7 @@ TEST(PyServerOps, StatusRepliesAndSilence) {
     ASSERT_TRUE(opened.conn);
     auto r = opened.conn->list("/home/u");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "timeout: the server did not answer");
+    EXPECT_EQ(r.error().message, "timeout: the server did not answer in time");
     EXPECT_FALSE(opened.conn->alive());
 }
 

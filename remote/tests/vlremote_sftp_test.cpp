@@ -114,7 +114,7 @@ TEST(VlremoteSftp, NamesThatAreNotUtf8AndPlantedLinks) {
     EXPECT_FALSE(std::filesystem::is_symlink(local));
     EXPECT_EQ(read_file(local), "remote content");
     EXPECT_EQ(read_file(outside), "outside\n");
-    EXPECT_TRUE(std::filesystem::is_symlink(local + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(local + ".part")));
 
     // Errors name such paths the same way.
     auto missing =

@@ -75,11 +75,11 @@ export const remoteCommands = {
   remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }),
   remote_download: command<unknown, TransferProgress>()(
     { id: arg.string, siteId: arg.string, remotePath: arg.string, localPath: arg.path, onEvent: arg.channel },
-    { cancel: 'remote_cancel', unavailable },
+    { cancel: 'remote_cancel' },
   ),
   remote_upload: command<FileStat, TransferProgress>()(
     { id: arg.string, siteId: arg.string, localPath: arg.path, remotePath: arg.string, onEvent: arg.channel },
-    { cancel: 'remote_cancel', unavailable },
+    { cancel: 'remote_cancel' },
   ),
   remote_cancel: command<null>()({ id: arg.string }),
 };

@@ -1,0 +1,76 @@
+#include "remote/transfers.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "remote/ftp_ops.hpp"
+
+namespace vl::remote {
+
+namespace {
+
+// Runs the transfer on the site's connection: `sftp` on a share of the session with the slot
+// released, `ftp` with the slot held and the connection registered for closing the site to cut.
+template <class T, class Sftp, class Ftp>
+Result<T> on_site(RemotePool& pool, const std::string& site_id, Sftp sftp, Ftp ftp) {
+    auto found = pool.site(site_id);
+    if (!found) return fail(found.error());
+    Site& site = **found;
+    // A site closed while the transfer waited for its slot is not opened again for it.
+    const auto still_installed = [&] {
+        auto now = pool.site(site_id);
+        return now && now->get() == &site;
+    };
+    std::unique_lock hold(site.slot.mu);
+    if (auto ready = pool.ensure(site); !ready) return fail(ready.error());
+    if (!site.slot.conn) return fail(not_connected());
+    std::shared_ptr<Conn> conn = site.slot.conn;
+
+    if (auto* shared = std::get_if<std::shared_ptr<SftpConn>>(&conn->link)) {
+        std::shared_ptr<SftpConn> session = *shared;
+        if (!still_installed()) return fail(not_connected());
+        hold.unlock();
+        return sftp(*session);
+    }
+    // Registered before the check, so that closing the site either comes first and is seen
+    // here, or comes after and sees the registration.
+    {
+        std::lock_guard lock(site.slot.transfer_mu);
+        site.slot.transfer = conn;
+    }
+    Result<T> result = still_installed() ? ftp(std::get<FtpConn>(conn->link))
+                                         : Result<T>(std::unexpect, not_connected());
+    {
+        std::lock_guard lock(site.slot.transfer_mu);
+        site.slot.transfer.reset();
+    }
+    return result;
+}
+
+}  // namespace
+
+Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std::string& local_path,
+                        const std::string& remote_path, Progress& progress) {
+    struct ::stat st {};
+    if (::stat(local_path.c_str(), &st) != 0) return fail_errno(errno, local_path);
+    if (S_ISDIR(st.st_mode))
+        return fail(ErrorCode::isDirectory, "folders cannot be uploaded", local_path);
+    return on_site<FileStat>(
+        pool, site_id,
+        [&](SftpConn& conn) { return conn.upload(remote_path, local_path, &progress); },
+        [&](FtpConn& conn) { return ftp::upload(conn, remote_path, local_path, &progress); });
+}
+
+Status download(RemotePool& pool, const std::string& site_id, const std::string& remote_path,
+                const std::string& local_path, Progress& progress) {
+    return on_site<void>(
+        pool, site_id,
+        [&](SftpConn& conn) { return conn.download(remote_path, local_path, &progress); },
+        [&](FtpConn& conn) { return ftp::download(conn, remote_path, local_path, &progress); });
+}
+
+}  // namespace vl::remote
