@@ -337,39 +337,7 @@ struct Ops {
         return {};
     }
 
-    Result<ReadResult> read(const std::string& path, std::uint64_t limit) {
-        auto st = stat(path);
-        if (!st) return fail(st.error());
-        if (!*st) return fail(no_such_file(path));
-        if ((*st)->isDir) return fail(ErrorCode::isDirectory, "path is a folder", path);
-        const std::uint64_t size = (*st)->size;
-        if (size > limit)
-            return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", size), path);
-        File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
-        if (!f) return fail(failure(path));
-        ReadResult out{{}, **st};
-        // Room for the size the server reported (at most the limit) and a reply's header: no
-        // regrowth in the usual case. One byte past the limit is read to tell a file that grew.
-        out.bytes.reserve(size + kReadHeadroom);
-        memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
-        PipelinedReader reader{*this, f.get(), path, size, request_size(sftp)};
-        for (;;) {
-            const std::size_t have = out.bytes.size();
-            std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kTransferChunk, limit + 1 - have));
-            // Within the room reserved while there is some, so the end of the file (or the byte
-            // past the limit) is looked for without moving the bytes to a larger buffer.
-            const std::size_t room = out.bytes.capacity() - have;
-            if (room > 0) want = std::min(want, room);
-            out.bytes.resize(have + want);
-            auto n = reader.read(std::span<char>(out.bytes.data() + have, want));
-            if (!n) return fail(VlError(ErrorCode::io, n.error().message, path));
-            out.bytes.resize(have + *n);
-            if (*n == 0 || out.bytes.size() > limit) break;
-        }
-        if (out.bytes.size() > limit) return fail(ErrorCode::tooLarge, "file grew too large", path);
-        return out;
-    }
+    Result<ReadResult> read(const std::string& path, std::uint64_t limit);
 
     Status chmod(const std::string& path, std::uint32_t mode) {
         sftp_attributes_struct a{};
@@ -602,6 +570,59 @@ struct PipelinedReader {
         return std::optional<std::size_t>{filled};
     }
 };
+
+Result<ReadResult> Ops::read(const std::string& path, std::uint64_t limit) {
+    auto st = stat(path);
+    if (!st) return fail(st.error());
+    if (!*st) return fail(no_such_file(path));
+    if ((*st)->isDir) return fail(ErrorCode::isDirectory, "path is a folder", path);
+    const std::uint64_t size = (*st)->size;
+    if (size > limit) return fail(ErrorCode::tooLarge, fmt::format("file is {} bytes", size), path);
+    File f(sftp_open(sftp, path.c_str(), O_RDONLY, 0));
+    if (!f) return fail(failure(path));
+    ReadResult out{{}, **st};
+    // Room for the size the server reported (at most the limit) and a reply's header: no
+    // regrowth in the usual case. One byte past the limit is read to tell a file that grew.
+    out.bytes.reserve(size + kReadHeadroom);
+    memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
+    PipelinedReader reader{f.get(), path, size, request_size(sftp)};
+    // This whole read is one job on the connection's thread: the reader's slices are only
+    // a bound on how long a silent server is waited for.
+    auto last_answer = SftpSession::Clock::now();
+    auto read_some = [&](std::span<char> into) -> Result<std::size_t> {
+        for (;;) {
+            auto got = reader.pump(*this, into);
+            if (!got) return fail(got.error());
+            const auto now = SftpSession::Clock::now();
+            if (*got) return **got;
+            if (now - last_answer >= s.timing().request_timeout) {
+                s.abort();
+                return fail(SftpSession::timed_out());
+            }
+        }
+    };
+    for (;;) {
+        const std::size_t have = out.bytes.size();
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kTransferChunk, limit + 1 - have));
+        // Within the room reserved while there is some, so the end of the file (or the byte
+        // past the limit) is looked for without moving the bytes to a larger buffer.
+        const std::size_t room = out.bytes.capacity() - have;
+        if (room > 0) want = std::min(want, room);
+        out.bytes.resize(have + want);
+        auto n = read_some(std::span<char>(out.bytes.data() + have, want));
+        if (!n) {
+            reader.drop_inflight();
+            return fail(n.error());
+        }
+        last_answer = SftpSession::Clock::now();
+        out.bytes.resize(have + *n);
+        if (*n == 0 || out.bytes.size() > limit) break;
+    }
+    reader.drop_inflight();
+    if (out.bytes.size() > limit) return fail(ErrorCode::tooLarge, "file grew too large", path);
+    return out;
+}
 
 template <class F>
 auto with_ops(SftpSession& s, F& f) {

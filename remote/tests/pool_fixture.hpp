@@ -17,6 +17,7 @@
 #include "remote/errors.hpp"
 #include "remote/ftp_ops.hpp"
 #include "remote/pool.hpp"
+#include "remote/tests/process_tree.hpp"
 
 namespace vl::remote::testing {
 
@@ -42,38 +43,6 @@ bool eventually(F done, std::chrono::seconds limit = 30s) {
         std::this_thread::sleep_for(10ms);
     }
     return done();
-}
-
-// Every process below `root`, from /proc.
-inline std::vector<pid_t> descendants(pid_t root) {
-    std::vector<std::pair<pid_t, pid_t>> parent_of;
-    if (DIR* d = ::opendir("/proc")) {
-        while (dirent* e = ::readdir(d)) {
-            const pid_t pid = std::atoi(e->d_name);
-            if (pid <= 0) continue;
-            std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-            std::string line;
-            if (!std::getline(in, line)) continue;
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            pid_t ppid = 0;
-            rest >> state >> ppid;
-            parent_of.emplace_back(pid, ppid);
-        }
-        ::closedir(d);
-    }
-    std::vector<pid_t> out{root};
-    for (std::size_t i = 0; i < out.size(); ++i)
-        for (const auto& [pid, ppid] : parent_of)
-            if (ppid == out[i]) out.push_back(pid);
-    out.erase(out.begin());
-    return out;
-}
-
-inline void signal_all(const std::vector<pid_t>& pids, int sig) {
-    for (pid_t p : pids) ::kill(p, sig);
 }
 
 inline Result<std::optional<FileStat>> stat_op(Conn& conn, std::string path) {

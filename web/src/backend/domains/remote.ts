@@ -50,7 +50,6 @@ export interface RemoteBackend {
   remoteUpload(siteId: string, localPath: string, remotePath: string, options?: TransferOptions): Promise<FileStat>;
 }
 
-const unavailable = 'Remote files are not available in this build yet.';
 const site = { siteId: arg.string, path: arg.string };
 
 export const remoteCommands = {
