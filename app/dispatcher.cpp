@@ -87,11 +87,6 @@ constexpr std::string_view kNotBuilt[] = {
     "remote_trust_host",
     "remote_forget_host",
     "remote_forget_secret",
-    // Plugin network access and the plugin store.
-    "plugin_install_prepare",
-    "plugin_install_download",
-    "plugin_install_commit",
-    "plugin_install_cancel",
 };
 
 }  // namespace

@@ -47,10 +47,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 11);
+    EXPECT_EQ(not_built, 7);
     EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 61);
+    EXPECT_EQ(pool, 65);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -168,32 +168,40 @@ TEST(CommandTable, MatchesThePagesCommandTables) {
     const nlohmann::json page = page_tables();
     EXPECT_EQ(page.size(), 96u);
     EXPECT_EQ(contract_problems(full_table(), page), std::vector<std::string>{});
-    // The plugin store's installs are not built yet.
+    // The plugin store's installs are built: the page calls them without a warning.
     ASSERT_TRUE(page.contains("plugin_install_commit"));
-    EXPECT_TRUE(page["plugin_install_commit"].contains("unavailable"));
+    EXPECT_FALSE(page["plugin_install_commit"].contains("unavailable"));
 }
 
 TEST(CommandTable, ADriftedPageTableIsFound) {
     nlohmann::json page = page_tables();
-    ASSERT_TRUE(page.contains("git_blame_line") && page.contains("plugin_install_commit"));
+    ASSERT_TRUE(page.contains("git_blame_line"));
+    // Any command not built yet that the page guards.
+    const CommandTable table = full_table();
+    std::string not_built;
+    for (const auto& c : table.commands())
+        if (!c.handler && page.contains(c.name) && page[c.name].contains("unavailable")) {
+            not_built = c.name;
+            break;
+        }
+    ASSERT_FALSE(not_built.empty());
     auto args_of = [&](const char* name) -> nlohmann::json& { return page[name]["args"]; };
     args_of("git_blame_line")[1]["type"] = "string";  // "line" sent as a string
     args_of("hex_read_slice").erase(2);               // "length" no longer sent
     args_of("config_write").push_back({{"key", "mode"}, {"type", "u32"}, {"optional", true}});
     args_of("tail_read")[3]["optional"] = false;         // "maxBytes" now required
-    page["plugin_install_commit"].erase("unavailable");  // a path to a command not built
+    page[not_built].erase("unavailable");  // a path to a command not built
     page["file_stat"]["unavailable"] = "not yet";        // a built command still refused
     page.erase("pty_which");
     page["pty_whence"] = page["pty_write"];
     std::set<std::string> problems;
-    for (auto& p : contract_problems(full_table(), page)) problems.insert(p);
+    for (auto& p : contract_problems(table, page)) problems.insert(p);
     EXPECT_EQ(problems, (std::set<std::string>{
                             "git_blame_line: `line` is u32 here, string on the page",
                             "hex_read_slice: the page does not send `length`",
                             "config_write: the page sends `mode`, which is not declared here",
                             "tail_read: `maxBytes` is optional here, required on the page",
-                            "plugin_install_commit: not built, and the page calls it without "
-                            "saying so",
+                            not_built + ": not built, and the page calls it without saying so",
                             "file_stat: built, but the page still says it is unavailable",
                             "pty_which: declared here, but the page never calls it",
                             "pty_whence: the page calls it, but it is not declared here",
