@@ -77,10 +77,13 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"remote_upload", "plugin_install_commit"})
+    for (const char* n : {"remote_upload", "remote_download"})
         EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
+    for (const char* n : {"plugin_install_prepare", "plugin_install_download",
+                          "plugin_install_commit", "plugin_install_cancel"})
+        EXPECT_EQ(table.find(n)->placement, Placement::pool) << n;
 }
 
 TEST(CommandTable, BindingANameTwiceIsRefused) {
