@@ -243,14 +243,15 @@ int call_and_report(Dispatcher& dispatcher, Call call, std::optional<nlohmann::j
     auto code = printed->get_future();
     const std::string name = call.name;
     reply.reset();
-    const bool dispatched = dispatcher.dispatch(std::move(call), [printed, name, &reply](Outcome o) {
-        std::lock_guard lock(out_mu);
-        if (auto* r = std::get_if<Reply>(&o); r && r->kind != Reply::Kind::bytes) {
-            auto value = nlohmann::json::parse(r->json_text(), nullptr, false);
-            if (!value.is_discarded()) reply = std::move(value);
-        }
-        printed->set_value(report(name, o));
-    });
+    const bool dispatched =
+        dispatcher.dispatch(std::move(call), [printed, name, &reply](Outcome o) {
+            std::lock_guard lock(out_mu);
+            if (auto* r = std::get_if<Reply>(&o); r && r->kind != Reply::Kind::bytes) {
+                auto value = nlohmann::json::parse(r->json_text(), nullptr, false);
+                if (!value.is_discarded()) reply = std::move(value);
+            }
+            printed->set_value(report(name, o));
+        });
     if (!dispatched) {
         std::lock_guard lock(out_mu);
         return report(name, Rejection{not_found_text(name)});
@@ -269,8 +270,7 @@ bool fill_from_previous(nlohmann::json& value, const std::optional<nlohmann::jso
         if (!text.starts_with(kPrevious)) return true;
         const std::string key = text.substr(kPrevious.size());
         if (!previous || !previous->is_object() || !previous->contains(key)) {
-            std::cerr << "vlcall: " << text << ": the previous reply has no key `" << key
-                      << "`\n";
+            std::cerr << "vlcall: " << text << ": the previous reply has no key `" << key << "`\n";
             return false;
         }
         value = (*previous)[key];

@@ -64,8 +64,8 @@ Result<PrepareMeta> read_prepare_meta(const nlohmann::json& obj) {
         if (auto s = req_string(source, "sha256", u.sha256); !s) return fail(s.error());
         meta.source = std::move(u);
     } else {
-        return fail(VlError::invalid_input(
-            "unknown value `" + kind + "`, expected one of `bytes`, `path`, `url`"));
+        return fail(VlError::invalid_input("unknown value `" + kind +
+                                           "`, expected one of `bytes`, `path`, `url`"));
     }
     return meta;
 }

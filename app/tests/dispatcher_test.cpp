@@ -192,9 +192,9 @@ TEST(CommandTable, ADriftedPageTableIsFound) {
     args_of("git_blame_line")[1]["type"] = "string";  // "line" sent as a string
     args_of("hex_read_slice").erase(2);               // "length" no longer sent
     args_of("config_write").push_back({{"key", "mode"}, {"type", "u32"}, {"optional", true}});
-    args_of("tail_read")[3]["optional"] = false;         // "maxBytes" now required
-    page[not_built].erase("unavailable");  // a path to a command not built
-    page["file_stat"]["unavailable"] = "not yet";        // a built command still refused
+    args_of("tail_read")[3]["optional"] = false;   // "maxBytes" now required
+    page[not_built].erase("unavailable");          // a path to a command not built
+    page["file_stat"]["unavailable"] = "not yet";  // a built command still refused
     page.erase("pty_which");
     page["pty_whence"] = page["pty_write"];
     std::set<std::string> problems;

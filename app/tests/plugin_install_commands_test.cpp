@@ -93,16 +93,17 @@ class PluginInstallCommands : public CommandFixture {
     }
     Outcome download(const std::string& url, const std::string& job,
                      std::shared_ptr<std::atomic<int>> messages = {}) {
-        return call("plugin_install_download",
-                    {{"job", job},
-                     {"url", url},
-                     {"sha256", sha256(g_world->v1)},
-                     {"expectedId", "my-plugin"},
-                     {"onProgress", {{"__vlChannel", 1}}}},
-                    [messages](std::string_view, const nlohmann::json&) -> std::shared_ptr<Channel> {
-                        if (!messages) return nullptr;
-                        return std::make_shared<CountingChannel>(messages);
-                    });
+        return call(
+            "plugin_install_download",
+            {{"job", job},
+             {"url", url},
+             {"sha256", sha256(g_world->v1)},
+             {"expectedId", "my-plugin"},
+             {"onProgress", {{"__vlChannel", 1}}}},
+            [messages](std::string_view, const nlohmann::json&) -> std::shared_ptr<Channel> {
+                if (!messages) return nullptr;
+                return std::make_shared<CountingChannel>(messages);
+            });
     }
     static nlohmann::json reply(const Outcome& o) {
         if (auto* e = std::get_if<VlError>(&o)) ADD_FAILURE() << e->to_json_text();
@@ -126,7 +127,8 @@ TEST_F(PluginInstallCommands, SixteenWaitingRefuseADownloadBeforeItsRequest) {
     std::vector<std::string> tokens;
     for (int i = 0; i < 16; ++i) tokens.push_back(token_of(prepare_bytes(g_world->v1)));
     const std::string path = "/files/v1.zip?t=" + random_hex(6);
-    (void)fs::copy_file(g_world->dir / "files/v1.zip", g_world->dir / ("files/v1.zip" + path.substr(13)));
+    (void)fs::copy_file(g_world->dir / "files/v1.zip",
+                        g_world->dir / ("files/v1.zip" + path.substr(13)));
     const std::string url = g_world->servers->http(path);
     EXPECT_EQ(error(download(url, "full")),
               R"({"code":"io","message":"too many plugin installs are waiting"})");
@@ -147,8 +149,9 @@ TEST_F(PluginInstallCommands, SixteenWaitingRefuseADownloadBeforeItsRequest) {
 TEST_F(PluginInstallCommands, ATokenIsAnsweredOnce) {
     const std::string committed = token_of(prepare_bytes(g_world->v1));
     EXPECT_TRUE(fs::is_directory(staging() + "/" + committed));
-    EXPECT_EQ(reply(call("plugin_install_commit", {{"token", committed}})),
-              nlohmann::json::parse(R"({"id":"my-plugin","version":"1.0.0","previousVersion":null})"));
+    EXPECT_EQ(
+        reply(call("plugin_install_commit", {{"token", committed}})),
+        nlohmann::json::parse(R"({"id":"my-plugin","version":"1.0.0","previousVersion":null})"));
     EXPECT_EQ(error(call("plugin_install_commit", {{"token", committed}})), kNotPending);
     EXPECT_EQ(error(call("plugin_install_cancel", {{"token", committed}})), kNotPending);
 
@@ -235,7 +238,8 @@ TEST_F(PluginInstallCommands, PreparedDescribesThePackageAndWhatItReplaces) {
                   R"({"id":"my-plugin","previousVersion":"1.0.0","version":"2.0.0"})");
         EXPECT_TRUE(fs::is_empty(staging()));
         // Back to the first version for the next round.
-        (void)reply(call("plugin_install_commit", {{"token", token_of(prepare_bytes(g_world->v1))}}));
+        (void)reply(
+            call("plugin_install_commit", {{"token", token_of(prepare_bytes(g_world->v1))}}));
     }
     EXPECT_EQ(states_.plugin_downloads.running_count(), 0u);
 }

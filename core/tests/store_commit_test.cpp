@@ -2,8 +2,8 @@
 // refused (through the rename seam, since folder modes do not stop root), and the table of
 // packages waiting for the user's answer.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -93,11 +93,9 @@ TEST_F(StoreCommit, AFailedSwapPutsTheInstalledVersionBack) {
         {"the installed folder cannot be moved aside",
          refusing([](auto&, const std::string& to) { return is_backup(to); }, EBUSY), true},
         {"the staged folder cannot take its place",
-         refusing(
-             [this](const std::string& from, const std::string& to) {
-                 return to == target() && !is_backup(from);
-             },
-             EBUSY),
+         refusing([this](const std::string& from,
+                         const std::string& to) { return to == target() && !is_backup(from); },
+                  EBUSY),
          false},
     };
     for (const auto& c : cases) {
@@ -140,10 +138,10 @@ TEST_F(StoreCommit, AVersionThatCannotBePutBackStaysWhereTheMessageSays) {
         refusing([&](auto&, const std::string& to) { return to == target(); }, EBUSY));
     ASSERT_FALSE(failed);
     const std::string backup = package.dir + "/.previous";
-    EXPECT_EQ(failed.error(),
-              VlError(ErrorCode::io, "the plugin could not be installed (" +
-                                         VlError::io(EBUSY).message +
-                                         ") and its previous version was left in " + backup));
+    EXPECT_EQ(
+        failed.error(),
+        VlError(ErrorCode::io, "the plugin could not be installed (" + VlError::io(EBUSY).message +
+                                   ") and its previous version was left in " + backup));
     EXPECT_FALSE(fs::exists(target()));
     EXPECT_EQ(store::installed_version(backup), "1.0.0");
 

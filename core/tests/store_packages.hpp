@@ -16,12 +16,9 @@
 namespace vl::testing {
 
 inline nlohmann::json plugin_manifest(std::string_view id, std::string_view version) {
-    return {{"id", id},
-            {"name", "Mine"},
-            {"publisher", "Me"},
-            {"description", "A plugin"},
-            {"version", version},
-            {"engines", {{"vantorel", "^1.0.0"}}},
+    return {{"id", id},           {"name", "Mine"},
+            {"publisher", "Me"},  {"description", "A plugin"},
+            {"version", version}, {"engines", {{"vantorel", "^1.0.0"}}},
             {"apiVersion", 1}};
 }
 
@@ -33,9 +30,9 @@ inline std::string file_bytes(const std::string& path) {
 }
 
 // The zip of a plugin with that manifest and these further files, written to `out`.
-inline std::string write_plugin_zip(const std::string& out, const nlohmann::json& manifest,
-                                    const std::vector<std::pair<std::string, std::string>>& files =
-                                        {}) {
+inline std::string write_plugin_zip(
+    const std::string& out, const nlohmann::json& manifest,
+    const std::vector<std::pair<std::string, std::string>>& files = {}) {
     nlohmann::json entries = nlohmann::json::array();
     entries.push_back({{"name", "plugin.json"}, {"text", manifest.dump()}});
     for (const auto& [name, text] : files) entries.push_back({{"name", name}, {"text", text}});
