@@ -90,14 +90,12 @@ Result<Reply> plugin_install_download(CallContext& ctx) {
     if (!store) return fail(store.error());
     const std::optional<std::string> expected_id =
         ctx.has("expectedId") ? std::optional(ctx.str("expectedId")) : std::nullopt;
-    Result<Download> download = fail(ErrorCode::internal, "not downloaded");
-    {
-        // The job ends with the download: a cancel after it changes nothing.
-        JobGuard job(ctx.states().plugin_downloads, ctx.str("job"));
-        download = download_package(ctx.str("url"), ctx.has("sha256") ? ctx.str("sha256") : "",
-                                    user_agent(), job.flag(),
-                                    progress_reporter(ctx.channel("onProgress")));
-    }
+    // Registered until staging is over, so that a late abort finds the job and changes
+    // nothing: once the download has returned the flag is no longer read.
+    JobGuard job(ctx.states().plugin_downloads, ctx.str("job"));
+    auto download =
+        download_package(ctx.str("url"), ctx.has("sha256") ? ctx.str("sha256") : "", user_agent(),
+                         job.flag(), progress_reporter(ctx.channel("onProgress")));
     if (!download) return fail(std::move(download.error()));
     return stage_and_wait(ctx, **store, *pending, download->body(), expected_id);
 }
