@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 
@@ -76,16 +77,8 @@ namespace {
 
 // Commands the page can call whose families are not built into this program yet; each answers
 // that it is not available. A family that is built binds its commands where it runs them.
-constexpr std::string_view kNotBuilt[] = {
-    // User-defined languages.
-    "udl_folder",
-    // Remote files.
-    // Plugin network access and the plugin store.
-    "plugin_install_prepare",
-    "plugin_install_download",
-    "plugin_install_commit",
-    "plugin_install_cancel",
-};
+// Every family is built today; a new one starts here until its commands are bound.
+constexpr std::array<std::string_view, 0> kNotBuilt{};
 
 }  // namespace
 
@@ -337,9 +330,11 @@ Status refuse_nul(std::string_view path_or_name) {
     return {};
 }
 
-CommandTable::CommandTable() {
-    commands_.reserve(std::size(kNotBuilt));
-    for (auto name : kNotBuilt) commands_.push_back(CommandSpec{std::string(name), {}, {}, {}});
+CommandTable::CommandTable() : CommandTable(kNotBuilt) {}
+
+CommandTable::CommandTable(std::span<const std::string_view> not_built) {
+    commands_.reserve(not_built.size());
+    for (auto name : not_built) commands_.push_back(CommandSpec{std::string(name), {}, {}, {}});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -180,6 +181,8 @@ struct CommandSpec {
 class CommandTable {
   public:
     CommandTable();  // the commands not built yet
+    // A table whose not-built commands are `not_built` (a family on its way in).
+    explicit CommandTable(std::span<const std::string_view> not_built);
     const std::vector<CommandSpec>& commands() const { return commands_; }
     const CommandSpec* find(std::string_view name) const;
     // Declares a command; throws std::logic_error for a name bound twice.

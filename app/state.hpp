@@ -17,6 +17,7 @@
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 #include "core/largefile.hpp"
+#include "core/store_pending.hpp"
 #include "remote/pool.hpp"
 
 namespace vl::app {
@@ -76,8 +77,8 @@ struct LargeFiles : largefile::LargeFiles {};
 struct ProcessTable : process::ProcessTable {};
 struct PtyTable : process::PtyTable {};
 
-// States of features that are not built into this program yet; they start empty.
-struct PluginInstalls {};
+// Staged plugin packages waiting for the user's commit or cancel.
+struct PluginInstalls : store::PendingInstalls {};
 
 // The desktop's keychain as the remote commands' secret store; it is reached on first use.
 std::shared_ptr<remote::SecretStore> system_keychain();

@@ -1,5 +1,7 @@
 // vlcall: runs commands through the dispatcher in-process and prints their replies.
 //   vlcall COMMAND [JSON-ARGS] [--body FILE|-] [--meta JSON] [--config-dir DIR] [-- COMMAND ...]
+// In a chained command's JSON arguments, the string "@prev.<key>" stands for that key of the
+// previous command's JSON reply.
 // largefile_open, process_run and pty_spawn are waited for to their last message; the output
 // events of runs and terminals are acknowledged one by one, as the desktop client does.
 
@@ -14,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,15 +236,22 @@ int report(std::string_view name, const Outcome& outcome) {
 }
 
 // Runs the call and prints its outcome the moment the back end gives it, so that the output
-// keeps the order in which the back end sent the reply and the channel messages.
-int call_and_report(Dispatcher& dispatcher, Call call) {
+// keeps the order in which the back end sent the reply and the channel messages. A JSON reply is
+// kept in `reply` for the next command of the chain.
+int call_and_report(Dispatcher& dispatcher, Call call, std::optional<nlohmann::json>& reply) {
     auto printed = std::make_shared<std::promise<int>>();
     auto code = printed->get_future();
     const std::string name = call.name;
-    const bool dispatched = dispatcher.dispatch(std::move(call), [printed, name](Outcome o) {
-        std::lock_guard lock(out_mu);
-        printed->set_value(report(name, o));
-    });
+    reply.reset();
+    const bool dispatched =
+        dispatcher.dispatch(std::move(call), [printed, name, &reply](Outcome o) {
+            std::lock_guard lock(out_mu);
+            if (auto* r = std::get_if<Reply>(&o); r && r->kind != Reply::Kind::bytes) {
+                auto value = nlohmann::json::parse(r->json_text(), nullptr, false);
+                if (!value.is_discarded()) reply = std::move(value);
+            }
+            printed->set_value(report(name, o));
+        });
     if (!dispatched) {
         std::lock_guard lock(out_mu);
         return report(name, Rejection{not_found_text(name)});
@@ -249,9 +259,33 @@ int call_and_report(Dispatcher& dispatcher, Call call) {
     return code.get();
 }
 
+constexpr std::string_view kPrevious = "@prev.";
+
+// Replaces every string "@prev.<key>" in a chained command's arguments by that key of the
+// previous command's JSON reply, so that a chain can name what only this process knows (the
+// token of a pending install). False, after saying which key, when there is no such value.
+bool fill_from_previous(nlohmann::json& value, const std::optional<nlohmann::json>& previous) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (!text.starts_with(kPrevious)) return true;
+        const std::string key = text.substr(kPrevious.size());
+        if (!previous || !previous->is_object() || !previous->contains(key)) {
+            std::cerr << "vlcall: " << text << ": the previous reply has no key `" << key << "`\n";
+            return false;
+        }
+        value = (*previous)[key];
+        return true;
+    }
+    if (value.is_structured())
+        for (auto& item : value)
+            if (!fill_from_previous(item, previous)) return false;
+    return true;
+}
+
 }  // namespace
 
 // Several commands run in one process when separated by "--"; the first failure stops the run.
+// A chained command's argument "@prev.<key>" is that key of the previous command's JSON reply.
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     process::limit_allocator_arenas();
@@ -282,8 +316,13 @@ int main(int argc, char** argv) {
     Dispatcher dispatcher(states, host, runtime, std::move(table));
 
     int code = 0;
-    for (auto& inv : invocations) {
-        Call& call = inv.call;
+    std::optional<nlohmann::json> previous;
+    for (std::size_t i = 0; i < invocations.size(); ++i) {
+        Call& call = invocations[i].call;
+        if (i > 0 && !fill_from_previous(call.args, previous)) {
+            code = 2;
+            break;
+        }
         // Supply every channel the command takes.
         if (const CommandSpec* spec = dispatcher.table().find(call.name);
             spec && call.args.is_object()) {
@@ -306,7 +345,7 @@ int main(int argc, char** argv) {
                                  const nlohmann::json&) -> std::shared_ptr<Channel> {
             return std::make_shared<PrintingChannel>(std::string(key), follow);
         };
-        code = call_and_report(dispatcher, std::move(call));
+        code = call_and_report(dispatcher, std::move(call), previous);
         if (code != 0) break;
         if (follow.latch) follow.latch->wait();
     }

@@ -1,6 +1,7 @@
 // Staging a plugin package (the local file read, the staging clean-up and every check of the
-// archive included) beside `unzip -q -d` of the same file into an empty folder, interleaved.
-// Usage: store_stage PACKAGE WORK_DIR RUNS
+// archive included) beside `unzip -q -d` of the same file into an empty folder, interleaved; with
+// VLCALL, also the command `plugin_install_prepare` in a vlcall process of its own.
+// Usage: store_stage PACKAGE WORK_DIR RUNS [VLCALL]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,7 +46,7 @@ double run_quiet(std::vector<std::string> args) {
 void report(const char* name, std::vector<double> v, double ref_min, double ref_median) {
     std::sort(v.begin(), v.end());
     const double min = v.front(), median = v[v.size() / 2];
-    std::printf("%-26s min %8.1f ms  median %8.1f ms  ratio to unzip: min %.2f median %.2f\n", name,
+    std::printf("%-30s min %8.1f ms  median %8.1f ms  ratio to unzip: min %.2f median %.2f\n", name,
                 min, median, min / ref_min, median / ref_median);
 }
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     const std::string package = argv[1], work = argv[2];
     const int runs = std::stoi(argv[3]);
-    std::vector<double> ours, unzip;
+    const std::string vlcall = argc > 4 ? argv[4] : "";
+    std::vector<double> ours, unzip, command;
     for (int i = 0; i < runs; ++i) {
         const std::string config = work + "/cfg-" + std::to_string(i);
         const vl::config_store::ConfigStore store(config);
@@ -73,11 +75,19 @@ int main(int argc, char** argv) {
         if (unzip.back() < 0) return std::fprintf(stderr, "unzip failed\n"), 1;
         std::filesystem::remove_all(config);
         std::filesystem::remove_all(out);
+
+        if (vlcall.empty()) continue;
+        const std::string meta = R"({"source":{"kind":"path","path":")" + package + R"("}})";
+        command.push_back(
+            run_quiet({vlcall, "plugin_install_prepare", "--meta", meta, "--config-dir", config}));
+        if (command.back() < 0) return std::fprintf(stderr, "vlcall failed\n"), 1;
+        std::filesystem::remove_all(config);
     }
     std::sort(unzip.begin(), unzip.end());
     const double ref_min = unzip.front(), ref_median = unzip[unzip.size() / 2];
-    std::printf("%-26s min %8.1f ms  median %8.1f ms\n", "unzip -q -d (process)", ref_min,
+    std::printf("%-30s min %8.1f ms  median %8.1f ms\n", "unzip -q -d (process)", ref_min,
                 ref_median);
     report("stage in process", ours, ref_min, ref_median);
+    if (!command.empty()) report("vlcall plugin_install_prepare", command, ref_min, ref_median);
     return 0;
 }

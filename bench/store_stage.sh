@@ -35,4 +35,4 @@ ls -l "$WORK/package.zip" | awk '{print "package bytes:", $5}'
 unzip -l "$WORK/package.zip" | tail -1
 cat "$WORK/package.zip" >/dev/null
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); nproc $(nproc); $RUNS runs, interleaved"
-"$WORK/store_stage" "$WORK/package.zip" "$WORK" "$RUNS"
+"$WORK/store_stage" "$WORK/package.zip" "$WORK" "$RUNS" "$BUILD/bin/vlcall"

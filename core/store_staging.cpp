@@ -56,6 +56,11 @@ Status clean_staging(const config_store::ConfigStore& store, std::chrono::nanose
         if (::lstat(path.c_str(), &st) != 0) continue;
         const auto mtime = modified(st);
         if (mtime <= now && now - mtime < max_age) continue;
+        // A commit that could not put the installed version back left it here and told the
+        // user so: it is the only copy, removed only by the user.
+        struct stat kept {};
+        if (S_ISDIR(st.st_mode) && ::lstat(file_io::join(path, ".previous").c_str(), &kept) == 0)
+            continue;
         remove_entry(path);
     }
     return {};

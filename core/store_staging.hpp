@@ -19,7 +19,8 @@ inline constexpr std::chrono::seconds kStaleStagingAge{3600};
 Result<std::string> staging_root(const config_store::ConfigStore& store);
 
 // Removes every entry of the staging folder that is not named by a pending token and was last
-// modified `max_age` ago or more, or in the future. Only a plugins folder that cannot be
+// modified `max_age` ago or more, or in the future, except one that holds the ".previous" a
+// failed commit could not put back. Only a plugins folder that cannot be
 // resolved or created is an error; what cannot be listed or removed stays.
 Status clean_staging(const config_store::ConfigStore& store, std::chrono::nanoseconds max_age,
                      std::span<const std::string> pending_tokens);

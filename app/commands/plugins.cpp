@@ -18,6 +18,8 @@
 
 namespace vl::app {
 
+void register_plugin_store_commands(CommandTable& table);
+
 namespace {
 
 // Runs `work` with the configuration store and turns its value into a reply.
@@ -126,6 +128,7 @@ void register_plugin_commands(CommandTable& table) {
         "plugin_registry_fetch", Placement::pool,
         {{"job", string}, {"url", string}, {"publicKey", string}, {"allowUnsigned", boolean}},
         plugin_registry_fetch);
+    register_plugin_store_commands(table);
 }
 
 }  // namespace vl::app

@@ -31,6 +31,15 @@ CommandTable full_table() {
     return t;
 }
 
+// A family on its way in: the page may call it only while it says the command is unavailable.
+constexpr std::string_view kComing[] = {"coming_soon"};
+
+CommandTable table_with_coming_family() {
+    CommandTable t(kComing);
+    register_all_commands(t);
+    return t;
+}
+
 TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     CommandTable table = full_table();
     const auto& cmds = table.commands();
@@ -47,10 +56,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(not_built, 4);
+    EXPECT_EQ(not_built, 0);
     EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 68);
+    EXPECT_EQ(pool, 72);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -76,21 +85,24 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
                           "remote_cancel",
                           "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
-    // Not built yet: they answer at once that they are not available.
-    for (const char* n : {"udl_folder", "plugin_install_commit"})
-        EXPECT_FALSE(table.find(n)->handler) << n;
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
+    for (const char* n : {"plugin_install_prepare", "plugin_install_download",
+                          "plugin_install_commit", "plugin_install_cancel"})
+        EXPECT_EQ(table.find(n)->placement, Placement::pool) << n;
 }
 
 TEST(CommandTable, BindingANameTwiceIsRefused) {
     CommandTable table = full_table();
     auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
     EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
-    table.bind("plugin_install_cancel", Placement::pool, {},
-               handler);  // a command not built takes its body
-    EXPECT_EQ(table.find("plugin_install_cancel")->placement, Placement::pool);
     EXPECT_EQ(table.commands().size(), 96u);
+    CommandTable coming = table_with_coming_family();
+    EXPECT_FALSE(coming.find("coming_soon")->handler);
+    coming.bind("coming_soon", Placement::pool, {}, handler);  // a command not built takes its body
+    EXPECT_TRUE(coming.find("coming_soon")->handler);
+    EXPECT_EQ(coming.find("coming_soon")->placement, Placement::pool);
+    EXPECT_EQ(coming.commands().size(), 97u);
 }
 
 // The page's command tables as its build writes them: for each command its domain, arguments
@@ -168,32 +180,38 @@ TEST(CommandTable, MatchesThePagesCommandTables) {
     const nlohmann::json page = page_tables();
     EXPECT_EQ(page.size(), 96u);
     EXPECT_EQ(contract_problems(full_table(), page), std::vector<std::string>{});
-    // The plugin store's installs are not built yet.
+    // The plugin store's installs are built: the page calls them without a warning.
     ASSERT_TRUE(page.contains("plugin_install_commit"));
-    EXPECT_TRUE(page["plugin_install_commit"].contains("unavailable"));
+    EXPECT_FALSE(page["plugin_install_commit"].contains("unavailable"));
 }
 
 TEST(CommandTable, ADriftedPageTableIsFound) {
     nlohmann::json page = page_tables();
-    ASSERT_TRUE(page.contains("git_blame_line") && page.contains("plugin_install_commit"));
+    ASSERT_TRUE(page.contains("git_blame_line"));
+    // A command not built yet that the page guards.
+    const CommandTable table = table_with_coming_family();
+    const std::string not_built = "coming_soon";
+    page[not_built] = {{"domain", "coming"},
+                       {"args", nlohmann::json::array()},
+                       {"unavailable", "Not in this build yet."}};
+    EXPECT_EQ(contract_problems(table, page), std::vector<std::string>{});
     auto args_of = [&](const char* name) -> nlohmann::json& { return page[name]["args"]; };
     args_of("git_blame_line")[1]["type"] = "string";  // "line" sent as a string
     args_of("hex_read_slice").erase(2);               // "length" no longer sent
     args_of("config_write").push_back({{"key", "mode"}, {"type", "u32"}, {"optional", true}});
-    args_of("tail_read")[3]["optional"] = false;         // "maxBytes" now required
-    page["plugin_install_commit"].erase("unavailable");  // a path to a command not built
-    page["file_stat"]["unavailable"] = "not yet";        // a built command still refused
+    args_of("tail_read")[3]["optional"] = false;   // "maxBytes" now required
+    page[not_built].erase("unavailable");          // a path to a command not built
+    page["file_stat"]["unavailable"] = "not yet";  // a built command still refused
     page.erase("pty_which");
     page["pty_whence"] = page["pty_write"];
     std::set<std::string> problems;
-    for (auto& p : contract_problems(full_table(), page)) problems.insert(p);
+    for (auto& p : contract_problems(table, page)) problems.insert(p);
     EXPECT_EQ(problems, (std::set<std::string>{
                             "git_blame_line: `line` is u32 here, string on the page",
                             "hex_read_slice: the page does not send `length`",
                             "config_write: the page sends `mode`, which is not declared here",
                             "tail_read: `maxBytes` is optional here, required on the page",
-                            "plugin_install_commit: not built, and the page calls it without "
-                            "saying so",
+                            not_built + ": not built, and the page calls it without saying so",
                             "file_stat: built, but the page still says it is unavailable",
                             "pty_which: declared here, but the page never calls it",
                             "pty_whence: the page calls it, but it is not declared here",

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/build_bin.hpp"
+#include "core/tests/store_packages.hpp"
+#include "core/tests/temp_tree.hpp"
 
 namespace {
 
@@ -248,6 +250,42 @@ TEST(Vlcall, ClipboardFormatsAreCheckedWithoutADisplay) {
         EXPECT_EQ(r.out, c.out + "\n") << c.formats;
     }
     std::filesystem::remove_all(dir);
+}
+
+// A pending install lives only in the process that prepared it: the chain hands its token on.
+TEST(Vlcall, AChainedCommandTakesAKeyOfThePreviousReply) {
+    vl::testing::TempDir dir;
+    const std::string package = dir / "p.zip";
+    (void)vl::testing::write_plugin_zip(package,
+                                        vl::testing::plugin_manifest("my-plugin", "1.0.0"));
+    const std::string cfg = " --config-dir " + quote(dir / "cfg");
+    const std::string meta = R"({"source":{"kind":"path","path":")" + package + R"("}})";
+    auto installed = vlcall("plugin_install_prepare --meta " + quote(meta) + cfg +
+                            " -- plugin_install_commit " + quote(R"({"token":"@prev.token"})"));
+    EXPECT_EQ(installed.status, 0) << installed.out;
+    EXPECT_NE(installed.out.find(R"({"id":"my-plugin","version":"1.0.0","previousVersion":null})"),
+              std::string::npos)
+        << installed.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "cfg/plugins/my-plugin/plugin.json"));
+
+    struct Case {
+        std::string first;
+        std::string said;
+    } cases[] = {
+        // An object without the key, and a reply that is no object.
+        {"plugin_install_prepare --meta " + quote(meta),
+         "vlcall: @prev.tokn: the previous reply has no key `tokn`"},
+        {"config_read " + quote(R"({"name":"none.json"})"),
+         "vlcall: @prev.tokn: the previous reply has no key `tokn`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto refused = vlcall(c.first + cfg + " -- plugin_install_commit " +
+                              quote(R"({"token":"@prev.tokn"})"));
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.out.find(c.said), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("no longer pending"), std::string::npos) << refused.out;
+    }
 }
 
 }  // namespace

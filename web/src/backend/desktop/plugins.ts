@@ -58,7 +58,8 @@ export function desktopPlugins(io: DesktopCaller): PluginsBackend {
           expectedId,
         });
       }
-      const { token, ...rest } = prepared;
+      const { token: given, ...rest } = prepared;
+      const token = String(given);
       const cancelInstall = () => io.call('plugin_install_cancel', { token }).catch(() => undefined);
       let accepted = true;
       if (options.review) {

@@ -47,8 +47,6 @@ export interface PluginsBackend {
   pluginRegistryFetch(request: PluginRegistryRequest, options?: { signal?: AbortSignal }): Promise<unknown>;
 }
 
-const unavailable = 'Plugins are not available in this build yet.';
-
 export const pluginsCommands = {
   /** Creates the plugins folder when it is missing. */
   plugins_folder: command<string>()({}),
@@ -79,7 +77,7 @@ export const pluginsCommands = {
       expectedId: arg.optional(arg.string),
       onProgress: arg.channel,
     },
-    { cancel: 'plugin_install_abort', unavailable },
+    { cancel: 'plugin_install_abort' },
   ),
   /** The body is the package's bytes when the source is of the bytes kind. */
   plugin_install_prepare: command<JsonObject>()(
@@ -87,10 +85,10 @@ export const pluginsCommands = {
       source: arg.object<{ kind: 'bytes' } | { kind: 'path'; path: string }>(),
       expectedId: arg.optional(arg.string),
     },
-    { body: true, unavailable },
+    { body: true },
   ),
-  plugin_install_commit: command<unknown>()({ token: arg.any<unknown>() }, { unavailable }),
-  plugin_install_cancel: command<unknown>()({ token: arg.any<unknown>() }, { unavailable }),
+  plugin_install_commit: command<unknown>()({ token: arg.string }),
+  plugin_install_cancel: command<unknown>()({ token: arg.string }),
   plugin_install_abort: command<null>()({ job: arg.string }),
   plugin_registry_fetch: command<unknown>()(
     { job: arg.string, url: arg.string, publicKey: arg.string, allowUnsigned: arg.boolean },
