@@ -254,11 +254,17 @@ TEST(Dispatcher, ArgumentErrorsAreRejectionsNamingKeyAndCommand) {
 }
 
 TEST(Dispatcher, CommandOfAFeatureNotBuiltSaysSo) {
-    Fixture f;
-    auto out = f.call("remote_trust_host", {{"hostKey", nlohmann::json::object()}});
+    States states({}, false, false);
+    HeadlessHost host;
+    Runtime runtime;
+    Dispatcher d(states, host, runtime, table_with_coming_family());
+    Call c;
+    c.name = "coming_soon";
+    c.args = {{"anything", 1}};
+    auto out = call_and_wait(d, c);
     auto* e = std::get_if<VlError>(&out);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->message, "remote_trust_host is not available in this build yet");
+    EXPECT_EQ(e->message, "coming_soon is not available in this build yet");
 }
 
 TEST(Dispatcher, BootstrapTakesQueueOnceAndKeepsKeyOrder) {
