@@ -20,13 +20,6 @@ std::size_t process_seed() {
     return seed;
 }
 
-// Count descending, then key bytes ascending.
-template <class It>
-bool before(const It& a, const It& b) {
-    if (a->second.count != b->second.count) return a->second.count > b->second.count;
-    return a->first < b->first;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
@@ -47,58 +40,122 @@ std::size_t KeyHash::operator()(std::string_view s) const noexcept {
     return std::_Hash_bytes(s.data(), s.size(), process_seed());
 }
 
+namespace {
+
+constexpr std::uint64_t kTagMask = 0xFFFF'FFFF'0000'0000ULL;
+
+// Count descending, then key bytes ascending.
+template <class Item>
+bool before(const Item& a, const Item& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.key < b.key;
+}
+
+// FNV hashes of similar texts differ little in their low bits: spread them for probing.
+std::size_t spread(std::uint64_t h) {
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+// A table of at most half load for `items` entries.
+std::size_t slots_for(std::size_t items) {
+    return std::bit_ceil(std::max<std::size_t>(2 * items + 2, 64));
+}
+
+}  // namespace
+
 void TopCounter::add(std::string_view key, std::uint64_t line) {
-    if (auto it = counts_.find(key); it != counts_.end()) {
-        ++it->second.count;
-        it->second.first_line = std::min(it->second.first_line, line);
-        return;
+    count(key, KeyHash{}(key), 1, line);
+    if (items_.size() > cap_) prune();
+}
+
+void TopCounter::count(std::string_view key, std::size_t hash, std::uint64_t count,
+                       std::uint64_t line) {
+    if (index_.size() < slots_for(items_.size() + 1)) rebuild_index(slots_for(items_.size() + 1));
+    const std::size_t mask = index_.size() - 1;
+    const std::uint64_t tag = static_cast<std::uint64_t>(hash) & kTagMask;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint64_t slot = index_[i];
+        if (slot == 0) {
+            index_[i] = tag | (items_.size() + 1);
+            items_.push_back(Item{std::string(key), hash, count, line});
+            return;
+        }
+        if ((slot & kTagMask) != tag) continue;
+        Item& item = items_[(slot & ~kTagMask) - 1];
+        if (item.hash == hash && item.key == key) {
+            item.count += count;
+            item.first_line = std::min(item.first_line, line);
+            return;
+        }
     }
-    counts_.emplace(std::string(key), Slot{1, line});
-    if (counts_.size() > cap_) prune();
+}
+
+void TopCounter::rebuild_index(std::size_t slots) {
+    index_.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t n = 0; n < items_.size(); ++n) {
+        std::size_t i = items_[n].hash & mask;
+        while (index_[i] != 0) i = (i + 1) & mask;
+        index_[i] = (static_cast<std::uint64_t>(items_[n].hash) & kTagMask) | (n + 1);
+    }
 }
 
 void TopCounter::prune() {
-    using It = decltype(counts_)::iterator;
-    std::vector<It> order;
-    order.reserve(counts_.size());
-    for (auto it = counts_.begin(); it != counts_.end(); ++it) order.push_back(it);
     std::size_t keep = static_cast<std::size_t>(cap_ / 2);
-    if (keep < order.size())
-        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep),
-                         order.end(), [](const It& a, const It& b) { return before(a, b); });
-    decltype(counts_) kept;
-    kept.reserve(keep);
-    for (std::size_t i = 0; i < std::min(keep, order.size()); ++i)
-        kept.emplace(std::move(order[i]->first), order[i]->second);
-    counts_ = std::move(kept);
+    if (keep < items_.size()) {
+        std::nth_element(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(keep),
+                         items_.end(), before<Item>);
+        items_.resize(keep);
+    }
+    rebuild_index(slots_for(items_.size() + 1));
     approximate_ = true;
 }
 
 void TopCounter::merge(TopCounter&& other) {
     approximate_ = approximate_ || other.approximate_;
-    for (auto& [key, slot] : other.counts_) {
-        auto [it, added] = counts_.try_emplace(key, slot);
-        if (!added) {
-            it->second.count += slot.count;
-            it->second.first_line = std::min(it->second.first_line, slot.first_line);
-        }
-    }
-    if (counts_.size() > cap_) prune();
+    for (auto& item : other.items_) count(item.key, item.hash, item.count, item.first_line);
+    if (items_.size() > cap_) prune();
 }
 
 std::vector<LogCount> TopCounter::top(std::uint64_t n) const {
-    using It = decltype(counts_)::const_iterator;
-    std::vector<It> order;
-    order.reserve(counts_.size());
-    for (auto it = counts_.begin(); it != counts_.end(); ++it) order.push_back(it);
+    std::vector<const Item*> order;
+    order.reserve(items_.size());
+    for (const auto& item : items_) order.push_back(&item);
     auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, order.size()));
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
-                      [](const It& a, const It& b) { return before(a, b); });
+                      [](const Item* a, const Item* b) { return before(*a, *b); });
     std::vector<LogCount> out;
     out.reserve(k);
     for (std::size_t i = 0; i < k; ++i)
-        out.push_back({order[i]->first, order[i]->second.count, order[i]->second.first_line});
+        out.push_back({order[i]->key, order[i]->count, order[i]->first_line});
     return out;
+}
+
+void Distinct::HashSet::insert(std::uint64_t h) {
+    if (h == 0) {
+        has_zero = true;
+        return;
+    }
+    if (2 * (size + 1) > slots.size()) {
+        std::vector<std::uint64_t> wider(2 * slots.size(), 0);
+        const std::size_t mask = wider.size() - 1;
+        for (auto v : slots) {
+            if (v == 0) continue;
+            std::size_t i = spread(v) & mask;
+            while (wider[i] != 0) i = (i + 1) & mask;
+            wider[i] = v;
+        }
+        slots = std::move(wider);
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = spread(h) & mask;; i = (i + 1) & mask) {
+        if (slots[i] == h) return;
+        if (slots[i] == 0) {
+            slots[i] = h;
+            ++size;
+            return;
+        }
+    }
 }
 
 Distinct::Distinct() : exact_(std::in_place) {}
@@ -120,7 +177,7 @@ void Distinct::add(std::string_view text) {
     registers_[index] = std::max(registers_[index], rank);
     if (exact_) {
         exact_->insert(h);
-        if (exact_->size() > 100'000) exact_.reset();
+        if (exact_->count() > 100'000) exact_.reset();
     }
 }
 
@@ -128,15 +185,17 @@ void Distinct::merge(Distinct&& other) {
     for (std::size_t i = 0; i < registers_.size(); ++i)
         registers_[i] = std::max(registers_[i], other.registers_[i]);
     if (exact_ && other.exact_) {
-        exact_->insert(other.exact_->begin(), other.exact_->end());
-        if (exact_->size() > 100'000) exact_.reset();
+        for (auto v : other.exact_->slots)
+            if (v != 0) exact_->insert(v);
+        if (other.exact_->has_zero) exact_->insert(0);
+        if (exact_->count() > 100'000) exact_.reset();
     } else {
         exact_.reset();
     }
 }
 
 std::uint64_t Distinct::count() const {
-    if (exact_) return exact_->size();
+    if (exact_) return exact_->count();
     const double m = 4096;
     double sum = 0;
     std::size_t zeros = 0;
@@ -247,40 +306,92 @@ std::int64_t floor_to(std::int64_t t, std::int64_t w) {
 }
 }  // namespace
 
+Bucket& Timeline::at(std::int64_t start) {
+    if (start == kFree) {
+        if (!at_free_) {
+            at_free_.emplace();
+            ++size_;
+        }
+        return *at_free_;
+    }
+    if (last_ != SIZE_MAX && starts_[last_] == start) return counts_[last_];
+    if (2 * (size_ + 1) > starts_.size()) grow();
+    const std::size_t mask = starts_.size() - 1;
+    for (std::size_t i = spread(static_cast<std::uint64_t>(start)) & mask;; i = (i + 1) & mask) {
+        if (starts_[i] == start) return counts_[last_ = i];
+        if (starts_[i] == kFree) {
+            starts_[i] = start;
+            counts_[i] = Bucket{};
+            ++size_;
+            return counts_[last_ = i];
+        }
+    }
+}
+
+void Timeline::grow() {
+    std::vector<std::int64_t> starts(2 * starts_.size(), kFree);
+    std::vector<Bucket> counts(starts.size());
+    const std::size_t mask = starts.size() - 1;
+    for (std::size_t j = 0; j < starts_.size(); ++j) {
+        if (starts_[j] == kFree) continue;
+        std::size_t i = spread(static_cast<std::uint64_t>(starts_[j])) & mask;
+        while (starts[i] != kFree) i = (i + 1) & mask;
+        starts[i] = starts_[j];
+        counts[i] = counts_[j];
+    }
+    starts_ = std::move(starts);
+    counts_ = std::move(counts);
+    last_ = SIZE_MAX;
+}
+
+std::vector<LogTimeBucket> Timeline::sorted() const {
+    std::vector<LogTimeBucket> out;
+    out.reserve(size_);
+    if (at_free_) out.push_back({kFree, *at_free_});
+    for (std::size_t i = 0; i < starts_.size(); ++i)
+        if (starts_[i] != kFree) out.push_back({starts_[i], counts_[i]});
+    std::sort(out.begin(), out.end(),
+              [](const LogTimeBucket& a, const LogTimeBucket& b) { return a.start < b.start; });
+    return out;
+}
+
 void Timeline::add(std::int64_t t, const Bucket& delta) {
-    buckets_[floor_to(t, width_)].add(delta);
-    if (buckets_.size() > 20'000 && width_ != kDay) coarsen(width_ == kMinute ? kHour : kDay);
+    at(floor_to(t, width_)).add(delta);
+    if (size_ > 20'000 && width_ != kDay) coarsen(width_ == kMinute ? kHour : kDay);
 }
 
 void Timeline::coarsen(std::int64_t width) {
     if (width <= width_) return;
-    std::map<std::int64_t, Bucket> wider;
-    for (const auto& [start, b] : buckets_) wider[floor_to(start, width)].add(b);
-    buckets_ = std::move(wider);
-    width_ = width;
+    Timeline wider;
+    wider.width_ = width;
+    for (const auto& b : sorted()) wider.at(floor_to(b.start, width)).add(b.counts);
+    *this = std::move(wider);
 }
 
 void Timeline::merge(Timeline&& other) {
     auto w = std::max(width_, other.width_);
     coarsen(w);
     other.coarsen(w);
-    for (const auto& [start, b] : other.buckets_) buckets_[start].add(b);
+    for (const auto& b : other.sorted()) at(b.start).add(b.counts);
 }
 
 std::pair<std::int64_t, std::vector<LogTimeBucket>> Timeline::report(std::int64_t first_time,
                                                                      std::int64_t last_time) {
     std::int64_t span = last_time - first_time;
     coarsen(span <= 10'800'000 ? kMinute : span <= 259'200'000 ? kHour : kDay);
+    std::vector<LogTimeBucket> buckets = sorted();
+    if (buckets.empty()) return {width_, buckets};
+    std::int64_t first = buckets.front().start, last = buckets.back().start;
+    if ((last - first) / width_ > 1999) return {width_, buckets};
+    // A bucket for every unit in between, empty ones included.
     std::vector<LogTimeBucket> out;
-    if (buckets_.empty()) return {width_, out};
-    std::int64_t first = buckets_.begin()->first, last = buckets_.rbegin()->first;
-    if ((last - first) / width_ <= 1999) {
-        for (std::int64_t s = first; s <= last; s += width_) {
-            auto it = buckets_.find(s);
-            out.push_back({s, it == buckets_.end() ? Bucket{} : it->second});
+    auto next = buckets.begin();
+    for (std::int64_t s = first; s <= last; s += width_) {
+        if (next != buckets.end() && next->start == s) {
+            out.push_back(*next++);
+        } else {
+            out.push_back({s, Bucket{}});
         }
-    } else {
-        for (const auto& [s, b] : buckets_) out.push_back({s, b});
     }
     return {width_, out};
 }

@@ -2,16 +2,16 @@
 // Statistics of a log analysis, bounded in memory however large the log: key counters prune
 // themselves, unique addresses switch to an estimate, latencies to a histogram, and the
 // timeline coarsens. One `Aggregator` per worker thread; merged in worker order for the report.
+// Every line goes through these tables, so they are flat open-addressing tables: one probe
+// usually touches one cache line, and nothing is allocated per line.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,20 +43,28 @@ struct KeyHash {
 
 class TopCounter {
   public:
-    struct Slot {
-        std::uint64_t count;
-        std::uint64_t first_line;
-    };
     explicit TopCounter(std::uint64_t cap = 20000) : cap_(std::max<std::uint64_t>(cap, 2)) {}
     void add(std::string_view key, std::uint64_t line);
     void merge(TopCounter&& other);
     void prune();
     std::vector<LogCount> top(std::uint64_t n) const;
     bool approximate() const { return approximate_; }
-    std::size_t size() const { return counts_.size(); }
+    std::size_t size() const { return items_.size(); }
 
   private:
-    std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>> counts_;
+    struct Item {
+        std::string key;
+        std::size_t hash;
+        std::uint64_t count;
+        std::uint64_t first_line;
+    };
+    void count(std::string_view key, std::size_t hash, std::uint64_t count, std::uint64_t line);
+    void rebuild_index(std::size_t slots);
+
+    std::vector<Item> items_;
+    // Linear probing; a slot is 0 when free, else the item's hash tag (high half) and its index
+    // plus one (low half), so most misses are told apart without touching the item.
+    std::vector<std::uint64_t> index_;
     std::uint64_t cap_;
     bool approximate_ = false;
 };
@@ -70,8 +78,17 @@ class Distinct {
     bool approximate() const { return !exact_; }
 
   private:
+    // The exact hashes until there are too many: linear probing, 0 standing for a free slot
+    // (a hash of 0 is kept aside).
+    struct HashSet {
+        std::vector<std::uint64_t> slots = std::vector<std::uint64_t>(1024, 0);
+        std::size_t size = 0;
+        bool has_zero = false;
+        void insert(std::uint64_t h);
+        std::size_t count() const { return size + (has_zero ? 1 : 0); }
+    };
     std::array<std::uint8_t, 4096> registers_{};
-    std::optional<std::unordered_set<std::uint64_t>> exact_;
+    std::optional<HashSet> exact_;
 };
 
 struct LogLatency {
@@ -119,7 +136,20 @@ class Timeline {
     std::int64_t width() const { return width_; }
 
   private:
-    std::map<std::int64_t, Bucket> buckets_;
+    static constexpr std::int64_t kFree = INT64_MIN;  // the start of a free slot
+    Bucket& at(std::int64_t start);
+    void grow();
+    // The buckets in start order.
+    std::vector<LogTimeBucket> sorted() const;
+
+    // Linear probing over the starts; the bucket of slot i is counts_[i]. A bucket starting at
+    // kFree itself is kept aside.
+    std::vector<std::int64_t> starts_ = std::vector<std::int64_t>(256, kFree);
+    std::vector<Bucket> counts_ = std::vector<Bucket>(256);
+    std::optional<Bucket> at_free_;
+    std::size_t size_ = 0;
+    // Logs mostly come in time order: the slot of the last start added.
+    std::size_t last_ = SIZE_MAX;
     std::int64_t width_ = kMinute;
 };
 
