@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "core/loganalyze/normalize.hpp"
@@ -42,13 +43,11 @@ std::size_t KeyHash::operator()(std::string_view s) const noexcept {
 
 namespace {
 
-constexpr std::uint64_t kTagMask = 0xFFFF'FFFF'0000'0000ULL;
-
 // Count descending, then key bytes ascending.
-template <class Item>
-bool before(const Item& a, const Item& b) {
-    if (a.count != b.count) return a.count > b.count;
-    return a.key < b.key;
+bool before(std::uint64_t count_a, std::string_view key_a, std::uint64_t count_b,
+            std::string_view key_b) {
+    if (count_a != count_b) return count_a > count_b;
+    return key_a < key_b;
 }
 
 // FNV hashes of similar texts differ little in their low bits: spread them for probing.
@@ -56,79 +55,114 @@ std::size_t spread(std::uint64_t h) {
     return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 32);
 }
 
-// A table of at most half load for `items` entries.
+// A power-of-two table at most three quarters full with `items` entries.
 std::size_t slots_for(std::size_t items) {
-    return std::bit_ceil(std::max<std::size_t>(2 * items + 2, 64));
+    return std::bit_ceil(std::max<std::size_t>(items + items / 3 + 1, 16));
 }
 
 }  // namespace
 
-void TopCounter::add(std::string_view key, std::uint64_t line) {
-    count(key, KeyHash{}(key), 1, line);
-    if (items_.size() > cap_) prune();
+std::string_view TopCounter::key_of(const Slot& s) const {
+    if (s.length != kLong) return {s.inline_key, s.length};
+    std::uint32_t at;
+    std::memcpy(&at, s.inline_key, sizeof at);
+    return long_keys_[at];
+}
+
+void TopCounter::prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+}
+
+void TopCounter::add(std::string_view key, std::size_t hash, std::uint64_t line) {
+    count(key, hash, 1, line);
+    if (size_ > cap_) prune();
 }
 
 void TopCounter::count(std::string_view key, std::size_t hash, std::uint64_t count,
                        std::uint64_t line) {
-    if (index_.size() < slots_for(items_.size() + 1)) rebuild_index(slots_for(items_.size() + 1));
-    const std::size_t mask = index_.size() - 1;
-    const std::uint64_t tag = static_cast<std::uint64_t>(hash) & kTagMask;
+    if (slots_.size() < slots_for(size_ + 1)) rebuild(slots_for(size_ + 1), occupied());
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint64_t slot = index_[i];
-        if (slot == 0) {
-            index_[i] = tag | (items_.size() + 1);
-            items_.push_back(Item{std::string(key), hash, count, line});
+        Slot& s = slots_[i];
+        if (s.count == 0) {
+            s.hash = hash;
+            s.count = count;
+            s.first_line = line;
+            if (key.size() < kInline) {
+                std::memcpy(s.inline_key, key.data(), key.size());
+                s.length = static_cast<std::uint16_t>(key.size());
+            } else {
+                auto at = static_cast<std::uint32_t>(long_keys_.size());
+                long_keys_.emplace_back(key);
+                std::memcpy(s.inline_key, &at, sizeof at);
+                s.length = kLong;
+            }
+            ++size_;
             return;
         }
-        if ((slot & kTagMask) != tag) continue;
-        Item& item = items_[(slot & ~kTagMask) - 1];
-        if (item.hash == hash && item.key == key) {
-            item.count += count;
-            item.first_line = std::min(item.first_line, line);
+        if (s.hash == hash && key_of(s) == key) {
+            s.count += count;
+            s.first_line = std::min(s.first_line, line);
             return;
         }
     }
 }
 
-void TopCounter::rebuild_index(std::size_t slots) {
-    index_.assign(slots, 0);
-    const std::size_t mask = slots - 1;
-    for (std::size_t n = 0; n < items_.size(); ++n) {
-        std::size_t i = items_[n].hash & mask;
-        while (index_[i] != 0) i = (i + 1) & mask;
-        index_[i] = (static_cast<std::uint64_t>(items_[n].hash) & kTagMask) | (n + 1);
-    }
+std::vector<const TopCounter::Slot*> TopCounter::occupied() const {
+    std::vector<const Slot*> out;
+    out.reserve(size_);
+    for (const auto& s : slots_)
+        if (s.count != 0) out.push_back(&s);
+    return out;
+}
+
+void TopCounter::rebuild(std::size_t slots, const std::vector<const Slot*>& keep) {
+    TopCounter table(cap_);
+    table.slots_.assign(slots, Slot{});
+    table.long_keys_.reserve(long_keys_.size());
+    for (const Slot* s : keep) table.count(key_of(*s), s->hash, s->count, s->first_line);
+    slots_ = std::move(table.slots_);
+    long_keys_ = std::move(table.long_keys_);
+    size_ = table.size_;
 }
 
 void TopCounter::prune() {
     std::size_t keep = static_cast<std::size_t>(cap_ / 2);
-    if (keep < items_.size()) {
-        std::nth_element(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(keep),
-                         items_.end(), before<Item>);
-        items_.resize(keep);
+    auto order = occupied();
+    if (keep < order.size()) {
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep),
+                         order.end(), [&](const Slot* a, const Slot* b) {
+                             return before(a->count, key_of(*a), b->count, key_of(*b));
+                         });
+        order.resize(keep);
     }
-    rebuild_index(slots_for(items_.size() + 1));
+    rebuild(slots_for(order.size() + 1), order);
     approximate_ = true;
 }
 
 void TopCounter::merge(TopCounter&& other) {
     approximate_ = approximate_ || other.approximate_;
-    for (auto& item : other.items_) count(item.key, item.hash, item.count, item.first_line);
-    if (items_.size() > cap_) prune();
+    for (const Slot* s : other.occupied())
+        count(other.key_of(*s), s->hash, s->count, s->first_line);
+    if (size_ > cap_) prune();
 }
 
 std::vector<LogCount> TopCounter::top(std::uint64_t n) const {
-    std::vector<const Item*> order;
-    order.reserve(items_.size());
-    for (const auto& item : items_) order.push_back(&item);
+    auto order = occupied();
     auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, order.size()));
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
-                      [](const Item* a, const Item* b) { return before(*a, *b); });
+                      [&](const Slot* a, const Slot* b) {
+                          return before(a->count, key_of(*a), b->count, key_of(*b));
+                      });
     std::vector<LogCount> out;
     out.reserve(k);
     for (std::size_t i = 0; i < k; ++i)
-        out.push_back({order[i]->key, order[i]->count, order[i]->first_line});
+        out.push_back({std::string(key_of(*order[i])), order[i]->count, order[i]->first_line});
     return out;
+}
+
+std::size_t Distinct::HashSet::slot_of(std::uint64_t h) const {
+    return spread(h) & (slots.size() - 1);
 }
 
 void Distinct::HashSet::insert(std::uint64_t h) {
@@ -148,7 +182,7 @@ void Distinct::HashSet::insert(std::uint64_t h) {
         slots = std::move(wider);
     }
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = spread(h) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot_of(h);; i = (i + 1) & mask) {
         if (slots[i] == h) return;
         if (slots[i] == 0) {
             slots[i] = h;
@@ -160,12 +194,20 @@ void Distinct::HashSet::insert(std::uint64_t h) {
 
 Distinct::Distinct() : exact_(std::in_place) {}
 
-void Distinct::add(std::string_view text) {
+std::uint64_t Distinct::hash(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     for (unsigned char c : text) {
         h ^= c;
         h *= 0x100000001b3ULL;
     }
+    return h;
+}
+
+void Distinct::prefetch(std::uint64_t h) const {
+    if (exact_) __builtin_prefetch(&exact_->slots[exact_->slot_of(h)], 1);
+}
+
+void Distinct::add_hash(std::uint64_t h) {
     std::uint64_t x = h + 0x9e3779b97f4a7c15ULL;
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9ULL;
@@ -306,6 +348,14 @@ std::int64_t floor_to(std::int64_t t, std::int64_t w) {
 }
 }  // namespace
 
+std::size_t Timeline::home(std::int64_t start) const {
+    return spread(static_cast<std::uint64_t>(start)) & (cells_.size() - 1);
+}
+
+void Timeline::prefetch(std::int64_t t) const {
+    __builtin_prefetch(&cells_[home(floor_to(t, width_))], 1);
+}
+
 Bucket& Timeline::at(std::int64_t start) {
     if (start == kFree) {
         if (!at_free_) {
@@ -314,33 +364,30 @@ Bucket& Timeline::at(std::int64_t start) {
         }
         return *at_free_;
     }
-    if (last_ != SIZE_MAX && starts_[last_] == start) return counts_[last_];
-    if (2 * (size_ + 1) > starts_.size()) grow();
-    const std::size_t mask = starts_.size() - 1;
-    for (std::size_t i = spread(static_cast<std::uint64_t>(start)) & mask;; i = (i + 1) & mask) {
-        if (starts_[i] == start) return counts_[last_ = i];
-        if (starts_[i] == kFree) {
-            starts_[i] = start;
-            counts_[i] = Bucket{};
+    if (last_ != SIZE_MAX && cells_[last_].start == start) return cells_[last_].counts;
+    if (2 * (size_ + 1) > cells_.size()) grow();
+    const std::size_t mask = cells_.size() - 1;
+    for (std::size_t i = home(start);; i = (i + 1) & mask) {
+        Cell& c = cells_[i];
+        if (c.start == start) return cells_[last_ = i].counts;
+        if (c.start == kFree) {
+            c.start = start;
+            c.counts = Bucket{};
             ++size_;
-            return counts_[last_ = i];
+            return cells_[last_ = i].counts;
         }
     }
 }
 
 void Timeline::grow() {
-    std::vector<std::int64_t> starts(2 * starts_.size(), kFree);
-    std::vector<Bucket> counts(starts.size());
-    const std::size_t mask = starts.size() - 1;
-    for (std::size_t j = 0; j < starts_.size(); ++j) {
-        if (starts_[j] == kFree) continue;
-        std::size_t i = spread(static_cast<std::uint64_t>(starts_[j])) & mask;
-        while (starts[i] != kFree) i = (i + 1) & mask;
-        starts[i] = starts_[j];
-        counts[i] = counts_[j];
+    std::vector<Cell> old = std::exchange(cells_, std::vector<Cell>(2 * cells_.size()));
+    const std::size_t mask = cells_.size() - 1;
+    for (const Cell& c : old) {
+        if (c.start == kFree) continue;
+        std::size_t i = home(c.start);
+        while (cells_[i].start != kFree) i = (i + 1) & mask;
+        cells_[i] = c;
     }
-    starts_ = std::move(starts);
-    counts_ = std::move(counts);
     last_ = SIZE_MAX;
 }
 
@@ -348,8 +395,8 @@ std::vector<LogTimeBucket> Timeline::sorted() const {
     std::vector<LogTimeBucket> out;
     out.reserve(size_);
     if (at_free_) out.push_back({kFree, *at_free_});
-    for (std::size_t i = 0; i < starts_.size(); ++i)
-        if (starts_[i] != kFree) out.push_back({starts_[i], counts_[i]});
+    for (const Cell& c : cells_)
+        if (c.start != kFree) out.push_back({c.start, c.counts});
     std::sort(out.begin(), out.end(),
               [](const LogTimeBucket& a, const LogTimeBucket& b) { return a.start < b.start; });
     return out;
@@ -407,7 +454,24 @@ void Aggregator::add_unparsed(std::uint64_t line) {
     if (!first_unparsed_ || line < *first_unparsed_) first_unparsed_ = line;
 }
 
-void Aggregator::add(const Entry& e, std::uint64_t line) {
+Aggregator::Keys Aggregator::prepare(const Entry& e) const {
+    Keys k;
+    if (e.client) {
+        k.ip_hash = KeyHash{}(*e.client);
+        k.ip_distinct = Distinct::hash(*e.client);
+        counters_[kIp].prefetch(k.ip_hash);
+        unique_.prefetch(k.ip_distinct);
+    }
+    if (e.path) {
+        k.path = settings_.path_with_query ? *e.path : normalize::strip_query(*e.path);
+        k.path_hash = KeyHash{}(*k.path);
+        counters_[kPath].prefetch(k.path_hash);
+    }
+    if (e.time_ms) timeline_.prefetch(*e.time_ms);
+    return k;
+}
+
+void Aggregator::add(const Entry& e, std::uint64_t line, const Keys& keys) {
     ++total_lines_;
     ++parsed_lines_;
     Bucket delta;
@@ -439,12 +503,10 @@ void Aggregator::add(const Entry& e, std::uint64_t line) {
     }
     if (e.method) counters_[kMethod].add(*e.method, line);
     if (e.client) {
-        counters_[kIp].add(*e.client, line);
-        unique_.add(*e.client);
+        counters_[kIp].add(*e.client, keys.ip_hash, line);
+        unique_.add_hash(keys.ip_distinct);
     }
-    if (e.path)
-        counters_[kPath].add(settings_.path_with_query ? *e.path : normalize::strip_query(*e.path),
-                             line);
+    if (keys.path) counters_[kPath].add(*keys.path, keys.path_hash, line);
     if (e.user_agent) {
         counters_[kAgent].add(*e.user_agent, line);
         bool bot;
