@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Log analysis and filtering through vlcall beside goaccess, mawk, jq and grep, on generated
+# Log analysis and filtering through vlcall beside goaccess, mawk, jq, grep and rg, on generated
 # 1 GB and 10 GB combined and Traefik logs and a 1 GB JSON-lines log. `wc -l` is printed as the
 # floor; a harness prints the same runs with one worker and the cancel latency.
-# Not run by CI. Usage: bench/log_analyze.sh [BUILD_DIR]   (default: build)
+# Not run by CI. Usage: bench/log_analyze.sh [BUILD_DIR [OLD_BUILD_DIR]]   (default: build)
+# With OLD_BUILD_DIR, the mawk report and rg rows also time that build's vlcall in the same
+# rounds (ours, old and reference interleaved), e.g. `ROUNDS=5 FILES=combined BIG=0
+# bench/log_analyze.sh build /work/base/build`.
 # Data stays in $LOGBENCH_DIR (default /tmp/vl-logbench); BIG=0 skips the 10 GB files;
 # FILES picks some of "combined traefik json combined-10g traefik-10g"; GOACCESS_BIG=1 also
 # runs goaccess on the 10 GB files, GOACCESS=0 on none; ROUNDS (default 1) repeats each pair, alternating which
-# side runs first.
+# side runs first. Each ratio row prints min/median over the rounds.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
+OLD=${2:-}
 DATA=${LOGBENCH_DIR:-/tmp/vl-logbench}
 SIZE=${LOGBENCH_BYTES:-1000000000}
 ROUNDS=${ROUNDS:-1}
 mkdir -p "$DATA"
-for tool in mawk jq goaccess; do
-  command -v "$tool" >/dev/null || { echo "installing $tool"; apt-get install -y "$tool" >/dev/null; }
+for tool in mawk jq goaccess rg; do
+  pkg=$tool; [ "$tool" = rg ] && pkg=ripgrep
+  command -v "$tool" >/dev/null || { echo "installing $pkg"; apt-get install -y "$pkg" >/dev/null; }
 done
 
 ninja -C "$BUILD" vlcall vantorel_core >/dev/null
@@ -31,8 +36,11 @@ fi
 
 VLCALL="$BUILD/bin/vlcall"
 secs() { local s e; s=$(date +%s.%N); "$@" >"$DATA/out.txt" 2>"$DATA/err.txt" || { cat "$DATA/err.txt" >&2; return 1; }; e=$(date +%s.%N); echo "$e - $s" | bc; }
-analyze() { "$VLCALL" log_analyze "{\"id\":\"bench\",\"path\":\"$1\",\"options\":{}}"; }
-filter() { "$VLCALL" log_filter "{\"id\":\"bench\",\"path\":\"$1\",\"options\":{\"query\":\"$2\"}}"; }
+analyze() { "${VLCALL_USED:-$VLCALL}" log_analyze "{\"id\":\"bench\",\"path\":\"$1\",\"options\":{}}"; }
+filter() { "${VLCALL_USED:-$VLCALL}" log_filter "{\"id\":\"bench\",\"path\":\"$1\",\"options\":{\"query\":\"$2\"}}"; }
+old_analyze() { VLCALL_USED="$OLD/bin/vlcall" analyze "$@"; }
+old_filter() { VLCALL_USED="$OLD/bin/vlcall" filter "$@"; }
+rg_count() { rg -c "$@" || [ $? = 1 ]; }
 mawk_report() {
   mawk '{ s[$9]++; p[$7]++ } END { for (k in s) print "status", k, s[k]; for (k in p) print p[k], k }' "$1" |
     sort -k1,1nr | sed -n 1,25p
@@ -60,7 +68,41 @@ row() {  # label, ours..., --, reference...
     "$(echo "$best_o / $best_r" | bc -l)" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Like row, with min/median; with OLD_BUILD_DIR also that build's vlcall (`old_` + the command).
+abrow() {
+  local label=$1; shift
+  local ours=() ref=()
+  while [ "$1" != -- ]; do ours+=("$1"); shift; done; shift
+  ref=("$@")
+  local o=() b=() r=() loads=()
+  for i in $(seq "$ROUNDS"); do
+    loads+=("$(cut -d' ' -f1 /proc/loadavg)")
+    if [ $((i % 2)) = 1 ]; then
+      o+=("$(secs "${ours[@]}")"); [ -n "$OLD" ] && b+=("$(secs "old_${ours[0]}" "${ours[@]:1}")")
+      r+=("$(secs "${ref[@]}")")
+    else
+      r+=("$(secs "${ref[@]}")"); [ -n "$OLD" ] && b+=("$(secs "old_${ours[0]}" "${ours[@]:1}")")
+      o+=("$(secs "${ours[@]}")")
+    fi
+  done
+  local om rm omin rmin
+  omin=$(printf '%s\n' "${o[@]}" | sort -n | head -1); om=$(printf '%s\n' "${o[@]}" | median)
+  rmin=$(printf '%s\n' "${r[@]}" | sort -n | head -1); rm=$(printf '%s\n' "${r[@]}" | median)
+  local before="-"
+  if [ -n "$OLD" ]; then
+    local bmin bm
+    bmin=$(printf '%s\n' "${b[@]}" | sort -n | head -1); bm=$(printf '%s\n' "${b[@]}" | median)
+    before=$(printf '%.2f/%.2f s (%.2f/%.2f)' "$bmin" "$bm" "$(echo "$bmin / $rmin" | bc -l)" \
+      "$(echo "$bm / $rm" | bc -l)")
+  fi
+  printf '| %s | %.2f/%.2f s | %s | %.2f/%.2f s | %.2f/%.2f | %s-%s |\n' "$label" "$omin" "$om" \
+    "$before" "$rmin" "$rm" "$(echo "$omin / $rmin" | bc -l)" "$(echo "$om / $rm" | bc -l)" \
+    "$(printf '%s\n' "${loads[@]}" | sort -n | head -1)" "$(printf '%s\n' "${loads[@]}" | sort -n | tail -1)"
+}
+
 echo "nproc $(nproc); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Rows with min/median: | run | ours | old build (ratio) | reference | ratio | load |"
 echo "| run | ours (vlcall, all workers) | reference | ratio | load |"
 echo "|---|---|---|---|---|"
 files=${FILES:-combined traefik json}
@@ -71,6 +113,8 @@ for name in $files; do
   if [ "$name" = json ]; then
     row "json: wc -l (floor) vs jq status counts" wc -l "$f" -- jq_status "$f"
     row "json: log_analyze vs jq status counts" analyze "$f" -- jq_status "$f"
+    abrow "json: log_filter status>=500 vs rg -c '\"status\": 5'" filter "$f" 'status>=500' -- \
+      rg_count '"status": 5' "$f"
     continue
   fi
   row "$name: wc -l (floor) vs mawk report" wc -l "$f" -- mawk_report "$f"
@@ -78,7 +122,9 @@ for name in $files; do
   if [ "${GOACCESS:-1}" = 1 ] && { [ "${name%-10g}" = "$name" ] || [ "${GOACCESS_BIG:-0}" = 1 ]; }; then
     row "$name: log_analyze vs goaccess -o report.json" analyze "$f" -- goaccess_report "$f"
   fi
-  row "$name: log_analyze vs mawk status + top paths" analyze "$f" -- mawk_report "$f"
+  abrow "$name: log_analyze vs mawk status + top paths" analyze "$f" -- mawk_report "$f"
+  abrow "$name: log_filter status>=500 vs rg -c ' 5[0-9][0-9] '" filter "$f" 'status>=500' -- \
+    rg_count ' 5[0-9][0-9] ' "$f"
   row "$name: log_filter status>=500 vs grep -c ' 5[0-9][0-9] '" filter "$f" 'status>=500' -- grep_count -c ' 5[0-9][0-9] ' "$f"
   row "$name: log_filter status>=500 vs mawk '\$9>=500'" filter "$f" 'status>=500' -- mawk '$9>=500' "$f"
   row "$name: log_filter error vs grep -ci error" filter "$f" error -- grep_count -ci error "$f"

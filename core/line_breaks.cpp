@@ -69,7 +69,54 @@ std::size_t blocks_sse2(State& s, const unsigned char* p, std::size_t n) {
     return i;
 }
 
+// Per-byte counts in 8-bit lanes, summed into 64-bit lanes before a lane can overflow.
+__attribute__((target("avx2"))) std::size_t lf_blocks_avx2(std::uint64_t& lfs,
+                                                           const unsigned char* p, std::size_t n) {
+    const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    std::size_t i = 0;
+    while (i + 32 <= n) {
+        __m256i lanes = zero;
+        for (int k = 0; k < 255 && i + 32 <= n; ++k, i += 32) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, lf));
+        }
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
+    }
+    lfs += static_cast<std::uint64_t>(_mm256_extract_epi64(total, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(total, 3));
+    return i;
+}
+
+std::size_t lf_blocks_sse2(std::uint64_t& lfs, const unsigned char* p, std::size_t n) {
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    __m128i total = zero;
+    std::size_t i = 0;
+    while (i + 16 <= n) {
+        __m128i lanes = zero;
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
+        }
+        total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
+    }
+    lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    return i;
+}
+
 }  // namespace
+
+std::uint64_t count_lf(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint64_t lfs = 0;
+    std::size_t done = simd::level() >= simd::Level::avx2 ? lf_blocks_avx2(lfs, p, text.size())
+                                                          : lf_blocks_sse2(lfs, p, text.size());
+    for (; done < text.size(); ++done) lfs += p[done] == '\n';
+    return lfs;
+}
 
 void Counter::feed(std::string_view piece) {
     State s{lfs_, crs_, pairs_, carry_, high_};

@@ -32,6 +32,10 @@ class Counter {
     std::uint64_t high_ = 0;
 };
 
+// The number of LF bytes (lone or after a CR): the lines a text of whole lines holds. A third
+// of the work of count().
+std::uint64_t count_lf(std::string_view text);
+
 inline Counts count(std::string_view text) {
     Counter c;
     c.feed(text);

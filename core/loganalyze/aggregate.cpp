@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "core/loganalyze/normalize.hpp"
@@ -18,13 +19,6 @@ std::size_t process_seed() {
         return (static_cast<std::size_t>(rd()) << 32) ^ rd();
     }();
     return seed;
-}
-
-// Count descending, then key bytes ascending.
-template <class It>
-bool before(const It& a, const It& b) {
-    if (a->second.count != b->second.count) return a->second.count > b->second.count;
-    return a->first < b->first;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -47,68 +41,173 @@ std::size_t KeyHash::operator()(std::string_view s) const noexcept {
     return std::_Hash_bytes(s.data(), s.size(), process_seed());
 }
 
-void TopCounter::add(std::string_view key, std::uint64_t line) {
-    if (auto it = counts_.find(key); it != counts_.end()) {
-        ++it->second.count;
-        it->second.first_line = std::min(it->second.first_line, line);
-        return;
+namespace {
+
+// Count descending, then key bytes ascending.
+bool before(std::uint64_t count_a, std::string_view key_a, std::uint64_t count_b,
+            std::string_view key_b) {
+    if (count_a != count_b) return count_a > count_b;
+    return key_a < key_b;
+}
+
+// FNV hashes of similar texts differ little in their low bits: spread them for probing.
+std::size_t spread(std::uint64_t h) {
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+// A power-of-two table at most three quarters full with `items` entries.
+std::size_t slots_for(std::size_t items) {
+    return std::bit_ceil(std::max<std::size_t>(items + items / 3 + 1, 16));
+}
+
+}  // namespace
+
+std::string_view TopCounter::key_of(const Slot& s) const {
+    if (s.length != kLong) return {s.inline_key, s.length};
+    std::uint32_t at;
+    std::memcpy(&at, s.inline_key, sizeof at);
+    return long_keys_[at];
+}
+
+void TopCounter::prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+}
+
+void TopCounter::add(std::string_view key, std::size_t hash, std::uint64_t line) {
+    count(key, hash, 1, line);
+    if (size_ > cap_) prune();
+}
+
+void TopCounter::count(std::string_view key, std::size_t hash, std::uint64_t count,
+                       std::uint64_t line) {
+    if (slots_.size() < slots_for(size_ + 1)) rebuild(slots_for(size_ + 1), occupied());
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.count == 0) {
+            s.hash = hash;
+            s.count = count;
+            s.first_line = line;
+            if (key.size() < kInline) {
+                std::memcpy(s.inline_key, key.data(), key.size());
+                s.length = static_cast<std::uint16_t>(key.size());
+            } else {
+                auto at = static_cast<std::uint32_t>(long_keys_.size());
+                long_keys_.emplace_back(key);
+                std::memcpy(s.inline_key, &at, sizeof at);
+                s.length = kLong;
+            }
+            ++size_;
+            return;
+        }
+        if (s.hash == hash && key_of(s) == key) {
+            s.count += count;
+            s.first_line = std::min(s.first_line, line);
+            return;
+        }
     }
-    counts_.emplace(std::string(key), Slot{1, line});
-    if (counts_.size() > cap_) prune();
+}
+
+std::vector<const TopCounter::Slot*> TopCounter::occupied() const {
+    std::vector<const Slot*> out;
+    out.reserve(size_);
+    for (const auto& s : slots_)
+        if (s.count != 0) out.push_back(&s);
+    return out;
+}
+
+void TopCounter::rebuild(std::size_t slots, const std::vector<const Slot*>& keep) {
+    TopCounter table(cap_);
+    table.slots_.assign(slots, Slot{});
+    table.long_keys_.reserve(long_keys_.size());
+    for (const Slot* s : keep) table.count(key_of(*s), s->hash, s->count, s->first_line);
+    slots_ = std::move(table.slots_);
+    long_keys_ = std::move(table.long_keys_);
+    size_ = table.size_;
 }
 
 void TopCounter::prune() {
-    using It = decltype(counts_)::iterator;
-    std::vector<It> order;
-    order.reserve(counts_.size());
-    for (auto it = counts_.begin(); it != counts_.end(); ++it) order.push_back(it);
     std::size_t keep = static_cast<std::size_t>(cap_ / 2);
-    if (keep < order.size())
+    auto order = occupied();
+    if (keep < order.size()) {
         std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep),
-                         order.end(), [](const It& a, const It& b) { return before(a, b); });
-    decltype(counts_) kept;
-    kept.reserve(keep);
-    for (std::size_t i = 0; i < std::min(keep, order.size()); ++i)
-        kept.emplace(std::move(order[i]->first), order[i]->second);
-    counts_ = std::move(kept);
+                         order.end(), [&](const Slot* a, const Slot* b) {
+                             return before(a->count, key_of(*a), b->count, key_of(*b));
+                         });
+        order.resize(keep);
+    }
+    rebuild(slots_for(order.size() + 1), order);
     approximate_ = true;
 }
 
 void TopCounter::merge(TopCounter&& other) {
     approximate_ = approximate_ || other.approximate_;
-    for (auto& [key, slot] : other.counts_) {
-        auto [it, added] = counts_.try_emplace(key, slot);
-        if (!added) {
-            it->second.count += slot.count;
-            it->second.first_line = std::min(it->second.first_line, slot.first_line);
-        }
-    }
-    if (counts_.size() > cap_) prune();
+    for (const Slot* s : other.occupied())
+        count(other.key_of(*s), s->hash, s->count, s->first_line);
+    if (size_ > cap_) prune();
 }
 
 std::vector<LogCount> TopCounter::top(std::uint64_t n) const {
-    using It = decltype(counts_)::const_iterator;
-    std::vector<It> order;
-    order.reserve(counts_.size());
-    for (auto it = counts_.begin(); it != counts_.end(); ++it) order.push_back(it);
+    auto order = occupied();
     auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, order.size()));
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
-                      [](const It& a, const It& b) { return before(a, b); });
+                      [&](const Slot* a, const Slot* b) {
+                          return before(a->count, key_of(*a), b->count, key_of(*b));
+                      });
     std::vector<LogCount> out;
     out.reserve(k);
     for (std::size_t i = 0; i < k; ++i)
-        out.push_back({order[i]->first, order[i]->second.count, order[i]->second.first_line});
+        out.push_back({std::string(key_of(*order[i])), order[i]->count, order[i]->first_line});
     return out;
+}
+
+std::size_t Distinct::HashSet::slot_of(std::uint64_t h) const {
+    return spread(h) & (slots.size() - 1);
+}
+
+void Distinct::HashSet::insert(std::uint64_t h) {
+    if (h == 0) {
+        has_zero = true;
+        return;
+    }
+    if (2 * (size + 1) > slots.size()) {
+        std::vector<std::uint64_t> wider(2 * slots.size(), 0);
+        const std::size_t mask = wider.size() - 1;
+        for (auto v : slots) {
+            if (v == 0) continue;
+            std::size_t i = spread(v) & mask;
+            while (wider[i] != 0) i = (i + 1) & mask;
+            wider[i] = v;
+        }
+        slots = std::move(wider);
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = slot_of(h);; i = (i + 1) & mask) {
+        if (slots[i] == h) return;
+        if (slots[i] == 0) {
+            slots[i] = h;
+            ++size;
+            return;
+        }
+    }
 }
 
 Distinct::Distinct() : exact_(std::in_place) {}
 
-void Distinct::add(std::string_view text) {
+std::uint64_t Distinct::hash(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     for (unsigned char c : text) {
         h ^= c;
         h *= 0x100000001b3ULL;
     }
+    return h;
+}
+
+void Distinct::prefetch(std::uint64_t h) const {
+    if (exact_) __builtin_prefetch(&exact_->slots[exact_->slot_of(h)], 1);
+}
+
+void Distinct::add_hash(std::uint64_t h) {
     std::uint64_t x = h + 0x9e3779b97f4a7c15ULL;
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9ULL;
@@ -120,7 +219,7 @@ void Distinct::add(std::string_view text) {
     registers_[index] = std::max(registers_[index], rank);
     if (exact_) {
         exact_->insert(h);
-        if (exact_->size() > 100'000) exact_.reset();
+        if (exact_->count() > 100'000) exact_.reset();
     }
 }
 
@@ -128,15 +227,17 @@ void Distinct::merge(Distinct&& other) {
     for (std::size_t i = 0; i < registers_.size(); ++i)
         registers_[i] = std::max(registers_[i], other.registers_[i]);
     if (exact_ && other.exact_) {
-        exact_->insert(other.exact_->begin(), other.exact_->end());
-        if (exact_->size() > 100'000) exact_.reset();
+        for (auto v : other.exact_->slots)
+            if (v != 0) exact_->insert(v);
+        if (other.exact_->has_zero) exact_->insert(0);
+        if (exact_->count() > 100'000) exact_.reset();
     } else {
         exact_.reset();
     }
 }
 
 std::uint64_t Distinct::count() const {
-    if (exact_) return exact_->size();
+    if (exact_) return exact_->count();
     const double m = 4096;
     double sum = 0;
     std::size_t zeros = 0;
@@ -247,40 +348,97 @@ std::int64_t floor_to(std::int64_t t, std::int64_t w) {
 }
 }  // namespace
 
+std::size_t Timeline::home(std::int64_t start) const {
+    return spread(static_cast<std::uint64_t>(start)) & (cells_.size() - 1);
+}
+
+void Timeline::prefetch(std::int64_t t) const {
+    __builtin_prefetch(&cells_[home(floor_to(t, width_))], 1);
+}
+
+Bucket& Timeline::at(std::int64_t start) {
+    if (start == kFree) {
+        if (!at_free_) {
+            at_free_.emplace();
+            ++size_;
+        }
+        return *at_free_;
+    }
+    if (last_ != SIZE_MAX && cells_[last_].start == start) return cells_[last_].counts;
+    if (2 * (size_ + 1) > cells_.size()) grow();
+    const std::size_t mask = cells_.size() - 1;
+    for (std::size_t i = home(start);; i = (i + 1) & mask) {
+        Cell& c = cells_[i];
+        if (c.start == start) return cells_[last_ = i].counts;
+        if (c.start == kFree) {
+            c.start = start;
+            c.counts = Bucket{};
+            ++size_;
+            return cells_[last_ = i].counts;
+        }
+    }
+}
+
+void Timeline::grow() {
+    std::vector<Cell> old = std::exchange(cells_, std::vector<Cell>(2 * cells_.size()));
+    const std::size_t mask = cells_.size() - 1;
+    for (const Cell& c : old) {
+        if (c.start == kFree) continue;
+        std::size_t i = home(c.start);
+        while (cells_[i].start != kFree) i = (i + 1) & mask;
+        cells_[i] = c;
+    }
+    last_ = SIZE_MAX;
+}
+
+std::vector<LogTimeBucket> Timeline::sorted() const {
+    std::vector<LogTimeBucket> out;
+    out.reserve(size_);
+    if (at_free_) out.push_back({kFree, *at_free_});
+    for (const Cell& c : cells_)
+        if (c.start != kFree) out.push_back({c.start, c.counts});
+    std::sort(out.begin(), out.end(),
+              [](const LogTimeBucket& a, const LogTimeBucket& b) { return a.start < b.start; });
+    return out;
+}
+
 void Timeline::add(std::int64_t t, const Bucket& delta) {
-    buckets_[floor_to(t, width_)].add(delta);
-    if (buckets_.size() > 20'000 && width_ != kDay) coarsen(width_ == kMinute ? kHour : kDay);
+    at(floor_to(t, width_)).add(delta);
+    if (size_ > 20'000 && width_ != kDay) coarsen(width_ == kMinute ? kHour : kDay);
 }
 
 void Timeline::coarsen(std::int64_t width) {
     if (width <= width_) return;
-    std::map<std::int64_t, Bucket> wider;
-    for (const auto& [start, b] : buckets_) wider[floor_to(start, width)].add(b);
-    buckets_ = std::move(wider);
-    width_ = width;
+    Timeline wider;
+    wider.width_ = width;
+    for (const auto& b : sorted()) wider.at(floor_to(b.start, width)).add(b.counts);
+    *this = std::move(wider);
 }
 
 void Timeline::merge(Timeline&& other) {
     auto w = std::max(width_, other.width_);
     coarsen(w);
     other.coarsen(w);
-    for (const auto& [start, b] : other.buckets_) buckets_[start].add(b);
+    for (const auto& b : other.sorted()) at(b.start).add(b.counts);
 }
 
 std::pair<std::int64_t, std::vector<LogTimeBucket>> Timeline::report(std::int64_t first_time,
                                                                      std::int64_t last_time) {
     std::int64_t span = last_time - first_time;
     coarsen(span <= 10'800'000 ? kMinute : span <= 259'200'000 ? kHour : kDay);
+    std::vector<LogTimeBucket> buckets = sorted();
+    if (buckets.empty()) return {width_, buckets};
+    std::int64_t first = buckets.front().start, last = buckets.back().start;
+    if ((last - first) / width_ > 1999) return {width_, buckets};
+    // A bucket for every unit in between, empty ones included.
     std::vector<LogTimeBucket> out;
-    if (buckets_.empty()) return {width_, out};
-    std::int64_t first = buckets_.begin()->first, last = buckets_.rbegin()->first;
-    if ((last - first) / width_ <= 1999) {
-        for (std::int64_t s = first; s <= last; s += width_) {
-            auto it = buckets_.find(s);
-            out.push_back({s, it == buckets_.end() ? Bucket{} : it->second});
+    auto next = buckets.begin();
+    for (std::int64_t s = first; s <= last; s += width_) {
+        if (next != buckets.end() && next->start == s) {
+            out.push_back(*next++);
+        } else {
+            out.push_back({s, Bucket{}});
         }
-    } else {
-        for (const auto& [s, b] : buckets_) out.push_back({s, b});
     }
     return {width_, out};
 }
@@ -296,7 +454,24 @@ void Aggregator::add_unparsed(std::uint64_t line) {
     if (!first_unparsed_ || line < *first_unparsed_) first_unparsed_ = line;
 }
 
-void Aggregator::add(const Entry& e, std::uint64_t line) {
+Aggregator::Keys Aggregator::prepare(const Entry& e) const {
+    Keys k;
+    if (e.client) {
+        k.ip_hash = KeyHash{}(*e.client);
+        k.ip_distinct = Distinct::hash(*e.client);
+        counters_[kIp].prefetch(k.ip_hash);
+        unique_.prefetch(k.ip_distinct);
+    }
+    if (e.path) {
+        k.path = settings_.path_with_query ? *e.path : normalize::strip_query(*e.path);
+        k.path_hash = KeyHash{}(*k.path);
+        counters_[kPath].prefetch(k.path_hash);
+    }
+    if (e.time_ms) timeline_.prefetch(*e.time_ms);
+    return k;
+}
+
+void Aggregator::add(const Entry& e, std::uint64_t line, const Keys& keys) {
     ++total_lines_;
     ++parsed_lines_;
     Bucket delta;
@@ -328,12 +503,10 @@ void Aggregator::add(const Entry& e, std::uint64_t line) {
     }
     if (e.method) counters_[kMethod].add(*e.method, line);
     if (e.client) {
-        counters_[kIp].add(*e.client, line);
-        unique_.add(*e.client);
+        counters_[kIp].add(*e.client, keys.ip_hash, line);
+        unique_.add_hash(keys.ip_distinct);
     }
-    if (e.path)
-        counters_[kPath].add(settings_.path_with_query ? *e.path : normalize::strip_query(*e.path),
-                             line);
+    if (keys.path) counters_[kPath].add(*keys.path, keys.path_hash, line);
     if (e.user_agent) {
         counters_[kAgent].add(*e.user_agent, line);
         bool bot;

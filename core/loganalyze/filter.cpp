@@ -438,7 +438,7 @@ bool Query::matches(std::uint64_t line_number, std::string_view line, const Entr
         for (const auto& term : group) {
             bool ok;
             if (const auto* word = std::get_if<std::string>(&term.body))
-                ok = (cache.lower().find(*word) != std::string::npos) != term.negated;
+                ok = text::contains_lower(line, *word) != term.negated;
             else
                 ok = cond_matches(std::get<Cond>(term.body), term.negated, line_number, cache,
                                   entry);

@@ -188,16 +188,29 @@ bool Handoff::send(Chunk&& c, bool ends_line) {
         if (run_.stopping()) return false;
         std::this_thread::sleep_for(kReaderBackOff);
     }
-    std::string_view d = c.data();
-    auto breaks = line_breaks::count(d);
-    c.lines = breaks.lf + breaks.crlf;
-    if (ends_line && !d.empty() && d.back() != '\n') ++c.lines;
+    c.ends_line = ends_line;
     c.seq = seq_++;
-    c.first_line = line_;
-    line_ += c.lines;
-    c.source_bytes += d.size();
+    c.source_bytes += c.data().size();
     if (!queue_.push(std::move(c))) return false;
     return !run_.stopping();
+}
+
+bool LineLedger::number(Chunk& c) {
+    std::string_view d = c.data();
+    c.lines = line_breaks::count_lf(d);
+    if (c.ends_line && !d.empty() && d.back() != '\n') ++c.lines;
+    std::unique_lock lock(mu_);
+    // Timed: a stopping run drops chunks, and whoever drops the one waited for may never tell.
+    while (next_seq_ != c.seq) {
+        if (run_.stopping()) return false;
+        turn_.wait_for(lock, kReceiveTimeout);
+    }
+    c.first_line = next_line_;
+    next_line_ += c.lines;
+    ++next_seq_;
+    lock.unlock();
+    turn_.notify_all();
+    return true;
 }
 
 bool Handoff::send_slice(std::string_view data, bool ends_line) {

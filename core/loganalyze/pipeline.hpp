@@ -68,8 +68,10 @@ struct Chunk {
     std::string_view slice;  // the text source's bytes
     bool is_slice = false;
     std::uint64_t seq = 0;
+    // Set by the worker that takes the chunk, before its work (see LineLedger).
     std::uint64_t first_line = 1;
     std::uint64_t lines = 0;
+    bool ends_line = false;  // an unterminated tail counts as a line
     // Source bytes the chunk stands for: its data plus the skipped end of an over-long line.
     std::uint64_t source_bytes = 0;
 
@@ -97,6 +99,23 @@ struct RunState {
     bool stopping() const {
         return cancel.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed);
     }
+};
+
+// Numbers the chunks' lines in the workers rather than in the reader, which would otherwise
+// read every byte a second time while eight workers wait on it: each worker counts its chunk,
+// then waits for the chunks before it to be counted (a short wait: those were taken earlier).
+class LineLedger {
+  public:
+    explicit LineLedger(const RunState& run) : run_(run) {}
+    // Counts the chunk's lines and sets its first line number; false when the run stopped
+    // first.
+    bool number(Chunk& c);
+
+  private:
+    const RunState& run_;
+    std::mutex mu_;
+    std::condition_variable turn_;
+    std::uint64_t next_seq_ = 0, next_line_ = 1;
 };
 
 // Bounded queue from the reader to the workers.
@@ -134,7 +153,7 @@ class Handoff {
 
     RunState& run_;
     ChunkQueue& queue_;
-    std::uint64_t seq_ = 0, line_ = 1;
+    std::uint64_t seq_ = 0;
 };
 
 // The reader of a run; an error is an I/O failure of the file.
@@ -166,6 +185,13 @@ void for_each_line(const Chunk& chunk, Fn&& fn) {
         fn(n++, line);
         s = e + 1;
     }
+}
+
+// Whether a line given by for_each_line lies in the chunk's own bytes (and so lives as long as
+// the chunk), rather than in a repaired copy.
+inline bool in_chunk(const Chunk& chunk, std::string_view line) {
+    std::string_view d = chunk.data();
+    return line.data() >= d.data() && line.data() + line.size() <= d.data() + d.size();
 }
 
 // At most one report per interval; the first always goes out.
@@ -243,6 +269,7 @@ Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsig
     run.total = total;
     run.workers = workers;
     ChunkQueue chunks(kQueuePerWorker * workers);
+    LineLedger ledger(run);
     using Tagged = std::pair<std::uint64_t, Out>;
     detail::ResultQueue<Tagged> results;
 
@@ -269,7 +296,7 @@ Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsig
             State state = stages.start();
             Chunk chunk;
             while (chunks.pop(chunk)) {
-                if (run.stopping()) continue;  // dropped unprocessed
+                if (run.stopping() || !ledger.number(chunk)) continue;  // dropped unprocessed
                 Out out = stages.work(state, chunk);
                 run.bytes_done.fetch_add(chunk.source_bytes, std::memory_order_relaxed);
                 run.lines_done.fetch_add(chunk.lines, std::memory_order_relaxed);

@@ -278,15 +278,36 @@ Result<nlohmann::ordered_json> analyze_with(const LogSource& source, const Analy
         .start = [&] { return aggregate::Aggregator(settings); },
         .work =
             [&](aggregate::Aggregator& agg, const pipeline::Chunk& chunk) {
+                // Each entry is added one line late, once the next one is parsed: the cache
+                // misses its keys meet in the tables overlap that parse.
+                Entry held;
+                bool holding = false;
+                std::uint64_t held_line = 0;
+                aggregate::Aggregator::Keys held_keys;
+                auto add_held = [&] {
+                    if (holding) agg.add(held, held_line, held_keys);
+                    holding = false;
+                };
                 pipeline::for_each_line(chunk, [&](std::uint64_t n, std::string_view line) {
                     if (blank(line)) {
                         agg.add_blank();
                     } else if (auto entry = parser.parse(line)) {
-                        agg.add(*entry, n);
+                        auto keys = agg.prepare(*entry);
+                        add_held();
+                        // A repaired line lives only until the next one is read.
+                        if (!pipeline::in_chunk(chunk, line)) {
+                            agg.add(*entry, n, keys);
+                            return;
+                        }
+                        held = std::move(*entry);
+                        holding = true;
+                        held_line = n;
+                        held_keys = keys;
                     } else {
                         agg.add_unparsed(n);
                     }
                 });
+                add_held();
                 return std::monostate{};
             },
         .consume = [](std::monostate&&) {},

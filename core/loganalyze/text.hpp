@@ -77,4 +77,19 @@ inline bool equals_lower(std::string_view text, std::string_view lower_word) {
     return true;
 }
 
+// Whether `text` holds `lower_word` (ASCII lower case) ignoring ASCII case: the same answer as
+// a search in a lower-cased copy, without making the copy for every line.
+inline bool contains_lower(std::string_view text, std::string_view lower_word) {
+    if (lower_word.empty()) return true;
+    if (text.size() < lower_word.size()) return false;
+    const char first = lower_word[0];
+    const std::size_t last = text.size() - lower_word.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (lower(text[i]) != first) continue;
+        if (equals_lower(text.substr(i + 1, lower_word.size() - 1), lower_word.substr(1)))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace vl::loganalyze::text

@@ -304,6 +304,7 @@ TEST(PieceBorders, LineBreaksCountedAndMadeLfAcrossBlocksAndPieces) {
         for (const auto& t : texts) {
             const auto want = ref_counts(t);
             EXPECT_EQ(line_breaks::count(t), want) << t.size();
+            EXPECT_EQ(line_breaks::count_lf(t), want.lf + want.crlf) << t.size();
             for (std::size_t cut = 0; cut <= t.size(); ++cut) {
                 line_breaks::Counter c;
                 c.feed(std::string_view(t).substr(0, cut));
@@ -319,6 +320,10 @@ TEST(PieceBorders, LineBreaksCountedAndMadeLfAcrossBlocksAndPieces) {
                 ASSERT_EQ(got, ref_normalised(t)) << "cut at " << cut;
             }
         }
+        // Past the 255 blocks an 8-bit lane of LF counts can hold, with a short tail.
+        std::string lfs(255 * 64 + 77, '\n');
+        for (std::size_t i = 0; i < lfs.size(); i += 3) lfs[i] = 'a';
+        EXPECT_EQ(line_breaks::count_lf(lfs), ref_counts(lfs).lf);
     });
 }
 

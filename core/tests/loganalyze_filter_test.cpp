@@ -72,6 +72,29 @@ TEST(LogFilter, WordsAndGroups) {
     EXPECT_TRUE(negated->groups[0][2].negated);
 }
 
+TEST(LogFilter, WordsMatchIgnoringAsciiCase) {
+    struct Case {
+        std::string line, query;
+        bool match;
+    };
+    const Case cases[] = {
+        {"Disk ERROR on sda", "error", true},
+        {"Disk ERROR on sda", "-error", false},
+        {"errors", "error", true},
+        {"erro", "error", false},
+        {"eerror", "error", true},  // a failed start just before the match
+        {"ERRor at end", "r at END", true},
+        {"at the end: ERR", "err", true},
+        {"\xC3\x89RROR", "\xC3\xA9rror", false},  // only ASCII letters fold
+        {"", "x", false},
+    };
+    for (const auto& c : cases) {
+        auto q = filter::parse_query(c.query);
+        ASSERT_TRUE(q) << c.query;
+        EXPECT_EQ(q->matches(1, c.line, nullptr), c.match) << c.line << " / " << c.query;
+    }
+}
+
 Entry access_entry() {
     Entry e;
     e.client = "10.0.0.1";
