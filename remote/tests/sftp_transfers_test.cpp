@@ -252,7 +252,7 @@ TEST_F(PyTransfers, ListingAnswersDuringAnUpload) {
     std::istringstream log(server->log());
     for (std::string line; std::getline(log, line);) {
         if (line.starts_with("list start ")) listed = std::stod(line.substr(11));
-        if (line.starts_with("write ")) last_write = std::stod(line.substr(6));
+        if (line.starts_with("write at ")) last_write = std::stod(line.substr(9));
     }
     ASSERT_GT(listed, 0) << server->log();
     EXPECT_LT(listed, last_write) << "the listing waited for the whole upload";
