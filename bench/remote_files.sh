@@ -20,26 +20,9 @@ T=$(mktemp -d)
 SSHD=
 FTPD=
 trap '[ -n "$SSHD" ] && kill $SSHD; [ -n "$FTPD" ] && kill $FTPD; rm -rf "$T"' EXIT
-[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
-ssh-keygen -q -t ed25519 -N '' -f "$T/userkey"
-cp "$T/userkey.pub" "$T/authorized_keys"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$T/sshd_config" <<CONF
-ListenAddress 127.0.0.1
-Port $PORT
-HostKey $T/hostkey
-AuthorizedKeysFile $T/authorized_keys
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PidFile $T/sshd.pid
-Subsystem sftp internal-sftp
-CONF
-/usr/sbin/sshd -D -e -f "$T/sshd_config" -E "$T/sshd.log" &
-SSHD=$!
+# shellcheck source=bench/lib/sshd.sh
+source "$ROOT/bench/lib/sshd.sh"
+start_sshd "$T"
 mkdir -p "$T/remote/big" "$T/config/remote"
 /usr/bin/python3 "$ROOT/remote/tests/fixtures/ftp_server.py" --root "$T/remote" \
   --user bench:bench-pw >"$T/ftp-port" &

@@ -14,26 +14,10 @@ SIZE_MB=${SIZE_MB:-64}
 T=$(mktemp -d)
 PIDS=()
 trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$T"' EXIT
-[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
-ssh-keygen -q -t ed25519 -N '' -f "$T/userkey"
-cp "$T/userkey.pub" "$T/authorized_keys"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$T/sshd_config" <<CONF
-ListenAddress 127.0.0.1
-Port $PORT
-HostKey $T/hostkey
-AuthorizedKeysFile $T/authorized_keys
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PidFile $T/sshd.pid
-Subsystem sftp internal-sftp
-CONF
-/usr/sbin/sshd -D -e -f "$T/sshd_config" -E "$T/sshd.log" &
-PIDS+=($!)
+# shellcheck source=bench/lib/sshd.sh
+source "$ROOT/bench/lib/sshd.sh"
+start_sshd "$T"
+PIDS+=("$SSHD")
 for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.05; done
 
 mkdir -p "$T/remote" "$T/config/remote" "$T/ftp"
@@ -71,7 +55,7 @@ sftp_call() {  # COMMAND ARGS-JSON [vlcall words...]: connect, then the command
 
 /usr/bin/python3 "$ROOT/remote/tests/fixtures/ftp_server.py" --root "$T/ftp" --log "$T/ftp.log" \
   --user bench:bench-pw >"$T/ftp.port" &
-PIDS+=($!)
+PIDS+=("$SSHD")
 for _ in $(seq 100); do [ -s "$T/ftp.port" ] && break; sleep 0.05; done
 FTP_PORT=$(head -1 "$T/ftp.port")
 FTP_SITE=$(printf '{"id":"f","name":"f","protocol":"ftp","host":"127.0.0.1","port":%d,"user":"bench","auth":"password"}' "$FTP_PORT")
@@ -120,7 +104,7 @@ mkdir -p "$T/py"
 ssh-keygen -q -t ed25519 -N '' -f "$T/pykey"
 /usr/bin/python3 "$ROOT/remote/tests/fixtures/ssh_server.py" --host-key "$T/pykey" --root "$T/py" \
   --log "$T/py.log" >"$T/py.port" 2>/dev/null &
-PIDS+=($!)
+PIDS+=("$SSHD")
 for _ in $(seq 100); do [ -s "$T/py.port" ] && break; sleep 0.05; done
 PY_SITE=$(printf '{"id":"p","name":"p","protocol":"sftp","host":"127.0.0.1","port":%d,"user":"u","auth":"password"}' "$(head -1 "$T/py.port")")
 printf 'secret' >"$T/py.secret"

@@ -15,26 +15,9 @@ T=$(mktemp -d)
 SSHD=
 PROXY=
 trap '[ -n "$SSHD" ] && kill $SSHD; [ -n "$PROXY" ] && kill $PROXY; rm -rf "$T"' EXIT
-[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
-ssh-keygen -q -t ed25519 -N '' -f "$T/userkey"
-cp "$T/userkey.pub" "$T/authorized_keys"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$T/sshd_config" <<CONF
-ListenAddress 127.0.0.1
-Port $PORT
-HostKey $T/hostkey
-AuthorizedKeysFile $T/authorized_keys
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PidFile $T/sshd.pid
-Subsystem sftp internal-sftp
-CONF
-/usr/sbin/sshd -D -e -f "$T/sshd_config" -E "$T/sshd.log" &
-SSHD=$!
+# shellcheck source=bench/lib/sshd.sh
+source "$ROOT/bench/lib/sshd.sh"
+start_sshd "$T"
 for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.05; done
 head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom >"$T/source.bin"
 head -c $((DELAY_MB * 1024 * 1024)) "$T/source.bin" >"$T/small.bin"
