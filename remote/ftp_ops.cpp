@@ -442,13 +442,7 @@ Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limi
     std::optional<VlError> stopped;
     for (;;) {
         const std::size_t have = out.bytes.size();
-        std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kTransferChunk, limit + 1 - have));
-        // Within the room reserved while there is some, so the end of the file (or the byte
-        // past the limit) is looked for without moving the bytes to a larger buffer.
-        const std::size_t room = out.bytes.capacity() - have;
-        if (room > 0) want = std::min(want, room);
-        out.bytes.resize(have + want);
+        const std::size_t want = grow_for_next_read(out.bytes, limit, kTransferChunk);
         auto n = conn.stream->data_read(std::span<char>(out.bytes.data() + have, want));
         out.bytes.resize(have + (n ? *n : 0));
         if (!n) {

@@ -22,22 +22,6 @@ using namespace std::chrono_literals;
 using namespace testing;
 namespace fs = std::filesystem;
 
-using Event = std::pair<std::uint64_t, std::optional<std::uint64_t>>;
-
-struct Recorder {
-    std::mutex mu;
-    std::vector<Event> events;
-    std::function<void()> on_report;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    Progress progress{cancel, [this](std::uint64_t done, std::optional<std::uint64_t> total) {
-                          {
-                              std::lock_guard lock(mu);
-                              events.emplace_back(done, total);
-                          }
-                          if (on_report) on_report();
-                      }};
-};
-
 template <class T>
 bool ready_within(std::future<T>& f, std::chrono::seconds limit = 30s) {
     return f.wait_for(limit) == std::future_status::ready;

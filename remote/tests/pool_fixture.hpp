@@ -5,12 +5,19 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +29,27 @@
 namespace vl::remote::testing {
 
 using namespace std::chrono_literals;
+
+using Event = std::pair<std::uint64_t, std::optional<std::uint64_t>>;
+
+// A transfer's progress sink that keeps every report; `on_report` runs after each.
+struct Recorder {
+    std::mutex mu;
+    std::vector<Event> events;
+    std::function<void()> on_report;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    Progress progress{cancel, [this](std::uint64_t done, std::optional<std::uint64_t> total) {
+                          {
+                              std::lock_guard lock(mu);
+                              events.emplace_back(done, total);
+                          }
+                          if (on_report) on_report();
+                      }};
+    std::vector<Event> seen() {
+        std::lock_guard lock(mu);
+        return events;
+    }
+};
 
 template <class... F>
 struct overloaded : F... {

@@ -26,27 +26,6 @@ using namespace std::chrono_literals;
 using namespace testing;
 namespace fs = std::filesystem;
 
-using Event = std::pair<std::uint64_t, std::optional<std::uint64_t>>;
-
-// A transfer's progress sink that keeps every report; `on_report` runs after each.
-struct Recorder {
-    std::mutex mu;
-    std::vector<Event> events;
-    std::function<void()> on_report;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    Progress progress{cancel, [this](std::uint64_t done, std::optional<std::uint64_t> total) {
-                          {
-                              std::lock_guard lock(mu);
-                              events.emplace_back(done, total);
-                          }
-                          if (on_report) on_report();
-                      }};
-    std::vector<Event> seen() {
-        std::lock_guard lock(mu);
-        return events;
-    }
-};
-
 std::string bytes_of(std::size_t n) {
     std::string data(n, '\0');
     for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 31 + i / 4093);
