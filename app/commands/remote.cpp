@@ -2,6 +2,7 @@
 // transfer by id.
 
 #include "app/commands/cancel.hpp"
+#include "app/commands/remote_common.hpp"
 #include "app/commands/remote_trust.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
@@ -12,10 +13,6 @@ namespace vl::app {
 namespace {
 
 using remote::RemoteConnectRequest;
-
-remote::RemotePool& pool_of(CallContext& ctx) {
-    return ctx.states().remote.pool;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // permissions, each through the connection pool. Every path is made absolute and normalised
 // first, so a relative one counts from the server's root.
 
+#include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/remote_path.hpp"
@@ -11,16 +12,8 @@ namespace vl::app {
 
 namespace {
 
-remote::RemotePool& pool_of(CallContext& ctx) {
-    return ctx.states().remote.pool;
-}
-
-// JSON text carries names that are not UTF-8 as `name_text`; this gives back their bytes. A
-// NUL would cut the path short in the SFTP client, which names files as C strings.
 Result<std::string> path_arg(CallContext& ctx, std::string_view key) {
-    const std::string text = ctx.str(key);
-    if (auto clean = refuse_nul(text); !clean) return fail(clean.error());
-    return remote::normalize(remote::name_bytes(text));
+    return remote_path(ctx.str(key));
 }
 
 // The error's path as JSON text, so that the page can address the same entry with it.

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/doc_io.hpp"
@@ -52,20 +53,13 @@ Result<WriteMeta> read_write_meta(const nlohmann::json& j) {
     return meta;
 }
 
-// Remote paths arrive as JSON text; a name that is not UTF-8 comes back to its bytes. A NUL
-// would cut the path short on its way to the server, so another file would be touched.
-Result<std::string> remote_path_of(std::string_view text) {
-    if (auto clean = refuse_nul(text); !clean) return fail(clean.error());
-    return remote::normalize(remote::name_bytes(text));
-}
-
 Result<Reply> read_text(CallContext& ctx) {
     auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
     if (!options) return fail(ctx.bad_argument("options", options.error()));
     const std::uint64_t limit = std::min(options->maxSize.value_or(kReadCap), kReadCap);
-    auto path = remote_path_of(ctx.str("path"));
+    auto path = remote_path(ctx.str("path"));
     if (!path) return fail(path.error());
-    auto read = ctx.states().remote.pool.read(ctx.str("siteId"), *path, limit);
+    auto read = pool_of(ctx).read(ctx.str("siteId"), *path, limit);
     if (!read) return fail(read.error());
     // The site is free again: decoding holds nobody up.
     auto doc = doc_io::decode_document(std::move(read->bytes), *options);
@@ -86,7 +80,7 @@ Result<Reply> write_text(CallContext& ctx) {
     if (!parsed) return fail(parsed.error());
     auto meta = read_write_meta(*parsed);
     if (!meta) return fail(ctx.bad_argument("meta", ipc::at_end_of(meta.error(), *header)));
-    auto path = remote_path_of(meta->path);
+    auto path = remote_path(meta->path);
     if (!path) return fail(path.error());
     std::string text = ctx.take_body();
     if (!encoding::valid_utf8(text)) return fail(VlError::invalid_input("text is not valid UTF-8"));
@@ -94,8 +88,8 @@ Result<Reply> write_text(CallContext& ctx) {
     auto bytes = doc_io::encode_document(std::move(text), meta->target);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return Reply::json(doc_io::SaveOutcome{bytes->error()}.to_json());
-    auto stat = ctx.states().remote.pool.write(
-        meta->siteId, *path, std::make_shared<const std::string>(std::move(**bytes)));
+    auto stat = pool_of(ctx).write(meta->siteId, *path,
+                                   std::make_shared<const std::string>(std::move(**bytes)));
     if (!stat) return fail(stat.error());
     return Reply::json(doc_io::SaveOutcome{*stat}.to_json());
 }

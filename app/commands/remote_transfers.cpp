@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/remote_path.hpp"
@@ -18,7 +19,7 @@ namespace {
 class Transfer {
   public:
     explicit Transfer(CallContext& ctx)
-        : pool_(ctx.states().remote.pool),
+        : pool_(pool_of(ctx)),
           id_(ctx.str("id")),
           progress_(pool_.start_transfer(id_),
                     [channel = ctx.channel("onEvent")](std::uint64_t done,
@@ -52,10 +53,11 @@ void register_remote_transfer_commands(CommandTable& table) {
                 {"remotePath", string},
                 {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
+                   auto target = remote_path(ctx.str("remotePath"));
+                   if (!target) return fail(target.error());
                    Transfer transfer(ctx);
-                   auto stat = remote::upload(
-                       transfer.pool(), ctx.str("siteId"), ctx.str("localPath"),
-                       remote::normalize(ctx.str("remotePath")), transfer.progress());
+                   auto stat = remote::upload(transfer.pool(), ctx.str("siteId"),
+                                              ctx.str("localPath"), *target, transfer.progress());
                    if (!stat) return fail(stat.error());
                    return Reply::json(stat->to_json());
                });
@@ -67,9 +69,10 @@ void register_remote_transfer_commands(CommandTable& table) {
                 {"localPath", path},
                 {"onEvent", channel}},
                [](CallContext& ctx) -> Result<Reply> {
+                   auto source = remote_path(ctx.str("remotePath"));
+                   if (!source) return fail(source.error());
                    Transfer transfer(ctx);
-                   auto done = remote::download(transfer.pool(), ctx.str("siteId"),
-                                                remote::normalize(ctx.str("remotePath")),
+                   auto done = remote::download(transfer.pool(), ctx.str("siteId"), *source,
                                                 ctx.str("localPath"), transfer.progress());
                    if (!done) return fail(done.error());
                    return Reply::null();

@@ -86,6 +86,24 @@ TEST_F(RemoteTransferCommands, UploadOfAFolder) {
     EXPECT_TRUE(events.empty());
 }
 
+// A NUL would cut the remote path short in the SFTP client, so another file would be written or
+// read: both directions refuse it before the site is reached.
+TEST_F(RemoteTransferCommands, RemotePathWithANulIsRefused) {
+    remote::testing::write_file(dir_ + "/local.txt", "x");
+    const std::string cut("/a.txt\0/../b.txt", 16);
+    for (const char* name : {"remote_upload", "remote_download"}) {
+        auto [reply, events] = transfer(name, {{"id", "xfer-nul"},
+                                               {"siteId", "never-connected"},
+                                               {"localPath", dir_ + "/local.txt"},
+                                               {"remotePath", cut}});
+        EXPECT_EQ(reply, nlohmann::json({{"code", "invalidInput"},
+                                         {"message", "path contains a NUL character"}})
+                             .dump())
+            << name;
+        EXPECT_TRUE(events.empty()) << name;
+    }
+}
+
 // A cancel for an id that is not running is dropped, not kept for a transfer that starts later
 // under it; the remote path counts from the server's root; an empty download sends exactly one
 // event, an empty upload none.
