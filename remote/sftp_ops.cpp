@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -499,6 +500,23 @@ struct PipelinedReader {
     std::string path;
     std::uint64_t known_size;
     std::uint32_t request;
+    // Set when the reader is the handle's last owner (a download): a handle still open when it
+    // goes belongs to a session that ended without closing it.
+    bool owns_file = false;
+
+    PipelinedReader(sftp_file f, std::string p, std::uint64_t size, std::uint32_t req)
+        : file(f), path(std::move(p)), known_size(size), request(req) {}
+    PipelinedReader(const PipelinedReader&) = delete;
+    PipelinedReader& operator=(const PipelinedReader&) = delete;
+    ~PipelinedReader() {
+        // libssh frees a handle only while sending its close, which needs the session; once
+        // the session is gone only its memory is left to free.
+        if (owns_file && file) {
+            ssh_string_free(file->handle);
+            std::free(file->name);
+            std::free(file);
+        }
+    }
 
     struct Request {
         std::uint32_t id;
@@ -707,7 +725,10 @@ Status SftpConn::download(const std::string& path, const std::string& local_path
     auto reader = on_thread(*session_, [&](Ops& o) -> Result<std::shared_ptr<PipelinedReader>> {
         sftp_file f = sftp_open(o.sftp, path.c_str(), O_RDONLY, 0);
         if (!f) return fail(o.failure(path));
-        return std::make_shared<PipelinedReader>(f, path, total.value_or(0), request_size(o.sftp));
+        auto r =
+            std::make_shared<PipelinedReader>(f, path, total.value_or(0), request_size(o.sftp));
+        r->owns_file = true;
+        return r;
     });
     if (!reader) return fail(reader.error());
 
@@ -736,11 +757,13 @@ Status SftpConn::download(const std::string& path, const std::string& local_path
     copy.cancel = cancel;
     auto done = copy_to_local(local_path, copy);
     // The reads still due and the handle's close go on without the caller, who may have
-    // cancelled; a session that ended meanwhile frees the handle with itself.
+    // cancelled. On a session cut meanwhile (a stall, a disconnect) the answers never come, but
+    // the close still frees the handle: its request fails at once on the shut socket.
     session_->run_later([s = session_.get(), r = *reader] {
-        if (!s->alive() || !s->sftp) return;
-        r->drop_inflight();
+        if (!s->sftp) return;  // the reader frees the handle's memory
+        if (s->alive()) r->drop_inflight();
         sftp_close(r->file);
+        r->file = nullptr;
     });
     if (!done) return fail(done.error());
     return {};
