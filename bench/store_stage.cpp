@@ -13,44 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/lib/driver.hpp"
 #include "core/store_stage.hpp"
 #include "core/store_staging.hpp"
 
-extern char** environ;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double run_quiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = ms_since(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
-}
-
-void report(const char* name, std::vector<double> v, double ref_min, double ref_median) {
-    std::sort(v.begin(), v.end());
-    const double min = v.front(), median = v[v.size() / 2];
-    std::printf("%-30s min %8.1f ms  median %8.1f ms  ratio to unzip: min %.2f median %.2f\n", name,
-                min, median, min / ref_min, median / ref_median);
-}
-
-}  // namespace
+using bench::Clock;
+using bench::ms_since;
+using bench::run_quiet;
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
@@ -87,7 +56,8 @@ int main(int argc, char** argv) {
     const double ref_min = unzip.front(), ref_median = unzip[unzip.size() / 2];
     std::printf("%-30s min %8.1f ms  median %8.1f ms\n", "unzip -q -d (process)", ref_min,
                 ref_median);
-    report("stage in process", ours, ref_min, ref_median);
-    if (!command.empty()) report("vlcall plugin_install_prepare", command, ref_min, ref_median);
+    bench::report("stage in process", ours, "unzip", ref_min, ref_median);
+    if (!command.empty())
+        bench::report("vlcall plugin_install_prepare", command, "unzip", ref_min, ref_median);
     return 0;
 }

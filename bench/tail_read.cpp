@@ -12,43 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/lib/driver.hpp"
 #include "core/tail.hpp"
 
-extern char** environ;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double run_quiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = ms_since(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
-}
-
-void report(const char* name, std::vector<double> v, double ref_min, double ref_median) {
-    std::sort(v.begin(), v.end());
-    const double min = v.front(), median = v[v.size() / 2];
-    std::printf("%-28s min %8.2f ms  median %8.2f ms  ratio to tail: min %.2f median %.2f\n", name,
-                min, median, min / ref_min, median / ref_median);
-}
-
-}  // namespace
+using bench::Clock;
+using bench::ms_since;
+using bench::run_quiet;
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
@@ -73,7 +42,7 @@ int main(int argc, char** argv) {
     const double ref_min = tail.front(), ref_median = tail[tail.size() / 2];
     std::printf("%-28s min %8.2f ms  median %8.2f ms\n", "tail -c 4194304 (process)", ref_min,
                 ref_median);
-    report("tail_read in process", ours, ref_min, ref_median);
-    report("vlcall tail_read (process)", ours_process, ref_min, ref_median);
+    bench::report("tail_read in process", ours, "tail", ref_min, ref_median);
+    bench::report("vlcall tail_read (process)", ours_process, "tail", ref_min, ref_median);
     return 0;
 }
