@@ -19,6 +19,20 @@ module.exports = {
       to: { path: '^src/(app|services|frame|features)/' },
     },
     {
+      name: 'plugin-imports-outside',
+      comment: 'A shipped plugin runs in its worker as one bundled script: it reaches the editor through vl only.',
+      severity: 'error',
+      from: { path: '^src/plugins/' },
+      to: { path: '^src/', pathNot: '^src/plugins/' },
+    },
+    {
+      name: 'imports-plugin-source',
+      comment: "A plugin's code reaches the page only as its bundled script; its manifest and texts may be read.",
+      severity: 'error',
+      from: { path: '^src/', pathNot: '^src/plugins/' },
+      to: { path: '^src/plugins/.+[.]ts$' },
+    },
+    {
       name: 'no-circular',
       comment: 'A circle between modules makes their load order and their layering ambiguous.',
       severity: 'error',

@@ -1,6 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
+import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vitest/config';
+import { pluginScripts } from './scripts/plugin-scripts';
 
 // The UI texts ship as JSON.parse of one string each: a string is far cheaper for the engine to
 // parse at boot than the same texts as an object literal.
@@ -19,7 +21,7 @@ function textsAsJsonString(): Plugin {
 export default defineConfig({
   base: './',
   oxc: { jsx: { runtime: 'automatic' } },
-  plugins: [textsAsJsonString()],
+  plugins: [textsAsJsonString(), pluginScripts(fileURLToPath(new URL('./src/plugins', import.meta.url)))],
   build: {
     outDir: 'dist',
     target: 'es2022',

@@ -1,0 +1,160 @@
+import { lineColumn } from './location';
+import type { Outcome, Problem } from './problem';
+import type { DocumentVersion, RequestError, Vl } from './vl-api';
+
+/** The editor takes at most 64 MB per message, two bytes a character. */
+export const MAX_RESULT_CHARS = 32_000_000;
+
+/** One piece of text a tool command works on. */
+export interface ToolTarget {
+  readonly text: string;
+  /** Offset of the text in the document. */
+  readonly from: number;
+  /** The indentation the formatted text's later lines start with. */
+  readonly baseIndent: string;
+}
+
+export type ToolTransform = (target: ToolTarget) => Outcome;
+
+function isBlank(c: number): boolean {
+  return c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0d;
+}
+
+function isLineEnd(c: number): boolean {
+  return c === 0x0a || c === 0x0d;
+}
+
+/** The spaces and tabs that start the line holding `offset`, stopping at `offset`. */
+function lineIndent(doc: string, offset: number): string {
+  let start = offset;
+  while (start > 0 && !isLineEnd(doc.charCodeAt(start - 1))) start--;
+  let stop = start;
+  while (stop < offset && (doc.charCodeAt(stop) === 0x20 || doc.charCodeAt(stop) === 0x09)) stop++;
+  return doc.slice(start, stop);
+}
+
+/**
+ * The indentation a formatted target's later lines start with: the spaces and tabs that start the line of
+ * its first non-blank character. A selection that starts mid-line ("x = {...") so keeps the line's own
+ * indentation, not the text before it.
+ */
+export function baseIndentation(doc: string, from: number, to: number): string {
+  let first = from;
+  while (first < to && isBlank(doc.charCodeAt(first))) first++;
+  return lineIndent(doc, first);
+}
+
+function codeOf(error: unknown): string | undefined {
+  return typeof error === 'object' && error !== null ? (error as RequestError).code : undefined;
+}
+
+function formatCount(count: number, locale: string): string {
+  try {
+    return new Intl.NumberFormat(locale).format(count);
+  } catch {
+    return String(count);
+  }
+}
+
+/** The too-large text with both numbers in the plugin's locale. */
+export function tooLargeMessage(vl: Vl, size: number): string {
+  const { locale } = vl.l10n;
+  return vl.l10n.t('error.tooLarge', { size: formatCount(size, locale), max: formatCount(MAX_RESULT_CHARS, locale) });
+}
+
+/** An option from the command's argument (macros replay it), else from the plugin's setting. */
+export function toolOption(vl: Vl, args: unknown, name: string, settingKey: string): unknown {
+  if (typeof args === 'object' && args !== null && Object.prototype.hasOwnProperty.call(args, name)) {
+    return (args as Record<string, unknown>)[name];
+  }
+  return vl.settings.get(settingKey);
+}
+
+async function reportProblem(
+  vl: Vl,
+  problem: Problem,
+  targetFrom: number,
+  doc: () => Promise<string>,
+  version: DocumentVersion,
+): Promise<void> {
+  const message = vl.l10n.t(`error.${problem.code}`, problem.params ? { ...problem.params } : undefined);
+  if (problem.offset === undefined) {
+    await vl.window.showErrorMessage(message);
+    return;
+  }
+  const offset = targetFrom + problem.offset;
+  const { line, column } = lineColumn(await doc(), offset);
+  try {
+    await vl.editor.setSelections([{ anchor: offset }], { ifVersion: version });
+  } catch (error) {
+    // The document moved on: the caret stays where it is, the message still says where.
+    const code = codeOf(error);
+    if (code !== 'stale' && code !== 'cancelled') throw error;
+  }
+  await vl.window.showErrorMessage(vl.l10n.t('error.at', { line: String(line), column: String(column), message }));
+}
+
+export interface ToolCommandOptions {
+  /** The transform formats, so it needs the base indentation (and with it the document's text). */
+  readonly indented?: boolean;
+}
+
+/**
+ * Runs a tool command: the version first, then the targets (the selections with text, else the whole
+ * document); the first problem stops it with nothing changed; the results are written in one undo step
+ * guarded by the version, so a document edited meanwhile is never overwritten.
+ */
+export async function runToolCommand(
+  vl: Vl,
+  transform: ToolTransform,
+  options: ToolCommandOptions = {},
+): Promise<boolean> {
+  const version = await vl.editor.getVersion();
+  const selections = await vl.editor.getSelections();
+  const whole = !selections.some((s) => s.from !== s.to);
+  let docText: string | undefined;
+  const doc = async () => (docText ??= await vl.editor.getText());
+  if (whole || options.indented) await doc();
+
+  const targets = whole
+    ? [{ text: docText!, from: 0, to: docText!.length }]
+    : selections.map((s) => ({ text: s.text, from: s.from, to: s.to }));
+  const results: string[] = [];
+  let total = 0;
+  for (const { text, from, to } of targets) {
+    // An empty selection among ones with text stays empty.
+    if (text === '' && !whole) {
+      results.push('');
+      continue;
+    }
+    const baseIndent = options.indented ? baseIndentation(docText!, from, to) : '';
+    const outcome = transform({ text, from, baseIndent });
+    if (!outcome.ok) {
+      await reportProblem(vl, outcome.problem, from, doc, version);
+      return false;
+    }
+    results.push(outcome.text);
+    total += outcome.text.length;
+  }
+  if (total > MAX_RESULT_CHARS) {
+    await vl.window.showErrorMessage(tooLargeMessage(vl, total));
+    return false;
+  }
+  try {
+    if (whole) {
+      if (results[0] !== docText) await vl.editor.setText(results[0], { ifVersion: version });
+    } else {
+      await vl.editor.replaceSelections(results, { ifVersion: version });
+    }
+  } catch (error) {
+    const code = codeOf(error);
+    if (code === 'stale') {
+      await vl.window.showWarningMessage(vl.l10n.t('message.changed'));
+      return false;
+    }
+    // The host already reported the time-out.
+    if (code === 'cancelled') return false;
+    throw error;
+  }
+  return true;
+}
