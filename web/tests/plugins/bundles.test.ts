@@ -8,6 +8,12 @@ import helloManifest from '../../src/plugins/hello/plugin.json';
 import helloEn from '../../src/plugins/hello/locales/en.json';
 import { localized } from './outcome';
 
+interface Manifest {
+  contributes: { commands: { id: string; action?: unknown }[] };
+}
+
+const manifests = import.meta.glob<Manifest>('../../src/plugins/*/plugin.json', { eager: true, import: 'default' });
+
 interface Exports {
   activate?: (context: { subscriptions: { dispose(): void }[] }) => unknown;
 }
@@ -35,7 +41,17 @@ describe('the shipped plugin scripts', () => {
     expect(scanned.rewritten).toBe(0);
     expect(scanned.code).toBe(code);
     expect(code).not.toMatch(/\brequire\s*\(|^\s*(import|export)\b/m);
-    expect(typeof load(code, {}).activate).toBe('function');
+  });
+
+  it.each(folders)('%s registers exactly the commands its manifest gives to code', async (folder) => {
+    const manifest = manifests[`../../src/plugins/${folder}/plugin.json`];
+    const registered: string[] = [];
+    const vl = { commands: { register: (id: string) => (registered.push(id), { dispose() {} }) } };
+    const subscriptions: unknown[] = [];
+    await load(await scripts[folder](), vl).activate?.({ subscriptions });
+    const withCode = manifest.contributes.commands.filter((command) => !command.action).map((command) => command.id);
+    expect(registered.sort()).toEqual(withCode.sort());
+    expect(subscriptions).toHaveLength(registered.length);
   });
 });
 

@@ -62,12 +62,12 @@ export function tooLargeMessage(vl: Vl, size: number): string {
   return vl.l10n.t('error.tooLarge', { size: formatCount(size, locale), max: formatCount(MAX_RESULT_CHARS, locale) });
 }
 
-/** An option from the command's argument (macros replay it), else from the plugin's setting. */
-export function toolOption(vl: Vl, args: unknown, name: string, settingKey: string): unknown {
+/** An option from the command's argument (macros replay it), else from the plugin's setting if it has one. */
+export function toolOption(vl: Vl, args: unknown, name: string, settingKey?: string): unknown {
   if (typeof args === 'object' && args !== null && Object.prototype.hasOwnProperty.call(args, name)) {
     return (args as Record<string, unknown>)[name];
   }
-  return vl.settings.get(settingKey);
+  return settingKey === undefined ? undefined : vl.settings.get(settingKey);
 }
 
 async function reportProblem(
@@ -99,38 +99,53 @@ export interface ToolCommandOptions {
   readonly indented?: boolean;
 }
 
+interface Targets {
+  readonly version: DocumentVersion;
+  readonly whole: boolean;
+  readonly list: readonly { text: string; from: number; to: number }[];
+  /** The document's text, read once when something needs it. */
+  readonly doc: () => Promise<string>;
+}
+
+/** The version first, then the targets: the selections when one holds text, else the whole document. */
+async function readTargets(vl: Vl, needDocument: boolean): Promise<Targets> {
+  const version = await vl.editor.getVersion();
+  const selections = await vl.editor.getSelections();
+  const whole = !selections.some((s) => s.from !== s.to);
+  let docText: string | undefined;
+  const doc = async () => (docText ??= await vl.editor.getText());
+  if (whole) {
+    const text = await doc();
+    return { version, whole, list: [{ text, from: 0, to: text.length }], doc };
+  }
+  if (needDocument) await doc();
+  return { version, whole, list: selections.map((s) => ({ text: s.text, from: s.from, to: s.to })), doc };
+}
+
 /**
- * Runs a tool command: the version first, then the targets (the selections with text, else the whole
- * document); the first problem stops it with nothing changed; the results are written in one undo step
- * guarded by the version, so a document edited meanwhile is never overwritten.
+ * Runs a tool command: the first problem stops it with nothing changed; the results are written in one
+ * undo step guarded by the version taken before the targets were read, so a document edited meanwhile is
+ * never overwritten.
  */
 export async function runToolCommand(
   vl: Vl,
   transform: ToolTransform,
   options: ToolCommandOptions = {},
 ): Promise<boolean> {
-  const version = await vl.editor.getVersion();
-  const selections = await vl.editor.getSelections();
-  const whole = !selections.some((s) => s.from !== s.to);
-  let docText: string | undefined;
-  const doc = async () => (docText ??= await vl.editor.getText());
-  if (whole || options.indented) await doc();
-
-  const targets = whole
-    ? [{ text: docText!, from: 0, to: docText!.length }]
-    : selections.map((s) => ({ text: s.text, from: s.from, to: s.to }));
+  const targets = await readTargets(vl, options.indented === true);
+  const docText = options.indented ? await targets.doc() : '';
   const results: string[] = [];
   let total = 0;
-  for (const { text, from, to } of targets) {
+  for (const { text, from, to } of targets.list) {
     // An empty selection among ones with text stays empty.
-    if (text === '' && !whole) {
+    if (text === '' && !targets.whole) {
       results.push('');
       continue;
     }
-    const baseIndent = options.indented ? baseIndentation(docText!, from, to) : '';
+    const baseIndent = options.indented ? baseIndentation(docText, from, to) : '';
     const outcome = transform({ text, from, baseIndent });
     if (!outcome.ok) {
-      await reportProblem(vl, outcome.problem, from, doc, version);
+      await reportProblem(vl, outcome.problem, from, targets.doc, targets.version);
       return false;
     }
     results.push(outcome.text);
@@ -140,12 +155,10 @@ export async function runToolCommand(
     await vl.window.showErrorMessage(tooLargeMessage(vl, total));
     return false;
   }
+  const ifVersion = targets.version;
   try {
-    if (whole) {
-      if (results[0] !== docText) await vl.editor.setText(results[0], { ifVersion: version });
-    } else {
-      await vl.editor.replaceSelections(results, { ifVersion: version });
-    }
+    if (!targets.whole) await vl.editor.replaceSelections(results, { ifVersion });
+    else if (results[0] !== targets.list[0].text) await vl.editor.setText(results[0], { ifVersion });
   } catch (error) {
     const code = codeOf(error);
     if (code === 'stale') {
@@ -156,5 +169,23 @@ export async function runToolCommand(
     if (code === 'cancelled') return false;
     throw error;
   }
+  return true;
+}
+
+/**
+ * Runs a checking command over the same targets: nothing is changed; the first problem is reported where
+ * it is, else the information message `validKey` is shown.
+ */
+export async function runCheckCommand(vl: Vl, check: ToolTransform, validKey: string): Promise<boolean> {
+  const targets = await readTargets(vl, false);
+  for (const { text, from } of targets.list) {
+    if (text === '' && !targets.whole) continue;
+    const outcome = check({ text, from, baseIndent: '' });
+    if (!outcome.ok) {
+      await reportProblem(vl, outcome.problem, from, targets.doc, targets.version);
+      return false;
+    }
+  }
+  await vl.window.showInformationMessage(vl.l10n.t(validKey));
   return true;
 }
