@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vitest/config';
-import { pluginScripts } from './scripts/plugin-scripts';
+import { pluginScripts } from './scripts/plugin-scripts.ts';
 
 // The UI texts ship as JSON.parse of one string each: a string is far cheaper for the engine to
 // parse at boot than the same texts as an object literal.

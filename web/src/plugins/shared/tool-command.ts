@@ -10,8 +10,10 @@ export interface ToolTarget {
   readonly text: string;
   /** Offset of the text in the document. */
   readonly from: number;
-  /** The indentation the formatted text's later lines start with. */
+  /** The indentation the formatted text's later lines start with (placed commands only, else ""). */
   readonly baseIndent: string;
+  /** The document line the text starts on (placed commands only, else 1). */
+  readonly firstLine: number;
 }
 
 export type ToolTransform = (target: ToolTarget) => Outcome;
@@ -95,8 +97,8 @@ async function reportProblem(
 }
 
 export interface ToolCommandOptions {
-  /** The transform formats, so it needs the base indentation (and with it the document's text). */
-  readonly indented?: boolean;
+  /** The transform needs to know where its text sits in the document: its base indentation and first line. */
+  readonly placed?: boolean;
 }
 
 interface Targets {
@@ -122,6 +124,14 @@ async function readTargets(vl: Vl, needDocument: boolean): Promise<Targets> {
   return { version, whole, list: selections.map((s) => ({ text: s.text, from: s.from, to: s.to })), doc };
 }
 
+type Placer = (from: number, to: number) => { baseIndent: string; firstLine: number };
+
+async function placer(targets: Targets, options: ToolCommandOptions): Promise<Placer> {
+  if (!options.placed) return () => ({ baseIndent: '', firstLine: 1 });
+  const doc = await targets.doc();
+  return (from, to) => ({ baseIndent: baseIndentation(doc, from, to), firstLine: lineColumn(doc, from).line });
+}
+
 /**
  * Runs a tool command: the first problem stops it with nothing changed; the results are written in one
  * undo step guarded by the version taken before the targets were read, so a document edited meanwhile is
@@ -132,8 +142,8 @@ export async function runToolCommand(
   transform: ToolTransform,
   options: ToolCommandOptions = {},
 ): Promise<boolean> {
-  const targets = await readTargets(vl, options.indented === true);
-  const docText = options.indented ? await targets.doc() : '';
+  const targets = await readTargets(vl, options.placed === true);
+  const place = await placer(targets, options);
   const results: string[] = [];
   let total = 0;
   for (const { text, from, to } of targets.list) {
@@ -142,8 +152,7 @@ export async function runToolCommand(
       results.push('');
       continue;
     }
-    const baseIndent = options.indented ? baseIndentation(docText, from, to) : '';
-    const outcome = transform({ text, from, baseIndent });
+    const outcome = transform({ text, from, ...place(from, to) });
     if (!outcome.ok) {
       await reportProblem(vl, outcome.problem, from, targets.doc, targets.version);
       return false;
@@ -176,11 +185,17 @@ export async function runToolCommand(
  * Runs a checking command over the same targets: nothing is changed; the first problem is reported where
  * it is, else the information message `validKey` is shown.
  */
-export async function runCheckCommand(vl: Vl, check: ToolTransform, validKey: string): Promise<boolean> {
-  const targets = await readTargets(vl, false);
-  for (const { text, from } of targets.list) {
+export async function runCheckCommand(
+  vl: Vl,
+  check: ToolTransform,
+  validKey: string,
+  options: ToolCommandOptions = {},
+): Promise<boolean> {
+  const targets = await readTargets(vl, options.placed === true);
+  const place = await placer(targets, options);
+  for (const { text, from, to } of targets.list) {
     if (text === '' && !targets.whole) continue;
-    const outcome = check({ text, from, baseIndent: '' });
+    const outcome = check({ text, from, ...place(from, to) });
     if (!outcome.ok) {
       await reportProblem(vl, outcome.problem, from, targets.doc, targets.version);
       return false;

@@ -33,6 +33,8 @@ export interface RequestError extends Error {
   readonly code?: string;
 }
 
+export type QuickPickItem = string | { readonly label: string; readonly description?: string };
+
 export type CommandHandler = (args?: unknown) => unknown;
 
 export interface Vl {
@@ -45,6 +47,10 @@ export interface Vl {
     showInformationMessage(message: string, ...items: string[]): Promise<string | undefined>;
     showWarningMessage(message: string, ...items: string[]): Promise<string | undefined>;
     showErrorMessage(message: string, ...items: string[]): Promise<string | undefined>;
+    showQuickPick<T extends QuickPickItem>(
+      items: readonly T[],
+      options?: { title?: string; placeHolder?: string },
+    ): Promise<T | undefined>;
   };
   readonly editor: {
     getText(): Promise<string>;
