@@ -18,16 +18,14 @@
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
+#include "bench/lib/driver.hpp"
 
 using namespace vl;
 using namespace vl::app;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double best_of(int runs, auto&& fn) {  // best of `runs` timings
     double best = 1e300;

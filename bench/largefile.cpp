@@ -11,23 +11,21 @@
 //                                    going to the last line worked before)
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/lib/driver.hpp"
 #include "core/largefile.hpp"
 #include "core/largefile_search.hpp"
 
 using namespace vl::largefile;
-using Clock = std::chrono::steady_clock;
-
-static double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using bench::Clock;
+using bench::ms_since;
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
