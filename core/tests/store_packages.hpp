@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/tests/build_bin.hpp"
@@ -29,6 +30,20 @@ inline std::string file_bytes(const std::string& path) {
     return bytes.str();
 }
 
+// Runs the fixture maker (make_zip.py) over specs that each name their file in "out", writing the
+// spec list to `spec_path`; the bytes of each zip.
+inline std::vector<std::string> make_zips(const std::string& spec_path,
+                                          const std::vector<nlohmann::json>& specs) {
+    std::ofstream(spec_path) << nlohmann::json(specs).dump();
+    const std::string script = source_dir() + "/core/tests/data/make_zip.py";
+    EXPECT_EQ(run_output("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(spec_path) +
+                         " 2>&1"),
+              "");
+    std::vector<std::string> out;
+    for (const auto& spec : specs) out.push_back(file_bytes(spec["out"].get<std::string>()));
+    return out;
+}
+
 // The zip of a plugin with that manifest and these further files, written to `out`.
 inline std::string write_plugin_zip(
     const std::string& out, const nlohmann::json& manifest,
@@ -36,12 +51,7 @@ inline std::string write_plugin_zip(
     nlohmann::json entries = nlohmann::json::array();
     entries.push_back({{"name", "plugin.json"}, {"text", manifest.dump()}});
     for (const auto& [name, text] : files) entries.push_back({{"name", name}, {"text", text}});
-    const std::string spec = out + ".json";
-    std::ofstream(spec) << nlohmann::json{{"entries", entries}}.dump();
-    const std::string script = source_dir() + "/core/tests/data/make_zip.py";
-    (void)run_output("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(spec) + " " +
-                     shell_quote(out));
-    return file_bytes(out);
+    return make_zips(out + ".json", {{{"entries", entries}, {"out", out}}}).front();
 }
 
 }  // namespace vl::testing

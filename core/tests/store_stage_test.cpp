@@ -20,6 +20,7 @@
 #include "core/store_stage.hpp"
 #include "core/store_staging.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
 using namespace vl;
@@ -54,13 +55,6 @@ json package(std::vector<json> entries) {
     return {{"entries", std::move(entries)}};
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // A central header of 46 bytes and the name "zz", as hexadecimal.
 std::string stray_central_header() {
     return "504b0102" + std::string(48, '0') + "0200" + std::string(32, '0') + "7a7a";
@@ -74,16 +68,7 @@ class StoreStage : public ::testing::Test {
     std::vector<std::string> zips(std::vector<json> specs) const {
         for (std::size_t i = 0; i < specs.size(); ++i)
             specs[i]["out"] = t_ / fmt::format("package-{}.zip", i);
-        const std::string spec_path = t_ / "specs.json";
-        std::ofstream(spec_path) << json(specs).dump();
-        const std::string script = vl::testing::source_dir() + "/core/tests/data/make_zip.py";
-        const std::string said =
-            vl::testing::run_output("/usr/bin/python3 " + vl::testing::shell_quote(script) + " " +
-                                    vl::testing::shell_quote(spec_path) + " 2>&1");
-        EXPECT_EQ(said, "");
-        std::vector<std::string> out;
-        for (const auto& spec : specs) out.push_back(read_file(spec["out"].get<std::string>()));
-        return out;
+        return vl::testing::make_zips(t_ / "specs.json", specs);
     }
     std::string zip(const json& spec) const { return zips({spec}).front(); }
 
@@ -146,9 +131,9 @@ TEST_F(StoreStage, UnpacksAGoodPackageIntoAFreshFolder) {
     EXPECT_EQ(staged->locales, locales);
 
     const std::string& root = staged->root;
-    EXPECT_EQ(read_file(root + "/dist/main.js"), "console.log(1)");
-    EXPECT_EQ(read_file(root + "/big.txt"), big);
-    EXPECT_EQ(read_file(root + "/dos.txt"), "d");
+    EXPECT_EQ(vl::testing::file_bytes(root + "/dist/main.js"), "console.log(1)");
+    EXPECT_EQ(vl::testing::file_bytes(root + "/big.txt"), big);
+    EXPECT_EQ(vl::testing::file_bytes(root + "/dos.txt"), "d");
     for (const char* folder : {"empty", "typed", "dosdir"})
         EXPECT_TRUE(fs::is_directory(root + "/" + folder)) << folder;
     EXPECT_FALSE(fs::exists(root + "/__MACOSX"));
@@ -165,7 +150,7 @@ TEST_F(StoreStage, TheOnlyTopFolderIsStripped) {
                                  manifest_entry(good_manifest(), "my-plugin/plugin.json"),
                                  text_entry("my-plugin/a/b.txt", "b")}));
     ASSERT_TRUE(staged) << staged.error().message;
-    EXPECT_EQ(read_file(staged->root + "/a/b.txt"), "b");
+    EXPECT_EQ(vl::testing::file_bytes(staged->root + "/a/b.txt"), "b");
     EXPECT_TRUE(fs::exists(staged->root + "/plugin.json"));
     EXPECT_FALSE(fs::exists(staged->root + "/my-plugin"));
     EXPECT_EQ(staged->files, 2u);
@@ -203,8 +188,8 @@ TEST_F(StoreStage, Zip64EndRecordsAndOffsets) {
     spec["zip64"] = true;
     auto staged = stage(spec);
     ASSERT_TRUE(staged) << staged.error().message;
-    EXPECT_EQ(read_file(staged->root + "/a/b.txt"), "zip64");
-    EXPECT_EQ(read_file(staged->root + "/c.txt"), "deflated");
+    EXPECT_EQ(vl::testing::file_bytes(staged->root + "/a/b.txt"), "zip64");
+    EXPECT_EQ(vl::testing::file_bytes(staged->root + "/c.txt"), "deflated");
 }
 
 TEST_F(StoreStage, PackageSizeLimit) {
@@ -393,7 +378,7 @@ TEST_F(StoreStage, ConcurrentStagingsUseTheirOwnFolders) {
     std::set<std::string> tokens;
     for (auto& r : results) {
         ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(read_file(r->root + "/a/b.txt"), "b");
+        EXPECT_EQ(vl::testing::file_bytes(r->root + "/a/b.txt"), "b");
         tokens.insert(r->token());
     }
     EXPECT_EQ(tokens.size(), static_cast<std::size_t>(kThreads));
