@@ -208,3 +208,130 @@ describe('connecting remote sites in the browser preview', () => {
     await context.close();
   });
 });
+
+/** Opens the Site Manager; the handle settles once it is closed and applied. */
+const openSiteManager = (p: Page) =>
+  p.evaluateHandle(() => ({ result: (globalThis as any).__vl.commands.execute('remote.siteManager') }));
+
+const sitesWrites = async (p: Page) =>
+  (await callsOf(p, 'configWrite')).filter((args: unknown[]) => args[0] === 'remote/sites.json');
+
+const listedNames = (p: Page) =>
+  p.$$eval('.vl-remote-sites-list [role="option"] .vl-remote-sites-name', (rows) => rows.map((r) => r.textContent));
+
+const field = (p: Page, label: string) =>
+  p.locator(
+    `.vl-remote-field:has(> label:text-is("${label}")) input, .vl-remote-field:has(> label:text-is("${label}")) select`,
+  );
+
+describe('the Site Manager in the browser preview', () => {
+  it('names new sites, keeps digits in the port and saves nothing while a site is invalid', async () => {
+    const { context, page: p, errors } = await openWithSites([]);
+    const closed = await openSiteManager(p);
+    await p.waitForSelector('.vl-remote-sites .vl-remote-sites-none:text("No sites yet.")');
+    for (let i = 0; i < 3; i++) await p.click('.vl-remote-sites button:text-is("New Site")');
+    expect(await listedNames(p)).toEqual(['New site', 'New site (2)', 'New site (3)']);
+    // The last one added is selected: the port field takes digits only, and empty stores 0.
+    await field(p, 'Port').fill('2a2b2');
+    expect(await field(p, 'Port').inputValue()).toBe('222');
+    await field(p, 'Host').fill('third.example');
+    await field(p, 'Port').fill('');
+
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await p.waitForSelector('.vl-remote-site-problem');
+    // The first invalid site is shown with its problem; the dialog stays and nothing is written.
+    expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe('New site');
+    expect(await p.textContent('.vl-remote-site-problem')).toBe("Enter the server's host name or address.");
+    expect(await sitesWrites(p)).toEqual([]);
+
+    for (const [name, host] of [
+      ['New site', 'first.example'],
+      ['New site (2)', 'second.example'],
+    ]) {
+      await p.click(`.vl-remote-sites-list [role="option"]:has-text("${name}")`);
+      expect(await p.$('.vl-remote-site-problem')).toBeNull();
+      await field(p, 'Host').fill(host);
+    }
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await p.waitForSelector('.vl-remote-site-problem:text("The port must be a number from 1 to 65535.")');
+    expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe(
+      'New site (3)',
+    );
+    expect(await sitesWrites(p)).toEqual([]);
+
+    // Switching to implicit FTPS: the empty port stays as it is, the logon type becomes a password.
+    await field(p, 'Port').fill('2222');
+    await field(p, 'Protocol').selectOption('ftpsImplicit');
+    expect(await field(p, 'Port').inputValue()).toBe('2222');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await p.waitForFunction(() => !document.querySelector('.vl-remote-sites'));
+    await settled(closed);
+    expect((await storedSites(p)).map((s: any) => [s.name, s.host, s.protocol, s.port])).toEqual([
+      ['New site', 'first.example', 'sftp', 22],
+      ['New site (2)', 'second.example', 'sftp', 22],
+      ['New site (3)', 'third.example', 'ftpsImplicit', 2222],
+    ]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('forgets the saved password of an unticked site after the save', async () => {
+    const {
+      context,
+      page: p,
+      errors,
+    } = await openWithSites([
+      site({ auth: 'password', savePassword: true }),
+      site({ id: 'other', name: 'Other', auth: 'password', savePassword: true }),
+    ]);
+    const closed = await openSiteManager(p);
+    await p.waitForSelector('.vl-remote-sites');
+    expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe('Sim');
+    await p.uncheck('.vl-remote-save-password input');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await settled(closed);
+    const calls = await p.evaluate(() =>
+      (globalThis as any).__vlTest.calls
+        .map((c: { method: string; args: unknown[] }) => [c.method, c.args[0]])
+        .filter(
+          ([method, first]: [string, unknown]) =>
+            (method === 'configWrite' && first === 'remote/sites.json') || method === 'remoteForgetSecret',
+        ),
+    );
+    expect(calls).toEqual([
+      ['configWrite', 'remote/sites.json'],
+      ['remoteForgetSecret', 'site1'],
+    ]);
+    expect((await storedSites(p)).map((s: { savePassword: boolean }) => s.savePassword)).toEqual([false, true]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('forgets a trusted server key, so that the next connect asks again', async () => {
+    const { context, page: p, errors } = await openWithSites([site({ auth: 'agent' })]);
+    const first = await startConnect(p, 'site1');
+    await p.click('.vl-dialog button:text("Trust and Connect")');
+    expect(await settled(first)).toBe(true);
+    await p.evaluate(() => (globalThis as any).__vl.commands.execute('remote.disconnectAll'));
+
+    const closed = await openSiteManager(p);
+    await p.click('.vl-remote-sites button:text-is("Forget Server Key")');
+    await p.waitForSelector(
+      '.vl-toast .vl-toast-message:text("The trusted key of sim.example was forgotten. It will be shown for checking at the next connection.")',
+    );
+    await p.click('.vl-remote-sites button:text-is("Forget Server Key")');
+    await p.waitForSelector('.vl-toast .vl-toast-message:text("No key of sim.example was trusted yet.")');
+    // Connect saves and connects the selected site: the server is unknown again.
+    await p.click('.vl-remote-sites button:text-is("Connect")');
+    await p.waitForSelector('.vl-dialog-title:text("Unknown Server")');
+    await p.click('.vl-dialog button:text("Trust and Connect")');
+    await settled(closed);
+    expect(await p.evaluate(() => (globalThis as any).__vlTest.remoteConnectedSites())).toEqual(['site1']);
+    expect(await callsOf(p, 'remoteForgetHost')).toEqual([
+      ['sim.example', 22],
+      ['sim.example', 22],
+    ]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

@@ -4,6 +4,7 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { toDisposable, type Disposable } from '../../base/events';
 import { REMOTE_CONNECTED, RemoteService } from './service';
+import { openSiteManager } from './SiteManager';
 
 const SUBMENU = 'plugins/remote';
 const TOGGLE_PANEL = 'remote.togglePanel';
@@ -14,7 +15,7 @@ const siteIdOf = (args: unknown): string | null => {
   return typeof siteId === 'string' && siteId !== '' ? siteId : null;
 };
 
-function commands(app: App, service: RemoteService): Command[] {
+function commands(service: RemoteService): Command[] {
   const command = (id: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
     id: `remote.${id}`,
     title: `remote:cmd.${id}`,
@@ -29,9 +30,10 @@ function commands(app: App, service: RemoteService): Command[] {
       const siteId = siteIdOf(args);
       if (siteId !== null && service.store.get(siteId)) return service.connect(siteId);
       // The Site Manager picks or makes the site to connect.
-      if (app.commands.has(SITE_MANAGER)) return app.commands.execute(SITE_MANAGER, {});
+      await openSiteManager(service, null);
       return false;
     }),
+    command('siteManager', (args) => openSiteManager(service, siteIdOf(args) ?? service.selectedSiteId())),
     command(
       'disconnect',
       async (args) => {
@@ -65,7 +67,7 @@ export function activateRemote(app: App): Disposable {
   app.context.set(REMOTE_CONNECTED, false);
 
   const disposables: Disposable[] = [
-    app.commands.registerAll(commands(app, service)),
+    app.commands.registerAll(commands(service)),
     app.menus.addSubmenu(SUBMENU, 'remote:menu.title', { group: '4_builtin', order: 20 }),
     app.menus.add(
       SUBMENU,
