@@ -303,6 +303,33 @@ describe('the Site Manager in the browser preview', () => {
       ['remoteForgetSecret', 'site1'],
     ]);
     expect((await storedSites(p)).map((s: { savePassword: boolean }) => s.savePassword)).toEqual([false, true]);
+
+    // A key file is chosen from the SSH folder of the home folder; a list that cannot be written
+    // stops the rest: the unticked site's secret is kept.
+    await p.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      backend.queueOpenDialog(['/home/user/.ssh/id_work']);
+      const write = backend.configWrite;
+      backend.configWrite = (name: string, data: string) =>
+        name === 'remote/sites.json' ? Promise.reject(new Error('disk full')) : write(name, data);
+    });
+    const again = await openSiteManager(p);
+    await p.click('.vl-remote-sites-list [role="option"]:has-text("Other")');
+    await field(p, 'Logon type').selectOption('keyFile');
+    await p.click('.vl-remote-sites button:text-is("Browse…")');
+    await p.waitForFunction(() => document.querySelector<HTMLInputElement>('.vl-remote-key input')?.value !== '');
+    expect(await field(p, 'Private key file').inputValue()).toBe('/home/user/.ssh/id_work');
+    expect(await p.evaluate(() => (globalThis as any).__vlTest.dialogLog.at(-1))).toEqual({
+      kind: 'open',
+      options: { title: 'Choose Private Key File', defaultPath: '/home/user/.ssh' },
+    });
+    await p.uncheck('.vl-remote-save-password input');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await settled(again);
+    await p.waitForSelector(
+      '.vl-toast.error:has(.vl-toast-message:text("The sites could not be saved.")):has-text("disk full")',
+    );
+    expect(await callsOf(p, 'remoteForgetSecret')).toEqual([['site1']]);
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -327,6 +354,15 @@ describe('the Site Manager in the browser preview', () => {
     await p.click('.vl-dialog button:text("Trust and Connect")');
     await settled(closed);
     expect(await p.evaluate(() => (globalThis as any).__vlTest.remoteConnectedSites())).toEqual(['site1']);
+    // Deleting the connected site disconnects it once the list is saved.
+    const deleting = await openSiteManager(p);
+    await p.click('.vl-remote-sites button:text-is("Delete")');
+    await p.waitForSelector('.vl-remote-sites-empty:text("Select a site, or add one with New Site.")');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await settled(deleting);
+    expect(await storedSites(p)).toEqual([]);
+    expect(await p.evaluate(() => (globalThis as any).__vlTest.remoteConnectedSites())).toEqual([]);
+    expect(await p.evaluate(() => (globalThis as any).__vl.context.lookup('remoteConnected'))).toBe(false);
     expect(await callsOf(p, 'remoteForgetHost')).toEqual([
       ['sim.example', 22],
       ['sim.example', 22],
