@@ -172,6 +172,21 @@ describe('connecting remote sites in the browser preview', () => {
     expect(await settled(connect)).toBe(true);
     expect(await callsOf(p, 'remoteForgetSecret')).toEqual([['site2']]);
     expect((await storedSites(p)).map((s: { savePassword: boolean }) => s.savePassword)).toEqual([true, false]);
+
+    // Without a keychain the connection stands and the user is told the password was not kept.
+    await p.evaluate(() => {
+      const app = (globalThis as any).__vl;
+      app.backend.setRemoteKeychainAvailable(false);
+      return app.commands.execute('remote.disconnect', { siteId: 'site2' });
+    });
+    connect = await startConnect(p, 'site2');
+    await p.check('.vl-remote-secret input[type="checkbox"]');
+    await p.fill('.vl-remote-secret input[type="password"]', 'y');
+    await p.press('.vl-remote-secret input[type="password"]', 'Enter');
+    expect(await settled(connect)).toBe(true);
+    await p.waitForSelector(
+      '.vl-toast.warning .vl-toast-message:text("No system keychain is available, so the password was not saved. It will be asked for next time.")',
+    );
     expect(errors).toEqual([]);
     await context.close();
   });
