@@ -29,7 +29,8 @@ export interface RpcPeerHooks {
 
 const NO_HOOKS: RpcPeerHooks = { requestStarted() {}, requestEnded() {} };
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const errorText = (error: unknown) =>
+  typeof (error as { message?: unknown } | null)?.message === 'string' ? (error as Error).message : String(error);
 
 export class RpcPeer {
   private nextId = 1;
