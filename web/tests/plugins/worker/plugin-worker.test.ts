@@ -1,50 +1,10 @@
 // The host side of a plugin worker against a scripted worker and a fake clock: start and crash,
 // calls and requests, the size limits, and the watchdog's verdicts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PluginWorker, type WorkerHandle } from '../../../src/features/plugins/worker/plugin-worker';
+import { PluginWorker } from '../../../src/features/plugins/worker/plugin-worker';
+import { ScriptedWorker } from './scripted-worker';
 import { PermissionError, RpcError } from '../../../src/features/plugins/worker/rpc-error';
 import type { PluginRequestHandler, PluginStartData } from '../../../src/features/plugins/worker/types';
-
-type Message = Record<string, unknown>;
-
-class ScriptedWorker implements WorkerHandle {
-  readonly posted: Message[] = [];
-  terminated = false;
-  /** Answers pings by itself unless switched off (a worker stuck in a loop). */
-  answersPings = true;
-  refusePost: (message: Message) => boolean = () => false;
-  private readonly listeners = new Map<string, ((event: Event) => void)[]>();
-
-  postMessage(message: unknown): void {
-    const m = message as Message;
-    if (this.refusePost(m)) throw new DOMException('could not be cloned', 'DataCloneError');
-    this.posted.push(m);
-    if (m.k === 'ping' && this.answersPings) queueMicrotask(() => this.send({ k: 'pong', n: m.n }));
-  }
-  terminate(): void {
-    this.terminated = true;
-  }
-  addEventListener(type: string, listener: (event: Event) => void): void {
-    this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
-  }
-  send(data: unknown): void {
-    for (const l of this.listeners.get('message') ?? []) l({ data } as MessageEvent);
-  }
-  fail(message: string): { prevented: boolean } {
-    const event = {
-      message,
-      prevented: false,
-      preventDefault() {
-        this.prevented = true;
-      },
-    };
-    for (const l of this.listeners.get('error') ?? []) l(event as unknown as Event);
-    return event;
-  }
-  sent(kind: string): Message[] {
-    return this.posted.filter((m) => m.k === kind);
-  }
-}
 
 const START: PluginStartData = {
   apiVersion: 1,

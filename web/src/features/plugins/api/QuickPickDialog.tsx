@@ -51,7 +51,7 @@ export function QuickPickDialog({
   const listRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
-    listRef.current?.querySelector('[data-active="true"]')?.scrollIntoView({ block: 'nearest' });
+    listRef.current?.querySelector('[data-active="true"]')?.scrollIntoView?.({ block: 'nearest' });
   }, [active, filter]);
 
   const confirm = () => close([...checked].sort((a, b) => a - b));
@@ -134,6 +134,9 @@ export function QuickPickDialog({
 }
 
 /** Opens the quick pick: the chosen index, the checked indices in ascending order, or null. */
-export function showQuickPickDialog(dialogs: DialogService, options: QuickPickOptions): Promise<number | number[] | null> {
+export function showQuickPickDialog(
+  dialogs: DialogService,
+  options: QuickPickOptions,
+): Promise<number | number[] | null> {
   return dialogs.show<number | number[] | null>((close) => <QuickPickDialog options={options} close={close} />, null);
 }

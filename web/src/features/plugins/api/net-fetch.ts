@@ -57,20 +57,29 @@ export async function pluginFetch(context: FetchContext, params: Params): Promis
   } catch {
     throw new RpcError(`invalid address: ${url.slice(0, 200)}`, 'invalid', { key: 'badUrl' });
   }
-  let method = params.method === undefined || params.method === null ? 'GET' : requireString(params.method, 'the method');
+  let method =
+    params.method === undefined || params.method === null ? 'GET' : requireString(params.method, 'the method');
   method = method.toUpperCase();
   const headers = readHeaders(params.headers);
   let body = params.body instanceof Uint8Array ? params.body : null;
   const timeoutMs = timeoutOf(params.timeout);
 
-  for (let redirects = 0; ; ) {
-    if (!permissions.allowsUrl(url)) {
-      const host = hostOf(url);
-      throw new RpcError(`${name} may not connect to ${host} (not in permissions.network)`, 'forbidden', {
-        key: 'networkHost',
-        vars: { name, host },
-      });
-    }
+  const refuse = (address: string, redirected: boolean) => {
+    const host = hostOf(address);
+    return redirected
+      ? new RpcError(`${name} may not connect to ${host} (redirected)`, 'forbidden', {
+          key: 'networkRedirect',
+          vars: { name, host },
+        })
+      : new RpcError(`${name} may not connect to ${host} (not in permissions.network)`, 'forbidden', {
+          key: 'networkHost',
+          vars: { name, host },
+        });
+  };
+
+  for (let redirects = 0; ;) {
+    // A hop a redirect led to is refused as such, so the user learns where the request went.
+    if (!permissions.allowsUrl(url)) throw refuse(url, redirects > 0);
     let reply;
     try {
       reply = await fetcher.pluginFetch({
@@ -86,13 +95,7 @@ export async function pluginFetch(context: FetchContext, params: Params): Promis
       throw new RpcError(error instanceof Error ? error.message : String(error), 'network');
     }
     const answered = typeof reply.url === 'string' && reply.url !== '' ? reply.url : url;
-    if (answered !== url && !permissions.allowsUrl(answered)) {
-      const host = hostOf(answered);
-      throw new RpcError(`${name} may not connect to ${host} (redirected)`, 'forbidden', {
-        key: 'networkRedirect',
-        vars: { name, host },
-      });
-    }
+    if (answered !== url && !permissions.allowsUrl(answered)) throw refuse(answered, true);
     const status = Number(reply.status);
     const location = REDIRECTS.has(status) && redirects < MAX_REDIRECTS ? redirectLocation(reply.headers) : null;
     const next = location === null ? null : nextHop(location, url);
