@@ -227,6 +227,120 @@ describe('the plugin worker sandbox in Chromium', () => {
     await close();
   });
 
+  it('turns vl calls into requests and answers into values, responses and events', async () => {
+    const { page, errors, close } = await openPage();
+    const outcome = await page.evaluate(async () => {
+      const h = (globalThis as unknown as { __plugins: Harness }).__plugins;
+      const answers: Record<string, unknown> = {
+        'window.showQuickPick': [2, 0],
+        'window.showMessage': null,
+        'window.showInputBox': 'typed',
+        'window.showOpenDialog': [],
+        'net.fetch': {
+          status: 99,
+          statusText: 'Fine',
+          headers: [
+            { name: 'x-good', value: 'yes' },
+            { name: 'bad name', value: 'no' },
+          ],
+          url: 'https://example.com/final',
+          body: new TextEncoder().encode('body text'),
+        },
+      };
+      const started = h.start(
+        `const seen = [];
+        exports.activate = (context) => {
+          vl.commands.register('test.seen', () => seen);
+          vl.commands.register('test.run', async () => {
+            const sub = vl.documents.onDidOpen((info) => seen.push(['open', info]));
+            const second = vl.documents.onDidOpen(() => seen.push(['second']));
+            vl.settings.onDidChange((change) => seen.push(['setting', change, Object.isFrozen(change)]));
+            vl.panels.onMessage((panelId, message) => seen.push(['panel', panelId, message]));
+            context.subscriptions.push(sub, second);
+            const response = await vl.net.fetch('https://example.com/start', {
+              method: 'post',
+              headers: new Headers({ 'X-One': '1' }),
+              body: new Uint8Array([1, 2, 3]).subarray(1),
+              timeout: 5000,
+            });
+            const head = await vl.net.fetch('https://example.com/', { method: 'HEAD', headers: [['a', 'b']] });
+            let badBody;
+            try { await vl.net.fetch('https://example.com/', { body: {} }); } catch (e) { badBody = e.message; }
+            let badTexts;
+            try { await vl.editor.replaceSelections([1]); } catch (e) { badTexts = e.message; }
+            return {
+              picked: await vl.window.showQuickPick(['a', { label: 'b', extra: 1 }, 'c'], { canPickMany: true, other: 1 }),
+              message: await vl.window.showInformationMessage(42, 'Yes', 7, 'No'),
+              input: await vl.window.showInputBox({ prompt: 'Name', secret: true }),
+              files: await vl.window.showOpenDialog({}),
+              response: [response.status, response.statusText, response.url, [...response.headers.keys()],
+                await response.text()],
+              head: [head.status, head.body],
+              badBody,
+              badTexts,
+              version: await vl.editor.setText('x', { ifVersion: { documentId: 'd', version: 3, extra: 1 } }),
+              locale: vl.l10n.locale,
+            };
+          });
+        };`,
+        { handle: ((method: string) => answers[method] ?? null) as never, commands: ['test.run', 'test.seen'] },
+      );
+      await started.worker.call('activate');
+      const running = started.worker.call('command.run', { id: 'test.run' });
+      const result = (await running) as Record<string, unknown>;
+      started.worker.event('documents.didOpen', { id: 'd1', name: 'a.txt' });
+      started.worker.event('settings.didChange', { key: 'test.plugin.greeting', value: 'hi' });
+      started.worker.event('panels.message', { panelId: 'main', message: { n: 1 } });
+      started.worker.event('l10n.didChange', { l10n: {}, locale: 'tr' });
+      const seen = await started.worker.call('command.run', { id: 'test.seen' });
+      await started.worker.call('deactivate');
+      const requests = started.requests.map((r) => [r.method, r.params]);
+      started.worker.terminate();
+      return { result, requests, seen };
+    });
+    expect(outcome.result).toEqual({
+      picked: ['c', 'a'],
+      message: undefined,
+      input: 'typed',
+      files: undefined,
+      response: [200, 'Fine', 'https://example.com/final', ['x-good'], 'body text'],
+      head: [200, null],
+      badBody: 'the body must be a string, an ArrayBuffer or a typed array',
+      badTexts: 'texts must be an array of strings',
+      version: undefined,
+      locale: 'en',
+    });
+    expect(outcome.seen).toEqual([
+      ['open', { id: 'd1', name: 'a.txt' }],
+      ['second'],
+      ['setting', { key: 'test.plugin.greeting', value: 'hi' }, true],
+      ['panel', 'main', { n: 1 }],
+    ]);
+    const sent = Object.fromEntries(outcome.requests.filter(([m]) => m !== 'net.fetch') as [string, unknown][]);
+    expect(sent).toMatchObject({
+      'window.showQuickPick': {
+        items: [{ label: 'a' }, { label: 'b' }, { label: 'c' }],
+        options: { canPickMany: true },
+      },
+      'window.showMessage': { kind: 'info', message: '42', items: ['Yes', 'No'] },
+      'window.showInputBox': { prompt: 'Name' },
+      'editor.setText': { text: 'x', ifVersion: { documentId: 'd', version: 3 } },
+    });
+    expect(outcome.requests.filter(([m]) => m === 'net.fetch')[0]![1]).toEqual({
+      url: 'https://example.com/start',
+      method: 'POST',
+      headers: [{ name: 'x-one', value: '1' }],
+      body: new Uint8Array([2, 3]),
+      timeout: 5000,
+    });
+    expect(outcome.requests.map(([m]) => m).filter((m) => (m as string).startsWith('events.'))).toEqual([
+      'events.subscribe',
+      'events.unsubscribe',
+    ]);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
   it('holds no launch token: the source and the worker globals carry nothing of the host bridge', async () => {
     const { page, close } = await openPage();
     const outcome = await page.evaluate(async () => {
