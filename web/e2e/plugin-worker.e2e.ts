@@ -404,7 +404,7 @@ describe('the plugin worker sandbox in Chromium', () => {
       const h = (globalThis as unknown as { __plugins: Harness }).__plugins;
       const started = h.start(
         `exports.activate = () => { vl.commands.register('test.run', (args) => args === 'hang' ? new Promise(() => {}) : 'done'); };`,
-        { timeoutMs: 1000 },
+        { timeoutMs: 3000 },
       );
       await started.worker.call('activate');
       const failure = await started.worker.call('command.run', { id: 'test.run', args: 'hang' }).then(
@@ -418,9 +418,9 @@ describe('the plugin worker sandbox in Chromium', () => {
     });
     expect(outcome).toEqual({
       failure: {
-        message: 'command.run did not finish within 1 s',
+        message: 'command.run did not finish within 3 s',
         code: 'timeout',
-        i18n: { key: 'plugins:hostError.timeout', vars: { seconds: '1' } },
+        i18n: { key: 'plugins:hostError.timeout', vars: { seconds: '3' } },
       },
       next: 'done',
       state: 'running',
