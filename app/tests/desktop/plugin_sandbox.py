@@ -1,7 +1,8 @@
-"""Desktop test of the wall behind the plugin sandbox: a Blob worker started by the page the way
-plugin workers are, but with nothing of the sandbox's start, posts straight to the command scheme.
-Without the launch token the host refuses it, ahead of reading the body (a Blob body would crash
-WebKitGTK's body reader), and no command runs.
+"""Desktop tests of the plugin sandbox in WebKitGTK. The wall behind it: a Blob worker started by the
+page the way plugin workers are, but with nothing of the sandbox's start, posts straight to the
+command scheme; without the launch token the host refuses it, ahead of reading the body (a Blob
+body would crash WebKitGTK's body reader), and no command runs. And the sandbox's start itself,
+the prelude every plugin worker begins with, blocking the way out in this web view's engine.
 Run with: xvfb-run -a python3 app/tests/desktop/plugin_sandbox.py BUILD_BIN_DIR"""
 
 import os
@@ -32,6 +33,52 @@ w.onerror = (e) => done({ error: e.message });
 """
 
 
+PRELUDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "web", "src", "features",
+                       "plugins", "worker", "prelude.js")
+
+# A plugin whose command tries the ways out; the page speaks the worker protocol to run it.
+PROBE = """
+const attempt = (run) => { try { run(); return 'ran'; } catch (e) { return e.constructor.name + ': ' + e.message; } };
+exports.activate = () => vl.commands.register('probe.run', async () => ({
+  fetch: attempt(() => fetch('vl-ipc://localhost/config_write')),
+  xhr: attempt(() => new XMLHttpRequest()),
+  post: attempt(() => postMessage({ k: 'res' })),
+  func: attempt(() => new Function('return 1')),
+  asyncFunc: attempt(() => (async () => {}).constructor('')),
+  timer: attempt(() => setTimeout('1')),
+  storage: typeof indexedDB,
+  importCall: await __vlImport('x').then(() => 'loaded', (e) => e.message),
+  vlFrozen: Object.isFrozen(vl) && Object.isFrozen(vl.editor),
+}));
+"""
+
+RUN_PROBE = """
+const [prelude, probe] = [arguments[0], arguments[1]];
+const source = prelude + '\\n;__vlDefine(function (module, exports, vl, require) {\\n' + probe + '\\n});\\n';
+const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+const w = new Worker(url, { name: 'Probe Plugin' });
+w.onerror = (e) => done({ error: e.message });
+w.onmessage = (e) => {
+  const m = e.data;
+  if (m.k === 'loaded') {
+    w.postMessage({ k: 'init', data: { apiVersion: 1, plugin: { id: 'probe', name: 'Probe', version: '1.0.0' },
+      settings: {}, l10n: {}, locale: 'en', commands: ['probe.run'], panels: [] } });
+    w.postMessage({ k: 'call', id: 1, method: 'activate' });
+  } else if (m.k === 'req') {
+    w.postMessage({ k: 'res', id: m.id, ok: true, value: null });
+  } else if (m.k === 'ret' && m.id === 1) {
+    w.postMessage({ k: 'call', id: 2, method: 'command.run', params: { id: 'probe.run' } });
+  } else if (m.k === 'ret' && m.id === 2) {
+    URL.revokeObjectURL(url);
+    w.terminate();
+    done(m);
+  } else if (m.k === 'error') {
+    done({ error: m.message });
+  }
+};
+"""
+
+
 class PluginSandbox(smoke.EditorCase):
 
     def test_a_worker_without_the_sandbox_gets_no_command(self):
@@ -47,6 +94,27 @@ class PluginSandbox(smoke.EditorCase):
         self.assertNotIn("error", written)
         self.assertTrue(os.path.exists(os.path.join(self.sandbox.app_config, "still-up.json")))
         self.assertEqual(s.execute("return document.body.dataset.ready"), "true")
+
+    maxDiff = None
+
+    def test_the_prelude_blocks_the_way_out_in_this_engine(self):
+        s = self.start()
+        with open(PRELUDE, encoding="utf-8") as f:
+            prelude = f.read()
+        outcome = s.execute_async(RUN_PROBE, prelude, PROBE)
+        self.assertEqual(outcome.get("ok"), True, outcome)
+        unavailable = "TypeError: {} is not available to Fennimar+ plugins"
+        self.assertEqual(outcome["value"], {
+            "fetch": unavailable.format("fetch") + " (use vl.net.fetch)",
+            "xhr": unavailable.format("XMLHttpRequest") + " (use vl.net.fetch)",
+            "post": unavailable.format("postMessage"),
+            "func": unavailable.format("Function"),
+            "asyncFunc": unavailable.format("AsyncFunction"),
+            "timer": "TypeError: setTimeout needs a function",
+            "storage": "undefined",
+            "importCall": "import() is not available to Fennimar+ plugins: bundle your code",
+            "vlFrozen": True,
+        })
 
 
 if __name__ == "__main__":
