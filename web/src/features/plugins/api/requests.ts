@@ -157,49 +157,55 @@ export async function executeForPlugin(
   return cloned(await app.commands.execute(id, cloned(args), 'plugin'));
 }
 
+/** The active document a plugin may read (or, with `write`, change); refused otherwise. */
+export function activeDocumentFor(app: App, write: boolean): Document {
+  const doc = app.docs.active();
+  if (!doc) throw new RpcError('no document is open', 'noEditor', { key: 'noEditor' });
+  if (doc.paged !== null || doc.largeFile?.mode === 'paged') {
+    throw new RpcError('the document is too large for plugins (it is shown in pages)', 'tooLarge', {
+      key: 'tooLarge',
+    });
+  }
+  if (write && doc.isReadOnly()) throw new RpcError('the document is read-only', 'readOnly', { key: 'readOnly' });
+  return doc;
+}
+
+/**
+ * Replaces selection range i with text i (or every range with the one text) as one undo step of
+ * its own; an empty range becomes a cursor after its text, a non-empty one selects it.
+ */
+export function replaceSelectionTexts(doc: Document, texts: readonly string[]): void {
+  const ranges = doc.state.selection.ranges;
+  if (texts.length !== 1 && texts.length !== ranges.length) {
+    const expected = String(ranges.length);
+    const got = String(texts.length);
+    throw new RpcError(`expected 1 or ${expected} texts, got ${got}`, 'invalid', {
+      key: 'textCount',
+      vars: { expected, got },
+    });
+  }
+  const changes = doc.state.changes(
+    ranges.map((r, i) => ({ from: r.from, to: r.to, insert: texts.length === 1 ? texts[0]! : texts[i]! })),
+  );
+  const selection = EditorSelection.create(
+    ranges.map((r) => {
+      const end = changes.mapPos(r.to, 1);
+      return r.empty ? EditorSelection.cursor(end) : EditorSelection.range(changes.mapPos(r.from, -1), end);
+    }),
+    doc.state.selection.mainIndex,
+  );
+  doc.dispatch({ changes, selection, ...editAnnotations('plugin') });
+}
+
 export function createRequestHandler(app: App, host: PluginApiHost, record: PluginApiRecord): PluginRequestHandler {
   const name = () => host.displayName(record);
 
-  const activeDocument = (write: boolean): Document => {
-    const doc = app.docs.active();
-    if (!doc) throw new RpcError('no document is open', 'noEditor', { key: 'noEditor' });
-    if (doc.paged !== null || doc.largeFile?.mode === 'paged') {
-      throw new RpcError('the document is too large for plugins (it is shown in pages)', 'tooLarge', {
-        key: 'tooLarge',
-      });
-    }
-    if (write && doc.isReadOnly()) throw new RpcError('the document is read-only', 'readOnly', { key: 'readOnly' });
-    return doc;
-  };
+  const activeDocument = (write: boolean) => activeDocumentFor(app, write);
 
   const checkedDocument = (write: boolean, params: Params, mode: VersionMode): Document => {
     const doc = activeDocument(write);
     record.versions.check(versioned(doc), params.ifVersion, mode);
     return doc;
-  };
-
-  /** Replaces range i with text i (or every range with the one text), as one undo step. */
-  const replaceRanges = (doc: Document, texts: readonly string[]) => {
-    const ranges = doc.state.selection.ranges;
-    if (texts.length !== 1 && texts.length !== ranges.length) {
-      const expected = String(ranges.length);
-      const got = String(texts.length);
-      throw new RpcError(`expected 1 or ${expected} texts, got ${got}`, 'invalid', {
-        key: 'textCount',
-        vars: { expected, got },
-      });
-    }
-    const changes = doc.state.changes(
-      ranges.map((r, i) => ({ from: r.from, to: r.to, insert: texts.length === 1 ? texts[0]! : texts[i]! })),
-    );
-    const selection = EditorSelection.create(
-      ranges.map((r) => {
-        const end = changes.mapPos(r.to, 1);
-        return r.empty ? EditorSelection.cursor(end) : EditorSelection.range(changes.mapPos(r.from, -1), end);
-      }),
-      doc.state.selection.mainIndex,
-    );
-    doc.dispatch({ changes, selection, ...editAnnotations('plugin') });
   };
 
   const setText = (doc: Document, text: string) => {
@@ -360,12 +366,12 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
       if (!Array.isArray(texts) || texts.some((t) => typeof t !== 'string')) {
         throw new RpcError('texts must be an array of strings', 'invalid');
       }
-      replaceRanges(doc, texts as string[]);
+      replaceSelectionTexts(doc, texts as string[]);
       return null;
     },
     'editor.insertText': (params) => {
       const doc = checkedDocument(true, params, 'selections');
-      replaceRanges(doc, [requireString(params.text, 'the text')]);
+      replaceSelectionTexts(doc, [requireString(params.text, 'the text')]);
       return null;
     },
     'editor.setText': (params) => {
