@@ -23,7 +23,7 @@ function start(
     {
       label: 'Test Plugin',
       source: options.source ?? buildWorkerSource('test.plugin', 'main.js', script),
-      startData: {
+      data: {
         apiVersion: 1,
         plugin: { id: 'test.plugin', name: 'Test Plugin', version: '1.0.0' },
         settings: { 'test.plugin.greeting': 'hello' },
@@ -33,7 +33,7 @@ function start(
         panels: [],
       },
       timeoutMs: options.timeoutMs ?? 10000,
-      handleRequest: (method, params) => {
+      onRequest: (method, params) => {
         started.requests.push({ method, params });
         return options.handle ? options.handle(method, params) : null;
       },

@@ -80,9 +80,9 @@ async function setup(permissions: ManifestPermissions = ALL, files: Record<strin
     {
       label: 'Demo',
       source: '',
-      startData: null as never,
+      data: null as never,
       timeoutMs: 60000,
-      handleRequest: createRequestHandler(app, host, record),
+      onRequest: createRequestHandler(app, host, record),
       onUnresponsive: () => {},
       onPluginError: () => {},
     },

@@ -32,9 +32,9 @@ function startWorker(handle: PluginRequestHandler = () => null, timeoutMs = 2000
     {
       label: 'AB',
       source: 'source text',
-      startData: START,
+      data: START,
       timeoutMs,
-      handleRequest: (method, params) => {
+      onRequest: (method, params) => {
         h.handled.push(method);
         return handle(method, params);
       },
@@ -368,9 +368,9 @@ describe('the watchdog', () => {
       {
         label: 'AB',
         source: '',
-        startData: START,
+        data: START,
         timeoutMs: 2000,
-        handleRequest: () => null,
+        onRequest: () => null,
         onUnresponsive: (e) => unresponsive.push(e),
         onPluginError: () => {},
       },

@@ -39,8 +39,8 @@ export interface PluginApiHost {
   displayName(record: PluginApiRecord): string;
   /** Reports a refused permission (once per permission) and builds the error to answer. */
   refuse(record: PluginApiRecord, permission: PermissionName): Error;
-  /** Checks and delivers a message to one of the plugin's panels. */
-  postToPanel(record: PluginApiRecord, panelId: string, message: unknown): unknown;
+  /** Checks and delivers a message to one of the plugin's panels; absent while there are no plugin panels. */
+  postToPanel?(record: PluginApiRecord, panelId: string, message: unknown): unknown;
 }
 
 /** What plugins learn about a document. */
@@ -411,7 +411,9 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
       return null;
     },
     'panels.postMessage': (params) => {
-      host.postToPanel(record, requireString(params.panelId, 'the panel id'), params.message);
+      const panelId = requireString(params.panelId, 'the panel id');
+      if (!host.postToPanel) throw new RpcError('plugin panels are not available', 'failed');
+      host.postToPanel(record, panelId, params.message);
       return null;
     },
   };
@@ -436,5 +438,21 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
     const permission = permissionOf(method, params);
     if (permission !== null && !record.permissions.has(permission)) throw host.refuse(record, permission);
     return methods[method]!(params);
+  };
+}
+
+/** The host's request handler for every record: one handler per record, built on its first request. */
+export function pluginRequests<R extends PluginApiRecord>(
+  app: App,
+  host: PluginApiHost,
+): (record: R, method: string, params: unknown) => Promise<unknown> {
+  const handlers = new WeakMap<R, PluginRequestHandler>();
+  return async (record, method, params) => {
+    let handler = handlers.get(record);
+    if (!handler) {
+      handler = createRequestHandler(app, host, record);
+      handlers.set(record, handler);
+    }
+    return handler(method, params);
   };
 }

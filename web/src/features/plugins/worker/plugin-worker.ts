@@ -54,7 +54,7 @@ export class PluginWorker implements PluginWorkerPort {
     this.timeoutMs = options.timeoutMs;
     // A failed start is reported through the host's own handling of `ready` or `call`.
     this.ready.catch(() => {});
-    this.peer = new RpcPeer((message) => this.worker.postMessage(message), options.handleRequest, {
+    this.peer = new RpcPeer((message) => this.worker.postMessage(message), options.onRequest, {
       requestStarted: () => this.watchdog.enterBusy(),
       requestEnded: () => this.watchdog.leaveBusy(),
     });
@@ -136,7 +136,7 @@ export class PluginWorker implements PluginWorkerPort {
       case 'loaded':
         if (this.stateNow !== 'starting') return;
         this.stateNow = 'running';
-        this.post({ k: 'init', data: this.options.startData });
+        this.post({ k: 'init', data: this.options.data });
         this.resolveReady();
         return;
       case 'ret':

@@ -31,10 +31,11 @@ export interface PluginWorkerOptions {
   label: string;
   /** The whole worker source (`buildWorkerSource`). */
   source: string;
-  startData: PluginStartData;
+  data: PluginStartData;
   /** The time limit T in milliseconds. */
   timeoutMs: number;
-  handleRequest: PluginRequestHandler;
+  /** Answers one API request of the plugin. */
+  onRequest: PluginRequestHandler;
   /** The watchdog stopped the worker; told once. */
   onUnresponsive(reason: RpcError): void;
   /** An uncaught error or rejection in plugin code, or a worker error after the start. */
