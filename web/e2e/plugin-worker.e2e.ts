@@ -88,6 +88,11 @@ describe('the plugin worker sandbox in Chromium', () => {
         out.require = attempt(() => require('fs'));
         out.importCall = await import('./other.js').then(() => 'loaded', (e) => e.constructor.name + ': ' + e.message);
         out.reassignFetch = attempt(() => { 'use strict'; self.fetch = () => 1; });
+        let heard = 0;
+        self.addEventListener('message', () => heard++, true);
+        self.onmessage = () => heard++;
+        await vl.editor.getText();
+        out.hostMessagesHeard = heard;
         return out;
       };`,
     )) as Record<string, unknown>;
@@ -115,6 +120,7 @@ describe('the plugin worker sandbox in Chromium', () => {
       navigator: ['undefined', 'undefined', 'undefined'],
       require: 'Error: require() is not available to Fennimar+ plugins: bundle your code into one file',
       importCall: 'TypeError: import() is not available to Fennimar+ plugins: bundle your code',
+      hostMessagesHeard: 0,
     });
     expect(String(answer.reassignFetch)).toMatch(/^TypeError: Cannot assign to read only property 'fetch'/);
     expect(errors).toEqual([]);

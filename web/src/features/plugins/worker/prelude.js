@@ -646,7 +646,9 @@
     }
   }
 
-  listen('message', onHostMessage);
+  // Capturing, and first: at the target capturing listeners run before the others, so no listener
+  // the plugin adds later sees the editor's messages first.
+  listen('message', onHostMessage, true);
   listen('error', (event) => {
     event.preventDefault();
     report(event.error !== undefined && event.error !== null ? event.error : event.message);
