@@ -11,6 +11,7 @@ import { PluginPermissions, type ManifestPermissions } from '../../../src/featur
 import { DocumentVersions } from '../../../src/features/plugins/api/document-versions';
 import {
   createRequestHandler,
+  pluginRequests,
   type PluginApiHost,
   type PluginApiRecord,
 } from '../../../src/features/plugins/api/requests';
@@ -569,6 +570,36 @@ describe('the clipboard', () => {
     expect(written).toBe('new');
     expect(await s.request('clipboard.writeText', { text: 5 })).toEqual(
       refusal('the text must be a string', 'invalid'),
+    );
+  });
+});
+
+describe('the handler per record', () => {
+  it('answers each record with its own permissions and state', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    const app = new App(backend, await backend.bootstrap());
+    show(app, 'shared text');
+    const record = (id: string, permissions: ManifestPermissions): PluginApiRecord => ({
+      id,
+      manifest: null,
+      permissions: new PluginPermissions(permissions),
+      registered: new Set(),
+      subscriptions: new Set(),
+      userSelected: new Set(),
+      versions: new DocumentVersions(),
+    });
+    const requests = pluginRequests<PluginApiRecord>(app, {
+      displayName: (r) => r.id,
+      refuse: (r, permission) => new PermissionError(r.id, permission),
+    });
+    const reader = record('reader', { 'editor.read': true });
+    const other = record('other', {});
+    expect(await requests(reader, 'editor.getText', {})).toBe('shared text');
+    await expect(requests(other, 'editor.getText', {})).rejects.toThrow('other has no "editor.read" permission');
+    expect(await requests(reader, 'editor.getVersion', {})).toMatchObject({ version: 1 });
+    expect(await requests(reader, 'editor.getVersion', {})).toMatchObject({ version: 2 });
+    await expect(requests(reader, 'panels.postMessage', { panelId: 'p' })).rejects.toThrow(
+      'plugin panels are not available',
     );
   });
 });

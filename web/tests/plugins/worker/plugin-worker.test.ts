@@ -110,6 +110,12 @@ describe('starting a plugin worker', () => {
     expect(h.pluginErrors).toEqual([]);
   });
 
+  it('reports a message that cannot be read as a worker error', async () => {
+    const h = await running();
+    h.worker.emit('messageerror', {} as Event);
+    expect(h.pluginErrors.map((e) => e.message)).toEqual(['a message from the plugin could not be read']);
+  });
+
   it('passes later worker errors and error reports to the host as plugin errors', async () => {
     const h = await running();
     h.worker.fail('boom');

@@ -24,6 +24,9 @@ export class ScriptedWorker implements WorkerHandle {
   addEventListener(type: string, listener: (event: Event) => void): void {
     this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
   }
+  emit(type: string, event: Event): void {
+    for (const l of this.listeners.get(type) ?? []) l(event);
+  }
   send(data: unknown): void {
     for (const l of this.listeners.get('message') ?? []) l({ data } as MessageEvent);
   }
