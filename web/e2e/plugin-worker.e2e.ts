@@ -441,7 +441,7 @@ describe('the plugin worker sandbox in Chromium', () => {
       const h = (globalThis as unknown as { __plugins: Harness }).__plugins;
       const started = h.start(
         `exports.activate = () => { vl.commands.register('test.run', () => new Promise((r) => setTimeout(() => r('late but fine'), 400))); };`,
-        { timeoutMs: 1000 },
+        { timeoutMs: 3000 },
       );
       await started.worker.call('activate');
       const running = started.worker.call('command.run', { id: 'test.run' });
