@@ -328,7 +328,8 @@ function* changedLineRunsSteps(
 ): Generator<void, MarkedLines | null> {
   if (a.lines !== b.lines) return null;
   const { fromA, toA, inserted } = singleChanges(changes);
-  const marks = set.size === 0 ? [] : toList(set);
+  // The marks in order, read through a cursor: millions of changed lines make no list of them.
+  const marks = set.iter();
   const builder = new RangeSetBuilder<ChangeValue>();
   const lines = new LineCursor(a);
   let run: string[] = [];
@@ -340,8 +341,11 @@ function* changedLineRunsSteps(
     if (run.length > 0) builder.add(runFrom, runTo, new ChangeValue(run));
     run = [];
   };
+  // Lines and marks placed since the last step.
+  let placed = 0;
   /** A marked line of the new text, joined to the run before it while that allows. */
   const markLine = (number: number, from: number, to: number, former: string) => {
+    placed++;
     if (number !== runLast + 1 || run.length === RUN_LINES || runChars + former.length > RUN_CHARS) {
       flush();
       runFrom = from;
@@ -354,43 +358,57 @@ function* changedLineRunsSteps(
   };
   // The mark a change reached, taken apart into its lines; `next` is its first line not yet placed.
   let open = null as { mark: Marked; formers: readonly string[]; firstLine: number; next: number } | null;
-  let k = 0;
-  /** Places the marks and marked lines that end before `pos`, moved by `delta`; false when a reached mark does not qualify. */
-  const placeBefore = (pos: number, delta: number): boolean => {
+  /**
+   * Places the marks and marked lines that end before `pos`, moved by `delta`: 'done', or 'more'
+   * after a step's worth of them, or 'refused' when a reached mark does not qualify.
+   */
+  const placeSome = (pos: number, delta: number): 'done' | 'more' | 'refused' => {
     for (;;) {
+      if (placed >= STEP_ITEMS) return 'more';
       if (open) {
         const { mark, formers, firstLine } = open;
         for (; open.next <= mark.to;) {
           const line = lines.lineAt(open.next);
-          if (line.to >= pos) return true;
+          if (line.to >= pos) return 'done';
           markLine(line.number, line.from + delta, line.to + delta, formers[line.number - firstLine]!);
           open.next = line.to + 1;
         }
         open = null;
-        k++;
+        marks.next();
         continue;
       }
-      if (k === marks.length) return true;
-      const mark = marks[k]!;
+      const value = marks.value;
+      if (!value) return 'done';
+      const mark = { from: marks.from, to: marks.to, value };
       if (mark.to < pos) {
         flush();
         builder.add(mark.from + delta, mark.to + delta, mark.value);
-        k++;
+        placed++;
+        marks.next();
         continue;
       }
-      if (mark.from > pos) return true;
+      if (mark.from > pos) return 'done';
       const formers = mark.value.lineFormers;
       const first = lines.lineAt(mark.from);
-      if (!formers || first.from !== mark.from) return false;
+      if (!formers || first.from !== mark.from) return 'refused';
       const last = lines.lineAt(mark.to);
-      if (last.to !== mark.to || last.number - first.number + 1 !== formers.length) return false;
+      if (last.to !== mark.to || last.number - first.number + 1 !== formers.length) return 'refused';
       open = { mark, formers, firstLine: first.number, next: mark.from };
     }
   };
+  /** `placeSome` to the end, a step at a time: false when refused. */
+  function* placeBefore(pos: number, delta: number): Generator<void, boolean> {
+    for (;;) {
+      const placing = placeSome(pos, delta);
+      if (placing !== 'more') return placing === 'done';
+      placed = 0;
+      yield;
+    }
+  }
   // The new position minus the old one, before the change at `n`.
   let delta = 0;
   for (let n = 0, sinceStep = 0; n < fromA.length;) {
-    if (!placeBefore(fromA[n]!, delta)) return null;
+    if (!(yield* placeBefore(fromA[n]!, delta))) return null;
     const line = lines.lineAt(fromA[n]!);
     const deltaBefore = delta;
     const first = n;
@@ -398,17 +416,18 @@ function* changedLineRunsSteps(
       if (toA[n]! > line.to) return null;
       delta += inserted[n]! - (toA[n]! - fromA[n]!);
     }
-    if ((sinceStep += n - first) >= STEP_ITEMS) {
+    if ((sinceStep += n - first + placed) >= STEP_ITEMS) {
       sinceStep = 0;
       yield;
     }
+    placed = 0;
     const from = line.from + deltaBefore;
     const to = line.to + delta;
     let former = line.text;
     if (open) {
       former = open.formers[line.number - open.firstLine]!;
       open.next = line.to + 1;
-    } else if (k < marks.length && marks[k]!.from <= line.to) return null;
+    } else if (marks.value && marks.from <= line.to) return null;
     // A line edited back to its former text is not marked (a long one only after undo or redo).
     if (to - from === former.length) {
       const now = b.sliceString(from, to);
@@ -416,7 +435,7 @@ function* changedLineRunsSteps(
     }
     markLine(line.number, from, to, former);
   }
-  if (!placeBefore(Infinity, delta)) return null;
+  if (!(yield* placeBefore(Infinity, delta))) return null;
   flush();
   return builder.finish();
 }
