@@ -7,8 +7,9 @@
 // With BEFORE=<folder of an earlier preview build> that build runs too, interleaved, in a page
 // of its own. Needs web/node_modules and a preview build (npm run build in web/).
 // With PROFILE=<file.json> the first counted Replace All of this build runs under a Chromium
-// trace with the CPU profiler: the trace is written there, and each task over 50 ms is printed
-// with its top self times (a build with `npx vite build --minify false` keeps the names readable).
+// trace (PROFILE_KIND=replaceAgain: the second one) with the CPU profiler: the trace is written there, and each task over 50 ms is printed
+// with its top self times (a build with `npx vite build --minify false` keeps the names readable;
+// OURS=<folder> runs that build as this one).
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { longTasksOfTrace } from './lib/cpu-profile.mjs';
@@ -53,7 +54,7 @@ const sedReplaceBack = () => {
   return time(() => execFileSync('sh', ['-c', `sed 's/X/${WORD}/g' "$1.out" > "$1.back"`, 'sh', file]));
 };
 
-const builds = { ours: join(web, 'dist'), ...(process.env.BEFORE ? { before: process.env.BEFORE } : {}) };
+const builds = { ours: process.env.OURS ?? join(web, 'dist'), ...(process.env.BEFORE ? { before: process.env.BEFORE } : {}) };
 const browser = await launchChromium();
 const pages = {};
 const servers = [];

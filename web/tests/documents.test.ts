@@ -239,6 +239,30 @@ describe('modified state and format changes', () => {
     expect(docs.state.get().docs[doc.id]!.dirty).toBe(false);
   });
 
+  it('compares a text with the saved text once, however often the modified state is asked', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'abc\n'.repeat(1000) });
+    const doc = (await docs.open('/w/a.txt'))!;
+    const all = doc.state.doc.length;
+    // Every line changed, then changed back in one edit: equal to the saved text again.
+    doc.dispatch({ changes: { from: 0, to: all, insert: 'xyz\n'.repeat(1000) } });
+    const eq = vi.spyOn(
+      Object.getPrototypeOf(Object.getPrototypeOf(doc.state.doc)) as { eq(o: unknown): boolean },
+      'eq',
+    );
+    try {
+      doc.dispatch({ changes: { from: 0, to: all, insert: 'abc\n'.repeat(1000) } });
+      const calls = eq.mock.calls.length;
+      for (let i = 0; i < 5; i++) expect(doc.isDirty()).toBe(false);
+      expect(eq.mock.calls.length - calls).toBeLessThanOrEqual(1);
+      type(doc, 'd');
+      expect(doc.isDirty()).toBe(true);
+      docs.runHistory(undo, doc);
+      expect(doc.isDirty()).toBe(false);
+    } finally {
+      eq.mockRestore();
+    }
+  });
+
   it('makes an encoding conversion one undo step that undo takes back completely', async () => {
     const { docs } = await setup({ '/w/a.txt': 'abc' });
     const doc = (await docs.open('/w/a.txt'))!;

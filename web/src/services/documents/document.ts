@@ -57,6 +57,7 @@ export class Document {
   readonly data = new Map<string, unknown>();
   largeFile: LargeFileInfo | null;
   paged: PagedHandle | null;
+  private savedComparison: { doc: Text; saved: Text; equal: boolean } | null = null;
 
   constructor(
     private readonly dispatcher: SlotDispatcher,
@@ -135,7 +136,20 @@ export class Document {
   }
 
   hasUnsavedEdits(): boolean {
-    return this.restoredDirty || this.metaDirty || !this.primary.state.doc.eq(this.savedDoc);
+    return this.restoredDirty || this.metaDirty || !this.equalsSaved();
+  }
+
+  /**
+   * The text compared with the saved text, once per pair of texts: texts are immutable, and a
+   * text equal to the saved one (a large edit turned back) is walked to its end to tell so.
+   */
+  private equalsSaved(): boolean {
+    const doc = this.primary.state.doc;
+    const last = this.savedComparison;
+    if (last && last.doc === doc && last.saved === this.savedDoc) return last.equal;
+    const equal = doc.eq(this.savedDoc);
+    this.savedComparison = { doc, saved: this.savedDoc, equal };
+    return equal;
   }
 
   isDirty(): boolean {
