@@ -18,14 +18,7 @@ export interface PluginSource {
 }
 
 export type PluginStatus =
-  | 'inactive'
-  | 'disabled'
-  | 'error'
-  | 'activating'
-  | 'active'
-  | 'unresponsive'
-  | 'failed'
-  | 'stopped';
+  'inactive' | 'disabled' | 'error' | 'activating' | 'active' | 'unresponsive' | 'failed' | 'stopped';
 
 /** A problem found with a plugin; `key` is a text of the "plugins" namespace. */
 export interface PluginProblem {
