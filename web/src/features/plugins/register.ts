@@ -92,7 +92,9 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
   menus.addProvider('plugins', () => [
     ...host
       .list()
-      .filter((record) => record.manifest && record.enabled && record.status !== 'error' && record.status !== 'disabled')
+      .filter(
+        (record) => record.manifest && record.enabled && record.status !== 'error' && record.status !== 'disabled',
+      )
       .map((record, i) => ({
         submenu: `plugins/${record.id}`,
         label: host.displayName(record),

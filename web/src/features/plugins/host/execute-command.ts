@@ -41,7 +41,8 @@ export async function executeForPlugin(
       );
     }
     const needed = builtinCommandPermission(id);
-    if (needed === null) throw new RpcError(`plugins cannot run "${id}"`, 'forbidden', hostError('forbiddenCommand', id));
+    if (needed === null)
+      throw new RpcError(`plugins cannot run "${id}"`, 'forbidden', hostError('forbiddenCommand', id));
     if (!record.permissions.has(needed)) throw refuse(record, needed);
   }
   return cloneOrUndefined(await app.commands.execute(id, cloneOrUndefined(args), 'plugin'));

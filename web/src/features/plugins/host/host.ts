@@ -8,15 +8,14 @@ import type { App } from '../../../services/app';
 import { CONFIG, PLUGINS } from '../../../services/backend-domains';
 import type { Document } from '../../../services/documents/document';
 import { applyContributions, type ContributionHost } from '../contributions/apply';
-import { validateManifest, type CommandAction, type CommandContribution, type PanelContribution } from '../manifest/manifest';
-import { permissionPhraseKey, PluginPermissions, type PermissionName } from '../manifest/permissions';
 import {
-  displayName,
-  localizedText,
-  parseLocaleFile,
-  pluginStrings,
-  translatedText,
-} from '../manifest/translations';
+  validateManifest,
+  type CommandAction,
+  type CommandContribution,
+  type PanelContribution,
+} from '../manifest/manifest';
+import { permissionPhraseKey, PluginPermissions, type PermissionName } from '../manifest/permissions';
+import { displayName, localizedText, parseLocaleFile, pluginStrings, translatedText } from '../manifest/translations';
 import { documentInfo } from './document-info';
 import { executeForPlugin } from './execute-command';
 import { freshErrorState, PluginRecord, type PluginSource, type PluginStatus } from './record';
@@ -80,7 +79,10 @@ const codeOf = (error: unknown): string | undefined => {
   return typeof code === 'string' ? code : undefined;
 };
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const messageOf = (error: unknown): string => {
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' ? message : String(error);
+};
 
 const HOST_TEXT_KEY = /^plugins:hostError\.[A-Za-z0-9_.]{1,60}$/;
 
@@ -228,7 +230,8 @@ export class PluginHost implements ContributionHost, Disposable {
     record.manifest = manifest;
     record.id = manifest.id;
     if (!source.builtin && source.folder !== manifest.id) fail('folder', { folder: source.folder, id: manifest.id });
-    if (manifest.main !== undefined && !(await hasFile(source, manifest.main))) fail('missingFile', { file: manifest.main });
+    if (manifest.main !== undefined && !(await hasFile(source, manifest.main)))
+      fail('missingFile', { file: manifest.main });
     if (record.hasErrors) return record;
     record.permissions = new PluginPermissions(manifest.permissions);
     if (this.options.versions) record.versions = this.options.versions(record);
@@ -301,7 +304,8 @@ export class PluginHost implements ContributionHost, Disposable {
     const language = this.app.docs.active()?.meta.languageId;
     if (language === undefined) return;
     for (const record of this.enabledRecords()) {
-      if (record.status === 'inactive' && this.hasEvent(record, `onLanguage:${language}`)) void this.tryActivate(record);
+      if (record.status === 'inactive' && this.hasEvent(record, `onLanguage:${language}`))
+        void this.tryActivate(record);
     }
   }
 
@@ -524,7 +528,8 @@ export class PluginHost implements ContributionHost, Disposable {
         key: 'plugins:hostError.tooLarge',
       });
     }
-    if (doc.isReadOnly()) throw new RpcError('the document is read-only', 'readOnly', { key: 'plugins:hostError.readOnly' });
+    if (doc.isReadOnly())
+      throw new RpcError('the document is read-only', 'readOnly', { key: 'plugins:hostError.readOnly' });
     const [{ EditorSelection }, { isolateHistory }] = await Promise.all([
       import('@codemirror/state'),
       import('@codemirror/commands'),
@@ -535,7 +540,12 @@ export class PluginHost implements ContributionHost, Disposable {
         ? EditorSelection.cursor(range.from + text.length)
         : EditorSelection.range(range.from, range.from + text.length),
     }));
-    doc.dispatch({ ...changes, userEvent: 'input.plugin', scrollIntoView: true, annotations: isolateHistory.of('full') });
+    doc.dispatch({
+      ...changes,
+      userEvent: 'input.plugin',
+      scrollIntoView: true,
+      annotations: isolateHistory.of('full'),
+    });
   }
 
   // ---- refusals and errors ----
@@ -765,7 +775,8 @@ export class PluginHost implements ContributionHost, Disposable {
     if (keys.includes(TIMEOUT_SETTING)) for (const [, worker] of running) worker.setTimeoutMs(this.timeoutMs());
     for (const [record, worker] of running) {
       for (const key of keys) {
-        if (record.ownSettings.includes(key)) worker.event('settings.didChange', { key, value: this.app.settings.get(key) });
+        if (record.ownSettings.includes(key))
+          worker.event('settings.didChange', { key, value: this.app.settings.get(key) });
       }
     }
   }
