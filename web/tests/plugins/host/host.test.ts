@@ -307,7 +307,7 @@ describe('errors, time-outs and a plugin that stops answering', () => {
   });
 
   it('stops a plugin after more than 30 errors in a minute, offering Restart and Disable', async () => {
-    const { host, record, worker, shown, workers } = await running();
+    const { record, worker, shown, workers } = await running();
     for (let i = 1; i <= 30; i++) {
       worker.fail(`error ${i}`);
       vi.advanceTimersByTime(1000);

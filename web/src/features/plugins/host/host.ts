@@ -39,7 +39,6 @@ const ERROR_TOAST_GAP_MS = 5000;
 const OWN_CHANGES_KEPT = 100;
 /** Statuses a deactivation returns to "inactive" (or "disabled"). */
 const RUN_STATES: readonly PluginStatus[] = ['active', 'activating', 'unresponsive', 'failed', 'stopped'];
-const HOST_EVENTS = ['documents.didOpen', 'documents.didSave', 'documents.didChangeActive'] as const;
 
 /** A request of the plugin's code the host answers, given the record it comes from. */
 export type RequestHandler = (record: PluginRecord, method: string, params: unknown) => Promise<unknown>;
@@ -72,7 +71,7 @@ export interface PluginHostOptions {
   now?: () => number;
 }
 
-type HostEvent = (typeof HOST_EVENTS)[number];
+type HostEvent = 'documents.didOpen' | 'documents.didSave' | 'documents.didChangeActive';
 
 const codeOf = (error: unknown): string | undefined => {
   const code = (error as { code?: unknown } | null)?.code;

@@ -15,16 +15,16 @@ export class InstalledPluginSource implements PluginSource {
   readonly builtin = false;
 
   constructor(
-    private readonly backend: Pick<PluginsBackend, 'pluginFiles' | 'pluginReadFile'>,
+    private readonly plugins: Pick<PluginsBackend, 'pluginFiles' | 'pluginReadFile'>,
     readonly folder: string,
   ) {}
 
   async files(): Promise<string[]> {
-    return (await this.backend.pluginFiles(this.folder)).map((file) => file.path);
+    return (await this.plugins.pluginFiles(this.folder)).map((file) => file.path);
   }
 
   readBytes(path: string): Promise<Uint8Array> {
-    return this.backend.pluginReadFile(this.folder, path);
+    return this.plugins.pluginReadFile(this.folder, path);
   }
 
   async readText(path: string): Promise<string> {
