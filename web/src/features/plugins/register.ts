@@ -2,6 +2,7 @@
 // start-up task that loads the plugins, the commands and the Plugins menu.
 import type { App } from '../../services/app';
 import { FILES, PLUGINS } from '../../services/backend-domains';
+import { PLUGIN_HOST } from '../../services/points/plugins';
 import { addPreferencePage } from '../../services/preferences/model';
 import { PluginHost, TIMEOUT_SETTING, type PluginHostOptions } from './host/host';
 import type { PluginSource } from './host/record';
@@ -58,6 +59,7 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
   });
 
   const host = new PluginHost({ app, ...parts });
+  app.provide(PLUGIN_HOST, host);
   app.onStartup(LOAD_STARTUP_ORDER, () => host.load());
 
   commands.registerAll([
