@@ -115,17 +115,18 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
       if (!name.split('/').every((segment) => NAME_SEGMENT.test(segment) && segment !== '.' && segment !== '..')) {
         throw new BackendError('invalidInput', `invalid config name: ${name}`);
       }
-      const found = entries(id);
-      if (found.size === 0) throw notInstalled(id);
-      const read = found.get(path);
+      const text = store.get(CONFIG_PREFIX + name);
+      const base64 = text === null ? store.get(CONFIG_B64_PREFIX + name) : null;
       const where = `${FOLDER_PATH}/${id}/${path}`;
-      if (!read) {
+      if (text === null && base64 === null) {
+        const found = entries(id);
+        if (found.size === 0) throw notInstalled(id);
         if ([...found.keys()].some((file) => file.startsWith(`${path}/`))) {
           throw new BackendError('isDirectory', 'is a folder', where);
         }
         throw new BackendError('notFound', 'No such file or directory', where);
       }
-      const bytes = read();
+      const bytes = text !== null ? utf8.encode(text) : fromBase64(base64!);
       if (bytes.length > MAX_READ) throw new BackendError('tooLarge', `${path} is larger than 64 MB`, where);
       return bytes;
     },

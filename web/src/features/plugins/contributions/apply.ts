@@ -280,9 +280,17 @@ class Applier {
     for (const binding of this.contributes.keybindings ?? []) {
       extra.set(binding.command, [...(extra.get(binding.command) ?? []), binding]);
     }
-    // Every bound key and its command; this plugin's own keys join as they are accepted.
-    const taken = new Map<string, string>();
-    for (const binding of app.keybindings.all()) if (!taken.has(binding.key)) taken.set(binding.key, binding.command);
+    // Every bound key and its command, looked up only for a plugin that binds keys (resolving
+    // them all is the costly part); this plugin's own keys join as they are accepted.
+    let bound: Map<string, string> | null = null;
+    const taken = () => {
+      if (!bound) {
+        bound = new Map();
+        for (const binding of app.keybindings.all())
+          if (!bound.has(binding.key)) bound.set(binding.key, binding.command);
+      }
+      return bound;
+    };
     const category = this.label(manifest.name);
     for (const command of this.contributes.commands ?? []) {
       const keys: KeyEntry[] = [];
@@ -295,7 +303,7 @@ class Applier {
           this.warn('badKey', { key: raw, command: command.id });
           continue;
         }
-        const other = taken.get(key);
+        const other = taken().get(key);
         if (other !== undefined && other !== command.id) {
           this.warn('keyTaken', { key: raw, command: command.id, other });
           continue;
@@ -313,7 +321,7 @@ class Applier {
         source: `plugin:${manifest.id}`,
         run: (args) => this.host.runCommand(record, command, args),
       });
-      if (registered) for (const key of claimed) taken.set(key, command.id);
+      if (registered) for (const key of claimed) taken().set(key, command.id);
     }
   }
 

@@ -4,6 +4,7 @@
 // without a restart; a plugin erring in a loop or no longer answering is stopped.
 import type { ReactNode } from 'react';
 import { Observable, type Disposable } from '../../../base/events';
+import { yieldToLoop } from '../../../base/yield';
 import type { App } from '../../../services/app';
 import { CONFIG, PLUGINS } from '../../../services/backend-domains';
 import type { Document } from '../../../services/documents/document';
@@ -180,10 +181,25 @@ export class PluginHost implements ContributionHost, Disposable {
     } catch (error) {
       console.warn('[vantorel] cannot list the installed plugins', error);
     }
-    // Read side by side, stored in order: the first of two plugins with one id keeps it.
-    const read = await Promise.all(sources.map((source) => this.read(source)));
-    for (const record of read) this.store(record);
-    await Promise.all(read.filter((record) => record.status !== 'error').map((record) => this.settle(record)));
+    // The files are read side by side; the checking and registering is paced, so that a hundred
+    // plugins never hold the page for long. Records are stored in order: the first of two
+    // plugins with one id keeps it.
+    const manifests = await Promise.all(sources.map((source) => readManifest(source)));
+    const pace = pacer();
+    const records: PluginRecord[] = [];
+    for (const [i, source] of sources.entries()) {
+      records.push(this.check(source, manifests[i]!));
+      await pace();
+    }
+    await Promise.all(records.map((record) => this.readExtras(record)));
+    for (const record of records) this.store(record);
+    const applied: Array<Promise<void>> = [];
+    for (const record of records) {
+      if (record.status === 'error') continue;
+      applied.push(this.settle(record));
+      await pace();
+    }
+    await Promise.all(applied);
     this.bump();
     if (this.started) this.activateOnStart(this.enabledRecords());
   }
@@ -208,34 +224,47 @@ export class PluginHost implements ContributionHost, Disposable {
   }
 
   private async read(source: PluginSource): Promise<PluginRecord> {
+    const record = this.check(source, await readManifest(source));
+    await this.readExtras(record);
+    return record;
+  }
+
+  /** A record from the manifest's text: validated, or in error with every problem found. */
+  private check(source: PluginSource, text: ManifestText): PluginRecord {
     const record = new PluginRecord(source.folder, source);
-    const fail = (key: string, vars: Record<string, string>) => {
-      record.addProblem('error', `plugins:problem.${key}`, vars);
+    if ('error' in text) {
+      record.addProblem('error', 'plugins:problem.noManifest', { detail: messageOf(text.error) });
       record.status = 'error';
-    };
-    let text: string;
-    try {
-      text = await source.readText('plugin.json');
-    } catch (error) {
-      fail('noManifest', { detail: messageOf(error) });
       return record;
     }
-    const check = validateManifest(text, this.app.version);
+    const check = validateManifest(text.text, this.app.version);
     if (!check.manifest) {
-      for (const detail of check.errors) fail('manifest', { detail });
+      for (const detail of check.errors) record.addProblem('error', 'plugins:problem.manifest', { detail });
+      record.status = 'error';
       return record;
     }
     const manifest = check.manifest;
     record.manifest = manifest;
     record.id = manifest.id;
-    if (!source.builtin && source.folder !== manifest.id) fail('folder', { folder: source.folder, id: manifest.id });
-    if (manifest.main !== undefined && !(await hasFile(source, manifest.main)))
-      fail('missingFile', { file: manifest.main });
-    if (record.hasErrors) return record;
+    if (!source.builtin && source.folder !== manifest.id) {
+      record.addProblem('error', 'plugins:problem.folder', { folder: source.folder, id: manifest.id });
+      record.status = 'error';
+    }
+    return record;
+  }
+
+  /** What a valid manifest sends the host to read: that its main file is there, and its translations. */
+  private async readExtras(record: PluginRecord): Promise<void> {
+    const manifest = record.manifest;
+    if (!manifest) return;
+    if (manifest.main !== undefined && !(await hasFile(record.source, manifest.main))) {
+      record.addProblem('error', 'plugins:problem.missingFile', { file: manifest.main });
+      record.status = 'error';
+    }
+    if (record.hasErrors) return;
     record.permissions = new PluginPermissions(manifest.permissions);
     if (this.options.versions) record.versions = this.options.versions(record);
     await this.readLocales(record);
-    return record;
   }
 
   private async readLocales(record: PluginRecord): Promise<void> {
@@ -802,6 +831,28 @@ export class PluginHost implements ContributionHost, Disposable {
     for (const record of this.records.values()) this.disposeContributions(record);
     for (const subscription of this.subscriptions.splice(0)) subscription.dispose();
   }
+}
+
+type ManifestText = { text: string } | { error: unknown };
+
+function readManifest(source: PluginSource): Promise<ManifestText> {
+  return source.readText('plugin.json').then(
+    (text) => ({ text }),
+    (error: unknown) => ({ error }),
+  );
+}
+
+const PACE_SLICE_MS = 8;
+const clock = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
+
+/** Gives the page a turn whenever the work since the last turn took more than a slice. */
+function pacer(): () => Promise<void> {
+  let start = clock();
+  return async () => {
+    if (clock() - start < PACE_SLICE_MS) return;
+    await yieldToLoop();
+    start = clock();
+  };
 }
 
 /**
