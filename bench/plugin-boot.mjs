@@ -127,22 +127,18 @@ async function loadOnce(withPlugins) {
   await context.close();
   const mark = events.find((e) => e.name === "vl-ready");
   if (!mark) throw new Error("no data-ready in the trace");
-  const longest = events
-    .filter(
-      (e) =>
-        e.name === "RunTask" &&
-        e.ph === "X" &&
-        e.pid === mark.pid &&
-        e.tid === mark.tid &&
-        e.ts < mark.ts,
-    )
-    .reduce((max, e) => Math.max(max, (e.dur ?? 0) / 1000), 0);
-  return { ready: readyAt, longest, commands };
+  const tasks = events.filter(
+    (e) => e.name === "RunTask" && e.ph === "X" && e.pid === mark.pid && e.tid === mark.tid && e.ts < mark.ts,
+  );
+  const longest = tasks.reduce((max, e) => Math.max(max, (e.dur ?? 0) / 1000), 0);
+  // Thread time barely moves with the machine's load, unlike the wall clock.
+  const cpu = tasks.reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;
+  return { ready: readyAt, longest, cpu, commands };
 }
 
 const figures = {
-  plugins: { ready: [], longest: [] },
-  none: { ready: [], longest: [] },
+  plugins: { ready: [], longest: [], cpu: [] },
+  none: { ready: [], longest: [], cpu: [] },
 };
 const commandCounts = {};
 for (let i = 0; i < RUNS; i++) {
@@ -150,6 +146,7 @@ for (let i = 0; i < RUNS; i++) {
     const t = await loadOnce(name === "plugins");
     figures[name].ready.push(t.ready);
     figures[name].longest.push(t.longest);
+    figures[name].cpu.push(t.cpu);
     commandCounts[name] = t.commands;
   }
 }
@@ -169,9 +166,9 @@ for (const [name, label] of [
   const f = figures[name];
   console.log(
     `  ${label.padEnd(26)} data-ready ${fmt(med(f.ready))} (${fmt(Math.min(...f.ready))}), ` +
-      `longest task ${fmt(med(f.longest))} (max ${fmt(Math.max(...f.longest))}), ${commandCounts[name]} commands`,
+      `main-thread CPU ${fmt(med(f.cpu))}, longest task ${fmt(med(f.longest))} (max ${fmt(Math.max(...f.longest))}), ` +
+      `${commandCounts[name]} commands`,
   );
 }
-console.log(
-  `  ratio to data-ready ${(med(figures.plugins.ready) / med(figures.none.ready)).toFixed(2)} (target <= 1.2)`,
-);
+const ratio = (key) => (med(figures.plugins[key]) / med(figures.none[key])).toFixed(2);
+console.log(`  ratio to data-ready ${ratio("ready")} (target <= 1.2), main-thread CPU ${ratio("cpu")}`);
