@@ -44,6 +44,7 @@ import { COMPARE_TO_TEXT, registerCompare } from './features/compare/register';
 import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
+import { registerRemote } from './features/remote/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
@@ -149,6 +150,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
       compareToText: async (title, text) => void (await app.commands.execute(COMPARE_TO_TEXT, { title, text })),
     }),
   http: (app) => registerHttp(app),
+  remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
   htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),

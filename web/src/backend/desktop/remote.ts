@@ -35,9 +35,7 @@ export function desktopRemote(io: DesktopCaller): RemoteBackend {
     remoteTrustHost: async (hostKey) => {
       await io.call('remote_trust_host', { hostKey });
     },
-    remoteForgetHost: async (host, port) => {
-      await io.call('remote_forget_host', { host, port });
-    },
+    remoteForgetHost: (host, port) => io.call('remote_forget_host', { host, port }),
     remoteList: (siteId, path) => io.call('remote_list', { siteId, path }),
     remoteStat: (siteId, path) => io.call('remote_stat', { siteId, path }),
     remoteMkdir: (siteId, path) => io.call('remote_mkdir', { siteId, path }),

@@ -36,7 +36,8 @@ export interface RemoteBackend {
   remoteDisconnect(siteId: string): Promise<void>;
   remoteForgetSecret(siteId: string): Promise<void>;
   remoteTrustHost(hostKey: JsonObject): Promise<void>;
-  remoteForgetHost(host: string, port: number): Promise<void>;
+  /** True when trusted keys of that server were removed. */
+  remoteForgetHost(host: string, port: number): Promise<boolean>;
   remoteList(siteId: string, path: string): Promise<RemoteEntry[]>;
   remoteStat(siteId: string, path: string): Promise<FileStat | null>;
   remoteMkdir(siteId: string, path: string): Promise<unknown>;

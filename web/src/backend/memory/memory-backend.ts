@@ -81,7 +81,7 @@ export class MemoryBackend implements T.Backend {
       memoryLogs(context),
       memoryCompare(options.compareWorker),
       memoryPreviews(context),
-      memoryRemote(),
+      memoryRemote(context),
       memoryPlugins(context),
     ];
     // Getters and setters stay accessors of their domain; methods become the Backend's own, so
