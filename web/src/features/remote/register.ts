@@ -7,6 +7,7 @@ import { defineExtension } from '../../services/extensions/registry';
 import { loadOnce, type LoadOnce } from '../../base/load-once';
 import { toDisposable, type Disposable } from '../../base/events';
 import type { RemoteService } from './service';
+import { registerRemotePanel } from './panel/register';
 import english from './locales/en.json';
 
 export const REMOTE_EXTENSION_ID = 'vl.remote';
@@ -106,6 +107,7 @@ function activate(app: App): Disposable {
       app.commands.has(TOGGLE_PANEL) ? [{ command: TOGGLE_PANEL, group: '2_panel', order: 1 }] : [],
     ),
     app.menus.addProvider('remote/connect', connectMenu(remote)),
+    registerRemotePanel(app, remote),
   ];
 
   return toDisposable(() => {

@@ -2,7 +2,7 @@
 // kept across listings so open folders stay open.
 import { BackendError } from '../../../backend/errors';
 import type { RemoteEntry } from '../../../backend/domains/remote';
-import { normalizeRemotePath } from './remote-path';
+import { normalizeRemotePath } from '../address';
 
 export interface RemoteNode {
   /** Site id, NUL, normalised path: unique in the tree. */
