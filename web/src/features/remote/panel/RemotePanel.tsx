@@ -1,6 +1,6 @@
 // The Remote panel: its toolbar, the sites connecting, the tree of connected sites (only the
 // rows in view are drawn) and the transfers under way.
-import { useEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useMemo, type KeyboardEvent, type MouseEvent } from 'react';
 import type { App } from '../../../services/app';
 import { FileTypeIcon } from '../../../services/ui/react/file-icons';
 import { useObservable } from '../../../services/ui/react/hooks';
@@ -104,11 +104,11 @@ function Tree({ app, panel }: { app: App; panel: RemotePanelService }) {
   const selectedIndex = selected ? rows.indexOf(selected) : -1;
   const { boxRef, first, last, page, scrollToRow, onScroll } = useVirtualRows(rows.length);
   const typeAhead = useTypeAhead();
-  const lastReveal = useRef(reveal);
 
+  // A reveal raised before the tree was drawn (the panel opening on connect) counts too.
   useEffect(() => {
-    if (lastReveal.current === reveal) return;
-    lastReveal.current = reveal;
+    if (panel.revealHandled === reveal) return;
+    panel.revealHandled = reveal;
     if (selectedIndex >= 0) scrollToRow(selectedIndex);
     if (!app.dialogs.isOpen) boxRef.current?.focus();
   });

@@ -32,6 +32,8 @@ export class RemotePanelService {
   readonly transfers = new TransferList();
   /** The node the open context menu acts on; null on empty space. */
   menuTarget: RemoteNode | null = null;
+  /** The reveal count the tree has acted on. */
+  revealHandled: number;
   /** Raised when the view should bring the selected row into sight. */
   readonly scrollRequest = new Observable(0);
   /** The back end's remote calls. */
@@ -40,6 +42,7 @@ export class RemotePanelService {
 
   constructor(readonly remote: RemoteService) {
     this.tree = new RemoteTree(remote.app.i18n.locale);
+    this.revealHandled = remote.reveal.get();
     this.calls = remote.app.service(REMOTE);
     this.list = (siteId, path) => this.calls.remoteList(siteId, path);
   }
