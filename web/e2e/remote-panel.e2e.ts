@@ -6,8 +6,6 @@ const suite = useBrowserSuite();
 const HOME = '/home/dev';
 const SITE = { id: 'site1', name: 'Sim', protocol: 'sftp', host: 'sim.example', port: 22, user: 'dev', auth: 'agent' };
 
-/* eslint-disable @typescript-eslint/no-explicit-any */
-
 /** The preview with one simulated SFTP site, connected, and the Remote panel showing its home. */
 async function connected(): Promise<{ page: Page; errors: string[] }> {
   const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
