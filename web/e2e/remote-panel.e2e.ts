@@ -219,4 +219,61 @@ describe('the Remote panel in the browser preview', () => {
     expect(await page.locator(row(`${HOME}/www/index.html`)).count()).toBe(1);
     expect(errors).toEqual([]);
   });
+  it('edits permissions through the boxes and the number, and goes to a folder relative to the root', async () => {
+    const { page, errors } = await connected();
+    // A listing without a mode starts a file at 644.
+    await page.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      const list = backend.remoteList;
+      backend.remoteList = async (siteId: string, path: string) =>
+        (await list(siteId, path)).map((e: { mode: number | null }) => ({ ...e, mode: null, permissions: null }));
+    });
+    await run(page, 'remote.refresh');
+    await page.click(`${row(`${HOME}/readme.txt`)}`);
+    await run(page, 'remote.permissions');
+    await page.waitForSelector('.vl-remote-permissions');
+    const boxes = () =>
+      page.$$eval('.vl-remote-permissions input[type=checkbox]', (inputs) =>
+        inputs.map((i) => ((i as HTMLInputElement).checked ? 1 : 0)).join(''),
+      );
+    expect(await page.inputValue('.vl-remote-permissions-octal')).toBe('644');
+    expect(await boxes()).toBe('110100100');
+    await page.fill('.vl-remote-permissions-octal', '755');
+    const of755 = await boxes();
+    await page.fill('.vl-remote-permissions-octal', '75x');
+    expect(await page.isDisabled('.vl-remote-permissions button[data-primary]')).toBe(true);
+    await page.fill('.vl-remote-permissions-octal', '4755');
+    expect(await boxes()).toBe(of755);
+    // A box updates the number, keeping the fourth digit.
+    await page.click('.vl-remote-permissions input[data-bit="4"]');
+    expect(await page.inputValue('.vl-remote-permissions-octal')).toBe('4751');
+    await page.click('.vl-remote-permissions input[data-bit="4"]');
+    await page.click('.vl-remote-permissions button[data-primary]');
+    await expect
+      .poll(() =>
+        page.evaluate(() =>
+          (globalThis as any).__vlTest.calls
+            .filter((c: { method: string }) => c.method === 'remoteChmod')
+            .map((c: { args: unknown[] }) => c.args.slice(1)),
+        ),
+      )
+      .toEqual([[`${HOME}/readme.txt`, 0o4755]]);
+
+    // Go to Folder: a relative answer counts from the root; a file is refused.
+    await run(page, 'remote.goTo');
+    await page.waitForSelector('.vl-dialog-title:text("Go to Folder")');
+    await page.fill('.vl-dialog input', 'readme.txt');
+    await page.keyboard.press('Enter');
+    await expect
+      .poll(() => notifications(page))
+      .toContain(`error: "${HOME}/readme.txt" is not a folder on the server.`);
+    await run(page, 'remote.goTo');
+    await page.waitForSelector('.vl-dialog-title:text("Go to Folder")');
+    await page.fill('.vl-dialog input', 'www/js');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(`.vl-remote-row.root[data-path="${HOME}/www/js"]`);
+    await page.waitForSelector(row(`${HOME}/www/js/app.js`));
+    expect(await page.textContent('.vl-remote-row.root .vl-remote-name')).toBe('Sim');
+    expect(errors).toEqual([]);
+  });
 });
