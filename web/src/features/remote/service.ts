@@ -116,6 +116,8 @@ export class RemoteService {
           await showHostKeyChanged(this.app, outcome.hostKey as unknown as RemoteHostKey, outcome.knownFingerprint);
           return false;
         case 'needSecret': {
+          // No attempt is left to try the answer with: the question is not asked.
+          if (attempt === MAX_CONNECT_ATTEMPTS - 1) return false;
           const answer = await askSecret(this.app, site, outcome.secret, outcome.rejected);
           if (!answer) return false;
           ({ secret, remember } = answer);
