@@ -98,10 +98,11 @@ function Tree({ app, panel }: { app: App; panel: RemotePanelService }) {
   const reveal = useObservable(panel.remote.reveal);
   const scrollRequest = useObservable(panel.scrollRequest);
   const tree = panel.tree;
-  // The rows change only with the version; scrolling redraws without walking the tree again.
+  // The rows and the selection change only with the version: scrolling redraws without walking
+  // the tree again.
   const rows = useMemo(() => tree.rows(), [tree, version]);
-  const selected = tree.selectedNode();
-  const selectedIndex = selected ? rows.indexOf(selected) : -1;
+  const selected = useMemo(() => tree.selectedNode(), [tree, version]);
+  const selectedIndex = useMemo(() => (selected ? rows.indexOf(selected) : -1), [rows, selected]);
   const { boxRef, first, last, page, scrollToRow, onScroll } = useVirtualRows(rows.length);
   const typeAhead = useTypeAhead();
 

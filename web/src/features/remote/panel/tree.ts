@@ -148,10 +148,13 @@ export class RemoteTree {
       const previous = new Map((node.children ?? []).map((c) => [c.name, c]));
       const seen = new Set<string>();
       const children: RemoteNode[] = [];
+      const prefix = node.path === '/' ? '/' : `${node.path}/`;
       for (const entry of entries) {
         if (entry.name === '.' || entry.name === '..') continue;
-        const path = normalizeRemotePath(entry.path);
-        const key = nodeKey(node.siteId, path);
+        // Listings are large: a path already in normal form is taken as it is.
+        const plain = entry.path === prefix + entry.name && entry.name !== '' && !entry.name.includes('/');
+        const path = plain ? entry.path : normalizeRemotePath(entry.path);
+        const key = `${node.siteId}\0${path}`;
         if (seen.has(key)) continue;
         seen.add(key);
         const isDir = isFolderEntry(entry);
