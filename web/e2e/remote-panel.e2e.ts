@@ -276,4 +276,40 @@ describe('the Remote panel in the browser preview', () => {
     expect(await page.textContent('.vl-remote-row.root .vl-remote-name')).toBe('Sim');
     expect(errors).toEqual([]);
   });
+  it("shows a file's menu and downloads the file to the folder chosen in the save dialog", async () => {
+    const { page, errors } = await connected();
+    await page.click(row(`${HOME}/readme.txt`), { button: 'right' });
+    await page.waitForSelector('.vl-context-menu');
+    const menu = () =>
+      page.$$eval('.vl-context-menu .vl-menu-item', (items) => items.map((i) => i.getAttribute('data-command')));
+    expect(await menu()).toEqual([
+      'remote.open',
+      'remote.download',
+      'remote.rename',
+      'remote.delete',
+      'remote.permissions',
+      'remote.copyPath',
+      'remote.copyUrl',
+    ]);
+    await page.evaluate(() => (globalThis as any).__vlTest.queueSaveDialog('/home/user/Downloads/notes.txt'));
+    await page.click('.vl-context-menu .vl-menu-item[data-command="remote.download"]');
+    await expect.poll(() => notifications(page)).toContain('success: Downloaded "readme.txt".');
+    const asked = await page.evaluate(() =>
+      (globalThis as any).__vlTest.calls
+        .filter((c: { method: string }) => c.method === 'showSaveDialog')
+        .map((c: { args: unknown[] }) => c.args[0]),
+    );
+    expect(asked).toEqual([{ title: 'Download', defaultPath: '/home/user/readme.txt' }]);
+    expect(
+      await page.evaluate(() =>
+        new TextDecoder().decode((globalThis as any).__vlTest.fs.files.get('/home/user/Downloads/notes.txt').bytes),
+      ),
+    ).toBe('Welcome to the simulated server of the browser preview.\n');
+
+    // A folder's menu on the site's root has no file actions.
+    await page.click('.vl-remote-row.root', { button: 'right' });
+    await page.waitForSelector('.vl-context-menu .vl-menu-item[data-command="remote.goTo"]');
+    expect(await menu()).not.toContain('remote.download');
+    expect(errors).toEqual([]);
+  });
 });
