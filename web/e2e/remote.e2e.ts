@@ -172,6 +172,21 @@ describe('connecting remote sites in the browser preview', () => {
     expect(await settled(connect)).toBe(true);
     expect(await callsOf(p, 'remoteForgetSecret')).toEqual([['site2']]);
     expect((await storedSites(p)).map((s: { savePassword: boolean }) => s.savePassword)).toEqual([true, false]);
+
+    // Without a keychain the connection stands and the user is told the password was not kept.
+    await p.evaluate(() => {
+      const app = (globalThis as any).__vl;
+      app.backend.setRemoteKeychainAvailable(false);
+      return app.commands.execute('remote.disconnect', { siteId: 'site2' });
+    });
+    connect = await startConnect(p, 'site2');
+    await p.check('.vl-remote-secret input[type="checkbox"]');
+    await p.fill('.vl-remote-secret input[type="password"]', 'y');
+    await p.press('.vl-remote-secret input[type="password"]', 'Enter');
+    expect(await settled(connect)).toBe(true);
+    await p.waitForSelector(
+      '.vl-toast.warning .vl-toast-message:text("No system keychain is available, so the password was not saved. It will be asked for next time.")',
+    );
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -204,6 +219,169 @@ describe('connecting remote sites in the browser preview', () => {
       '.vl-toast.error .vl-toast-message:text("The server cannot be reached. connection refused by 127.0.0.1:22")',
     );
     expect(await p.evaluate(() => (globalThis as any).__vl.context.lookup('remoteConnected'))).toBe(false);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+/** Opens the Site Manager; the handle settles once it is closed and applied. */
+const openSiteManager = (p: Page) =>
+  p.evaluateHandle(() => ({ result: (globalThis as any).__vl.commands.execute('remote.siteManager') }));
+
+const sitesWrites = async (p: Page) =>
+  (await callsOf(p, 'configWrite')).filter((args: unknown[]) => args[0] === 'remote/sites.json');
+
+const listedNames = (p: Page) =>
+  p.$$eval('.vl-remote-sites-list [role="option"] .vl-remote-sites-name', (rows) => rows.map((r) => r.textContent));
+
+const field = (p: Page, label: string) =>
+  p.locator(
+    `.vl-remote-field:has(> label:text-is("${label}")) input, .vl-remote-field:has(> label:text-is("${label}")) select`,
+  );
+
+describe('the Site Manager in the browser preview', () => {
+  it('names new sites, keeps digits in the port and saves nothing while a site is invalid', async () => {
+    const { context, page: p, errors } = await openWithSites([]);
+    const closed = await openSiteManager(p);
+    await p.waitForSelector('.vl-remote-sites .vl-remote-sites-none:text("No sites yet.")');
+    for (let i = 0; i < 3; i++) await p.click('.vl-remote-sites button:text-is("New Site")');
+    expect(await listedNames(p)).toEqual(['New site', 'New site (2)', 'New site (3)']);
+    // The last one added is selected: the port field takes digits only, and empty stores 0.
+    await field(p, 'Port').fill('2a2b2');
+    expect(await field(p, 'Port').inputValue()).toBe('222');
+    await field(p, 'Host').fill('third.example');
+    await field(p, 'Port').fill('');
+
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await p.waitForSelector('.vl-remote-site-problem');
+    // The first invalid site is shown with its problem; the dialog stays and nothing is written.
+    expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe('New site');
+    expect(await p.textContent('.vl-remote-site-problem')).toBe("Enter the server's host name or address.");
+    expect(await sitesWrites(p)).toEqual([]);
+
+    for (const [name, host] of [
+      ['New site', 'first.example'],
+      ['New site (2)', 'second.example'],
+    ]) {
+      await p.click(`.vl-remote-sites-list [role="option"]:has-text("${name}")`);
+      expect(await p.$('.vl-remote-site-problem')).toBeNull();
+      await field(p, 'Host').fill(host);
+    }
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await p.waitForSelector('.vl-remote-site-problem:text("The port must be a number from 1 to 65535.")');
+    expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe(
+      'New site (3)',
+    );
+    expect(await sitesWrites(p)).toEqual([]);
+
+    // Switching to implicit FTPS: the empty port stays as it is, the logon type becomes a password.
+    await field(p, 'Port').fill('2222');
+    await field(p, 'Protocol').selectOption('ftpsImplicit');
+    expect(await field(p, 'Port').inputValue()).toBe('2222');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await p.waitForFunction(() => !document.querySelector('.vl-remote-sites'));
+    await settled(closed);
+    expect((await storedSites(p)).map((s: any) => [s.name, s.host, s.protocol, s.port])).toEqual([
+      ['New site', 'first.example', 'sftp', 22],
+      ['New site (2)', 'second.example', 'sftp', 22],
+      ['New site (3)', 'third.example', 'ftpsImplicit', 2222],
+    ]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('forgets the saved password of an unticked site after the save', async () => {
+    const {
+      context,
+      page: p,
+      errors,
+    } = await openWithSites([
+      site({ auth: 'password', savePassword: true }),
+      site({ id: 'other', name: 'Other', auth: 'password', savePassword: true }),
+    ]);
+    const closed = await openSiteManager(p);
+    await p.waitForSelector('.vl-remote-sites');
+    expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe('Sim');
+    await p.uncheck('.vl-remote-save-password input');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await settled(closed);
+    const calls = await p.evaluate(() =>
+      (globalThis as any).__vlTest.calls
+        .map((c: { method: string; args: unknown[] }) => [c.method, c.args[0]])
+        .filter(
+          ([method, first]: [string, unknown]) =>
+            (method === 'configWrite' && first === 'remote/sites.json') || method === 'remoteForgetSecret',
+        ),
+    );
+    expect(calls).toEqual([
+      ['configWrite', 'remote/sites.json'],
+      ['remoteForgetSecret', 'site1'],
+    ]);
+    expect((await storedSites(p)).map((s: { savePassword: boolean }) => s.savePassword)).toEqual([false, true]);
+
+    // A key file is chosen from the SSH folder of the home folder; a list that cannot be written
+    // stops the rest: the unticked site's secret is kept.
+    await p.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      backend.queueOpenDialog(['/home/user/.ssh/id_work']);
+      const write = backend.configWrite;
+      backend.configWrite = (name: string, data: string) =>
+        name === 'remote/sites.json' ? Promise.reject(new Error('disk full')) : write(name, data);
+    });
+    const again = await openSiteManager(p);
+    await p.click('.vl-remote-sites-list [role="option"]:has-text("Other")');
+    await field(p, 'Logon type').selectOption('keyFile');
+    await p.click('.vl-remote-sites button:text-is("Browse…")');
+    await p.waitForFunction(() => document.querySelector<HTMLInputElement>('.vl-remote-key input')?.value !== '');
+    expect(await field(p, 'Private key file').inputValue()).toBe('/home/user/.ssh/id_work');
+    expect(await p.evaluate(() => (globalThis as any).__vlTest.dialogLog.at(-1))).toEqual({
+      kind: 'open',
+      options: { title: 'Choose Private Key File', defaultPath: '/home/user/.ssh' },
+    });
+    await p.uncheck('.vl-remote-save-password input');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await settled(again);
+    await p.waitForSelector(
+      '.vl-toast.error:has(.vl-toast-message:text("The sites could not be saved.")):has-text("disk full")',
+    );
+    expect(await callsOf(p, 'remoteForgetSecret')).toEqual([['site1']]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('forgets a trusted server key, so that the next connect asks again', async () => {
+    const { context, page: p, errors } = await openWithSites([site({ auth: 'agent' })]);
+    const first = await startConnect(p, 'site1');
+    await p.click('.vl-dialog button:text("Trust and Connect")');
+    expect(await settled(first)).toBe(true);
+    await p.evaluate(() => (globalThis as any).__vl.commands.execute('remote.disconnectAll'));
+
+    const closed = await openSiteManager(p);
+    await p.click('.vl-remote-sites button:text-is("Forget Server Key")');
+    await p.waitForSelector(
+      '.vl-toast .vl-toast-message:text("The trusted key of sim.example was forgotten. It will be shown for checking at the next connection.")',
+    );
+    await p.click('.vl-remote-sites button:text-is("Forget Server Key")');
+    await p.waitForSelector('.vl-toast .vl-toast-message:text("No key of sim.example was trusted yet.")');
+    // Connect saves and connects the selected site: the server is unknown again.
+    await p.click('.vl-remote-sites button:text-is("Connect")');
+    await p.waitForSelector('.vl-dialog-title:text("Unknown Server")');
+    await p.click('.vl-dialog button:text("Trust and Connect")');
+    await settled(closed);
+    expect(await p.evaluate(() => (globalThis as any).__vlTest.remoteConnectedSites())).toEqual(['site1']);
+    // Deleting the connected site disconnects it once the list is saved.
+    const deleting = await openSiteManager(p);
+    await p.click('.vl-remote-sites button:text-is("Delete")');
+    await p.waitForSelector('.vl-remote-sites-empty:text("Select a site, or add one with New Site.")');
+    await p.click('.vl-remote-sites button:text-is("OK")');
+    await settled(deleting);
+    expect(await storedSites(p)).toEqual([]);
+    expect(await p.evaluate(() => (globalThis as any).__vlTest.remoteConnectedSites())).toEqual([]);
+    expect(await p.evaluate(() => (globalThis as any).__vl.context.lookup('remoteConnected'))).toBe(false);
+    expect(await callsOf(p, 'remoteForgetHost')).toEqual([
+      ['sim.example', 22],
+      ['sim.example', 22],
+    ]);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -53,6 +53,7 @@ const START_UP = [
   'prefs',
   'printexport',
   'projectpanels',
+  'remote',
   'run',
   'search',
   'session',

@@ -8,6 +8,7 @@ import { DialogFooter } from '../../services/ui/react/DialogFooter';
 import { useWorkbench } from '../../services/ui/react/context';
 import { siteUri } from './address';
 import type { RemoteSite } from './sites';
+import './remote.css';
 
 /** A server's key or certificate as the back end presents it. */
 export interface RemoteHostKey {

@@ -1,14 +1,13 @@
-// The Remote panel's registration: the panel, its commands and its menus. The tree, its actions
-// and its view load in the background once the remote service is there.
+// The Remote panel's registration: the panel, its commands and its menus, with the tree and its
+// actions; the view loads when the panel first shows.
 import { createElement } from 'react';
 import { toDisposable, type Disposable } from '../../../base/events';
-import { loadOnce, type LoadOnce } from '../../../base/load-once';
 import type { App } from '../../../services/app';
 import type { Command } from '../../../services/commands/commands';
 import type { MenuItem } from '../../../services/ui/menus';
 import { lazyView } from '../../../services/ui/react/lazy-view';
 import type { RemoteService } from '../service';
-import type { RemotePanelService } from './service';
+import { RemotePanelService } from './service';
 import type { RemoteNode } from './tree';
 
 const PANEL_ID = 'remote';
@@ -36,9 +35,7 @@ export function targetFolder(target: RemoteTarget): string {
   return target.node.parent?.path ?? target.path;
 }
 
-type PanelLoader = LoadOnce<RemotePanelService>;
-
-function commands(app: App, panel: PanelLoader): Command[] {
+function commands(app: App, p: RemotePanelService): Command[] {
   const command = (id: string, run: Command['run'], extra: Partial<Command> = {}): Command => ({
     id: `remote.${id}`,
     title: `remote:cmd.${id}`,
@@ -51,13 +48,10 @@ function commands(app: App, panel: PanelLoader): Command[] {
   });
   /** A command on the target; nothing without one. */
   const onTarget = (id: string, body: (p: RemotePanelService, target: RemoteTarget) => unknown) =>
-    command(
-      id,
-      panel.use(async (p, args: unknown) => {
-        const target = commandTarget(p, args);
-        if (target) await body(p, target);
-      }),
-    );
+    command(id, async (args: unknown) => {
+      const target = commandTarget(p, args);
+      if (target) await body(p, target);
+    });
   const notRoot = (target: RemoteTarget) => !target.node?.isRoot;
   return [
     command('togglePanel', () => app.panels.toggle(PANEL_ID), {
@@ -67,12 +61,12 @@ function commands(app: App, panel: PanelLoader): Command[] {
     }),
     command(
       'refresh',
-      panel.use(async (p, args: unknown) => {
+      async (args: unknown) => {
         const siteId = args && typeof args === 'object' ? (args as { siteId?: unknown }).siteId : undefined;
         if (typeof siteId !== 'string') return p.refresh();
         const target = commandTarget(p, args);
         if (target) await p.refresh(target.siteId, targetFolder(target));
-      }),
+      },
       { palette: true },
     ),
     onTarget('open', (p, target) =>
@@ -126,11 +120,10 @@ const FILE_MENU: NodeMenuItem[] = [
 ];
 
 /** A node menu, built when it opens from the context-menu target; empty when the target does not fit. */
-function nodeMenu(panel: PanelLoader, fits: (node: RemoteNode) => boolean, items: NodeMenuItem[]) {
+function nodeMenu(p: RemotePanelService, fits: (node: RemoteNode) => boolean, items: NodeMenuItem[]) {
   return (): MenuItem[] => {
-    const p = panel.loaded;
-    const node = p?.menuTarget;
-    if (!p || !node || !fits(node)) return [];
+    const node = p.menuTarget;
+    if (!node || !fits(node)) return [];
     const sftp = p.remote.store.get(node.siteId)?.protocol === 'sftp';
     const args = { siteId: node.siteId, path: node.path };
     return items
@@ -139,34 +132,24 @@ function nodeMenu(panel: PanelLoader, fits: (node: RemoteNode) => boolean, items
   };
 }
 
-/** Registers the Remote panel for the remote service that `remote` loads. */
-export function registerRemotePanel(app: App, remote: LoadOnce<RemoteService>): Disposable {
-  let stopped = false;
-  let attached: Disposable | null = null;
-  const panel: PanelLoader = loadOnce(async () => {
-    const service = await remote();
-    const { RemotePanelService } = await import('./service');
-    const created = new RemotePanelService(service);
-    if (!stopped) attached = created.attach();
-    return created;
-  });
-  // Loaded now, so that the tree is there when the first site connects.
-  panel().catch((error: unknown) => console.error('[vantorel] the Remote panel failed to load', error));
-
+/** Registers the Remote panel beside the remote service, whose tree it keeps from now on. */
+export function registerRemotePanel(app: App, remote: RemoteService): Disposable {
+  const created = new RemotePanelService(remote);
+  const attached = created.attach();
   const disposables: Disposable[] = [
-    app.commands.registerAll(commands(app, panel)),
+    app.commands.registerAll(commands(app, created)),
     app.menus.add('view', { command: 'remote.togglePanel', group: '7_panels', order: 15 }),
     app.menus.addProvider(
       'remote/site',
-      nodeMenu(panel, (node) => node.isRoot, SITE_MENU),
+      nodeMenu(created, (node) => node.isRoot, SITE_MENU),
     ),
     app.menus.addProvider(
       'remote/folder',
-      nodeMenu(panel, (node) => node.isDir && !node.isRoot, FOLDER_MENU),
+      nodeMenu(created, (node) => node.isDir && !node.isRoot, FOLDER_MENU),
     ),
     app.menus.addProvider(
       'remote/file',
-      nodeMenu(panel, (node) => !node.isDir, FILE_MENU),
+      nodeMenu(created, (node) => !node.isDir, FILE_MENU),
     ),
     app.menus.add(
       'remote/empty',
@@ -179,16 +162,15 @@ export function registerRemotePanel(app: App, remote: LoadOnce<RemoteService>): 
       title: 'remote:panel.title',
       region: 'left',
       toggleCommand: 'remote.togglePanel',
+      // The view and its styles arrive when the panel first shows.
       render: lazyView(async () => {
-        const loaded = await panel();
         const { RemotePanel } = await import('./RemotePanel');
-        return () => createElement(RemotePanel, { app, panel: loaded });
+        return () => createElement(RemotePanel, { app, panel: created });
       }),
     }),
   ];
   return toDisposable(() => {
-    stopped = true;
-    attached?.dispose();
+    attached.dispose();
     disposables.forEach((d) => d.dispose());
   });
 }

@@ -55,7 +55,7 @@ export class RemotePanelService {
     return this.app.t(key, values);
   }
 
-  /** Takes the tree's part in connecting and disconnecting, catching up on sites already connected. */
+  /** Takes the tree's part in connecting and disconnecting. */
   attach(): Disposable {
     const hooks = this.remote.attachTree({
       showRoot: (siteId, name, path) => {
@@ -77,11 +77,6 @@ export class RemotePanelService {
       },
       selectedSiteId: () => this.tree.selectedNode()?.siteId ?? null,
     });
-    for (const site of this.remote.connectedSites()) {
-      if (this.tree.rootOf(site.id)) continue;
-      const root = this.tree.setRoot(site.id, site.name, this.remote.homeOf(site.id) ?? '/');
-      void this.expand(root);
-    }
     const locale = this.app.i18n.onDidChangeLocale(() => this.tree.setLocale(this.app.i18n.locale));
     return combineDisposables(hooks, locale);
   }

@@ -1,0 +1,167 @@
+"""Desktop test of Remote Files with the system keychain: a password typed into the editor's prompt
+with "Save in the system keychain" ticked lands in GNOME Keyring, which runs on a private session
+bus in the test's sandbox (a login keyring unlocked with a test password); the server is the
+paramiko SSH server of the remote tests on 127.0.0.1.
+Run with: xvfb-run -a python3 app/tests/desktop/remote_keychain.py BUILD_BIN_DIR"""
+
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import smoke  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+SSH_SERVER = os.path.join(ROOT, "remote", "tests", "fixtures", "ssh_server.py")
+SERVICE = "Fennimar+ Remote Files"
+SITE_ID = "keychainsite"
+PASSWORD = "correct horse"
+
+BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+# Clicks the dialog button with this text; false while there is none.
+CLICK_BUTTON = """
+const button = [...document.querySelectorAll('.vl-dialog button')].find((b) => b.textContent === arguments[0]);
+if (!button) return false;
+button.click();
+return true;
+"""
+
+
+class RemoteKeychain(smoke.EditorCase):
+
+    def setUp(self):
+        super().setUp()
+        self.children = []
+        # Nothing of the accessibility bus: the private bus holds the keyring alone.
+        self.sandbox.env["NO_AT_BRIDGE"] = "1"
+        self.start_keyring()
+
+    def tearDown(self):
+        # The editor goes first, while the bus it talks to is still there.
+        if self.session:
+            self.session.close()
+            self.session = None
+        for child in reversed(self.children):
+            try:
+                os.killpg(child.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                child.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.wait()
+            if child.stdout:
+                child.stdout.close()
+        super().tearDown()
+
+    def spawn(self, argv, log_name, **kwargs):
+        with self.sandbox.log(log_name) as log:
+            child = subprocess.Popen(argv, env=self.sandbox.env, cwd=self.sandbox.work, start_new_session=True,
+                                     stderr=log, **kwargs)
+        self.children.append(child)
+        return child
+
+    def start_keyring(self):
+        socket = os.path.join(self.sandbox.root, "bus")
+        conf = os.path.join(self.sandbox.root, "bus.conf")
+        with open(conf, "w") as f:
+            f.write(BUS_CONF.format(socket=socket))
+        keyring = self.spawn(["dbus-run-session", f"--config-file={conf}", "--", "gnome-keyring-daemon",
+                              "--foreground", "--unlock", "--components=secrets"], "keyring",
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        keyring.stdin.write(b"keyring test password")
+        keyring.stdin.close()
+        self.sandbox.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={socket}"
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            self.assertIsNone(keyring.poll(), "the keyring's session ended")
+            owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.secrets"], env=self.sandbox.env,
+                                   capture_output=True, text=True)
+            if "boolean true" in owner.stdout:
+                return
+            time.sleep(0.05)
+        self.fail("no Secret Service on the private bus")
+
+    def start_ssh_server(self):
+        key = os.path.join(self.sandbox.root, "host_key")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key], check=True)
+        served = os.path.join(self.sandbox.root, "served")
+        os.makedirs(served)
+        # Debian's python3, which has paramiko.
+        server = self.spawn(["/usr/bin/python3", SSH_SERVER, "--host-key", key, "--root", served,
+                             "--log", os.path.join(self.sandbox.root, "ssh-server-requests.txt"),
+                             "--user", "tester", "--password", PASSWORD], "ssh-server", stdout=subprocess.PIPE)
+        ready, _, _ = select.select([server.stdout], [], [], 60)
+        self.assertTrue(ready, "the SSH server printed no port")
+        return int(server.stdout.readline())
+
+    def lookup(self):
+        return subprocess.run(["secret-tool", "lookup", "service", SERVICE, "account", f"site:{SITE_ID}"],
+                              env=self.sandbox.env, capture_output=True, text=True)
+
+    def find(self, selector):
+        found = self.session.cmd("POST", "/element", {"using": "css selector", "value": selector})
+        return next(iter(found.values()))
+
+    def test_a_password_saved_from_the_prompt_goes_to_the_keychain(self):
+        port = self.start_ssh_server()
+        self.assertNotEqual(self.lookup().returncode, 0)
+        os.makedirs(os.path.join(self.sandbox.app_config, "remote"))
+        site = {"id": SITE_ID, "name": "Paramiko", "protocol": "sftp", "host": "127.0.0.1", "port": port,
+                "user": "tester", "auth": "password"}
+        with open(os.path.join(self.sandbox.app_config, "remote", "sites.json"), "w") as f:
+            json.dump({"version": 1, "sites": [site]}, f)
+
+        s = self.start()
+        s.wait_for("return __vl.commands.has('remote.connect')", 60)
+        s.execute("window.__connected = null; __vl.commands.execute('remote.connect', {siteId: arguments[0]})"
+                  ".then((value) => { window.__connected = value; })", SITE_ID)
+        s.wait_for("return document.querySelector('.vl-dialog-title')?.textContent === 'Unknown Server'", 60)
+        s.wait_for(CLICK_BUTTON, 10, "Trust and Connect")
+
+        s.wait_for("return !!document.querySelector('.vl-remote-secret input[type=\"password\"]')", 60)
+        self.assertEqual(s.execute("return document.querySelector('.vl-remote-secret-for').textContent"),
+                         "Password of tester on Paramiko:")
+        box = self.find('.vl-remote-secret input[type="checkbox"]')
+        self.assertFalse(s.cmd("GET", f"/element/{box}/selected"))
+        s.cmd("POST", f"/element/{box}/click", {})
+        self.assertTrue(s.cmd("GET", f"/element/{box}/selected"))
+        field = self.find('.vl-remote-secret input[type="password"]')
+        s.cmd("POST", f"/element/{field}/value", {"text": PASSWORD})
+        s.wait_for(CLICK_BUTTON, 10, "Connect")
+
+        self.assertIs(s.wait_for("return window.__connected !== null ? [window.__connected] : null", 60)[0], True)
+        self.assertTrue(s.execute("return __vl.context.lookup('remoteConnected')"))
+        found = self.lookup()
+        self.assertEqual((found.returncode, found.stdout), (0, PASSWORD))
+        # The site keeps the choice, never the password.
+        with open(os.path.join(self.sandbox.app_config, "remote", "sites.json")) as f:
+            text = f.read()
+        self.assertNotIn(PASSWORD, text)
+        self.assertTrue(json.loads(text)["sites"][0]["savePassword"])
+
+
+if __name__ == "__main__":
+    smoke.BINARY = os.path.abspath(os.path.join(sys.argv.pop(1), "fennimar-plus"))
+    unittest.main(verbosity=2)
