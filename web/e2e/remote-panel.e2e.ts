@@ -180,6 +180,28 @@ describe('the Remote panel in the browser preview', () => {
     expect(errors).toEqual([]);
   });
 
+  it('an upload batch goes on after a failed file', async () => {
+    const { page, errors } = await connected();
+    await page.evaluate(() => {
+      const backend = (globalThis as any).__vlTest;
+      backend.writeFiles({ '/home/user/up/1.txt': '1', '/home/user/up/2.txt': '2', '/home/user/up/3.txt': '3' });
+      const upload = backend.remoteUpload;
+      backend.remoteUpload = (siteId: string, local: string, remote: string, options: unknown) =>
+        local.endsWith('/2.txt')
+          ? Promise.reject({ code: 'permissionDenied', message: 'denied' })
+          : upload(siteId, local, remote, options);
+      backend.queueOpenDialog(['/home/user/up/1.txt', '/home/user/up/2.txt', '/home/user/up/3.txt']);
+    });
+    await run(page, 'remote.upload', { siteId: SITE.id, path: `${HOME}/notes` });
+    await expect.poll(() => notifications(page)).toContain('success: Uploaded 2 files.');
+    expect(await notifications(page)).toEqual([
+      'error: Permission denied on the server: "2.txt".',
+      'success: Uploaded 2 files.',
+    ]);
+    await page.waitForSelector(row(`${HOME}/notes/3.txt`));
+    expect(errors).toEqual([]);
+  });
+
   it('cancelling a transfer from its row removes it without a notification', async () => {
     const { page, errors } = await connected();
     await page.evaluate(() =>
