@@ -9,7 +9,7 @@ import english from './locales/en.json';
 export const REMOTE_EXTENSION_ID = 'vl.remote';
 const CONNECTED = 'remoteConnected';
 const ICON =
-  '<rect x="3" y="3.5" width="18" height="7" rx="2"/><rect x="3" y="13.5" width="18" height="7" rx="2"/><path d="M7 7h.01M7 17h.01M11 7h6M11 17h6"/>';
+  '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"><rect x="3" y="3.5" width="18" height="7" rx="2"/><rect x="3" y="13.5" width="18" height="7" rx="2"/><path d="M7 7h.01M7 17h.01M11 7h6M11 17h6"/></svg>';
 
 function activate(app: App): Disposable {
   let stopped = false;
