@@ -8,11 +8,11 @@ import { REMOTE, WINDOW } from '../../../services/backend-domains';
 import type { RemoteBackend } from '../../../backend/domains/remote';
 import { copyText } from '../../../services/editor/tool-text';
 import { NameDialog } from '../../../services/ui/react/NameDialog';
+import { joinRemotePath, normalizeRemotePath, parentRemotePath, remoteBaseName } from '../address';
 import { parseRemoteUri, siteMatchesUri, type RemoteService } from '../service';
 import { downloadFileName, localFileName, nameProblem } from './names';
 import { PermissionsDialog } from './PermissionsDialog';
 import { startingMode } from './permissions';
-import { joinRemotePath, normalizeRemotePath, parentRemotePath, remoteBaseName } from '../address';
 import { TransferList, type Transfer } from './transfers';
 import { RemoteTree, type ListFolder, type RemoteNode } from './tree';
 
