@@ -158,7 +158,6 @@ export function formatStrictJson(text: string, indent: string): string | null {
       if (text.charCodeAt(colonAt) !== Ch.Colon) return null;
       out += text.slice(pos, keyEnd) + colon;
       pos = skipSpace(text, colonAt + 1);
-      keyFirst = false;
     }
     // At the start of a value, white space skipped.
     const code = text.charCodeAt(pos);
