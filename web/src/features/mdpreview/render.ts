@@ -296,7 +296,7 @@ export class MarkdownSegmenter {
     // Whole blocks of context before the edit: a list or paragraph before it may take it in.
     let first = groupAt(Math.max(0, prefix - 1));
     for (let shown = 0; first > 0 && shown < CONTEXT_BLOCKS;) if (!groups[--first]!.hidden) shown++;
-    let last = groupAt(Math.max(0, old.length - suffix - 1));
+    const last = groupAt(Math.max(0, old.length - suffix - 1));
     const delta = body.length - old.length;
     for (let context = CONTEXT_BLOCKS; ; context *= 2) {
       let end = last;
