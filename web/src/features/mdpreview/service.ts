@@ -21,7 +21,7 @@ import {
   type PreviewMemory,
 } from './keys';
 import { LARGE_TEXT, PreviewBody } from './place';
-import type { FrontMatterMode } from './render';
+import type { FrontMatterMode, PreviewSegment } from './render';
 import { MarkdownRenderer, RenderCancelled } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
 import { isSlow, judgeRender, JUDGED_TEXT, LONG_TEXT, renderDelay, runSliced, sizeInMb } from './schedule';
@@ -338,43 +338,72 @@ export class MarkdownPreviewService {
     this.patch({ rendering: true });
     try {
       const onPage = !this.renderer.usesWorker(text);
+      // The parts arrive while earlier ones are sanitised and placed: each is taken in turn.
+      const parts: PreviewSegment[][] = [];
+      let settled = false;
+      let wake: (() => void) | null = null;
       const before = now();
-      const result = await this.renderer.render(text, this.frontMatterMode(), live ? this.body.ids() : []);
+      const rendering = this.renderer.render(text, this.frontMatterMode(), live ? this.body.ids() : [], (part) => {
+        parts.push(part);
+        wake?.();
+      });
       if (onPage) spent.ms += now() - before;
-      if (!alive()) return;
+      const done = () => {
+        settled = true;
+        wake?.();
+      };
+      rendering.then(done, done);
 
-      const { segments } = result;
-      const withHtml = segments.flatMap((s, i) => (s.html !== null ? [i] : []));
-      const batches = planBatches(withHtml.map((i) => segments[i]!.html!));
       const fragments = new Map<number, DocumentFragment>();
       const added: Node[] = [];
-      if (!live) {
-        this.body.reset(text.length > LARGE_TEXT);
-        this.shownDoc = doc;
-      }
       const body = this.body;
-      function* steps(): Generator<void> {
-        for (const batch of batches) {
-          const indexes = batch.map((b) => withHtml[b]!);
-          const cleaned = sanitizeBatch(indexes.map((i) => segments[i]!.html!));
-          indexes.forEach((i, k) => fragments.set(i, cleaned[k]!));
-          if (!live)
-            added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
-          yield;
+      let received = 0;
+      let placing = false;
+      for (;;) {
+        const next = parts.shift();
+        if (!next) {
+          if (settled) break;
+          await new Promise<void>((ok) => (wake = ok));
+          wake = null;
+          if (!alive()) return;
+          continue;
         }
-      }
-      if (!(await runSliced(steps(), alive, spent))) return;
-      if (live) {
-        const at = now();
-        const placed = this.body.reconcile(segments, fragments);
-        spent.ms += now() - at;
-        if (placed === null) {
-          this.running = false;
-          return this.render('full');
+        if (!alive()) return;
+        const part: PreviewSegment[] = next;
+        if (!live && !placing) {
+          body.reset(text.length > LARGE_TEXT);
+          this.shownDoc = doc;
+          placing = true;
         }
-        added.push(...placed);
+        const offset = received;
+        received += part.length;
+        const withHtml = part.flatMap((s, i) => (s.html !== null ? [i] : []));
+        const batches = planBatches(withHtml.map((i) => part[i]!.html!));
+        function* steps(): Generator<void> {
+          for (const batch of batches) {
+            const indexes = batch.map((b) => withHtml[b]!);
+            const cleaned = sanitizeBatch(indexes.map((i) => part[i]!.html!));
+            indexes.forEach((i, k) => fragments.set(offset + i, cleaned[k]!));
+            if (!live)
+              added.push(...body.append(indexes.map((i, k) => ({ segment: part[i]!, fragment: cleaned[k]! }))));
+            yield;
+          }
+        }
+        if (!(await runSliced(steps(), alive, spent))) return;
       }
-      this.finish(doc, added, live, text.length, started, spent.ms);
+      const result = await rendering;
+      if (!alive()) return;
+      if (!live) {
+        this.finish(doc, added, live, text.length, started, spent.ms);
+        return;
+      }
+      const placed = await this.placeSliced(result.segments, fragments, alive, spent, (nodes) =>
+        this.finish(doc, nodes, live, text.length, started, spent.ms),
+      );
+      if (placed === null) {
+        this.running = false;
+        return this.render('full');
+      }
     } catch (error) {
       if (error instanceof RenderCancelled || (error as Error | null)?.name === 'RenderCancelled') return;
       if (!alive()) return;
@@ -387,6 +416,36 @@ export class MarkdownPreviewService {
         if (this.due !== 'none' && this.timer === null) this.update();
       }
     }
+  }
+
+  /**
+   * The live update in slices. `placed` runs in the same task as the last step, so the new text
+   * and the finished state show together. Answers false when superseded, null to render afresh.
+   */
+  private async placeSliced(
+    segments: readonly PreviewSegment[],
+    fragments: ReadonlyMap<number, DocumentFragment>,
+    alive: () => boolean,
+    spent: { ms: number },
+    placed: (nodes: Node[]) => void,
+  ): Promise<boolean | null> {
+    const steps = this.body.reconcileSteps(segments, fragments);
+    let outcome: boolean | null = false;
+    function* run(): Generator<void> {
+      for (;;) {
+        const step = steps.next();
+        if (!step.done) {
+          yield;
+          continue;
+        }
+        outcome = step.value !== null;
+        if (step.value) placed(step.value);
+        else outcome = null;
+        return;
+      }
+    }
+    if (!(await runSliced(run(), alive, spent))) return false;
+    return outcome;
   }
 
   private finish(doc: Document, added: Node[], live: boolean, length: number, started: number, pageMs: number): void {
