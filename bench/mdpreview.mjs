@@ -5,13 +5,17 @@
 // timer chain measures the gaps). Build first: (cd web && npm run build); needs cmark-gfm.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startPreview, webRequire } from './lib/browser.mjs';
+import { longTasksOfTrace } from './lib/cpu-profile.mjs';
 import { stats, timed } from './lib/timing.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const SIZE = Number(process.env.SIZE ?? 2_000_000);
+// PROFILE=first or PROFILE=keystroke traces that phase of the first round and prints its long tasks.
+const PROFILE = process.env.PROFILE ?? '';
+const TRACE_CATEGORIES = ['toplevel', 'disabled-by-default-v8.cpu_profiler'];
 
 function makeDocument(size) {
   const parts = [];
@@ -103,6 +107,16 @@ for (let r = 0; r < ROUNDS; r++) {
         }),
     );
   await probe();
+  const tracing = async (phase) => {
+    if (PROFILE === phase && r === 0) await browser.browser.startTracing(page, { categories: TRACE_CATEGORIES });
+  };
+  const traced = async (phase) => {
+    if (PROFILE !== phase || r !== 0) return;
+    const trace = JSON.parse((await browser.browser.stopTracing()).toString());
+    console.error(`${phase} (load ${loadavg()[0].toFixed(1)}): page tasks over 50 ms and their top self times`);
+    for (const task of longTasksOfTrace(trace)) console.error(`at ${task.at.toFixed(0)} ms: ${task.ms.toFixed(0)} ms\n    ${task.top.join('\n    ')}`);
+  };
+  await tracing('first');
   const started = page.evaluate(() => {
     const t = performance.now();
     return globalThis.__vl.commands.execute('markdownPreview.toggle').then(() => t);
@@ -130,6 +144,7 @@ for (let r = 0; r < ROUNDS; r++) {
         wait();
       }),
   );
+  await traced('first');
   first.push(firstRender.ms);
   longestFirst.push(firstRender.gap);
   // One keystroke in the middle of the document; the re-render is timed from its start, without the typing delay.
@@ -140,9 +155,11 @@ for (let r = 0; r < ROUNDS; r++) {
     view.focus();
   });
   await probe();
+  await tracing('keystroke');
   const key = nextRender();
   await page.keyboard.type('x');
   const keyRender = await key;
+  await traced('keystroke');
   keystroke.push(keyRender.ms);
   longestKey.push(keyRender.gap);
   const segments = await page.evaluate(() => document.querySelectorAll('.vl-md-chunk').length);

@@ -4,7 +4,7 @@ import { Lexer, Marked, type RendererObject, type Token, type Tokens, type Token
 import { escapeHtml } from './escape';
 import { splitFrontMatter, type FrontMatter } from './front-matter';
 import { segmentId } from './hash';
-import { plainText, Slugger } from './slug';
+import { plainText, Slugger, slugify } from './slug';
 
 export type FrontMatterMode = 'table' | 'hidden';
 
@@ -198,7 +198,8 @@ interface Group {
   /** Only blank lines and link definitions: its lines count, it shows nothing. */
   readonly hidden: boolean;
   readonly headings: Tokens.Heading[];
-  readonly headingTexts: string[];
+  /** The base slugs of its headings, before repeats are numbered. */
+  readonly headingSlugs: string[];
   /** The heading ids and segment id of the last render; null until then. */
   headingIds: string[] | null;
   id: string;
@@ -215,7 +216,7 @@ function makeGroup(tokens: Token[]): Group {
     lineFeeds: lineFeeds(raw),
     hidden,
     headings,
-    headingTexts: headings.map((h) => plainText(h.tokens)),
+    headingSlugs: headings.map((h) => slugify(plainText(h.tokens))),
     headingIds: null,
     id: '',
   };
@@ -248,7 +249,7 @@ export class MarkdownSegmenter {
     have: readonly string[],
     emit?: (part: PreviewSegment[]) => void,
   ): RenderResult {
-    const split = splitFrontMatter(text.replace(/\r\n?/g, '\n'));
+    const split = splitFrontMatter(text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
     if (!this.reuse(split.body, split.bodyLine)) this.readAll(split.body);
     this.body = split.body;
     this.bodyLine = split.bodyLine;
@@ -373,7 +374,7 @@ export class MarkdownSegmenter {
       const start = line;
       line += group.lineFeeds;
       if (group.hidden) continue;
-      const ids = group.headingTexts.map((text) => slugger.slug(text));
+      const ids = group.headingSlugs.map((base) => slugger.take(base));
       if (group.headingIds === null || !sameList(ids, group.headingIds)) {
         group.headingIds = ids;
         // Trailing line feeds belong to whatever follows; without them a block hashes alike anywhere.

@@ -75,6 +75,8 @@ export interface RenderedEvent {
 type Due = 'none' | 'live' | 'full';
 
 const now = () => performance.now();
+/** The length without building the text: typing must not copy a long document. */
+const textLength = (doc: Document) => doc.primary.state.doc.length;
 
 export class MarkdownPreviewService {
   readonly state = new Observable<PreviewState>({ ...INITIAL_STATE });
@@ -190,7 +192,7 @@ export class MarkdownPreviewService {
 
   /** Asks before rendering or exporting a large document. */
   async confirmLarge(doc: Document, purpose: 'render' | 'export'): Promise<boolean> {
-    const size = sizeInMb(doc.largeFile?.size ?? 0, doc.text.length);
+    const size = sizeInMb(doc.largeFile?.size ?? 0, textLength(doc));
     const t = this.app.t;
     const answer = await this.app.dialogs.message({
       kind: 'question',
@@ -242,7 +244,7 @@ export class MarkdownPreviewService {
       docId: active?.id ?? null,
       title: active ? this.app.docs.title(active) : '',
       followsSaves: target ? this.followsSaves(target) : false,
-      slow: target ? isSlow(this.memory.of(target).verdict, target.text.length) : false,
+      slow: target ? isSlow(this.memory.of(target).verdict, textLength(target)) : false,
       shown: target !== null && this.shownDoc === target,
       stale: target !== null && this.shownDoc === target && previous.stale && previous.docId === target.id,
     });
@@ -256,7 +258,7 @@ export class MarkdownPreviewService {
   }
 
   private followsSaves(doc: Document): boolean {
-    return isLarge(doc) || doc.text.length > LONG_TEXT || isSlow(this.memory.of(doc).verdict, doc.text.length);
+    return isLarge(doc) || textLength(doc) > LONG_TEXT || isSlow(this.memory.of(doc).verdict, textLength(doc));
   }
 
   private changed(doc: Document): void {
@@ -273,7 +275,7 @@ export class MarkdownPreviewService {
         this.timer = null;
         this.update();
       },
-      renderDelay(doc.text.length, this.lastRenderMs),
+      renderDelay(textLength(doc), this.lastRenderMs),
     );
   }
 
@@ -464,7 +466,7 @@ export class MarkdownPreviewService {
       shown: true,
       stale: false,
       followsSaves: this.followsSaves(doc),
-      slow: isSlow(memory.verdict, doc.text.length),
+      slow: isSlow(memory.verdict, textLength(doc)),
       blockedImages: this.blockedCount(),
       renders: previous.renders + 1,
     });
