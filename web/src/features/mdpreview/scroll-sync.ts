@@ -132,10 +132,12 @@ export class AnchorIndex {
     if (!this.body.classList.contains('vl-md-large')) return;
     this.takeChanges();
     const chunks = [...this.body.children];
-    const self = this;
+    const list = (chunk: Element) => {
+      if (chunk.parentNode === this.body) this.listChunk(chunk);
+    };
     function* steps(): Generator<void> {
       for (const chunk of chunks) {
-        if (chunk.parentNode === self.body) self.listChunk(chunk);
+        list(chunk);
         yield;
       }
     }
