@@ -359,6 +359,8 @@ export class MarkdownPreviewService {
       const fragments = new Map<number, DocumentFragment>();
       const added: Node[] = [];
       const body = this.body;
+      const images = this.images;
+      const imageContext = this.imageContext(doc);
       let received = 0;
       let placing = false;
       for (;;) {
@@ -386,8 +388,12 @@ export class MarkdownPreviewService {
             const indexes = batch.map((b) => withHtml[b]!);
             const cleaned = sanitizeBatch(indexes.map((i) => part[i]!.html!));
             indexes.forEach((i, k) => fragments.set(offset + i, cleaned[k]!));
-            if (!live)
-              added.push(...body.append(indexes.map((i, k) => ({ segment: part[i]!, fragment: cleaned[k]! }))));
+            if (!live) {
+              const nodes = body.append(indexes.map((i, k) => ({ segment: part[i]!, fragment: cleaned[k]! })));
+              // Images are handed on as their blocks are placed, not all in the last task.
+              images.process(nodes, imageContext);
+              added.push(...nodes);
+            }
             yield;
           }
         }
@@ -452,7 +458,7 @@ export class MarkdownPreviewService {
 
   private finish(doc: Document, added: Node[], live: boolean, length: number, started: number, pageMs: number): void {
     this.body.sizeChunks();
-    this.images.process(added, this.imageContext(doc));
+    if (live) this.images.process(added, this.imageContext(doc));
     this.renderedEmitter.fire({ doc, nodes: added, full: !live, live });
     const total = now() - started;
     this.lastRenderMs = total;
