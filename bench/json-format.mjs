@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// JSON Tools' Format on a generated 20 MB document in headless Chromium (`rewriteJson`, indent
-// 2, as the command runs it on the document's text) against `jq . > /dev/null` on the same file,
-// interleaved in one run. BASE=<git revision> also measures that revision's code in the same page,
-// for a before/after row. Needs web/node_modules (npm ci in web/).
+// Format JSON on a generated 20 MB document in headless Chromium (`rewriteJson`, indent 2, as the
+// Tools command runs it on the document's text) against `jq . > /dev/null` on the same file,
+// interleaved in one run; the JSON Tools plugin's own Format (`formatJson`) is measured beside it.
+// BASE=<git revision> also measures that revision's `rewriteJson` in the same page, for a
+// before/after row. Needs web/node_modules (npm ci in web/).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -49,8 +50,13 @@ writeFileSync(
   join(out, 'entry.ts'),
   `
 import { rewriteJson } from ${JSON.stringify(join(src, 'features', 'jsontree', 'json-tools.ts'))};
+import { formatJson } from ${JSON.stringify(join(src, 'plugins', 'vl.json-tools', 'transforms.ts'))};
+const pluginFormat = (text) => {
+  const outcome = formatJson(text, { indent: '  ', base: '' });
+  return outcome.ok ? { ok: true, text: outcome.text } : { ok: false, message: outcome.problem.code };
+};
 ${before ? `import { rewriteJson as rewriteBefore } from ${JSON.stringify(join(before, 'src', 'features', 'jsontree', 'json-tools.ts'))};` : 'const rewriteBefore = null;'}
-Object.assign(globalThis, { rewriteJson, rewriteBefore });
+Object.assign(globalThis, { rewriteJson, rewriteBefore, pluginFormat });
 document.body.dataset.ready = 'true';
 `,
 );
@@ -82,13 +88,16 @@ const { length } = await inPage('rewriteJson');
 if (before && (await inPage('rewriteBefore')).length !== length) throw new Error('the two versions disagree');
 jq();
 
+await inPage('pluginFormat');
 const ours = [];
 const base = [];
 const ref = [];
+const plugin = [];
 for (let i = 0; i < RUNS; i++) {
   ours.push((await inPage('rewriteJson')).ms);
   ref.push(jq());
   if (before) base.push((await inPage('rewriteBefore')).ms);
+  plugin.push((await inPage('pluginFormat')).ms);
 }
 const row = (values) => `${Math.min(...values).toFixed(1)} / ${quantile(values, 0.5).toFixed(1)}`;
 const ratio = (x, y) =>
@@ -104,6 +113,7 @@ console.log('|---|---|---|');
 console.log(`| \`jq . > /dev/null\` | ${row(ref)} | 1 |`);
 console.log(`| Format, one pass (this tree) | ${row(ours)} | ${ratio(ours, ref)} |`);
 if (before) console.log(`| Format at ${BASE} | ${row(base)} | ${ratio(base, ref)} |`);
+console.log(`| JSON Tools plugin's Format | ${row(plugin)} | ${ratio(plugin, ref)} |`);
 console.log(
   `load after ${loadavg()
     .map((l) => l.toFixed(2))
