@@ -151,6 +151,25 @@ describe('the worker reply in parts', () => {
       new MarkdownSegmenter().render(text, 'table', []).segments.map((s) => s.id),
     );
   });
+
+  it('renders the rest on the page when the worker fails after some parts, handing on no part twice', async () => {
+    const worker = new PartsWorker();
+    const renderer = new MarkdownRenderer(() => worker);
+    const text = paragraphs(8000).join('\n\n');
+    const seen: string[] = [];
+    const pending = renderer.render(text, 'table', [], (part) => seen.push(...part.map((s) => s.id)));
+    // Two parts arrive, then the worker dies.
+    const parts: RenderReply[] = [];
+    const reply = worker.onmessage!;
+    worker.onmessage = (event) => parts.push(event.data);
+    worker.answer();
+    parts.slice(0, 2).forEach((data) => reply({ data } as MessageEvent<RenderReply>));
+    worker.onerror!(new Event('error') as ErrorEvent);
+    const result = await pending;
+    const ids = new MarkdownSegmenter().render(text, 'table', []).segments.map((s) => s.id);
+    expect(seen).toEqual(ids);
+    expect(result.segments.map((s) => s.id)).toEqual(ids);
+  });
 });
 
 describe('the scroll anchors of a large body', () => {

@@ -108,8 +108,8 @@ export class MarkdownRenderer {
         finish();
         this.broken = true;
         this.stopWorker();
-        if (received.length > 0) reject(new Error('the render worker failed'));
-        else this.onPage(text, frontMatter, have, onPart).then(resolve, reject);
+        // The page renders the same segments: only those the worker had not sent are handed on.
+        this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
       };
       port.postMessage({ id, text, frontMatter, have: [...have] });
     });
@@ -134,10 +134,11 @@ export class MarkdownRenderer {
     frontMatter: FrontMatterMode,
     have: readonly string[],
     onPart?: PartListener,
+    handedOn = 0,
   ): Promise<RenderResult> {
     try {
       const result = renderMarkdown(text, frontMatter, have);
-      onPart?.(result.segments);
+      onPart?.(result.segments.slice(handedOn));
       return Promise.resolve(result);
     } catch (error) {
       return Promise.reject(error instanceof Error ? error : new Error(String(error)));
