@@ -317,7 +317,7 @@ export class MarkdownSegmenter {
     }
   }
 
-  /** The blocks of a piece of the text, its references resolved against the document's definitions. */
+  /** The blocks of a stretch of the text, its references resolved against the document's definitions. */
   private readWindow(window: string): Group[] {
     const lexer = new Lexer(marked.defaults);
     lexer.tokens.links = this.links;
