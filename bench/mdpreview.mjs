@@ -1,17 +1,24 @@
 #!/usr/bin/env node
 // The Markdown preview on a 2 MB document in headless Chromium: the first render and the
 // re-render after one keystroke, against marked alone on the whole text in Node and cmark-gfm on
-// the same file, in one run. Also the longest page task while the preview works (a zero-delay
-// timer chain measures the gaps). Build first: (cd web && npm run build); needs cmark-gfm.
+// the same file, interleaved round by round. Also the first screen (the first placed block after
+// the render started) and the longest page task while the preview works (a zero-delay timer chain
+// measures the gaps). BASE_DIST=<a preview build folder> runs that build too in each round, for a
+// before/after row. Build first: (cd web && npm run build); needs cmark-gfm.
+// PROFILE=first or PROFILE=keystroke traces that phase of the first round and prints its long tasks.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startPreview, webRequire } from './lib/browser.mjs';
+import { serveFolder, startPreview, webRequire } from './lib/browser.mjs';
+import { longTasksOfTrace } from './lib/cpu-profile.mjs';
 import { stats, timed } from './lib/timing.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const SIZE = Number(process.env.SIZE ?? 2_000_000);
+const BASE_DIST = process.env.BASE_DIST ?? '';
+const PROFILE = process.env.PROFILE ?? '';
+const TRACE_CATEGORIES = ['toplevel', 'disabled-by-default-v8.cpu_profiler'];
 
 function makeDocument(size) {
   const parts = [];
@@ -39,27 +46,25 @@ writeFileSync(file, text);
 // References: marked alone on the whole text in Node, and cmark-gfm (process start included).
 const { Marked } = webRequire('marked');
 const marked = new Marked({ gfm: true });
-const markedMs = [];
-const cmarkMs = [];
-for (let r = 0; r < ROUNDS; r++) {
-  markedMs.push(timed(() => marked.parse(text)).ms);
-  cmarkMs.push(
-    timed(() =>
-      execFileSync('cmark-gfm', ['-e', 'table', '-e', 'tasklist', '-e', 'strikethrough', '-e', 'autolink', file], {
-        maxBuffer: 64 << 20,
-      }),
-    ).ms,
-  );
-}
+const cmark = () =>
+  execFileSync('cmark-gfm', ['-e', 'table', '-e', 'tasklist', '-e', 'strikethrough', '-e', 'autolink', file], {
+    maxBuffer: 64 << 20,
+  });
 
 const browser = await startPreview();
-const first = [];
-const keystroke = [];
-const longestFirst = [];
-const longestKey = [];
-for (let r = 0; r < ROUNDS; r++) {
+const base = BASE_DIST ? await serveFolder(BASE_DIST) : null;
+const sides = base ? { ours: browser.url, base: base.url } : { ours: browser.url };
+const results = Object.fromEntries(
+  Object.keys(sides).map((side) => [side, { first: [], screen: [], keystroke: [], gapFirst: [], gapKey: [] }]),
+);
+const markedMs = [];
+const cmarkMs = [];
+const loads = [];
+
+/** One preview run in a fresh page: first render, first screen, keystroke re-render and the longest gaps. */
+async function previewRun(url, traced) {
   const page = await browser.browser.newPage({ viewport: { width: 1280, height: 820 } });
-  await page.goto(browser.url);
+  await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
   await page.evaluate(async (md) => {
     const g = globalThis;
@@ -83,55 +88,58 @@ for (let r = 0; r < ROUNDS; r++) {
       };
       setTimeout(tick, 0);
     });
-  // Waits for the next finished render; answers its time from `rendering` turning on.
-  const nextRender = () =>
+  const trace = async (phase, run) => {
+    if (traced !== phase) return run();
+    await browser.browser.startTracing(page, { categories: TRACE_CATEGORIES });
+    const result = await run();
+    const events = JSON.parse((await browser.browser.stopTracing()).toString());
+    console.error(`${phase} (load ${loadavg()[0].toFixed(1)}): page tasks over 50 ms and their top self times`);
+    for (const task of longTasksOfTrace(events))
+      console.error(`at ${task.at.toFixed(0)} ms: ${task.ms.toFixed(0)} ms\n    ${task.top.join('\n    ')}`);
+    return result;
+  };
+  // Waits for the next finished render (after `before` renders); times it from `rendering` turning
+  // on, and the first screen from then to the first block in the body.
+  const nextRender = (before) =>
     page.evaluate(
-      () =>
+      (before) =>
         new Promise((done) => {
-          const s = globalThis.__vl.service({ id: 'mdpreview.service' });
-          const before = s.state.get().renders;
-          let start = s.state.get().rendering ? performance.now() : null;
-          const off = s.state.subscribe(() => {
-            const st = s.state.get();
-            if (st.rendering && start === null) start = performance.now();
-            if (st.renders > before) {
-              off();
-              globalThis.__gaps.on = false;
-              setTimeout(() => done({ ms: performance.now() - start, gap: globalThis.__gaps.max }), 0);
-            }
-          });
+          const g = globalThis;
+          let start = null;
+          let screen = null;
+          const wait = () => {
+            const s = g.__vl.service({ id: 'mdpreview.service' });
+            if (!s) return setTimeout(wait, 1);
+            const seen = new MutationObserver(() => {
+              if (start === null || screen !== null) return;
+              if (document.querySelector('.vl-md-body .vl-md-chunk > *')) screen = performance.now() - start;
+            });
+            if (s.state.get().rendering) start = performance.now();
+            const off = s.state.subscribe(() => {
+              const st = s.state.get();
+              if (st.rendering && start === null) {
+                start = performance.now();
+                seen.observe(document.body, { childList: true, subtree: true });
+              }
+              if (st.renders > before) {
+                off();
+                seen.disconnect();
+                g.__gaps.on = false;
+                const ms = performance.now() - start;
+                setTimeout(() => done({ ms, screen: screen ?? ms, gap: g.__gaps.max }), 0);
+              }
+            });
+          };
+          wait();
         }),
+      before,
     );
   await probe();
-  const started = page.evaluate(() => {
-    const t = performance.now();
-    return globalThis.__vl.commands.execute('markdownPreview.toggle').then(() => t);
+  const firstRender = await trace('first', async () => {
+    const rendered = nextRender(0);
+    await page.evaluate(() => globalThis.__vl.commands.execute('markdownPreview.toggle'));
+    return rendered;
   });
-  await started;
-  const firstRender = await page.evaluate(
-    () =>
-      new Promise((done) => {
-        const wait = () => {
-          const s = globalThis.__vl.service({ id: 'mdpreview.service' });
-          if (!s) return setTimeout(wait, 1);
-          if (s.state.get().renders > 0) return done(null);
-          const t0 = s.state.get().rendering ? performance.now() : null;
-          let start = t0;
-          const off = s.state.subscribe(() => {
-            const st = s.state.get();
-            if (st.rendering && start === null) start = performance.now();
-            if (st.renders > 0) {
-              off();
-              globalThis.__gaps.on = false;
-              setTimeout(() => done({ ms: performance.now() - start, gap: globalThis.__gaps.max }), 0);
-            }
-          });
-        };
-        wait();
-      }),
-  );
-  first.push(firstRender.ms);
-  longestFirst.push(firstRender.gap);
   // One keystroke in the middle of the document; the re-render is timed from its start, without the typing delay.
   await page.evaluate(() => {
     const view = globalThis.__vl.docs.activeView();
@@ -140,31 +148,57 @@ for (let r = 0; r < ROUNDS; r++) {
     view.focus();
   });
   await probe();
-  const key = nextRender();
-  await page.keyboard.type('x');
-  const keyRender = await key;
-  keystroke.push(keyRender.ms);
-  longestKey.push(keyRender.gap);
-  const segments = await page.evaluate(() => document.querySelectorAll('.vl-md-chunk').length);
-  if (r === 0) console.log(`document: ${text.length} characters, ${segments} chunks in the preview`);
+  const keyRender = await trace('keystroke', async () => {
+    const rendered = nextRender(1);
+    await page.keyboard.type('x');
+    return rendered;
+  });
+  const chunks = await page.evaluate(() => document.querySelectorAll('.vl-md-chunk').length);
   await page.close();
+  return { firstRender, keyRender, chunks };
 }
+
+for (let r = 0; r < ROUNDS; r++) {
+  loads.push(loadavg()[0]);
+  markedMs.push(timed(() => marked.parse(text)).ms);
+  cmarkMs.push(timed(cmark).ms);
+  for (const [side, url] of Object.entries(sides)) {
+    const { firstRender, keyRender, chunks } = await previewRun(url, r === 0 && side === 'ours' ? PROFILE : '');
+    const into = results[side];
+    into.first.push(firstRender.ms);
+    into.screen.push(firstRender.screen);
+    into.gapFirst.push(firstRender.gap);
+    into.keystroke.push(keyRender.ms);
+    into.gapKey.push(keyRender.gap);
+    if (r === 0) console.log(`${side}: document of ${text.length} characters, ${chunks} chunks in the preview`);
+  }
+}
+loads.push(loadavg()[0]);
 await browser.close();
+await base?.close();
 
 const m = stats(markedMs);
 const c = stats(cmarkMs);
-const f = stats(first);
-const k = stats(keystroke);
 const ms = (v) => `${v.toFixed(1)} ms`;
-console.log(`rounds: ${ROUNDS}, nproc ${(await import('node:os')).cpus().length}`);
+const vs = (x, ref) => `${(x.min / ref.min).toFixed(2)} / ${(x.median / ref.median).toFixed(2)}`;
+console.log(
+  `rounds: ${ROUNDS}, nproc ${cpus().length}, load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`,
+);
 console.log('| measure | min / median | vs marked (min / median) | vs cmark-gfm (min / median) |');
 console.log('|---|---|---|---|');
 console.log(`| marked alone in Node | ${ms(m.min)} / ${ms(m.median)} | 1 | |`);
 console.log(`| cmark-gfm | ${ms(c.min)} / ${ms(c.median)} | | 1 |`);
-console.log(
-  `| first render | ${ms(f.min)} / ${ms(f.median)} | ${(f.min / m.min).toFixed(2)} / ${(f.median / m.median).toFixed(2)} | ${(f.min / c.min).toFixed(2)} / ${(f.median / c.median).toFixed(2)} |`,
-);
-console.log(
-  `| keystroke re-render | ${ms(k.min)} / ${ms(k.median)} | ${(k.min / m.min).toFixed(2)} / ${(k.median / m.median).toFixed(2)} | ${(k.min / c.min).toFixed(2)} / ${(k.median / c.median).toFixed(2)} |`,
-);
-console.log(`longest page task: first render ${ms(Math.max(...longestFirst))}, keystroke ${ms(Math.max(...longestKey))}`);
+for (const [side, into] of Object.entries(results)) {
+  const label = side === 'ours' ? 'this build' : 'base build';
+  for (const [name, values] of [
+    ['first render', into.first],
+    ['first screen', into.screen],
+    ['keystroke re-render', into.keystroke],
+  ]) {
+    const s = stats(values);
+    console.log(`| ${name}, ${label} | ${ms(s.min)} / ${ms(s.median)} | ${vs(s, m)} | ${vs(s, c)} |`);
+  }
+  console.log(
+    `longest page task, ${label}: first render ${ms(Math.max(...into.gapFirst))}, keystroke ${ms(Math.max(...into.gapKey))}`,
+  );
+}

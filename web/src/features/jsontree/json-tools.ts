@@ -1,6 +1,8 @@
 // Format, minify and sort the keys of JSON text. Strings and numbers are written back exactly as
-// they stand (escapes kept, no precision lost), and duplicate keys are all kept.
+// they stand (escapes kept, no precision lost), and duplicate keys are all kept. Format and minify
+// run in one pass; sorting needs the members of each object, so it reads a value tree.
 import { parseJsonTree } from '../../services/datatree/json-parse';
+import { formatStrictJson } from './json-format';
 
 export type JsonTool = 'format' | 'minify' | 'sortKeys';
 
@@ -114,12 +116,17 @@ export type JsonRewrite = { ok: true; text: string } | { ok: false; message: str
 
 /** The rewritten JSON value of `text`, or the strict parser's message; `indent` is 1 to 8. */
 export function rewriteJson(text: string, tool: JsonTool, indent: number): JsonRewrite {
+  const step = tool === 'minify' ? '' : ' '.repeat(indent);
+  if (tool !== 'sortKeys') {
+    const formatted = formatStrictJson(text, step);
+    if (formatted !== null) return { ok: true, text: formatted };
+  }
   const checked = parseJsonTree(text, { maxNodes: 0, maxChars: Infinity });
   if (!checked.ok) return { ok: false, message: checked.message };
-  let value = new ValueReader(text).value();
-  if (tool === 'sortKeys') value = sortKeys(value);
+  if (tool !== 'sortKeys') throw new Error('the JSON formatter refused text the strict reader accepts');
+  const value = sortKeys(new ValueReader(text).value());
   const out: string[] = [];
-  write(value, tool === 'minify' ? '' : ' '.repeat(indent), out, '');
+  write(value, step, out, '');
   return { ok: true, text: out.join('') };
 }
 

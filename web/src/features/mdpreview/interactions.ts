@@ -101,6 +101,7 @@ export class PreviewInteractions {
 
   private async afterRender(live: boolean): Promise<void> {
     this.sync?.invalidate();
+    void this.sync?.prepare();
     await this.colourShown();
     const view = this.service.targetDocument()?.view ?? null;
     if (!this.syncActive() || !view) return;

@@ -1,6 +1,7 @@
 // The preview body: sanitised segments placed in chunks of up to 32, and a live update that
 // keeps the DOM of every segment whose id is unchanged.
 import { PLACEHOLDER_CLASS } from '../../services/preview-images/loader';
+import { runAtOnce } from '../../base/yield';
 import type { PreviewSegment } from './render';
 
 export const CHUNK_SEGMENTS = 32;
@@ -16,6 +17,13 @@ export interface PlacedSegment {
   line: number;
   nodes: Node[];
   chunk: HTMLElement;
+}
+
+/** Segments whose lines move are shifted this many at a time between turns. */
+const SHIFT_STEP = 256;
+
+function lastNode(entry: PlacedSegment): Node {
+  return entry.nodes[entry.nodes.length - 1]!;
 }
 
 /** Adds `delta` to every `data-line` in the nodes. */
@@ -54,6 +62,7 @@ export class PreviewBody {
   readonly element: HTMLDivElement;
   private placed: PlacedSegment[] = [];
   private inLastChunk = 0;
+  private readonly heights = new WeakMap<Element, number>();
 
   constructor(doc: Document = document) {
     this.element = doc.createElement('div');
@@ -105,62 +114,123 @@ export class PreviewBody {
    * render took as present is missing (the caller then renders afresh).
    */
   reconcile(segments: readonly PreviewSegment[], fragments: ReadonlyMap<number, DocumentFragment>): Node[] | null {
+    return runAtOnce(this.reconcileSteps(segments, fragments));
+  }
+
+  /**
+   * `reconcile` in steps: the unchanged runs at both ends keep their nodes and chunks untouched
+   * and the run between them is matched; the lines of kept segments that moved are shifted a
+   * slice at a time; the changed run is then placed in the last step, so the body shows the new
+   * text all at once. Stopped between steps, the body stays consistent: each placed segment's
+   * line is that of its nodes.
+   */
+  *reconcileSteps(
+    segments: readonly PreviewSegment[],
+    fragments: ReadonlyMap<number, DocumentFragment>,
+  ): Generator<void, Node[] | null> {
+    const old = this.placed;
+    const keeps = (i: number) => segments[i]!.html === null || !fragments.get(i);
+    let head = 0;
+    while (head < old.length && head < segments.length && keeps(head) && segments[head]!.id === old[head]!.id) head++;
+    let tail = 0;
+    while (
+      tail < old.length - head &&
+      tail < segments.length - head &&
+      keeps(segments.length - 1 - tail) &&
+      segments[segments.length - 1 - tail]!.id === old[old.length - 1 - tail]!.id
+    )
+      tail++;
+    const oldMiddle = old.slice(head, old.length - tail);
     const byId = new Map<string, PlacedSegment[]>();
-    for (const old of this.placed) {
-      const list = byId.get(old.id);
-      if (list) list.push(old);
-      else byId.set(old.id, [old]);
+    for (const entry of oldMiddle) {
+      const list = byId.get(entry.id);
+      if (list) list.push(entry);
+      else byId.set(entry.id, [entry]);
     }
     const matched = new Set<PlacedSegment>();
     const next: Array<{ id: string; line: number; nodes: Node[]; kept: PlacedSegment | null }> = [];
     const added: Node[] = [];
-    for (let i = 0; i < segments.length; i++) {
+    for (let i = head; i < segments.length - tail; i++) {
       const segment = segments[i]!;
-      const fragment = fragments.get(i);
-      if (segment.html === null || !fragment) {
-        const old = byId.get(segment.id)?.shift();
-        if (!old) return null;
-        matched.add(old);
-        shiftLines(old.nodes, segment.line - old.line);
-        next.push({ id: segment.id, line: segment.line, nodes: old.nodes, kept: old });
+      if (keeps(i)) {
+        const entry = byId.get(segment.id)?.shift();
+        if (!entry) return null;
+        matched.add(entry);
+        next.push({ id: segment.id, line: segment.line, nodes: entry.nodes, kept: entry });
       } else {
-        const nodes = this.nodesOf(fragment, segment.line);
+        const nodes = this.nodesOf(fragments.get(i)!, segment.line);
         added.push(...nodes);
         next.push({ id: segment.id, line: segment.line, nodes, kept: null });
       }
     }
-    for (const old of this.placed)
-      if (!matched.has(old)) for (const node of withPlaceholders(old.nodes)) (node as ChildNode).remove();
+    const moves: Array<[PlacedSegment, number]> = [];
+    for (let i = 0; i < head; i++) moves.push([old[i]!, segments[i]!.line]);
+    for (const entry of next) if (entry.kept) moves.push([entry.kept, entry.line]);
+    for (let k = tail; k > 0; k--) moves.push([old[old.length - k]!, segments[segments.length - k]!.line]);
+    let shifted = 0;
+    for (const [entry, line] of moves) {
+      if (entry.line === line) continue;
+      shiftLines(entry.nodes, line - entry.line);
+      entry.line = line;
+      if (++shifted % SHIFT_STEP === 0) yield;
+    }
 
-    const placed: PlacedSegment[] = [];
-    let last: Node | null = null;
+    const touched = new Set<HTMLElement>();
+    for (const entry of oldMiddle)
+      if (!matched.has(entry)) {
+        touched.add(entry.chunk);
+        for (const node of withPlaceholders(entry.nodes)) (node as ChildNode).remove();
+      }
+
+    const middle: PlacedSegment[] = [];
+    let last: Node | null = head > 0 ? lastNode(old[head - 1]!) : null;
     for (const entry of next) {
       const nodes = withPlaceholders(entry.nodes);
       const first = nodes[0]!;
-      const stays = entry.kept !== null && this.follows(last, first);
       let chunk: HTMLElement;
-      if (stays) chunk = entry.kept!.chunk;
-      else if (last) {
-        chunk = last.parentNode as HTMLElement;
-        (last as ChildNode).after(...nodes);
-      } else {
-        chunk = (this.element.firstElementChild as HTMLElement | null) ?? this.newChunk(null);
-        chunk.prepend(...nodes);
+      if (entry.kept !== null && this.follows(last, first)) chunk = entry.kept.chunk;
+      else {
+        if (last) {
+          chunk = last.parentNode as HTMLElement;
+          (last as ChildNode).after(...nodes);
+        } else {
+          chunk = (this.element.firstElementChild as HTMLElement | null) ?? this.newChunk(null);
+          chunk.prepend(...nodes);
+        }
+        touched.add(chunk);
+        if (entry.kept) touched.add(entry.kept.chunk);
       }
-      placed.push({ id: entry.id, line: entry.line, nodes: entry.nodes, chunk });
+      middle.push({ id: entry.id, line: entry.line, nodes: entry.nodes, chunk });
       last = nodes[nodes.length - 1]!;
     }
-    // Whatever follows the last placed node is stale.
-    if (last) {
-      while (last.nextSibling) last.nextSibling.remove();
-      const lastChunk = last.parentNode as Element;
-      while (lastChunk.nextSibling) lastChunk.nextSibling.remove();
-    } else this.element.replaceChildren();
-    for (const c of [...this.element.children]) if (c.childNodes.length === 0) c.remove();
-    this.placed = placed;
-    this.splitChunks();
-    const lastChunk = placed.at(-1)?.chunk;
-    this.inLastChunk = placed.filter((s) => s.chunk === lastChunk).length;
+    const kept = old.slice(old.length - tail);
+    if (kept.length > 0 && !this.follows(last, withPlaceholders(kept[0]!.nodes)[0]!)) {
+      // The run after the edit is not where it belongs (the page moved it): place it after the rest.
+      for (const entry of kept) {
+        touched.add(entry.chunk);
+        const nodes = withPlaceholders(entry.nodes);
+        if (last) (last as ChildNode).after(...nodes);
+        else (this.element.firstElementChild ?? this.newChunk(null)).prepend(...nodes);
+        entry.chunk = nodes[0]!.parentNode as HTMLElement;
+        touched.add(entry.chunk);
+        last = nodes[nodes.length - 1]!;
+      }
+    }
+    if (tail === 0) {
+      // Whatever follows the last placed node is stale.
+      if (last) {
+        while (last.nextSibling) last.nextSibling.remove();
+        const lastChunk = last.parentNode as Element;
+        while (lastChunk.nextSibling) lastChunk.nextSibling.remove();
+      } else this.element.replaceChildren();
+    }
+    for (const chunk of touched) if (chunk.childNodes.length === 0) chunk.remove();
+    this.placed = [...old.slice(0, head), ...middle, ...kept];
+    this.splitChunks(touched);
+    const lastChunk = this.placed.at(-1)?.chunk;
+    let inLast = 0;
+    for (let i = this.placed.length - 1; i >= 0 && this.placed[i]!.chunk === lastChunk; i--) inLast++;
+    this.inLastChunk = inLast;
     return added;
   }
 
@@ -177,13 +247,19 @@ export class PreviewBody {
     chunks.forEach(([chunk, line], i) => {
       const end = i + 1 < chunks.length ? chunks[i + 1]![1] : lastLine + 2;
       const height = Math.max(40, Math.round(20 * (end - line)));
+      // Writing a style costs a style pass: only sizes that changed are written.
+      if (this.heights.get(chunk) === height) return;
+      this.heights.set(chunk, height);
       (chunk as HTMLElement).style.setProperty('contain-intrinsic-block-size', `auto ${height}px`);
     });
   }
 
-  private splitChunks(): void {
+  /** Splits the given chunks when they hold more than CHUNK_SPLIT_ABOVE segments. */
+  private splitChunks(chunks: ReadonlySet<HTMLElement>): void {
+    if (chunks.size === 0) return;
     const counts = new Map<HTMLElement, PlacedSegment[]>();
     for (const s of this.placed) {
+      if (!chunks.has(s.chunk)) continue;
       const list = counts.get(s.chunk);
       if (list) list.push(s);
       else counts.set(s.chunk, [s]);

@@ -1,10 +1,10 @@
 // The one Markdown renderer, used on the page and in the render worker: front matter, the
 // body cut into segments of top-level blocks, and HTML only for segments the page lacks.
-import { Marked, type RendererObject, type Token, type Tokens, type TokensList } from 'marked';
+import { Lexer, Marked, type RendererObject, type Token, type Tokens, type TokensList } from 'marked';
 import { escapeHtml } from './escape';
 import { splitFrontMatter, type FrontMatter } from './front-matter';
 import { segmentId } from './hash';
-import { plainText, Slugger } from './slug';
+import { plainText, Slugger, slugify } from './slug';
 
 export type FrontMatterMode = 'table' | 'hidden';
 
@@ -143,17 +143,14 @@ function annotateShared(tokens: readonly Token[], line: number): void {
   }
 }
 
-/** Gives every heading of the tokens (in quotes and lists too) its unique id, in order. */
-function assignHeadingIds(tokens: readonly Token[], slugger: Slugger, out: string[]): void {
+/** The heading tokens of the tokens, in quotes and lists too, in document order. */
+function collectHeadings(tokens: readonly Token[], out: Tokens.Heading[]): Tokens.Heading[] {
   for (const token of tokens) {
-    if (token.type === 'heading') {
-      const id = slugger.slug(plainText((token as Tokens.Heading).tokens));
-      headingIds.set(token, id);
-      out.push(id);
-    } else if (token.type === 'blockquote') assignHeadingIds((token as Tokens.Blockquote).tokens, slugger, out);
-    else if (token.type === 'list')
-      for (const item of (token as Tokens.List).items) assignHeadingIds(item.tokens, slugger, out);
+    if (token.type === 'heading') out.push(token as Tokens.Heading);
+    else if (token.type === 'blockquote') collectHeadings((token as Tokens.Blockquote).tokens, out);
+    else if (token.type === 'list') for (const item of (token as Tokens.List).items) collectHeadings(item.tokens, out);
   }
+  return out;
 }
 
 function frontMatterSegment(frontMatter: FrontMatter): { id: string; html: string } {
@@ -193,40 +190,209 @@ function takeHave(have: Map<string, number>, id: string): boolean {
   return true;
 }
 
-export function renderMarkdown(text: string, frontMatterMode: FrontMatterMode, have: readonly string[]): RenderResult {
-  const source = text.replace(/\r\n?/g, '\n');
-  const split = splitFrontMatter(source);
-  const pageHas = new Map<string, number>();
-  for (const id of have) pageHas.set(id, (pageHas.get(id) ?? 0) + 1);
-  const segments: PreviewSegment[] = [];
+/** A run of top-level tokens that renders as one segment, kept for the next render. */
+interface Group {
+  readonly tokens: Token[];
+  readonly raw: string;
+  readonly lineFeeds: number;
+  /** Only blank lines and link definitions: its lines count, it shows nothing. */
+  readonly hidden: boolean;
+  readonly headings: Tokens.Heading[];
+  /** The base slugs of its headings, before repeats are numbered. */
+  readonly headingSlugs: string[];
+  /** The heading ids and segment id of the last render; null until then. */
+  headingIds: string[] | null;
+  id: string;
+}
 
-  const fm = split.frontMatter;
-  if (fm && frontMatterMode === 'table' && fm.entries.length > 0) {
-    const { id, html } = frontMatterSegment(fm);
-    segments.push({ id, line: 0, html: takeHave(pageHas, id) ? null : html });
+function makeGroup(tokens: Token[]): Group {
+  let raw = '';
+  for (const token of tokens) raw += token.raw;
+  const hidden = tokens.every((t) => t.type === 'space' || t.type === 'def');
+  const headings = hidden ? [] : collectHeadings(tokens, []);
+  return {
+    tokens,
+    raw,
+    lineFeeds: lineFeeds(raw),
+    hidden,
+    headings,
+    headingSlugs: headings.map((h) => slugify(plainText(h.tokens))),
+    headingIds: null,
+    id: '',
+  };
+}
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** Segments are handed on in parts of about this many characters of HTML. */
+export const PART_CHARS = 65_536;
+/** Unchanged blocks re-read on each side of an edit, so blocks that look past their end see it. */
+const CONTEXT_BLOCKS = 2;
+
+/**
+ * Renders a document again and again, as the worker does while the user types: an edit re-reads
+ * only the blocks around it (checked to meet the unchanged blocks after it exactly as a reading of
+ * the whole text would) and renders only segments whose id the page lacks. The result is always
+ * what `renderMarkdown` gives for the same text.
+ */
+export class MarkdownSegmenter {
+  private body: string | null = null;
+  private bodyLine = 0;
+  private groups: Group[] = [];
+  private links: TokensList['links'] = Object.create(null) as TokensList['links'];
+  private definitions = '[]';
+
+  /** `emit` receives the segments in order, in parts, while later ones are still being rendered. */
+  render(
+    text: string,
+    frontMatterMode: FrontMatterMode,
+    have: readonly string[],
+    emit?: (part: PreviewSegment[]) => void,
+  ): RenderResult {
+    const split = splitFrontMatter(text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
+    if (!this.reuse(split.body, split.bodyLine)) this.readAll(split.body);
+    this.body = split.body;
+    this.bodyLine = split.bodyLine;
+    return { segments: this.segments(split.frontMatter, frontMatterMode, have, emit), frontMatter: split.frontMatter };
   }
 
-  const tokens: TokensList = marked.lexer(split.body);
-  const definitions = JSON.stringify(Object.entries(tokens.links));
-  const slugger = new Slugger();
-  let line = split.bodyLine;
-  for (const group of gatherSegments(tokens)) {
-    const start = line;
-    let raw = '';
-    for (const token of group) raw += token.raw;
-    line += lineFeeds(raw);
-    if (group.every((t) => t.type === 'space' || t.type === 'def')) continue;
-    const ids: string[] = [];
-    assignHeadingIds(group, slugger, ids);
-    // Trailing line feeds belong to whatever follows; without them a block hashes alike anywhere.
-    const body = raw.replace(/\n+$/, '');
-    const id = segmentId(`${raw.includes('[') ? definitions : ''}\0${ids.join('\0')}\0${body}`);
-    if (takeHave(pageHas, id)) {
-      segments.push({ id, line: start, html: null });
-      continue;
+  private readAll(body: string): void {
+    const tokens: TokensList = marked.lexer(body);
+    this.groups = gatherSegments(tokens).map(makeGroup);
+    this.links = tokens.links;
+    this.definitions = JSON.stringify(Object.entries(tokens.links));
+  }
+
+  /** Re-reads the blocks an edit touched; false when the whole text must be read. */
+  private reuse(body: string, bodyLine: number): boolean {
+    const old = this.body;
+    const groups = this.groups;
+    if (old === null || bodyLine !== this.bodyLine || groups.length === 0) return false;
+    if (old === body) return true;
+    const limit = Math.min(old.length, body.length);
+    let prefix = 0;
+    while (prefix < limit && old.charCodeAt(prefix) === body.charCodeAt(prefix)) prefix++;
+    let suffix = 0;
+    while (
+      suffix < limit - prefix &&
+      old.charCodeAt(old.length - 1 - suffix) === body.charCodeAt(body.length - 1 - suffix)
+    )
+      suffix++;
+    const starts: number[] = [];
+    let at = 0;
+    for (const group of groups) {
+      starts.push(at);
+      at += group.raw.length;
     }
-    annotateLines(group, 0);
-    segments.push({ id, line: start, html: marked.parser(group) });
+    const groupAt = (offset: number) => {
+      let lo = 0;
+      let hi = groups.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (starts[mid]! <= offset) lo = mid;
+        else hi = mid - 1;
+      }
+      return lo;
+    };
+    // Whole blocks of context before the edit: a list or paragraph before it may take it in.
+    let first = groupAt(Math.max(0, prefix - 1));
+    for (let shown = 0; first > 0 && shown < CONTEXT_BLOCKS;) if (!groups[--first]!.hidden) shown++;
+    const last = groupAt(Math.max(0, old.length - suffix - 1));
+    const delta = body.length - old.length;
+    for (let context = CONTEXT_BLOCKS; ; context *= 2) {
+      let end = last;
+      for (let shown = 0; end < groups.length - 1 && shown < context;) if (!groups[++end]!.hidden) shown++;
+      const toEnd = end === groups.length - 1;
+      const from = starts[first]!;
+      const oldTo = toEnd ? old.length : starts[end]! + groups[end]!.raw.length;
+      // Link definitions apply to the whole document: any change near one reads it all again.
+      if (old.slice(from, oldTo).includes(']:')) return false;
+      const window = body.slice(from, oldTo + delta);
+      if (window.includes(']:')) return false;
+      const fresh = this.readWindow(window);
+      if (toEnd || this.meets(fresh, groups, last + 1, end)) {
+        this.groups = [...groups.slice(0, first), ...fresh, ...groups.slice(end + 1)];
+        return true;
+      }
+    }
   }
-  return { segments, frontMatter: fm };
+
+  /** The blocks of a stretch of the text, its references resolved against the document's definitions. */
+  private readWindow(window: string): Group[] {
+    const lexer = new Lexer(marked.defaults);
+    lexer.tokens.links = this.links;
+    const tokens = lexer.blockTokens(window, []);
+    for (const pending of lexer.inlineQueue) {
+      lexer.state.inRawBlock = false;
+      lexer.inlineTokens(pending.src, pending.tokens);
+    }
+    lexer.inlineQueue = [];
+    return gatherSegments(tokens).map(makeGroup);
+  }
+
+  /** True when the fresh blocks end with the old blocks `from`..`to` exactly, with more before them. */
+  private meets(fresh: readonly Group[], old: readonly Group[], from: number, to: number): boolean {
+    const count = to - from + 1;
+    if (fresh.length <= count) return false;
+    for (let k = 0; k < count; k++) {
+      const a = fresh[fresh.length - count + k]!;
+      const b = old[from + k]!;
+      if (a.raw !== b.raw || a.tokens.length !== b.tokens.length) return false;
+      if (a.tokens.some((t, i) => t.type !== b.tokens[i]!.type)) return false;
+    }
+    return true;
+  }
+
+  private segments(
+    frontMatter: FrontMatter | null,
+    frontMatterMode: FrontMatterMode,
+    have: readonly string[],
+    emit?: (part: PreviewSegment[]) => void,
+  ): PreviewSegment[] {
+    const pageHas = new Map<string, number>();
+    for (const id of have) pageHas.set(id, (pageHas.get(id) ?? 0) + 1);
+    const segments: PreviewSegment[] = [];
+    let emitted = 0;
+    let pending = 0;
+    const add = (segment: PreviewSegment) => {
+      segments.push(segment);
+      if (!emit || segment.html === null) return;
+      pending += segment.html.length;
+      if (pending < PART_CHARS) return;
+      emit(segments.slice(emitted));
+      emitted = segments.length;
+      pending = 0;
+    };
+
+    if (frontMatter && frontMatterMode === 'table' && frontMatter.entries.length > 0) {
+      const { id, html } = frontMatterSegment(frontMatter);
+      add({ id, line: 0, html: takeHave(pageHas, id) ? null : html });
+    }
+    const slugger = new Slugger();
+    let line = this.bodyLine;
+    for (const group of this.groups) {
+      const start = line;
+      line += group.lineFeeds;
+      if (group.hidden) continue;
+      const ids = group.headingSlugs.map((base) => slugger.take(base));
+      if (group.headingIds === null || !sameList(ids, group.headingIds)) {
+        group.headingIds = ids;
+        // Trailing line feeds belong to whatever follows; without them a block hashes alike anywhere.
+        const body = group.raw.replace(/\n+$/, '');
+        group.id = segmentId(`${group.raw.includes('[') ? this.definitions : ''}\0${ids.join('\0')}\0${body}`);
+      }
+      if (takeHave(pageHas, group.id)) {
+        add({ id: group.id, line: start, html: null });
+        continue;
+      }
+      group.headings.forEach((heading, i) => headingIds.set(heading, ids[i]!));
+      annotateLines(group.tokens, 0);
+      add({ id: group.id, line: start, html: marked.parser(group.tokens) });
+    }
+    return segments;
+  }
+}
+
+export function renderMarkdown(text: string, frontMatterMode: FrontMatterMode, have: readonly string[]): RenderResult {
+  return new MarkdownSegmenter().render(text, frontMatterMode, have);
 }

@@ -1,6 +1,7 @@
 // Where a render runs: short texts on the page, long ones in the render worker (one request at
-// a time; a new request cancels the pending one and restarts the worker).
-import { renderMarkdown, type FrontMatterMode, type RenderResult } from './render';
+// a time; a new request cancels the pending one and restarts the worker). The worker answers in
+// parts: the first segments while it still renders the rest, then the rest with the front matter.
+import { renderMarkdown, type FrontMatterMode, type PreviewSegment, type RenderResult } from './render';
 import type { RenderRequest } from './renderWorker';
 
 /** Texts up to this length render on the page. */
@@ -14,7 +15,11 @@ export class RenderCancelled extends Error {
   }
 }
 
-export type RenderReply = { id: number; result: RenderResult } | { id: number; error: string };
+export type RenderReply =
+  { id: number; result: RenderResult } | { id: number; part: PreviewSegment[] } | { id: number; error: string };
+
+/** Receives the segments of a render in order, in parts, as they arrive. */
+export type PartListener = (part: PreviewSegment[]) => void;
 
 export interface WorkerPort {
   postMessage(message: RenderRequest): void;
@@ -51,11 +56,18 @@ export class MarkdownRenderer {
     return text.length > PAGE_RENDER_LIMIT && this.factory !== null && !this.broken;
   }
 
-  render(text: string, frontMatter: FrontMatterMode, have: readonly string[]): Promise<RenderResult> {
+  /** The segments of the text; `onPart` sees them in parts before the result is resolved with all of them. */
+  render(
+    text: string,
+    frontMatter: FrontMatterMode,
+    have: readonly string[],
+    onPart?: PartListener,
+  ): Promise<RenderResult> {
     this.cancel();
-    if (!this.usesWorker(text)) return this.onPage(text, frontMatter, have);
+    if (!this.usesWorker(text)) return this.onPage(text, frontMatter, have, onPart);
     const port = this.port();
-    if (!port) return this.onPage(text, frontMatter, have);
+    if (!port) return this.onPage(text, frontMatter, have, onPart);
+    const received: PreviewSegment[] = [];
     const id = ++this.nextId;
     return new Promise<RenderResult>((resolve, reject) => {
       const timer = setTimeout(() => {
@@ -78,9 +90,17 @@ export class MarkdownRenderer {
       };
       port.onmessage = ({ data }) => {
         if (data.id !== id) return;
+        if ('part' in data) {
+          received.push(...data.part);
+          onPart?.(data.part);
+          return;
+        }
         finish();
         if ('error' in data) reject(new Error(data.error));
-        else resolve(data.result);
+        else {
+          onPart?.(data.result.segments);
+          resolve({ ...data.result, segments: received.concat(data.result.segments) });
+        }
       };
       port.onerror = (event) => {
         // A worker that fails is not used again; this text renders on the page instead.
@@ -88,7 +108,8 @@ export class MarkdownRenderer {
         finish();
         this.broken = true;
         this.stopWorker();
-        this.onPage(text, frontMatter, have).then(resolve, reject);
+        // The page renders the same segments: only those the worker had not sent are handed on.
+        this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
       };
       port.postMessage({ id, text, frontMatter, have: [...have] });
     });
@@ -108,9 +129,17 @@ export class MarkdownRenderer {
     this.stopWorker();
   }
 
-  private onPage(text: string, frontMatter: FrontMatterMode, have: readonly string[]): Promise<RenderResult> {
+  private onPage(
+    text: string,
+    frontMatter: FrontMatterMode,
+    have: readonly string[],
+    onPart?: PartListener,
+    handedOn = 0,
+  ): Promise<RenderResult> {
     try {
-      return Promise.resolve(renderMarkdown(text, frontMatter, have));
+      const result = renderMarkdown(text, frontMatter, have);
+      onPart?.(result.segments.slice(handedOn));
+      return Promise.resolve(result);
     } catch (error) {
       return Promise.reject(error instanceof Error ? error : new Error(String(error)));
     }

@@ -2,6 +2,7 @@
 // preview, and a position on one side is interpolated between the anchors around it. Each side's
 // scroll events are handled once per frame, and a side ignores the echo of a position we set.
 import type { EditorView } from '@codemirror/view';
+import { runSliced, SLICE_MS } from './schedule';
 
 export interface ScrollAnchor {
   line: number;
@@ -33,22 +34,30 @@ const WINDOW = 8;
  * The anchors of the body, measured only near the place looked for: a document of thousands of
  * blocks would otherwise take seconds of layout reads for each lookup. Lines come from the
  * attributes alone; an element's box is read when a lookup reaches it and kept until the layout
- * changes (`invalidate`).
+ * changes (`invalidate`). The elements are listed again only where the body changed: in a large
+ * body, per chunk, so a render that replaced one block does not walk every chunk again.
  */
 export class AnchorIndex {
   private candidates: Candidate[] | null = null;
   /** Per candidate: its top in the scroller's coordinates, null without a box, undefined unread. */
   private tops: Array<number | null | undefined> = [];
   private origin = 0;
+  private readonly byChunk = new WeakMap<Element, Candidate[]>();
+  private observer: MutationObserver | null = null;
 
   constructor(
     private readonly body: HTMLElement,
     private readonly scroller: HTMLElement,
   ) {}
 
+  /** The layout changed: boxes are read again. */
   invalidate(): void {
-    this.candidates = null;
-    this.tops = [];
+    this.tops = new Array<number | null | undefined>(this.candidates?.length ?? 0);
+  }
+
+  dispose(): void {
+    this.observer?.disconnect();
+    this.observer = null;
   }
 
   /**
@@ -71,25 +80,82 @@ export class AnchorIndex {
     }
   }
 
+  /** Drops what the body's changes since the last listing made stale. */
+  private takeChanges(): void {
+    if (typeof MutationObserver === 'undefined') {
+      this.candidates = null;
+      return;
+    }
+    if (!this.observer) {
+      this.observer = new MutationObserver(() => {});
+      this.observer.observe(this.body, {
+        childList: true,
+        subtree: true,
+        attributes: true,
+        attributeFilter: ['data-line', 'class'],
+      });
+      this.candidates = null;
+      return;
+    }
+    const records = this.observer.takeRecords();
+    if (records.length === 0) return;
+    this.candidates = null;
+    for (const record of records) {
+      if (record.target === this.body) continue;
+      let chunk: Node | null = record.target;
+      while (chunk && chunk.parentNode !== this.body) chunk = chunk.parentNode;
+      if (chunk) this.byChunk.delete(chunk as Element);
+    }
+  }
+
+  /** The candidates of one chunk of a large body: its children with a line. */
+  private listChunk(chunk: Element): Candidate[] {
+    const known = this.byChunk.get(chunk);
+    if (known) return known;
+    const listed: Candidate[] = [];
+    let first = true;
+    for (const el of chunk.children) {
+      if (!el.hasAttribute('data-line')) continue;
+      const line = Number.parseInt(el.getAttribute('data-line') ?? '', 10);
+      if (Number.isFinite(line)) listed.push({ el, line, chunk, first });
+      first = false;
+    }
+    this.byChunk.set(chunk, listed);
+    return listed;
+  }
+
+  /**
+   * Lists the chunks of a large body that are not listed yet, a slice at a time between other
+   * tasks, so that the first lookup after a render only joins the lists.
+   */
+  async prepare(sliceMs = SLICE_MS): Promise<void> {
+    if (!this.body.classList.contains('vl-md-large')) return;
+    this.takeChanges();
+    const chunks = [...this.body.children];
+    const list = (chunk: Element) => {
+      if (chunk.parentNode === this.body) this.listChunk(chunk);
+    };
+    function* steps(): Generator<void> {
+      for (const chunk of chunks) {
+        list(chunk);
+        yield;
+      }
+    }
+    await runSliced(steps(), () => true, undefined, sliceMs);
+  }
+
   /** Every candidate in line order (document order within a line); no layout is read. */
   private list(): Candidate[] {
+    this.takeChanges();
     if (this.candidates) return this.candidates;
     const out: Candidate[] = [];
-    const add = (el: Element, chunk: Element | null, first: boolean) => {
-      const line = Number.parseInt(el.getAttribute('data-line') ?? '', 10);
-      if (Number.isFinite(line)) out.push({ el, line, chunk, first });
-    };
     if (this.body.classList.contains('vl-md-large')) {
-      for (const chunk of this.body.children) {
-        let first = true;
-        for (const el of chunk.children) {
-          if (!el.hasAttribute('data-line')) continue;
-          add(el, chunk, first);
-          first = false;
-        }
-      }
+      for (const chunk of this.body.children) for (const candidate of this.listChunk(chunk)) out.push(candidate);
     } else {
-      for (const el of this.body.querySelectorAll('[data-line]')) add(el, null, false);
+      for (const el of this.body.querySelectorAll('[data-line]')) {
+        const line = Number.parseInt(el.getAttribute('data-line') ?? '', 10);
+        if (Number.isFinite(line)) out.push({ el, line, chunk: null, first: false });
+      }
     }
     out.sort((a, b) => a.line - b.line);
     this.candidates = out;
@@ -285,6 +351,11 @@ export class ScrollSync {
     this.anchors.invalidate();
   }
 
+  /** Lists the body's anchors between other tasks, ahead of the next lookup. */
+  prepare(): Promise<void> {
+    return this.anchors.prepare();
+  }
+
   /** Puts the preview where the editor is on the next frame, outside the task that changed the body. */
   alignPreviewSoon(): void {
     if (this.frames.has('render')) return;
@@ -375,6 +446,7 @@ export class ScrollSync {
     this.setEditor(null);
     for (const frame of this.frames.values()) cancelAnimationFrame(frame);
     this.frames.clear();
+    this.anchors.dispose();
     for (const cleanup of this.cleanups.splice(0)) cleanup();
   }
 }

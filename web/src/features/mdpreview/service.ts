@@ -21,7 +21,7 @@ import {
   type PreviewMemory,
 } from './keys';
 import { LARGE_TEXT, PreviewBody } from './place';
-import type { FrontMatterMode } from './render';
+import type { FrontMatterMode, PreviewSegment } from './render';
 import { MarkdownRenderer, RenderCancelled } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
 import { isSlow, judgeRender, JUDGED_TEXT, LONG_TEXT, renderDelay, runSliced, sizeInMb } from './schedule';
@@ -75,6 +75,8 @@ export interface RenderedEvent {
 type Due = 'none' | 'live' | 'full';
 
 const now = () => performance.now();
+/** The length without building the text: typing must not copy a long document. */
+const textLength = (doc: Document) => doc.primary.state.doc.length;
 
 export class MarkdownPreviewService {
   readonly state = new Observable<PreviewState>({ ...INITIAL_STATE });
@@ -190,7 +192,7 @@ export class MarkdownPreviewService {
 
   /** Asks before rendering or exporting a large document. */
   async confirmLarge(doc: Document, purpose: 'render' | 'export'): Promise<boolean> {
-    const size = sizeInMb(doc.largeFile?.size ?? 0, doc.text.length);
+    const size = sizeInMb(doc.largeFile?.size ?? 0, textLength(doc));
     const t = this.app.t;
     const answer = await this.app.dialogs.message({
       kind: 'question',
@@ -242,7 +244,7 @@ export class MarkdownPreviewService {
       docId: active?.id ?? null,
       title: active ? this.app.docs.title(active) : '',
       followsSaves: target ? this.followsSaves(target) : false,
-      slow: target ? isSlow(this.memory.of(target).verdict, target.text.length) : false,
+      slow: target ? isSlow(this.memory.of(target).verdict, textLength(target)) : false,
       shown: target !== null && this.shownDoc === target,
       stale: target !== null && this.shownDoc === target && previous.stale && previous.docId === target.id,
     });
@@ -256,7 +258,7 @@ export class MarkdownPreviewService {
   }
 
   private followsSaves(doc: Document): boolean {
-    return isLarge(doc) || doc.text.length > LONG_TEXT || isSlow(this.memory.of(doc).verdict, doc.text.length);
+    return isLarge(doc) || textLength(doc) > LONG_TEXT || isSlow(this.memory.of(doc).verdict, textLength(doc));
   }
 
   private changed(doc: Document): void {
@@ -273,7 +275,7 @@ export class MarkdownPreviewService {
         this.timer = null;
         this.update();
       },
-      renderDelay(doc.text.length, this.lastRenderMs),
+      renderDelay(textLength(doc), this.lastRenderMs),
     );
   }
 
@@ -338,43 +340,78 @@ export class MarkdownPreviewService {
     this.patch({ rendering: true });
     try {
       const onPage = !this.renderer.usesWorker(text);
+      // The parts arrive while earlier ones are sanitised and placed: each is taken in turn.
+      const parts: PreviewSegment[][] = [];
+      let settled = false;
+      let wake: (() => void) | null = null;
       const before = now();
-      const result = await this.renderer.render(text, this.frontMatterMode(), live ? this.body.ids() : []);
+      const rendering = this.renderer.render(text, this.frontMatterMode(), live ? this.body.ids() : [], (part) => {
+        parts.push(part);
+        wake?.();
+      });
       if (onPage) spent.ms += now() - before;
-      if (!alive()) return;
+      const done = () => {
+        settled = true;
+        wake?.();
+      };
+      rendering.then(done, done);
 
-      const { segments } = result;
-      const withHtml = segments.flatMap((s, i) => (s.html !== null ? [i] : []));
-      const batches = planBatches(withHtml.map((i) => segments[i]!.html!));
       const fragments = new Map<number, DocumentFragment>();
       const added: Node[] = [];
-      if (!live) {
-        this.body.reset(text.length > LARGE_TEXT);
-        this.shownDoc = doc;
-      }
       const body = this.body;
-      function* steps(): Generator<void> {
-        for (const batch of batches) {
-          const indexes = batch.map((b) => withHtml[b]!);
-          const cleaned = sanitizeBatch(indexes.map((i) => segments[i]!.html!));
-          indexes.forEach((i, k) => fragments.set(i, cleaned[k]!));
-          if (!live)
-            added.push(...body.append(indexes.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! }))));
-          yield;
+      const images = this.images;
+      const imageContext = this.imageContext(doc);
+      let received = 0;
+      let placing = false;
+      for (;;) {
+        const next = parts.shift();
+        if (!next) {
+          if (settled) break;
+          await new Promise<void>((ok) => (wake = ok));
+          wake = null;
+          if (!alive()) return;
+          continue;
         }
-      }
-      if (!(await runSliced(steps(), alive, spent))) return;
-      if (live) {
-        const at = now();
-        const placed = this.body.reconcile(segments, fragments);
-        spent.ms += now() - at;
-        if (placed === null) {
-          this.running = false;
-          return this.render('full');
+        if (!alive()) return;
+        const part: PreviewSegment[] = next;
+        if (!live && !placing) {
+          body.reset(text.length > LARGE_TEXT);
+          this.shownDoc = doc;
+          placing = true;
         }
-        added.push(...placed);
+        const offset = received;
+        received += part.length;
+        const withHtml = part.flatMap((s, i) => (s.html !== null ? [i] : []));
+        const batches = planBatches(withHtml.map((i) => part[i]!.html!));
+        function* steps(): Generator<void> {
+          for (const batch of batches) {
+            const indexes = batch.map((b) => withHtml[b]!);
+            const cleaned = sanitizeBatch(indexes.map((i) => part[i]!.html!));
+            indexes.forEach((i, k) => fragments.set(offset + i, cleaned[k]!));
+            if (!live) {
+              const nodes = body.append(indexes.map((i, k) => ({ segment: part[i]!, fragment: cleaned[k]! })));
+              // Images are handed on as their blocks are placed, not all in the last task.
+              images.process(nodes, imageContext);
+              added.push(...nodes);
+            }
+            yield;
+          }
+        }
+        if (!(await runSliced(steps(), alive, spent))) return;
       }
-      this.finish(doc, added, live, text.length, started, spent.ms);
+      const result = await rendering;
+      if (!alive()) return;
+      if (!live) {
+        this.finish(doc, added, live, text.length, started, spent.ms);
+        return;
+      }
+      const placed = await this.placeSliced(result.segments, fragments, alive, spent, (nodes) =>
+        this.finish(doc, nodes, live, text.length, started, spent.ms),
+      );
+      if (placed === null) {
+        this.running = false;
+        return this.render('full');
+      }
     } catch (error) {
       if (error instanceof RenderCancelled || (error as Error | null)?.name === 'RenderCancelled') return;
       if (!alive()) return;
@@ -389,9 +426,39 @@ export class MarkdownPreviewService {
     }
   }
 
+  /**
+   * The live update in slices. `placed` runs in the same task as the last step, so the new text
+   * and the finished state show together. Answers false when superseded, null to render afresh.
+   */
+  private async placeSliced(
+    segments: readonly PreviewSegment[],
+    fragments: ReadonlyMap<number, DocumentFragment>,
+    alive: () => boolean,
+    spent: { ms: number },
+    placed: (nodes: Node[]) => void,
+  ): Promise<boolean | null> {
+    const steps = this.body.reconcileSteps(segments, fragments);
+    let outcome: boolean | null = false;
+    function* run(): Generator<void> {
+      for (;;) {
+        const step = steps.next();
+        if (!step.done) {
+          yield;
+          continue;
+        }
+        outcome = step.value !== null;
+        if (step.value) placed(step.value);
+        else outcome = null;
+        return;
+      }
+    }
+    if (!(await runSliced(run(), alive, spent))) return false;
+    return outcome;
+  }
+
   private finish(doc: Document, added: Node[], live: boolean, length: number, started: number, pageMs: number): void {
     this.body.sizeChunks();
-    this.images.process(added, this.imageContext(doc));
+    if (live) this.images.process(added, this.imageContext(doc));
     this.renderedEmitter.fire({ doc, nodes: added, full: !live, live });
     const total = now() - started;
     this.lastRenderMs = total;
@@ -405,7 +472,7 @@ export class MarkdownPreviewService {
       shown: true,
       stale: false,
       followsSaves: this.followsSaves(doc),
-      slow: isSlow(memory.verdict, doc.text.length),
+      slow: isSlow(memory.verdict, textLength(doc)),
       blockedImages: this.blockedCount(),
       renders: previous.renders + 1,
     });

@@ -36,7 +36,11 @@ export class Slugger {
   private readonly used = new Map<string, number>();
 
   slug(text: string): string {
-    const base = slugify(text);
+    return this.take(slugify(text));
+  }
+
+  /** The slug for a base slug already made by `slugify`. */
+  take(base: string): string {
     let slug = base;
     if (this.used.has(base)) {
       let n = this.used.get(base)!;
