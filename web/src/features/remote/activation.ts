@@ -5,6 +5,7 @@ import type { Command } from '../../services/commands/commands';
 import { toDisposable, type Disposable } from '../../base/events';
 import { REMOTE_CONNECTED, RemoteService } from './service';
 import { openSiteManager } from './SiteManager';
+import { registerRemoteDocuments } from './documents/provider';
 
 const SUBMENU = 'plugins/remote';
 const TOGGLE_PANEL = 'remote.togglePanel';
@@ -80,6 +81,7 @@ export function activateRemote(app: App): Disposable {
       app.commands.has(TOGGLE_PANEL) ? [{ command: TOGGLE_PANEL, group: '2_panel', order: 1 }] : [],
     ),
     app.menus.addProvider('remote/connect', connectMenu(service)),
+    registerRemoteDocuments(service),
   ];
 
   return toDisposable(() => {
