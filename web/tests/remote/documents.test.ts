@@ -109,7 +109,9 @@ describe('the remote file provider', () => {
       remoteWriteText,
     });
     const provider = new RemoteFileProvider(service);
-    await expect(provider.write(ADDRESS, 'x', TARGET, doc({ size: 1, mtimeMs: 1 }))).rejects.toMatchObject({
+    await expect(
+      provider.write(ADDRESS, 'x', TARGET, doc({ size: 1, mtimeMs: 1, readonly: false })),
+    ).rejects.toMatchObject({
       path: ADDRESS,
       message: 'timeout: no answer',
     });
