@@ -6,6 +6,11 @@ import { conflictState, resolveRemoteUri } from '../../src/features/remote/docum
 import type { RemoteService } from '../../src/features/remote/service';
 import { parseSites, type RemoteSite } from '../../src/features/remote/sites';
 import type { Document } from '../../src/services/documents/document';
+import { I18nService } from '../../src/i18n/i18n';
+import english from '../../src/features/remote/locales/en.json';
+
+const i18n = new I18nService();
+i18n.addBundle('remote', { en: english });
 
 const sites = (...fields: Record<string, unknown>[]): RemoteSite[] => parseSites(JSON.stringify(fields));
 
@@ -63,7 +68,7 @@ function fakeService(remote: Record<string, unknown>, connected = true) {
   const [site] = sites({ id: 's1', protocol: 'sftp', host: 'h', port: 22, user: 'u' });
   const dialogs = { message: vi.fn(async () => 'cancel') };
   const service = {
-    app: { t: (key: string, values?: object) => `${key} ${JSON.stringify(values ?? {})}`, dialogs },
+    app: { t: i18n.t, dialogs },
     store: { load: async () => {}, sites: { get: () => [site] } },
     isConnected: () => connected,
     ensureConnected: vi.fn(async () => connected),
@@ -99,7 +104,9 @@ describe('the remote file provider', () => {
     });
     const error = await provider.stat('sftp://nobody@h/x').catch((e: unknown) => e);
     expect(error).toMatchObject({ code: 'notFound', path: 'sftp://nobody@h/x' });
-    expect(provider.describeError(error)).toBe('remote:error.noSite {"url":"sftp://nobody@h/x"}');
+    expect(provider.describeError(error)).toBe(
+      'No site of the Site Manager matches sftp://nobody@h/x. Add it in the Site Manager to open this file.',
+    );
   });
 
   it('writes nothing when the status query of the conflict check fails', async () => {
@@ -130,5 +137,30 @@ describe('the remote file provider', () => {
     expect(remoteStat).not.toHaveBeenCalled();
     expect(remoteWriteText).toHaveBeenCalledWith('s1', '/srv/a.txt', 'x', TARGET);
     expect(refreshDir).toHaveBeenCalledWith('s1', '/srv');
+  });
+});
+
+describe('texts of remote document failures', () => {
+  const { service } = fakeService({});
+  const provider = new RemoteFileProvider(service);
+  it.each([
+    {
+      error: new BackendError('cancelled', 'notConnected: not connected', ADDRESS),
+      text: 'Not connected to the server. Connect again from the Remote panel.',
+    },
+    {
+      error: new BackendError('tooLarge', 'file is 70000000 bytes', ADDRESS),
+      text: '"a.txt" is too large to edit (more than 64 MB). Download it instead.',
+    },
+    {
+      error: new BackendError('notFound', 'no such file', 'ftps://h:990/x/b.md'),
+      text: '"b.md" was not found on the server.',
+    },
+    {
+      error: new BackendError('io', 'broken pipe', '/local/d.txt'),
+      text: 'The operation on "d.txt" failed: broken pipe',
+    },
+  ])('$text', ({ error, text }) => {
+    expect(provider.describeError(error)).toBe(text);
   });
 });
