@@ -1,20 +1,25 @@
 #!/usr/bin/env node
 // Counting and replacing a common word in a 50 MB document in headless Chromium (the preview
-// build), side by side with `grep -o WORD | wc -l` and `sed 's/WORD/X/g'` on the same text.
+// build), side by side with `grep -o WORD | wc -l` and `sed 's/WORD/X/g'` on the same text, and
+// a second Replace All (the "X" back into the word) on the same document with the first one's
+// changed lines marked, beside `sed 's/X/WORD/g'`. ONLY=replace,replaceAgain picks measures.
 // Also counts long tasks (over 50 ms) and reports the longest one: how long the page froze.
 // With BEFORE=<folder of an earlier preview build> that build runs too, interleaved, in a page
 // of its own. Needs web/node_modules and a preview build (npm run build in web/).
 // With PROFILE=<file.json> the first counted Replace All of this build runs under a Chromium
-// trace with the CPU profiler: the trace is written there, and each task over 50 ms is printed
-// with its top self times (a build with `npx vite build --minify false` keeps the names readable).
+// trace (PROFILE_KIND=replaceAgain: the second one) with the CPU profiler: the trace is written there, and each task over 50 ms is printed
+// with its top self times (a build with `npx vite build --minify false` keeps the names readable;
+// OURS=<folder> runs that build as this one).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { longTasksOfTrace } from './lib/cpu-profile.mjs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, quantile, serveFolder, web } from './lib/browser.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
+// ONLY=replace,replaceAgain runs those measures alone.
+const KINDS = (process.env.ONLY ?? 'count,replace,replaceAgain').split(',');
 const SIZE = Number(process.env.SIZE_MB ?? 50) * 1024 * 1024;
 const WORD = 'the';
 const TRACE_CATEGORIES = ['toplevel', 'disabled-by-default-v8.cpu_profiler'];
@@ -43,8 +48,13 @@ const time = (fn) => {
 };
 const grepCount = () => time(() => Number(execFileSync('sh', ['-c', `grep -o ${WORD} "$1" | wc -l`, 'sh', file]).toString().trim()));
 const sedReplace = () => time(() => execFileSync('sh', ['-c', `sed 's/${WORD}/X/g' "$1" > "$1.out"`, 'sh', file]));
+// sed's second pass: the first one's output turned back.
+const sedReplaceBack = () => {
+  if (!existsSync(`${file}.out`)) sedReplace();
+  return time(() => execFileSync('sh', ['-c', `sed 's/X/${WORD}/g' "$1.out" > "$1.back"`, 'sh', file]));
+};
 
-const builds = { ours: join(web, 'dist'), ...(process.env.BEFORE ? { before: process.env.BEFORE } : {}) };
+const builds = { ours: process.env.OURS ?? join(web, 'dist'), ...(process.env.BEFORE ? { before: process.env.BEFORE } : {}) };
 const browser = await launchChromium();
 const pages = {};
 const servers = [];
@@ -73,13 +83,23 @@ async function run(page, kind) {
       await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
       // The work the open leaves behind (the session's save after a change, ~1-2 s on) runs
       // before the command, not inside it: the page is quiet once no task was long for 2.5 s.
-      const opened = performance.now();
-      const lastBusy = () => Math.max(opened, ...globalThis.__long.map((e) => e.start + e.duration));
-      while (performance.now() - lastBusy() < 2500 && performance.now() - opened < 20000)
-        await new Promise((ok) => setTimeout(ok, 100));
+      const quiet = async () => {
+        const since = performance.now();
+        const lastBusy = () => Math.max(since, ...globalThis.__long.map((e) => e.start + e.duration));
+        while (performance.now() - lastBusy() < 2500 && performance.now() - since < 20000)
+          await new Promise((ok) => setTimeout(ok, 100));
+      };
+      await quiet();
+      // The second Replace All turns the first one's "X" back into the word, on a document
+      // whose changed lines are marked from the first.
+      if (kind === 'replaceAgain') {
+        await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
+        await quiet();
+      }
       const t0 = performance.now();
       if (kind === 'count') await app.commands.execute('search.execute', { action: 'count', query: { search: word, matchCase: true } });
-      else await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
+      else if (kind === 'replace') await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
+      else await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: 'X', replace: word, matchCase: true } });
       const ms = performance.now() - t0;
       await new Promise((ok) => setTimeout(ok, 200));
       const notice = app.notifications.items.get().at(-1)?.message ?? '';
@@ -95,20 +115,20 @@ async function run(page, kind) {
 
 const sides = [...Object.keys(pages), 'ref'];
 const rows = {};
-for (const kind of ['count', 'replace']) rows[kind] = Object.fromEntries(sides.map((side) => [side, { ms: [], long: [], frozen: [] }]));
+for (const kind of KINDS) rows[kind] = Object.fromEntries(sides.map((side) => [side, { ms: [], long: [], frozen: [] }]));
 let expected = null;
 for (let round = -1; round < RUNS; round++) {
-  for (const kind of ['count', 'replace']) {
+  for (const kind of KINDS) {
     // Each run turns the order around, so that no side always follows the same one.
     const order = round % 2 === 0 ? sides : [...sides].reverse();
     for (const side of order) {
       if (side === 'ref') {
-        const r = kind === 'count' ? grepCount() : sedReplace();
+        const r = kind === 'count' ? grepCount() : kind === 'replace' ? sedReplace() : sedReplaceBack();
         if (kind === 'count') expected = r.out;
         if (round >= 0) rows[kind].ref.ms.push(r.ms);
         continue;
       }
-      const profiling = process.env.PROFILE && round === 0 && kind === 'replace' && side === 'ours';
+      const profiling = process.env.PROFILE && round === 0 && kind === (process.env.PROFILE_KIND ?? 'replace') && side === 'ours';
       if (profiling) await browser.startTracing(pages[side], { categories: TRACE_CATEGORIES });
       const r = await run(pages[side], kind);
       if (profiling) {
@@ -136,7 +156,9 @@ const f = (v) => `${Math.min(...v).toFixed(0)}/${quantile(v, 0.5).toFixed(0)} ms
 console.log(`nproc ${cpus().length} load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}; ${(text.length / 1048576).toFixed(0)} MB, ${expected} × "${WORD}"; ${RUNS} interleaved runs`);
 console.log('| measure | build | ours min/median | reference min/median | ratio min/median | long tasks (median) | longest freeze (median) |');
 console.log('|---|---|---|---|---|---|---|');
-for (const [kind, ref] of [['count', 'grep -o | wc -l'], ['replace', "sed 's/the/X/g'"]]) {
+const references = { count: 'grep -o | wc -l', replace: "sed 's/the/X/g'", replaceAgain: "sed 's/X/the/g'" };
+for (const kind of KINDS) {
+  const ref = references[kind];
   const reference = rows[kind].ref.ms;
   for (const side of Object.keys(pages)) {
     const r = rows[kind][side];

@@ -141,6 +141,9 @@ describe('preview build', () => {
         'config_list',
         // the user-defined languages folder
         'config_list',
+        // the installed plugins
+        'config_read plugins.json',
+        'plugins_list',
         'config_read recent.json',
         'config_read macros.json',
         'config_read runCommands.json',

@@ -250,10 +250,11 @@ describe('window frame in the browser preview', () => {
         () => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null,
       );
     // Every top menu has items once the features are built in, so the test takes the Plugins
-    // menu's items out; the loop below still finds whichever menu is empty.
+    // menu's items and providers out; the loop below still finds whichever menu is empty.
     await page.evaluate(() => {
       const menus = (globalThis as any).__vl.menus;
       menus.items.set('plugins', []);
+      menus.providers.set('plugins', []);
       menus.invalidate();
     });
     const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));

@@ -44,6 +44,7 @@ import { COMPARE_TO_TEXT, registerCompare } from './features/compare/register';
 import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
+import { registerPlugins } from './features/plugins/register';
 import { registerRemote } from './features/remote/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
@@ -122,6 +123,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   functionlist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
+  plugins: (app) => void registerPlugins(app),
   macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
   folderworkspace: (app) => void registerWorkspace(app),

@@ -50,6 +50,7 @@ const START_UP = [
   'monitor',
   'nppimport',
   'palette',
+  'plugins',
   'prefs',
   'printexport',
   'projectpanels',

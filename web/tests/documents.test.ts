@@ -239,6 +239,66 @@ describe('modified state and format changes', () => {
     expect(docs.state.get().docs[doc.id]!.dirty).toBe(false);
   });
 
+  it('compares a text with the saved text once, however often the modified state is asked', async () => {
+    const { docs } = await setup({ '/w/a.txt': 'abc\n'.repeat(1000) });
+    const doc = (await docs.open('/w/a.txt'))!;
+    const all = doc.state.doc.length;
+    // Every line changed, then changed back in one edit: equal to the saved text again.
+    doc.dispatch({ changes: { from: 0, to: all, insert: 'xyz\n'.repeat(1000) } });
+    const eq = vi.spyOn(
+      Object.getPrototypeOf(Object.getPrototypeOf(doc.state.doc)) as { eq(o: unknown): boolean },
+      'eq',
+    );
+    try {
+      doc.dispatch({ changes: { from: 0, to: all, insert: 'abc\n'.repeat(1000) } });
+      const calls = eq.mock.calls.length;
+      for (let i = 0; i < 5; i++) expect(doc.isDirty()).toBe(false);
+      expect(eq.mock.calls.length - calls).toBeLessThanOrEqual(1);
+      type(doc, 'd');
+      expect(doc.isDirty()).toBe(true);
+      docs.runHistory(undo, doc);
+      expect(doc.isDirty()).toBe(false);
+    } finally {
+      eq.mockRestore();
+    }
+  });
+
+  it('compares a coming text with the saved text ahead in steps, and the dispatch uses the answer', async () => {
+    const saved = 'line\n'.repeat(40_000);
+    const { docs } = await setup({ '/w/a.txt': saved });
+    const doc = (await docs.open('/w/a.txt'))!;
+    const replaceWith = (insert: string) =>
+      doc.state.update({ changes: { from: 0, to: doc.state.doc.length, insert } });
+    const cases = [
+      { name: 'the saved text again', insert: saved, dirty: false },
+      { name: 'the same length, the last line differs', insert: 'line\n'.repeat(39_999) + 'lime\n', dirty: true },
+    ];
+    for (const { name, insert, dirty } of cases) {
+      doc.dispatchTransaction(replaceWith('LINE\n'.repeat(40_000)));
+      const tr = replaceWith(insert);
+      let steps = 0;
+      for (const _ of doc.compareWithSavedSteps(tr.newDoc)) steps++;
+      expect(steps, name).toBeGreaterThan(1);
+      const eq = vi.spyOn(Object.getPrototypeOf(Object.getPrototypeOf(tr.newDoc)) as { eq(o: unknown): boolean }, 'eq');
+      try {
+        doc.dispatchTransaction(tr);
+        expect(doc.hasUnsavedEdits(), name).toBe(dirty);
+        expect(eq, name).not.toHaveBeenCalled();
+      } finally {
+        eq.mockRestore();
+      }
+    }
+    // Saved while the steps ran: their answer is not kept for the new saved text.
+    doc.dispatchTransaction(replaceWith('LINE\n'.repeat(40_000)));
+    const tr = replaceWith(saved);
+    const steps = doc.compareWithSavedSteps(tr.newDoc);
+    steps.next();
+    doc.savedDoc = doc.state.doc;
+    for (const _ of steps);
+    doc.dispatchTransaction(tr);
+    expect(doc.hasUnsavedEdits()).toBe(true);
+  });
+
   it('makes an encoding conversion one undo step that undo takes back completely', async () => {
     const { docs } = await setup({ '/w/a.txt': 'abc' });
     const doc = (await docs.open('/w/a.txt'))!;

@@ -261,9 +261,9 @@ describe('MemoryBackend file system', () => {
   });
 
   it('rejects the operations of later features with a clear error', async () => {
-    await expect(backend.pluginRemove()).rejects.toMatchObject({
+    await expect(backend.installPlugin()).rejects.toMatchObject({
       name: 'BackendError',
-      message: 'pluginRemove is not available in the browser preview yet',
+      message: 'installPlugin is not available in the browser preview yet',
     });
   });
 });

@@ -2,7 +2,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LineDiffer } from '../src/base/line-diff';
 import * as yielding from '../src/base/yield';
-import { diffLinesInPreview, PAGE_SLICE_STEPS, type CompareWorkerPort } from '../src/backend/memory/compare';
+import {
+  diffLinesInPreview,
+  keptCompareWorkers,
+  PAGE_SLICE_STEPS,
+  type CompareWorkerPort,
+} from '../src/backend/memory/compare';
 import type { CompareAnswer, CompareRequest } from '../src/backend/memory/compare-run';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { mapStore } from './support/map-store';
@@ -124,6 +129,56 @@ describe('compare worker', () => {
       message: 'boom',
     });
     expect(workers.started[0]!.terminated).toBe(true);
+  });
+});
+
+describe('the kept compare worker', () => {
+  it('serves one compare after another with one worker, and ends it after a quiet minute', async () => {
+    vi.useFakeTimers();
+    try {
+      const workers = fakeWorkers('answer', await loadWorkerScope());
+      const kept = keptCompareWorkers(workers.factory, 60_000);
+      const first = await diffLinesInPreview([1, 2, 3], [1, 9, 3], {}, kept);
+      const second = await diffLinesInPreview([1, 2, 3], [1, 2], {}, kept);
+      expect(asTuples(first.hunks)).toEqual([[1, 2, 1, 2]]);
+      expect(asTuples(second.hunks)).toEqual([[2, 3, 2, 2]]);
+      expect(workers.started).toHaveLength(1);
+      expect(workers.started[0]!.received).toHaveLength(2);
+      expect(workers.started[0]!.terminated).toBe(false);
+      vi.advanceTimersByTime(59_000);
+      expect(workers.started[0]!.terminated).toBe(false);
+      vi.advanceTimersByTime(1_000);
+      expect(workers.started[0]!.terminated).toBe(true);
+      await diffLinesInPreview([1], [2], {}, kept);
+      expect(workers.started).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('ends a worker that was aborted or failed instead of keeping it', async () => {
+    const hanging = fakeWorkers('hang');
+    const kept = keptCompareWorkers(hanging.factory);
+    const controller = new AbortController();
+    const running = diffLinesInPreview([1, 2], [3], { signal: controller.signal }, kept);
+    controller.abort();
+    await expect(running).rejects.toMatchObject({ code: 'cancelled' });
+    expect(hanging.started[0]!.terminated).toBe(true);
+    void diffLinesInPreview([1], [2], {}, kept);
+    expect(hanging.started).toHaveLength(2);
+
+    const failing = fakeWorkers('fail');
+    const keptFailing = keptCompareWorkers(failing.factory);
+    await expect(diffLinesInPreview([1], [2], {}, keptFailing)).rejects.toMatchObject({ code: 'internal' });
+    expect(failing.started[0]!.terminated).toBe(true);
+  });
+
+  it('keeps one worker when two compares ran at once, and ends the other', async () => {
+    const workers = fakeWorkers('answer', await loadWorkerScope());
+    const kept = keptCompareWorkers(workers.factory);
+    await Promise.all([diffLinesInPreview([1], [2], {}, kept), diffLinesInPreview([3], [4], {}, kept)]);
+    expect(workers.started).toHaveLength(2);
+    expect(workers.started.map((w) => w.terminated).sort()).toEqual([false, true]);
   });
 });
 

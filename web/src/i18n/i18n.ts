@@ -269,6 +269,18 @@ export class I18nService {
     }
   }
 
+  /** Drops the texts of `namespace` in `language`, staged or merged; a switched-off plugin leaves none behind. */
+  removeBundle(namespace: string, language: string): void {
+    const staged = this.staged.get(namespace);
+    if (staged) {
+      const kept = staged.filter((entry) => entry.language !== language);
+      if (kept.length > 0) this.staged.set(namespace, kept);
+      else this.staged.delete(namespace);
+    }
+    if (this.i18next.hasResourceBundle(language, namespace)) this.i18next.removeResourceBundle(language, namespace);
+    this.plain.clear();
+  }
+
   async load(language: string): Promise<void> {
     if (language === 'en' || this.loaded.has(language)) return;
     const files = new Map<string, TextTree>();

@@ -319,6 +319,80 @@ describe('change history', () => {
     expect(marks(run(undone, redo))).toEqual(expected);
   });
 
+  it('many one-line changes on a text with marks mark each line as the same edits one at a time', () => {
+    const text = Array.from({ length: 300 }, (_, i) => (i % 41 === 9 ? 'quiet' : `ab ${i} ab`)).join('\n');
+    let base = start(text);
+    // Marks of every kind before the batch: one line typed on, a block of two lines replaced by
+    // two others in one edit, and runs of many lines from a first batch.
+    base = apply(base, { changes: { from: line(base, 5).to, insert: '!' }, annotations: isolateHistory.of('full') });
+    base = apply(base, {
+      changes: { from: line(base, 200).from, to: line(base, 201).to, insert: 'new 199\nnew 200' },
+      annotations: isolateHistory.of('full'),
+    });
+    const everyAb = (state: EditorState, lines: (n: number) => boolean, insert: string) => {
+      const edits: { from: number; to: number; insert: string }[] = [];
+      for (let n = 1; n <= state.doc.lines; n++) {
+        if (!lines(n)) continue;
+        const at = line(state, n);
+        for (const m of at.text.matchAll(/ab/g))
+          edits.push({ from: at.from + m.index, to: at.from + m.index + 2, insert });
+      }
+      return edits;
+    };
+    base = apply(base, {
+      changes: everyAb(base, (n) => n % 3 !== 0 && n < 150, 'X'),
+      annotations: isolateHistory.of('full'),
+    });
+    const before = marks(base);
+    expect(before.filter((m) => m !== null).length).toBeGreaterThan(90);
+
+    // The batch: part of the first batch's lines turned back (their marks go), others changed
+    // again (they keep their first former text), lines without marks changed (the typed-on
+    // line and lines after 150), the two-line block left alone.
+    const back = (state: EditorState) => {
+      const edits: { from: number; to: number; insert: string }[] = [];
+      for (let n = 1; n < 150; n++) {
+        const at = line(state, n);
+        for (const m of at.text.matchAll(/X/g))
+          edits.push({ from: at.from + m.index, to: at.from + m.index + 1, insert: n % 5 === 0 ? 'Y' : 'ab' });
+      }
+      return edits;
+    };
+    const edits = [...back(base), ...everyAb(base, (n) => n === 5 || (n > 150 && n % 4 === 0), 'Z')].sort(
+      (x, y) => x.from - y.from,
+    );
+    const batch = apply(base, { changes: edits });
+    let single = base;
+    for (const edit of [...edits].reverse()) single = apply(single, { changes: edit });
+    expect(batch.doc.toString()).toBe(single.doc.toString());
+    const expected = marks(single);
+    expect(marks(batch)).toEqual(expected);
+    // Worked out in one pass: every range a run of lines, but the block no change reached.
+    const ranges: { lines: number; eachLine: boolean }[] = [];
+    for (let cursor = batch.field(changeHistoryField).modified.iter(); cursor.value; cursor.next())
+      ranges.push({
+        lines: batch.doc.lineAt(cursor.to).number - batch.doc.lineAt(cursor.from).number + 1,
+        eachLine: cursor.value.eachLine,
+      });
+    expect(ranges.filter((r) => !r.eachLine)).toEqual([{ lines: 2, eachLine: false }]);
+    // A line changed again still compares with its first former text.
+    const typeBack = (state: EditorState) =>
+      apply(state, { changes: { from: line(state, 20).from, to: line(state, 20).to, insert: 'ab 19 ab' } });
+    expect(expected[19]).toBe('unsaved');
+    expect(marks(typeBack(batch))[19]).toBeNull();
+    expect(marks(typeBack(batch))).toEqual(marks(typeBack(single)));
+    expect(marks(run(batch, undo))).toEqual(before);
+    expect(marks(run(run(batch, undo), redo))).toEqual(expected);
+
+    // A batch reaching the two-line block is worked out the general way, with the same result.
+    const block = [...edits, { from: line(base, 200).from, to: line(base, 200).from + 3, insert: 'old' }].sort(
+      (x, y) => x.from - y.from,
+    );
+    let blockSingle = base;
+    for (const edit of [...block].reverse()) blockSingle = apply(blockSingle, { changes: edit });
+    expect(marks(apply(base, { changes: block }))).toEqual(marks(blockSingle));
+  });
+
   it('marks worked out ahead for a change set serve only the state they were worked out from', () => {
     const many = Array.from({ length: 200 }, (_, i) => `l${i} a`).join('\n');
     let state = EditorState.create({ doc: many, extensions: [extensions, prepareChangeHistory] });

@@ -22,7 +22,19 @@ describe('the keyboard shortcut reference', () => {
     expect(lines.slice(0, 5)).toEqual([GENERATED_COMMENT, '', '# Keyboard Shortcuts', '', FIRST_PARAGRAPH]);
     const sections = lines.filter((l) => l.startsWith('## ')).map((l) => l.slice(3));
     expect(sections[0]).toBe('Categories');
-    const menus = ['File', 'Edit', 'Search', 'View', 'Encoding', 'Language', 'Settings', 'Macro', 'Run', 'Window'];
+    const menus = [
+      'File',
+      'Edit',
+      'Search',
+      'View',
+      'Encoding',
+      'Language',
+      'Settings',
+      'Macro',
+      'Run',
+      'Plugins',
+      'Window',
+    ];
     expect(sections.slice(1, 1 + menus.length)).toEqual(menus);
     expect(sections[1 + menus.length]).toBe('Help (?)');
     const rest = sections.slice(2 + menus.length);

@@ -64,7 +64,7 @@ describe('conflict state of a save', () => {
 });
 
 /** A remote service over one connected site whose calls the test scripts. */
-function fakeService(remote: Record<string, unknown>, connected = true) {
+function fakeService(remote: Record<string, unknown>, connected = true, treeHooks: object | null = null) {
   const [site] = sites({ id: 's1', protocol: 'sftp', host: 'h', port: 22, user: 'u' });
   const dialogs = { message: vi.fn(async () => 'cancel') };
   const service = {
@@ -73,6 +73,7 @@ function fakeService(remote: Record<string, unknown>, connected = true) {
     isConnected: () => connected,
     ensureConnected: vi.fn(async () => connected),
     remote,
+    treeHooks,
   };
   return { service: service as unknown as RemoteService, dialogs };
 }
@@ -131,8 +132,8 @@ describe('the remote file provider', () => {
     const remoteStat = vi.fn();
     const remoteWriteText = vi.fn(async () => saved);
     const refreshDir = vi.fn(async () => Promise.reject(new Error('the panel failed')));
-    const { service } = fakeService({ remoteStat, remoteWriteText });
-    const provider = new RemoteFileProvider(service, refreshDir);
+    const { service } = fakeService({ remoteStat, remoteWriteText }, true, { refreshDir });
+    const provider = new RemoteFileProvider(service);
     await expect(provider.write(ADDRESS, 'x', TARGET)).resolves.toBe(saved);
     expect(remoteStat).not.toHaveBeenCalled();
     expect(remoteWriteText).toHaveBeenCalledWith('s1', '/srv/a.txt', 'x', TARGET);

@@ -1,5 +1,7 @@
 // Line compare for the browser preview: the front end's line-diff engine answers `diffLines`,
-// in the "compare.worker" chunk where workers exist, else on the page in slices.
+// in the "compare.worker" chunk where workers exist, else on the page in slices. The worker is
+// kept between compares: starting one (its chunk loaded and compiled) costs more than a
+// recompute after an edit.
 import { LineDiffer } from '../../base/line-diff';
 import { packHunks, type CompareAnswer, type CompareRequest } from './compare-run';
 import { yieldToLoop } from '../../base/yield';
@@ -10,12 +12,16 @@ import type { DiffLinesResult } from '../types';
 export const PREVIEW_DIFF_BUDGET = 400_000_000;
 export const PAGE_SLICE_STEPS = 2_000_000;
 const CANCELLED = 'comparison cancelled';
+/** How long an idle compare worker waits for the next compare before it is ended. */
+export const IDLE_WORKER_MS = 60_000;
 
 export interface CompareWorkerPort {
   postMessage(message: CompareRequest): void;
   terminate(): void;
   onmessage: ((event: MessageEvent<CompareAnswer>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
+  /** Done with the worker after its answer: it may serve the next compare. Without it, it is ended. */
+  release?(): void;
 }
 
 export type CompareWorkerFactory = () => CompareWorkerPort;
@@ -27,8 +33,59 @@ export function createCompareWorker(): CompareWorkerPort {
   }) as unknown as CompareWorkerPort;
 }
 
+/**
+ * A factory that keeps one worker alive: a released worker is handed out again by the next call,
+ * and ended after `idleMs` without one. A worker that was aborted or failed is ended, not kept.
+ */
+export function keptCompareWorkers(start: () => CompareWorkerPort, idleMs = IDLE_WORKER_MS): CompareWorkerFactory {
+  let idle: CompareWorkerPort | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const park = (worker: CompareWorkerPort) => {
+    worker.onmessage = null;
+    worker.onerror = null;
+    if (idle) {
+      worker.terminate();
+      return;
+    }
+    idle = worker;
+    timer = setTimeout(() => {
+      timer = null;
+      idle = null;
+      worker.terminate();
+    }, idleMs);
+  };
+  return () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    const worker = idle ?? start();
+    idle = null;
+    let released = false;
+    return {
+      postMessage: (message) => worker.postMessage(message),
+      terminate: () => worker.terminate(),
+      release: () => {
+        if (released) return;
+        released = true;
+        park(worker);
+      },
+      get onmessage() {
+        return worker.onmessage;
+      },
+      set onmessage(handler) {
+        worker.onmessage = handler;
+      },
+      get onerror() {
+        return worker.onerror;
+      },
+      set onerror(handler) {
+        worker.onerror = handler;
+      },
+    };
+  };
+}
+
 export function defaultCompareWorkerFactory(): CompareWorkerFactory | null {
-  return typeof Worker === 'undefined' ? null : createCompareWorker;
+  return typeof Worker === 'undefined' ? null : keptCompareWorkers(createCompareWorker);
 }
 
 function unpack(answer: CompareAnswer): DiffLinesResult {
@@ -46,11 +103,12 @@ function inWorker(
 ): Promise<DiffLinesResult> {
   return new Promise<DiffLinesResult>((resolve, reject) => {
     const worker = factory();
-    const finish = () => {
+    const finish = (answered = false) => {
       signal?.removeEventListener('abort', onAbort);
       worker.onmessage = null;
       worker.onerror = null;
-      worker.terminate();
+      if (answered && worker.release) worker.release();
+      else worker.terminate();
     };
     const onAbort = () => {
       finish();
@@ -58,7 +116,7 @@ function inWorker(
     };
     signal?.addEventListener('abort', onAbort, { once: true });
     worker.onmessage = (event) => {
-      finish();
+      finish(true);
       resolve(unpack(event.data));
     };
     worker.onerror = (event) => {

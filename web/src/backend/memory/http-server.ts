@@ -232,7 +232,7 @@ export class FakeHttpServer {
     }
     if (url.protocol !== 'http:' && url.protocol !== 'https:')
       throw new BackendError('invalidInput', 'only http and https addresses can be fetched');
-    if (url.host !== request.host)
+    if (url.hostname !== request.host)
       throw new BackendError('invalidInput', `the address does not lead to ${request.host}`);
     const limit = clampFetchBytes(request.maxBytes);
     const headers = Array.isArray(request.headers)

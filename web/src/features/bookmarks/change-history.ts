@@ -46,6 +46,14 @@ export class ChangeValue extends RangeValue {
   get eachLine(): boolean {
     return this.replaced !== null && typeof this.replaced !== 'string';
   }
+
+  /** The former line of each of its lines, when it has one per line: a run, or one line for one. */
+  get lineFormers(): readonly string[] | null {
+    const replaced = this.replaced;
+    if (replaced === null) return null;
+    if (typeof replaced !== 'string') return replaced;
+    return replaced.includes('\n') ? null : [replaced];
+  }
 }
 
 export type MarkedLines = RangeSet<ChangeValue>;
@@ -305,18 +313,23 @@ const RUN_LINES = 64;
 const RUN_CHARS = 8192;
 
 /**
- * The marks of many changes on a text without marks, when no change crosses a line break and the
- * line count stays: each changed line keeps its number, so runs of changed lines are found in one
- * pass over the changes, without spans or line diffs. Null when the changes do not qualify.
+ * The marks of many changes when no change crosses a line break and the line count stays: each
+ * changed line keeps its number, so runs of changed lines are found in one pass over the changes,
+ * without spans or line diffs. A changed line inside a mark keeps that mark's former line (and
+ * loses its mark when it reads as that again); marks that no change reaches move along whole.
+ * Null when the changes do not qualify, or reach a mark without one former line per line.
  */
 function* changedLineRunsSteps(
   a: Text,
   b: Text,
   changes: ChangeDesc,
   undoRedo: boolean,
+  set: MarkedLines,
 ): Generator<void, MarkedLines | null> {
   if (a.lines !== b.lines) return null;
   const { fromA, toA, inserted } = singleChanges(changes);
+  // The marks in order, read through a cursor: millions of changed lines make no list of them.
+  const marks = set.iter();
   const builder = new RangeSetBuilder<ChangeValue>();
   const lines = new LineCursor(a);
   let run: string[] = [];
@@ -328,9 +341,74 @@ function* changedLineRunsSteps(
     if (run.length > 0) builder.add(runFrom, runTo, new ChangeValue(run));
     run = [];
   };
+  // Lines and marks placed since the last step.
+  let placed = 0;
+  /** A marked line of the new text, joined to the run before it while that allows. */
+  const markLine = (number: number, from: number, to: number, former: string) => {
+    placed++;
+    if (number !== runLast + 1 || run.length === RUN_LINES || runChars + former.length > RUN_CHARS) {
+      flush();
+      runFrom = from;
+      runChars = 0;
+    }
+    run.push(former);
+    runTo = to;
+    runChars += former.length + 1;
+    runLast = number;
+  };
+  // The mark a change reached, taken apart into its lines; `next` is its first line not yet placed.
+  let open = null as { mark: Marked; formers: readonly string[]; firstLine: number; next: number } | null;
+  /**
+   * Places the marks and marked lines that end before `pos`, moved by `delta`: 'done', or 'more'
+   * after a step's worth of them, or 'refused' when a reached mark does not qualify.
+   */
+  const placeSome = (pos: number, delta: number): 'done' | 'more' | 'refused' => {
+    for (;;) {
+      if (placed >= STEP_ITEMS) return 'more';
+      if (open) {
+        const { mark, formers, firstLine } = open;
+        for (; open.next <= mark.to;) {
+          const line = lines.lineAt(open.next);
+          if (line.to >= pos) return 'done';
+          markLine(line.number, line.from + delta, line.to + delta, formers[line.number - firstLine]!);
+          open.next = line.to + 1;
+        }
+        open = null;
+        marks.next();
+        continue;
+      }
+      const value = marks.value;
+      if (!value) return 'done';
+      const mark = { from: marks.from, to: marks.to, value };
+      if (mark.to < pos) {
+        flush();
+        builder.add(mark.from + delta, mark.to + delta, mark.value);
+        placed++;
+        marks.next();
+        continue;
+      }
+      if (mark.from > pos) return 'done';
+      const formers = mark.value.lineFormers;
+      const first = lines.lineAt(mark.from);
+      if (!formers || first.from !== mark.from) return 'refused';
+      const last = lines.lineAt(mark.to);
+      if (last.to !== mark.to || last.number - first.number + 1 !== formers.length) return 'refused';
+      open = { mark, formers, firstLine: first.number, next: mark.from };
+    }
+  };
+  /** `placeSome` to the end, a step at a time: false when refused. */
+  function* placeBefore(pos: number, delta: number): Generator<void, boolean> {
+    for (;;) {
+      const placing = placeSome(pos, delta);
+      if (placing !== 'more') return placing === 'done';
+      placed = 0;
+      yield;
+    }
+  }
   // The new position minus the old one, before the change at `n`.
   let delta = 0;
   for (let n = 0, sinceStep = 0; n < fromA.length;) {
+    if (!(yield* placeBefore(fromA[n]!, delta))) return null;
     const line = lines.lineAt(fromA[n]!);
     const deltaBefore = delta;
     const first = n;
@@ -338,27 +416,26 @@ function* changedLineRunsSteps(
       if (toA[n]! > line.to) return null;
       delta += inserted[n]! - (toA[n]! - fromA[n]!);
     }
-    if ((sinceStep += n - first) >= STEP_ITEMS) {
+    if ((sinceStep += n - first + placed) >= STEP_ITEMS) {
       sinceStep = 0;
       yield;
     }
+    placed = 0;
     const from = line.from + deltaBefore;
     const to = line.to + delta;
-    // A line edited back to its own text is not marked (a long one only after undo or redo).
-    if (to - from === line.text.length) {
+    let former = line.text;
+    if (open) {
+      former = open.formers[line.number - open.firstLine]!;
+      open.next = line.to + 1;
+    } else if (marks.value && marks.from <= line.to) return null;
+    // A line edited back to its former text is not marked (a long one only after undo or redo).
+    if (to - from === former.length) {
       const now = b.sliceString(from, to);
-      if ((now.length <= MAX_CHARS || undoRedo) && now === line.text) continue;
+      if ((now.length <= MAX_CHARS || undoRedo) && now === former) continue;
     }
-    if (line.number !== runLast + 1 || run.length === RUN_LINES || runChars + line.text.length > RUN_CHARS) {
-      flush();
-      runFrom = from;
-      runChars = 0;
-    }
-    run.push(line.text);
-    runTo = to;
-    runChars += line.text.length + 1;
-    runLast = line.number;
+    markLine(line.number, from, to, former);
   }
+  if (!(yield* placeBefore(Infinity, delta))) return null;
   flush();
   return builder.finish();
 }
@@ -369,8 +446,8 @@ function* updateSteps(set: MarkedLines, tr: Transaction): Generator<void, Marked
   const changes = tr.changes;
   const undoRedo = isUndoRedo(tr);
   const many = changeCount(changes) > BATCH_THRESHOLD;
-  if (many && set.size === 0) {
-    const runs = yield* changedLineRunsSteps(a, b, changes, undoRedo);
+  if (many) {
+    const runs = yield* changedLineRunsSteps(a, b, changes, undoRedo, set);
     if (runs) return runs;
   }
   const list = many ? toList(set) : null;

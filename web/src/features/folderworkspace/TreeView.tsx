@@ -5,7 +5,7 @@ import {
   useTypeAhead,
   useVirtualRows,
 } from '../../services/ui/react/virtual-tree';
-import { fileIconKind } from './filter';
+import { FileTypeIcon } from '../../services/ui/react/file-icons';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
 
@@ -23,18 +23,6 @@ export interface TreeViewActions {
 
 function rowKind(node: WorkspaceNode): 'root' | 'folder' | 'file' {
   return node.isRoot ? 'root' : node.isDir ? 'folder' : 'file';
-}
-
-function iconKind(node: WorkspaceNode): string {
-  if (node.isRoot) return 'root';
-  if (node.isDir) return node.kind === 'symlink' ? 'folder-link' : node.expanded ? 'folder-open' : 'folder';
-  if (node.kind === 'symlink') return 'link';
-  return fileIconKind(node.name);
-}
-
-function iconClass(node: WorkspaceNode): string {
-  const kind = node.isRoot ? 'root' : node.isDir ? 'folder' : fileIconKind(node.name);
-  return `vl-ws-icon vl-ws-icon-${kind} vl-ws-glyph-${iconKind(node)}`;
 }
 
 /** The virtual tree: only rows in view, plus a margin, are in the page. */
@@ -160,7 +148,13 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
             void service.toggle(node);
           }}
         />
-        <span className={iconClass(node)} aria-hidden="true" />
+        <FileTypeIcon
+          name={node.name}
+          isDir={node.isDir}
+          isRoot={node.isRoot}
+          isLink={node.kind === 'symlink'}
+          open={node.expanded}
+        />
         <span className="vl-ws-name">{node.name}</span>
         {node.loading ? <span className="vl-ws-note">{actions.t('workspace:tree.loading')}</span> : null}
         {node.error !== null ? (

@@ -5,7 +5,7 @@ import { revealFailureMessage } from '../../services/reveal-error';
 import { BackendError } from '../../backend/errors';
 import type { DialogClose } from '../../services/ui/dialogs';
 import type { MessageOptions } from '../../services/ui/dialogs';
-import { NameDialog, type NameDialogOptions } from './NameDialog';
+import { NameDialog, type NameDialogOptions } from '../../services/ui/react/NameDialog';
 import { validateName } from './names';
 import { baseName, joinPath, parentPath, relativePath } from './paths';
 import type { WorkspaceService } from './service';
@@ -106,6 +106,7 @@ export class WorkspaceOperations {
     const check = { os: this.service.host.os, siblings, ...(current === undefined ? {} : { current }) };
     const dialog: NameDialogOptions = {
       ...rest,
+      className: 'vl-ws-name-dialog',
       validate: (value) => {
         const problem = validateName(value, check);
         return problem ? this.t(problem.key, problem.values) : null;

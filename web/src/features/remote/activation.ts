@@ -5,6 +5,7 @@ import type { Command } from '../../services/commands/commands';
 import { toDisposable, type Disposable } from '../../base/events';
 import { REMOTE_CONNECTED, RemoteService } from './service';
 import { openSiteManager } from './SiteManager';
+import { registerRemotePanel } from './panel/register';
 import { registerRemoteDocuments } from './documents/provider';
 
 const SUBMENU = 'plugins/remote';
@@ -81,6 +82,7 @@ export function activateRemote(app: App): Disposable {
       app.commands.has(TOGGLE_PANEL) ? [{ command: TOGGLE_PANEL, group: '2_panel', order: 1 }] : [],
     ),
     app.menus.addProvider('remote/connect', connectMenu(service)),
+    registerRemotePanel(app, service),
     registerRemoteDocuments(service),
   ];
 

@@ -415,7 +415,10 @@ export class SearchActions {
     if (!spans || changes.from.length < COARSE_CHANGES) return undefined;
     // Millions of small changes cost the editor's pipeline (text, undo, syntax, decorations)
     // per change; a few large spans cost it per span.
-    return yield* spans.spansTransactionSteps(doc.state, changes, 'input.replace.all');
+    const tr = yield* spans.spansTransactionSteps(doc.state, changes, 'input.replace.all');
+    // A Replace All turned back gives the saved text again, which only a walk of both tells.
+    yield* doc.compareWithSavedSteps(tr.newDoc);
+    return tr;
   }
 
   private apply(doc: Document, changes: ChangeList, spans: Spans | null, tr: Transaction | undefined): void {

@@ -9,6 +9,8 @@ import { EDITOR_OPEN, HAS_LANGUAGES, udlCommands } from './commands';
 import { UdlPanel } from './panel-state';
 import { UdlRuntime, type UdlLanguages } from './runtime';
 import { UdlService } from './service';
+import { ContributedUdls } from './contributed';
+import { udlLanguageDefinition } from './language';
 import english from './locales/en.json';
 import type { UdlDefinition } from './model';
 
@@ -87,6 +89,7 @@ export function registerUdl(app: App): Disposable {
     if (panel.isOpen() && id?.startsWith('udl:') && service.has(id.slice(4))) panel.select(id.slice(4));
   });
 
+  const contributed = new ContributedUdls(app.languages);
   const disposables: Disposable[] = [
     app.provide(UDL_LANGUAGES, runtime),
     app.provide(UDL_SERVICE, service),
@@ -96,6 +99,8 @@ export function registerUdl(app: App): Disposable {
       find: (name) => service.find(name),
       replace: (definition) => service.replace(definition as UdlDefinition),
       flush: () => service.flush(),
+      languageId: (definition) => udlLanguageDefinition(definition as UdlDefinition, false, '').id,
+      contribute: (definition) => contributed.contribute(definition as UdlDefinition),
     }),
     app.commands.registerAll(udlCommands(app, service, panel)),
     ...registerMenus(app, service),

@@ -38,6 +38,9 @@ export type SlotDispatcher = (
   specs: readonly TransactionSpec[] | readonly [Transaction],
 ) => void;
 
+/** Lines compared per step when a text is compared with the saved one ahead. */
+const COMPARE_STEP_LINES = 16_384;
+
 export class Document {
   readonly id: string;
   path: string | null;
@@ -57,6 +60,7 @@ export class Document {
   readonly data = new Map<string, unknown>();
   largeFile: LargeFileInfo | null;
   paged: PagedHandle | null;
+  private savedComparison: { doc: Text; saved: Text; equal: boolean } | null = null;
 
   constructor(
     private readonly dispatcher: SlotDispatcher,
@@ -135,7 +139,52 @@ export class Document {
   }
 
   hasUnsavedEdits(): boolean {
-    return this.restoredDirty || this.metaDirty || !this.primary.state.doc.eq(this.savedDoc);
+    return this.restoredDirty || this.metaDirty || !this.equalsSaved();
+  }
+
+  /**
+   * The text compared with the saved text, once per pair of texts: texts are immutable, and a
+   * text equal to the saved one (a large edit turned back) is walked to its end to tell so.
+   */
+  private equalsSaved(): boolean {
+    const doc = this.primary.state.doc;
+    const last = this.savedComparison;
+    if (last && last.doc === doc && last.saved === this.savedDoc) return last.equal;
+    const equal = doc.eq(this.savedDoc);
+    this.savedComparison = { doc, saved: this.savedDoc, equal };
+    return equal;
+  }
+
+  /**
+   * Compares a text about to become the document's with the saved text in steps of some
+   * thousand lines, so that the modified state after a large edit is known without walking
+   * both texts in the task that applies it.
+   */
+  *compareWithSavedSteps(text: Text): Generator<void, void> {
+    const saved = this.savedDoc;
+    let equal = text.length === saved.length && text.lines === saved.lines;
+    if (equal && text !== saved) {
+      const ours = text.iterLines();
+      const theirs = saved.iterLines();
+      for (let n = 1; ; n++) {
+        const a = ours.next();
+        const b = theirs.next();
+        if (a.done || b.done) {
+          equal = a.done === b.done;
+          break;
+        }
+        if (a.value !== b.value) {
+          equal = false;
+          break;
+        }
+        if (n % COMPARE_STEP_LINES === 0) {
+          yield;
+          // Saved meanwhile: an answer for the former saved text would never be used.
+          if (this.savedDoc !== saved) return;
+        }
+      }
+    }
+    this.savedComparison = { doc: text, saved, equal };
   }
 
   isDirty(): boolean {

@@ -8,6 +8,20 @@ export interface FunctionListParsers {
   reload(): Promise<void>;
   /** Fires when the set of parsers changed. */
   onDidChange(listener: () => void): Disposable;
+  /**
+   * Adds a parser that is not stored in the configuration folder (a plugin's), after the stored
+   * ones; the returned handle withdraws it.
+   */
+  contribute(parser: ContributedParser): Disposable;
+}
+
+/** A parser someone other than the user adds for a while: its id, definition and what it serves. */
+export interface ContributedParser {
+  fileId: string;
+  def: NppParserLike['def'];
+  languages: string[];
+  extensions: string[];
+  issues: NppParserLike['issues'];
 }
 
 export const FUNCTION_LIST_PARSERS = serviceKey<FunctionListParsers>('functionlist.parsers');

@@ -1,5 +1,7 @@
-// The user-defined languages as importers see them: reading definitions from Notepad++ XML and
-// adding or replacing them. The udl feature provides it.
+// The user-defined languages as importers and plugins see them: reading definitions from
+// Notepad++ XML, adding or replacing stored ones, and contributing ones that are not stored. The
+// udl feature provides it.
+import type { Disposable } from '../../base/events';
 import { serviceKey } from '../extension-points';
 
 export interface UdlDefinitionLike {
@@ -15,6 +17,13 @@ export interface UdlStore {
   replace(definition: UdlDefinitionLike): UdlDefinitionLike | undefined;
   /** Writes pending changes now. */
   flush(): Promise<void>;
+  /** The editor language id of a definition. */
+  languageId(definition: UdlDefinitionLike): string;
+  /**
+   * Registers a definition as an editor language without storing it (a plugin's); the returned
+   * handle removes the language and its styles.
+   */
+  contribute(definition: UdlDefinitionLike): Disposable;
 }
 
 export const UDL_STORE = serviceKey<UdlStore>('udl.store');

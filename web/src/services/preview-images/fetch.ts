@@ -1,12 +1,12 @@
 // Reading one preview image: a file through `stat` and the bounded byte read, or a remote
 // address through `pluginFetch`, following redirects here so each hop is checked.
 import { BackendError } from '../../backend/errors';
+import { MAX_REDIRECTS, nextHop, redirectLocation } from '../../base/redirects';
 import type { Backend } from '../../backend/types';
 import { fileStamp, type ImageCache } from './cache';
 import { sniffImageType, dataUrl } from './sniff';
 
 export const MAX_IMAGE_BYTES = 10_485_760;
-export const MAX_REDIRECTS = 5;
 export const FETCH_TIMEOUT_MS = 20_000;
 
 export type ImageFailure = 'notFound' | 'tooLarge' | 'unreadable' | 'downloadFailed' | 'notImage' | 'unavailable';
@@ -66,13 +66,6 @@ function fetchFailure(error: unknown): ImageFailure {
   return code === 'tooLarge' ? 'tooLarge' : 'downloadFailed';
 }
 
-function location(headers: unknown): string | null {
-  if (!Array.isArray(headers)) return null;
-  for (const h of headers as Array<{ name?: unknown; value?: unknown }>)
-    if (String(h?.name).toLowerCase() === 'location' && typeof h.value === 'string') return h.value;
-  return null;
-}
-
 export async function loadRemoteImage(backend: ImageBackend, address: string, cache: ImageCache): Promise<ImageResult> {
   const key = `url:${address}`;
   const cached = cache.get(key);
@@ -96,16 +89,10 @@ export async function loadRemoteImage(backend: ImageBackend, address: string, ca
     }
     const status = Number(reply.status);
     if (status >= 300 && status <= 399) {
-      const next = location(reply.headers);
-      if (!next || hops >= MAX_REDIRECTS) return fail('downloadFailed');
-      let resolved: URL;
-      try {
-        resolved = new URL(next, url);
-      } catch {
-        return fail('downloadFailed');
-      }
-      if (resolved.protocol !== 'http:' && resolved.protocol !== 'https:') return fail('downloadFailed');
-      url = resolved.href;
+      const location = redirectLocation(reply.headers);
+      const next = location === null || hops >= MAX_REDIRECTS ? null : nextHop(location, url);
+      if (next === null || !/^https?:/.test(next)) return fail('downloadFailed');
+      url = next;
       continue;
     }
     if (status < 200 || status > 299) return fail('downloadFailed');

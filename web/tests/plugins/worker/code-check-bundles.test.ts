@@ -10,9 +10,13 @@ const NODE_MODULES = realpathSync(join(__dirname, '..', '..', '..', 'node_module
 const REWRITE = /__vlImport|\["import"\]/g;
 const HAS_REWRITE = /__vlImport|\["import"\]/;
 
-/** Every script under `dir`; links are not followed (a package folder may link back up). */
+/**
+ * Every script under `dir`; links are not followed (a package folder may link back up), and Vite's
+ * own cache is left out: a Vite run beside the tests writes and removes folders there.
+ */
 function* scripts(dir: string): Generator<string> {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    if (entry.name === '.vite') continue;
     const path = join(dir, entry.name);
     if (entry.isDirectory()) yield* scripts(path);
     else if (entry.isFile() && /\.[cm]?js$/.test(entry.name)) yield path;

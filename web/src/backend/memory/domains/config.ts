@@ -3,8 +3,8 @@ import { toBase64 } from '../storage';
 import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
-const CONFIG_PREFIX = 'vl-config:';
-const CONFIG_B64_PREFIX = 'vl-config-b64:';
+export const CONFIG_PREFIX = 'vl-config:';
+export const CONFIG_B64_PREFIX = 'vl-config-b64:';
 
 export type MemoryConfig = ReturnType<typeof memoryConfig>;
 

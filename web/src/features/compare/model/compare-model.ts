@@ -1,7 +1,8 @@
 // One open compare's model: its line index, kept across recomputes and fed with every edit of
-// the compared documents, and the road from two texts to a compare result.
+// the compared documents, the last compare's hunks to start the next one from, and the road
+// from two texts to a compare result.
 import type { CompareBackend } from '../../../backend/domains/compare';
-import { diffPrepared } from './engine';
+import { diffPrepared, rediffAround, type DiffedSequences } from './engine';
 import { LineIndex, type TextEdit } from './line-index';
 import { buildResult, INLINE_BUDGET } from './result';
 import type { CompareOptions, CompareResult, KeyOptions, LineSpan } from './types';
@@ -23,6 +24,7 @@ const sameKeys = (x: KeyOptions, y: KeyOptions) =>
 
 export class CompareModel {
   private index: LineIndex | null = null;
+  private last: DiffedSequences | null = null;
 
   constructor(private readonly compare: CompareBackend) {}
 
@@ -40,14 +42,25 @@ export class CompareModel {
     const { options, signal } = input;
     signal?.throwIfAborted();
     if (!this.index || !sameKeys(this.index.options, options)) this.index = new LineIndex({ ...options });
-    const prepared = this.index.prepare(input.textA, input.textB, input.rangeA, input.rangeB);
-    const diff = await diffPrepared(prepared, input.textA.length + input.textB.length, this.compare, signal);
-    signal?.throwIfAborted();
-    return buildResult(prepared, diff, {
-      options,
-      approximate: diff.approximate,
-      inlineBudget: input.restricted ? 0 : INLINE_BUDGET,
-      signal,
-    });
+    const index = this.index;
+    const prepared = index.prepare(input.textA, input.textB, input.rangeA, input.rangeB);
+    try {
+      const { seq: seqA } = prepared.a;
+      const { seq: seqB } = prepared.b;
+      // The hunks depend on the id sequences alone, so the last ones serve whatever the texts.
+      const diff =
+        (this.last && rediffAround(this.last, seqA, seqB)) ??
+        (await diffPrepared(prepared, input.textA.length + input.textB.length, this.compare, signal));
+      signal?.throwIfAborted();
+      this.last = { seqA, seqB, diff };
+      return await buildResult(prepared, diff, {
+        options,
+        approximate: diff.approximate,
+        inlineBudget: input.restricted ? 0 : INLINE_BUDGET,
+        signal,
+      });
+    } finally {
+      index.release(prepared);
+    }
   }
 }

@@ -13,8 +13,12 @@ export interface IndexedSide {
   text: string;
   lines: string[];
   ids: number[];
-  /** Set while a compare holds these arrays: the next edit copies instead of splicing in place. */
-  shared?: boolean;
+  /** Compares holding these arrays: while there are any, an edit copies instead of splicing in place. */
+  holders?: number;
+  /** The last compare's sequence of this side, for the next compare while the side is not edited. */
+  prepared?: PreparedSide;
+  /** A line's start in `text` and its index: where the next edit's line is counted from. */
+  known?: { offset: number; line: number };
 }
 
 /** One side of one compare: its range's ids and the non-ignored ones in order. */
@@ -46,6 +50,12 @@ function countBreaks(text: string, from: number, to: number): number {
   let count = 0;
   for (let at = text.indexOf('\n', from); at !== -1 && at < to; at = text.indexOf('\n', at + 1)) count++;
   return count;
+}
+
+/** The index of the line holding `offset`, counted from the side's known line start (edits are mostly near the last). */
+function lineAt(side: IndexedSide, offset: number): number {
+  const { offset: known, line } = side.known ?? { offset: 0, line: 0 };
+  return offset >= known ? line + countBreaks(side.text, known, offset) : line - countBreaks(side.text, offset, known);
 }
 
 export class LineIndex {
@@ -81,9 +91,36 @@ export class LineIndex {
     const cached = this.sides[side];
     if (cached && cached.text === text) return cached;
     const lines = text.split('\n');
-    const ids = new Array<number>(lines.length);
-    for (let i = 0; i < lines.length; i++) ids[i] = this.idOf(lines[i]!);
+    const other = this.sides[side === 0 ? 1 : 0];
+    const ids = other ? this.idsAlong(lines, other) : lines.map((line) => this.idOf(line));
     return (this.sides[side] = { text, lines, ids });
+  }
+
+  /**
+   * Ids of `lines` with the other side as a guide: compared texts are mostly the same lines in
+   * the same order, and a line equal to the other side's next one takes its id without hashing.
+   * After a line that differs, the guide goes on after that line's last place on the other side.
+   */
+  private idsAlong(lines: readonly string[], other: IndexedSide): number[] {
+    const { lines: otherLines, ids: otherIds } = other;
+    const placeOf = new Int32Array(this.keyList.length).fill(-1);
+    for (let j = 0; j < otherIds.length; j++) {
+      const id = otherIds[j]!;
+      if (id !== IGNORED) placeOf[id] = j;
+    }
+    const ids = new Array<number>(lines.length);
+    let j = 0;
+    for (let i = 0; i < lines.length; i++) {
+      const line = lines[i]!;
+      if (j < otherLines.length && otherLines[j] === line) {
+        ids[i] = otherIds[j++]!;
+        continue;
+      }
+      const id = this.idOf(line);
+      ids[i] = id;
+      if (id !== IGNORED && id < placeOf.length && placeOf[id]! >= 0) j = placeOf[id]! + 1;
+    }
+    return ids;
   }
 
   /**
@@ -97,7 +134,7 @@ export class LineIndex {
       this.sides[side] = null;
       return;
     }
-    const first = countBreaks(newText, 0, edit.from);
+    const first = lineAt(cached, edit.from);
     const lastOld = first + countBreaks(startText, edit.from, edit.toA);
     const start = edit.from === 0 ? 0 : newText.lastIndexOf('\n', edit.from - 1) + 1;
     let end = newText.indexOf('\n', edit.toB);
@@ -105,7 +142,7 @@ export class LineIndex {
     const lines = newText.slice(start, end).split('\n');
     const ids = lines.map((line) => this.idOf(line));
     const removed = lastOld - first + 1;
-    if (cached.shared || Math.max(removed, lines.length) >= COPY_REGION_LINES) {
+    if (cached.holders || Math.max(removed, lines.length) >= COPY_REGION_LINES) {
       cached.lines = cached.lines.slice(0, first).concat(lines, cached.lines.slice(lastOld + 1));
       cached.ids = cached.ids.slice(0, first).concat(ids, cached.ids.slice(lastOld + 1));
     } else {
@@ -113,7 +150,9 @@ export class LineIndex {
       cached.ids.splice(first, removed, ...ids);
     }
     cached.text = newText;
-    cached.shared = false;
+    cached.holders = 0;
+    cached.prepared = undefined;
+    cached.known = { offset: start, line: first };
   }
 
   /** Drops the table when edits have left too many keys behind; answers whether it did. */
@@ -123,6 +162,17 @@ export class LineIndex {
     this.keyList = [];
     this.sides[0] = this.sides[1] = null;
     return true;
+  }
+
+  /** A compare is done with the arrays `prepare` handed it: edits may change them in place again. */
+  release(input: PreparedInput): void {
+    for (const [at, held] of [
+      [0, input.a],
+      [1, input.b],
+    ] as const) {
+      const side = this.sides[at];
+      if (side?.holders && side.lines === held.allLines) side.holders--;
+    }
   }
 
   /** Ids and compared sequences of both texts, limited to the ranges when given. */
@@ -139,9 +189,11 @@ export class LineIndex {
 }
 
 function prepareSide(side: IndexedSide, range: LineSpan | undefined): PreparedSide {
-  side.shared = true;
+  side.holders = (side.holders ?? 0) + 1;
   const from = Math.max(0, Math.min(range?.from ?? 0, side.ids.length));
   const to = Math.max(from, Math.min(range?.to ?? side.ids.length, side.ids.length));
+  const earlier = side.prepared;
+  if (earlier && earlier.range.from === from && earlier.range.to === to) return earlier;
   let count = 0;
   for (let i = from; i < to; i++) if (side.ids[i] !== IGNORED) count++;
   const seq = new Uint32Array(count);
@@ -153,5 +205,5 @@ function prepareSide(side: IndexedSide, range: LineSpan | undefined): PreparedSi
     seq[at] = id;
     lines[at++] = i - from;
   }
-  return { allLines: side.lines, allIds: side.ids, range: { from, to }, seq, lines };
+  return (side.prepared = { allLines: side.lines, allIds: side.ids, range: { from, to }, seq, lines });
 }

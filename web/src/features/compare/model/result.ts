@@ -32,10 +32,12 @@ class Slicer {
 
   constructor(private readonly signal: AbortSignal | undefined) {}
 
-  /** Cheap to call often: looks at the clock only now and then. */
-  async tick(): Promise<void> {
-    if (++this.calls % CHECK_EVERY !== 0) return;
-    await this.check();
+  /**
+   * Cheap to call often: says only now and then that the clock is worth a look with `check`
+   * (awaiting on every call would cost a turn of the microtask queue each).
+   */
+  due(): boolean {
+    return ++this.calls % CHECK_EVERY === 0;
   }
 
   async check(): Promise<void> {
@@ -94,7 +96,20 @@ function layOut(hunks: readonly Hunk[], a: PreparedSide, b: PreparedSide): Item[
   let endB = 0;
   let posA = 0;
   let posB = 0;
+  // Without ignored lines a side's seq position is its line, and an equal run is one segment.
+  const plain = a.seq.length === a.range.to - a.range.from && b.seq.length === b.range.to - b.range.from;
   const equalUpTo = (stopA: number) => {
+    if (plain && posA < stopA) {
+      const count = stopA - posA;
+      const last = items[items.length - 1];
+      if (last && 'segment' in last && last.segment.kind === 'equal' && last.segment.toA === posA) {
+        last.segment.toA += count;
+        last.segment.toB += count;
+      } else items.push({ segment: { kind: 'equal', fromA: posA, toA: stopA, fromB: posB, toB: posB + count } });
+      posA = endA = stopA;
+      posB = endB = posB + count;
+      return;
+    }
     while (posA < stopA) {
       const lineA = lineOf(a, posA);
       const lineB = lineOf(b, posB);
@@ -175,7 +190,7 @@ async function detectMoves(
     }
   });
   for (let c = 0; c < candidates.length; c++) {
-    await slicer.tick();
+    if (slicer.due()) await slicer.check();
     const left = candidates[c]!;
     const id = idAt(a, left);
     let bestLength = 0;
@@ -241,7 +256,7 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
   let inlineBudget = build.inlineBudget;
 
   for (const item of items) {
-    await slicer.tick();
+    if (slicer.due()) await slicer.check();
     if ('segment' in item) {
       const { kind, fromA, toA, fromB, toB } = item.segment;
       builder.add(kind, fromA, toA, fromB, toB);
@@ -282,7 +297,7 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
           const textB = textAt(b, lineB);
           inline = inlineDiff(textA, textB, build.options);
           if (inline) inlineBudget -= textA.length + textB.length;
-          await slicer.tick();
+          if (slicer.due()) await slicer.check();
         }
         builder.add('changed', lineA, lineA + 1, lineB, lineB + 1, inline);
       }

@@ -33,11 +33,7 @@ async function onAddress<T>(address: string, body: () => Promise<T>): Promise<T>
 }
 
 export class RemoteFileProvider implements FileProvider {
-  constructor(
-    private readonly service: RemoteService,
-    /** Lists a folder of a site again where the panel shows it; null without a panel. */
-    private readonly refreshDir: (siteId: string, path: string) => Promise<void> = async () => {},
-  ) {}
+  constructor(private readonly service: RemoteService) {}
 
   stat(address: string): Promise<FileStat | null> {
     return onAddress(address, async () => {
@@ -63,7 +59,7 @@ export class RemoteFileProvider implements FileProvider {
       const folder = parentRemotePath(path);
       if (outcome.kind === 'saved' && folder !== null) {
         try {
-          await this.refreshDir(site.id, folder);
+          await this.service.treeHooks?.refreshDir(site.id, folder);
         } catch {
           // The file is saved; a stale listing is no reason to say otherwise.
         }
@@ -131,9 +127,6 @@ export class RemoteFileProvider implements FileProvider {
 }
 
 /** Registers the provider for the site addresses; disposing withdraws it. */
-export function registerRemoteDocuments(
-  service: RemoteService,
-  refreshDir?: (siteId: string, path: string) => Promise<void>,
-): Disposable {
-  return service.app.docs.providers.register(REMOTE_SCHEMES, new RemoteFileProvider(service, refreshDir));
+export function registerRemoteDocuments(service: RemoteService): Disposable {
+  return service.app.docs.providers.register(REMOTE_SCHEMES, new RemoteFileProvider(service));
 }

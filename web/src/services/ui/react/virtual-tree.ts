@@ -98,15 +98,21 @@ export function handleNavigationKey(
  * letter again steps through the rows starting with it. Answers the row (null: no row matches),
  * or false when the key starts nothing (a first blank) and should be left alone.
  */
-export function useTypeAhead(): (
-  key: string,
-  count: number,
-  nameAt: (index: number) => string,
-  selected: number,
-  locale: string,
-) => number | null | false {
+export interface TypeAhead {
+  (
+    key: string,
+    count: number,
+    nameAt: (index: number) => string,
+    selected: number,
+    locale: string,
+  ): number | null | false;
+  /** Forgets what was typed, so the next key starts a new search. */
+  reset(): void;
+}
+
+export function useTypeAhead(): TypeAhead {
   const typed = useRef({ text: '', at: 0 });
-  return (key, count, nameAt, selected, locale) => {
+  const find = (key: string, count: number, nameAt: (index: number) => string, selected: number, locale: string) => {
     const now = Date.now();
     const state = typed.current;
     const continuing = now - state.at <= TYPE_AHEAD_MS && state.text !== '';
@@ -123,4 +129,9 @@ export function useTypeAhead(): (
     }
     return null;
   };
+  return Object.assign(find, {
+    reset: () => {
+      typed.current.text = '';
+    },
+  });
 }

@@ -1,7 +1,7 @@
 import { useId, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
-import type { DialogClose } from '../../services/ui/dialogs';
-import { DialogFrame } from '../../services/ui/react/DialogFrame';
-import { DialogFooter } from '../../services/ui/react/DialogFooter';
+import type { DialogClose } from '../dialogs';
+import { DialogFrame } from './DialogFrame';
+import { DialogFooter } from './DialogFooter';
 
 export interface NameDialogOptions {
   title: string;
@@ -12,16 +12,20 @@ export interface NameDialogOptions {
   selectStem: boolean;
   /** Show a problem before the user types (renaming). */
   showErrorAtOnce: boolean;
+  /** The problem with a trimmed name, or null when it can be used. */
   validate(value: string): string | null;
+  /** A class of the caller's own beside the shared one. */
+  className?: string;
 }
 
-/** Asks for a file or folder name; closes with the name, or null when cancelled. */
+/** Asks for a file or folder name; closes with the trimmed name, or null when cancelled. */
 export function NameDialog({ options, close }: { options: NameDialogOptions; close: DialogClose<string | null> }) {
   const [value, setValue] = useState(options.value);
   const [typed, setTyped] = useState(options.showErrorAtOnce);
   const inputRef = useRef<HTMLInputElement>(null);
   const fieldId = useId();
-  const error = options.validate(value);
+  const name = value.trim();
+  const error = options.validate(name);
 
   useLayoutEffect(() => {
     const input = inputRef.current;
@@ -33,13 +37,13 @@ export function NameDialog({ options, close }: { options: NameDialogOptions; clo
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (error === null) close(value);
+    if (error === null) close(name);
     else setTyped(true);
   };
   return (
     <DialogFrame
       title={options.title}
-      className="vl-prompt vl-ws-name-dialog"
+      className={`vl-prompt vl-name-dialog${options.className ? ` ${options.className}` : ''}`}
       width={420}
       onClose={() => close(null)}
       footer={

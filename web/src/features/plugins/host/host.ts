@@ -1,0 +1,872 @@
+// The plugin host: reads every plugin (built-in and installed), shows what is wrong with a broken
+// one, registers the contributions of the enabled ones and starts a plugin's code in its worker
+// only when an activation event, a command or a panel asks for it. Plugins switch off and on
+// without a restart; a plugin erring in a loop or no longer answering is stopped.
+import type { ReactNode } from 'react';
+import { Observable, type Disposable } from '../../../base/events';
+import { yieldToLoop } from '../../../base/yield';
+import type { App } from '../../../services/app';
+import { CONFIG, PLUGINS } from '../../../services/backend-domains';
+import type { Document } from '../../../services/documents/document';
+import { applyContributions, type ContributionHost } from '../contributions/apply';
+import {
+  validateManifest,
+  type CommandAction,
+  type CommandContribution,
+  type PanelContribution,
+} from '../manifest/manifest';
+import { permissionPhraseKey, PluginPermissions, type PermissionName } from '../manifest/permissions';
+import { displayName, localizedText, parseLocaleFile, pluginStrings, translatedText } from '../manifest/translations';
+import { documentInfo } from './document-info';
+import { executeForPlugin } from './execute-command';
+import { freshErrorState, PluginRecord, type PluginSource, type PluginStatus } from './record';
+import { InstalledPluginSource } from './sources';
+import { readDisabled, writeDisabled } from './state-file';
+import {
+  RpcError,
+  type DocumentVersionsPort,
+  type PluginErrorReport,
+  type PluginInitData,
+  type PluginWorker,
+  type PluginWorkerFactory,
+} from './worker-port';
+
+export const TIMEOUT_SETTING = 'plugins.timeoutSeconds';
+const DEFAULT_TIMEOUT_SECONDS = 10;
+const DEACTIVATE_GRACE_MS = 2000;
+const ERROR_WINDOW_MS = 60_000;
+const MAX_ERRORS = 30;
+const ERROR_TOAST_GAP_MS = 5000;
+const OWN_CHANGES_KEPT = 100;
+/** Statuses a deactivation returns to "inactive" (or "disabled"). */
+const RUN_STATES: readonly PluginStatus[] = ['active', 'activating', 'unresponsive', 'failed', 'stopped'];
+
+/** A request of the plugin's code the host answers, given the record it comes from. */
+export type RequestHandler = (record: PluginRecord, method: string, params: unknown) => Promise<unknown>;
+
+export class PermissionError extends Error {
+  override readonly name = 'PermissionError';
+  readonly code = 'permission';
+  readonly i18n: { key: string; vars: Record<string, string> };
+
+  constructor(
+    pluginName: string,
+    readonly permission: PermissionName,
+  ) {
+    super(`${pluginName} has no "${permission}" permission`);
+    this.i18n = { key: 'plugins:hostError.permission', vars: { name: pluginName, permission } };
+  }
+}
+
+export interface PluginHostOptions {
+  app: App;
+  /** The shipped plugins, read before the installed ones. */
+  builtinSources?: readonly PluginSource[];
+  workers: PluginWorkerFactory;
+  /** Answers the API requests of a plugin's code. */
+  requests: RequestHandler;
+  /** The document versions kept for one plugin. */
+  versions?: (record: PluginRecord) => DocumentVersionsPort;
+  /** The view of a plugin's panel. */
+  renderPanel?: (record: PluginRecord, panel: PanelContribution) => ReactNode;
+  now?: () => number;
+}
+
+type HostEvent = 'documents.didOpen' | 'documents.didSave' | 'documents.didChangeActive';
+
+const codeOf = (error: unknown): string | undefined => {
+  const code = (error as { code?: unknown } | null)?.code;
+  return typeof code === 'string' ? code : undefined;
+};
+
+const messageOf = (error: unknown): string => {
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' ? message : String(error);
+};
+
+const HOST_TEXT_KEY = /^plugins:hostError\.[A-Za-z0-9_.]{1,60}$/;
+
+export class PluginHost implements ContributionHost, Disposable {
+  readonly app: App;
+  /** Raised after every change of a record, for the views. */
+  readonly version = new Observable(0);
+  private readonly records = new Map<string, PluginRecord>();
+  private disabled = new Set<string>();
+  private loading: Promise<void> | null = null;
+  private queue: Promise<unknown> = Promise.resolve();
+  private started = false;
+  private readonly ownChanges = new Map<string, number>();
+  private readonly subscriptions: Disposable[] = [];
+  private readonly now: () => number;
+
+  constructor(private readonly options: PluginHostOptions) {
+    this.app = options.app;
+    this.now = options.now ?? Date.now;
+    const { app } = this;
+    this.subscriptions.push(
+      app.onDidStart(() => this.onStarted()),
+      app.docs.onDidOpen((doc) => this.broadcast('documents.didOpen', doc)),
+      app.docs.onDidSave((doc) => this.broadcast('documents.didSave', doc)),
+      app.docs.onDidChangeActive(() => {
+        this.broadcast('documents.didChangeActive', app.docs.active() ?? null);
+        this.languageCheck();
+      }),
+      app.docs.onDidChangeMeta((doc) => {
+        if (doc === app.docs.active()) this.languageCheck();
+      }),
+      app.settings.onDidChange(({ keys }) => this.settingsChanged(keys)),
+      app.i18n.onDidChangeLocale(() => this.localeChanged()),
+    );
+  }
+
+  // ---- records ----
+
+  get(id: string): PluginRecord | undefined {
+    return this.records.get(id);
+  }
+
+  /** The records by display name. */
+  list(): PluginRecord[] {
+    const collator = this.app.i18n.collator({ sensitivity: 'base' });
+    return [...this.records.values()].sort((a, b) => collator.compare(this.displayName(a), this.displayName(b)));
+  }
+
+  enabledRecords(): PluginRecord[] {
+    return [...this.records.values()].filter((r) => r.enabled && r.status !== 'error' && r.status !== 'disabled');
+  }
+
+  displayName(record: PluginRecord): string {
+    return displayName(record, this.app.i18n.locale);
+  }
+
+  text(record: PluginRecord, s: string): string {
+    return translatedText(record, s, this.app.i18n.locale);
+  }
+
+  localizedText(record: PluginRecord, s: string): string | null {
+    return localizedText(record, s, this.app.i18n.locale);
+  }
+
+  /** The text shown for an error: its host text when it carries a valid one, else its message. */
+  errorText(error: unknown): string {
+    const i18n = (error as { i18n?: { key?: unknown; vars?: unknown } } | null)?.i18n;
+    if (i18n && typeof i18n.key === 'string' && HOST_TEXT_KEY.test(i18n.key)) {
+      const vars = typeof i18n.vars === 'object' && i18n.vars !== null ? (i18n.vars as Record<string, string>) : {};
+      return this.app.t(i18n.key, vars);
+    }
+    return messageOf(error);
+  }
+
+  private bump(): void {
+    this.version.update((n) => n + 1);
+    this.app.menus.invalidate();
+  }
+
+  // ---- loading ----
+
+  /** Reads every plugin; the first call starts the load, later ones share it. */
+  load(): Promise<void> {
+    this.loading ??= this.loadAll();
+    return this.loading;
+  }
+
+  private async loadAll(): Promise<void> {
+    const { app } = this;
+    this.disabled = await readDisabled(app.service(CONFIG));
+    const sources: PluginSource[] = [...(this.options.builtinSources ?? [])];
+    try {
+      for (const id of await app.service(PLUGINS).pluginsList()) {
+        sources.push(new InstalledPluginSource(app.service(PLUGINS), id));
+      }
+    } catch (error) {
+      console.warn('[vantorel] cannot list the installed plugins', error);
+    }
+    // The files are read side by side; the checking and registering is paced, so that a hundred
+    // plugins never hold the page for long. Records are stored in order: the first of two
+    // plugins with one id keeps it.
+    const manifests = await Promise.all(sources.map((source) => readManifest(source)));
+    const pace = pacer();
+    const records: PluginRecord[] = [];
+    for (const [i, source] of sources.entries()) {
+      records.push(this.check(source, manifests[i]!));
+      await pace();
+    }
+    await Promise.all(records.map((record) => this.readExtras(record)));
+    for (const record of records) this.store(record);
+    const applied: Array<Promise<void>> = [];
+    for (const record of records) {
+      if (record.status === 'error') continue;
+      applied.push(this.settle(record));
+      await pace();
+    }
+    await Promise.all(applied);
+    this.bump();
+    if (this.started) this.activateOnStart(this.enabledRecords());
+  }
+
+  /** Stores a record; a second plugin with a taken id is kept apart, in error. */
+  private store(record: PluginRecord): void {
+    if (this.records.has(record.id)) {
+      const id = record.id;
+      record.id = `${id}@${record.source.folder}`;
+      record.status = 'error';
+      record.addProblem('error', 'plugins:problem.duplicate', { id });
+    }
+    this.records.set(record.id, record);
+  }
+
+  /** Applies an enabled record's contributions, or marks it disabled. */
+  private settle(record: PluginRecord): Promise<void> {
+    record.enabled = !this.disabled.has(record.id);
+    if (record.enabled) return this.applyDeclarative(record);
+    record.status = 'disabled';
+    return Promise.resolve();
+  }
+
+  private async read(source: PluginSource): Promise<PluginRecord> {
+    const record = this.check(source, await readManifest(source));
+    await this.readExtras(record);
+    return record;
+  }
+
+  /** A record from the manifest's text: validated, or in error with every problem found. */
+  private check(source: PluginSource, text: ManifestText): PluginRecord {
+    const record = new PluginRecord(source.folder, source);
+    if ('error' in text) {
+      record.addProblem('error', 'plugins:problem.noManifest', { detail: messageOf(text.error) });
+      record.status = 'error';
+      return record;
+    }
+    const check = validateManifest(text.text, this.app.version);
+    if (!check.manifest) {
+      for (const detail of check.errors) record.addProblem('error', 'plugins:problem.manifest', { detail });
+      record.status = 'error';
+      return record;
+    }
+    const manifest = check.manifest;
+    record.manifest = manifest;
+    record.id = manifest.id;
+    if (!source.builtin && source.folder !== manifest.id) {
+      record.addProblem('error', 'plugins:problem.folder', { folder: source.folder, id: manifest.id });
+      record.status = 'error';
+    }
+    return record;
+  }
+
+  /** What a valid manifest sends the host to read: that its main file is there, and its translations. */
+  private async readExtras(record: PluginRecord): Promise<void> {
+    const manifest = record.manifest;
+    if (!manifest) return;
+    if (manifest.main !== undefined && !(await hasFile(record.source, manifest.main))) {
+      record.addProblem('error', 'plugins:problem.missingFile', { file: manifest.main });
+      record.status = 'error';
+    }
+    if (record.hasErrors) return;
+    record.permissions = new PluginPermissions(manifest.permissions);
+    if (this.options.versions) record.versions = this.options.versions(record);
+    await this.readLocales(record);
+  }
+
+  private async readLocales(record: PluginRecord): Promise<void> {
+    const locales = Object.entries(record.manifest?.contributes?.locales ?? {});
+    const tables = await Promise.all(
+      locales.map(async ([, file]) => {
+        try {
+          const strings = parseLocaleFile(await record.source.readText(file));
+          if (strings) return strings;
+          record.addProblem('warning', 'plugins:problem.file', { file, detail: 'not a JSON object' }, 'load');
+        } catch (error) {
+          record.addProblem('warning', 'plugins:problem.file', { file, detail: messageOf(error) }, 'load');
+        }
+        return null;
+      }),
+    );
+    locales.forEach(([locale], i) => {
+      const strings = tables[i];
+      if (strings) record.l10n[locale] = strings;
+    });
+    record.l10nCache = null;
+  }
+
+  /** Registers the contributions again from scratch; resolves once their files are applied. */
+  private applyDeclarative(record: PluginRecord): Promise<void> {
+    record.problems = record.problems.filter((problem) => problem.kind === 'error' || problem.origin === 'load');
+    record.status = 'inactive';
+    try {
+      const applied = applyContributions(this, record);
+      record.contributions = applied;
+      return applied.ready;
+    } catch (error) {
+      record.status = 'error';
+      record.addProblem('error', 'plugins:problem.part', { part: 'contributions', detail: messageOf(error) });
+      return Promise.resolve();
+    }
+  }
+
+  private disposeContributions(record: PluginRecord): void {
+    const contributions = record.contributions;
+    record.contributions = null;
+    contributions?.dispose();
+  }
+
+  // ---- activation ----
+
+  private hasEvent(record: PluginRecord, event: string): boolean {
+    if (record.manifest?.activationEvents?.includes(event)) return true;
+    return event.startsWith('onCommand:') && record.codeCommands().includes(event.slice('onCommand:'.length));
+  }
+
+  private onStarted(): void {
+    this.started = true;
+    this.activateOnStart(this.enabledRecords());
+  }
+
+  private activateOnStart(records: PluginRecord[]): void {
+    for (const record of records) if (this.hasEvent(record, 'onStartup')) void this.tryActivate(record);
+    this.languageCheck();
+  }
+
+  /** Starts the plugins waiting for the active document's language. */
+  private languageCheck(): void {
+    if (!this.started) return;
+    const language = this.app.docs.active()?.meta.languageId;
+    if (language === undefined) return;
+    for (const record of this.enabledRecords()) {
+      if (record.status === 'inactive' && this.hasEvent(record, `onLanguage:${language}`))
+        void this.tryActivate(record);
+    }
+  }
+
+  /** Starts a panel's plugin when the panel is first shown. */
+  panelShown(record: PluginRecord, panelId: string): void {
+    if (record.status === 'inactive' && this.hasEvent(record, `onView:${panelId}`)) void this.tryActivate(record);
+  }
+
+  timeoutMs(): number {
+    const value = Number(this.app.settings.get<unknown>(TIMEOUT_SETTING));
+    const seconds = Number.isFinite(value) ? Math.min(300, Math.max(1, value)) : DEFAULT_TIMEOUT_SECONDS;
+    return Math.round(seconds * 1000);
+  }
+
+  private initData(record: PluginRecord): PluginInitData {
+    const manifest = record.manifest!;
+    const locale = this.app.i18n.locale;
+    return {
+      apiVersion: 1,
+      plugin: { id: manifest.id, name: this.displayName(record), version: manifest.version },
+      settings: Object.fromEntries(record.ownSettings.map((key) => [key, this.app.settings.get<unknown>(key)])),
+      l10n: { ...pluginStrings(record, locale) },
+      locale,
+      commands: record.codeCommands(),
+      panels: (manifest.contributes?.panels ?? []).map((panel) => panel.id),
+    };
+  }
+
+  /** Starts the plugin's code once; nothing for a plugin without code or one that is off or broken. */
+  activate(record: PluginRecord): Promise<void> {
+    const main = record.manifest?.main;
+    if (main === undefined || !record.enabled || record.status === 'error' || record.status === 'disabled') {
+      return Promise.resolve();
+    }
+    if (record.activation) return record.activation;
+    const activation: Promise<void> = this.startWorker(record, main).catch((error: unknown) => {
+      if (record.activation === activation) {
+        record.activation = null;
+        if (record.status !== 'unresponsive') {
+          record.worker?.terminate();
+          record.worker = null;
+          record.registered.clear();
+          record.subscriptions.clear();
+          record.status = 'failed';
+          record.failure = this.errorText(error);
+        }
+        this.bump();
+      }
+      throw error;
+    });
+    record.activation = activation;
+    return activation;
+  }
+
+  private async startWorker(record: PluginRecord, main: string): Promise<void> {
+    const generation = record.generation;
+    const name = this.displayName(record);
+    record.status = 'activating';
+    record.failure = null;
+    this.bump();
+    let script: string;
+    try {
+      script = await record.source.readText(main);
+    } catch (error) {
+      const detail = messageOf(error);
+      throw new RpcError(`${main} could not be read: ${detail}`, 'failed', {
+        key: 'plugins:hostError.scriptRead',
+        vars: { file: main, detail },
+      });
+    }
+    if (record.generation !== generation) {
+      throw new RpcError(`${name} was stopped`, 'cancelled', { key: 'plugins:hostError.stopped', vars: { name } });
+    }
+    const { workers, requests } = this.options;
+    const source = workers.buildSource(record.manifest!.id, main, script);
+    const worker: PluginWorker = workers.create({
+      label: name,
+      source,
+      data: this.initData(record),
+      timeoutMs: this.timeoutMs(),
+      onRequest: (method, params) => requests(record, method, params),
+      onUnresponsive: () => this.onUnresponsive(record, worker),
+      onPluginError: (error) => this.onPluginError(record, worker, error),
+    });
+    record.worker = worker;
+    await worker.call('activate');
+    if (record.worker === worker && worker.state === 'running') {
+      record.status = 'active';
+      this.bump();
+    }
+  }
+
+  /** Starts the plugin; a failure is shown (unless it already was) and answers false. */
+  async tryActivate(record: PluginRecord): Promise<boolean> {
+    try {
+      await this.activate(record);
+      return true;
+    } catch (error) {
+      if (codeOf(error) !== 'notResponding') {
+        this.app.notifications.error(
+          this.app.t('plugins:notify.couldNotStart', { name: this.displayName(record) }),
+          this.errorText(error),
+        );
+      }
+      return false;
+    }
+  }
+
+  private forgetWorker(record: PluginRecord): PluginWorker | null {
+    const worker = record.worker;
+    if (record.errors.timer) clearTimeout(record.errors.timer);
+    record.errors = freshErrorState();
+    record.generation++;
+    record.activation = null;
+    record.worker = null;
+    record.registered.clear();
+    record.subscriptions.clear();
+    return worker;
+  }
+
+  /** Stops the plugin's code, giving a running worker a moment to clean up. */
+  async deactivate(record: PluginRecord): Promise<void> {
+    const worker = this.forgetWorker(record);
+    if (worker) {
+      if (worker.state === 'running') {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        await Promise.race([
+          worker.call('deactivate').catch(() => undefined),
+          new Promise<void>((resolve) => {
+            timer = setTimeout(resolve, DEACTIVATE_GRACE_MS);
+          }),
+        ]);
+        clearTimeout(timer);
+      }
+      worker.terminate();
+    }
+    if (RUN_STATES.includes(record.status)) record.status = record.enabled ? 'inactive' : 'disabled';
+    this.bump();
+  }
+
+  async restart(record: PluginRecord): Promise<void> {
+    await this.deactivate(record);
+    if (!record.enabled || record.status === 'error') return;
+    record.status = 'inactive';
+    await this.tryActivate(record);
+  }
+
+  // ---- commands ----
+
+  async runCommand(record: PluginRecord, command: CommandContribution, args: unknown): Promise<unknown> {
+    try {
+      if (command.action) return await this.runAction(record, command.action);
+      if (record.status === 'unresponsive') {
+        this.showNotResponding(record);
+        return undefined;
+      }
+      await this.activate(record);
+      const worker = record.worker;
+      if (!worker) throw new RpcError(this.app.t('plugins:notify.notRunning'));
+      return await worker.call('command.run', { id: command.id, args });
+    } catch (error) {
+      if (codeOf(error) === 'timeout') record.versions.cancel();
+      this.reportCommandFailure(record, command, error);
+      return undefined;
+    }
+  }
+
+  private reportCommandFailure(record: PluginRecord, command: CommandContribution, error: unknown): void {
+    const code = codeOf(error);
+    if (error instanceof PermissionError || code === 'permission' || code === 'notResponding') return;
+    const detail =
+      code === 'timeout'
+        ? this.app.t('plugins:notify.timeoutDetail', { seconds: Math.round(this.timeoutMs() / 1000) })
+        : this.errorText(error);
+    this.app.notifications.error(
+      this.app.t('plugins:notify.commandFailed', {
+        name: this.displayName(record),
+        command: this.text(record, command.title),
+      }),
+      detail,
+    );
+  }
+
+  /** An action's text: translated when it is a key, then the plugin's own settings filled in. */
+  private expand(record: PluginRecord, text: string): string {
+    return this.text(record, text).replace(/\$\{setting:([^}]*)\}/g, (whole, key: string) => {
+      if (!record.ownSettings.includes(key)) return whole;
+      const value = this.app.settings.get<unknown>(key);
+      return value === undefined || value === null ? '' : String(value);
+    });
+  }
+
+  private async runAction(record: PluginRecord, action: CommandAction): Promise<unknown> {
+    switch (action.type) {
+      case 'insertText': {
+        if (!record.permissions.has('editor.write')) throw this.refuse(record, 'editor.write');
+        await this.insertText(this.expand(record, action.text));
+        return undefined;
+      }
+      case 'showMessage': {
+        if (!record.permissions.has('notifications')) throw this.refuse(record, 'notifications');
+        this.app.notifications.show({
+          kind: action.kind === 'warning' || action.kind === 'error' ? action.kind : 'info',
+          message: this.expand(record, action.message),
+          detail: this.displayName(record),
+        });
+        return undefined;
+      }
+      case 'command':
+        return executeForPlugin(this.app, record, action.command, action.args, (r, p) => this.refuse(r, p));
+    }
+  }
+
+  /** Replaces every selection of the active document with `text`, as one undo step. */
+  private async insertText(text: string): Promise<void> {
+    const doc = this.app.docs.active();
+    if (!doc) throw new RpcError('no document is open', 'noEditor', { key: 'plugins:hostError.noEditor' });
+    if (doc.paged) {
+      throw new RpcError('the document is too large for plugins (it is shown in pages)', 'tooLarge', {
+        key: 'plugins:hostError.tooLarge',
+      });
+    }
+    if (doc.isReadOnly())
+      throw new RpcError('the document is read-only', 'readOnly', { key: 'plugins:hostError.readOnly' });
+    const [{ EditorSelection }, { isolateHistory }] = await Promise.all([
+      import('@codemirror/state'),
+      import('@codemirror/commands'),
+    ]);
+    const changes = doc.state.changeByRange((range) => ({
+      changes: { from: range.from, to: range.to, insert: text },
+      range: range.empty
+        ? EditorSelection.cursor(range.from + text.length)
+        : EditorSelection.range(range.from, range.from + text.length),
+    }));
+    doc.dispatch({
+      ...changes,
+      userEvent: 'input.plugin',
+      scrollIntoView: true,
+      annotations: isolateHistory.of('full'),
+    });
+  }
+
+  // ---- refusals and errors ----
+
+  /** Tells the user once per permission that the plugin was refused; gives the error to throw. */
+  refuse(record: PluginRecord, permission: PermissionName): PermissionError {
+    const name = this.displayName(record);
+    if (!record.refused.has(permission)) {
+      record.refused.add(permission);
+      this.app.notifications.warn(
+        this.app.t('plugins:notify.refused', { name, action: this.app.t(permissionPhraseKey(permission)) }),
+        this.app.t('plugins:notify.refusedDetail', { permission }),
+      );
+    }
+    return new PermissionError(name, permission);
+  }
+
+  private restartActions(record: PluginRecord) {
+    return [
+      { label: this.app.t('plugins:notify.restart'), run: () => void this.restart(record) },
+      { label: this.app.t('plugins:notify.disable'), run: () => void this.setEnabled(record.id, false) },
+    ];
+  }
+
+  private onPluginError(record: PluginRecord, worker: PluginWorker, error: PluginErrorReport): void {
+    if (record.worker !== worker) return;
+    const now = this.now();
+    const state = record.errors;
+    state.times = state.times.filter((time) => now - time < ERROR_WINDOW_MS);
+    state.times.push(now);
+    if (state.times.length > MAX_ERRORS) {
+      this.stopForErrors(record);
+      return;
+    }
+    const text = this.errorText(error);
+    const name = this.displayName(record);
+    if (state.lastToast !== null && now - state.lastToast < ERROR_TOAST_GAP_MS) {
+      state.suppressed++;
+      state.last = text;
+      state.timer ??= setTimeout(() => this.flushErrors(record, state), state.lastToast + ERROR_TOAST_GAP_MS - now);
+      return;
+    }
+    state.lastToast = now;
+    this.app.notifications.error(this.app.t('plugins:notify.errorIn', { name }), text);
+  }
+
+  private flushErrors(record: PluginRecord, state: PluginRecord['errors']): void {
+    state.timer = null;
+    if (record.errors !== state || state.suppressed === 0) return;
+    const count = state.suppressed;
+    state.suppressed = 0;
+    state.lastToast = this.now();
+    this.app.notifications.error(
+      this.app.t('plugins:notify.moreErrors', { name: this.displayName(record), count }),
+      state.last,
+    );
+  }
+
+  private stopForErrors(record: PluginRecord): void {
+    this.forgetWorker(record)?.terminate();
+    record.status = 'stopped';
+    record.failure = this.app.t('plugins:notify.tooManyErrors', { count: MAX_ERRORS });
+    this.app.notifications.error(
+      this.app.t('plugins:notify.stopped', { name: this.displayName(record) }),
+      record.failure,
+      this.restartActions(record),
+    );
+    this.bump();
+  }
+
+  private onUnresponsive(record: PluginRecord, worker: PluginWorker): void {
+    if (record.worker !== worker) return;
+    record.status = 'unresponsive';
+    record.activation = null;
+    record.registered.clear();
+    record.subscriptions.clear();
+    this.showNotResponding(record);
+    this.bump();
+  }
+
+  private showNotResponding(record: PluginRecord): void {
+    this.app.notifications.error(
+      this.app.t('plugins:notify.notResponding', { name: this.displayName(record) }),
+      this.app.t('plugins:notify.notRespondingDetail', { seconds: Math.round(this.timeoutMs() / 1000) }),
+      this.restartActions(record),
+    );
+  }
+
+  // ---- switching plugins on and off, reloading, installing, removing ----
+
+  private async saveDisabled(): Promise<void> {
+    try {
+      await writeDisabled(this.app.service(CONFIG), this.disabled);
+    } catch (error) {
+      this.app.notifications.error(this.app.t('plugins:notify.saveFailed'), messageOf(error));
+    }
+  }
+
+  async setEnabled(id: string, enabled: boolean): Promise<void> {
+    const record = this.records.get(id);
+    if (!record || record.status === 'error' || record.enabled === enabled) return;
+    record.enabled = enabled;
+    if (enabled) this.disabled.delete(id);
+    else this.disabled.add(id);
+    const saved = this.saveDisabled();
+    if (enabled) {
+      const applied = this.applyDeclarative(record);
+      this.bump();
+      await applied;
+      if (this.started && record.enabled && this.hasEvent(record, 'onStartup')) void this.tryActivate(record);
+      this.languageCheck();
+    } else {
+      await this.deactivate(record);
+      this.disposeContributions(record);
+      record.status = 'disabled';
+      this.bump();
+    }
+    await saved;
+  }
+
+  /** Runs `work` after the first load and after every earlier reload, install or removal. */
+  private serialized<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(() => this.load()).then(work);
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  private async unload(record: PluginRecord): Promise<void> {
+    await this.deactivate(record);
+    this.disposeContributions(record);
+    if (this.records.get(record.id) === record) this.records.delete(record.id);
+  }
+
+  /** Reads every plugin again. */
+  reload(): Promise<void> {
+    return this.serialized(async () => {
+      for (const record of [...this.records.values()]) await this.unload(record);
+      this.records.clear();
+      this.loading = this.loadAll();
+      await this.loading;
+    });
+  }
+
+  /** Reads one installed plugin folder again (after an install or update); null when it is gone. */
+  loadInstalled(folder: string): Promise<PluginRecord | null> {
+    return this.serialized(async () => {
+      for (const record of [...this.records.values()]) {
+        if (!record.builtin && record.source.folder === folder) await this.unload(record);
+      }
+      const plugins = this.app.service(PLUGINS);
+      let listed = true;
+      try {
+        listed = (await plugins.pluginsList()).includes(folder);
+      } catch (error) {
+        console.warn('[vantorel] cannot list the installed plugins', error);
+      }
+      if (!listed) {
+        this.bump();
+        return null;
+      }
+      const record = await this.read(new InstalledPluginSource(plugins, folder));
+      this.store(record);
+      if (record.status !== 'error') await this.settle(record);
+      this.bump();
+      if (this.started && record.enabled && record.status === 'inactive' && this.records.get(record.id) === record) {
+        this.activateOnStart([record]);
+      }
+      return record;
+    });
+  }
+
+  /** Removes an installed plugin and its folder. */
+  uninstall(id: string): Promise<void> {
+    return this.serialized(async () => {
+      const record = this.records.get(id);
+      if (!record || record.builtin) return;
+      await this.unload(record);
+      this.disabled.delete(id);
+      await this.saveDisabled();
+      const folder = record.source.folder;
+      this.markOwnChange(folder);
+      try {
+        await this.app.service(PLUGINS).pluginRemove(folder);
+      } catch (error) {
+        this.app.notifications.error(
+          this.app.t('plugins:notify.uninstallFailed', { name: this.displayName(record) }),
+          messageOf(error),
+        );
+      }
+      this.markOwnChange(folder);
+      this.bump();
+    });
+  }
+
+  /** Remembers that the host itself changed a plugin folder just now. */
+  markOwnChange(folder: string): void {
+    this.ownChanges.delete(folder);
+    this.ownChanges.set(folder, this.now());
+    while (this.ownChanges.size > OWN_CHANGES_KEPT) this.ownChanges.delete(this.ownChanges.keys().next().value!);
+  }
+
+  /** Whether the host changed the folder less than `ms` ago. */
+  changedByApp(folder: string, ms: number): boolean {
+    const at = this.ownChanges.get(folder);
+    return at !== undefined && this.now() - at < ms;
+  }
+
+  // ---- events to running plugins ----
+
+  private running(): Array<[PluginRecord, PluginWorker]> {
+    const list: Array<[PluginRecord, PluginWorker]> = [];
+    for (const record of this.records.values()) {
+      if (record.worker?.state === 'running') list.push([record, record.worker]);
+    }
+    return list;
+  }
+
+  private broadcast(event: HostEvent, doc: Document | null): void {
+    const listeners = this.running().filter(([record]) => record.subscriptions.has(event));
+    if (listeners.length === 0) return;
+    const info = doc ? documentInfo(doc, (d) => this.app.docs.title(d)) : null;
+    for (const [, worker] of listeners) worker.event(event, info);
+  }
+
+  private settingsChanged(keys: readonly string[]): void {
+    const running = this.running();
+    if (keys.includes(TIMEOUT_SETTING)) for (const [, worker] of running) worker.setTimeoutMs(this.timeoutMs());
+    for (const [record, worker] of running) {
+      for (const key of keys) {
+        if (record.ownSettings.includes(key))
+          worker.event('settings.didChange', { key, value: this.app.settings.get(key) });
+      }
+    }
+  }
+
+  private localeChanged(): void {
+    const locale = this.app.i18n.locale;
+    for (const [record, worker] of this.running()) {
+      worker.event('l10n.didChange', { l10n: { ...pluginStrings(record, locale) }, locale });
+    }
+    this.bump();
+  }
+
+  renderPanel(record: PluginRecord, panel: PanelContribution): ReactNode {
+    return this.options.renderPanel?.(record, panel) ?? null;
+  }
+
+  /** Ends every plugin's worker at once (the app is quitting). */
+  stopWorkers(): void {
+    for (const record of this.records.values()) this.forgetWorker(record)?.terminate();
+  }
+
+  dispose(): void {
+    this.stopWorkers();
+    for (const record of this.records.values()) this.disposeContributions(record);
+    for (const subscription of this.subscriptions.splice(0)) subscription.dispose();
+  }
+}
+
+type ManifestText = { text: string } | { error: unknown };
+
+function readManifest(source: PluginSource): Promise<ManifestText> {
+  return source.readText('plugin.json').then(
+    (text) => ({ text }),
+    (error: unknown) => ({ error }),
+  );
+}
+
+const PACE_SLICE_MS = 16;
+const clock = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
+
+/** Gives the page a turn whenever the work since the last turn took more than a slice. */
+function pacer(): () => Promise<void> {
+  let start = clock();
+  return async () => {
+    if (clock() - start < PACE_SLICE_MS) return;
+    await yieldToLoop();
+    start = clock();
+  };
+}
+
+/**
+ * Whether a file a manifest names is among the plugin's files: also when the listing fails, when
+ * a segment begins with "." (the listing leaves such names out) and when only the case differs.
+ */
+async function hasFile(source: PluginSource, path: string): Promise<boolean> {
+  let files: string[];
+  try {
+    files = await source.files();
+  } catch {
+    return true;
+  }
+  if (files.includes(path) || path.split('/').some((segment) => segment.startsWith('.'))) return true;
+  const lower = path.toLowerCase();
+  return files.some((file) => file.toLowerCase() === lower);
+}

@@ -1,0 +1,182 @@
+// Recomputing an open compare after edits: the line index spliced per edit and the hunks found
+// again only around the edited lines must give what a compare built from scratch gives.
+import { describe, expect, it } from 'vitest';
+import { lineDiff } from '../../src/base/line-diff';
+import type { CompareBackend } from '../../src/backend/types';
+import { CompareModel } from '../../src/features/compare/model/compare-model';
+import { rediffAround } from '../../src/features/compare/model/engine';
+import { IGNORED, LineIndex } from '../../src/features/compare/model/line-index';
+import type { CompareOptions, CompareResult } from '../../src/features/compare/model/types';
+
+const pageOnly: CompareBackend = { diffLines: () => Promise.reject(new Error('the back end was called')) };
+const PLAIN: CompareOptions = { ignoreSpaces: 'none', ignoreCase: false, ignoreEmptyLines: false, detectMoves: true };
+
+/** Source-like lines: mostly unique, with the blank and brace lines real code repeats. */
+function sourceLines(count: number, seed: number): string[] {
+  let state = seed;
+  const next = (n: number) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  return Array.from({ length: count }, (_, i) => {
+    const roll = next(10);
+    if (roll === 0) return '';
+    if (roll === 1) return '  }';
+    return `${'  '.repeat(next(3))}value${next(50)} = item${i} + ${next(1000)};`;
+  });
+}
+
+/** A pair a few percent apart, as a compare usually starts. */
+function startingPair(): [string, string] {
+  const left = sourceLines(3000, 11);
+  const right = left.filter((_, i) => i % 97 !== 5).map((line, i) => (i % 89 === 3 ? `${line} // changed` : line));
+  right.splice(1500, 0, 'inserted one', 'inserted two');
+  return [left.join('\n') + '\n', right.join('\n')];
+}
+
+interface Edit {
+  name: string;
+  side: 0 | 1;
+  /** Where the edit starts, as a share of the text. */
+  at: number;
+  /** Characters taken out from there. */
+  remove: number;
+  insert: string;
+}
+
+// In order, on the same pair: each edit starts from the texts the ones before left.
+const EDITS: Edit[] = [
+  { name: 'a character typed mid-line', side: 1, at: 0.5, remove: 0, insert: 'x' },
+  { name: 'the same character taken out again', side: 1, at: 0.5, remove: 1, insert: '' },
+  { name: 'a line break typed', side: 1, at: 0.5, remove: 0, insert: '\n' },
+  { name: 'a line break typed earlier than the last edit', side: 1, at: 0.2, remove: 0, insert: 'y\n' },
+  { name: 'two lines joined', side: 0, at: 0.7, remove: 60, insert: '' },
+  { name: 'a block of 40 lines pasted', side: 1, at: 0.3, remove: 0, insert: 'pasted line\n'.repeat(40) },
+  { name: 'a block of about 300 lines deleted', side: 0, at: 0.1, remove: 9000, insert: '' },
+  { name: 'a line replaced by a brace line', side: 1, at: 0.8, remove: 30, insert: '\n  }\n' },
+  { name: 'a CRLF break typed', side: 0, at: 0.4, remove: 0, insert: 'crlf\r\n' },
+  { name: 'an edit at the very start', side: 1, at: 0, remove: 3, insert: 'head ' },
+  { name: 'an edit at the very end', side: 0, at: 1, remove: 0, insert: '\ntail line' },
+  { name: 'both ends of a side replaced', side: 1, at: 0, remove: Infinity, insert: 'all new\ntext' },
+];
+
+/** The edit on `text`, at a line start where it is not at either end. */
+function place(text: string, edit: Edit): { from: number; toA: number; after: string } {
+  const from = Math.min(text.length, Math.floor(text.length * edit.at));
+  const toA = Math.min(text.length, from + edit.remove);
+  return { from, toA, after: text.slice(0, from) + edit.insert + text.slice(toA) };
+}
+
+const brief = (result: CompareResult) =>
+  result.segments.map(
+    (s) => `${s.kind} ${s.fromA}-${s.toA} ${s.fromB}-${s.toB}${s.inline ? JSON.stringify(s.inline) : ''}`,
+  );
+
+describe('recompute after edits', () => {
+  it('keeps an index equal to one built from the texts, and gives a fresh compare’s result', async () => {
+    const texts = startingPair();
+    const model = new CompareModel(pageOnly);
+    await model.compute({ textA: texts[0], textB: texts[1], options: PLAIN });
+    for (const edit of EDITS) {
+      const before = texts[edit.side];
+      const { from, toA, after } = place(before, edit);
+      model.applyEdit(edit.side, before, after, { from, toA, toB: from + edit.insert.length });
+      texts[edit.side] = after;
+      const result = await model.compute({ textA: texts[0], textB: texts[1], options: PLAIN });
+
+      const fresh = new LineIndex(PLAIN);
+      fresh.prepare(texts[0], texts[1]);
+      const index = model.lineIndex!;
+      for (const side of [0, 1] as const) {
+        const keysOf = (of: LineIndex) => of.cached(side)!.ids.map((id) => (id === IGNORED ? null : of.keys[id]));
+        expect(index.cached(side)!.lines, edit.name).toEqual(fresh.cached(side)!.lines);
+        expect(keysOf(index), edit.name).toEqual(keysOf(fresh));
+      }
+      const whole = await new CompareModel(pageOnly).compute({ textA: texts[0], textB: texts[1], options: PLAIN });
+      expect(brief(result), edit.name).toEqual(brief(whole));
+      expect(result.stats, edit.name).toEqual(whole.stats);
+    }
+  });
+
+  it('finds the hunks again around the edit as a whole diff finds them', () => {
+    const texts = startingPair();
+    const index = new LineIndex(PLAIN);
+    let prepared = index.prepare(texts[0], texts[1]);
+    let previous = {
+      seqA: prepared.a.seq,
+      seqB: prepared.b.seq,
+      diff: { hunks: lineDiff(prepared.a.seq, prepared.b.seq), approximate: false },
+    };
+    for (const edit of EDITS.slice(0, -1)) {
+      const { after } = place(texts[edit.side], edit);
+      texts[edit.side] = after;
+      prepared = new LineIndex(PLAIN).prepare(texts[0], texts[1]);
+      const again = rediffAround(previous, prepared.a.seq, prepared.b.seq);
+      expect(again, edit.name).not.toBeNull();
+      expect(again!.hunks, edit.name).toEqual(lineDiff(prepared.a.seq, prepared.b.seq));
+      previous = { seqA: prepared.a.seq, seqB: prepared.b.seq, diff: again! };
+    }
+  });
+
+  it.each([
+    {
+      name: 'an edit touching the hunk before it',
+      a: [1, 2, 3, 4, 5, 6],
+      b: [1, 9, 3, 4, 5, 6],
+      next: [1, 9, 8, 4, 5, 6],
+    },
+    {
+      name: 'an edit touching the hunk after it',
+      a: [1, 2, 3, 4, 5, 6],
+      b: [1, 2, 3, 9, 5, 6],
+      next: [1, 2, 8, 9, 5, 6],
+    },
+    { name: 'a line taken out between two hunks', a: [1, 2, 3, 4, 5], b: [1, 7, 3, 8, 5], next: [1, 7, 8, 5] },
+    { name: 'a change undone', a: [1, 2, 3, 4], b: [1, 2, 9, 4], next: [1, 2, 3, 4] },
+    { name: 'a line added at the end', a: [1, 2, 3], b: [1, 2, 3], next: [1, 2, 3, 4] },
+    { name: 'the first line changed', a: [1, 2, 3], b: [5, 2, 3], next: [6, 2, 3] },
+  ])('re-diffs $name as a whole diff does', ({ a, b, next }) => {
+    const seqA = Uint32Array.from(a);
+    const previous = { seqA, seqB: Uint32Array.from(b), diff: { hunks: lineDiff(a, b), approximate: false } };
+    expect(rediffAround(previous, seqA, Uint32Array.from(next))!.hunks).toEqual(lineDiff(a, next));
+    // The same edit made on the other side.
+    const mirrored = { seqA: Uint32Array.from(b), seqB: seqA, diff: { hunks: lineDiff(b, a), approximate: false } };
+    expect(rediffAround(mirrored, Uint32Array.from(next), seqA)!.hunks).toEqual(lineDiff(next, a));
+  });
+
+  it('leaves a whole compare to the engine when the earlier one was cut short or the change is large', () => {
+    const seq = (values: number[]) => Uint32Array.from(values);
+    const a = seq([1, 2, 3, 4]);
+    const b = seq([1, 9, 3, 4]);
+    const hunks = [{ fromA: 1, toA: 2, fromB: 1, toB: 2 }];
+    expect(rediffAround({ seqA: a, seqB: b, diff: { hunks, approximate: true } }, a, seq([1, 8, 3, 4]))).toBeNull();
+    const many = seq(Array.from({ length: 30_000 }, (_, i) => i));
+    const reversed = seq(Array.from({ length: 30_000 }, (_, i) => 30_000 - i));
+    expect(
+      rediffAround({ seqA: many, seqB: many, diff: { hunks: [], approximate: false } }, many, reversed),
+    ).toBeNull();
+    // Nothing changed: the same hunks, as copies.
+    const same = rediffAround({ seqA: a, seqB: b, diff: { hunks, approximate: false } }, a, b)!;
+    expect(same.hunks).toEqual(hunks);
+    expect(same.hunks[0]).not.toBe(hunks[0]);
+  });
+
+  it('splices in place once no compare holds the arrays, and copies while one does', async () => {
+    const [textA, textB] = startingPair();
+    const model = new CompareModel(pageOnly);
+    await model.compute({ textA, textB, options: PLAIN });
+    const held = model.lineIndex!.cached(1)!.lines;
+    const typed = textB.slice(0, 10) + 'z' + textB.slice(10);
+    model.applyEdit(1, textB, typed, { from: 10, toA: 10, toB: 11 });
+    // The compare above has finished: its arrays are edited where they are.
+    expect(model.lineIndex!.cached(1)!.lines).toBe(held);
+
+    const index = model.lineIndex!;
+    const running = index.prepare(textA, typed);
+    const snapshot = [...running.b.allLines];
+    const again = typed.slice(0, 10) + typed.slice(11);
+    index.applyEdit(1, typed, again, { from: 10, toA: 11, toB: 10 });
+    expect(running.b.allLines).toEqual(snapshot);
+    index.release(running);
+  });
+});
