@@ -79,8 +79,9 @@ function fakeService(remote: Record<string, unknown>, connected = true, treeHook
 }
 
 const ADDRESS = 'sftp://u@h/srv/a.txt';
+const STAT: FileStat = { size: 1, mtimeMs: 1, readonly: false };
 const TARGET = { encoding: 'utf-8', bom: false, eol: 'lf' as const };
-const doc = (diskStat: FileStat | null) => ({ diskStat, diskState: null }) as unknown as Document;
+const doc = (diskStat: FileStat | null, path = ADDRESS) => ({ path, diskStat, diskState: null }) as unknown as Document;
 
 describe('the remote file provider', () => {
   it('fails every call with the address as the failure path, keeping code and message', async () => {
@@ -117,9 +118,7 @@ describe('the remote file provider', () => {
       remoteWriteText,
     });
     const provider = new RemoteFileProvider(service);
-    await expect(
-      provider.write(ADDRESS, 'x', TARGET, doc({ size: 1, mtimeMs: 1, readonly: false })),
-    ).rejects.toMatchObject({
+    await expect(provider.write(ADDRESS, 'x', TARGET, doc(STAT))).rejects.toMatchObject({
       path: ADDRESS,
       message: 'timeout: no answer',
     });
@@ -127,15 +126,19 @@ describe('the remote file provider', () => {
     expect(dialogs.message).not.toHaveBeenCalled();
   });
 
-  it('saves a copy without looking at the server, and lists the folder again after a save', async () => {
+  it.each([
+    { what: 'a copy', document: () => undefined },
+    { what: 'a local document under the address', document: () => doc(STAT, '/local/a.txt') },
+    { what: 'a remote document under another address', document: () => doc(STAT, 'sftp://u@h/srv/b.txt') },
+  ])('saves $what without comparing with the server, and lists the folder again', async ({ document }) => {
     const saved = { kind: 'saved', stat: { size: 1, mtimeMs: 9, readonly: false } };
-    const remoteStat = vi.fn();
+    const remoteStat = vi.fn(async () => null);
     const remoteWriteText = vi.fn(async () => saved);
     const refreshDir = vi.fn(async () => Promise.reject(new Error('the panel failed')));
-    const { service } = fakeService({ remoteStat, remoteWriteText }, true, { refreshDir });
+    const { service, dialogs } = fakeService({ remoteStat, remoteWriteText }, true, { refreshDir });
     const provider = new RemoteFileProvider(service);
-    await expect(provider.write(ADDRESS, 'x', TARGET)).resolves.toBe(saved);
-    expect(remoteStat).not.toHaveBeenCalled();
+    await expect(provider.write(ADDRESS, 'x', TARGET, document())).resolves.toBe(saved);
+    expect(dialogs.message).not.toHaveBeenCalled();
     expect(remoteWriteText).toHaveBeenCalledWith('s1', '/srv/a.txt', 'x', TARGET);
     expect(refreshDir).toHaveBeenCalledWith('s1', '/srv');
   });

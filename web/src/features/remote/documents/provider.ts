@@ -54,7 +54,9 @@ export class RemoteFileProvider implements FileProvider {
   write(address: string, text: string, target: SaveTarget, doc?: Document): Promise<SaveOutcome | null> {
     return onAddress(address, async () => {
       const { site, path } = await this.target(address);
-      if (doc && !(await this.mayOverwrite(doc, site.id, path, address))) return null;
+      // The document's disk status is of its own file: a save under another name has nothing to
+      // compare it with, and the save dialog asked about replacing what is there.
+      if (doc?.path === address && !(await this.mayOverwrite(doc, site.id, path, address))) return null;
       const outcome = await this.service.remote.remoteWriteText(site.id, path, text, target);
       const folder = parentRemotePath(path);
       if (outcome.kind === 'saved' && folder !== null) {
