@@ -25,7 +25,7 @@ async function openPreview(): Promise<{ context: BrowserContext; page: Page; err
   return { context, page, errors };
 }
 
-type Call = 'open' | 'save' | 'saveCopy';
+type Call = 'open' | 'save' | 'saveAs' | 'saveCopy';
 
 /** Starts a document call in the page (on the address's document for the saves); `settled` waits for its result. */
 const start = (p: Page, call: Call, address = ADDRESS) =>
@@ -34,7 +34,8 @@ const start = (p: Page, call: Call, address = ADDRESS) =>
       const { docs } = (globalThis as any).__vl;
       if (c === 'open') return { result: docs.open(a) };
       const doc = docs.findByPath(a);
-      return { result: c === 'save' ? docs.save(doc) : docs.saveCopyAs(doc) };
+      const save = { save: () => docs.save(doc), saveAs: () => docs.saveAs(doc), saveCopy: () => docs.saveCopyAs(doc) };
+      return { result: save[c]() };
     },
     [call, address] as const,
   );
@@ -93,6 +94,7 @@ const dialog = async (p: Page) => {
   }));
 };
 
+const row = (path: string) => `.vl-remote-row[data-path="${path}"]`;
 const noDialog = (p: Page) => p.waitForFunction(() => !document.querySelector('.vl-dialog-title'));
 const isDirty = (p: Page) => p.evaluate(() => (globalThis as any).__vl.docs.active().isDirty());
 
@@ -213,6 +215,36 @@ describe('remote files in tabs', () => {
     expect(await settled(await start(p, 'saveCopy'))).toBe(true);
     await noDialog(p);
     expect(await serverText(p)).toBe(`back ${SEEDED}`.replace(/\n/g, '\r\n'));
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('lists the folder again after a save, and saves a file deleted through the panel without asking', async () => {
+    const { context, page: p, errors } = await openPreview();
+    await openConnected(p);
+    await p.waitForSelector(row(FILE));
+    const NEW = '/home/dev/new.txt';
+    const renamed = `ftp://dev@${HOST}${NEW}`;
+    // Save As to a new file: nothing on the server to compare with, and the panel shows the file.
+    await p.evaluate((a) => (globalThis as any).__vlTest.queueSaveDialog(a), renamed);
+    expect(await settled(await start(p, 'saveAs'))).toBe(true);
+    await noDialog(p);
+    await p.waitForSelector(row(NEW));
+    expect(await serverText(p, NEW)).toBe(SEEDED);
+
+    const deleting = p.evaluate(
+      ([siteId, path]) => (globalThis as any).__vl.commands.execute('remote.delete', { siteId, path }),
+      [SITE.id, NEW] as const,
+    );
+    await p.click('.vl-dialog button:text("Delete")');
+    await deleting;
+    await p.waitForSelector(row(NEW), { state: 'detached' });
+    expect(await serverText(p, NEW)).toBeNull();
+
+    expect(await settled(await start(p, 'save', renamed))).toBe(true);
+    await noDialog(p);
+    expect(await serverText(p, NEW)).toBe(SEEDED);
+    await p.waitForSelector(row(NEW));
     expect(errors).toEqual([]);
     await context.close();
   });
