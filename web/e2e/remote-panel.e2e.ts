@@ -22,15 +22,7 @@ async function connected(): Promise<{ page: Page; errors: string[] }> {
   await page.goto(`${suite.url}?nosession`);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
   await page.waitForFunction(() => (globalThis as any).__vl.commands.has('remote.togglePanel'));
-  // Remote documents open through a provider reading the simulated server.
   await page.evaluate((siteId) => {
-    const backend = (globalThis as any).__vlTest;
-    const pathOf = (uri: string) => decodeURIComponent(new URL(uri.replace(/^sftp:/, 'http:')).pathname);
-    (globalThis as any).__vl.docs.providers.register(['sftp'], {
-      stat: (uri: string) => backend.remoteStat(siteId, pathOf(uri)),
-      read: (uri: string, options: unknown) => backend.remoteReadText(siteId, pathOf(uri), options),
-      write: (uri: string, text: string, target: unknown) => backend.remoteWriteText(siteId, pathOf(uri), text, target),
-    });
     void (globalThis as any).__vl.commands.execute('remote.connect', { siteId });
   }, SITE.id);
   await page.click('.vl-dialog button:text("Trust and Connect")');

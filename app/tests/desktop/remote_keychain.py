@@ -6,8 +6,6 @@ Run with: xvfb-run -a python3 app/tests/desktop/remote_keychain.py BUILD_BIN_DIR
 
 import json
 import os
-import select
-import signal
 import subprocess
 import sys
 import time
@@ -15,9 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import smoke  # noqa: E402
+from remote_servers import CLICK_BUTTON, RemoteServerCase  # noqa: E402
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-SSH_SERVER = os.path.join(ROOT, "remote", "tests", "fixtures", "ssh_server.py")
 SERVICE = "Fennimar+ Remote Files"
 SITE_ID = "keychainsite"
 PASSWORD = "correct horse"
@@ -36,49 +33,14 @@ BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configur
 </busconfig>
 """
 
-# Clicks the dialog button with this text; false while there is none.
-CLICK_BUTTON = """
-const button = [...document.querySelectorAll('.vl-dialog button')].find((b) => b.textContent === arguments[0]);
-if (!button) return false;
-button.click();
-return true;
-"""
 
-
-class RemoteKeychain(smoke.EditorCase):
+class RemoteKeychain(RemoteServerCase):
 
     def setUp(self):
         super().setUp()
-        self.children = []
         # Nothing of the accessibility bus: the private bus holds the keyring alone.
         self.sandbox.env["NO_AT_BRIDGE"] = "1"
         self.start_keyring()
-
-    def tearDown(self):
-        # The editor goes first, while the bus it talks to is still there.
-        if self.session:
-            self.session.close()
-            self.session = None
-        for child in reversed(self.children):
-            try:
-                os.killpg(child.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                child.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.wait()
-            if child.stdout:
-                child.stdout.close()
-        super().tearDown()
-
-    def spawn(self, argv, log_name, **kwargs):
-        with self.sandbox.log(log_name) as log:
-            child = subprocess.Popen(argv, env=self.sandbox.env, cwd=self.sandbox.work, start_new_session=True,
-                                     stderr=log, **kwargs)
-        self.children.append(child)
-        return child
 
     def start_keyring(self):
         socket = os.path.join(self.sandbox.root, "bus")
@@ -103,35 +65,15 @@ class RemoteKeychain(smoke.EditorCase):
             time.sleep(0.05)
         self.fail("no Secret Service on the private bus")
 
-    def start_ssh_server(self):
-        key = os.path.join(self.sandbox.root, "host_key")
-        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key], check=True)
-        served = os.path.join(self.sandbox.root, "served")
-        os.makedirs(served)
-        # Debian's python3, which has paramiko.
-        server = self.spawn(["/usr/bin/python3", SSH_SERVER, "--host-key", key, "--root", served,
-                             "--log", os.path.join(self.sandbox.root, "ssh-server-requests.txt"),
-                             "--user", "tester", "--password", PASSWORD], "ssh-server", stdout=subprocess.PIPE)
-        ready, _, _ = select.select([server.stdout], [], [], 60)
-        self.assertTrue(ready, "the SSH server printed no port")
-        return int(server.stdout.readline())
-
     def lookup(self):
         return subprocess.run(["secret-tool", "lookup", "service", SERVICE, "account", f"site:{SITE_ID}"],
                               env=self.sandbox.env, capture_output=True, text=True)
 
-    def find(self, selector):
-        found = self.session.cmd("POST", "/element", {"using": "css selector", "value": selector})
-        return next(iter(found.values()))
-
     def test_a_password_saved_from_the_prompt_goes_to_the_keychain(self):
-        port = self.start_ssh_server()
+        port, _ = self.start_ssh_server("tester", PASSWORD)
         self.assertNotEqual(self.lookup().returncode, 0)
-        os.makedirs(os.path.join(self.sandbox.app_config, "remote"))
-        site = {"id": SITE_ID, "name": "Paramiko", "protocol": "sftp", "host": "127.0.0.1", "port": port,
-                "user": "tester", "auth": "password"}
-        with open(os.path.join(self.sandbox.app_config, "remote", "sites.json"), "w") as f:
-            json.dump({"version": 1, "sites": [site]}, f)
+        self.write_sites([{"id": SITE_ID, "name": "Paramiko", "protocol": "sftp", "host": "127.0.0.1", "port": port,
+                           "user": "tester", "auth": "password"}])
 
         s = self.start()
         s.wait_for("return __vl.commands.has('remote.connect')", 60)

@@ -6,6 +6,7 @@ import { toDisposable, type Disposable } from '../../base/events';
 import { REMOTE_CONNECTED, RemoteService } from './service';
 import { openSiteManager } from './SiteManager';
 import { registerRemotePanel } from './panel/register';
+import { registerRemoteDocuments } from './documents/provider';
 
 const SUBMENU = 'plugins/remote';
 const TOGGLE_PANEL = 'remote.togglePanel';
@@ -82,6 +83,7 @@ export function activateRemote(app: App): Disposable {
     ),
     app.menus.addProvider('remote/connect', connectMenu(service)),
     registerRemotePanel(app, service),
+    registerRemoteDocuments(service),
   ];
 
   return toDisposable(() => {

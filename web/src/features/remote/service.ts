@@ -37,6 +37,8 @@ export interface RemoteTreeHooks {
   renameRoot(siteId: string, name: string): void;
   /** The site of the selected row, or null without a selection. */
   selectedSiteId(): string | null;
+  /** Lists a folder again when the tree shows it, as after a save into it. */
+  refreshDir(siteId: string, path: string): Promise<void>;
 }
 
 export class RemoteService {

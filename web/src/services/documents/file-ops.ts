@@ -342,9 +342,11 @@ export class DocumentFiles extends PaneLayout {
     for (;;) {
       try {
         const provider = isUri(path) ? this.providerFor(path) : null;
-        outcome = provider
+        const result = provider
           ? await provider.write(path, text, target, copy ? undefined : doc)
           : await backend.saveFile(path, text, target);
+        if (result === null) return false;
+        outcome = result;
       } catch (error) {
         this.reportError(error, path);
         return false;

@@ -7,7 +7,8 @@ import { uriScheme } from './paths';
 export interface FileProvider {
   stat(path: string): Promise<FileStat | null>;
   read(path: string, options: OpenOptions): Promise<OpenedFile>;
-  write(path: string, text: string, target: SaveTarget, document?: Document): Promise<SaveOutcome>;
+  /** Null when the user declined the save: it is not done, and no error is shown. */
+  write(path: string, text: string, target: SaveTarget, document?: Document): Promise<SaveOutcome | null>;
   describeError?(error: unknown): string | undefined | null;
 }
 

@@ -461,6 +461,14 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
     setRemoteKeychainAvailable(available: boolean): void {
       keychainAvailable = available;
     },
+    /** Changes a file on the simulated server of `host` as another client would; null deletes it. */
+    changeRemoteFileElsewhere(host: string, path: string, text: string | null): void {
+      const tree = server(host);
+      const p = normalizeRemote(path);
+      if (text === null) tree.delete(p, false);
+      else tree.write(p, utf8.encode(text));
+      save();
+    },
     remoteState(): RemoteState {
       return JSON.parse(JSON.stringify(state)) as RemoteState;
     },

@@ -76,6 +76,7 @@ export class RemotePanelService {
         this.changed();
       },
       selectedSiteId: () => this.tree.selectedNode()?.siteId ?? null,
+      refreshDir: (siteId, path) => this.refreshDir(siteId, path),
     });
     const locale = this.app.i18n.onDidChangeLocale(() => this.tree.setLocale(this.app.i18n.locale));
     return combineDisposables(hooks, locale);
