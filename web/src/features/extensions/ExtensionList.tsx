@@ -4,8 +4,7 @@ import { extensionIconUrl, extensionRegistry, extensionRows } from '../../servic
 import { useEventCount } from '../../services/ui/react/hooks';
 
 /** A plug outline, for extensions that bring no icon of their own. */
-const DEFAULT_ICON =
-  '<path d="M9 2v6"/><path d="M15 2v6"/><path d="M6 8h12v4a6 6 0 0 1-12 0z"/><path d="M12 18v4"/>';
+const DEFAULT_ICON = '<path d="M9 2v6"/><path d="M15 2v6"/><path d="M6 8h12v4a6 6 0 0 1-12 0z"/><path d="M12 18v4"/>';
 
 export function ExtensionIcon({ markup }: { markup: string | undefined }) {
   const url = `url("${extensionIconUrl(markup ?? DEFAULT_ICON)}")`;
@@ -29,7 +28,9 @@ export function ExtensionList({ app, query = '' }: { app: App; query?: string })
           <div className="vl-ext-body">
             <div className="vl-ext-head">
               <span className="vl-ext-name">{row.name}</span>
-              {row.status === 'starting' ? <span className="vl-ext-tag">{t('extensions:builtin.starting')}</span> : null}
+              {row.status === 'starting' ? (
+                <span className="vl-ext-tag">{t('extensions:builtin.starting')}</span>
+              ) : null}
             </div>
             <div className="vl-ext-description">{row.description}</div>
             {row.status === 'failed' ? (

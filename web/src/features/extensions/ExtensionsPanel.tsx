@@ -5,8 +5,7 @@ import { useObservable } from '../../services/ui/react/hooks';
 import { ExtensionIcon, ExtensionList } from './ExtensionList';
 
 /** A puzzle piece, the stand-in icon of installed plugins. */
-const PLUGIN_ICON =
-  '<path d="M4 8h4a2 2 0 1 1 4 0h4v4a2 2 0 1 1 0 4v4H4z"/>';
+const PLUGIN_ICON = '<path d="M4 8h4a2 2 0 1 1 4 0h4v4a2 2 0 1 1 0 4v4H4z"/>';
 
 function InstalledPlugins({ app, host }: { app: App; host: PluginHostService }) {
   useObservable(host.version);

@@ -31,6 +31,7 @@ export const PLUGIN_HOST = serviceKey<PluginHostService>('plugins.host');
 
 /** A plugin's status as the views word it. */
 export function pluginStatusText(app: App, plugin: PluginSummary): string {
-  if (plugin.status === 'inactive' && plugin.manifest && !plugin.manifest.main) return app.t('plugins:status.declarative');
+  if (plugin.status === 'inactive' && plugin.manifest && !plugin.manifest.main)
+    return app.t('plugins:status.declarative');
   return app.t(`plugins:status.${plugin.status}`);
 }
