@@ -171,6 +171,7 @@ describe('extension rows', () => {
 
 describe('Plugins Admin tab registry', () => {
   const tab = (id: string, order: number, text = id) => ({ id, order, label: () => text, render: () => null });
+  const labels = (tabs: PluginsAdminTabs) => tabs.list().map((t) => [t.id, t.label({} as App)]);
 
   it('lists by order, replaces a tab with a taken id and removes only the tab it added', () => {
     const tabs = new PluginsAdminTabs();
@@ -178,7 +179,7 @@ describe('Plugins Admin tab registry', () => {
     const first = tabs.add(tab('available', 10));
     expect(tabs.list().map((t) => t.id)).toEqual(['available', 'builtin']);
     tabs.add(tab('available', 40, 'Store'));
-    expect(tabs.list().map((t) => [t.id, t.label()])).toEqual([
+    expect(labels(tabs)).toEqual([
       ['builtin', 'builtin'],
       ['available', 'Store'],
     ]);
