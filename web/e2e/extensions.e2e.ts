@@ -67,7 +67,6 @@ describe('Extensions panel', () => {
     await runInPreview(page, 'extensions.togglePanel');
     await page.waitForSelector('.vl-ext-row[data-extension="vl.terminal"][data-status="on"]', { timeout: DEADLINE });
     expect(await terminalTraces(page)).toEqual({ panel: true, command: true, key: true });
-    await shoot(page, 'panel');
 
     await extensionSwitch(page, 'Web Search').click();
     await extensionSwitch(page, 'Terminal').click();
@@ -153,13 +152,25 @@ describe('Plugins Admin', () => {
       '<script>globalThis.__iconRan = 2</script><rect width="32" height="32" fill="#2a7"/></svg>';
     await installPlugins(page, {
       'acme.hello/plugin.json': JSON.stringify(
-        manifest('acme.hello', 'Hello Plugin', { icon: 'icon.svg', permissions: { notifications: true } }),
+        manifest('acme.hello', 'Hello Plugin', {
+          icon: 'icon.svg',
+          permissions: { notifications: true },
+          contributes: { settings: [{ key: 'acme.hello.who', type: 'string', default: 'you', title: 'Whom' }] },
+        }),
       ),
       'acme.hello/icon.svg': icon,
       // Its folder is named unlike its id, so the plugin cannot be loaded.
       'acme.broken/plugin.json': JSON.stringify(manifest('acme.other', 'Broken Plugin')),
     });
-    await openAdmin(page, { tab: 'installed' });
+    // The panel lists the readable plugins and leads to Plugins Admin.
+    await runInPreview(page, 'extensions.togglePanel');
+    const listed = page.locator('.vl-ext-row[data-plugin]');
+    await expect
+      .poll(() => listed.allTextContents(), { timeout: DEADLINE })
+      .toEqual(['Broken Plugin1.2.3Cannot be loaded', 'Hello Plugin1.2.3Ready (no code)']);
+    await page.locator('.vl-ext-admin').scrollIntoViewIfNeeded();
+    await shoot(page, 'panel');
+    await page.click('.vl-ext-panel button:has-text("Plugins Admin…")');
     const hello = '.vl-padmin-row[data-plugin="acme.hello"]';
     await page.waitForSelector(`${hello} img.vl-padmin-icon`, { timeout: DEADLINE });
     await shoot(page, 'admin');
@@ -185,6 +196,13 @@ describe('Plugins Admin', () => {
     expect(shown).toEqual({ src: 'data:image/svg+xml;base64,', size: [32, 32], inlined: 0, ran: null });
     expect(await page.locator(`${hello} .vl-padmin-chip`).getAttribute('title')).toBe('show messages');
 
+    // Settings closes the dialog and opens the plugin's own preferences.
+    await page.click(`${hello} button:has-text("Settings")`);
+    await page.waitForSelector('.vl-padmin', { state: 'detached', timeout: DEADLINE });
+    await page.waitForSelector('.vl-prefs [data-setting="acme.hello.who"]', { timeout: DEADLINE });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-prefs', { state: 'detached', timeout: DEADLINE });
+    await openAdmin(page);
     await page.click(`${hello} button:has-text("Uninstall")`);
     const question = page.locator('.vl-message');
     await question.waitFor({ timeout: DEADLINE });
