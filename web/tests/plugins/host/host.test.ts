@@ -282,6 +282,43 @@ describe('activation', () => {
   });
 });
 
+describe('events to running plugins', () => {
+  it('passes on changes of its own settings, of the time limit and of the language', async () => {
+    const { app, host, workers } = await setup({
+      'acme.code': plugin(
+        'acme.code',
+        {
+          main: 'main.js',
+          contributes: {
+            commands: [{ id: 'acme.code.run', title: 'Run it' }],
+            settings: [{ key: 'acme.code.size', type: 'integer', default: 1, title: 'Size' }],
+            locales: { en: 'en.json', tr: 'tr.json' },
+          },
+        },
+        { 'main.js': '', 'en.json': '{"hi": "Hello"}', 'tr.json': '{"hi": "Merhaba"}' },
+      ),
+    });
+    await host.load();
+    const record = host.get('acme.code')!;
+    await host.activate(record);
+    const worker = workers.last();
+    expect(worker.options.data.settings).toEqual({ 'acme.code.size': 1 });
+    app.settings.set('acme.code.size', 4);
+    app.settings.set('other.setting', true);
+    app.settings.set('plugins.timeoutSeconds', 500);
+    await app.i18n.setLocale('tr');
+    expect(worker.events).toEqual([
+      { name: 'settings.didChange', data: { key: 'acme.code.size', value: 4 } },
+      { name: 'l10n.didChange', data: { l10n: { hi: 'Merhaba' }, locale: 'tr' } },
+    ]);
+    // Clamped to five minutes.
+    expect(worker.timeoutMs).toBe(300_000);
+    host.stopWorkers();
+    expect(worker.state).toBe('stopped');
+    expect(record.worker).toBeNull();
+  });
+});
+
 describe('errors, time-outs and a plugin that stops answering', () => {
   async function running() {
     vi.useFakeTimers({ now: 1_000_000 });

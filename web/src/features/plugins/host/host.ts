@@ -842,7 +842,7 @@ function readManifest(source: PluginSource): Promise<ManifestText> {
   );
 }
 
-const PACE_SLICE_MS = 8;
+const PACE_SLICE_MS = 16;
 const clock = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
 
 /** Gives the page a turn whenever the work since the last turn took more than a slice. */
