@@ -5,7 +5,6 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
-import { extensionRegistry } from './services/extensions/registry';
 import { registerBeautify } from './features/beautify/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
@@ -46,6 +45,7 @@ import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerRemote } from './features/remote/register';
+import { registerExtensions } from './features/extensions/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
@@ -95,7 +95,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   ...declaredRegistrations(),
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
-  extensions: (app) => void extensionRegistry(app),
+  extensions: (app) => registerExtensions(app),
   editorcommands: (app) => registerEditorCommands(app),
   encoding: (app) => registerEncoding(app),
   languagechoice: (app) => registerLanguageChoice(app),

@@ -30,6 +30,7 @@ const START_UP = [
   'editorconfig',
   'edittools',
   'encoding',
+  'extensions',
   'file',
   'findinfiles',
   'folderworkspace',

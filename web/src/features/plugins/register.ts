@@ -8,6 +8,11 @@ import { PluginHost, TIMEOUT_SETTING, type PluginHostOptions } from './host/host
 import type { PluginSource } from './host/record';
 import { RpcError, type PluginWorkerFactory } from './host/worker-port';
 import english from './locales/en.json';
+import { createElement } from 'react';
+import { pluginsAdminTabs } from '../../services/points/plugins-admin';
+import { InstalledTab } from './admin/InstalledTab';
+import { INSTALLED_TAB, openPluginsAdmin } from './admin/PluginsAdminDialog';
+import './admin/plugins-admin.css';
 
 /** Installed plugins load early, before the session's documents open. */
 const LOAD_STARTUP_ORDER = 4;
@@ -62,7 +67,24 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
   app.provide(PLUGIN_HOST, host);
   app.onStartup(LOAD_STARTUP_ORDER, () => host.load());
 
+  pluginsAdminTabs(app).add({
+    id: INSTALLED_TAB,
+    order: 30,
+    label: () => app.t('plugins:admin.installedTab'),
+    render: ({ close, query }) => createElement(InstalledTab, { host, query, close }),
+  });
+
   commands.registerAll([
+    {
+      id: 'plugins.admin',
+      title: 'plugins:cmd.admin',
+      category: CATEGORY,
+      recordable: false,
+      run: (args) => {
+        const tab = (args as { tab?: unknown } | undefined)?.tab;
+        return openPluginsAdmin(app, typeof tab === 'string' ? tab : undefined);
+      },
+    },
     {
       id: 'plugins.openFolder',
       title: 'plugins:cmd.openFolder',
@@ -104,6 +126,7 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
         group: '3_plugins',
         order: i,
       })),
+    { command: 'plugins.admin', group: '9_admin', order: 1 },
     { command: 'plugins.openFolder', group: '9_admin', order: 2 },
     { command: 'plugins.reload', group: '9_admin', order: 3 },
   ]);

@@ -29,6 +29,20 @@ export interface ExtensionListing {
   error: string | null;
 }
 
+export type ExtensionStatus = 'off' | 'starting' | 'on' | 'failed';
+
+/** An extension as the views show it. */
+export interface ExtensionRow {
+  id: string;
+  name: string;
+  description: string;
+  icon: string | undefined;
+  enabled: boolean;
+  status: ExtensionStatus;
+  /** The last start failure, only while the extension is on. */
+  error: string | null;
+}
+
 const EMPTY: Disposable = { dispose: () => undefined };
 
 function messageOf(error: unknown): string {
@@ -125,6 +139,47 @@ export class ExtensionRegistry {
     }
     this.app.menus.invalidate();
   }
+}
+
+function statusOf(listing: ExtensionListing): ExtensionStatus {
+  if (!listing.enabled) return 'off';
+  if (listing.error !== null) return 'failed';
+  return listing.active ? 'on' : 'starting';
+}
+
+/** The rows by translated name, keeping those whose name, id or description holds the query. */
+export function extensionRows(app: App, query = ''): ExtensionRow[] {
+  const locale = app.i18n.locale;
+  const needle = query.trim().toLocaleLowerCase(locale);
+  const collator = app.i18n.collator({ sensitivity: 'base' });
+  return extensionRegistry(app)
+    .list()
+    .map((listing) => ({
+      id: listing.def.id,
+      name: app.t(listing.def.name),
+      description: app.t(listing.def.description),
+      icon: listing.def.icon,
+      enabled: listing.enabled,
+      status: statusOf(listing),
+      error: listing.enabled ? listing.error : null,
+    }))
+    .filter(
+      (row) =>
+        needle === '' ||
+        [row.name, row.id, row.description].some((text) => text.toLocaleLowerCase(locale).includes(needle)),
+    )
+    .sort((a, b) => collator.compare(a.name, b.name));
+}
+
+/**
+ * The icon as a data URL of a stroked 24 by 24 SVG; the views use it as a mask over the text
+ * colour, so the icon follows the theme.
+ */
+export function extensionIconUrl(markup: string): string {
+  const svg =
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="2" ' +
+    `stroke-linecap="round" stroke-linejoin="round">${markup}</svg>`;
+  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
 }
 
 const registries = new WeakMap<App, ExtensionRegistry>();
