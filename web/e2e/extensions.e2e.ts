@@ -164,7 +164,7 @@ describe('Plugins Admin', () => {
     });
     // The panel lists the readable plugins and leads to Plugins Admin.
     await runInPreview(page, 'extensions.togglePanel');
-    const listed = page.locator('.vl-ext-row[data-plugin]');
+    const listed = page.locator('.vl-ext-row[data-plugin^="acme."]');
     await expect
       .poll(() => listed.allTextContents(), { timeout: DEADLINE })
       .toEqual(['Broken Plugin1.2.3Cannot be loaded', 'Hello Plugin1.2.3Ready (no code)']);

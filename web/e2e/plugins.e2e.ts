@@ -57,7 +57,7 @@ describe('plugins in the browser preview', () => {
     expect(await page.$('.vl-menu-item:has-text("Hello Plugin")')).toBeNull();
     await page.keyboard.press('Escape');
     await runInPreview(page, 'plugins.reload');
-    await page.waitForSelector('.vl-toast:has-text("Plugins reloaded (1)")');
+    await page.waitForSelector('.vl-toast:has-text("Plugins reloaded (6)")');
 
     await openMenu(page);
     await page.hover('.vl-menu-item:has-text("Hello Plugin")');

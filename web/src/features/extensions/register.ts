@@ -4,8 +4,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { extensionRegistry } from '../../services/extensions/registry';
 import { pluginsAdminTabs } from '../../services/points/plugins-admin';
-import { ExtensionList } from './ExtensionList';
-import { ExtensionsPanel } from './ExtensionsPanel';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 import './extensions.css';
 
@@ -20,7 +19,10 @@ export function registerExtensions(app: App): void {
     title: 'extensions:title',
     region: 'left',
     toggleCommand: TOGGLE_COMMAND,
-    render: () => createElement(ExtensionsPanel, { app }),
+    render: lazyView(async () => {
+      const { ExtensionsPanel } = await import('./ExtensionsPanel');
+      return () => createElement(ExtensionsPanel, { app });
+    }),
   });
   app.commands.register({
     id: TOGGLE_COMMAND,
@@ -36,11 +38,15 @@ export function registerExtensions(app: App): void {
   });
   app.menus.add('view', { command: TOGGLE_COMMAND, group: '7_panels', order: 60 });
   app.menus.add('plugins', { command: TOGGLE_COMMAND, group: '9_admin', order: 0 });
+  const extensionList = lazyView(async () => {
+    const { ExtensionList } = await import('./ExtensionList');
+    return (query: string) => createElement(ExtensionList, { app, query });
+  });
   pluginsAdminTabs(app).add({
     id: 'builtin',
     order: 35,
     label: () => app.t('extensions:builtin.tab'),
-    render: ({ query }) => createElement(ExtensionList, { app, query }),
+    render: ({ query }) => extensionList(query),
   });
   extensionRegistry(app).onDidChange(() => app.menus.invalidate());
 }

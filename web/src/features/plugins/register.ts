@@ -1,48 +1,34 @@
 // The feature registration `plugins`: the plugin host with its setting and preferences page, the
 // start-up task that loads the plugins, the commands and the Plugins menu.
+import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { FILES, PLUGINS } from '../../services/backend-domains';
 import { PLUGIN_HOST } from '../../services/points/plugins';
-import { addPreferencePage } from '../../services/preferences/model';
-import { PluginHost, TIMEOUT_SETTING, type PluginHostOptions } from './host/host';
-import type { PluginSource } from './host/record';
-import { RpcError, type PluginWorkerFactory } from './host/worker-port';
-import english from './locales/en.json';
-import { createElement } from 'react';
 import { pluginsAdminTabs } from '../../services/points/plugins-admin';
-import { InstalledTab } from './admin/InstalledTab';
-import { INSTALLED_TAB, openPluginsAdmin } from './admin/PluginsAdminDialog';
-import './admin/plugins-admin.css';
+import { addPreferencePage } from '../../services/preferences/model';
+import { lazyView } from '../../services/ui/react/lazy-view';
+import { PluginHostHandle } from './host/handle';
+import type { PluginHost, PluginHostOptions } from './host/host';
+import english from './locales/en.json';
+import { INSTALLED_TAB, TIMEOUT_SETTING } from './namespace';
 
 /** Installed plugins load early, before the session's documents open. */
 const LOAD_STARTUP_ORDER = 4;
 const CATEGORY = 'common:menu.plugins';
 
-export interface PluginsFeatureParts {
-  builtinSources: readonly PluginSource[];
-  workers: PluginWorkerFactory;
-  requests: PluginHostOptions['requests'];
+/** What tests put in place of the shipped plugins, the real workers and the plugin API. */
+export type PluginsFeatureParts = Pick<PluginHostOptions, 'builtinSources' | 'workers' | 'requests'>;
+
+async function createHost(app: App, parts: PluginsFeatureParts | undefined): Promise<PluginHost> {
+  const [{ PluginHost }, builtin] = await Promise.all([
+    import('./host/host'),
+    parts?.builtinSources ? null : import('./builtin/sources'),
+  ]);
+  const builtinSources = parts?.builtinSources ?? builtin!.builtinPluginSources();
+  return new PluginHost({ app, ...parts, builtinSources });
 }
 
-/** Until the worker is wired in, a plugin's code is refused with a clear error instead of running. */
-const noWorkers: PluginWorkerFactory = {
-  buildSource: () => {
-    throw new RpcError('plugin code cannot run in this build', 'failed');
-  },
-  create: () => {
-    throw new RpcError('plugin code cannot run in this build', 'failed');
-  },
-};
-
-const DEFAULT_PARTS: PluginsFeatureParts = {
-  builtinSources: [],
-  workers: noWorkers,
-  requests: async (_record, method) => {
-    throw new RpcError(`unknown method ${method}`, 'invalid');
-  },
-};
-
-export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_PARTS): PluginHost {
+export function registerPlugins(app: App, parts?: PluginsFeatureParts): PluginHostHandle {
   const { commands, menus, notifications, settings } = app;
   app.i18n.addBundle('plugins', { en: english });
   settings.registerDefaults({ [TIMEOUT_SETTING]: 10 });
@@ -63,15 +49,19 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
     ],
   });
 
-  const host = new PluginHost({ app, ...parts });
+  const host = new PluginHostHandle(() => createHost(app, parts));
   app.provide(PLUGIN_HOST, host);
-  app.onStartup(LOAD_STARTUP_ORDER, () => host.load());
+  app.onStartup(LOAD_STARTUP_ORDER, async () => (await host.host()).load());
 
+  const installedTab = lazyView(async () => {
+    const [{ InstalledTab }, loaded] = await Promise.all([import('./admin/InstalledTab'), host.host()]);
+    return (query: string, close: () => void) => createElement(InstalledTab, { host: loaded, query, close });
+  });
   pluginsAdminTabs(app).add({
     id: INSTALLED_TAB,
     order: 30,
     label: () => app.t('plugins:admin.installedTab'),
-    render: ({ close, query }) => createElement(InstalledTab, { host, query, close }),
+    render: ({ close, query }) => installedTab(query, close),
   });
 
   commands.registerAll([
@@ -80,8 +70,9 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
       title: 'plugins:cmd.admin',
       category: CATEGORY,
       recordable: false,
-      run: (args) => {
+      run: async (args) => {
         const tab = (args as { tab?: unknown } | undefined)?.tab;
+        const { openPluginsAdmin } = await import('./admin/PluginsAdminDialog');
         return openPluginsAdmin(app, typeof tab === 'string' ? tab : undefined);
       },
     },
@@ -114,8 +105,7 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
   ]);
 
   menus.addProvider('plugins', () => [
-    ...host
-      .list()
+    ...(host.current?.list() ?? [])
       .filter(
         (record) => record.manifest && record.enabled && record.status !== 'error' && record.status !== 'disabled',
       )
@@ -130,6 +120,6 @@ export function registerPlugins(app: App, parts: PluginsFeatureParts = DEFAULT_P
     { command: 'plugins.openFolder', group: '9_admin', order: 2 },
     { command: 'plugins.reload', group: '9_admin', order: 3 },
   ]);
-  app.onBeforeQuit(() => host.stopWorkers());
+  app.onBeforeQuit(() => host.current?.stopWorkers());
   return host;
 }

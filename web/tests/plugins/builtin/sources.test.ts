@@ -50,11 +50,11 @@ describe('the host with the built-in plugins', () => {
     for (const [path, text] of Object.entries(installed)) await backend.configWrite(`plugins/${path}`, text);
     const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
     vi.spyOn(app.notifications, 'show').mockImplementation(() => 1);
-    const host = registerPlugins(app, {
+    const host = await registerPlugins(app, {
       builtinSources: builtinPluginSources(),
       workers: new FakeWorkers(),
       requests: vi.fn(async () => undefined),
-    });
+    }).host();
     await host.load();
     return { app, host };
   }

@@ -6,7 +6,7 @@ import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { App } from '../../../src/services/app';
 import { registerPlugins } from '../../../src/features/plugins/register';
 import type { PluginSource } from '../../../src/features/plugins/host/record';
-import { RpcError } from '../../../src/features/plugins/host/worker-port';
+import { RpcError } from '../../../src/features/plugins/worker/rpc-error';
 import type { NotificationInput } from '../../../src/services/ui/notifications';
 import type { MenuResolveContext } from '../../../src/services/ui/menus';
 import { PREFERENCES } from '../../../src/services/preferences/model';
@@ -33,7 +33,7 @@ async function setup(
   const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
   const workers = new FakeWorkers();
   const requests = vi.fn(async () => undefined);
-  const host = registerPlugins(app, { builtinSources: options.builtin ?? [], workers, requests });
+  const host = await registerPlugins(app, { builtinSources: options.builtin ?? [], workers, requests }).host();
   const shown: NotificationInput[] = [];
   vi.spyOn(app.notifications, 'show').mockImplementation((input) => {
     shown.push(input);
@@ -389,8 +389,7 @@ describe('errors, time-outs and a plugin that stops answering', () => {
 
   it('reports a command that timed out and cancels the document versions handed out', async () => {
     const { app, record, worker, messages } = await running();
-    const cancel = vi.fn();
-    record.versions = { cancel };
+    const cancel = vi.spyOn(record.versions, 'cancel');
     worker.answer = async () => {
       throw new RpcError('command.run did not finish within 10 s', 'timeout');
     };

@@ -1,11 +1,12 @@
 // A stand-in for the plugin worker: it records what the host asks and answers as a test tells it,
 // and lets the test play the worker's part (errors, an unresponsive verdict).
+import { RpcError } from '../../../src/features/plugins/worker/rpc-error';
 import type {
-  PluginWorker,
+  PluginWorkerPort as PluginWorker,
   PluginWorkerFactory,
   PluginWorkerOptions,
   PluginWorkerState,
-} from '../../../src/features/plugins/host/worker-port';
+} from '../../../src/features/plugins/worker/types';
 
 export class FakeWorker implements PluginWorker {
   state: PluginWorkerState = 'running';
@@ -39,13 +40,13 @@ export class FakeWorker implements PluginWorker {
 
   /** The plugin's code reports an error. */
   fail(message: string): void {
-    this.options.onPluginError({ message });
+    this.options.onPluginError(new RpcError(message));
   }
 
   /** The watchdog gives up on the worker. */
   hang(): void {
     this.state = 'unresponsive';
-    this.options.onUnresponsive();
+    this.options.onUnresponsive(new RpcError('not responding', 'notResponding'));
   }
 }
 

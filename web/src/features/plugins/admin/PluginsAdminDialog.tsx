@@ -5,8 +5,8 @@ import { PLUGIN_HOST } from '../../../services/points/plugins';
 import { pluginsAdminTabs, type PluginsAdminTab } from '../../../services/points/plugins-admin';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { useEventCount } from '../../../services/ui/react/hooks';
-
-export const INSTALLED_TAB = 'installed';
+import { INSTALLED_TAB } from '../namespace';
+import './plugins-admin.css';
 
 /** The tab last chosen in each App, shown first at the next opening. */
 const lastTabs = new WeakMap<App, string>();

@@ -17,21 +17,15 @@ import {
 } from '../manifest/manifest';
 import { permissionPhraseKey, PluginPermissions, type PermissionName } from '../manifest/permissions';
 import { displayName, localizedText, parseLocaleFile, pluginStrings, translatedText } from '../manifest/translations';
-import { documentInfo } from './document-info';
-import { executeForPlugin } from './execute-command';
+import { documentInfo, executeForPlugin, pluginRequests } from '../api/requests';
 import { freshErrorState, PluginRecord, type PluginSource, type PluginStatus } from './record';
 import { InstalledPluginSource } from './sources';
 import { readDisabled, writeDisabled } from './state-file';
-import {
-  RpcError,
-  type DocumentVersionsPort,
-  type PluginErrorReport,
-  type PluginInitData,
-  type PluginWorker,
-  type PluginWorkerFactory,
-} from './worker-port';
+import { TIMEOUT_SETTING } from '../namespace';
+import { errorDisplayText, PermissionError, RpcError } from '../worker/rpc-error';
+import { pluginWorkerFactory } from '../worker/factory';
+import type { PluginStartData, PluginWorkerFactory, PluginWorkerPort as PluginWorker } from '../worker/types';
 
-export const TIMEOUT_SETTING = 'plugins.timeoutSeconds';
 const DEFAULT_TIMEOUT_SECONDS = 10;
 const DEACTIVATE_GRACE_MS = 2000;
 const ERROR_WINDOW_MS = 60_000;
@@ -44,29 +38,14 @@ const RUN_STATES: readonly PluginStatus[] = ['active', 'activating', 'unresponsi
 /** A request of the plugin's code the host answers, given the record it comes from. */
 export type RequestHandler = (record: PluginRecord, method: string, params: unknown) => Promise<unknown>;
 
-export class PermissionError extends Error {
-  override readonly name = 'PermissionError';
-  readonly code = 'permission';
-  readonly i18n: { key: string; vars: Record<string, string> };
-
-  constructor(
-    pluginName: string,
-    readonly permission: PermissionName,
-  ) {
-    super(`${pluginName} has no "${permission}" permission`);
-    this.i18n = { key: 'plugins:hostError.permission', vars: { name: pluginName, permission } };
-  }
-}
-
 export interface PluginHostOptions {
   app: App;
   /** The shipped plugins, read before the installed ones. */
   builtinSources?: readonly PluginSource[];
-  workers: PluginWorkerFactory;
-  /** Answers the API requests of a plugin's code. */
-  requests: RequestHandler;
-  /** The document versions kept for one plugin. */
-  versions?: (record: PluginRecord) => DocumentVersionsPort;
+  /** Makes the plugins' workers; the real sandboxed worker unless a test stands in. */
+  workers?: PluginWorkerFactory;
+  /** Answers the API requests of a plugin's code; the plugin API unless a test stands in. */
+  requests?: RequestHandler;
   /** The view of a plugin's panel. */
   renderPanel?: (record: PluginRecord, panel: PanelContribution) => ReactNode;
   now?: () => number;
@@ -84,8 +63,6 @@ const messageOf = (error: unknown): string => {
   return typeof message === 'string' ? message : String(error);
 };
 
-const HOST_TEXT_KEY = /^plugins:hostError\.[A-Za-z0-9_.]{1,60}$/;
-
 export class PluginHost implements ContributionHost, Disposable {
   readonly app: App;
   /** Raised after every change of a record, for the views. */
@@ -98,6 +75,7 @@ export class PluginHost implements ContributionHost, Disposable {
   private readonly ownChanges = new Map<string, number>();
   private readonly subscriptions: Disposable[] = [];
   private readonly now: () => number;
+  private apiRequests: RequestHandler | null = null;
 
   constructor(private readonly options: PluginHostOptions) {
     this.app = options.app;
@@ -149,12 +127,7 @@ export class PluginHost implements ContributionHost, Disposable {
 
   /** The text shown for an error: its host text when it carries a valid one, else its message. */
   errorText(error: unknown): string {
-    const i18n = (error as { i18n?: { key?: unknown; vars?: unknown } } | null)?.i18n;
-    if (i18n && typeof i18n.key === 'string' && HOST_TEXT_KEY.test(i18n.key)) {
-      const vars = typeof i18n.vars === 'object' && i18n.vars !== null ? (i18n.vars as Record<string, string>) : {};
-      return this.app.t(i18n.key, vars);
-    }
-    return messageOf(error);
+    return errorDisplayText(error, (key, vars) => this.app.t(key, vars));
   }
 
   private bump(): void {
@@ -263,7 +236,6 @@ export class PluginHost implements ContributionHost, Disposable {
     }
     if (record.hasErrors) return;
     record.permissions = new PluginPermissions(manifest.permissions);
-    if (this.options.versions) record.versions = this.options.versions(record);
     await this.readLocales(record);
   }
 
@@ -348,7 +320,7 @@ export class PluginHost implements ContributionHost, Disposable {
     return Math.round(seconds * 1000);
   }
 
-  private initData(record: PluginRecord): PluginInitData {
+  private initData(record: PluginRecord): PluginStartData {
     const manifest = record.manifest!;
     const locale = this.app.i18n.locale;
     return {
@@ -407,7 +379,8 @@ export class PluginHost implements ContributionHost, Disposable {
     if (record.generation !== generation) {
       throw new RpcError(`${name} was stopped`, 'cancelled', { key: 'plugins:hostError.stopped', vars: { name } });
     }
-    const { workers, requests } = this.options;
+    const workers = this.options.workers ?? pluginWorkerFactory;
+    const requests = this.options.requests ?? (this.apiRequests ??= pluginRequests(this.app, this));
     const source = workers.buildSource(record.manifest!.id, main, script);
     const worker: PluginWorker = workers.create({
       label: name,
@@ -543,7 +516,7 @@ export class PluginHost implements ContributionHost, Disposable {
         return undefined;
       }
       case 'command':
-        return executeForPlugin(this.app, record, action.command, action.args, (r, p) => this.refuse(r, p));
+        return executeForPlugin(this.app, this, record, action.command, action.args);
     }
   }
 
@@ -598,7 +571,7 @@ export class PluginHost implements ContributionHost, Disposable {
     ];
   }
 
-  private onPluginError(record: PluginRecord, worker: PluginWorker, error: PluginErrorReport): void {
+  private onPluginError(record: PluginRecord, worker: PluginWorker, error: RpcError): void {
     if (record.worker !== worker) return;
     const now = this.now();
     const state = record.errors;
@@ -794,7 +767,7 @@ export class PluginHost implements ContributionHost, Disposable {
   private broadcast(event: HostEvent, doc: Document | null): void {
     const listeners = this.running().filter(([record]) => record.subscriptions.has(event));
     if (listeners.length === 0) return;
-    const info = doc ? documentInfo(doc, (d) => this.app.docs.title(d)) : null;
+    const info = doc ? documentInfo(this.app, doc) : null;
     for (const [, worker] of listeners) worker.event(event, info);
   }
 

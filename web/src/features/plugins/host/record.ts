@@ -4,7 +4,8 @@ import type { Disposable } from '../../../base/events';
 import type { Manifest } from '../manifest/manifest';
 import { PluginPermissions } from '../manifest/permissions';
 import type { LocaleStrings, PluginTranslations } from '../manifest/translations';
-import type { DocumentVersionsPort, PluginWorker } from './worker-port';
+import { DocumentVersions } from '../api/document-versions';
+import type { PluginWorkerPort } from '../worker/types';
 
 /** How the host reads one plugin's files; paths are relative and "/"-separated. */
 export interface PluginSource {
@@ -51,7 +52,7 @@ export class PluginRecord {
   status: PluginStatus = 'inactive';
   failure: string | null = null;
   contributions: Disposable | null = null;
-  worker: PluginWorker | null = null;
+  worker: PluginWorkerPort | null = null;
   activation: Promise<void> | null = null;
   registered = new Set<string>();
   subscriptions = new Set<string>();
@@ -64,7 +65,7 @@ export class PluginRecord {
   permissions = new PluginPermissions();
   generation = 0;
   /** The document versions handed to the plugin; cancelled after one of its commands timed out. */
-  versions: DocumentVersionsPort = { cancel: () => undefined };
+  versions = new DocumentVersions();
 
   constructor(
     public id: string,

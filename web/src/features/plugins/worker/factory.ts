@@ -1,10 +1,10 @@
 // How the plugin host makes a plugin's worker: the checked source of its main script, and the
 // worker started from it.
 import { PluginWorker } from './plugin-worker';
-import type { PluginWorkerOptions } from './types';
+import type { PluginWorkerFactory } from './types';
 import { buildWorkerSource } from './worker-source';
 
-export const pluginWorkerFactory = {
+export const pluginWorkerFactory: PluginWorkerFactory = {
   buildSource: buildWorkerSource,
-  create: (options: PluginWorkerOptions): PluginWorker => new PluginWorker(options),
+  create: (options) => new PluginWorker(options),
 };

@@ -127,5 +127,6 @@ export function errorDisplayText(
     const text = translate(checked.key, checked.vars);
     if (text) return text;
   }
-  return error instanceof Error ? error.message : String(error);
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' ? message : String(error);
 }

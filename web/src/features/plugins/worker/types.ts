@@ -55,3 +55,10 @@ export interface PluginWorkerPort {
   /** Stops the worker ("<label> was stopped"); pending calls fail. */
   terminate(): void;
 }
+
+/** What makes a plugin's worker: its checked source from the main script, and the worker itself. */
+export interface PluginWorkerFactory {
+  /** Checks and wraps the main script; throws an `RpcError` when the code cannot run. */
+  buildSource(pluginId: string, main: string, script: string): string;
+  create(options: PluginWorkerOptions): PluginWorkerPort;
+}
