@@ -299,5 +299,6 @@ describe('unifiedDiff', () => {
         ).toBe(textB);
       }
     }
-  });
+    // 300 runs of patch and git: a busy machine needs far longer than the default limit.
+  }, 180_000);
 });

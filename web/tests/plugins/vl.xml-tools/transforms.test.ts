@@ -251,14 +251,19 @@ describe('the check agrees with xmllint', () => {
       const documents = [...parts, ...parts.flatMap((doc) => breaks.map((edit) => edit(doc)))];
       const differences: string[] = [];
       const verdicts = new Set<boolean>();
-      documents.forEach((doc, i) => {
+      const files = documents.map((doc, i) => {
         const file = join(folder, `${i}.xml`);
         writeFileSync(file, doc);
-        const xmllint = spawnSync('xmllint', ['--noout', '--nonet', file], { encoding: 'utf8' });
-        expect(xmllint.error).toBeUndefined();
+        return file;
+      });
+      // One xmllint for every file: it names each file it finds broken at the start of a line.
+      const xmllint = spawnSync('xmllint', ['--noout', '--nonet', ...files], { encoding: 'utf8' });
+      expect(xmllint.error).toBeUndefined();
+      const broken = new Set(xmllint.stderr.split('\n').map((line) => line.slice(0, line.indexOf('.xml:') + 4)));
+      documents.forEach((doc, i) => {
         const ours = checkXmlSyntax(doc, AT_TOP).ok;
         verdicts.add(ours);
-        if (ours !== (xmllint.status === 0)) differences.push(`${JSON.stringify(doc)}: ours ${ours}`);
+        if (ours !== !broken.has(files[i]!)) differences.push(`${JSON.stringify(doc)}: ours ${ours}`);
       });
       expect(differences).toEqual([]);
       expect([...verdicts].sort()).toEqual([false, true]);
