@@ -7,6 +7,7 @@ import { PLUGIN_HOST } from '../../services/points/plugins';
 import { pluginsAdminTabs } from '../../services/points/plugins-admin';
 import { addPreferencePage } from '../../services/preferences/model';
 import { lazyView } from '../../services/ui/react/lazy-view';
+import { withViewTexts } from '../../i18n/view-texts';
 import { PluginHostHandle } from './host/handle';
 import type { PluginHost, PluginHostOptions } from './host/host';
 import english from './locales/en.json';
@@ -20,10 +21,10 @@ const CATEGORY = 'common:menu.plugins';
 export type PluginsFeatureParts = Pick<PluginHostOptions, 'builtinSources' | 'workers' | 'requests'>;
 
 async function createHost(app: App, parts: PluginsFeatureParts | undefined): Promise<PluginHost> {
-  const [{ PluginHost }, builtin] = await Promise.all([
-    import('./host/host'),
-    parts?.builtinSources ? null : import('./builtin/sources'),
-  ]);
+  // The host's messages are view texts: they arrive with its code.
+  const [{ PluginHost }, builtin] = await withViewTexts(
+    Promise.all([import('./host/host'), parts?.builtinSources ? null : import('./builtin/sources')]),
+  );
   const builtinSources = parts?.builtinSources ?? builtin!.builtinPluginSources();
   return new PluginHost({ app, ...parts, builtinSources });
 }
