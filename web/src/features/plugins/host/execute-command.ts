@@ -2,8 +2,8 @@
 // action: its own commands always, another plugin's never, and a built-in one only from the
 // allow table and with the permission the table names.
 import type { App } from '../../../services/app';
-import { builtinCommandPermission } from '../manifest/builtin-commands';
-import type { PermissionName } from '../manifest/permissions';
+import { builtinCommandPermission } from '../../../base/plugin-manifest/builtin-commands';
+import type { PermissionName } from '../../../base/plugin-manifest/permissions';
 import type { PluginRecord } from './record';
 import { RpcError } from './worker-port';
 
