@@ -1,8 +1,8 @@
 // The dialog that lists what a plugin, or an update of one, may do before it is installed.
 import { ShieldCheck } from 'lucide-react';
+import type { DialogClose, DialogService } from '../../services/ui/dialogs';
 import { useWorkbench } from '../../services/ui/react/context';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
-import type { DialogClose } from '../../services/ui/dialogs';
 import { consentPhrase, type ConsentRequest } from './consent';
 import './pluginstore.css';
 
@@ -63,4 +63,9 @@ export function ConsentDialog({ request, close }: { request: ConsentRequest; clo
       <p className="vl-pstore-consent-note">{t('pluginstore:consent.note')}</p>
     </DialogFrame>
   );
+}
+
+/** Shows the consent dialog; any way of closing it but its primary button answers no. */
+export function askConsent(dialogs: DialogService, request: ConsentRequest): Promise<boolean> {
+  return dialogs.show<boolean>((close) => <ConsentDialog request={request} close={close} />, false);
 }

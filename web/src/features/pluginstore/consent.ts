@@ -1,9 +1,5 @@
-// The consent request of an install or update, the sentence of each permission request and the
-// dialog that asks the user.
-import { createElement } from 'react';
+// The consent request of an install or update and the sentence of each permission request.
 import { permissionPhraseKey } from '../../base/plugin-manifest/permissions';
-import type { DialogService } from '../../services/ui/dialogs';
-import { ConsentDialog } from './ConsentDialog';
 import type { PermissionRequest } from './requests';
 
 export interface ConsentRequest {
@@ -30,9 +26,4 @@ export function consentPhrase(t: Translate, request: PermissionRequest): string 
       ? t(`pluginstore:scope.${request.scope}`)
       : null;
   return detail === null ? action : t('pluginstore:consent.phrase', { action, detail });
-}
-
-/** Shows the consent dialog; any way of closing it but its primary button answers no. */
-export function askConsent(dialogs: DialogService, request: ConsentRequest): Promise<boolean> {
-  return dialogs.show<boolean>((close) => createElement(ConsentDialog, { request, close }), false);
 }
