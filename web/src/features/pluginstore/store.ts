@@ -139,6 +139,8 @@ export class PluginStore {
   private settleRunning: () => void = () => undefined;
   private reading: AbortController | null = null;
   private scanTimer: ReturnType<typeof setTimeout> | null = null;
+  private scans = 0;
+  private disposed = false;
   private readonly stopWatchingHost: () => void;
 
   constructor(
@@ -156,6 +158,7 @@ export class PluginStore {
   }
 
   dispose(): void {
+    this.disposed = true;
     this.stopWatchingHost();
     if (this.scanTimer) clearTimeout(this.scanTimer);
     this.scanTimer = null;
@@ -318,6 +321,8 @@ export class PluginStore {
   }
 
   private async scan(): Promise<void> {
+    // A scan started later (the host changed meanwhile) has the newer view.
+    const scan = ++this.scans;
     const found = new Map<string, RefusedPlugin>();
     const refused = this.host
       .list()
@@ -326,6 +331,7 @@ export class PluginStore {
       const info = await this.readRefused(plugin);
       if (info) found.set(info.id, info);
     }
+    if (scan !== this.scans || this.disposed) return;
     const changed =
       found.size !== this.refused.size ||
       [...found].some(([id, info]) => JSON.stringify(info) !== JSON.stringify(this.refused.get(id)));
