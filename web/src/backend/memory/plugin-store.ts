@@ -11,6 +11,7 @@ import { normalizePath, type MemFs } from './memfs';
 import { verifyMinisign } from './minisign';
 import { toBase64, type KeyValueStore } from './storage';
 import { CONFIG_B64_PREFIX, CONFIG_PREFIX } from './domains/config';
+import { pushCapped } from './domains/context';
 
 const MB = 1_048_576;
 const MAX_REDIRECTS = 5;
@@ -200,13 +201,12 @@ function parseManifest(text: string): { id: string; version: string; value: Reco
 
 /** The test hooks and the store's part of the in-memory plugins domain. */
 export class MemoryPluginStore {
-  /** What tests read back: every address the store requested, oldest first. */
-  readonly requests: string[] = [];
-
   constructor(
     private readonly http: FakeHttpServer,
     private readonly fs: MemFs,
     private readonly store: KeyValueStore,
+    /** What tests read back: every address the store requested, oldest first. */
+    private readonly requests: string[],
   ) {}
 
   /** A GET that follows at most five redirects itself; gives the body of a 200 answer. */
@@ -214,7 +214,7 @@ export class MemoryPluginStore {
     let url = first;
     for (let redirects = 0; ;) {
       if (signal?.aborted) throw storeError('download', 'the download was cancelled', 'cancelled');
-      this.requests.push(url);
+      pushCapped(this.requests, url);
       let reply: T.HttpResponse;
       try {
         reply = await this.http.request(

@@ -4,8 +4,8 @@
 import { BackendError } from '../../errors';
 import { fromBase64 } from '../storage';
 import { resolveRealPath } from '../tail';
-import { MemoryPluginStore } from '../plugin-store';
 import type { ServedAnswer } from '../http-server';
+import type { MemoryPluginStore } from '../plugin-store';
 import { CONFIG_B64_PREFIX, CONFIG_PREFIX } from './config';
 import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
@@ -41,7 +41,13 @@ function byBytes(a: string, b: string): number {
 }
 
 export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
-  const pluginStore = new MemoryPluginStore(http, fs, store);
+  const storeRequests: string[] = [];
+  // The store (with its zip reader) loads on first use: the preview's start does not need it.
+  let storeLoad: Promise<MemoryPluginStore> | null = null;
+  const pluginStore = () =>
+    (storeLoad ??= import('../plugin-store').then(
+      ({ MemoryPluginStore }) => new MemoryPluginStore(http, fs, store, storeRequests),
+    ));
   /** Every configuration entry below "plugins/<id>/" as its relative path and how to read it. */
   const entries = (id: string) => {
     const prefix = `${FOLDER}/${id}/`;
@@ -143,11 +149,11 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
     },
     async installPlugin(source: T.PluginInstallSource, options?: T.PluginInstallOptions) {
       record('installPlugin', 'url' in source ? source.url : 'path' in source ? source.path : 'bytes');
-      return pluginStore.install(source, options);
+      return (await pluginStore()).install(source, options);
     },
     async pluginRegistryFetch(request: T.PluginRegistryRequest, options: { signal?: AbortSignal } = {}) {
       record('pluginRegistryFetch', request.url);
-      return pluginStore.registryFetch(request, options.signal);
+      return (await pluginStore()).registryFetch(request, options.signal);
     },
 
     // ---- test hooks ----
@@ -158,7 +164,7 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
     },
     /** The addresses the plugin store requested, oldest first. */
     get pluginstoreRequests(): readonly string[] {
-      return pluginStore.requests;
+      return storeRequests;
     },
   });
 }
