@@ -141,6 +141,31 @@ describe('refreshing the registry list', () => {
     expect(ids([...store.state.get().entries])).toEqual(['b.two']);
   });
 
+  it('reads again when the clock was set back since the last read', async () => {
+    serveIndex([]);
+    await store.refresh();
+    now -= 1;
+    await store.refresh();
+    expect(reads()).toBe(2);
+  });
+
+  it('lets a running read go when disposed, and nothing of it lands', async () => {
+    let signal: AbortSignal | undefined;
+    backend.pluginRegistryFetch = (_request, options = {}) => {
+      signal = options.signal;
+      return new Promise((_resolve, reject) =>
+        signal!.addEventListener('abort', () => reject(new Error('download: the download was cancelled'))),
+      );
+    };
+    const running = store.refresh();
+    await vi.waitFor(() => expect(signal).toBeDefined());
+    store.dispose();
+    await running;
+    expect(signal!.aborted).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(store.state.get().status).toBe('loading');
+  });
+
   it('saves the list it read, merged into the state file', async () => {
     await backend.configWrite(STATE_FILE, JSON.stringify({ version: 7, lastCheck: 12, extra: true }));
     serveIndex([entry('a.one')]);

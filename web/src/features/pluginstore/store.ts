@@ -162,8 +162,12 @@ export class PluginStore {
     this.stopWatchingHost();
     if (this.scanTimer) clearTimeout(this.scanTimer);
     this.scanTimer = null;
+    // Whatever the aborted read answers lands nowhere; whoever waits for it is let go.
+    this.generation += 1;
     this.reading?.abort();
     this.reading = null;
+    this.running = null;
+    this.settleRunning();
   }
 
   private bump(): void {
@@ -198,6 +202,8 @@ export class PluginStore {
       !current.stale &&
       current.url === url &&
       current.fetchedAt !== null &&
+      // A clock set back since the read does not keep the list fresh.
+      this.now() - current.fetchedAt >= 0 &&
       this.now() - current.fetchedAt < FRESH_MS
     ) {
       return Promise.resolve();
