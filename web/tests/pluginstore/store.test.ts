@@ -493,7 +493,13 @@ describe('the update check', () => {
   });
 
   it.each<[string, Record<string, unknown>]>([
-    ['with the placeholder key', { 'plugins.allowUnsignedRegistry': false, 'plugins.registryPublicKey': 'RWQ...' }],
+    [
+      'with the placeholder key',
+      {
+        'plugins.allowUnsignedRegistry': false,
+        'plugins.registryPublicKey': 'REPLACE_WITH_THE_REGISTRY_MINISIGN_PUBLIC_KEY',
+      },
+    ],
     ['when switched off', { 'plugins.checkUpdates': false }],
   ])('at start-up does nothing %s', async (_, settings) => {
     serveIndex([]);
