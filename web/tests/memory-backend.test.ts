@@ -259,13 +259,6 @@ describe('MemoryBackend file system', () => {
       supported: true,
     });
   });
-
-  it('rejects the operations of later features with a clear error', async () => {
-    await expect(backend.installPlugin()).rejects.toMatchObject({
-      name: 'BackendError',
-      message: 'installPlugin is not available in the browser preview yet',
-    });
-  });
 });
 
 describe('tail reading and real paths', () => {

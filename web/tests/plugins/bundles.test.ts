@@ -2,7 +2,7 @@
 // accepts unchanged, and that runs with only the worker's four names in scope.
 import { describe, expect, it } from 'vitest';
 import scripts from 'virtual:plugin-scripts';
-import { validateManifest } from '../../src/features/plugins/manifest/manifest';
+import { validateManifest } from '../../src/base/plugin-manifest/manifest';
 import { scanPluginCode } from '../../src/features/plugins/worker/code-check';
 import helloManifest from '../../src/plugins/hello/plugin.json';
 import helloEn from '../../src/plugins/hello/locales/en.json';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { validateManifest } from '../../src/features/plugins/manifest/manifest';
+import { validateManifest } from '../../src/base/plugin-manifest/manifest';
 import converterManifest from '../../src/plugins/vl.converter/plugin.json';
 import converterEn from '../../src/plugins/vl.converter/locales/en.json';
 import jsonManifest from '../../src/plugins/vl.json-tools/plugin.json';

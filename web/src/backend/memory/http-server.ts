@@ -71,9 +71,31 @@ function headersOf(request: T.JsonObject): Header[] {
   return list.map((h) => ({ name: String((h as Header).name), value: String((h as Header).value) }));
 }
 
+/** An answer a test serves at one address: the plugin store's lists, signatures and packages. */
+export interface ServedAnswer {
+  status?: number;
+  headers?: Record<string, string>;
+  body?: string | Uint8Array;
+}
+
+declare global {
+  /** Answers a page served before the preview started, by address. */
+  var __vlPluginstoreServed: Record<string, ServedAnswer> | undefined;
+}
+
+function servedAnswer(served: ServedAnswer): Answer {
+  const body = served.body ?? new Uint8Array(0);
+  return {
+    status: served.status ?? 200,
+    headers: Object.entries(served.headers ?? {}).map(([name, value]) => ({ name: name.toLowerCase(), value })),
+    body: typeof body === 'string' ? utf8.encode(body) : body,
+  };
+}
+
 export class FakeHttpServer {
   /** What tests read back: the requests as they arrived, newest last. */
   readonly httpRequests: RecordedHttpRequest[] = [];
+  private readonly served = new Map<string, ServedAnswer>();
 
   constructor(private readonly fs: MemFs) {}
 
@@ -135,6 +157,18 @@ export class FakeHttpServer {
     };
   }
 
+  /** Answers every request for this address (any host) with `answer`; null stops serving it. */
+  serve(url: string, answer: ServedAnswer | null): void {
+    const href = new URL(url).href;
+    if (answer) this.served.set(href, answer);
+    else this.served.delete(href);
+  }
+
+  private servedAt(url: URL): ServedAnswer | undefined {
+    const page = globalThis.__vlPluginstoreServed;
+    return this.served.get(url.href) ?? (page && Object.hasOwn(page, url.href) ? page[url.href] : undefined);
+  }
+
   private async answer(
     method: string,
     url: URL,
@@ -143,6 +177,11 @@ export class FakeHttpServer {
     verifyTls: boolean,
     signal: AbortSignal | undefined,
   ): Promise<Answer> {
+    const served = this.servedAt(url);
+    if (served) {
+      await wait(0, signal);
+      return servedAnswer(served);
+    }
     if (url.hostname !== FAKE_HTTP_HOST && url.hostname !== FAKE_SELF_SIGNED_HOST) {
       throw new BackendError('notFound', `could not resolve the host (Could not resolve host: ${url.hostname})`);
     }

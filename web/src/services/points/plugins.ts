@@ -2,14 +2,23 @@
 // install, removing them, and telling its own folder changes from others. The plugins feature
 // provides it.
 import type { Observable } from '../../base/events';
+import type { ManifestPermissions } from '../../base/plugin-manifest/permissions';
 import type { App } from '../app';
 import { serviceKey } from '../extension-points';
 
-/** What the views show of one plugin. */
+/** What the views and the plugin store see of one plugin. */
 export interface PluginSummary {
   readonly id: string;
-  readonly manifest: { readonly version: string; readonly main?: string } | null;
+  readonly manifest: {
+    readonly id: string;
+    readonly version: string;
+    readonly main?: string;
+    readonly permissions?: ManifestPermissions;
+  } | null;
   readonly status: string;
+  readonly builtin: boolean;
+  /** Where its files come from: the folder name and its files as text. */
+  readonly source: { readonly folder: string; readText(path: string): Promise<string> };
 }
 
 export interface PluginHostService {

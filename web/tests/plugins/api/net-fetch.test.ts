@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { pluginFetch } from '../../../src/features/plugins/api/net-fetch';
 import type { PluginFetchRequest } from '../../../src/backend/domains/plugins';
-import { PluginPermissions } from '../../../src/features/plugins/manifest/permissions';
+import { PluginPermissions } from '../../../src/base/plugin-manifest/permissions';
 import { BackendError } from '../../../src/backend/errors';
 
 type Reply = { status: number; url?: string; location?: string } | Error;

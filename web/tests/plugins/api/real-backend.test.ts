@@ -13,7 +13,7 @@ import { BackendError } from '../../../src/backend/errors';
 import type { PluginFetchRequest } from '../../../src/backend/domains/plugins';
 import type { HttpResult } from '../../../src/backend/domains/http';
 import { FOLDER_WORKSPACE } from '../../../src/services/points/folderworkspace';
-import { PluginPermissions, type ManifestPermissions } from '../../../src/features/plugins/manifest/permissions';
+import { PluginPermissions, type ManifestPermissions } from '../../../src/base/plugin-manifest/permissions';
 import { DocumentVersions } from '../../../src/features/plugins/api/document-versions';
 import { createRequestHandler } from '../../../src/features/plugins/api/requests';
 import { PermissionError } from '../../../src/features/plugins/worker/rpc-error';

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../../src/services/app';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { FOLDER_WORKSPACE } from '../../../src/services/points/folderworkspace';
-import { PluginPermissions, type ManifestPermissions } from '../../../src/features/plugins/manifest/permissions';
+import { PluginPermissions, type ManifestPermissions } from '../../../src/base/plugin-manifest/permissions';
 import { DocumentVersions } from '../../../src/features/plugins/api/document-versions';
 import {
   createRequestHandler,

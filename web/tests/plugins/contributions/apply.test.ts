@@ -9,7 +9,7 @@ import { registerUdl } from '../../../src/features/udl/register';
 import { applyContributions, type ContributionHost } from '../../../src/features/plugins/contributions/apply';
 import { checkThemeFile } from '../../../src/features/plugins/contributions/theme-file';
 import { PluginRecord } from '../../../src/features/plugins/host/record';
-import { parseLocaleFile } from '../../../src/features/plugins/manifest/translations';
+import { parseLocaleFile } from '../../../src/base/plugin-manifest/translations';
 import { FUNCTION_LIST_PARSERS } from '../../../src/services/points/functionlist';
 import { THEME_REGISTRY } from '../../../src/services/points/themes';
 import { PREFERENCES } from '../../../src/services/preferences/model';

@@ -1,5 +1,5 @@
 // A plugin whose files are held in memory, and a manifest with everything a valid one needs.
-import { validateManifest, type Manifest } from '../../../src/features/plugins/manifest/manifest';
+import { validateManifest, type Manifest } from '../../../src/base/plugin-manifest/manifest';
 import type { PluginSource } from '../../../src/features/plugins/host/record';
 
 const utf8 = new TextEncoder();

@@ -1,7 +1,6 @@
 // What the in-memory domains share: the file system over browser storage, the fake HTTP server
 // (requests, previews and plugin fetches all reach it) and the call log tests read back. Each
 // domain is built over one context; `MemoryBackend` puts the domains together.
-import { BackendError } from '../../errors';
 import { FakeHttpServer } from '../http-server';
 import { MemFs, normalizePath } from '../memfs';
 import { browserStore, type KeyValueStore } from '../storage';
@@ -31,10 +30,6 @@ const CALL_LIMIT = 1000;
 export function pushCapped<V>(list: V[], value: V): void {
   list.push(value);
   if (list.length > LOG_LIMIT) list.splice(0, list.length - LOG_LIMIT);
-}
-
-export function notInPreview(method: string): Promise<never> {
-  return Promise.reject(new BackendError('internal', `${method} is not available in the browser preview yet`));
 }
 
 /**

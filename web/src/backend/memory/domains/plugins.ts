@@ -1,10 +1,13 @@
 // Plugins: the installed plugins' files are configuration entries "plugins/<id>/<path>" (text or
-// Base64); the real-path check and fetches (from the fake HTTP server) are simulated too.
+// Base64); the real-path check, fetches and the plugin store (from the fake HTTP server) are
+// simulated too.
 import { BackendError } from '../../errors';
 import { fromBase64 } from '../storage';
 import { resolveRealPath } from '../tail';
+import type { ServedAnswer } from '../http-server';
+import type { MemoryPluginStore } from '../plugin-store';
 import { CONFIG_B64_PREFIX, CONFIG_PREFIX } from './config';
-import { domainObject, notInPreview, type MemoryContext } from './context';
+import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
 export type MemoryPlugins = ReturnType<typeof memoryPlugins>;
@@ -38,6 +41,13 @@ function byBytes(a: string, b: string): number {
 }
 
 export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
+  const storeRequests: string[] = [];
+  // The store (with its zip reader) loads on first use: the preview's start does not need it.
+  let storeLoad: Promise<MemoryPluginStore> | null = null;
+  const pluginStore = () =>
+    (storeLoad ??= import('../plugin-store').then(
+      ({ MemoryPluginStore }) => new MemoryPluginStore(http, fs, store, storeRequests),
+    ));
   /** Every configuration entry below "plugins/<id>/" as its relative path and how to read it. */
   const entries = (id: string) => {
     const prefix = `${FOLDER}/${id}/`;
@@ -137,7 +147,24 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
       record('pluginFetch', request.url, request.method);
       return http.fetchOnce(request);
     },
-    installPlugin: () => notInPreview('installPlugin'),
-    pluginRegistryFetch: () => notInPreview('pluginRegistryFetch'),
+    async installPlugin(source: T.PluginInstallSource, options?: T.PluginInstallOptions) {
+      record('installPlugin', 'url' in source ? source.url : 'path' in source ? source.path : 'bytes');
+      return (await pluginStore()).install(source, options);
+    },
+    async pluginRegistryFetch(request: T.PluginRegistryRequest, options: { signal?: AbortSignal } = {}) {
+      record('pluginRegistryFetch', request.url);
+      return (await pluginStore()).registryFetch(request, options.signal);
+    },
+
+    // ---- test hooks ----
+
+    /** Answers requests for the address (a registry list, its signature, a package); null stops. */
+    pluginstoreServe(url: string, answer: ServedAnswer | null) {
+      http.serve(url, answer);
+    },
+    /** The addresses the plugin store requested, oldest first. */
+    get pluginstoreRequests(): readonly string[] {
+      return storeRequests;
+    },
   });
 }

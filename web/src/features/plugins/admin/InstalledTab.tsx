@@ -5,7 +5,7 @@ import { pluginStatusText } from '../../../services/points/plugins';
 import { useObservable } from '../../../services/ui/react/hooks';
 import type { PluginHost } from '../host/host';
 import type { PluginRecord } from '../host/record';
-import { permissionPhraseKey } from '../manifest/permissions';
+import { permissionPhraseKey } from '../../../base/plugin-manifest/permissions';
 import { pluginIconUrl } from './plugin-icon';
 
 /** The statuses from which a plugin can be restarted. */

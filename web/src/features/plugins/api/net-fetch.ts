@@ -2,7 +2,7 @@
 // every address the back end says it answered from) checked against the hosts the plugin declared.
 import type { PluginsBackend } from '../../../backend/domains/plugins';
 import { MAX_REDIRECTS, nextHop, redirectLocation } from '../../../base/redirects';
-import type { PluginPermissions } from '../manifest/permissions';
+import type { PluginPermissions } from '../../../base/plugin-manifest/permissions';
 import { MAX_MESSAGE_BYTES } from '../worker/message-size';
 import { RpcError } from '../worker/rpc-error';
 import { requireString, type Params } from './params';

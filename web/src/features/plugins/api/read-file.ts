@@ -1,7 +1,7 @@
 // A plugin reading a file: only within the scope the user granted. Under "workspace" the file's
 // real path must lie under a workspace folder's real path, so no link leads out of the workspace,
 // and the real path is what is read.
-import type { FsScope } from '../manifest/permissions';
+import type { FsScope } from '../../../base/plugin-manifest/permissions';
 import { MAX_MESSAGE_BYTES } from '../worker/message-size';
 import { RpcError } from '../worker/rpc-error';
 

@@ -22,8 +22,13 @@ import {
   type MenuItemContribution,
   type PanelContribution,
   type SettingContribution,
-} from '../manifest/manifest';
-import { mergeTranslations, pluginNamespace, translatedText, translationKey } from '../manifest/translations';
+} from '../../../base/plugin-manifest/manifest';
+import {
+  mergeTranslations,
+  pluginNamespace,
+  translatedText,
+  translationKey,
+} from '../../../base/plugin-manifest/translations';
 import { plainLanguage } from './plain-language';
 import { checkThemeFile } from './theme-file';
 

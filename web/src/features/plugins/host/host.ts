@@ -14,9 +14,15 @@ import {
   type CommandAction,
   type CommandContribution,
   type PanelContribution,
-} from '../manifest/manifest';
-import { permissionPhraseKey, PluginPermissions, type PermissionName } from '../manifest/permissions';
-import { displayName, localizedText, parseLocaleFile, pluginStrings, translatedText } from '../manifest/translations';
+} from '../../../base/plugin-manifest/manifest';
+import { permissionPhraseKey, PluginPermissions, type PermissionName } from '../../../base/plugin-manifest/permissions';
+import {
+  displayName,
+  localizedText,
+  parseLocaleFile,
+  pluginStrings,
+  translatedText,
+} from '../../../base/plugin-manifest/translations';
 import { documentInfo, executeForPlugin, pluginRequests } from '../api/requests';
 import { freshErrorState, PluginRecord, type PluginSource, type PluginStatus } from './record';
 import { InstalledPluginSource } from './sources';

@@ -1,9 +1,9 @@
 // One plugin as the host keeps it: where its files come from, its manifest, what is wrong with
 // it, what it registered and how its code is doing.
 import type { Disposable } from '../../../base/events';
-import type { Manifest } from '../manifest/manifest';
-import { PluginPermissions } from '../manifest/permissions';
-import type { LocaleStrings, PluginTranslations } from '../manifest/translations';
+import type { Manifest } from '../../../base/plugin-manifest/manifest';
+import { PluginPermissions } from '../../../base/plugin-manifest/permissions';
+import type { LocaleStrings, PluginTranslations } from '../../../base/plugin-manifest/translations';
 import { DocumentVersions } from '../api/document-versions';
 import type { PluginWorkerPort } from '../worker/types';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { SchemaChecker, type SchemaNode } from '../../../src/features/plugins/manifest/schema-check';
+import { SchemaChecker, type SchemaNode } from '../../../src/base/plugin-manifest/schema-check';
 
 const errorsOf = (schema: SchemaNode, value: unknown) => new SchemaChecker(schema).check(value);
 

@@ -131,6 +131,15 @@ export function validateManifest(text: string, editorVersion: string): ManifestC
   return errors.length > 0 ? { manifest: null, errors } : { manifest, errors: [] };
 }
 
+let permissionsChecker: SchemaChecker | undefined;
+
+/** The schema's errors for a "permissions" value alone (the registry lists permissions too), each "<path>: <message>". */
+export function permissionsSchemaErrors(value: unknown): string[] {
+  const schema = manifestSchema as unknown as SchemaNode & { properties: Record<string, SchemaNode> };
+  permissionsChecker ??= new SchemaChecker({ ...schema.properties.permissions!, definitions: schema.definitions });
+  return permissionsChecker.check(value);
+}
+
 const quoted = (text: string) => JSON.stringify(text);
 
 // Whether a value is new to the set; the set keeps it from then on.

@@ -5,7 +5,7 @@ import {
   PluginPermissions,
   permissionPhraseKey,
   type ManifestPermissions,
-} from '../../../src/features/plugins/manifest/permissions';
+} from '../../../src/base/plugin-manifest/permissions';
 
 describe('PluginPermissions', () => {
   it.each<[string, ManifestPermissions | null, string[], string | null, string[]]>([

@@ -59,7 +59,8 @@ const SWITCHES = [
 ] as const;
 const SCOPES: readonly string[] = ['workspace', 'userSelected', 'any'];
 
-function hostMatches(host: string, pattern: string): boolean {
+/** Whether a lower-case host name matches a pattern: "*.example.com" matches the names below example.com only. */
+export function hostMatches(host: string, pattern: string): boolean {
   const wanted = pattern.toLowerCase();
   if (wanted.startsWith('*.')) return host.endsWith(wanted.slice(1));
   return host === wanted;

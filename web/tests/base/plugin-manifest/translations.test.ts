@@ -11,7 +11,7 @@ import {
   translationKey,
   type PluginTranslations,
   type TranslatedPlugin,
-} from '../../../src/features/plugins/manifest/translations';
+} from '../../../src/base/plugin-manifest/translations';
 
 function plugin(name: string, l10n: PluginTranslations): TranslatedPlugin {
   return { id: 'acme.tools', manifest: { id: 'acme.tools', name }, l10n, l10nCache: null };

@@ -5,7 +5,7 @@ import {
   parseSemver,
   parseSemverRange,
   satisfiesRange,
-} from '../../../src/features/plugins/manifest/versions';
+} from '../../../src/base/plugin-manifest/versions';
 
 describe('parseSemver', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { validateManifest } from '../../../src/features/plugins/manifest/manifest';
+import { validateManifest } from '../../../src/base/plugin-manifest/manifest';
 
 const EDITOR = '1.2.8';
 
