@@ -178,6 +178,18 @@
     report(form, 'submit', { fields });
   };
 
+  const scrollToFragment = (fragment) => {
+    let name = fragment;
+    try {
+      name = decodeURIComponent(fragment);
+    } catch {
+      // Kept as written.
+    }
+    const element = document.getElementById(name) ?? document.querySelector(`a[name="${CSS.escape(name)}"]`);
+    if (element) element.scrollIntoView();
+    else if (name === '' || name.toLowerCase() === 'top') scrollTo(0, 0);
+  };
+
   const isSubmitControl = (element) =>
     (element.localName === 'button' && element.type === 'submit') ||
     (element.localName === 'input' && (element.type === 'submit' || element.type === 'image'));
@@ -188,7 +200,12 @@
       const target = event.target instanceof Element ? event.target : event.target?.parentElement;
       if (!target) return;
       const link = target.closest('a[href], area[href]');
-      if (link && !link.getAttribute('href').startsWith('#')) event.preventDefault();
+      if (link) {
+        // A srcdoc page resolves "#x" against the editor's address, which would leave the page.
+        event.preventDefault();
+        const href = link.getAttribute('href');
+        if (href.startsWith('#')) scrollToFragment(href.slice(1));
+      }
       const control = target.closest('button, input');
       if (control && isSubmitControl(control) && control.form) {
         event.preventDefault();
