@@ -1,6 +1,6 @@
 // A plugin's panel: its prepared page in a sandboxed frame with an opaque origin, fed the theme
 // and the worker's updates, its reports passed to the worker. The frame may not leave its page.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Disposable } from '../../../base/events';
 import type { PluginRecord } from '../host/record';
 import type { PanelContribution } from '../manifest/manifest';
@@ -43,7 +43,8 @@ export function PluginPanelView({
   }, [host, record, panel]);
 
   const showing = state.kind === 'page';
-  useEffect(() => {
+  // Listening from the commit that inserts the frame: its "ready" may come before a later effect.
+  useLayoutEffect(() => {
     if (!showing) return;
     loads.current = 0;
     let delivery: Disposable | null = null;
