@@ -3,6 +3,7 @@
 // only the bridge script, and the bridge.
 import { BRIDGE, BRIDGE_DIGEST } from 'virtual:panel-bridge';
 import type { PluginSource } from '../host/record';
+import { pluginDataUrl } from '../host/sources';
 
 export interface PanelTheme {
   vars: Readonly<Record<string, string>>;
@@ -86,12 +87,6 @@ export function isUnsafeUrl(value: string): boolean {
   return UNSAFE_URL.test(value.replace(BLANKS, ''));
 }
 
-function base64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
 /** The theme's first style line: its panel variables (nothing that could end the rule) and the kind. */
 function themeRule(theme: PanelTheme): string {
   const declarations = Object.entries(theme.vars)
@@ -123,7 +118,7 @@ async function inlineImage(image: Element, input: PanelPageInput): Promise<void>
   const type = path === null ? undefined : IMAGE_TYPES[path.slice(path.lastIndexOf('.') + 1).toLowerCase()];
   if (path === null || type === undefined || !path.includes('.')) return;
   try {
-    image.setAttribute('src', `data:${type};base64,${base64(await input.source.readBytes(path))}`);
+    image.setAttribute('src', pluginDataUrl(type, await input.source.readBytes(path)));
   } catch {
     image.removeAttribute('src');
   }
