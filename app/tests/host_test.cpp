@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include "app/host/context.hpp"
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
 #include "app/host/page_crash.hpp"
@@ -103,6 +105,30 @@ TEST(PagePolicy, EightDirectivesInOrder) {
     EXPECT_NE(
         content_security_policy("abc=").find("script-src 'self' blob: 'sha256-abc='; worker-src"),
         std::string::npos);
+}
+
+// The panel pages admit their bridge by its digest; the window's policy must list the same one,
+// taken from the file the front-end build ships, or the bridge cannot run in any panel.
+TEST(PagePolicy, ListsTheDigestOfTheShippedPanelBridge) {
+    auto index = load(web_assets, "/index.html");
+    ASSERT_TRUE(index);
+    if (index->find("./assets/") == std::string::npos)
+        GTEST_SKIP() << "built without the front end";
+    auto bridge = load(web_assets, "/plugin-panel-bridge.js");
+    ASSERT_TRUE(bridge) << "the front-end build ships no plugin-panel-bridge.js";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(bridge->data(), bridge->size(), digest, &length, EVP_sha256(), nullptr),
+              1);
+    unsigned char b64[64] = {};
+    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(length));
+    const std::string expected(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
+    auto context = build_app_context();
+    ASSERT_TRUE(context);
+    EXPECT_NE(context->content_security_policy.find("script-src 'self' blob: 'sha256-" + expected +
+                                                    "'; "),
+              std::string::npos)
+        << context->content_security_policy;
 }
 
 TEST(PagePolicy, NavigationStaysOnOurPagesAndEmptyFrames) {

@@ -8,3 +8,9 @@ declare module 'virtual:plugin-script/*' {
   const script: string;
   export default script;
 }
+
+// The plugin panels' bridge script and its digest (web/scripts/panel-bridge.ts).
+declare module 'virtual:panel-bridge' {
+  export const BRIDGE: string;
+  export const BRIDGE_DIGEST: string;
+}

@@ -484,16 +484,22 @@ describe('messages and dialogs', () => {
     );
   });
 
-  it('hands panel messages to the host', async () => {
+  it('hands checked panel updates to the host', async () => {
     const s = await setup({});
-    expect(await s.request('panels.postMessage', { panelId: 'main', message: { a: 1 } })).toEqual({
+    expect(await s.request('panels.postMessage', { panelId: 'main', message: { selector: '#a', text: 'x' } })).toEqual({
       ok: true,
       value: null,
     });
     expect(await s.request('panels.postMessage', { panelId: 3 })).toEqual(
       refusal('the panel id must be a string', 'invalid'),
     );
-    expect(s.panelMessages).toEqual([['main', { a: 1 }]]);
+    expect(
+      await s.request('panels.postMessage', { panelId: 'main', message: { selector: '#x', foo: 1 } }),
+    ).toMatchObject({
+      ok: false,
+      error: { message: 'invalid panel update: update 0: unknown field "foo"', code: 'invalid' },
+    });
+    expect(s.panelMessages).toEqual([['main', { selector: '#a', text: 'x' }]]);
   });
 });
 

@@ -282,6 +282,79 @@ describe('activation', () => {
   });
 });
 
+describe('panels', () => {
+  const panelled = (extra: Record<string, unknown> = {}) =>
+    plugin(
+      'acme.view',
+      {
+        main: 'main.js',
+        activationEvents: ['onView:side'],
+        contributes: { panels: [{ id: 'side', title: 'Side', region: 'left', html: 'side.html' }] },
+        ...extra,
+      },
+      { 'main.js': '', 'side.html': '<p>side</p>' },
+    );
+
+  it('keeps the last 100 updates until the frame is ready, then delivers them oldest first', async () => {
+    const { host } = await setup({ 'acme.view': panelled() });
+    await host.load();
+    const record = host.get('acme.view')!;
+    for (let n = 1; n <= 101; n++) host.postToPanel(record, 'side', { selector: `#n${n}` });
+    const delivered: unknown[] = [];
+    const ready = host.panelReady(record, 'side', (message) => delivered.push(message));
+    expect(delivered).toEqual(Array.from({ length: 100 }, (_, i) => ({ selector: `#n${i + 2}` })));
+    host.postToPanel(record, 'side', [{ selector: '#now' }]);
+    expect(delivered.at(-1)).toEqual([{ selector: '#now' }]);
+    ready.dispose();
+    host.postToPanel(record, 'side', { selector: '#later' });
+    expect(delivered).toHaveLength(101);
+    host.panelReady(record, 'side', (message) => delivered.push(message));
+    expect(delivered.at(-1)).toEqual({ selector: '#later' });
+  });
+
+  it('refuses a panel the plugin does not have', async () => {
+    const { host } = await setup({ 'acme.view': panelled() });
+    await host.load();
+    let error: RpcError | undefined;
+    try {
+      host.postToPanel(host.get('acme.view')!, 'other', { selector: '#x' });
+    } catch (caught) {
+      error = caught as RpcError;
+    }
+    expect(error?.message).toBe('"other" is not one of the plugin\'s panels');
+    expect(error?.i18n).toEqual({ key: 'plugins:hostError.unknownPanel', vars: { panel: 'other' } });
+  });
+
+  it('starts the plugin when its panel shows and passes what the user did to its worker', async () => {
+    const { host, workers } = await setup({ 'acme.view': panelled() });
+    await host.load();
+    const record = host.get('acme.view')!;
+    host.panelShown(record, 'other');
+    expect(workers.created).toHaveLength(0);
+    host.panelShown(record, 'side');
+    await vi.waitFor(() => expect(record.status).toBe('active'));
+    const click = { type: 'go', event: 'click' as const, id: 'b', data: {} };
+    await host.messageFromPanel(record, 'side', click);
+    expect(workers.last().events).toEqual([{ name: 'panels.message', data: { panelId: 'side', message: click } }]);
+  });
+
+  it('starts a plugin for a panel event, but not one that stopped answering or is switched off', async () => {
+    const { host, workers } = await setup({ 'acme.view': panelled({ activationEvents: [] }) });
+    await host.load();
+    const record = host.get('acme.view')!;
+    host.panelShown(record, 'side');
+    expect(workers.created).toHaveLength(0);
+    const ready = { type: 'ready', event: 'ready' as const, id: '', data: {} };
+    await host.messageFromPanel(record, 'side', ready);
+    expect(workers.last().events.map((e) => e.name)).toEqual(['panels.message']);
+    workers.last().hang();
+    await host.messageFromPanel(record, 'side', ready);
+    await host.setEnabled('acme.view', false);
+    await host.messageFromPanel(record, 'side', ready);
+    expect(workers.created).toHaveLength(1);
+  });
+});
+
 describe('events to running plugins', () => {
   it('passes on changes of its own settings, of the time limit and of the language', async () => {
     const { app, host, workers } = await setup({

@@ -1,17 +1,9 @@
 // A plugin's icon as a data URL for an <img>: shown as an image, an SVG icon runs none of its
 // scripts and reaches nothing outside itself.
 import type { PluginRecord } from '../host/record';
+import { pluginDataUrl } from '../host/sources';
 
 const icons = new WeakMap<PluginRecord, Promise<string | null>>();
-
-function base64(bytes: Uint8Array): string {
-  let binary = '';
-  const CHUNK = 0x8000;
-  for (let at = 0; at < bytes.length; at += CHUNK) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + CHUNK));
-  }
-  return btoa(binary);
-}
 
 async function readIcon(record: PluginRecord): Promise<string | null> {
   const path = record.manifest?.icon;
@@ -19,7 +11,7 @@ async function readIcon(record: PluginRecord): Promise<string | null> {
   try {
     const bytes = await record.source.readBytes(path);
     const type = path.toLowerCase().endsWith('.svg') ? 'image/svg+xml' : 'image/png';
-    return `data:${type};base64,${base64(bytes)}`;
+    return pluginDataUrl(type, bytes);
   } catch {
     return null;
   }

@@ -12,6 +12,7 @@ import type { DialogFilter } from '../../../backend/domains/window';
 import { builtinCommandPermission } from '../../../base/plugin-manifest/builtin-commands';
 import type { Manifest } from '../../../base/plugin-manifest/manifest';
 import type { PermissionName, PluginPermissions } from '../../../base/plugin-manifest/permissions';
+import { checkPanelUpdates } from '../panels/messages';
 import { RpcError } from '../worker/rpc-error';
 import type { PluginRequestHandler } from '../worker/types';
 import type { DocumentVersions, VersionedDocument, VersionMode } from './document-versions';
@@ -39,8 +40,8 @@ export interface PluginApiHost {
   displayName(record: PluginApiRecord): string;
   /** Reports a refused permission (once per permission) and builds the error to answer. */
   refuse(record: PluginApiRecord, permission: PermissionName): Error;
-  /** Checks and delivers a message to one of the plugin's panels; absent while there are no plugin panels. */
-  postToPanel?(record: PluginApiRecord, panelId: string, message: unknown): unknown;
+  /** Delivers checked updates to one of the plugin's panels; absent while there are no plugin panels. */
+  postToPanel?(record: PluginApiRecord, panelId: string, updates: unknown): unknown;
 }
 
 /** What plugins learn about a document. */
@@ -413,6 +414,7 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
     'panels.postMessage': (params) => {
       const panelId = requireString(params.panelId, 'the panel id');
       if (!host.postToPanel) throw new RpcError('plugin panels are not available', 'failed');
+      checkPanelUpdates(params.message);
       host.postToPanel(record, panelId, params.message);
       return null;
     },

@@ -7,6 +7,7 @@ import { Observable, type Disposable } from '../../../base/events';
 import { yieldToLoop } from '../../../base/yield';
 import type { App } from '../../../services/app';
 import { CONFIG, PLUGINS } from '../../../services/backend-domains';
+import { THEME_REGISTRY } from '../../../services/points/themes';
 import type { Document } from '../../../services/documents/document';
 import { applyContributions, type ContributionHost } from '../contributions/apply';
 import {
@@ -23,7 +24,11 @@ import {
   pluginStrings,
   translatedText,
 } from '../../../base/plugin-manifest/translations';
-import { documentInfo, executeForPlugin, pluginRequests } from '../api/requests';
+import { documentInfo, executeForPlugin, pluginRequests, type PluginApiRecord } from '../api/requests';
+import { pluginPanelView } from '../panels/lazy-view';
+import type { PanelEvent } from '../panels/messages';
+import type { PanelTheme } from '../panels/prepare';
+import { PanelQueues, type Deliver } from '../panels/queue';
 import { freshErrorState, PluginRecord, type PluginSource, type PluginStatus } from './record';
 import { InstalledPluginSource } from './sources';
 import { readDisabled, writeDisabled } from './state-file';
@@ -82,10 +87,13 @@ export class PluginHost implements ContributionHost, Disposable {
   private readonly subscriptions: Disposable[] = [];
   private readonly now: () => number;
   private apiRequests: RequestHandler | null = null;
+  private readonly panelQueues = new PanelQueues();
+  private readonly panelView: NonNullable<PluginHostOptions['renderPanel']>;
 
   constructor(private readonly options: PluginHostOptions) {
     this.app = options.app;
     this.now = options.now ?? Date.now;
+    this.panelView = options.renderPanel ?? pluginPanelView(this);
     const { app } = this;
     this.subscriptions.push(
       app.onDidStart(() => this.onStarted()),
@@ -315,9 +323,43 @@ export class PluginHost implements ContributionHost, Disposable {
     }
   }
 
+  // ---- panels ----
+
   /** Starts a panel's plugin when the panel is first shown. */
   panelShown(record: PluginRecord, panelId: string): void {
     if (record.status === 'inactive' && this.hasEvent(record, `onView:${panelId}`)) void this.tryActivate(record);
+  }
+
+  /** Records a ready frame's delivery and hands it the updates that waited for it. */
+  panelReady(record: PluginRecord, panelId: string, deliver: Deliver): Disposable {
+    return this.panelQueues.ready(record.id, panelId, deliver);
+  }
+
+  /** Delivers checked updates to one of the plugin's panels, or keeps them until its frame is ready. */
+  postToPanel(record: PluginApiRecord, panelId: string, updates: unknown): void {
+    if (!(record.manifest?.contributes?.panels ?? []).some((panel) => panel.id === panelId)) {
+      throw new RpcError(`"${panelId}" is not one of the plugin's panels`, 'invalid', {
+        key: 'unknownPanel',
+        vars: { panel: panelId },
+      });
+    }
+    this.panelQueues.post(record.id, panelId, updates);
+  }
+
+  panelTheme(): PanelTheme {
+    const theme = this.app.service(THEME_REGISTRY)?.active();
+    return { vars: { ...(theme?.vars ?? {}) }, kind: theme?.kind === 'dark' ? 'dark' : 'light' };
+  }
+
+  onThemeApplied(listener: () => void): Disposable {
+    return this.app.service(THEME_REGISTRY)?.onDidApply(listener) ?? { dispose: () => undefined };
+  }
+
+  /** Passes what the user did in a panel to the plugin's code, starting it when needed. */
+  async messageFromPanel(record: PluginRecord, panelId: string, event: PanelEvent): Promise<void> {
+    if (!record.enabled || record.status === 'unresponsive' || record.manifest?.main === undefined) return;
+    if (!(await this.tryActivate(record))) return;
+    record.worker?.event('panels.message', { panelId, message: event });
   }
 
   timeoutMs(): number {
@@ -683,6 +725,7 @@ export class PluginHost implements ContributionHost, Disposable {
   private async unload(record: PluginRecord): Promise<void> {
     await this.deactivate(record);
     this.disposeContributions(record);
+    this.panelQueues.forget(record.id);
     if (this.records.get(record.id) === record) this.records.delete(record.id);
   }
 
@@ -797,7 +840,7 @@ export class PluginHost implements ContributionHost, Disposable {
   }
 
   renderPanel(record: PluginRecord, panel: PanelContribution): ReactNode {
-    return this.options.renderPanel?.(record, panel) ?? null;
+    return this.panelView(record, panel);
   }
 
   /** Ends every plugin's worker at once (the app is quitting). */

@@ -10,6 +10,13 @@ export function decodePluginText(bytes: Uint8Array): string {
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
+/** A plugin file's bytes as a data URL of the given type. */
+export function pluginDataUrl(type: string, bytes: Uint8Array): string {
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  return `data:${type};base64,${btoa(binary)}`;
+}
+
 /** A plugin in a folder of the plugins folder, read through the back end. */
 export class InstalledPluginSource implements PluginSource {
   readonly builtin = false;
