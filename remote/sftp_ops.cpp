@@ -34,7 +34,7 @@ constexpr std::uint32_t kFileType = 0100000;
 // The length of each read and write request. libssh 0.10 cannot ask a server for its limits:
 // every server takes 32 KiB, and an OpenSSH server that announces its limits extension takes up
 // to 255 KiB (fixed limits of its own), where 128 KiB requests, two to a transfer chunk, cost
-// far fewer round trips. libssh 0.10 sends each write alone and waits for its answer.
+// far fewer round trips.
 constexpr std::uint32_t kSafeRequest = 32 * 1024;
 constexpr std::uint32_t kOpenSshRequest = 128 * 1024;
 // Downloads keep this many reads in flight.
