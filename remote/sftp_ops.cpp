@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -33,7 +34,7 @@ constexpr std::uint32_t kFileType = 0100000;
 // The length of each read and write request. libssh 0.10 cannot ask a server for its limits:
 // every server takes 32 KiB, and an OpenSSH server that announces its limits extension takes up
 // to 255 KiB (fixed limits of its own), where 128 KiB requests, two to a transfer chunk, cost
-// far fewer round trips. libssh 0.10 sends each write alone and waits for its answer.
+// far fewer round trips.
 constexpr std::uint32_t kSafeRequest = 32 * 1024;
 constexpr std::uint32_t kOpenSshRequest = 128 * 1024;
 // Downloads keep this many reads in flight.
@@ -168,6 +169,172 @@ class FileSource final : public UploadSource {
     std::uint64_t offset_ = 0;
 };
 
+// Write requests an upload keeps in flight, in bytes: enough to cover a round trip at the
+// wire's pace without holding much of the server's memory.
+constexpr std::size_t kWriteWindow = 2 * 1024 * 1024;
+// The longest answer the writer takes off the channel: a status with the server's message.
+constexpr std::uint32_t kLongestAnswer = 64 * 1024;
+
+std::uint32_t load_be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+void store_be32(char* p, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<char>(v & 0xFF);
+}
+void store_be64(char* p, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<char>(v & 0xFF);
+}
+
+// An upload's writes with several in flight. libssh 0.10 sends each write alone and waits for
+// its status, one round trip per request; this writer sends the write requests itself on the
+// session's channel, numbered from libssh's own counter, and reads their status answers
+// itself. It takes in every answer before libssh reads the channel again (`drain` before
+// another caller's request or the close), so libssh never meets an answer it did not ask for.
+// Nor does the writer meet one of libssh's: while a download of the session has reads in
+// flight, the upload's requests go through libssh one at a time (`ready`).
+class PipelinedWriter {
+  public:
+    PipelinedWriter(SftpSession& s, sftp_file file, const std::string& path, std::size_t request)
+        : s_(s), sftp_(file->sftp), file_(file), path_(path), request_(request) {
+        const std::size_t handle = ssh_string_len(file->handle);
+        // length, type, id, handle, offset, data length: all but the handle patched per request
+        head_.resize(4 + 1 + 4 + 4 + handle + 8 + 4);
+        head_[4] = static_cast<char>(SSH_FXP_WRITE);
+        store_be32(head_.data() + 9, static_cast<std::uint32_t>(handle));
+        std::memcpy(head_.data() + 13, ssh_string_data(file->handle), handle);
+    }
+    PipelinedWriter(const PipelinedWriter&) = delete;
+    PipelinedWriter& operator=(const PipelinedWriter&) = delete;
+
+    // Sends the bytes as write requests at the file's offset, first waiting for answers while
+    // the window is full. A refusal shows at a later call, once its answer came.
+    Status write(std::span<const char> data) {
+        if (s_.reads_in_flight > 0) return write_alone(data);
+        while (!data.empty()) {
+            const std::size_t n = std::min(request_, data.size());
+            while (in_flight_bytes_ + n > kWriteWindow && !ids_.empty())
+                if (auto a = take_answer(); !a) return a;
+            if (refusal_) return fail(*refusal_);
+            if (auto sent = send(data.first(n)); !sent) return sent;
+            data = data.subspan(n);
+        }
+        return {};
+    }
+
+    // Takes in every answer still due; the first refusal of the upload, if any.
+    Status drain() {
+        while (!ids_.empty())
+            if (auto a = take_answer(); !a) return a;
+        if (refusal_) return fail(*refusal_);
+        return {};
+    }
+
+  private:
+    // Answers to a download's reads may come first on the channel: libssh sorts them.
+    Status write_alone(std::span<const char> data) {
+        if (auto d = drain(); !d) return d;
+        while (!data.empty()) {
+            ssize_t w = sftp_write(file_, data.data(), std::min(request_, data.size()));
+            if (w <= 0) return fail(lost());
+            data = data.subspan(static_cast<std::size_t>(w));
+            s_.touch();
+        }
+        return {};
+    }
+
+    Status send(std::span<const char> data) {
+        const auto id = ++sftp_->id_counter;
+        const auto n = static_cast<std::uint32_t>(data.size());
+        store_be32(head_.data(), static_cast<std::uint32_t>(head_.size() - 4) + n);
+        store_be32(head_.data() + 5, id);
+        store_be64(head_.data() + head_.size() - 12, file_->offset);
+        store_be32(head_.data() + head_.size() - 4, n);
+        ssh_channel channel = sftp_->channel;
+        if (ssh_channel_write(channel, head_.data(), static_cast<std::uint32_t>(head_.size())) ==
+                SSH_ERROR ||
+            ssh_channel_write(channel, data.data(), n) == SSH_ERROR)
+            return fail(lost());
+        file_->offset += n;
+        ids_.push_back({id, n});
+        in_flight_bytes_ += n;
+        return {};
+    }
+
+    // Reads one answer: the oldest write's, another write's, or one for libssh's queue.
+    Status take_answer() {
+        unsigned char len[4];
+        if (auto r = read_exact(len, sizeof len); !r) return r;
+        const std::uint32_t size = load_be32(len);
+        if (size < 5 || size > kLongestAnswer)
+            return fail(remote_error(Label::protocol, "malformed SFTP answer"));
+        std::vector<unsigned char> body(size);
+        if (auto r = read_exact(body.data(), size); !r) return r;
+        const std::uint8_t type = body[0];
+        const std::uint32_t id = load_be32(body.data() + 1);
+        auto mine = std::ranges::find(ids_, id, &Pending::id);
+        if (mine == ids_.end())
+            return fail(remote_error(Label::protocol, "unexpected SFTP answer"));
+        in_flight_bytes_ -= mine->bytes;
+        ids_.erase(mine);
+        s_.touch();
+        if (type != SSH_FXP_STATUS || size < 9)
+            return fail(remote_error(Label::protocol, "malformed SFTP answer"));
+        const std::uint32_t code = load_be32(body.data() + 5);
+        if (code != SSH_FX_OK && !refusal_) {
+            std::string text;
+            if (size >= 13) {
+                const std::uint32_t len_text = load_be32(body.data() + 9);
+                if (len_text <= size - 13)
+                    text.assign(reinterpret_cast<const char*>(body.data() + 13), len_text);
+            }
+            if (text.empty()) text = sftp_status_name(code);
+            sftp_->errnum = static_cast<int>(code);
+            refusal_ = VlError(ErrorCode::io, "SFTP server: " + text, path_);
+        }
+        return {};
+    }
+
+    // Waits in slices so that a closing connection ends the wait; a server that stops
+    // answering meets the session's stall limit, which shuts the socket.
+    Status read_exact(unsigned char* out, std::size_t n) {
+        while (n > 0) {
+            int got = ssh_channel_read_timeout(sftp_->channel, out, static_cast<std::uint32_t>(n),
+                                               0, static_cast<int>(kReadSlice.count()));
+            if (got == SSH_ERROR) return fail(lost());
+            if (got == 0) {
+                if (ssh_channel_is_eof(sftp_->channel) || ssh_channel_is_closed(sftp_->channel) ||
+                    s_.stopping())
+                    return fail(lost());
+                continue;
+            }
+            out += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return {};
+    }
+
+    VlError lost() const {
+        std::string text = ssh_get_error(s_.ssh);
+        if (text.empty()) text = "the transfer failed";
+        return {ErrorCode::io, text, path_};
+    }
+
+    struct Pending {
+        std::uint32_t id;
+        std::size_t bytes;
+    };
+    SftpSession& s_;
+    sftp_session sftp_;
+    sftp_file file_;
+    const std::string& path_;
+    std::size_t request_;
+    std::vector<char> head_;
+    std::deque<Pending> ids_;
+    std::size_t in_flight_bytes_ = 0;
+    std::optional<VlError> refusal_;
+};
+
 // The operations, on the connection's thread with its session.
 struct Ops {
     SftpSession& s;
@@ -297,35 +464,46 @@ struct Ops {
         return sftp_open(sftp, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
 
-    // Writes the whole source into the open file and closes it, chunk by chunk. Before each
-    // write request the requests that other callers queued meanwhile get their turn, the
-    // cancel flag is read, and a closing connection stops the transfer.
+    // Writes the whole source into the open file and closes it, chunk by chunk, with several
+    // write requests in flight. Before each request the requests that other callers queued
+    // meanwhile get their turn (once the answers due are in), the cancel flag is read, and a
+    // closing connection stops the transfer.
     Status send(File f, const std::string& path, UploadSource& source,
                 std::optional<std::uint64_t> total, Progress* progress) {
         std::vector<char> buffer(kTransferChunk);
         const std::size_t request = request_size(sftp);
+        PipelinedWriter out(s, f.get(), path, request);
         std::uint64_t done = 0;
-        for (;;) {
-            if (progress && progress->cancelled()) return fail(cancelled());
-            auto n = source.read(std::span<char>(buffer));
-            if (!n) return fail(VlError(n.error().code, n.error().message, path));
-            if (*n == 0) {
-                if (sftp_close(f.release()) != SSH_OK) return fail(io(path));
-                return {};
-            }
-            for (std::size_t written = 0; written < *n;) {
-                s.yield();
-                if (s.stopping()) return fail(SftpSession::dropped());
+        auto pass = [&]() -> Status {
+            for (;;) {
                 if (progress && progress->cancelled()) return fail(cancelled());
-                ssize_t w =
-                    sftp_write(f.get(), buffer.data() + written, std::min(request, *n - written));
-                if (w <= 0) return fail(io(path));
-                written += static_cast<std::size_t>(w);
-                s.touch();
+                auto n = source.read(std::span<char>(buffer));
+                if (!n) return fail(VlError(n.error().code, n.error().message, path));
+                if (*n == 0) return {};
+                for (std::size_t written = 0; written < *n; written += request) {
+                    if (s.others_waiting()) {
+                        if (auto d = out.drain(); !d) return d;
+                        s.yield();
+                    }
+                    if (s.stopping()) return fail(SftpSession::dropped());
+                    if (progress && progress->cancelled()) return fail(cancelled());
+                    const std::size_t piece = std::min(request, *n - written);
+                    if (auto w = out.write(std::span<const char>(buffer.data() + written, piece));
+                        !w)
+                        return w;
+                }
+                done += *n;
+                if (progress) progress->report(done, total);
             }
-            done += *n;
-            if (progress) progress->report(done, total);
-        }
+        };
+        Status sent = pass();
+        // The answers still due come in before anything else reads the channel, also after a
+        // failure or a cancel (at most a window's worth).
+        Status drained = out.drain();
+        if (!sent) return sent;
+        if (!drained) return drained;
+        if (sftp_close(f.release()) != SSH_OK) return fail(io(path));
+        return {};
     }
 
     Status create_file(const std::string& path) {
@@ -496,6 +674,7 @@ struct Ops {
 // one job on the connection's thread that waits at most one slice for an answer, so the
 // requests of other callers run between them and a cancel is seen within a slice.
 struct PipelinedReader {
+    SftpSession& session;
     sftp_file file;
     std::string path;
     std::uint64_t known_size;
@@ -504,8 +683,9 @@ struct PipelinedReader {
     // goes belongs to a session that ended without closing it.
     bool owns_file = false;
 
-    PipelinedReader(sftp_file f, std::string p, std::uint64_t size, std::uint32_t req)
-        : file(f), path(std::move(p)), known_size(size), request(req) {}
+    PipelinedReader(SftpSession& s, sftp_file f, std::string p, std::uint64_t size,
+                    std::uint32_t req)
+        : session(s), file(f), path(std::move(p)), known_size(size), request(req) {}
     PipelinedReader(const PipelinedReader&) = delete;
     PipelinedReader& operator=(const PipelinedReader&) = delete;
     ~PipelinedReader() {
@@ -534,7 +714,13 @@ struct PipelinedReader {
         std::vector<char> scratch(stage.size());
         for (const auto& r : inflight)
             sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()), r.id);
+        session.reads_in_flight -= static_cast<int>(inflight.size());
         inflight.clear();
+    }
+
+    bool every_answer_queued(sftp_session sftp) const {
+        return std::ranges::all_of(inflight,
+                                   [&](const Request& r) { return answer_queued(sftp, r.id); });
     }
 
     // Fills the front of `buffer`: the count, 0 at the end, or nothing when no answer came
@@ -550,12 +736,17 @@ struct PipelinedReader {
                 continue;
             }
             if (eof) break;
-            while (inflight.size() < kReadsInFlight &&
-                   (next_offset < known_size || inflight.empty())) {
+            // libssh reads one more packet off the channel before it looks in its queue: when
+            // another request of the session (an upload's write, a listing) took in every
+            // answer due, one more read gives it that packet to wait for.
+            while ((inflight.size() < kReadsInFlight &&
+                    (next_offset < known_size || inflight.empty())) ||
+                   every_answer_queued(ops.sftp)) {
                 sftp_seek64(file, next_offset);
                 int id = sftp_async_read_begin(file, request);
                 if (id < 0) return fail(ops.failure(path));
                 inflight.push_back({static_cast<std::uint32_t>(id), next_offset});
+                ++session.reads_in_flight;
                 next_offset += request;
             }
             const Request r = inflight.front();
@@ -570,6 +761,7 @@ struct PipelinedReader {
                 }
             }
             inflight.pop_front();
+            --session.reads_in_flight;
             int n =
                 sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()), r.id);
             if (n < 0) return fail(ops.failure(path));
@@ -603,7 +795,7 @@ Result<ReadResult> Ops::read(const std::string& path, std::uint64_t limit) {
     // regrowth in the usual case. One byte past the limit is read to tell a file that grew.
     out.bytes.reserve(size + kReadHeadroom);
     memory::prefer_huge_pages(out.bytes.data(), out.bytes.capacity());
-    PipelinedReader reader{f.get(), path, size, request_size(sftp)};
+    PipelinedReader reader{s, f.get(), path, size, request_size(sftp)};
     // This whole read is one job on the connection's thread: the reader's slices are only
     // a bound on how long a silent server is waited for.
     auto last_answer = SftpSession::Clock::now();
@@ -725,8 +917,8 @@ Status SftpConn::download(const std::string& path, const std::string& local_path
     auto reader = on_thread(*session_, [&](Ops& o) -> Result<std::shared_ptr<PipelinedReader>> {
         sftp_file f = sftp_open(o.sftp, path.c_str(), O_RDONLY, 0);
         if (!f) return fail(o.failure(path));
-        auto r =
-            std::make_shared<PipelinedReader>(f, path, total.value_or(0), request_size(o.sftp));
+        auto r = std::make_shared<PipelinedReader>(o.s, f, path, total.value_or(0),
+                                                   request_size(o.sftp));
         r->owns_file = true;
         return r;
     });

@@ -88,6 +88,12 @@ void SftpSession::run_later(std::function<void()> fn) {
                 JobKind::request});
 }
 
+bool SftpSession::others_waiting() {
+    if (depth_ > 0) return false;
+    std::lock_guard lock(mu_);
+    return std::ranges::find(jobs_, JobKind::request, &Job::kind) != jobs_.end();
+}
+
 void SftpSession::yield() {
     // Only the outermost job lets others in: requests run inside it never nest deeper.
     if (depth_ > 0) return;

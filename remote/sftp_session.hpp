@@ -52,6 +52,8 @@ class SftpSession {
     // On the connection's thread, between two requests of a transfer job: runs the requests
     // queued by other callers meanwhile, so that they do not wait for the whole transfer.
     void yield();
+    // Whether `yield` would run anything now.
+    bool others_waiting();
 
     // True once the connection is closing: a transfer stops at its next request.
     bool stopping() const { return stopping_flag_.load(); }
@@ -64,6 +66,9 @@ class SftpSession {
     // On the connection's thread only.
     ssh_session_struct* ssh = nullptr;
     sftp_session_struct* sftp = nullptr;
+    // Reads a download keeps in flight through libssh between its jobs; an upload writes through
+    // libssh alone meanwhile, since their answers may come before its own.
+    int reads_in_flight = 0;
     // The socket, owned by libssh once handed over; the watchdog shuts it down.
     void set_socket(int fd);
     // Frees the SFTP session and the SSH session; `polite` sends the disconnect first.

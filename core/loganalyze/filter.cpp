@@ -1,5 +1,6 @@
 #include "core/loganalyze/filter.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/loganalyze/normalize.hpp"
@@ -450,6 +451,15 @@ bool Query::matches(std::uint64_t line_number, std::string_view line, const Entr
         if (all) return true;
     }
     return false;
+}
+
+bool Query::only_status() const {
+    return std::ranges::all_of(groups, [](const std::vector<Term>& group) {
+        return std::ranges::all_of(group, [](const Term& t) {
+            const auto* c = std::get_if<Cond>(&t.body);
+            return c && c->field == Field::status;
+        });
+    });
 }
 
 }  // namespace vl::loganalyze::filter

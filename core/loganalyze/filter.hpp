@@ -67,6 +67,8 @@ class Query {
 
     // `entry` is absent for lines that did not parse.
     bool matches(std::uint64_t line_number, std::string_view line, const Entry* entry) const;
+    // Whether every term is a condition on the status, so that an entry's status alone decides.
+    bool only_status() const;
 };
 
 // Errors: "invalidInput" with one of "unclosedQuote", "emptyValue", "badOperator", "badNumber",

@@ -152,31 +152,59 @@ using formats::split_request;
 using formats::strip_port;
 using formats::token;
 
-std::optional<ClfLine> parse_clf_line(std::string_view line) {
+namespace {
+
+// A common-log line up to its status word, found as the full parse finds it.
+struct ClfHead {
+    std::string_view client, before_stamp, stamp;
+    formats::Split request, status;
+};
+
+std::optional<ClfHead> clf_head(std::string_view line) {
     auto first = token(line);
     if (first.first.empty()) return std::nullopt;
     std::string_view rest = first.rest;
     auto open = find_byte(rest, '[');
     if (open == std::string_view::npos) return std::nullopt;
+    auto close = find_byte(rest, ']', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    auto req = quoted(skip_spaces(rest.substr(close + 1)));
+    if (!req) return std::nullopt;
+    auto status = token(skip_spaces(req->rest));
+    if (status.first.size() != 3 || !all_digits(status.first)) return std::nullopt;
+    return ClfHead{first.first, rest.substr(0, open), rest.substr(open + 1, close - open - 1), *req,
+                   status};
+}
+
+std::uint16_t status_value(std::string_view sw) {
+    return static_cast<std::uint16_t>((sw[0] - '0') * 100 + (sw[1] - '0') * 10 + (sw[2] - '0'));
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> clf_status(std::string_view line) {
+    auto head = clf_head(line);
+    if (!head) return std::nullopt;
+    return status_value(head->status.first);
+}
+
+std::optional<ClfLine> parse_clf_line(std::string_view line) {
+    auto head = clf_head(line);
+    if (!head) return std::nullopt;
     {
         int words = 0;
-        std::string_view before = rest.substr(0, open);
+        std::string_view before = head->before_stamp;
         while (!before.empty()) {
             auto t = token(skip_spaces(before));
             if (!t.first.empty() && ++words > 2) return std::nullopt;
             before = t.rest;
         }
     }
-    auto close = find_byte(rest, ']', open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    auto stamp = rest.substr(open + 1, close - open - 1);
-    auto when = time::parse_clf(stamp);
-    if (!when || when->consumed != stamp.size()) return std::nullopt;
-    auto req = quoted(skip_spaces(rest.substr(close + 1)));
-    if (!req) return std::nullopt;
-    auto status_word = token(skip_spaces(req->rest));
+    auto when = time::parse_clf(head->stamp);
+    if (!when || when->consumed != head->stamp.size()) return std::nullopt;
+    const auto* req = &head->request;
+    auto status_word = head->status;
     auto sw = status_word.first;
-    if (sw.size() != 3 || !all_digits(sw)) return std::nullopt;
     auto size_word = token(status_word.rest);
     auto zw = size_word.first;
     if (zw.empty() || (zw.size() == 1 && !is_digit(zw[0]) && zw[0] != '-') ||
@@ -197,14 +225,14 @@ std::optional<ClfLine> parse_clf_line(std::string_view line) {
         }
     }
     e.time_ms = when->ms;
-    e.client = first.first;
+    e.client = head->client;
     if (auto split = split_request(req->first)) {
         e.method = split->first;
         e.path = split->rest;
     } else if (!req->first.empty() && req->first != "-") {
         e.path = req->first;
     }
-    e.status = static_cast<std::uint16_t>((sw[0] - '0') * 100 + (sw[1] - '0') * 10 + (sw[2] - '0'));
+    e.status = status_value(sw);
     e.bytes = size;
 
     auto referrer = quoted(size_word.rest);

@@ -83,6 +83,9 @@ std::string_view strip_port(std::string_view address);
 }  // namespace formats
 
 std::optional<ClfLine> parse_clf_line(std::string_view line);
+// The status word of a common-log line as parse_clf_line takes it, without checking the rest
+// of the line: whenever parse_clf_line accepts the line, its status is this one.
+std::optional<std::uint16_t> clf_status(std::string_view line);
 std::optional<Entry> parse_nginx_error(std::string_view line);
 std::optional<Entry> parse_syslog_line(std::string_view line, std::int32_t default_year);
 std::optional<Entry> parse_apache_error(std::string_view line);

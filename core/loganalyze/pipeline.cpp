@@ -84,7 +84,8 @@ Status produce_file(const std::string& path, Handoff& handoff) {
         if (const void* lf = ::memrchr(buf.data(), '\n', buf.size())) {
             std::size_t end =
                 static_cast<std::size_t>(static_cast<const char*>(lf) - buf.data()) + 1;
-            std::string rest(buf, end);
+            std::string rest = handoff.spare();
+            rest.assign(buf, end);
             buf.resize(end);
             if (!handoff.send_owned(std::move(buf), false)) return {};
             buf = std::move(rest);
@@ -141,6 +142,25 @@ unsigned worker_count(std::uint64_t size, long online) {
 
 unsigned worker_count(std::uint64_t size) {
     return worker_count(size, ::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+// At most as many buffers as chunks can be on the way at once come back; the rest are freed.
+constexpr std::size_t kPooledBuffers = kLookAheadPerWorker * kMostWorkers + 2;
+
+std::string BufferPool::take() {
+    std::lock_guard lock(mu_);
+    if (free_.empty()) return {};
+    std::string out = std::move(free_.back());
+    free_.pop_back();
+    out.clear();
+    return out;
+}
+
+void BufferPool::give(std::string&& buffer) {
+    std::lock_guard lock(mu_);
+    // The buffer of an over-long line goes: it would hold up to kLongestLine for nothing.
+    if (free_.size() < kPooledBuffers && buffer.capacity() <= 2 * kChunkSize)
+        free_.push_back(std::move(buffer));
 }
 
 bool ChunkQueue::push(Chunk&& c) {

@@ -84,6 +84,19 @@ struct Progress {
     std::uint64_t bytes = 0, total = 0, lines = 0;
 };
 
+// Chunk buffers handed back by the workers for the reader to fill again: a fresh buffer per
+// chunk would have the kernel fault in and zero its pages on every read.
+class BufferPool {
+  public:
+    // An empty string, with the capacity of a used chunk when one came back.
+    std::string take();
+    void give(std::string&& buffer);
+
+  private:
+    std::mutex mu_;
+    std::vector<std::string> free_;
+};
+
 // What the reader, the workers and the merger share.
 struct RunState {
     explicit RunState(const std::atomic<bool>& cancel_flag) : cancel(cancel_flag) {}
@@ -95,6 +108,7 @@ struct RunState {
     std::atomic<std::uint64_t> lines_done{0};
     std::uint64_t total = 0;
     unsigned workers = 1;
+    BufferPool buffers;
 
     bool stopping() const {
         return cancel.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed);
@@ -147,6 +161,8 @@ class Handoff {
     bool send_slice(std::string_view data, bool ends_line);
     bool send_owned(std::string&& data, bool ends_line, std::uint64_t skipped = 0);
     bool stopping() const { return run_.stopping(); }
+    // An empty buffer to read the next chunk into.
+    std::string spare() { return run_.buffers.take(); }
 
   private:
     bool send(Chunk&& c, bool ends_line);
@@ -301,6 +317,7 @@ Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsig
                 run.bytes_done.fetch_add(chunk.source_bytes, std::memory_order_relaxed);
                 run.lines_done.fetch_add(chunk.lines, std::memory_order_relaxed);
                 results.push(Tagged{chunk.seq, std::move(out)});
+                if (!chunk.is_slice) run.buffers.give(std::move(chunk.owned));
             }
             states[index].emplace(std::move(state));
         } catch (...) {

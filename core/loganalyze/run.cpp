@@ -346,12 +346,19 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
             return std::holds_alternative<std::string>(t.body);
         });
     });
+    // A query of status conditions on a common-log format: the status word alone rules out
+    // most lines, and only the others are parsed. A line the full parse rejects has no status,
+    // so the shortcut holds only while such lines do not match.
+    const bool by_status = parser.kind() == Parser::Kind::clf && query->only_status() &&
+                           !query->matches(0, "", nullptr);
     auto emit = [&](FilterEvent&& e) {
         if (events) events(std::move(e));
     };
 
     FilterSummary summary;
     std::uint64_t text_bytes = 0, text_json_bytes = 0;
+    // Set once the reply holds `limit` rows: later chunks' rows would only be dropped.
+    std::atomic<bool> rows_full{false};
     std::vector<LogRow> pending;
     pipeline::Stages<std::monostate, ChunkRows> stages{
         .start = [] { return std::monostate{}; },
@@ -365,7 +372,15 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                         return entry ? &*entry : nullptr;
                     };
                     const Entry* e = nullptr;
-                    if (words_only) {
+                    if (by_status) {
+                        if (auto status = clf_status(line)) {
+                            Entry probe;
+                            probe.status = status;
+                            if (!query->matches(n, line, &probe)) return;
+                        }
+                        e = parse();
+                        if (!query->matches(n, line, e)) return;
+                    } else if (words_only) {
                         // Words look at the line alone: only a matching line needs its entry.
                         if (!query->matches(n, line, nullptr)) return;
                         e = parse();
@@ -374,7 +389,7 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                         if (!query->matches(n, line, e)) return;
                     }
                     ++out.matched;
-                    if (out.rows.size() < limit)
+                    if (out.rows.size() < limit && !rows_full.load(std::memory_order_relaxed))
                         out.rows.push_back(make_row(n, line, e, with_text));
                 });
                 return out;
@@ -393,6 +408,7 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                     ++summary.returned;
                     pending.push_back(std::move(row));
                 }
+                if (summary.returned >= limit) rows_full.store(true, std::memory_order_relaxed);
                 summary.truncated = summary.returned < summary.matched;
                 if (pending.size() >= pipeline::kBatchRows) emit(std::exchange(pending, {}));
             },

@@ -295,6 +295,42 @@ TEST(LogRun, RowsCarryTheEntryValues) {
         "{\"line\":2,\"message\":\"bad \xEF\xBF\xBD line\",\"text\":\"bad \xEF\xBF\xBD line\"}");
 }
 
+// Status queries look at the status word first and parse only the lines it lets through: a
+// line with a fitting status word that the full parse rejects (a broken stamp, a bad size)
+// still has no status, and lines without one still match a negated condition.
+TEST(LogRun, StatusQueriesAgreeWithTheFullParse) {
+    const std::string text =
+        "10.1.2.3 - - [10/Oct/2023:13:55:36 +0000] \"GET /a HTTP/1.1\" 503 12 \"-\" \"ua\"\n"
+        "10.1.2.3 - - [10/Oct/2023:13:55:37 +0000] \"GET /b HTTP/1.1\" 200 12 \"-\" \"ua\"\n"
+        "10.1.2.3 - - [not a stamp] \"GET /c HTTP/1.1\" 500 12 \"-\" \"ua\"\n"
+        "10.1.2.3 - - [10/Oct/2023:13:55:38 +0000] \"GET /d HTTP/1.1\" 502 x1 \"-\" \"ua\"\n"
+        "\n"
+        "a b c [x] \"y\" 504\n"
+        "10.1.2.3 - - [10/Oct/2023:13:55:39 +0000] \"GET /e HTTP/1.1\" 404 12\n";
+    struct Case {
+        const char* query;
+        std::vector<std::uint64_t> lines;
+    };
+    const Case cases[] = {
+        {"status>=500", {1}},
+        {"status=5xx", {1}},
+        {"status>=500 OR status=200", {1, 2}},
+        {"status!=200", {1, 7}},
+        {"-status<500", {1, 3, 4, 5, 6}},
+    };
+    std::atomic<bool> cancel{false};
+    for (const auto& c : cases) {
+        auto options = filter_options(c.query);
+        options.format = LogFormat::combined;
+        auto result = filter_all(TextSource{text}, options, cancel);
+        ASSERT_TRUE(result) << c.query;
+        std::vector<std::uint64_t> lines;
+        for (const auto& row : result->rows) lines.push_back(row.line);
+        EXPECT_EQ(lines, c.lines) << c.query;
+        EXPECT_EQ(result->summary.matched, c.lines.size()) << c.query;
+    }
+}
+
 TEST(LogRun, QueryAndFormatErrorsComeBeforeAnyThread) {
     std::atomic<bool> cancel{true};  // a started run would answer "cancelled"
     auto bad_query = filter(TextSource{"a\n"}, filter_options("status>=abc"), cancel, {});

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "core/remote_path.hpp"
@@ -221,6 +223,29 @@ TEST_F(OpenSshOps, UploadToReportsEachChunkAndStopsOnCancel) {
     ASSERT_TRUE(conn().upload_to(dir + "/empty", empty, 0, nullptr));
     EXPECT_TRUE(fs::exists(dir + "/empty"));
     EXPECT_EQ(fs::file_size(dir + "/empty"), 0u);
+}
+
+// An upload and a download on one connection at once: the download's reads run between the
+// upload's writes, both with requests in flight, and each gets its own answers.
+TEST_F(OpenSshOps, UploadAndDownloadAtOnceOnOneConnection) {
+    std::string up_data(6 * 1024 * 1024, '\0'), down_data(6 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < up_data.size(); ++i) {
+        up_data[i] = static_cast<char>(i * 7 / 5);
+        down_data[i] = static_cast<char>(i * 3 / 11);
+    }
+    write_file(dir + "/down.bin", down_data);
+    for (int round = 0; round < 3; ++round) {
+        auto up = std::async(std::launch::async, [&] {
+            MemSource source(up_data);
+            return conn().upload_to(dir + "/up.bin", source, up_data.size(), nullptr);
+        });
+        auto down = conn().download(dir + "/down.bin", temp / "down.bin", nullptr);
+        auto uploaded = up.get();
+        ASSERT_TRUE(uploaded) << uploaded.error().to_json_text();
+        ASSERT_TRUE(down) << down.error().to_json_text();
+        EXPECT_TRUE(read_file(dir + "/up.bin") == up_data);
+        EXPECT_TRUE(read_file(temp / "down.bin") == down_data);
+    }
 }
 
 TEST_F(OpenSshOps, SavingKeepsModeAndLinks) {
