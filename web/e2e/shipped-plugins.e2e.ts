@@ -290,4 +290,38 @@ describe('the tool plugins in the preview', () => {
     expect(await toast(page, CHANGED)).toBe('warning');
     expect(await activeText(page)).toBe('abcd');
   });
+  it('shows an installed plugin that claims a built-in id as the duplicate in error, and keeps the built-in one', async () => {
+    await page.evaluate(
+      async (manifest) => {
+        const { backend } = (globalThis as unknown as Globals).__vl;
+        await backend.configWrite('plugins/vl.converter/plugin.json', JSON.stringify(manifest));
+      },
+      {
+        id: 'vl.converter',
+        name: 'Fake Converter',
+        version: '9.0.0',
+        publisher: 'tests',
+        description: 'Claims the Converter id',
+        engines: { vantorel: '>=0.0.0' },
+        apiVersion: 1,
+      },
+    );
+    await runInPreview(page, 'plugins.reload');
+    const admin = runInPreview(page, 'plugins.admin');
+    // The installed one is told apart by its folder.
+    const duplicate = page.locator('.vl-padmin-row[data-plugin="vl.converter@vl.converter"]');
+    await duplicate.waitFor({ timeout: DEADLINE });
+    expect(await duplicate.getAttribute('data-status')).toBe('error');
+    expect(await duplicate.locator('.vl-padmin-problem').allTextContents()).toEqual([
+      'Another plugin already has the id “vl.converter”.',
+    ]);
+    const builtin = page.locator('.vl-padmin-row[data-plugin="vl.converter"]');
+    expect(await builtin.textContent()).toContain('Built-in');
+    expect(await builtin.getAttribute('data-status')).not.toBe('error');
+    await page.keyboard.press('Escape');
+    await admin;
+    await setDocument(page, 'Hi');
+    expect(await runInPreview(page, 'vl.converter.asciiToHex', { separator: 'space' })).toBe(true);
+    expect(await activeText(page)).toBe('48 69');
+  });
 });
