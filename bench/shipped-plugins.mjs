@@ -7,7 +7,8 @@
 //              the result fit in one plugin message (32,000,000 characters); bigger documents are
 //              refused by the editor, so that column is empty for them.
 // The references read the same bytes from a file and write their output to a file beside it.
-// CASES=<comma list of case names> runs a subset; RUNS sets the rounds (default 3);
+// CASES=<comma list of case names> runs a subset; RUNS sets the rounds (default 3); PROFILE=1 prints
+// where the page's main thread spent one more command run (Chromium's sampling profiler);
 // SIZE (default 50 MB) and HEX_SIZE (default 10 MB) the documents' sizes in bytes.
 // Needs web/node_modules and the preview build (cd web && npm run build).
 import { spawnSync } from 'node:child_process';
@@ -224,6 +225,26 @@ const commandOnce = (id, args) =>
     [id, args],
   );
 
+/** One more command run under the page's CPU profiler: the functions with the most self time. */
+async function profileCommand(id, args) {
+  const cdp = await app.context().newCDPSession(app);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+  await cdp.send('Profiler.start');
+  await commandOnce(id, args);
+  const { profile } = await cdp.send('Profiler.stop');
+  await cdp.detach();
+  const nodes = new Map(profile.nodes.map((node) => [node.id, node.callFrame]));
+  const self = new Map();
+  profile.samples.forEach((sample, i) => {
+    const frame = nodes.get(sample);
+    const name = `${frame.functionName || '(anonymous)'} ${frame.url.split('/').pop()}:${frame.lineNumber + 1}:${frame.columnNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 12);
+  return top.map(([name, ms]) => `  ${ms.toFixed(0).padStart(6)} ms ${name}`).join('\n');
+}
+
 function reference(line, file) {
   const start = process.hrtime.bigint();
   const result = spawnSync('sh', ['-c', line, 'ref', file, join(out, 'ref.out')], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -254,6 +275,7 @@ for (const c of CASES) {
     for (const [name, line] of Object.entries(c.refs)) refs[name].push(reference(line, file).ms);
     if (fits) whole.push((await commandOnce(id, args)).ms);
   }
+  if (fits && process.env.PROFILE) console.error(`${c.name}, main thread during the command:\n${await profileCommand(id, args)}`);
   const load = loadavg()[0].toFixed(1);
   const mb = (Buffer.byteLength(content) / 1e6).toFixed(1);
   for (const [name, times] of Object.entries(refs)) {
