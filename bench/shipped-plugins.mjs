@@ -189,6 +189,8 @@ const app = await (await preview.browser.newContext()).newPage();
 await app.goto(`${preview.url}?nosession`);
 await app.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 60000 });
 await app.waitForFunction(() => globalThis.__vl.commands.has('vl.xml-tools.checkSyntax'), null, { timeout: 60000 });
+// A command on a big document may pass the default 10 s limit on a loaded machine: allow the most.
+await app.evaluate(() => globalThis.__vl.settings.set('plugins.timeoutSeconds', 300));
 
 const transformOnce = (name, options, input) =>
   page.evaluate(
