@@ -16,6 +16,7 @@ import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openEntryPage, startPreview, web } from './lib/browser.mjs';
+import { jsonDocument } from './lib/json-document.mjs';
 import { compareRow } from './lib/timing.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -35,28 +36,6 @@ function text(size) {
     length += Buffer.byteLength(line);
   }
   return parts.join('');
-}
-
-/** Records with escapes, numbers of every form and nesting, one per line. */
-function jsonDocument(size) {
-  const parts = [];
-  let length = 2;
-  for (let i = 0; length < size; i++) {
-    const item = JSON.stringify({
-      id: i,
-      name: `record ${i}`,
-      title: `Caf\u00e9 \u00ab${i}\u00bb says "hi"\tthere\n`,
-      price: i * 1.25,
-      ratio: i / 7,
-      active: i % 2 === 0,
-      note: i % 5 ? null : 'a/b\\c',
-      tags: ['a', `t${i % 13}`, []],
-      server: { host: `h${i}.example.org`, port: 8000 + (i % 100), tls: { on: true }, extra: {} },
-    });
-    parts.push(item);
-    length += Buffer.byteLength(item) + 1;
-  }
-  return `[${parts.join(',\n')}]\n`;
 }
 
 /** One root of records with attributes, text, references, CDATA and comments, on few lines. */
@@ -81,7 +60,8 @@ const hexPlain = text(HEX_SIZE);
 const hexDoc = spawnSync('xxd', ['-p'], { input: hexPlain, maxBuffer: 1 << 30 }).stdout.toString();
 
 const xml = xmlDocument(SIZE);
-const json = jsonDocument(SIZE);
+// One record a line.
+const json = `${jsonDocument(SIZE, ',\n')}\n`;
 
 /**
  * The cases: the input file, the page function (name in the transform page) with its options, the
