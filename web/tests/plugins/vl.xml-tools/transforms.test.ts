@@ -249,16 +249,28 @@ describe('the check agrees with xmllint', () => {
     const folder = mkdtempSync(join(tmpdir(), 'xml-check-'));
     try {
       const documents = [...parts, ...parts.flatMap((doc) => breaks.map((edit) => edit(doc)))];
+      const files = documents.map((doc, i) => {
+        const file = join(folder, `${i}.xml`);
+        writeFileSync(file, doc);
+        return file;
+      });
+      // One xmllint for the whole corpus (a process per document is slow on a loaded machine): each
+      // error line starts with the file's name.
+      const xmllint = spawnSync('xmllint', ['--noout', '--nonet', ...files], { encoding: 'utf8' });
+      expect(xmllint.error).toBeUndefined();
+      const broken = new Set(
+        xmllint.stderr
+          .split('\n')
+          .map((line) => /^(.*?):\d+: .*error/.exec(line)?.[1])
+          .filter((file) => file !== undefined),
+      );
+      expect([...broken].every((file) => files.includes(file!))).toBe(true);
       const differences: string[] = [];
       const verdicts = new Set<boolean>();
       documents.forEach((doc, i) => {
-        const file = join(folder, `${i}.xml`);
-        writeFileSync(file, doc);
-        const xmllint = spawnSync('xmllint', ['--noout', '--nonet', file], { encoding: 'utf8' });
-        expect(xmllint.error).toBeUndefined();
         const ours = checkXmlSyntax(doc, AT_TOP).ok;
         verdicts.add(ours);
-        if (ours !== (xmllint.status === 0)) differences.push(`${JSON.stringify(doc)}: ours ${ours}`);
+        if (ours !== !broken.has(files[i])) differences.push(`${JSON.stringify(doc)}: ours ${ours}`);
       });
       expect(differences).toEqual([]);
       expect([...verdicts].sort()).toEqual([false, true]);
