@@ -9,41 +9,14 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openEntryPage, quantile, web, webAtRevision } from './lib/browser.mjs';
+import { jsonDocument } from './lib/json-document.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 7);
 const SIZE = Number(process.env.SIZE ?? 20_000_000);
 const BASE = process.env.BASE ?? '';
 const out = mkdtempSync(join(tmpdir(), 'vl-bench-jsonformat-'));
 
-/** An API-dump-like document on one line: nested records, escapes, numbers of every form. */
-function jsonDocument() {
-  const parts = [];
-  let length = 2;
-  for (let i = 0; length < SIZE; i++) {
-    const item = JSON.stringify({
-      id: i,
-      name: `record ${i}`,
-      title: `Caf\u00e9 \u00ab${i}\u00bb says "hi"\tthere\n`,
-      price: i * 1.25,
-      ratio: i / 7,
-      big: 12345678901234567890 + i,
-      active: i % 2 === 0,
-      note: i % 5 ? null : 'a/b\\c',
-      tags: ['a', `t${i % 13}`, 'yes', []],
-      server: {
-        host: `h${i}.example.org`,
-        port: 8000 + (i % 100),
-        tls: { port: 443, on: true },
-        extra: {},
-      },
-    });
-    parts.push(item);
-    length += item.length + 1;
-  }
-  return `[${parts.join(',')}]`;
-}
-
-const inputs = { 'doc.json': jsonDocument() };
+const inputs = { 'doc.json': jsonDocument(SIZE) };
 const src = join(web, 'src');
 const before = BASE ? webAtRevision(BASE, join(out, 'base')) : null;
 writeFileSync(

@@ -1,9 +1,11 @@
-import { ByteWriter } from '../shared/byte-writer';
 import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
 import { withLineEnd } from '../shared/line-end';
 import { failure, success, type Outcome } from '../shared/problem';
 import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
+
+// The digits, separators and line breaks are well-formed UTF-8 by construction.
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 
 const SEPARATOR_NAMES: Readonly<Record<string, string>> = {
   none: '',
@@ -36,23 +38,34 @@ function perLine(value: unknown): number {
 /** The text's UTF-8 bytes as pairs of hexadecimal digits. */
 export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
   const bytes = encodeUtf8(withLineEnd(text, options.eol));
+  const n = bytes.length;
+  if (n === 0) return success('');
   const digits = options.uppercase === false ? LOWER_DIGITS : UPPER_DIGITS;
   const separator = encodeUtf8(separatorText(options.separator));
   const lineLength = perLine(options.bytesPerLine);
-  const out = new ByteWriter();
+  // The result's size is known: written straight into one array, it costs a fraction of piecing it together.
+  const breaks = lineLength > 0 ? Math.floor((n - 1) / lineLength) : 0;
+  const out = new Uint8Array(2 * n + breaks + (n - 1 - breaks) * separator.length);
+  const single = separator.length === 1 ? separator[0] : -1;
+  let o = 0;
   let inLine = 0;
-  for (let i = 0; i < bytes.length; i++) {
+  for (let i = 0; i < n; i++) {
     if (i > 0) {
       if (inLine === lineLength) {
-        out.byte(10);
+        out[o++] = 10;
         inLine = 0;
-      } else out.bytes(separator);
+      } else if (single >= 0) out[o++] = single;
+      else if (separator.length > 0) {
+        out.set(separator, o);
+        o += separator.length;
+      }
     }
-    out.byte(digits[bytes[i] >> 4]);
-    out.byte(digits[bytes[i] & 15]);
+    const b = bytes[i];
+    out[o++] = digits[b >> 4];
+    out[o++] = digits[b & 15];
     inLine++;
   }
-  return success(out.finish());
+  return success(utf8.decode(out));
 }
 
 const GROUP_SEPARATORS = new Uint8Array(128);
