@@ -1,9 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
-import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vitest/config';
-import { panelBridge } from './scripts/panel-bridge.ts';
-import { pluginScripts } from './scripts/plugin-scripts.ts';
+import { productBuildPlugins } from './scripts/build-plugins.ts';
 
 // The UI texts ship as JSON.parse of one string each: a string is far cheaper for the engine to
 // parse at boot than the same texts as an object literal.
@@ -22,11 +20,7 @@ function textsAsJsonString(): Plugin {
 export default defineConfig({
   base: './',
   oxc: { jsx: { runtime: 'automatic' } },
-  plugins: [
-    textsAsJsonString(),
-    pluginScripts(fileURLToPath(new URL('./src/plugins', import.meta.url))),
-    panelBridge(fileURLToPath(new URL('./src/features/plugins/panels/bridge.js', import.meta.url))),
-  ],
+  plugins: [textsAsJsonString(), ...productBuildPlugins()],
   build: {
     outDir: 'dist',
     target: 'es2022',
