@@ -1,8 +1,9 @@
 """Opening a 20 MB text file in the real desktop app under Xvfb: time from the open request to the
 editor's first paint of the document (the animation frame after the view shows the file's first
-line), beside `vlcall file_open` of the same file (the back end alone, process start included) and
-the page's own file_open without a view (the reply through the transport, then unpacked to a
-string as the desktop backend does), to tell the transport from the editor. With
+line) and to the open call's answer (the whole text in the document), beside `vlcall file_open`
+of the same file (the back end alone, process start included) and the page's own file_open
+without a view (the reply through the transport, then unpacked to a string as the desktop
+backend does), to tell the transport from the editor. With
 a second build directory, that build runs in its own app beside this one, and every measure is
 interleaved across both builds.
 Usage: xvfb-run -a python3 bench/desktop-open.py BUILD_BIN_DIR [PREVIOUS_BUILD_BIN_DIR]
@@ -22,9 +23,9 @@ ROUNDS = max(5, int(os.environ.get("ROUNDS", "7")))
 SIZE = int(float(os.environ.get("SIZE_MB", "20")) * 1_000_000)
 FIRST_LINE = "first line of the benchmark file: 0001"
 
-# The page's file_open alone: the reply through the transport (the frame's bytes, or its head
-# and text already made strings in the web process where the host can), then unpacked into text
-# as the desktop backend's openFile does; nothing is shown.
+# The page's file_open alone: the reply through the transport (its head and text made strings in
+# the web process by the host's extension), then its head parsed as the desktop backend's
+# openFile does; nothing is shown.
 PAGE_OPEN = """
 const path = arguments[0];
 (async () => {
@@ -34,7 +35,9 @@ const path = arguments[0];
   const reply = await call('file_open', { path, options });
   const transport = performance.now() - t;
   t = performance.now();
-  const opened = __vl.backend.unpackText(path, reply);
+  // The host's web extension answers a document as its head and text, both strings already.
+  if (typeof reply?.text !== 'string' || typeof reply?.head !== 'string') throw new Error('not a decoded frame');
+  const opened = { head: JSON.parse(reply.head), text: reply.text };
   const decoded = performance.now() - t;
   if (opened.text.length !== %d) throw new Error('short reply');
   if (!opened.text.startsWith(arguments[1])) throw new Error('unexpected text');
@@ -42,7 +45,9 @@ const path = arguments[0];
 })().catch((e) => done({ error: String(e) }));
 """ % SIZE
 
-# Opens the file as a document and answers when its first line has been painted in the pane.
+# Opens the file as a document: the time to the frame after its first line was painted in the
+# pane (which may come before the whole text is in the document), and to the open call's answer
+# with the whole text in.
 OPEN_PAINT = """
 const [path, first] = arguments;
 const painted = () => {
@@ -50,18 +55,27 @@ const painted = () => {
   return line !== null && line.textContent === first;
 };
 const t0 = performance.now();
-let opened = false;
+let paint = null;
+let whole = null;
+const finish = () => {
+  if (paint !== null && whole !== null) done({ paint, whole });
+};
 const check = () => {
-  if (opened && painted()) requestAnimationFrame(() => done({ paint: performance.now() - t0 }));
+  if (painted()) requestAnimationFrame(() => {
+    paint = performance.now() - t0;
+    finish();
+  });
   else requestAnimationFrame(check);
 };
 __vl.docs.open(path).then((doc) => {
   if (!doc) return done({ error: 'not opened' });
-  opened = true;
+  if (doc.state.doc.length !== %d) return done({ error: 'opened short' });
+  whole = performance.now() - t0;
   globalThis.__benchDoc = doc;
+  finish();
 }, (e) => done({ error: String(e) }));
 requestAnimationFrame(check);
-"""
+""" % SIZE
 
 # Closes the document and waits until the pane no longer shows it.
 CLOSE = """
@@ -100,7 +114,7 @@ class Build:
         self.vlcall = os.path.abspath(os.path.join(bin_dir, "vlcall"))
         self.sandbox, self.session = start_editor(bin_dir)
         self.session.cmd("POST", "/timeouts", {"script": 600_000})
-        self.times = {"vlcall": [], "transport": [], "decoded": [], "paint": []}
+        self.times = {"vlcall": [], "transport": [], "decoded": [], "paint": [], "whole": []}
 
     def round(self, path):
         start = time.perf_counter()
@@ -116,6 +130,7 @@ class Build:
         self.times["transport"].append(page["transport"])
         self.times["decoded"].append(page["decoded"])
         self.times["paint"].append(opened["paint"])
+        self.times["whole"].append(opened["whole"])
 
     def close(self):
         self.session.close()
@@ -159,6 +174,7 @@ def main():
         "transport": "page file_open: the reply through the transport",
         "decoded": "page: the reply unpacked (and decoded, if bytes) to a string",
         "paint": "open to first paint of the document",
+        "whole": "open to the call's answer, the whole text in the document",
     }
     for key, label in labels.items():
         print(f"| {label} | " + " | ".join(min_med(b.times[key]) for b in builds) + " |")
