@@ -238,9 +238,18 @@ export class App {
   async use(...registrations: Registration[]): Promise<void> {
     // Only an asynchronous registration is awaited: a pause after every one would let the
     // services rebuild what the registrations change (key bindings, menus) once per feature.
-    for (const register of registrations) {
-      const pending = register(this);
-      if (pending) await pending;
+    // Defaults are announced once per run of registrations that do not wait.
+    let release = this.settings.holdDefaultChanges();
+    try {
+      for (const register of registrations) {
+        const pending = register(this);
+        if (!pending) continue;
+        release();
+        await pending;
+        release = this.settings.holdDefaultChanges();
+      }
+    } finally {
+      release();
     }
   }
 

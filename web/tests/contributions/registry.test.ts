@@ -103,6 +103,42 @@ describe('a declared feature', () => {
     expect(log.at(-1)).toBe('add 4');
   });
 
+  it('runs a key for a stand-in exactly once after the load; a key it does not take falls through', async () => {
+    const app = await makeMemoryApp();
+    const log: string[] = [];
+    const held = heldLoad(sampleFeature(log));
+    const keyed: FeatureDeclaration = {
+      ...declaration,
+      contributes: {
+        ...declaration.contributes,
+        commands: declaration.contributes.commands!.map((c) =>
+          c.id === 'sample.hidden' ? { ...c, keys: [{ key: 'Ctrl+Alt+8' }] } : c,
+        ),
+      },
+    };
+    app.commands.register({
+      id: 'other.eight',
+      title: 'Eight',
+      keys: [{ key: 'Ctrl+Alt+8' }],
+      run: () => log.push('eight'),
+    });
+    contributionRegistry(app).declare(keyed, held.load);
+    const executed: string[] = [];
+    app.commands.onDidExecute((e) => executed.push(e.id));
+
+    // The stand-in's when-clause does not hold: the key goes to the binding below it, nothing loads.
+    expect(app.keybindings.runStroke('Ctrl+Alt+8')).toBe(true);
+    expect(log).toEqual(['eight']);
+    expect(held.load).not.toHaveBeenCalled();
+
+    expect(app.keybindings.runStroke('Ctrl+Alt+9')).toBe(true);
+    held.finish(true);
+    await vi.waitFor(() => expect(log).toEqual(['eight', 'registered', 'add undefined']));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(log).toEqual(['eight', 'registered', 'add undefined']);
+    expect(executed).toEqual(['other.eight', 'sample.add']);
+  });
+
   it('reports a failed load, keeps its stand-ins and loads again on the next run', async () => {
     const app = await makeMemoryApp();
     const errors = vi.spyOn(app.notifications, 'error');
