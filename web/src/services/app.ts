@@ -116,6 +116,7 @@ export class App {
   private readonly startupTasks: StartupTask[] = [];
   /** Work held back until start-up is over; null while the app is not starting. */
   private afterStartupWork: Array<() => unknown> | null = null;
+  private started = false;
   /** How the app waits for the page's first idle moment after start-up. */
   idle: IdleScheduler = browserIdle();
   private readonly quitGuards: Array<{ check: QuitGuard; replacesDocumentCheck: boolean }> = [];
@@ -361,6 +362,12 @@ export class App {
     else runReporting(work, 'deferred start-up work failed');
   }
 
+  /** Runs `work` like `afterStartup` once the app has started; at once when it has started already. */
+  whenStarted(work: () => unknown): void {
+    if (this.started) this.afterStartup(work);
+    else this.onDidStart(() => this.afterStartup(work));
+  }
+
   async start(): Promise<void> {
     this.afterStartupWork ??= [];
     // Array.prototype.sort is stable: equal orders keep their registration order.
@@ -372,6 +379,7 @@ export class App {
         console.error('[vantorel] startup task failed', error);
       }
     }
+    this.started = true;
     this.didStart.fire();
     this.idle(() => {
       const held = this.afterStartupWork ?? [];

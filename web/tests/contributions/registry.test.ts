@@ -2,6 +2,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App, Registration } from '../../src/services/app';
 import { contributionRegistry } from '../../src/services/contributions/registry';
+import {
+  defineExtension,
+  extensionRegistry,
+  extensionRows,
+  extensionsStarted,
+} from '../../src/services/extensions/registry';
 import type { FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { makeMemoryApp } from '../support/frame-app';
 import { menuLabels } from '../support/app-views';
@@ -216,6 +222,63 @@ describe('a declared feature', () => {
     app.panels.open('other.panel');
     app.panels.open('sample.panel');
     await vi.waitFor(() => expect(viewed).toEqual(['registered']));
+  });
+
+  it('lists a declared extension at once and loads its feature once it is on and start-up is done', async () => {
+    const app = await makeMemoryApp();
+    app.idle = (work) => {
+      queueMicrotask(() => work(10));
+      return () => undefined;
+    };
+    const extensions = extensionRegistry(app);
+    const log: string[] = [];
+    const extension = { id: 'vl.sample', name: 'Sample', description: 'Adds one' };
+    const feature =
+      (tag: string, id: string): Registration =>
+      (target) =>
+        void defineExtension(target, {
+          ...extension,
+          id,
+          activate: (a) => {
+            log.push(`${tag} on`);
+            return a.commands.register({ id: `${tag}.run`, title: 'Run', run: () => undefined });
+          },
+        });
+    const load = vi.fn(async () => feature('on', 'vl.sample'));
+    const off = vi.fn(async () => feature('off', 'vl.off'));
+    extensions.setEnabled('vl.off', false);
+    contributionRegistry(app).declare(
+      { name: 'on', activationEvents: [], contributes: { extensions: [extension] } },
+      load,
+    );
+    contributionRegistry(app).declare(
+      { name: 'off', activationEvents: [], contributes: { extensions: [{ ...extension, id: 'vl.off' }] } },
+      off,
+    );
+    await extensionsStarted(app);
+    expect(extensionRows(app).map((row) => [row.id, row.name, row.status])).toEqual([
+      ['vl.sample', 'Sample', 'on'],
+      ['vl.off', 'Sample', 'off'],
+    ]);
+    expect(load).not.toHaveBeenCalled();
+
+    await app.start();
+    await vi.waitFor(() => expect(log).toEqual(['on on']));
+    expect(app.commands.get('on.run')).toBeDefined();
+    expect(extensions.list().map((e) => [e.def.id, e.active])).toEqual([
+      ['vl.sample', true],
+      ['vl.off', false],
+    ]);
+    expect(off).not.toHaveBeenCalled();
+
+    // Switched on later, the feature loads then, and its own definition takes the declared one's place.
+    extensions.setEnabled('vl.off', true);
+    await vi.waitFor(() => expect(log).toEqual(['on on', 'off on']));
+    await extensionsStarted(app);
+    expect(extensions.list()).toHaveLength(2);
+    extensions.setEnabled('vl.sample', false);
+    await extensionsStarted(app);
+    expect(app.commands.get('on.run')).toBeUndefined();
   });
 
   it('refuses a second declaration of one feature', async () => {

@@ -10,6 +10,7 @@ import { evaluateWhen } from '../context/when';
 import type { ActivationEvent, DeclaredCommand, FeatureDeclaration } from './declaration';
 import { englishFeatureTexts } from '../../i18n/locale-table';
 import { addPreferencePage } from '../preferences/model';
+import { extensionRegistry } from '../extensions/registry';
 
 interface Entry {
   declaration: FeatureDeclaration;
@@ -54,6 +55,13 @@ export class ContributionRegistry {
     if (contributes.settings) app.settings.registerDefaults(contributes.settings);
     for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
     for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
+    for (const extension of contributes.extensions ?? []) {
+      extensionRegistry(app).declare({
+        ...extension,
+        // Its own definition, registered by the feature, replaces this one and starts in its place.
+        activate: () => app.whenStarted(() => this.activateReporting(name)),
+      });
+    }
     // The feature's own page, added under the same id, takes this one's place.
     for (const page of contributes.preferencePages ?? [])
       addPreferencePage(app, { ...page, label: () => app.t(page.label) });
@@ -67,8 +75,7 @@ export class ContributionRegistry {
     });
     for (const event of declaration.activationEvents) {
       if (event === 'onStartup') void this.activateReporting(name);
-      else if (event === 'onStartupFinished')
-        app.onDidStart(() => app.afterStartup(() => this.activateReporting(name)));
+      else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
       else if (!event.startsWith('onCommand:')) {
         this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
         this.watch();
