@@ -128,6 +128,11 @@ export class ContributionRegistry {
     return [...this.entries.values()].map((entry) => entry.declaration);
   }
 
+  /** Activates every declared feature, in declaration order. */
+  async activateAll(): Promise<void> {
+    for (const name of this.entries.keys()) await this.activate(name);
+  }
+
   /** Loads the feature's code and runs its registration, once; a failed load is tried again next time. */
   activate(name: string): Promise<void> {
     const entry = this.entries.get(name);
@@ -172,6 +177,13 @@ export class ContributionRegistry {
     if (checked) command.checked = checkedBy(checked, app);
     return command;
   }
+}
+
+/** True when the feature's code loads as start-up ends (rather than on a command, language or view). */
+export function loadsOnceStarted(declaration: FeatureDeclaration): boolean {
+  return (
+    declaration.activationEvents.includes('onStartupFinished') || (declaration.contributes.extensions ?? []).length > 0
+  );
 }
 
 const registries = new WeakMap<App, ContributionRegistry>();
