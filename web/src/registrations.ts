@@ -5,11 +5,8 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
-import { registerBeautify } from './features/beautify/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
-import { registerColorChips } from './features/colorchips/register';
-import { registerDevInspector } from './features/devinspector/register';
 import { registerDocs } from './features/docs/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
@@ -17,21 +14,15 @@ import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerHexView } from './features/hexview/register';
-import { registerHtmlPreview } from './features/htmlpreview/register';
-import { registerJsonTree } from './features/jsontree/register';
-import { registerCsvTable } from './features/csvtable/register';
 import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
-import { registerLocalHistory } from './features/localhistory/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
 import { registerNppImport } from './features/nppimport/register';
 import { registerTerminal } from './features/terminal/register';
-import { registerClaudeCode } from './features/claudecode/register';
 import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -44,9 +35,6 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
-import { registerTodoPanel } from './features/todopanel/register';
-import { registerWebSearch } from './features/websearch/register';
-import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
@@ -70,6 +58,33 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   securitytools: async () => (await import('./features/securitytools/register')).registerSecurityTools,
   smartops: async () => (await import('./features/smartops/register')).registerSmartOps,
   completion: async () => (await import('./features/completion/register')).registerCompletion,
+  colorchips: async () => (await import('./features/colorchips/register')).registerColorChips,
+  websearch: async () => (await import('./features/websearch/register')).registerWebSearch,
+  beautify: async () => (await import('./features/beautify/register')).registerBeautify,
+  claudecode: async () => (await import('./features/claudecode/register')).registerClaudeCode,
+  htmlpreview: async () => (await import('./features/htmlpreview/register')).registerHtmlPreview,
+  todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
+  hexview: async () => (await import('./features/hexview/register')).registerHexView,
+  devinspector: async () => {
+    const { registerDevInspector } = await import('./features/devinspector/register');
+    return (app) => void registerDevInspector(app);
+  },
+  localhistory: async () => {
+    const { registerLocalHistory } = await import('./features/localhistory/register');
+    return (app) => void registerLocalHistory(app);
+  },
+  snippets: async () => {
+    const { registerSnippets } = await import('./features/snippets/register');
+    return (app) => void registerSnippets(app);
+  },
+  jsontree: async () => {
+    const { registerJsonTree } = await import('./features/jsontree/register');
+    return (app) => void registerJsonTree(app);
+  },
+  csvtable: async () => {
+    const { registerCsvTable } = await import('./features/csvtable/register');
+    return (app) => void registerCsvTable(app);
+  },
   http: async () => (await import('./features/http/register')).registerHttp,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
@@ -142,7 +157,6 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   themes: (app) => void registerThemes(app),
   styler: (app) => registerStyler(app),
   bookmarks: (app) => registerBookmarks(app),
-  beautify: (app) => registerBeautify(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
@@ -163,22 +177,11 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),
   terminal: (app) => registerTerminal(app),
-  claudecode: (app) => registerClaudeCode(app),
-  snippets: (app) => void registerSnippets(app),
-  hexview: (app) => registerHexView(app),
   largefile: (app) => void registerLargeFile(app),
-  colorchips: (app) => registerColorChips(app),
-  devinspector: (app) => void registerDevInspector(app),
-  jsontree: (app) => void registerJsonTree(app),
   printexport: (app) => registerPrintExport(app),
-  csvtable: (app) => void registerCsvTable(app),
   mdpreview: (app) => void registerMdPreview(app),
-  todopanel: (app) => registerTodoPanel(app),
-  websearch: (app) => registerWebSearch(app),
-  localhistory: (app) => void registerLocalHistory(app),
   remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
-  htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),
 };
 
