@@ -5,41 +5,24 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
-import { registerBeautify } from './features/beautify/register';
 import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
-import { registerColorChips } from './features/colorchips/register';
-import { registerDevInspector } from './features/devinspector/register';
-import { registerDiagnostics } from './features/diagnostics/register';
 import { registerDocs } from './features/docs/register';
-import { registerEditorConfig } from './features/editorconfig/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerHexView } from './features/hexview/register';
-import { registerHtmlPreview } from './features/htmlpreview/register';
-import { registerHttp } from './features/http/register';
-import { registerJsonTree } from './features/jsontree/register';
-import { registerCsvTable } from './features/csvtable/register';
 import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
-import { registerLogAnalyzer } from './features/loganalyzer/register';
 import { registerMacros } from './features/macros/register';
-import { registerLocalHistory } from './features/localhistory/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
-import { registerCompletion } from './features/completion/register';
 import { registerRun } from './features/run/register';
 import { registerNppImport } from './features/nppimport/register';
 import { registerTerminal } from './features/terminal/register';
-import { registerClaudeCode } from './features/claudecode/register';
-import { registerFindInFiles } from './features/findinfiles/register';
-import { registerGit } from './features/git/register';
-import { COMPARE_TO_TEXT, registerCompare } from './features/compare/register';
 import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -52,9 +35,6 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
-import { registerTodoPanel } from './features/todopanel/register';
-import { registerWebSearch } from './features/websearch/register';
-import { registerSnippets } from './features/snippets/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
@@ -62,8 +42,14 @@ import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
+/** Features registered by another feature's registration, right after it: each by its host. */
+const PART_OF = { completion: 'palette' } as const satisfies Record<string, RegistrationName>;
+
+/** A feature folder with a registration of its own or as a part of another's. */
+export type FeatureName = RegistrationName | keyof typeof PART_OF;
+
 /** The registrations of the declared features, each loaded with the feature's chunk. */
-export const featureCode: Partial<Record<RegistrationName, () => Promise<Registration>>> = {
+export const featureCode: Partial<Record<FeatureName, () => Promise<Registration>>> = {
   lineops: async () => (await import('./features/lineops/register')).registerLineOps,
   summary: async () => (await import('./features/summary/register')).registerSummary,
   mdtools: async () => (await import('./features/mdtools/register')).registerMdTools,
@@ -71,10 +57,60 @@ export const featureCode: Partial<Record<RegistrationName, () => Promise<Registr
   codegen: async () => (await import('./features/codegen/register')).registerCodegen,
   securitytools: async () => (await import('./features/securitytools/register')).registerSecurityTools,
   smartops: async () => (await import('./features/smartops/register')).registerSmartOps,
+  completion: async () => (await import('./features/completion/register')).registerCompletion,
+  colorchips: async () => (await import('./features/colorchips/register')).registerColorChips,
+  websearch: async () => (await import('./features/websearch/register')).registerWebSearch,
+  beautify: async () => (await import('./features/beautify/register')).registerBeautify,
+  claudecode: async () => (await import('./features/claudecode/register')).registerClaudeCode,
+  htmlpreview: async () => (await import('./features/htmlpreview/register')).registerHtmlPreview,
+  todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
+  hexview: async () => (await import('./features/hexview/register')).registerHexView,
+  devinspector: async () => {
+    const { registerDevInspector } = await import('./features/devinspector/register');
+    return (app) => void registerDevInspector(app);
+  },
+  localhistory: async () => {
+    const { registerLocalHistory } = await import('./features/localhistory/register');
+    return (app) => void registerLocalHistory(app);
+  },
+  snippets: async () => {
+    const { registerSnippets } = await import('./features/snippets/register');
+    return (app) => void registerSnippets(app);
+  },
+  jsontree: async () => {
+    const { registerJsonTree } = await import('./features/jsontree/register');
+    return (app) => void registerJsonTree(app);
+  },
+  csvtable: async () => {
+    const { registerCsvTable } = await import('./features/csvtable/register');
+    return (app) => void registerCsvTable(app);
+  },
+  http: async () => (await import('./features/http/register')).registerHttp,
+  loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
+  findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
+  editorconfig: async () => (await import('./features/editorconfig/register')).registerEditorConfig,
+  diagnostics: async () => {
+    const { registerDiagnostics } = await import('./features/diagnostics/register');
+    return (app) => void registerDiagnostics(app);
+  },
+  compare: async () => {
+    const { registerCompare } = await import('./features/compare/register');
+    return (app) => void registerCompare(app);
+  },
+  git: async () => {
+    const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
+      import('./features/git/register'),
+      import('./features/compare/register'),
+    ]);
+    return (app) =>
+      void registerGit(app, {
+        compareToText: async (title, text) => void (await app.commands.execute(COMPARE_TO_TEXT, { title, text })),
+      });
+  },
 };
 
 /** Each declared feature's registration at boot: its declaration, its code on first use. */
-function declaredRegistrations(): Partial<Record<RegistrationName, Registration>> {
+function declaredRegistrations(): Partial<Record<FeatureName, Registration>> {
   return Object.fromEntries(
     Object.entries(featureCode).map(([name, load]) => {
       const declaration = featureDeclarations[name];
@@ -86,12 +122,28 @@ function declaredRegistrations(): Partial<Record<RegistrationName, Registration>
 
 /** The declared features registered at once, their code loaded first, as before they waited for first use. */
 export async function eagerRegistrations(): Promise<Partial<Record<RegistrationName, Registration>>> {
-  const eager: Partial<Record<RegistrationName, Registration>> = { ...builtInRegistrations };
-  for (const [name, load] of Object.entries(featureCode)) eager[name as RegistrationName] = await load();
-  return eager;
+  const eager: Partial<Record<FeatureName, Registration>> = { ...registrations };
+  for (const [name, load] of Object.entries(featureCode)) eager[name as FeatureName] = await load();
+  return joinParts(eager);
 }
 
-export const builtInRegistrations: Partial<Record<RegistrationName, Registration>> = {
+/** `table` with each part's registration run right after its host's. */
+function joinParts(table: Partial<Record<FeatureName, Registration>>): Partial<Record<RegistrationName, Registration>> {
+  const joined: Partial<Record<FeatureName, Registration>> = { ...table };
+  for (const [part, host] of Object.entries(PART_OF) as Array<[keyof typeof PART_OF, RegistrationName]>) {
+    const first = joined[host];
+    const second = joined[part];
+    delete joined[part];
+    if (!first || !second) continue;
+    joined[host] = (app) => {
+      const pending = first(app);
+      return pending ? pending.then(() => second(app)) : second(app);
+    };
+  }
+  return joined as Partial<Record<RegistrationName, Registration>>;
+}
+
+const registrations: Partial<Record<FeatureName, Registration>> = {
   ...declaredRegistrations(),
   // Holds the place of a retired feature; it registers nothing.
   empty: () => undefined,
@@ -105,8 +157,6 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   themes: (app) => void registerThemes(app),
   styler: (app) => registerStyler(app),
   bookmarks: (app) => registerBookmarks(app),
-  beautify: (app) => registerBeautify(app),
-  loganalyzer: (app) => registerLogAnalyzer(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
@@ -115,11 +165,7 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
     registerEditTools(app);
     registerProjectPanels(app, copyText);
   },
-  palette: (app) => {
-    registerPalette(app);
-    registerCompletion(app);
-  },
-  findinfiles: (app) => registerFindInFiles(app),
+  palette: (app) => void registerPalette(app),
   functionlist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
@@ -131,32 +177,15 @@ export const builtInRegistrations: Partial<Record<RegistrationName, Registration
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),
   terminal: (app) => registerTerminal(app),
-  claudecode: (app) => registerClaudeCode(app),
-  snippets: (app) => void registerSnippets(app),
-  hexview: (app) => registerHexView(app),
   largefile: (app) => void registerLargeFile(app),
-  colorchips: (app) => registerColorChips(app),
-  devinspector: (app) => void registerDevInspector(app),
-  jsontree: (app) => void registerJsonTree(app),
   printexport: (app) => registerPrintExport(app),
-  csvtable: (app) => void registerCsvTable(app),
   mdpreview: (app) => void registerMdPreview(app),
-  editorconfig: (app) => registerEditorConfig(app),
-  todopanel: (app) => registerTodoPanel(app),
-  diagnostics: (app) => void registerDiagnostics(app),
-  websearch: (app) => registerWebSearch(app),
-  localhistory: (app) => void registerLocalHistory(app),
-  compare: (app) => void registerCompare(app),
-  git: (app) =>
-    void registerGit(app, {
-      compareToText: async (title, text) => void (await app.commands.execute(COMPARE_TO_TEXT, { title, text })),
-    }),
-  http: (app) => registerHttp(app),
   remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
-  htmlpreview: (app) => registerHtmlPreview(app),
   docs: (app) => void registerDocs(app),
 };
+
+export const builtInRegistrations = joinParts(registrations);
 
 /** The registrations that exist, in the fixed order. */
 export function orderedRegistrations(

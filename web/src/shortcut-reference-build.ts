@@ -7,6 +7,7 @@ import { I18nService } from './i18n/i18n';
 import { englishViewTexts } from './i18n/view-texts';
 import { orderedRegistrations } from './registrations';
 import { extensionsStarted } from './services/extensions/registry';
+import { contributionRegistry } from './services/contributions/registry';
 import { shortcutReference } from './features/docs/reference';
 
 export async function buildShortcutReference(): Promise<string> {
@@ -15,6 +16,8 @@ export async function buildShortcutReference(): Promise<string> {
   const i18n = new I18nService(undefined, () => ({ languages: ['en'] }));
   const app = new App(backend, await backend.bootstrap(), i18n);
   await app.use(...orderedRegistrations());
+  // Every command, also of the features whose code would load later.
+  await contributionRegistry(app).activateAll();
   await extensionsStarted(app);
   // The reference's own texts arrive with the docs view in the page.
   await englishViewTexts();

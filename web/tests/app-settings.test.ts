@@ -52,6 +52,33 @@ describe('settings service', () => {
     expect(s.serialize()).toBe('{\n  "b": false\n}\n');
   });
 
+  it('announces the defaults of registrations run together once, and before an awaited one', async () => {
+    const { app } = await makeApp();
+    const changes: string[][] = [];
+    app.settings.onDidChange((c) => changes.push(c.keys));
+    const seen: unknown[] = [];
+    await app.use(
+      (a) => void a.settings.registerDefaults({ a: 1 }),
+      (a) => {
+        a.settings.registerDefaults({ b: 2 });
+        a.settings.registerLanguageDefaults('python', { a: 3 });
+        // A default is readable at once; only its announcement waits.
+        seen.push(a.settings.get('a'), a.settings.get('a', 'python'));
+      },
+      async (a) => {
+        await Promise.resolve();
+        seen.push(changes.length);
+        a.settings.registerDefaults({ c: 3 });
+      },
+      (a) => void a.settings.registerDefaults({ d: 4 }),
+    );
+    expect(seen).toEqual([1, 3, 1]);
+    // What an awaited registration does after its first pause is announced as it happens.
+    expect(changes).toEqual([['a', 'b'], ['c'], ['d']]);
+    app.settings.registerDefaults({ e: 5 });
+    expect(changes.at(-1)).toEqual(['e']);
+  });
+
   it('loads sections and keeps bracketed non-object keys as values', () => {
     const s = new SettingsService();
     s.load('{"[python]": {"x": 1}, "[odd]": 5, "[list]": [1]}');

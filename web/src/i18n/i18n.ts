@@ -249,6 +249,18 @@ export class I18nService {
     return text;
   }
 
+  /** The built-in file each English text tree came from, indexed once rather than searched per bundle. */
+  private englishFiles: Map<TextTree, string> | null = null;
+
+  private englishFile(english: TextTree): string | undefined {
+    if (!this.englishFiles) {
+      this.englishFiles = new Map();
+      for (const [file, tree] of Object.entries(this.tables.english))
+        if (!this.englishFiles.has(tree)) this.englishFiles.set(tree, file);
+    }
+    return this.englishFiles.get(english);
+  }
+
   addBundle(namespace: string, texts: Record<string, TextTree>): void {
     for (const [language, object] of Object.entries(texts)) {
       this.locales.add(language);
@@ -256,7 +268,7 @@ export class I18nService {
     }
     const english = texts.en;
     if (!english) return;
-    const key = Object.keys(this.tables.english).find((k) => this.tables.english[k] === english);
+    const key = this.englishFile(english);
     if (!key) return;
     const folder = key.slice(0, -'en.json'.length);
     this.namespaces.set(folder, namespace);

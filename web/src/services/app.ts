@@ -116,6 +116,7 @@ export class App {
   private readonly startupTasks: StartupTask[] = [];
   /** Work held back until start-up is over; null while the app is not starting. */
   private afterStartupWork: Array<() => unknown> | null = null;
+  private started = false;
   /** How the app waits for the page's first idle moment after start-up. */
   idle: IdleScheduler = browserIdle();
   private readonly quitGuards: Array<{ check: QuitGuard; replacesDocumentCheck: boolean }> = [];
@@ -238,9 +239,18 @@ export class App {
   async use(...registrations: Registration[]): Promise<void> {
     // Only an asynchronous registration is awaited: a pause after every one would let the
     // services rebuild what the registrations change (key bindings, menus) once per feature.
-    for (const register of registrations) {
-      const pending = register(this);
-      if (pending) await pending;
+    // Defaults are announced once per run of registrations that do not wait.
+    let release = this.settings.holdDefaultChanges();
+    try {
+      for (const register of registrations) {
+        const pending = register(this);
+        if (!pending) continue;
+        release();
+        await pending;
+        release = this.settings.holdDefaultChanges();
+      }
+    } finally {
+      release();
     }
   }
 
@@ -352,6 +362,12 @@ export class App {
     else runReporting(work, 'deferred start-up work failed');
   }
 
+  /** Runs `work` like `afterStartup` once the app has started; at once when it has started already. */
+  whenStarted(work: () => unknown): void {
+    if (this.started) this.afterStartup(work);
+    else this.onDidStart(() => this.afterStartup(work));
+  }
+
   async start(): Promise<void> {
     this.afterStartupWork ??= [];
     // Array.prototype.sort is stable: equal orders keep their registration order.
@@ -363,6 +379,7 @@ export class App {
         console.error('[vantorel] startup task failed', error);
       }
     }
+    this.started = true;
     this.didStart.fire();
     this.idle(() => {
       const held = this.afterStartupWork ?? [];

@@ -43,6 +43,35 @@ export class SettingsService {
     this.changeEmitter.fire({ keys });
   }
 
+  /** Keys of defaults registered while held, announced in one change when the hold ends. */
+  private heldDefaults: Set<string> | null = null;
+  private holds = 0;
+
+  /**
+   * Holds back the announcements of registered defaults until the returned function is called:
+   * a batch of registrations tells the listeners once, not once per feature.
+   */
+  holdDefaultChanges(): () => void {
+    this.holds++;
+    this.heldDefaults ??= new Set();
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      if (--this.holds > 0) return;
+      const keys = [...(this.heldDefaults ?? [])];
+      this.heldDefaults = null;
+      if (keys.length > 0) this.fire(keys);
+    };
+  }
+
+  private announceDefaults(keys: string[]): void {
+    if (this.heldDefaults) {
+      this.version++;
+      for (const key of keys) this.heldDefaults.add(key);
+    } else this.fire(keys);
+  }
+
   registerDefaults(map: SettingsMap): Disposable {
     const keys = Object.keys(map);
     for (const key of keys) {
@@ -51,7 +80,7 @@ export class SettingsService {
       }
       this.defaults.set(key, map[key]);
     }
-    this.fire(keys);
+    this.announceDefaults(keys);
     return toDisposable(() => {
       for (const key of keys) this.defaults.delete(key);
     });
@@ -61,7 +90,7 @@ export class SettingsService {
     const current = { ...(this.languageDefaults.get(language) ?? {}), ...map };
     this.languageDefaults.set(language, current);
     const keys = Object.keys(map);
-    this.fire(keys);
+    this.announceDefaults(keys);
     return toDisposable(() => {
       const section = this.languageDefaults.get(language);
       if (!section) return;

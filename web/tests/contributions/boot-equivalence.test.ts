@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { builtInRegistrations, eagerRegistrations, featureCode, orderedRegistrations } from '../../src/registrations';
-import { contributionRegistry } from '../../src/services/contributions/registry';
+import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
 import { extensionsStarted } from '../../src/services/extensions/registry';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import { makeMemoryApp } from '../support/frame-app';
@@ -33,7 +33,12 @@ function reachable(app: App) {
     preferencePages: asData(
       preferences.pages().map((page) => ({ ...page, label: page.label({ app } as unknown as PreferenceContext) })),
     ),
-    preferenceItems: asData(preferences.items()),
+    // Each page's items in order; pages whose code loads later add theirs later.
+    preferenceItems: asData(
+      [...preferences.items()].sort((a, b) =>
+        (a.category ?? '') < (b.category ?? '') ? -1 : a.category === b.category ? 0 : 1,
+      ),
+    ),
     commands: app.commands.all().map((c) => ({
       id: c.id,
       title: app.t(c.title),
@@ -61,7 +66,12 @@ describe('the boot with declared features', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const eager = await booted(await eagerRegistrations());
     const declared = await booted(builtInRegistrations);
-    for (const name of Object.keys(featureCode)) expect(contributionRegistry(declared).isActive(name)).toBe(false);
+    const registry = contributionRegistry(declared);
+    for (const name of Object.keys(featureCode)) expect(registry.isActive(name)).toBe(false);
+    // Start-up ends: the features waiting for it load, as the app's start would do.
+    for (const declaration of registry.declarations().filter(loadsOnceStarted))
+      await registry.activate(declaration.name);
+    await extensionsStarted(declared);
     expect(reachable(declared)).toEqual(reachable(eager));
 
     // A setting a checked state follows, changed before the feature loads.

@@ -7,9 +7,10 @@ import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { featureDeclarations } from '../../src/feature-declarations';
-import { featureCode } from '../../src/registrations';
+import { builtInRegistrations, featureCode, type FeatureName } from '../../src/registrations';
+import type { RegistrationName } from '../../src/registration-order';
 import type { DeclaredCommand, FeatureDeclaration } from '../../src/services/contributions/declaration';
-import { contributionRegistry } from '../../src/services/contributions/registry';
+import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
 import { evaluateWhen } from '../../src/services/context/when';
 import { makeMemoryApp } from '../support/frame-app';
 import { englishFeatureTexts } from '../../src/i18n/locale-table';
@@ -17,7 +18,18 @@ import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
 
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
+/** What a feature loaded once start-up is done would do too late: start-up tasks, services others read at boot. */
+const BEFORE_START = ['app.onStartup', 'app.onDidStart', 'app.provide'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
+/** The registrations whose services a feature reads while registering. */
+const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'] };
+
+/** A fresh App with what the feature needs in place. */
+async function appFor(name: FeatureName): Promise<App> {
+  const app = await makeMemoryApp();
+  await app.use(...(NEEDS[name] ?? []).map((needed) => builtInRegistrations[needed]!));
+  return app;
+}
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -25,10 +37,14 @@ describe.each(names)('the declared feature %s', (name) => {
   const load = featureCode[name]!;
 
   it('declares what its registration registers, and nothing it cannot declare', async () => {
-    const recorded = await recordRegistration(name, await load());
-    expect(recorded.refused).toEqual([]);
+    const app = await appFor(name);
+    const recorded = await recordRegistration(name, await load(), app);
     const file = resolve(__dirname, `../../src/features/${name}/contributes.json`);
     const existing = existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as FeatureDeclaration) : undefined;
+    if (loadsOnceStarted(existing ?? featureDeclarations[name]!)) {
+      // Its code runs as start-up ends: only what must happen before that is out of its reach.
+      expect(recorded.refused.filter((what) => BEFORE_START.includes(what))).toEqual([]);
+    } else expect(recorded.refused).toEqual([]);
     const rules = new Map((existing?.contributes.commands ?? []).map((c) => [c.id, c.checked]));
     const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
     const { commands, preferencePages, ...rest } = recorded.contributes;
@@ -52,12 +68,15 @@ describe.each(names)('the declared feature %s', (name) => {
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);
     expect(featureDeclarations[name]).toEqual(expected);
     const ruled = (expected.contributes.commands ?? []).filter((c) => c.checked).map((c) => c.id);
-    expect(ruled.sort()).toEqual([...recorded.checked].sort());
+    // A feature loaded as start-up ends may leave out a checked state no setting holds (a panel shown).
+    if (loadsOnceStarted(expected)) expect(recorded.checked).toEqual(expect.arrayContaining(ruled));
+    else expect(ruled.sort()).toEqual([...recorded.checked].sort());
     // A page's label is written as a text key by hand: it must show what the feature shows.
-    const app = await makeMemoryApp();
-    app.i18n.addBundle(expected.contributes.texts ?? name, {
-      en: englishFeatureTexts[`../features/${name}/locales/en.json`]!,
-    });
+    if (expected.contributes.texts) {
+      app.i18n.addBundle(expected.contributes.texts, {
+        en: englishFeatureTexts[`../features/${name}/locales/en.json`]!,
+      });
+    }
     for (const page of expected.contributes.preferencePages ?? []) {
       expect(app.t(page.label), page.id).toBe(recorded.pageLabels[page.id]);
     }
@@ -67,7 +86,7 @@ describe.each(names)('the declared feature %s', (name) => {
   it.each((declaration?.contributes.commands ?? []).map((c) => [c.id, c] as const))(
     'runs %s once its code has loaded',
     async (id, declared) => {
-      const app = await makeMemoryApp();
+      const app = await appFor(name);
       const ran = vi.fn();
       let loaded: unknown;
       contributionRegistry(app).declare(declaration, async () => {

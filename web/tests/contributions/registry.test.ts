@@ -2,6 +2,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App, Registration } from '../../src/services/app';
 import { contributionRegistry } from '../../src/services/contributions/registry';
+import {
+  defineExtension,
+  extensionRegistry,
+  extensionRows,
+  extensionsStarted,
+} from '../../src/services/extensions/registry';
 import type { FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { makeMemoryApp } from '../support/frame-app';
 import { menuLabels } from '../support/app-views';
@@ -103,6 +109,42 @@ describe('a declared feature', () => {
     expect(log.at(-1)).toBe('add 4');
   });
 
+  it('runs a key for a stand-in exactly once after the load; a key it does not take falls through', async () => {
+    const app = await makeMemoryApp();
+    const log: string[] = [];
+    const held = heldLoad(sampleFeature(log));
+    const keyed: FeatureDeclaration = {
+      ...declaration,
+      contributes: {
+        ...declaration.contributes,
+        commands: declaration.contributes.commands!.map((c) =>
+          c.id === 'sample.hidden' ? { ...c, keys: [{ key: 'Ctrl+Alt+8' }] } : c,
+        ),
+      },
+    };
+    app.commands.register({
+      id: 'other.eight',
+      title: 'Eight',
+      keys: [{ key: 'Ctrl+Alt+8' }],
+      run: () => log.push('eight'),
+    });
+    contributionRegistry(app).declare(keyed, held.load);
+    const executed: string[] = [];
+    app.commands.onDidExecute((e) => executed.push(e.id));
+
+    // The stand-in's when-clause does not hold: the key goes to the binding below it, nothing loads.
+    expect(app.keybindings.runStroke('Ctrl+Alt+8')).toBe(true);
+    expect(log).toEqual(['eight']);
+    expect(held.load).not.toHaveBeenCalled();
+
+    expect(app.keybindings.runStroke('Ctrl+Alt+9')).toBe(true);
+    held.finish(true);
+    await vi.waitFor(() => expect(log).toEqual(['eight', 'registered', 'add undefined']));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(log).toEqual(['eight', 'registered', 'add undefined']);
+    expect(executed).toEqual(['other.eight', 'sample.add']);
+  });
+
   it('reports a failed load, keeps its stand-ins and loads again on the next run', async () => {
     const app = await makeMemoryApp();
     const errors = vi.spyOn(app.notifications, 'error');
@@ -180,6 +222,58 @@ describe('a declared feature', () => {
     app.panels.open('other.panel');
     app.panels.open('sample.panel');
     await vi.waitFor(() => expect(viewed).toEqual(['registered']));
+  });
+
+  it('lists a declared extension at once and loads its feature only while it is on', async () => {
+    const app = await makeMemoryApp();
+    const extensions = extensionRegistry(app);
+    const log: string[] = [];
+    const extension = { id: 'vl.sample', name: 'Sample', description: 'Adds one' };
+    const feature =
+      (tag: string, id: string): Registration =>
+      (target) =>
+        void defineExtension(target, {
+          ...extension,
+          id,
+          activate: (a) => {
+            log.push(`${tag} on`);
+            return a.commands.register({ id: `${tag}.run`, title: 'Run', run: () => undefined });
+          },
+        });
+    const load = vi.fn(async () => feature('on', 'vl.sample'));
+    const off = vi.fn(async () => feature('off', 'vl.off'));
+    extensions.setEnabled('vl.off', false);
+    contributionRegistry(app).declare(
+      { name: 'on', activationEvents: [], contributes: { extensions: [extension] } },
+      load,
+    );
+    contributionRegistry(app).declare(
+      { name: 'off', activationEvents: [], contributes: { extensions: [{ ...extension, id: 'vl.off' }] } },
+      off,
+    );
+    expect(extensionRows(app).map((row) => [row.id, row.name, row.status])).toEqual([
+      ['vl.sample', 'Sample', 'starting'],
+      ['vl.off', 'Sample', 'off'],
+    ]);
+    // Started as the boot starts the extensions: the feature's own definition runs in its place.
+    await extensionsStarted(app);
+    expect(log).toEqual(['on on']);
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(app.commands.get('on.run')).toBeDefined();
+    expect(extensions.list().map((e) => [e.def.id, e.active])).toEqual([
+      ['vl.sample', true],
+      ['vl.off', false],
+    ]);
+    expect(off).not.toHaveBeenCalled();
+
+    // Switched on later, the feature loads then, and its own definition takes the declared one's place.
+    extensions.setEnabled('vl.off', true);
+    await vi.waitFor(() => expect(log).toEqual(['on on', 'off on']));
+    await extensionsStarted(app);
+    expect(extensions.list()).toHaveLength(2);
+    extensions.setEnabled('vl.sample', false);
+    await extensionsStarted(app);
+    expect(app.commands.get('on.run')).toBeUndefined();
   });
 
   it('refuses a second declaration of one feature', async () => {

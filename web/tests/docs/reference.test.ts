@@ -7,6 +7,7 @@ import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { orderedRegistrations } from '../../src/registrations';
 import { extensionsStarted } from '../../src/services/extensions/registry';
+import { contributionRegistry } from '../../src/services/contributions/registry';
 
 const committed = readFileSync(resolve(__dirname, '../../src/features/docs/shortcuts.md'), 'utf8');
 const FIRST_PARAGRAPH =
@@ -45,6 +46,7 @@ describe('the keyboard shortcut reference', () => {
     const backend = new MemoryBackend();
     const app = new App(backend, await backend.bootstrap());
     await app.use(...orderedRegistrations());
+    await contributionRegistry(app).activateAll();
     await extensionsStarted(app);
     const rows = new Map<string, string[]>();
     for (const line of lines.filter((l) => /^\| .* \| `[^`]+` \|$/.test(l))) {

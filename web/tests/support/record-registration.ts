@@ -3,7 +3,13 @@
 // (such a feature cannot wait for its first use without changing what the first screen does).
 import type { App, Registration } from '../../src/services/app';
 import type { Command } from '../../src/services/commands/commands';
-import type { Contributions, DeclaredCommand, DeclaredSubmenu } from '../../src/services/contributions/declaration';
+import type {
+  Contributions,
+  DeclaredCommand,
+  DeclaredExtension,
+  DeclaredSubmenu,
+} from '../../src/services/contributions/declaration';
+import { extensionRegistry, type ExtensionDefinition } from '../../src/services/extensions/registry';
 import type { MenuItem } from '../../src/services/ui/menus';
 import { englishFeatureTexts } from '../../src/i18n/locale-table';
 import { makeMemoryApp } from './frame-app';
@@ -57,6 +63,7 @@ export async function recordRegistration(name: string, register: Registration, a
   let texts: string | undefined;
   const pages: NonNullable<Contributions['preferencePages']> = [];
   const pageLabels: Record<string, string> = {};
+  const extensions: DeclaredExtension[] = [];
   let recording = true;
   const restore: Array<() => void> = [];
 
@@ -115,10 +122,10 @@ export async function recordRegistration(name: string, register: Registration, a
   });
   hook(preferenceRegistry(target), 'addPage', (original) => (page) => {
     const { id, label, group, items } = page as PreferencePage;
-    if (items.some((item) => Object.values(item).some((value) => typeof value === 'function'))) {
-      refused.add(`preference page ${id} with computed items`);
-    }
-    pages.push({ id, label: '', ...(group === undefined ? {} : { group }), items: copy(items) });
+    const computed = items.some((item) => Object.values(item).some((value) => typeof value === 'function'));
+    // A page with computed items is declared empty: it keeps its place and shows once its feature loads.
+    if (computed) refused.add(`preference page ${id} with computed items`);
+    pages.push({ id, label: '', ...(group === undefined ? {} : { group }), items: computed ? [] : copy(items) });
     pageLabels[id] = label({ app: target } as Parameters<PreferencePage['label']>[0]);
     return original(page);
   });
@@ -146,6 +153,15 @@ export async function recordRegistration(name: string, register: Registration, a
       return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(object) : value;
     },
   });
+  // A switchable extension is declared, not started: what it does once on happens after start-up.
+  recording = false;
+  const extensionList = extensionRegistry(watched);
+  recording = true;
+  hook(extensionList, 'register', () => (def) => {
+    const { id, name: label, description, icon } = def as ExtensionDefinition;
+    extensions.push({ id, name: label, description, ...(icon === undefined ? {} : { icon }) });
+    return { dispose: () => undefined };
+  });
   try {
     await register(watched);
     // Work a registration starts without awaiting counts as part of it.
@@ -161,6 +177,7 @@ export async function recordRegistration(name: string, register: Registration, a
   if (Object.keys(settings).length > 0) contributes.settings = settings;
   if (Object.keys(contextKeys).length > 0) contributes.contextKeys = contextKeys;
   if (pages.length > 0) contributes.preferencePages = pages;
+  if (extensions.length > 0) contributes.extensions = extensions;
   if (texts !== undefined) contributes.texts = texts;
   return { contributes, checked, pageLabels, refused: [...refused].sort() };
 }

@@ -56,4 +56,6 @@ export function registerEditorConfig(app: App): void {
     order: 22,
     render: () => createElement(EditorConfigChip, { app, service, version }),
   });
+  // The documents opened before this feature loaded (a restored session, the first files).
+  resolveAll();
 }

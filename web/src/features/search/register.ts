@@ -1,6 +1,7 @@
 // The feature registration `search`: the Find dialog, its actions and commands, the Go To
 // dialog, the match highlighting and the Search results panel.
 import { createElement } from 'react';
+import { lazyView } from '../../services/ui/react/lazy-view';
 import type { App } from '../../services/app';
 import { findMarkField } from '../../services/editor/find-marks';
 import { SEARCH_SERVICE } from '../../services/points/search';
@@ -9,7 +10,6 @@ import { SearchActions } from './actions';
 import { registerSearchMenus, RESULTS_PANEL, searchCommands } from './commands';
 import { FindDialog } from './FindDialog';
 import { ResultsJumper } from './jump';
-import { ResultsPanel } from './ResultsPanel';
 import { SearchService, SETTINGS } from '../../services/search/service';
 import english from './locales/en.json';
 import './search.css';
@@ -60,7 +60,11 @@ export function registerSearch(app: App): SearchService {
     title: 'search:results.title',
     region: 'bottom',
     toggleCommand: 'search.toggleResults',
-    render: () => createElement(ResultsPanel, { app, results: service.results, jumper }),
+    // The panel's code loads on its first show.
+    render: lazyView(async () => {
+      const { ResultsPanel } = await import('./ResultsPanel');
+      return () => createElement(ResultsPanel, { app, results: service.results, jumper });
+    }),
   });
   return service;
 }

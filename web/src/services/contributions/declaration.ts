@@ -46,6 +46,15 @@ export interface DeclaredPreferencePage {
   items: PreferencePage['items'];
 }
 
+/** A switchable built-in extension: the feature's code loads while the extension starts, only when it is on. */
+export interface DeclaredExtension {
+  id: string;
+  /** UI text keys. */
+  name: string;
+  description: string;
+  icon?: string;
+}
+
 export interface Contributions {
   commands?: DeclaredCommand[];
   /** Menu items by menu id, in the order the feature adds them. */
@@ -56,6 +65,7 @@ export interface Contributions {
   /** Context keys and the value they have before the feature loads. */
   contextKeys?: Record<string, unknown>;
   preferencePages?: DeclaredPreferencePage[];
+  extensions?: DeclaredExtension[];
   /** The text namespace of the feature's labels. */
   texts?: string;
 }

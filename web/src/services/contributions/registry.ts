@@ -10,6 +10,7 @@ import { evaluateWhen } from '../context/when';
 import type { ActivationEvent, DeclaredCommand, FeatureDeclaration } from './declaration';
 import { englishFeatureTexts } from '../../i18n/locale-table';
 import { addPreferencePage } from '../preferences/model';
+import { extensionRegistry } from '../extensions/registry';
 
 interface Entry {
   declaration: FeatureDeclaration;
@@ -54,6 +55,14 @@ export class ContributionRegistry {
     if (contributes.settings) app.settings.registerDefaults(contributes.settings);
     for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
     for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
+    for (const extension of contributes.extensions ?? []) {
+      extensionRegistry(app).declare({
+        ...extension,
+        // Switched on, it loads the feature, whose own definition replaces this one and starts in
+        // its place; switched off, the feature's code never loads.
+        activate: () => this.activate(name),
+      });
+    }
     // The feature's own page, added under the same id, takes this one's place.
     for (const page of contributes.preferencePages ?? [])
       addPreferencePage(app, { ...page, label: () => app.t(page.label) });
@@ -67,8 +76,7 @@ export class ContributionRegistry {
     });
     for (const event of declaration.activationEvents) {
       if (event === 'onStartup') void this.activateReporting(name);
-      else if (event === 'onStartupFinished')
-        app.onDidStart(() => app.afterStartup(() => this.activateReporting(name)));
+      else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
       else if (!event.startsWith('onCommand:')) {
         this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
         this.watch();
@@ -121,6 +129,11 @@ export class ContributionRegistry {
     return [...this.entries.values()].map((entry) => entry.declaration);
   }
 
+  /** Activates every declared feature, in declaration order. */
+  async activateAll(): Promise<void> {
+    for (const name of this.entries.keys()) await this.activate(name);
+  }
+
   /** Loads the feature's code and runs its registration, once; a failed load is tried again next time. */
   activate(name: string): Promise<void> {
     const entry = this.entries.get(name);
@@ -165,6 +178,11 @@ export class ContributionRegistry {
     if (checked) command.checked = checkedBy(checked, app);
     return command;
   }
+}
+
+/** True when the feature's code loads as start-up ends (rather than on a command, language, view or its extension). */
+export function loadsOnceStarted(declaration: FeatureDeclaration): boolean {
+  return declaration.activationEvents.includes('onStartupFinished');
 }
 
 const registries = new WeakMap<App, ContributionRegistry>();

@@ -62,19 +62,44 @@ export class ExtensionRegistry {
     });
   }
 
+  /** Entries listed ahead of their feature's code, until the feature registers its own definition. */
+  private readonly standIns = new Set<ExtensionEntry>();
+
   register(def: ExtensionDefinition): Disposable {
-    if (this.entries.some((e) => e.def.id === def.id)) throw new Error(`extension already registered: ${def.id}`);
-    const entry: ExtensionEntry = { def, active: null, error: null };
-    this.entries.push(entry);
+    const existing = this.entries.find((e) => e.def.id === def.id);
+    if (existing && !this.standIns.has(existing)) throw new Error(`extension already registered: ${def.id}`);
+    let entry: ExtensionEntry;
+    if (existing) {
+      // The feature's own definition takes the declared one's place in the list, and starts if on.
+      this.standIns.delete(existing);
+      this.stop(existing);
+      existing.def = def;
+      existing.error = null;
+      entry = existing;
+    } else {
+      entry = { def, active: null, error: null };
+      this.entries.push(entry);
+    }
     this.changed.fire();
     void this.sync();
     return toDisposable(() => {
       const at = this.entries.indexOf(entry);
       if (at < 0) return;
       this.entries.splice(at, 1);
+      this.standIns.delete(entry);
       this.stop(entry);
       this.changed.fire();
     });
+  }
+
+  /**
+   * Lists `def` for a feature whose code has not loaded: it can be switched like any other, and
+   * the feature's own definition registered under the same id replaces it.
+   */
+  declare(def: ExtensionDefinition): Disposable {
+    const registered = this.register(def);
+    this.standIns.add(this.entries.find((e) => e.def === def)!);
+    return registered;
   }
 
   private disabledIds(): string[] {
@@ -114,8 +139,12 @@ export class ExtensionRegistry {
     for (const entry of [...this.entries]) {
       const enabled = !disabled.has(entry.def.id);
       if (enabled && entry.active === null) {
+        const { def } = entry;
         try {
-          entry.active = (await entry.def.activate(this.app)) ?? EMPTY;
+          const active = (await def.activate(this.app)) ?? EMPTY;
+          // Replaced meanwhile by the feature's own definition: that one starts on the next run.
+          if (entry.def !== def) active.dispose();
+          else entry.active = active;
           entry.error = null;
         } catch (error) {
           entry.error = messageOf(error);
