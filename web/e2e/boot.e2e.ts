@@ -22,7 +22,7 @@ const FAKE_HOST = (bootstrapFails: boolean) => `
   window.__vlCalls = [];
   window.__vlHost = {
     invoke(command, args) {
-      window.__vlCalls.push(command === 'config_read' || command === 'config_write' ? command + ' ' + args.name : command);
+      window.__vlCalls.push(command === 'config_read' || command === 'config_write' || command === 'config_delete' ? command + ' ' + args.name : command);
       if (command === 'bootstrap') {
         if (${bootstrapFails}) return Promise.reject({ code: 'io', message: 'host is down' });
         return Promise.resolve({ platform: 'linux', version: '1.2.8', homeDir: '/root', pendingOpens: [],

@@ -79,6 +79,25 @@ describe('settings service', () => {
     expect(changes.at(-1)).toEqual(['e']);
   });
 
+  it('announces held defaults only to the listeners that were there when they came', async () => {
+    const { app } = await makeApp();
+    const early: string[][] = [];
+    const own: string[][] = [];
+    app.settings.onDidChange((c) => early.push(c.keys));
+    await app.use(
+      (a) => void a.settings.registerDefaults({ before: 1 }),
+      (a) => {
+        // A feature that saves a file when its setting changes must not take its own default
+        // for a change of the user's mind at start.
+        a.settings.registerDefaults({ own: false });
+        a.settings.onDidChange((c) => own.push(c.keys));
+      },
+      (a) => void a.settings.registerDefaults({ after: 2 }),
+    );
+    expect(early).toEqual([['before', 'own', 'after']]);
+    expect(own).toEqual([['after']]);
+  });
+
   it('loads sections and keeps bracketed non-object keys as values', () => {
     const s = new SettingsService();
     s.load('{"[python]": {"x": 1}, "[odd]": 5, "[list]": [1]}');

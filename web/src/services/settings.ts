@@ -1,6 +1,6 @@
 // Flat dotted settings with registered defaults, the user's values and per-language sections;
 // the text of "settings.json" and the flattened form its writer compares.
-import { Emitter, toDisposable, type Disposable } from '../base/events';
+import { toDisposable, type Disposable, type Event } from '../base/events';
 
 export type SettingValue = unknown;
 export type SettingsMap = Record<string, SettingValue>;
@@ -35,16 +35,42 @@ export class SettingsService {
   private readonly languageOverrideMap = new Map<string, Record<string, SettingValue>>();
   private readonly languageDefaults = new Map<string, Record<string, SettingValue>>();
   private version = 0;
-  private readonly changeEmitter = new Emitter<SettingsChange>();
-  readonly onDidChange = this.changeEmitter.event;
+  /** Each listener with the serial it subscribed at. */
+  private readonly listeners = new Map<(change: SettingsChange) => void, number>();
+  private serial = 0;
+
+  readonly onDidChange: Event<SettingsChange> = (listener) => {
+    const entry = (change: SettingsChange) => listener(change);
+    this.listeners.set(entry, ++this.serial);
+    return toDisposable(() => {
+      this.listeners.delete(entry);
+    });
+  };
 
   private fire(keys: string[]): void {
     this.version++;
-    this.changeEmitter.fire({ keys });
+    this.deliver(() => keys);
   }
 
-  /** Keys of defaults registered while held, announced in one change when the hold ends. */
-  private heldDefaults: Set<string> | null = null;
+  /** Calls every listener (a snapshot) with the keys `keysFor` gives it, when there are any. */
+  private deliver(keysFor: (subscribed: number) => string[]): void {
+    for (const [listener, subscribed] of [...this.listeners]) {
+      const keys = keysFor(subscribed);
+      if (keys.length === 0) continue;
+      try {
+        listener({ keys });
+      } catch (error) {
+        console.error('[vantorel] listener failed', error);
+      }
+    }
+  }
+
+  /**
+   * Keys of defaults registered while held, with the serial at their registration: announced in
+   * one change when the hold ends, to the listeners that were there when the default came (as
+   * they would have heard it at once); a feature's own listener does not hear its own defaults.
+   */
+  private heldDefaults: Map<string, number> | null = null;
   private holds = 0;
 
   /**
@@ -53,22 +79,24 @@ export class SettingsService {
    */
   holdDefaultChanges(): () => void {
     this.holds++;
-    this.heldDefaults ??= new Set();
+    this.heldDefaults ??= new Map();
     let released = false;
     return () => {
       if (released) return;
       released = true;
       if (--this.holds > 0) return;
-      const keys = [...(this.heldDefaults ?? [])];
+      const held = [...(this.heldDefaults ?? [])];
       this.heldDefaults = null;
-      if (keys.length > 0) this.fire(keys);
+      if (held.length === 0) return;
+      this.version++;
+      this.deliver((subscribed) => held.filter(([, registered]) => registered >= subscribed).map(([key]) => key));
     };
   }
 
   private announceDefaults(keys: string[]): void {
     if (this.heldDefaults) {
       this.version++;
-      for (const key of keys) this.heldDefaults.add(key);
+      for (const key of keys) this.heldDefaults.set(key, this.serial);
     } else this.fire(keys);
   }
 
