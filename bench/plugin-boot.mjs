@@ -7,6 +7,7 @@
 import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
+import { traceBoot, mainThreadTasks } from "./lib/boot-trace.mjs";
 import { launchChromium, quantile, serveFolder, web } from "./lib/browser.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 9);
@@ -91,45 +92,18 @@ async function loadOnce(withPlugins) {
     },
   });
   const page = await context.newPage();
-  await page.addInitScript(() => {
-    new MutationObserver((_, observer) => {
-      if (document.body?.dataset.ready !== "true") return;
-      globalThis.__readyAt = performance.now();
-      performance.mark("vl-ready");
-      observer.disconnect();
-    }).observe(document, {
-      subtree: true,
-      attributes: true,
-      attributeFilter: ["data-ready"],
-    });
-  });
-  const cdp = await context.newCDPSession(page);
-  const events = [];
-  cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
-  const complete = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
-  await cdp.send("Tracing.start", {
-    traceConfig: {
-      includedCategories: [
-        "disabled-by-default-devtools.timeline",
-        "blink.user_timing",
-      ],
-    },
-    transferMode: "ReportEvents",
-  });
+  const stopTrace = await traceBoot(context, page);
   await page.goto(url, { waitUntil: "commit" });
   await page.waitForSelector('body[data-ready="true"]', { state: "attached" });
   const readyAt = await page.evaluate(() => globalThis.__readyAt);
   const commands = await page.evaluate(
     () => globalThis.__vl.commands.all().length,
   );
-  await cdp.send("Tracing.end");
-  await complete;
+  const events = await stopTrace();
   await context.close();
   const mark = events.find((e) => e.name === "vl-ready");
   if (!mark) throw new Error("no data-ready in the trace");
-  const tasks = events.filter(
-    (e) => e.name === "RunTask" && e.ph === "X" && e.pid === mark.pid && e.tid === mark.tid && e.ts < mark.ts,
-  );
+  const tasks = mainThreadTasks(events, mark).filter((e) => e.ts < mark.ts);
   const longest = tasks.reduce((max, e) => Math.max(max, (e.dur ?? 0) / 1000), 0);
   // Thread time barely moves with the machine's load, unlike the wall clock.
   const cpu = tasks.reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000;

@@ -7,6 +7,7 @@
 import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
+import { traceBoot, mainThreadTasks } from "./lib/boot-trace.mjs";
 import { launchChromium, quantile, serveFolder, web } from "./lib/browser.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 9);
@@ -24,31 +25,7 @@ async function loadOnce(build) {
     viewport: { width: 1280, height: 820 },
   });
   const page = await context.newPage();
-  await page.addInitScript(() => {
-    new MutationObserver((_, observer) => {
-      if (document.body?.dataset.ready !== "true") return;
-      performance.mark("vl-ready");
-      observer.disconnect();
-    }).observe(document, {
-      subtree: true,
-      attributes: true,
-      attributeFilter: ["data-ready"],
-    });
-  });
-  const cdp = await context.newCDPSession(page);
-  const events = [];
-  cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
-  const complete = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
-  await cdp.send("Tracing.start", {
-    traceConfig: {
-      includedCategories: [
-        "disabled-by-default-devtools.timeline",
-        "blink.user_timing",
-        "loading",
-      ],
-    },
-    transferMode: "ReportEvents",
-  });
+  const stopTrace = await traceBoot(context, page, ["loading"]);
   await page.goto(`${url}${build}/index.html`, { waitUntil: "commit" });
   await page.waitForSelector('body[data-ready="true"] .cm-editor', {
     state: "attached",
@@ -56,20 +33,13 @@ async function loadOnce(build) {
   await page.waitForFunction(
     () => performance.getEntriesByName("first-contentful-paint").length > 0,
   );
-  await cdp.send("Tracing.end");
-  await complete;
+  const events = await stopTrace();
   await context.close();
   const ready = events.find((e) => e.name === "vl-ready");
   const paint = events.find((e) => e.name === "firstContentfulPaint");
   if (!ready || !paint)
     throw new Error(`no ${ready ? "first paint" : "data-ready"} in the trace`);
-  const tasks = events.filter(
-    (e) =>
-      e.name === "RunTask" &&
-      e.ph === "X" &&
-      e.pid === ready.pid &&
-      e.tid === ready.tid,
-  );
+  const tasks = mainThreadTasks(events, ready);
   const cpuBefore = (ts) =>
     tasks.filter((t) => t.ts < ts).reduce((sum, t) => sum + (t.tdur ?? 0), 0) /
     1000;
