@@ -224,8 +224,12 @@ describe('a declared feature', () => {
     await vi.waitFor(() => expect(viewed).toEqual(['registered']));
   });
 
-  it('lists a declared extension at once and loads its feature only while it is on', async () => {
+  it('lists a declared extension at once and loads its feature once it is on and start-up is done', async () => {
     const app = await makeMemoryApp();
+    app.idle = (work) => {
+      queueMicrotask(() => work(10));
+      return () => undefined;
+    };
     const extensions = extensionRegistry(app);
     const log: string[] = [];
     const extension = { id: 'vl.sample', name: 'Sample', description: 'Adds one' };
@@ -251,14 +255,15 @@ describe('a declared feature', () => {
       { name: 'off', activationEvents: [], contributes: { extensions: [{ ...extension, id: 'vl.off' }] } },
       off,
     );
+    await extensionsStarted(app);
     expect(extensionRows(app).map((row) => [row.id, row.name, row.status])).toEqual([
-      ['vl.sample', 'Sample', 'starting'],
+      ['vl.sample', 'Sample', 'on'],
       ['vl.off', 'Sample', 'off'],
     ]);
-    // Started as the boot starts the extensions: the feature's own definition runs in its place.
-    await extensionsStarted(app);
-    expect(log).toEqual(['on on']);
-    expect(load).toHaveBeenCalledTimes(1);
+    expect(load).not.toHaveBeenCalled();
+
+    await app.start();
+    await vi.waitFor(() => expect(log).toEqual(['on on']));
     expect(app.commands.get('on.run')).toBeDefined();
     expect(extensions.list().map((e) => [e.def.id, e.active])).toEqual([
       ['vl.sample', true],

@@ -46,7 +46,7 @@ export interface DeclaredPreferencePage {
   items: PreferencePage['items'];
 }
 
-/** A switchable built-in extension: the feature's code loads while the extension starts, only when it is on. */
+/** A switchable built-in extension: the feature's code loads once it is on and start-up is done. */
 export interface DeclaredExtension {
   id: string;
   /** UI text keys. */

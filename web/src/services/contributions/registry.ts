@@ -58,9 +58,8 @@ export class ContributionRegistry {
     for (const extension of contributes.extensions ?? []) {
       extensionRegistry(app).declare({
         ...extension,
-        // Switched on, it loads the feature, whose own definition replaces this one and starts in
-        // its place; switched off, the feature's code never loads.
-        activate: () => this.activate(name),
+        // Its own definition, registered by the feature, replaces this one and starts in its place.
+        activate: () => app.whenStarted(() => this.activateReporting(name)),
       });
     }
     // The feature's own page, added under the same id, takes this one's place.
@@ -180,9 +179,11 @@ export class ContributionRegistry {
   }
 }
 
-/** True when the feature's code loads as start-up ends (rather than on a command, language, view or its extension). */
+/** True when the feature's code loads as start-up ends (rather than on a command, language or view). */
 export function loadsOnceStarted(declaration: FeatureDeclaration): boolean {
-  return declaration.activationEvents.includes('onStartupFinished');
+  return (
+    declaration.activationEvents.includes('onStartupFinished') || (declaration.contributes.extensions ?? []).length > 0
+  );
 }
 
 const registries = new WeakMap<App, ContributionRegistry>();
