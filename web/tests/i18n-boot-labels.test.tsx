@@ -80,7 +80,8 @@ describe('labels shown at boot', () => {
 
     expect(shown.length).toBeGreaterThan(500);
     expect(shown.filter(([, text]) => RAW_KEY.test(text.trim()))).toEqual([]);
-    // A look-up that missed would have asked for them.
-    expect(asked).toBe(0);
+    // Asked for at most once: by code that waits for them before it adds labels (Remote Files as
+    // it starts), never by a look-up that missed.
+    expect(asked).toBeLessThanOrEqual(1);
   });
 });

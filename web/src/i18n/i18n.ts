@@ -209,6 +209,12 @@ export class I18nService {
     };
   }
 
+  /** Settles once this service's view texts are in: code loaded after the boot waits for it before it shows labels. */
+  async viewTextsReady(): Promise<void> {
+    await this.tables.view();
+    this.adoptViewTexts();
+  }
+
   // Stages the view texts the first time they are seen loaded (by this service or by feature code).
   private adoptViewTexts(): void {
     const table = this.tables.view.loaded;

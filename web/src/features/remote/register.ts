@@ -3,7 +3,6 @@
 import type { App } from '../../services/app';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
-import { withViewTexts } from '../../i18n/view-texts';
 import english from './locales/en.json';
 
 export const REMOTE_EXTENSION_ID = 'vl.remote';
@@ -16,8 +15,8 @@ function activate(app: App): Disposable {
   let running: Disposable | null = null;
   app.context.set(CONNECTED, false);
   // With the texts of its dialogs and messages, as all feature code after the boot.
-  withViewTexts(import('./activation')).then(
-    ({ activateRemote }) => {
+  Promise.all([import('./activation'), app.i18n.viewTextsReady()]).then(
+    ([{ activateRemote }]) => {
       if (!stopped) running = activateRemote(app);
     },
     (error: unknown) => console.error(`[vantorel] extension ${REMOTE_EXTENSION_ID} failed to start`, error),

@@ -9,6 +9,7 @@ import type { Command, CommandSource } from '../commands/commands';
 import { evaluateWhen } from '../context/when';
 import type { ActivationEvent, DeclaredCommand, FeatureDeclaration } from './declaration';
 import { englishFeatureTexts } from '../../i18n/locale-table';
+import { withViewTexts } from '../../i18n/view-texts';
 import { addPreferencePage } from '../preferences/model';
 import { extensionRegistry } from '../extensions/registry';
 
@@ -145,7 +146,9 @@ export class ContributionRegistry {
   }
 
   private async load(entry: Entry): Promise<void> {
-    const register = await entry.code();
+    // The feature's code names its view texts (titles of what it adds by code included): they
+    // arrive with it, so nothing it shows reads as a key.
+    const register = await withViewTexts(entry.code());
     // The feature's own menu items take the stand-ins' places; any it no longer adds go.
     await register(this.app);
     for (const standIn of entry.standIns.splice(0)) standIn.dispose();
