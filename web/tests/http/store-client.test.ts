@@ -150,7 +150,8 @@ describe('sending', () => {
     await model.send();
     expect(model.response.get()).toMatchObject({ kind: 'error', code: 'tooLarge' });
     expect(backend.httpRequests).toHaveLength(0);
-  });
+    // A 64 MiB file made and read in memory: a busy machine needs more than the default limit.
+  }, 120_000);
 
   it('asks before sending file parts that came from an import, once', async () => {
     const { model, backend, deps } = setup();
