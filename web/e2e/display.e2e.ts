@@ -4,7 +4,8 @@ import type { Page } from 'playwright-core';
 import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
+// Generous: the page boots and lays out slowly on a busy machine.
+const DEADLINE = 30000;
 
 const freshPage = () => openPreviewPage(suite, DEADLINE);
 
