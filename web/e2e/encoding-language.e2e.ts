@@ -259,6 +259,10 @@ describe('Beautify extension in the preview', () => {
       docs.activate(doc);
       docs.setLanguage(doc, 'json');
     });
+    // Beautify is a switchable extension whose code loads once start-up is done.
+    await page.waitForFunction(() => globalThis.__vl!.commands.get('beautify.formatDocument') !== undefined, null, {
+      timeout: DEADLINE,
+    });
     await page.evaluate(() => globalThis.__vl!.commands.execute('beautify.formatDocument'));
     await page.waitForFunction(() => globalThis.__vl!.docs.active()!.text.includes('\n'), null, { timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe('{\n\t"a": 1,\n\t"b": [1, 2]\n}');
