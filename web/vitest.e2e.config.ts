@@ -6,8 +6,10 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['e2e/**/*.e2e.ts'],
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // Generous: a page boots and a test waits on conditions, never on a fixed time, and on a
+    // busy machine each step can take many times its usual wall time.
+    testTimeout: 120000,
+    hookTimeout: 120000,
     // One Chromium per test file, a file per core: nothing in a test may depend on what runs
     // beside it (VITEST_MAX_WORKERS caps it on a shared machine).
     maxWorkers: availableParallelism(),

@@ -3,19 +3,13 @@
 
 steps_init() {
   STEPS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vl-steps.XXXXXX")
-  STEPS_MAIN=$BASHPID
   STEPS_START=${EPOCHREALTIME/./}
   STEPS_TICK=$(getconf CLK_TCK)
-  STEPS_BACKGROUND=()
   : >"$STEPS_DIR/records"
   trap steps_cleanup EXIT
 }
 
 steps_cleanup() {
-  local pid
-  for pid in "${STEPS_BACKGROUND[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || true
-  done
   rm -rf "$STEPS_DIR"
 }
 
@@ -38,33 +32,6 @@ step() {
   c1=$(steps_children_ticks "$me")
   printf '%s\t%d\t%d\t%d\n' "$name" $((t1 - t0)) $(((c1 - c0) * 1000000 / STEPS_TICK)) "$rc" \
     >>"$STEPS_DIR/records"
-  if ((rc != 0)); then
-    if ((me == STEPS_MAIN)); then
-      steps_table
-      echo "FAILED: $name (exit $rc)"
-    fi
-    exit "$rc"
-  fi
-}
-
-# step_background NAME FUNCTION: runs FUNCTION (which calls step) beside what follows, its
-# output kept until step_wait NAME prints it.
-step_background() {
-  local name=$1
-  set -m
-  ("$2") >"$STEPS_DIR/$name.log" 2>&1 &
-  set +m
-  STEPS_BACKGROUND+=($!)
-  echo "$!" >"$STEPS_DIR/$name.pid"
-  echo "== $name: running beside the next steps"
-}
-
-step_wait() {
-  local name=$1 pid rc=0
-  pid=$(<"$STEPS_DIR/$name.pid")
-  wait "$pid" || rc=$?
-  STEPS_BACKGROUND=("${STEPS_BACKGROUND[@]/$pid/}")
-  cat "$STEPS_DIR/$name.log"
   if ((rc != 0)); then
     steps_table
     echo "FAILED: $name (exit $rc)"

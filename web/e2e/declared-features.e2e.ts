@@ -47,6 +47,8 @@ describe('a feature loaded on first use', () => {
     await page.keyboard.press('Control+Alt+Shift+Enter');
     await expect.poll(() => activeText(page), { timeout: DEADLINE }).toBe('one\n\n\n\ntwo');
     expect(errors).toEqual([]);
+    // Scripts still on their way when the page closes are dropped, not reported.
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
     await close();
   });
 
@@ -65,6 +67,8 @@ describe('a feature loaded on first use', () => {
     expect(refused).toBe(1);
     await page.keyboard.type(' more');
     await expect.poll(() => activeText(page), { timeout: DEADLINE }).toBe('one more');
+    // Scripts still on their way when the page closes are dropped, not reported.
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
     await close();
   });
 });

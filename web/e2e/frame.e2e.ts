@@ -249,12 +249,13 @@ describe('window frame in the browser preview', () => {
       page.evaluate(
         () => (document.querySelector('.vl-menubar-item.open') as HTMLElement | null)?.dataset.menu ?? null,
       );
-    // Every top menu has items once the features are built in, so the test takes the Plugins
-    // menu's items and providers out; the loop below still finds whichever menu is empty.
+    // Every top menu has items once the features are built in, so the test shows the Plugins menu
+    // empty, whatever features loaded after start-up add to it; the loop below still finds
+    // whichever menu is empty.
     await page.evaluate(() => {
       const menus = (globalThis as any).__vl.menus;
-      menus.items.set('plugins', []);
-      menus.providers.set('plugins', []);
+      const resolve = menus.resolve.bind(menus);
+      menus.resolve = (id: string, ...rest: unknown[]) => (id === 'plugins' ? [] : resolve(id, ...rest));
       menus.invalidate();
     });
     const order = await page.$$eval('.vl-menubar-item', (els) => els.map((el) => (el as HTMLElement).dataset.menu!));

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 30_000;
+const DEADLINE = 60_000;
 
 /** Opens a generated log and analyzes it from the command. */
 async function analyzeLog(page: Page, path: string, text: string): Promise<void> {

@@ -11,6 +11,7 @@ import { builtInRegistrations, featureCode, type FeatureName } from '../../src/r
 import type { RegistrationName } from '../../src/registration-order';
 import type { DeclaredCommand, FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
+import { extensionsStarted } from '../../src/services/extensions/registry';
 import { evaluateWhen } from '../../src/services/context/when';
 import { makeMemoryApp } from '../support/frame-app';
 import { englishFeatureTexts } from '../../src/i18n/locale-table';
@@ -45,21 +46,28 @@ describe.each(names)('the declared feature %s', (name) => {
       // Its code runs as start-up ends: only what must happen before that is out of its reach.
       expect(recorded.refused.filter((what) => BEFORE_START.includes(what))).toEqual([]);
     } else expect(recorded.refused).toEqual([]);
-    const rules = new Map((existing?.contributes.commands ?? []).map((c) => [c.id, c.checked]));
+    const declaredCommands = [
+      ...(existing?.contributes.commands ?? []),
+      ...(existing?.contributes.extensions ?? []).flatMap((extension) => extension.commands ?? []),
+    ];
+    const rules = new Map(declaredCommands.map((c) => [c.id, c.checked]));
+    const withRule = (c: DeclaredCommand): DeclaredCommand =>
+      rules.get(c.id) ? { ...c, checked: rules.get(c.id)! } : c;
     const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
-    const { commands, preferencePages, ...rest } = recorded.contributes;
+    const { commands, preferencePages, extensions, ...rest } = recorded.contributes;
     const expected: FeatureDeclaration = {
       name,
       activationEvents: existing?.activationEvents ?? [],
       contributes: {
-        ...(commands
+        ...(commands ? { commands: commands.map(withRule) } : {}),
+        ...rest,
+        ...(extensions
           ? {
-              commands: commands.map((c): DeclaredCommand =>
-                rules.get(c.id) ? { ...c, checked: rules.get(c.id)! } : c,
+              extensions: extensions.map((extension) =>
+                extension.commands ? { ...extension, commands: extension.commands.map(withRule) } : extension,
               ),
             }
           : {}),
-        ...rest,
         ...(preferencePages
           ? { preferencePages: preferencePages.map((page) => ({ ...page, label: labels.get(page.id) ?? '' })) }
           : {}),
@@ -83,34 +91,38 @@ describe.each(names)('the declared feature %s', (name) => {
   });
 
   const declaration = featureDeclarations[name]!;
-  it.each((declaration?.contributes.commands ?? []).map((c) => [c.id, c] as const))(
-    'runs %s once its code has loaded',
-    async (id, declared) => {
-      const app = await appFor(name);
-      const ran = vi.fn();
-      let loaded: unknown;
-      contributionRegistry(app).declare(declaration, async () => {
-        const register = await load();
-        return async (target: App) => {
-          await register(target);
-          const command = target.commands.get(id)!;
-          loaded = command;
-          // The command's own work is not this test's business: that it is reached is.
-          command.run = (args, source) => ran(args, source);
-          satisfyWhen(target, command.when);
-        };
-      });
-      satisfyWhen(app, declared.when);
-      expect(evaluateWhen(declared.when, app.context.lookup)).toBe(true);
-      expect(app.commands.isDeclared(id)).toBe(true);
-      const standIn = app.commands.get(id);
+  const declaredCommands = [
+    ...(declaration?.contributes.commands ?? []),
+    ...(declaration?.contributes.extensions ?? []).flatMap((extension) => extension.commands ?? []),
+  ];
+  it.each(declaredCommands.map((c) => [c.id, c] as const))('runs %s once its code has loaded', async (id, declared) => {
+    const app = await appFor(name);
+    const ran = vi.fn();
+    let loaded: unknown;
+    contributionRegistry(app).declare(declaration, async () => {
+      const register = await load();
+      return async (target: App) => {
+        await register(target);
+        // An extension's commands come once its own definition has started.
+        await extensionsStarted(target);
+        const command = target.commands.get(id)!;
+        loaded = command;
+        // The command's own work is not this test's business: that it is reached is.
+        command.run = (args, source) => ran(args, source);
+        satisfyWhen(target, command.when);
+      };
+    });
+    await extensionsStarted(app);
+    satisfyWhen(app, declared.when);
+    expect(evaluateWhen(declared.when, app.context.lookup)).toBe(true);
+    expect(app.commands.isDeclared(id)).toBe(true);
+    const standIn = app.commands.get(id);
 
-      await app.commands.execute(id, { probe: 1 }, 'palette');
+    await app.commands.execute(id, { probe: 1 }, 'palette');
 
-      expect(ran).toHaveBeenCalledExactlyOnceWith({ probe: 1 }, 'palette');
-      expect(app.commands.get(id)).toBe(loaded);
-      expect(app.commands.get(id)).not.toBe(standIn);
-      expect(contributionRegistry(app).isActive(name)).toBe(true);
-    },
-  );
+    expect(ran).toHaveBeenCalledExactlyOnceWith({ probe: 1 }, 'palette');
+    expect(app.commands.get(id)).toBe(loaded);
+    expect(app.commands.get(id)).not.toBe(standIn);
+    expect(contributionRegistry(app).isActive(name)).toBe(true);
+  });
 });

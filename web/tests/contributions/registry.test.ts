@@ -1,5 +1,6 @@
 // Declared features: stand-in commands, menus and defaults at once; the code on first use.
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { toDisposable } from '../../src/base/events';
 import type { App, Registration } from '../../src/services/app';
 import { contributionRegistry } from '../../src/services/contributions/registry';
 import {
@@ -279,6 +280,67 @@ describe('a declared feature', () => {
     extensions.setEnabled('vl.sample', false);
     await extensionsStarted(app);
     expect(app.commands.get('on.run')).toBeUndefined();
+  });
+
+  it("stands in with an extension's commands and menu items while it is on, and runs the feature's own", async () => {
+    const app = await makeMemoryApp();
+    const log: string[] = [];
+    const load = vi.fn(
+      async (): Promise<Registration> => (target) =>
+        void defineExtension(target, {
+          id: 'vl.sample',
+          name: 'Sample',
+          description: 'Adds one',
+          activate: (a) => {
+            log.push('on');
+            const command = a.commands.register({
+              id: 'sample.go',
+              title: 'Go',
+              run: (args) => log.push(`go ${String(args)}`),
+            });
+            const item = a.menus.add('tools', { command: 'sample.go', group: '1_sample' });
+            return toDisposable(() => [command, item].forEach((added) => added.dispose()));
+          },
+        }),
+    );
+    const extensions = extensionRegistry(app);
+    contributionRegistry(app).declare(
+      {
+        name: 'sample',
+        activationEvents: [],
+        contributes: {
+          extensions: [
+            {
+              id: 'vl.sample',
+              name: 'Sample',
+              description: 'Adds one',
+              commands: [{ id: 'sample.go', title: 'Go', keys: [{ key: 'Ctrl+Alt+8' }] }],
+              menus: { tools: [{ command: 'sample.go', group: '1_sample' }] },
+            },
+          ],
+        },
+      },
+      load,
+    );
+    await extensionsStarted(app);
+    expect(app.commands.isDeclared('sample.go')).toBe(true);
+    expect(menuLabels(app, 'tools')).toContain('Go');
+
+    // Off, nothing of it is offered; on again, its stand-ins are back.
+    extensions.setEnabled('vl.sample', false);
+    await extensionsStarted(app);
+    expect(app.commands.get('sample.go')).toBeUndefined();
+    expect(menuLabels(app, 'tools')).not.toContain('Go');
+    extensions.setEnabled('vl.sample', true);
+    await extensionsStarted(app);
+    expect(app.commands.isDeclared('sample.go')).toBe(true);
+    expect(load).not.toHaveBeenCalled();
+
+    // Run before start-up is done, the stand-in loads the feature and runs its own command once.
+    await app.commands.execute('sample.go', 7);
+    expect(log).toEqual(['on', 'go 7']);
+    expect(app.commands.isDeclared('sample.go')).toBe(false);
+    expect(menuLabels(app, 'tools').filter((label) => label === 'Go')).toHaveLength(1);
   });
 
   it('refuses a second declaration of one feature', async () => {

@@ -65,17 +65,21 @@ export async function recordRegistration(name: string, register: Registration, a
   const pageLabels: Record<string, string> = {};
   const extensions: DeclaredExtension[] = [];
   let recording = true;
+  /** While an extension starts, only its commands and menu items are written down, into its own lists. */
+  let starting: DeclaredExtension | null = null;
   const restore: Array<() => void> = [];
 
-  /** Replaces `object[method]` by `wrap(original)` while recording. */
+  /** Replaces `object[method]` by `wrap(original)` while recording (and, if `alsoStarting`, while an extension starts). */
   const hook = <T extends object>(
     object: T,
     method: string,
     wrap: (original: (...a: unknown[]) => unknown) => (...a: unknown[]) => unknown,
+    alsoStarting = false,
   ) => {
     const record = object as Record<string, unknown>;
     const original = (record[method] as (...a: unknown[]) => unknown).bind(object);
-    record[method] = (...args: unknown[]) => (recording ? wrap(original)(...args) : original(...args));
+    record[method] = (...args: unknown[]) =>
+      (recording && (alsoStarting || starting === null) ? wrap(original) : original)(...args);
     restore.push(() => void (record[method] = original));
   };
   for (const [member, methods] of Object.entries(NOT_DECLARABLE)) {
@@ -88,29 +92,46 @@ export async function recordRegistration(name: string, register: Registration, a
       });
     }
   }
-  hook(target.commands, 'register', (original) => (command) => {
-    const c = command as Command;
-    commands.push(describeCommand(c));
-    if (c.checked) checked.push(c.id);
-    return original(command);
-  });
+  hook(
+    target.commands,
+    'register',
+    (original) => (command) => {
+      const c = command as Command;
+      (starting ? (starting.commands ??= []) : commands).push(describeCommand(c));
+      if (c.checked && !starting) checked.push(c.id);
+      return original(command);
+    },
+    true,
+  );
   let inSubmenu = 0;
-  hook(target.menus, 'addSubmenu', (original) => (id, label, item, parent) => {
-    const declared: DeclaredSubmenu = { id: id as string, label: label as string };
-    if (item !== undefined) declared.item = copy(item as MenuItem);
-    if (parent !== undefined) declared.parent = parent as string;
-    submenus.push(declared);
-    inSubmenu++;
-    try {
-      return original(id, label, item, parent);
-    } finally {
-      inSubmenu--;
-    }
-  });
-  hook(target.menus, 'add', (original) => (menuId, ...items) => {
-    if (inSubmenu === 0) (menus[menuId as string] ??= []).push(...copy(items as MenuItem[]));
-    return original(menuId, ...items);
-  });
+  hook(
+    target.menus,
+    'addSubmenu',
+    (original) => (id, label, item, parent) => {
+      const declared: DeclaredSubmenu = { id: id as string, label: label as string };
+      if (item !== undefined) declared.item = copy(item as MenuItem);
+      if (parent !== undefined) declared.parent = parent as string;
+      (starting ? (starting.submenus ??= []) : submenus).push(declared);
+      inSubmenu++;
+      try {
+        return original(id, label, item, parent);
+      } finally {
+        inSubmenu--;
+      }
+    },
+    true,
+  );
+  hook(
+    target.menus,
+    'add',
+    (original) =>
+      (menuId, ...items) => {
+        const into = starting ? (starting.menus ??= {}) : menus;
+        if (inSubmenu === 0) (into[menuId as string] ??= []).push(...copy(items as MenuItem[]));
+        return original(menuId, ...items);
+      },
+    true,
+  );
   hook(target.settings, 'registerDefaults', (original) => (map) => {
     Object.assign(settings, copy(map));
     return original(map);
@@ -157,15 +178,27 @@ export async function recordRegistration(name: string, register: Registration, a
   recording = false;
   const extensionList = extensionRegistry(watched);
   recording = true;
+  const definitions: ExtensionDefinition[] = [];
   hook(extensionList, 'register', () => (def) => {
     const { id, name: label, description, icon } = def as ExtensionDefinition;
     extensions.push({ id, name: label, description, ...(icon === undefined ? {} : { icon }) });
+    definitions.push(def as ExtensionDefinition);
     return { dispose: () => undefined };
   });
   try {
     await register(watched);
     // Work a registration starts without awaiting counts as part of it.
     await new Promise((resolve) => setTimeout(resolve, 0));
+    // What each extension adds once on stands in for it until its code loads.
+    for (const [at, def] of definitions.entries()) {
+      starting = extensions[at]!;
+      try {
+        const active = await def.activate(target);
+        active?.dispose();
+      } finally {
+        starting = null;
+      }
+    }
   } finally {
     recording = false;
     restore.forEach((undo) => undo());

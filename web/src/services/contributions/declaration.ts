@@ -46,13 +46,19 @@ export interface DeclaredPreferencePage {
   items: PreferencePage['items'];
 }
 
-/** A switchable built-in extension: the feature's code loads once it is on and start-up is done. */
+/**
+ * A switchable built-in extension: the feature's code loads once it is on and start-up is done.
+ * While it is on and not loaded, its commands and menu items stand in for it.
+ */
 export interface DeclaredExtension {
   id: string;
   /** UI text keys. */
   name: string;
   description: string;
   icon?: string;
+  commands?: DeclaredCommand[];
+  menus?: Record<string, MenuItem[]>;
+  submenus?: DeclaredSubmenu[];
 }
 
 export interface Contributions {

@@ -2,16 +2,17 @@
 // its commands stand in with a run that loads the feature's chunk, activates it (its registration
 // replaces each stand-in in place) and then runs what was asked. Calls made while the chunk
 // loads wait for it in order, so keys pressed meanwhile are not lost.
-import type { Disposable } from '../../base/events';
+import { toDisposable, type Disposable } from '../../base/events';
 import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { App, Registration } from '../app';
 import type { Command, CommandSource } from '../commands/commands';
 import { evaluateWhen } from '../context/when';
-import type { ActivationEvent, DeclaredCommand, FeatureDeclaration } from './declaration';
+import type { ActivationEvent, DeclaredCommand, DeclaredSubmenu, FeatureDeclaration } from './declaration';
+import type { MenuItem } from '../ui/menus';
 import { englishFeatureTexts } from '../../i18n/locale-table';
 import { withViewTexts } from '../../i18n/view-texts';
 import { addPreferencePage } from '../preferences/model';
-import { extensionRegistry } from '../extensions/registry';
+import { extensionRegistry, extensionsStarted } from '../extensions/registry';
 
 interface Entry {
   declaration: FeatureDeclaration;
@@ -56,24 +57,25 @@ export class ContributionRegistry {
     if (contributes.settings) app.settings.registerDefaults(contributes.settings);
     for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
     for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
-    for (const extension of contributes.extensions ?? []) {
+    for (const { commands, menus, submenus, ...extension } of contributes.extensions ?? []) {
       extensionRegistry(app).declare({
         ...extension,
-        // Its own definition, registered by the feature, replaces this one and starts in its place.
-        activate: () => app.whenStarted(() => this.activateReporting(name)),
+        // Its own definition, registered by the feature, replaces this one and starts in its place;
+        // until then its commands and menu items stand in, so keys and menus work from the first frame.
+        activate: () => {
+          const standIns = [
+            ...(commands ?? []).map((command) => app.commands.declare(this.standIn(name, command, true))),
+            ...this.addMenus(submenus, menus),
+          ];
+          app.whenStarted(() => this.activateReporting(name));
+          return toDisposable(() => standIns.forEach((standIn) => standIn.dispose()));
+        },
       });
     }
     // The feature's own page, added under the same id, takes this one's place.
     for (const page of contributes.preferencePages ?? [])
       addPreferencePage(app, { ...page, label: () => app.t(page.label) });
-    app.menus.standIn(() => {
-      for (const submenu of contributes.submenus ?? []) {
-        entry.standIns.push(app.menus.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent));
-      }
-      for (const [menuId, items] of Object.entries(contributes.menus ?? {})) {
-        entry.standIns.push(app.menus.add(menuId, ...items.map((item) => ({ ...item }))));
-      }
-    });
+    app.menus.standIn(() => entry.standIns.push(...this.addMenus(contributes.submenus, contributes.menus)));
     for (const event of declaration.activationEvents) {
       if (event === 'onStartup') void this.activateReporting(name);
       else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
@@ -82,6 +84,14 @@ export class ContributionRegistry {
         this.watch();
       }
     }
+  }
+
+  private addMenus(submenus: DeclaredSubmenu[] = [], menus: Record<string, MenuItem[]> = {}): Disposable[] {
+    const { menus: registry } = this.app;
+    return [
+      ...submenus.map((submenu) => registry.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent)),
+      ...Object.entries(menus).map(([menuId, items]) => registry.add(menuId, ...items.map((item) => ({ ...item })))),
+    ];
   }
 
   /** Turns documents taking a language and panels being shown into activation events. */
@@ -155,7 +165,7 @@ export class ContributionRegistry {
     entry.active = true;
   }
 
-  private standIn(name: string, declared: DeclaredCommand): Command {
+  private standIn(name: string, declared: DeclaredCommand, ofExtension = false): Command {
     const { app } = this;
     const { checked, ...fields } = declared;
     const command: Command = {
@@ -169,6 +179,8 @@ export class ContributionRegistry {
           app.notifications.error(app.t('common:featureLoadFailed', { command: app.t(declared.title) }), detail);
           return undefined;
         }
+        // An extension's own commands come once its definition has started.
+        if (ofExtension) await extensionsStarted(app);
         const loaded = app.commands.get(declared.id);
         if (!loaded || app.commands.isDeclared(declared.id)) {
           throw new Error(`feature ${name} did not register the command ${declared.id}`);
