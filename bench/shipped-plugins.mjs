@@ -9,13 +9,15 @@
 // The references read the same bytes from a file and write their output to a file beside it.
 // CASES=<comma list of case names> runs a subset; RUNS sets the rounds (default 3); PROFILE=1 prints
 // where the page's main thread spent one more command run (Chromium's sampling profiler);
-// SIZE (default 50 MB) and HEX_SIZE (default 10 MB) the documents' sizes in bytes.
+// SIZE (default 50 MB) and HEX_SIZE (default 10 MB) the documents' sizes in bytes. PREVIOUS=<dir> also
+// runs each command in a preview built into <dir> (an earlier revision), interleaved round by round,
+// and adds its rows marked "(previous)".
 // Needs web/node_modules and the preview build (cd web && npm run build).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openEntryPage, startPreview, web } from './lib/browser.mjs';
+import { openEntryPage, startBrowserOn, startPreview, web } from './lib/browser.mjs';
 import { jsonDocument } from './lib/json-document.mjs';
 import { compareRow } from './lib/timing.mjs';
 
@@ -163,14 +165,22 @@ document.body.dataset.ready = 'true';
 );
 const { page, close, dist } = await openEntryPage(out, used);
 
-// The preview with one document per input, opened once the command rows need them.
+/** A preview page with every shipped plugin's commands ready. */
+async function openApp(preview) {
+  const app = await (await preview.browser.newContext()).newPage();
+  await app.goto(`${preview.url}?nosession`);
+  await app.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 60000 });
+  await app.waitForFunction(() => globalThis.__vl.commands.has('vl.xml-tools.checkSyntax'), null, { timeout: 60000 });
+  // A command on a big document may pass the default 10 s limit on a loaded machine: allow the most.
+  await app.evaluate(() => globalThis.__vl.settings.set('plugins.timeoutSeconds', 300));
+  return app;
+}
+
 const preview = await startPreview();
-const app = await (await preview.browser.newContext()).newPage();
-await app.goto(`${preview.url}?nosession`);
-await app.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 60000 });
-await app.waitForFunction(() => globalThis.__vl.commands.has('vl.xml-tools.checkSyntax'), null, { timeout: 60000 });
-// A command on a big document may pass the default 10 s limit on a loaded machine: allow the most.
-await app.evaluate(() => globalThis.__vl.settings.set('plugins.timeoutSeconds', 300));
+const app = await openApp(preview);
+const previous = process.env.PREVIOUS ? await startBrowserOn(process.env.PREVIOUS) : null;
+const previousApp = previous ? await openApp(previous) : null;
+const apps = previousApp ? [app, previousApp] : [app];
 
 const transformOnce = (name, options, input) =>
   page.evaluate(
@@ -186,8 +196,8 @@ const transformOnce = (name, options, input) =>
   );
 
 /** The command from its call until the document holds the result; the document is put back after. */
-const commandOnce = (id, args) =>
-  app.evaluate(
+const commandOnce = (id, args, page = app) =>
+  page.evaluate(
     async ([id, args]) => {
       const { docs, commands } = globalThis.__vl;
       const doc = docs.newDocument('main', globalThis.benchInput);
@@ -248,21 +258,29 @@ for (const c of CASES) {
   const refs = Object.fromEntries(Object.keys(c.refs).map((name) => [name, []]));
   const sizes = {};
   for (const [name, line] of Object.entries(c.refs)) sizes[name] = reference(line, file).bytes;
+  const before = [];
   if (fits) {
-    await app.evaluate((content) => (globalThis.benchInput = content), content);
-    await commandOnce(id, args);
+    for (const page of apps) {
+      await page.evaluate((content) => (globalThis.benchInput = content), content);
+      await commandOnce(id, args, page);
+    }
   }
   for (let i = 0; i < RUNS; i++) {
     ours.push((await transformOnce(fn, options, c.input)).ms);
     for (const [name, line] of Object.entries(c.refs)) refs[name].push(reference(line, file).ms);
     if (fits) whole.push((await commandOnce(id, args)).ms);
+    if (fits && previousApp) before.push((await commandOnce(id, args, previousApp)).ms);
   }
+  // The previous build's page lets go of its copy before the next case's documents are made.
+  if (previousApp) await previousApp.evaluate(() => delete globalThis.benchInput);
   if (fits && process.env.PROFILE) console.error(`${c.name}, main thread during the command:\n${await profileCommand(id, args)}`);
   const load = loadavg()[0].toFixed(1);
   const mb = (Buffer.byteLength(content) / 1e6).toFixed(1);
   for (const [name, times] of Object.entries(refs)) {
     rows.push(`${compareRow(`${c.name}, ${mb} MB: transform vs \`${name}\``, ours, times)} ${load} |`);
     if (fits) rows.push(`${compareRow(`${c.name}, ${mb} MB: whole command vs \`${name}\``, whole, times)} ${load} |`);
+    if (before.length > 0)
+      rows.push(`${compareRow(`(previous) ${c.name}, ${mb} MB: whole command vs \`${name}\``, before, times)} ${load} |`);
   }
   console.error(
     `${c.name}: input ${content.length} chars, result ${first.length} chars${fits ? '' : ' (too large for a plugin message: no command row)'}; reference output ${JSON.stringify(sizes)} bytes`,
@@ -274,4 +292,5 @@ console.log('|---|---|---|---|---|');
 for (const row of rows) console.log(row);
 await close();
 await preview.close();
+await previous?.close();
 rmSync(out, { recursive: true, force: true });

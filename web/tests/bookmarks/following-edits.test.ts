@@ -414,3 +414,71 @@ describe('change history', () => {
     }
   });
 });
+
+describe('change history of a whole-document replacement', () => {
+  // Longer than a span the diff compares line by line, so the marks come from trimming equal lines.
+  const numbered = (count: number) => Array.from({ length: count }, (_, i) => `line ${i + 1} ${'-'.repeat(40)}`);
+  // Fewer lines than are compared at each end.
+  const lines = numbered(1500);
+  const marked = (state: EditorState) => {
+    const out: { from: number; to: number; former: string | null }[] = [];
+    for (let c = state.field(changeHistoryField).modified.iter(); c.value; c.next())
+      out.push({ from: state.doc.lineAt(c.from).number, to: state.doc.lineAt(c.to).number, former: c.value.former });
+    return out;
+  };
+  const replaceAll = (state: EditorState, next: string[]) =>
+    apply(state, { changes: { from: 0, to: state.doc.length, insert: next.join('\n') } });
+  const changed = (from: number, to: number, insert: string[]) => [
+    ...lines.slice(0, from - 1),
+    ...insert,
+    ...lines.slice(to),
+  ];
+
+  it.each([
+    { name: 'a block changed in the middle', from: 1201, to: 1210, insert: ['x', 'y'] },
+    { name: 'lines inserted', from: 700, to: 699, insert: ['new a', 'new b'] },
+    { name: 'the first line changed', from: 1, to: 1, insert: ['first'] },
+    { name: 'the last lines changed', from: 1499, to: 1500, insert: ['end'] },
+  ])('$name: one mark over the changed lines, remembering the old ones', ({ from, to, insert }) => {
+    const state = replaceAll(start(lines.join('\n')), changed(from, to, insert));
+    const removed = lines.slice(from - 1, to);
+    // Pure insertions mark the inserted lines and remember nothing.
+    expect(marked(state)).toEqual([
+      { from, to: from + insert.length - 1, former: removed.length ? removed.join('\n') : null },
+    ]);
+  });
+
+  it('beyond the lines compared at each end, the rest is one mark', () => {
+    const long = numbered(5000);
+    const next = long.map((l, i) => (i === 0 || i === 4999 ? `${l}!` : l));
+    expect(marked(replaceAll(start(long.join('\n')), next))).toEqual([{ from: 1, to: 5000, former: long.join('\n') }]);
+    const tail = long.map((l, i) => (i < 4000 ? l : `${l}!`));
+    expect(marked(replaceAll(start(long.join('\n')), tail))).toEqual([
+      { from: 2001, to: 5000, former: long.slice(2000).join('\n') },
+    ]);
+  });
+
+  it('an earlier mark inside keeps its former line; undo and redo give the marks back', () => {
+    let state = start(lines.join('\n'));
+    state = apply(state, {
+      changes: { from: line(state, 5).to, insert: '?' },
+      annotations: isolateHistory.of('full'),
+    });
+    const typed = marked(state);
+    const next = changed(1201, 1201, ['x']).map((l, i) => (i === 4 ? `${l}?` : l));
+    state = apply(state, {
+      changes: { from: 0, to: state.doc.length, insert: next.join('\n') },
+      annotations: isolateHistory.of('full'),
+    });
+    const replaced = marked(state);
+    expect(replaced).toEqual([{ from: 5, to: 1201, former: lines.slice(4, 1201).join('\n') }]);
+    state = run(state, undo);
+    expect(marked(state)).toEqual(typed);
+    state = run(state, redo);
+    expect(marked(state)).toEqual(replaced);
+  });
+
+  function line(state: EditorState, n: number) {
+    return state.doc.line(n);
+  }
+});

@@ -25,7 +25,7 @@ import {
 } from '../../services/editor/changed-ranges';
 import { runAtOnce } from '../../base/yield';
 import { lowerBound } from '../../services/editor/bookmark-state';
-import { MAX_CHARS, MAX_LINES, spanMarks } from './span-diff';
+import { joinedLines, listLines, MAX_CHARS, MAX_LINES, spanMarks, textLines, type Lines } from './span-diff';
 
 /**
  * The value of one marked range: the former lines it replaced, or null for inserted lines only.
@@ -261,19 +261,21 @@ function absorb(doc: Text, span: Span, lookup: Lookup): void {
 }
 
 /** The span's former lines: unmarked lines as they stand, marked ranges by what they replaced. */
-function formerLines(doc: Text, span: Span, marked: readonly Marked[]): string[] | null {
-  const lines: string[] = [];
+function formerLines(doc: Text, span: Span, marked: readonly Marked[]): Lines | null {
+  const parts: Lines[] = [];
   const push = (from: number, to: number) => {
-    for (const line of doc.sliceString(from, to).split('\n')) lines.push(line);
+    const first = doc.lineAt(from).number;
+    parts.push(textLines(doc, first, doc.lineAt(to).number - first + 1));
   };
   let at = span.from;
   for (const r of marked) {
     if (at < r.from) push(at, r.from - 1);
-    if (r.value.former !== null) for (const line of r.value.former.split('\n')) lines.push(line);
+    if (r.value.former !== null) parts.push(listLines(r.value.former.split('\n')));
     at = r.to + 1;
   }
   if (at <= span.to) push(at, span.to);
-  return lines.length === 0 ? null : lines;
+  const lines = parts.length === 1 ? parts[0]! : joinedLines(parts);
+  return lines.count === 0 ? null : lines;
 }
 
 /** What was worked out ahead for a change set: the set it updates from and the result. */
@@ -480,7 +482,7 @@ function* updateSteps(set: MarkedLines, tr: Transaction): Generator<void, Marked
       continue;
     }
     const comparable = undoRedo || to - from <= MAX_CHARS;
-    const lines = b.sliceString(from, to).split('\n');
+    const lines = textLines(b, firstB.number, linesB.lineAt(to).number - firstB.number + 1);
     for (const mark of spanMarks(formerLines(a, span, marked), lines, comparable)) {
       const markFrom = b.line(firstB.number + mark.b0).from;
       const markTo = b.line(firstB.number + mark.b1 - 1).to;

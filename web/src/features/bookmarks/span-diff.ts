@@ -1,5 +1,6 @@
 // The line diff behind the change marks: it only ever sees the lines around an edit, and gives
 // up early on large input so that a keystroke never pays for a big table.
+import type { Text } from '@codemirror/state';
 
 export const MAX_CELLS = 250_000;
 export const MAX_LINES = 2_000;
@@ -77,22 +78,106 @@ export interface SpanMark {
   former: string | null;
 }
 
-const formerOf = (lines: readonly string[]) => (lines.length === 0 ? null : lines.join('\n'));
+/**
+ * Lines read one at a time: a whole-document replacement has millions, and only those near its two
+ * ends are ever compared, so they are never all split out into strings.
+ */
+export interface Lines {
+  readonly count: number;
+  line(i: number): string;
+  /** Lines i..j (j exclusive) joined by "\n"; null when there are none. */
+  join(i: number, j: number): string | null;
+}
+
+export function listLines(list: readonly string[]): Lines {
+  return {
+    count: list.length,
+    line: (i) => list[i]!,
+    join: (i, j) => (i >= j ? null : list.slice(i, j).join('\n')),
+  };
+}
+
+/** `count` lines of `doc` from line number `first`. */
+export function textLines(doc: Text, first: number, count: number): Lines {
+  return {
+    count,
+    line: (i) => doc.line(first + i).text,
+    join: (i, j) => (i >= j ? null : doc.sliceString(doc.line(first + i).from, doc.line(first + j - 1).to)),
+  };
+}
+
+/** Runs of lines one after another, read as one. */
+export function joinedLines(parts: readonly Lines[]): Lines {
+  const starts: number[] = [];
+  let count = 0;
+  for (const part of parts) {
+    starts.push(count);
+    count += part.count;
+  }
+  /** The part holding line i (the last whose start is at most i, skipping empty parts). */
+  const partOf = (i: number) => {
+    let lo = 0;
+    let hi = parts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid]! <= i) lo = mid;
+      else hi = mid - 1;
+    }
+    while (parts[lo]!.count === 0) lo--;
+    return lo;
+  };
+  return {
+    count,
+    line: (i) => {
+      const p = partOf(i);
+      return parts[p]!.line(i - starts[p]!);
+    },
+    join: (i, j) => {
+      if (i >= j) return null;
+      const pieces: string[] = [];
+      for (let p = partOf(i); p < parts.length && starts[p]! < j; p++) {
+        const piece = parts[p]!.join(Math.max(0, i - starts[p]!), Math.min(parts[p]!.count, j - starts[p]!));
+        if (piece !== null) pieces.push(piece);
+      }
+      return pieces.join('\n');
+    },
+  };
+}
+
+const NO_LINES = listLines([]);
+
+const toList = (lines: Lines) => Array.from({ length: lines.count }, (_, i) => lines.line(i));
+
+function sameLines(x: Lines, y: Lines): boolean {
+  if (x.count !== y.count) return false;
+  for (let i = 0; i < x.count; i++) if (x.line(i) !== y.line(i)) return false;
+  return true;
+}
+
+const asLines = (lines: Lines | readonly string[]): Lines =>
+  Array.isArray(lines) ? listLines(lines) : (lines as Lines);
 
 /**
  * The marks of one edited span: `former` is the span's rebuilt former lines (null for none),
  * `lines` its new lines; `comparable` tells whether the span may be compared and diffed.
  */
-export function spanMarks(former: readonly string[] | null, lines: readonly string[], comparable: boolean): SpanMark[] {
-  const old = former ?? [];
-  if (comparable && former !== null && old.length === lines.length && old.every((line, i) => line === lines[i]))
-    return [];
-  if (comparable && lines.length <= MAX_LINES && old.length <= MAX_LINES) {
-    const hunks = diffLines(old, lines);
-    if (hunks) return hunkMarks(hunks, old, lines.length);
+export function spanMarks(
+  former: Lines | readonly string[] | null,
+  lines: Lines | readonly string[],
+  comparable: boolean,
+): SpanMark[] {
+  const old = former === null ? NO_LINES : asLines(former);
+  const now = asLines(lines);
+  if (comparable && former !== null && sameLines(old, now)) return [];
+  if (comparable && now.count <= MAX_LINES && old.count <= MAX_LINES) {
+    const oldList = toList(old);
+    const hunks = diffLines(oldList, toList(now));
+    if (hunks) return hunkMarks(hunks, oldList, now.count);
   }
-  return trimmedMark(old, lines);
+  return trimmedMark(old, now);
 }
+
+const formerOf = (lines: readonly string[]) => (lines.length === 0 ? null : lines.join('\n'));
 
 function hunkMarks(hunks: readonly Hunk[], old: readonly string[], newCount: number): SpanMark[] {
   const joined: Hunk[] = [];
@@ -117,17 +202,17 @@ function hunkMarks(hunks: readonly Hunk[], old: readonly string[], newCount: num
   return joined.map((h) => ({ b0: h.b0, b1: h.b1, former: formerOf(old.slice(h.a0, h.a1)) }));
 }
 
-function trimmedMark(old: readonly string[], lines: readonly string[]): SpanMark[] {
+function trimmedMark(old: Lines, lines: Lines): SpanMark[] {
   let lead = 0;
-  while (lead < MAX_LINES && lead < lines.length - 1 && lead < old.length && old[lead] === lines[lead]) lead++;
+  while (lead < MAX_LINES && lead < lines.count - 1 && lead < old.count && old.line(lead) === lines.line(lead)) lead++;
   let trail = 0;
   while (
     trail < MAX_LINES &&
-    trail < lines.length - lead - 1 &&
-    trail < old.length - lead &&
-    old[old.length - 1 - trail] === lines[lines.length - 1 - trail]
+    trail < lines.count - lead - 1 &&
+    trail < old.count - lead &&
+    old.line(old.count - 1 - trail) === lines.line(lines.count - 1 - trail)
   ) {
     trail++;
   }
-  return [{ b0: lead, b1: lines.length - trail, former: formerOf(old.slice(lead, old.length - trail)) }];
+  return [{ b0: lead, b1: lines.count - trail, former: old.join(lead, old.count - trail) }];
 }

@@ -1,6 +1,6 @@
 // The host's answers to a plugin's API requests: each method checks the permission the user
 // consented to before anything else, then its parameters, then acts on the editor for the plugin.
-import { EditorSelection, type Text } from '@codemirror/state';
+import { EditorSelection } from '@codemirror/state';
 import type { App } from '../../../services/app';
 import type { Document } from '../../../services/documents/document';
 import { DOCUMENTS, PLUGINS, WINDOW } from '../../../services/backend-domains';
@@ -20,6 +20,7 @@ import { pluginFetch } from './net-fetch';
 import { asParams, optionalString, requireString, type Params } from './params';
 import { showQuickPickDialog, type QuickPickItem } from './QuickPickDialog';
 import { readPluginFile } from './read-file';
+import { replacementOf } from './text-replacement';
 
 /** What the request handler needs of a plugin's host record. */
 export interface PluginApiRecord {
@@ -210,25 +211,8 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
   };
 
   const setText = (doc: Document, text: string) => {
-    const old: Text = doc.state.doc;
-    const before = old.toString();
-    if (before === text) return;
-    const limit = Math.min(before.length, text.length);
-    let prefix = 0;
-    while (prefix < limit && before.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
-    // Never split a surrogate pair.
-    if (prefix > 0 && (before.charCodeAt(prefix - 1) & 0xfc00) === 0xd800) prefix--;
-    let suffix = 0;
-    while (
-      suffix < limit - prefix &&
-      before.charCodeAt(before.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)
-    )
-      suffix++;
-    if (suffix > 0 && (before.charCodeAt(before.length - suffix) & 0xfc00) === 0xdc00) suffix--;
-    doc.dispatch({
-      changes: { from: prefix, to: before.length - suffix, insert: text.slice(prefix, text.length - suffix) },
-      ...editAnnotations('plugin'),
-    });
+    const changes = replacementOf(doc.state.doc, text);
+    if (changes) doc.dispatch({ changes, ...editAnnotations('plugin') });
   };
 
   const setSelections = (doc: Document, selections: unknown) => {
