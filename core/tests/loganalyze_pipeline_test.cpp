@@ -24,6 +24,7 @@
 namespace vl::loganalyze::pipeline {
 namespace {
 
+using vl::testing::SmallBlocks;
 using vl::testing::TempDir;
 
 struct ChunkSeen {
@@ -85,12 +86,6 @@ struct Recorder {
         };
         return stages;
     }
-};
-
-// Sets the block size of file runs for one test.
-struct SmallBlocks {
-    explicit SmallBlocks(std::size_t bytes) { set_file_block_size(bytes); }
-    ~SmallBlocks() { set_file_block_size(0); }
 };
 
 std::string hundred_byte_lines(std::size_t bytes) {
