@@ -56,6 +56,16 @@ struct Recorder {
         return run_blocks(path, *total, workers, cancel, stages);
     }
 
+    // The lines' texts, checking that they are numbered 1, 2, ... in source order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].first, i + 1);
+            out.push_back(lines[i].second);
+        }
+        return out;
+    }
+
     using Out = std::pair<ChunkSeen, std::vector<std::pair<std::uint64_t, std::string>>>;
     Stages<int, Out> recording_stages() {
         Stages<int, Out> stages{
@@ -150,12 +160,7 @@ TEST(LogPipeline, SplitsLinesLikeTheSourceDoes) {
             Recorder r;
             auto done = r.run_on(source, 1, cancel);
             ASSERT_TRUE(done);
-            std::vector<std::string> got;
-            for (std::size_t i = 0; i < r.lines.size(); ++i) {
-                EXPECT_EQ(r.lines[i].first, i + 1);
-                got.push_back(r.lines[i].second);
-            }
-            EXPECT_EQ(got, c.lines);
+            EXPECT_EQ(r.texts(), c.lines);
             EXPECT_EQ(done->lines, c.lines.size());
             EXPECT_EQ(r.chunks.size(), c.lines.empty() ? 0u : 1u);
         }
@@ -200,12 +205,7 @@ TEST(LogPipeline, FileBlocksSplitLinesAtEveryBorderAsTheTextDoes) {
                 Recorder r;
                 auto done = r.run_blocks_on(path, workers, cancel);
                 ASSERT_TRUE(done) << done.error().message;
-                std::vector<std::string> got;
-                for (std::size_t i = 0; i < r.lines.size(); ++i) {
-                    EXPECT_EQ(r.lines[i].first, i + 1);
-                    got.push_back(r.lines[i].second);
-                }
-                EXPECT_EQ(got, c.lines);
+                EXPECT_EQ(r.texts(), c.lines);
                 EXPECT_EQ(done->lines, c.lines.size());
                 EXPECT_EQ(r.chunks.size(), (body + block - 1) / block);
                 std::uint64_t bytes = 0;
