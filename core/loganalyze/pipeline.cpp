@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "core/file_io.hpp"
 #include "core/line_breaks.hpp"
@@ -202,12 +203,17 @@ void ChunkQueue::abort() {
     not_full_.notify_all();
 }
 
-bool Handoff::send(Chunk&& c, bool ends_line) {
-    const std::uint64_t window = std::uint64_t{kLookAheadPerWorker} * run_.workers;
-    while (seq_ >= run_.merged.load() + window) {
-        if (run_.stopping()) return false;
+bool wait_for_window(const RunState& run, std::uint64_t seq) {
+    const std::uint64_t window = std::uint64_t{kLookAheadPerWorker} * run.workers;
+    while (seq >= run.merged.load() + window) {
+        if (run.stopping()) return false;
         std::this_thread::sleep_for(kReaderBackOff);
     }
+    return true;
+}
+
+bool Handoff::send(Chunk&& c, bool ends_line) {
+    if (!wait_for_window(run_, seq_)) return false;
     c.ends_line = ends_line;
     c.seq = seq_++;
     c.source_bytes += c.data().size();
@@ -245,6 +251,174 @@ bool Handoff::send_owned(std::string&& data, bool ends_line, std::uint64_t skipp
     c.owned = std::move(data);
     c.source_bytes = skipped;
     return send(std::move(c), ends_line);
+}
+
+QueueFeed::QueueFeed(RunState& run, Producer producer)
+    : run_(run), producer_(std::move(producer)), chunks_(kQueuePerWorker * run.workers) {}
+
+void QueueFeed::read() {
+    try {
+        Handoff handoff(run_, chunks_);
+        if (auto s = producer_(handoff); !s) error = std::move(s.error());
+    } catch (...) {
+        reader_panicked = true;
+    }
+    chunks_.close();
+}
+
+bool QueueFeed::next(unsigned, Chunk& chunk) {
+    return chunks_.pop(chunk);
+}
+
+void QueueFeed::release(unsigned, Chunk&& chunk) {
+    if (!chunk.is_slice) run_.buffers.give(std::move(chunk.owned));
+}
+
+void QueueFeed::abort() {
+    chunks_.abort();
+}
+
+namespace {
+std::atomic<std::size_t> g_block_size{0};
+// Read past a block's end in steps that start small: most lines that cross a border are short.
+constexpr std::size_t kFirstStep = 16 * 1024;
+}  // namespace
+
+std::size_t file_block_size() {
+    std::size_t set = g_block_size.load(std::memory_order_relaxed);
+    return set ? set : kChunkSize;
+}
+
+void set_file_block_size(std::size_t bytes) {
+    g_block_size.store(std::min(bytes, 2 * kChunkSize), std::memory_order_relaxed);
+}
+
+BlockFeed::BlockFeed(RunState& run) : run_(run), buffers_(run.workers) {}
+
+Status BlockFeed::open(const std::string& path) {
+    struct stat st {};
+    // Never blocks: the file may have become a FIFO or a device since its size was taken.
+    auto file = file_io::open_regular(path, &st);
+    if (!file) return fail(file.error());
+    path_ = path;
+    fd_ = std::move(*file);
+    end_ = static_cast<std::uint64_t>(st.st_size);
+    char head[kBom.size()];
+    auto got = file_io::read_at(fd_.get(), head, sizeof head, 0, path_);
+    if (!got) return fail(got.error());
+    if (std::string_view(head, *got) == kBom) origin_ = kBom.size();
+    block_ = file_block_size();
+    blocks_ = end_ > origin_ ? (end_ - origin_ + block_ - 1) / block_ : 0;
+    return {};
+}
+
+bool BlockFeed::next(unsigned index, Chunk& chunk) {
+    if (run_.stopping()) return false;
+    // Blocks are taken in file order, so the merge never waits on a block nobody has taken.
+    const std::uint64_t seq = next_.fetch_add(1, std::memory_order_relaxed);
+    if (seq >= blocks_ || !wait_for_window(run_, seq)) return false;
+    chunk = Chunk{};
+    chunk.seq = seq;
+    if (auto s = read_block(seq, buffers_[index], chunk); !s) {
+        {
+            std::lock_guard lock(error_mu_);
+            if (!error) error = std::move(s.error());
+        }
+        run_.failed.store(true);
+        return false;
+    }
+    return true;
+}
+
+void BlockFeed::release(unsigned index, Chunk&&) {
+    // A buffer that held an over-long line goes rather than keep up to kLongestLine for nothing.
+    std::string& buffer = buffers_[index];
+    if (buffer.capacity() > 2 * kChunkSize + block_) std::string().swap(buffer);
+}
+
+Status BlockFeed::read_block(std::uint64_t seq, std::string& buffer, Chunk& chunk) {
+    const std::uint64_t begin = origin_ + seq * block_;
+    const std::uint64_t end = std::min(begin + block_, end_);
+    // The byte before the block tells whether a line starts right at its beginning.
+    const std::size_t lead = begin > origin_ ? 1 : 0;
+    const std::size_t want = lead + static_cast<std::size_t>(end - begin);
+    buffer.reserve(want + kFirstStep);
+    Result<std::size_t> got = 0;
+    // Read straight into the string: a zero fill would cost as much as the read.
+    buffer.resize_and_overwrite(want, [&](char* data, std::size_t) {
+        got = file_io::read_at(fd_.get(), data, want, begin - lead, path_);
+        return got ? *got : 0;
+    });
+    if (!got) return fail(got.error());
+    std::string_view d = buffer;
+    std::size_t first = 0;
+    if (lead && !d.empty() && d[0] != '\n') {
+        const void* lf = std::memchr(d.data() + 1, '\n', d.size() - 1);
+        first =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d.data()) + 1 : d.size();
+    } else {
+        first = std::min(lead, d.size());
+    }
+    std::uint64_t skipped = 0;
+    // A short read means the file shrank: its lines end where it now ends.
+    if (first < d.size() && d.back() != '\n' && *got == want) {
+        const void* lf = ::memrchr(d.data() + first, '\n', d.size() - first);
+        std::size_t line_start =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d.data()) + 1 : first;
+        auto left_out = finish_line(buffer, line_start, end);
+        if (!left_out) return fail(left_out.error());
+        skipped = *left_out;
+    }
+    chunk.is_slice = true;
+    chunk.slice = std::string_view(buffer).substr(first);
+    // Whatever the slice ends with closes a line: a line feed, the file's end or the cut of
+    // an over-long line.
+    chunk.ends_line = true;
+    chunk.source_bytes = chunk.slice.size() + skipped;
+    return {};
+}
+
+Result<std::uint64_t> BlockFeed::finish_line(std::string& buffer, std::size_t line_start,
+                                             std::uint64_t at) {
+    std::size_t step = kFirstStep;
+    while (at < end_) {
+        const std::size_t kept = buffer.size() - line_start;
+        if (kept >= kLongestLine) break;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>({step, end_ - at, kLongestLine - kept}));
+        const std::size_t before = buffer.size();
+        Result<std::size_t> got = 0;
+        buffer.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
+            got = file_io::read_at(fd_.get(), data + before, want, at, path_);
+            return before + (got ? *got : 0);
+        });
+        if (!got) return fail(got.error());
+        if (const void* lf = std::memchr(buffer.data() + before, '\n', *got)) {
+            buffer.resize(static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data()) +
+                          1);
+            return 0;
+        }
+        at += *got;
+        if (*got < want) return 0;  // the file shrank
+        step = std::min(step * 2, kChunkSize);
+    }
+    // The line reached the longest kept length: the rest of it is skipped up to its line feed.
+    std::uint64_t skipped = 0;
+    std::unique_ptr<char[]> scratch;
+    while (at < end_ && !run_.stopping()) {
+        if (!scratch) scratch = std::make_unique_for_overwrite<char[]>(kChunkSize);
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end_ - at));
+        auto got = file_io::read_at(fd_.get(), scratch.get(), want, at, path_);
+        if (!got) return fail(got.error());
+        if (const void* lf = std::memchr(scratch.get(), '\n', *got))
+            return skipped +
+                   static_cast<std::size_t>(static_cast<const char*>(lf) - scratch.get()) + 1;
+        skipped += *got;
+        at += *got;
+        if (*got < want) break;
+    }
+    return skipped;
 }
 
 Producer produce(const LogSource& source) {

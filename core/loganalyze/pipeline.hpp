@@ -1,9 +1,10 @@
 #pragma once
-// The engine under every log run: one reader thread cuts the source into chunks of whole lines,
-// 1 to 8 worker threads handle them, and the calling thread merges their results in source
-// order. Memory stays bounded: the reader never runs more than a few chunks ahead of the merge,
-// and a file is read into owned buffers (never mapped: another program may truncate a log).
-// Reader, workers and merger share only atomics and the two queues.
+// The engine under every log run: 1 to 8 worker threads handle chunks of whole lines and the
+// calling thread merges their results in source order. A regular file is read by the workers
+// themselves, a block each with pread; other sources are cut into chunks by one reader thread.
+// Memory stays bounded: no chunk is taken more than a few chunks ahead of the merge, and a file
+// is read into owned buffers (never mapped: another program may truncate a log). Threads share
+// only atomics and queues.
 
 #include <pthread.h>
 
@@ -27,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "core/loganalyze/formats.hpp"
 
 namespace vl::loganalyze::pipeline {
@@ -51,6 +53,11 @@ constexpr std::size_t kMessageChars = 300;
 // The longest line a file run keeps; the rest of a longer line is skipped up to its line feed,
 // so that a file without line feeds cannot fill the memory.
 constexpr std::size_t kLongestLine = 64 * 1024 * 1024;
+
+// The size of the blocks a file run's workers read. Tests set a small one to place block
+// borders where they want them (1 to 2 × kChunkSize; 0 restores the default).
+std::size_t file_block_size();
+void set_file_block_size(std::size_t bytes);
 
 using LogSource = std::variant<TextSource, FileSource>;
 
@@ -114,6 +121,10 @@ struct RunState {
         return cancel.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed);
     }
 };
+
+// Waits while chunk `seq` lies beyond the look-ahead window past the merge; false when the run
+// stopped first.
+bool wait_for_window(const RunState& run, std::uint64_t seq);
 
 // Numbers the chunks' lines in the workers rather than in the reader, which would otherwise
 // read every byte a second time while eight workers wait on it: each worker counts its chunk,
@@ -277,71 +288,130 @@ struct Finished {
     std::uint64_t lines = 0;    // lines done
 };
 
+// Where a run's workers take their chunks from.
+class Feed {
+  public:
+    virtual ~Feed() = default;
+    // A feed with a reader has read() run on a thread of its own beside the workers.
+    virtual bool has_reader() const { return false; }
+    virtual void read() {}
+    // The next chunk for worker `index` (its seq set, not yet numbered); false once there is
+    // none left for that worker.
+    virtual bool next(unsigned index, Chunk& chunk) = 0;
+    // The chunk's work is done.
+    virtual void release(unsigned index, Chunk&& chunk) = 0;
+    // A worker failed: wake and stop whoever waits on the feed.
+    virtual void abort() = 0;
+
+    // Read once every thread has ended.
+    bool reader_panicked = false;
+    std::optional<VlError> error;  // the source's I/O failure
+};
+
+// One reader thread cuts the source into chunks for the workers.
+class QueueFeed final : public Feed {
+  public:
+    QueueFeed(RunState& run, Producer producer);
+    bool has_reader() const override { return true; }
+    void read() override;
+    bool next(unsigned index, Chunk& chunk) override;
+    void release(unsigned index, Chunk&& chunk) override;
+    void abort() override;
+
+  private:
+    RunState& run_;
+    Producer producer_;
+    ChunkQueue chunks_;
+};
+
+// The workers read a regular file themselves, in blocks taken in file order, each with pread
+// into a buffer of its own. A block owns the lines that start in it: its worker skips to its
+// first line start and reads past the block's end to finish its last line, so the kernel's
+// copy is spread over all the workers rather than left to one thread. The file's size when it
+// is opened bounds the run.
+class BlockFeed final : public Feed {
+  public:
+    explicit BlockFeed(RunState& run);
+    // Opens the file; a FIFO, a device or a folder is refused as by source_size.
+    Status open(const std::string& path);
+    bool next(unsigned index, Chunk& chunk) override;
+    void release(unsigned index, Chunk&& chunk) override;
+    void abort() override {}  // the workers see the run stopping
+
+  private:
+    // The lines of block `seq`, read into `buffer`, as the chunk's slice.
+    Status read_block(std::uint64_t seq, std::string& buffer, Chunk& chunk);
+    // Reads on from `at` to the end of the line that starts at `line_start` in `buffer`, keeping
+    // at most kLongestLine bytes of it; answers the bytes left out after the kept part.
+    Result<std::uint64_t> finish_line(std::string& buffer, std::size_t line_start,
+                                      std::uint64_t at);
+
+    RunState& run_;
+    std::string path_;
+    UniqueFd fd_;
+    std::uint64_t origin_ = 0;  // past a byte order mark
+    std::uint64_t end_ = 0;
+    std::uint64_t block_ = 0;
+    std::uint64_t blocks_ = 0;
+    std::atomic<std::uint64_t> next_{0};
+    std::vector<std::string> buffers_;  // one per worker, reused for each of its blocks
+    std::mutex error_mu_;
+};
+
+namespace detail {
+
+// Runs the workers (and the feed's reader) and merges their results in source order.
 template <class State, class Out>
-Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsigned workers,
-                            const std::atomic<bool>& cancel, Stages<State, Out>& stages) {
-    workers = std::clamp(workers, 1u, kMostWorkers);
-    RunState run(cancel);
-    run.total = total;
-    run.workers = workers;
-    ChunkQueue chunks(kQueuePerWorker * workers);
+Result<Finished<State>> drive(RunState& run, Feed& feed, Stages<State, Out>& stages) {
+    const unsigned workers = run.workers;
     LineLedger ledger(run);
     using Tagged = std::pair<std::uint64_t, Out>;
-    detail::ResultQueue<Tagged> results;
+    ResultQueue<Tagged> results;
 
-    bool reader_panicked = false;
-    std::optional<VlError> reader_error;
     std::vector<std::optional<State>> states(workers);
     std::vector<char> worker_panicked(workers, 0);
     std::vector<std::thread> threads;
     unsigned started_workers = 0;
 
     auto reader = [&] {
-        detail::name_thread("vl-log-reader");
-        try {
-            Handoff handoff(run, chunks);
-            if (auto s = producer(handoff); !s) reader_error = std::move(s.error());
-        } catch (...) {
-            reader_panicked = true;
-        }
-        chunks.close();
+        name_thread("vl-log-reader");
+        feed.read();
     };
     auto worker = [&](unsigned index) {
-        detail::name_thread(fmt::format("vl-log-work-{}", index).c_str());
+        name_thread(fmt::format("vl-log-work-{}", index).c_str());
         try {
             State state = stages.start();
             Chunk chunk;
-            while (chunks.pop(chunk)) {
+            while (feed.next(index, chunk)) {
                 if (run.stopping() || !ledger.number(chunk)) continue;  // dropped unprocessed
                 Out out = stages.work(state, chunk);
                 run.bytes_done.fetch_add(chunk.source_bytes, std::memory_order_relaxed);
                 run.lines_done.fetch_add(chunk.lines, std::memory_order_relaxed);
                 results.push(Tagged{chunk.seq, std::move(out)});
-                if (!chunk.is_slice) run.buffers.give(std::move(chunk.owned));
+                feed.release(index, std::move(chunk));
             }
             states[index].emplace(std::move(state));
         } catch (...) {
             worker_panicked[index] = 1;
             run.failed.store(true);
-            chunks.abort();  // a lost chunk would stall the ordered merge
+            feed.abort();  // a lost chunk would stall the ordered merge
         }
         results.producer_done();
     };
 
     try {
         threads.reserve(workers + 1);
-        threads.emplace_back(reader);
+        if (feed.has_reader()) threads.emplace_back(reader);
         for (; started_workers < workers; ++started_workers)
             threads.emplace_back(worker, started_workers);
     } catch (...) {
         // No thread to be had: stop what started and report it as a failed worker.
         run.failed.store(true);
-        chunks.abort();
+        feed.abort();
         for (unsigned i = started_workers; i < workers; ++i) {
             worker_panicked[i] = 1;
             results.producer_done();
         }
-        if (threads.empty()) chunks.close();
     }
 
     // The merging side: results back into source order.
@@ -350,8 +420,8 @@ Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsig
     for (;;) {
         Tagged got;
         auto r = results.receive(got, workers, kReceiveTimeout);
-        if (r == detail::ResultQueue<Tagged>::Got::closed) break;
-        if (r == detail::ResultQueue<Tagged>::Got::item) {
+        if (r == ResultQueue<Tagged>::Got::closed) break;
+        if (r == ResultQueue<Tagged>::Got::item) {
             waiting.emplace(got.first, std::move(got.second));
             for (auto it = waiting.find(run.merged.load()); it != waiting.end();
                  it = waiting.find(run.merged.load())) {
@@ -362,22 +432,57 @@ Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsig
             }
         }
         if (stages.progress && throttle.due()) {
-            stages.progress(
-                Progress{std::min(run.bytes_done.load(), total), total, run.lines_done.load()});
+            stages.progress(Progress{std::min(run.bytes_done.load(), run.total), run.total,
+                                     run.lines_done.load()});
         }
     }
     for (auto& t : threads) t.join();
 
-    if (reader_panicked || threads.empty()) return fail(ErrorCode::internal, "log reader panicked");
+    if (feed.reader_panicked || threads.empty())
+        return fail(ErrorCode::internal, "log reader panicked");
     for (unsigned i = 0; i < workers; ++i)
         if (worker_panicked[i]) return fail(ErrorCode::internal, "log worker panicked");
-    if (reader_error) return fail(std::move(*reader_error));
-    if (cancel.load()) return fail(ErrorCode::cancelled, "log analysis cancelled");
+    if (feed.error) return fail(std::move(*feed.error));
+    if (run.cancel.load()) return fail(ErrorCode::cancelled, "log analysis cancelled");
     Finished<State> out;
     out.states.reserve(workers);
     for (auto& s : states) out.states.push_back(std::move(*s));
     out.lines = run.lines_done.load();
     return out;
+}
+
+}  // namespace detail
+
+// A run with one reader thread feeding the workers from `producer`.
+template <class State, class Out>
+Result<Finished<State>> run(const Producer& producer, std::uint64_t total, unsigned workers,
+                            const std::atomic<bool>& cancel, Stages<State, Out>& stages) {
+    RunState run(cancel);
+    run.total = total;
+    run.workers = std::clamp(workers, 1u, kMostWorkers);
+    QueueFeed feed(run, producer);
+    return detail::drive(run, feed, stages);
+}
+
+// A run whose workers read the regular file at `path` in blocks.
+template <class State, class Out>
+Result<Finished<State>> run_blocks(const std::string& path, std::uint64_t total, unsigned workers,
+                                   const std::atomic<bool>& cancel, Stages<State, Out>& stages) {
+    RunState run(cancel);
+    run.total = total;
+    run.workers = std::clamp(workers, 1u, kMostWorkers);
+    BlockFeed feed(run);
+    if (auto s = feed.open(path); !s) return fail(s.error());
+    return detail::drive(run, feed, stages);
+}
+
+// A file is read in blocks by the workers; a text is cut into slices by a reader.
+template <class State, class Out>
+Result<Finished<State>> run_source(const LogSource& source, std::uint64_t total, unsigned workers,
+                                   const std::atomic<bool>& cancel, Stages<State, Out>& stages) {
+    if (const auto* file = std::get_if<FileSource>(&source))
+        return run_blocks(file->path, total, workers, cancel, stages);
+    return run(produce(source), total, workers, cancel, stages);
 }
 
 }  // namespace vl::loganalyze::pipeline

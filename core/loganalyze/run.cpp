@@ -313,7 +313,7 @@ Result<nlohmann::ordered_json> analyze_with(const LogSource& source, const Analy
         .consume = [](std::monostate&&) {},
         .progress = progress,
     };
-    auto done = pipeline::run(pipeline::produce(source), *total, workers, cancel, stages);
+    auto done = pipeline::run_source(source, *total, workers, cancel, stages);
     if (!done) return fail(done.error());
     if (progress) progress(Progress{*total, *total, done->lines});
     aggregate::Aggregator merged(settings);
@@ -417,7 +417,7 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                 emit(FilterProgress{p.bytes, p.total, p.lines, summary.matched});
             },
     };
-    auto done = pipeline::run(pipeline::produce(source), *total, workers, cancel, stages);
+    auto done = pipeline::run_source(source, *total, workers, cancel, stages);
     if (!done) return fail(done.error());
     if (!pending.empty()) emit(std::exchange(pending, {}));
     emit(FilterProgress{*total, *total, done->lines, summary.matched});

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for log analyzer tests: generated access-log lines (the same seed gives the same
-// log), and a way out for a run stuck on a FIFO.
+// log), small read blocks for file runs, and a way out for a run stuck on a FIFO.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "core/loganalyze/pipeline.hpp"
+
 namespace vl::testing {
+
+// Sets the size of the blocks file runs read, for one test.
+struct SmallBlocks {
+    explicit SmallBlocks(std::size_t bytes) { loganalyze::pipeline::set_file_block_size(bytes); }
+    ~SmallBlocks() { loganalyze::pipeline::set_file_block_size(0); }
+    SmallBlocks(const SmallBlocks&) = delete;
+    SmallBlocks& operator=(const SmallBlocks&) = delete;
+};
 
 class CombinedLogWriter {
   public:

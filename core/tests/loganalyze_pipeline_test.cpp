@@ -24,11 +24,13 @@
 namespace vl::loganalyze::pipeline {
 namespace {
 
+using vl::testing::SmallBlocks;
 using vl::testing::TempDir;
 
 struct ChunkSeen {
     std::uint64_t seq, first_line, lines, size;
     bool ends_with_lf;
+    std::uint64_t source_bytes;
 };
 
 // Runs the pipeline with stages that record every chunk and every line, in source order.
@@ -39,7 +41,33 @@ struct Recorder {
 
     Result<Finished<int>> run_on(const LogSource& source, unsigned workers,
                                  const std::atomic<bool>& cancel) {
-        using Out = std::pair<ChunkSeen, std::vector<std::pair<std::uint64_t, std::string>>>;
+        auto total = source_size(source);
+        if (!total) return fail(total.error());
+        auto stages = recording_stages();
+        return run(produce(source), *total, workers, cancel, stages);
+    }
+
+    // The same with the workers reading the file's blocks themselves.
+    Result<Finished<int>> run_blocks_on(const std::string& path, unsigned workers,
+                                        const std::atomic<bool>& cancel) {
+        auto total = source_size(FileSource{path});
+        if (!total) return fail(total.error());
+        auto stages = recording_stages();
+        return run_blocks(path, *total, workers, cancel, stages);
+    }
+
+    // The lines' texts, checking that they are numbered 1, 2, ... in source order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].first, i + 1);
+            out.push_back(lines[i].second);
+        }
+        return out;
+    }
+
+    using Out = std::pair<ChunkSeen, std::vector<std::pair<std::uint64_t, std::string>>>;
+    Stages<int, Out> recording_stages() {
         Stages<int, Out> stages{
             .start = [] { return 0; },
             .work =
@@ -48,8 +76,12 @@ struct Recorder {
                     ++worked;
                     Out out;
                     auto d = c.data();
-                    out.first = {c.seq, c.first_line, c.lines, d.size(),
-                                 !d.empty() && d.back() == '\n'};
+                    out.first = {c.seq,
+                                 c.first_line,
+                                 c.lines,
+                                 d.size(),
+                                 !d.empty() && d.back() == '\n',
+                                 c.source_bytes};
                     for_each_line(c, [&](std::uint64_t n, std::string_view line) {
                         out.second.emplace_back(n, std::string(line));
                     });
@@ -62,9 +94,7 @@ struct Recorder {
                 },
             .progress = {},
         };
-        auto total = source_size(source);
-        if (!total) return fail(total.error());
-        return run(produce(source), *total, workers, cancel, stages);
+        return stages;
     }
 };
 
@@ -130,16 +160,92 @@ TEST(LogPipeline, SplitsLinesLikeTheSourceDoes) {
             Recorder r;
             auto done = r.run_on(source, 1, cancel);
             ASSERT_TRUE(done);
-            std::vector<std::string> got;
-            for (std::size_t i = 0; i < r.lines.size(); ++i) {
-                EXPECT_EQ(r.lines[i].first, i + 1);
-                got.push_back(r.lines[i].second);
-            }
-            EXPECT_EQ(got, c.lines);
+            EXPECT_EQ(r.texts(), c.lines);
             EXPECT_EQ(done->lines, c.lines.size());
             EXPECT_EQ(r.chunks.size(), c.lines.empty() ? 0u : 1u);
         }
     }
+}
+
+// Every border position of small blocks: each line comes once, whole and numbered in file
+// order, whichever block it starts in and however far past its block it runs.
+TEST(LogPipeline, FileBlocksSplitLinesAtEveryBorderAsTheTextDoes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"border inside a line", "alpha\nbravo\ncharlie\n", {"alpha", "bravo", "charlie"}},
+        {"line longer than a block",
+         "a\n" + std::string(40, 'x') + "\nb\n",
+         {"a", std::string(40, 'x'), "b"}},
+        {"CRLF at a border", "ab\r\ncd\r\n\r\nef\r\n", {"ab", "cd", "", "ef"}},
+        {"no trailing line feed", "one\ntwo\nthree", {"one", "two", "three"}},
+        {"no line feed at all", std::string(23, 'z'), {std::string(23, 'z')}},
+        {"blank lines", "\n\n\na\n\n", {"", "", "", "a", ""}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "bom\nx",
+         {"bom", "x"}},
+        {"invalid UTF-8",
+         "ok\na\xE2\x82x\n\xFF\xFE",
+         {"ok", "a\xEF\xBF\xBDx", "\xEF\xBF\xBD\xEF\xBF\xBD"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("case.log", c.text);
+        const std::uint64_t body =
+            c.text.starts_with("\xEF\xBB\xBF") ? c.text.size() - 3 : c.text.size();
+        for (std::size_t block : {1, 2, 3, 5, 7, 64}) {
+            for (unsigned workers : {1u, 3u}) {
+                SCOPED_TRACE(fmt::format("{}, block {}, {} workers", c.name, block, workers));
+                SmallBlocks small(block);
+                std::atomic<bool> cancel{false};
+                Recorder r;
+                auto done = r.run_blocks_on(path, workers, cancel);
+                ASSERT_TRUE(done) << done.error().message;
+                EXPECT_EQ(r.texts(), c.lines);
+                EXPECT_EQ(done->lines, c.lines.size());
+                EXPECT_EQ(r.chunks.size(), (body + block - 1) / block);
+                std::uint64_t bytes = 0;
+                for (std::size_t i = 0; i < r.chunks.size(); ++i) {
+                    EXPECT_EQ(r.chunks[i].seq, i);
+                    bytes += r.chunks[i].source_bytes;
+                }
+                EXPECT_EQ(bytes, body);
+            }
+        }
+    }
+}
+
+TEST(LogPipeline, FileBlocksKeepAtMost64MebibytesOfOneLine) {
+    TempDir dir;
+    const std::string path = dir / "long.log";
+    std::uint64_t size = 0;
+    {
+        std::string big = "first\n" + std::string(kLongestLine + 3 * 1024 * 1024, 'a');
+        big += "\r\nsecond\n";
+        big += std::string(3 * 1024 * 1024, 'b');  // a last line longer than a block
+        size = big.size();
+        dir.write("long.log", big);
+    }
+    SmallBlocks small(1024 * 1024);
+    std::atomic<bool> cancel{false};
+    Recorder r;
+    auto done = r.run_blocks_on(path, 4, cancel);
+    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_EQ(r.lines.size(), 4u);
+    EXPECT_EQ(r.lines[0], (std::pair<std::uint64_t, std::string>{1, "first"}));
+    EXPECT_EQ(r.lines[1].first, 2u);
+    EXPECT_EQ(r.lines[1].second, std::string(kLongestLine, 'a'));
+    EXPECT_EQ(r.lines[2], (std::pair<std::uint64_t, std::string>{3, "second"}));
+    EXPECT_EQ(r.lines[3].first, 4u);
+    EXPECT_EQ(r.lines[3].second, std::string(3 * 1024 * 1024, 'b'));
+    EXPECT_EQ(done->lines, 4u);
+    std::uint64_t bytes = 0;
+    for (const auto& c : r.chunks) bytes += c.source_bytes;
+    EXPECT_EQ(bytes, size);
 }
 
 TEST(LogPipeline, SourceSizeAndWorkerCount) {
@@ -287,6 +393,42 @@ TEST(LogPipeline, ACancelWhileTheReaderWaitsOnItsLookAheadEndsTheRun) {
     EXPECT_EQ(sent.load(), 4 * workers);
 }
 
+TEST(LogPipeline, FileBlockWorkersTakeNoBlockPastTheLookAheadAndStopOnACancel) {
+    // The first block's worker holds on until the cancel, so the merge cannot advance: the other
+    // worker takes the blocks up to the window of 4 × workers and waits.
+    const unsigned workers = 2;
+    TempDir dir;
+    const std::string path = dir.write("many.log", hundred_byte_lines(100 * 100));
+    SmallBlocks small(100);
+    std::atomic<bool> cancel{false};
+    std::atomic<int> worked{0};
+    std::atomic<std::uint64_t> highest{0};
+    Stages<int, int> stages{
+        .start = [] { return 0; },
+        .work =
+            [&](int&, const Chunk& c) {
+                ++worked;
+                std::uint64_t seen = highest.load();
+                while (c.seq > seen && !highest.compare_exchange_weak(seen, c.seq)) {
+                }
+                if (c.seq == 0) eventually([&] { return cancel.load(); });
+                return 0;
+            },
+        .consume = [](int&&) {},
+        .progress = {},
+    };
+    auto run_future = std::async(
+        std::launch::async, [&] { return run_blocks(path, 100 * 100, workers, cancel, stages); });
+    ASSERT_TRUE(eventually([&] { return worked.load() == 4 * workers; }));
+    cancel = true;
+    ASSERT_EQ(run_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto done = run_future.get();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), VlError(ErrorCode::cancelled, "log analysis cancelled"));
+    EXPECT_EQ(highest.load(), 4 * workers - 1);
+    EXPECT_EQ(worked.load(), 4 * workers);
+}
+
 TEST(LogPipeline, AnExceptionInAThreadBecomesAnInternalError) {
     struct Case {
         const char* name;
@@ -396,7 +538,9 @@ TEST(LogPipelineChild, DISABLED_ReadsFileWithoutLineFeeds) {
         .progress = {}};
     auto total = source_size(FileSource{path});
     ASSERT_TRUE(total);
-    auto done = run(produce(FileSource{path}), *total, 8, cancel, stages);
+    auto done = std::getenv("VL_LOG_BLOCKS")
+                    ? run_blocks(path, *total, 8, cancel, stages)
+                    : run(produce(FileSource{path}), *total, 8, cancel, stages);
     ASSERT_TRUE(done);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -404,64 +548,86 @@ TEST(LogPipelineChild, DISABLED_ReadsFileWithoutLineFeeds) {
                 static_cast<unsigned long long>(longest), usage.ru_maxrss);
 }
 
-TEST(LogPipeline, AFileWithoutLineFeedsIsReadInBoundedMemory) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak is not ours";
-#endif
+struct ChildPeak {
+    unsigned long long lines = 0, longest = 0;
+    long peak_kib = 0;
+};
+
+// Runs the child test above on a 300 MiB file of NUL bytes, with `env` set.
+ChildPeak read_file_without_line_feeds(const std::string& env) {
     TempDir dir;
     const std::string path = dir / "dump.json";
     {
         int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 300L * 1024 * 1024), 0);  // 300 MiB of NUL bytes
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, 300L * 1024 * 1024), 0);  // 300 MiB of NUL bytes
         ::close(fd);
     }
     std::string out = vl::testing::run_output(
-        "VL_LOG_NO_LF_FILE=" + vl::testing::shell_quote(path) + " /proc/" +
+        env + " VL_LOG_NO_LF_FILE=" + vl::testing::shell_quote(path) + " /proc/" +
         std::to_string(::getpid()) +
         "/exe --gtest_also_run_disabled_tests"
         " --gtest_filter=LogPipelineChild.DISABLED_ReadsFileWithoutLineFeeds 2>&1");
-    unsigned long long lines = 0, longest = 0;
-    long peak_kib = 0;
+    ChildPeak peak;
     auto at = out.find("lines=");
-    ASSERT_NE(at, std::string::npos) << out;
-    ASSERT_EQ(std::sscanf(out.c_str() + at, "lines=%llu longest=%llu peak_kib=%ld", &lines,
-                          &longest, &peak_kib),
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at == std::string::npos) return peak;
+    EXPECT_EQ(std::sscanf(out.c_str() + at, "lines=%llu longest=%llu peak_kib=%ld", &peak.lines,
+                          &peak.longest, &peak.peak_kib),
               3)
         << out;
-    EXPECT_EQ(lines, 1u);
-    EXPECT_EQ(longest, kLongestLine);
-    EXPECT_LT(peak_kib, 200L * 1024) << out;
+    return peak;
+}
+
+TEST(LogPipeline, AFileWithoutLineFeedsIsReadInBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak is not ours";
+#endif
+    for (const char* env : {"", "VL_LOG_BLOCKS=1"}) {
+        SCOPED_TRACE(env);
+        ChildPeak peak = read_file_without_line_feeds(env);
+        EXPECT_EQ(peak.lines, 1u);
+        EXPECT_EQ(peak.longest, kLongestLine);
+        EXPECT_GT(peak.peak_kib, 0);
+        EXPECT_LT(peak.peak_kib, 200L * 1024);
+    }
 }
 
 TEST(LogPipeline, AFileTruncatedDuringTheRunEndsWithoutCrash) {
     TempDir dir;
     const std::string text = hundred_byte_lines(60 * 1024 * 1024);
-    const std::string path = dir.write("shrinking.log", text);
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> truncated{false};
-    std::uint64_t seen = 0;
-    Stages<int, std::uint64_t> stages{
-        .start = [] { return 0; },
-        .work =
-            [&](int&, const Chunk& c) {
-                // Another program cuts the file while its first part is worked on.
-                if (c.seq == 0 && !truncated.exchange(true)) {
-                    EXPECT_EQ(
-                        std::system(("truncate -s 1000 " + vl::testing::shell_quote(path)).c_str()),
-                        0);
-                }
-                std::uint64_t n = 0;
-                for_each_line(c, [&](std::uint64_t, std::string_view) { ++n; });
-                return n;
-            },
-        .consume = [&](std::uint64_t&& n) { seen += n; },
-        .progress = {}};
-    auto done = run(produce(FileSource{path}), text.size(), 2, cancel, stages);
-    ASSERT_TRUE(done) << done.error().message;
-    EXPECT_TRUE(truncated.load());
-    EXPECT_EQ(seen, done->lines);
-    EXPECT_LT(done->lines, text.size() / 100);
+    // With the reader thread, and with the workers reading blocks of 1 MiB themselves.
+    for (bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "blocks" : "reader");
+        const std::string path = dir.write("shrinking.log", text);
+        SmallBlocks small(1024 * 1024);
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> truncated{false};
+        std::uint64_t seen = 0;
+        Stages<int, std::uint64_t> stages{
+            .start = [] { return 0; },
+            .work =
+                [&](int&, const Chunk& c) {
+                    // Another program cuts the file while its first part is worked on.
+                    if (c.seq == 0 && !truncated.exchange(true)) {
+                        EXPECT_EQ(
+                            std::system(
+                                ("truncate -s 1000 " + vl::testing::shell_quote(path)).c_str()),
+                            0);
+                    }
+                    std::uint64_t n = 0;
+                    for_each_line(c, [&](std::uint64_t, std::string_view) { ++n; });
+                    return n;
+                },
+            .consume = [&](std::uint64_t&& n) { seen += n; },
+            .progress = {}};
+        auto done = blocks ? run_blocks(path, text.size(), 2, cancel, stages)
+                           : run(produce(FileSource{path}), text.size(), 2, cancel, stages);
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_TRUE(truncated.load());
+        EXPECT_EQ(seen, done->lines);
+        EXPECT_LT(done->lines, text.size() / 100);
+    }
 }
 
 }  // namespace

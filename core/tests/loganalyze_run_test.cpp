@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/loganalyze/run.hpp"
 #include "core/tests/log_lines.hpp"
 #include "core/tests/temp_tree.hpp"
@@ -80,6 +82,50 @@ TEST(LogRun, ResultsDoNotDependOnTheWorkerCount) {
         EXPECT_TRUE(ra == rb);
         for (std::size_t i = 1; i < ra.size(); ++i)
             ASSERT_LT(ra[i - 1]["line"].get<std::uint64_t>(), ra[i]["line"].get<std::uint64_t>());
+    }
+}
+
+// Workers reading small blocks of the file give the report, the rows (in file order, cut at
+// the limit across blocks) and the summary of one reader over the same text.
+TEST(LogRun, FileBlocksGiveTheResultsOfTheText) {
+    TempDir dir;
+    CombinedLogWriter writer(11);
+    std::string text = writer.text(150 * 1024);
+    // Some CRLF lines, so that borders also fall between a CR and its line feed.
+    for (std::size_t at = text.find('\n', 5000); at != std::string::npos;
+         at = text.find('\n', at + 7000))
+        text.insert(at++, "\r");
+    const std::string path = dir.write("access.log", text);
+    AnalyzeOptions analyze_options;
+    analyze_options.default_year = 2023;
+    std::atomic<bool> cancel{false};
+    auto want_report = analyze_with(TextSource{text}, analyze_options, cancel, {}, 1);
+    ASSERT_TRUE(want_report);
+    struct Query {
+        const char* query;
+        std::optional<std::uint32_t> limit;
+    } queries[] = {{"status>=500", std::nullopt}, {"status>=500", 37}, {"error", 5}};
+    for (std::size_t block : {997, 4096}) {
+        vl::testing::SmallBlocks small(block);
+        for (unsigned workers : {3u, 8u}) {
+            SCOPED_TRACE(fmt::format("block {}, {} workers", block, workers));
+            auto report = analyze_with(FileSource{path}, analyze_options, cancel, {}, workers);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->dump(), want_report->dump());
+            for (const auto& q : queries) {
+                SCOPED_TRACE(q.query);
+                Collected want, got;
+                auto sw = filter_with(TextSource{text}, filter_options(q.query, q.limit, true),
+                                      cancel, want.sink(), 1);
+                auto sg = filter_with(FileSource{path}, filter_options(q.query, q.limit, true),
+                                      cancel, got.sink(), workers);
+                ASSERT_TRUE(sw && sg);
+                EXPECT_EQ(sg->to_json(), sw->to_json());
+                EXPECT_GT(sw->matched, 10u);
+                EXPECT_EQ(got.rows_json(), want.rows_json());
+                EXPECT_EQ(got.progress.back().bytes, text.size());
+            }
+        }
     }
 }
 
