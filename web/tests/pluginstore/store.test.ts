@@ -229,6 +229,18 @@ describe('refreshing the registry list', () => {
       },
     ],
     [
+      'an http:// address while unsigned lists are not allowed',
+      {
+        'plugins.registryUrl': 'http://x.example/index.json',
+        'plugins.registryPublicKey': KEY,
+        'plugins.allowUnsignedRegistry': false,
+      },
+      {
+        key: 'pluginstore:failure.badUrl',
+        vars: { url: 'http://x.example/index.json' },
+      },
+    ],
+    [
       'no key while unsigned lists are not allowed',
       { 'plugins.allowUnsignedRegistry': false },
       {

@@ -1,6 +1,7 @@
 // The store's Plugins Admin tabs: the plugins that can be installed, the updates and the plugins
 // this editor cannot run, each under the status line of the registry list.
 import { AlertTriangle, Download, ExternalLink, RefreshCw, X } from 'lucide-react';
+import { useEffect } from 'react';
 import type { App } from '../../services/app';
 import { WINDOW } from '../../services/backend-domains';
 import { useObservable } from '../../services/ui/react/hooks';
@@ -298,6 +299,8 @@ const TABS = { available: AvailableTab, updates: UpdatesTab, incompatible: Incom
 /** One store tab under the status line; re-rendered whenever the store changes. */
 export function StoreTab({ app, store, tab, query }: TabProps & { tab: StoreTabId }) {
   useObservable(store.version);
+  // Does nothing while the list is fresh.
+  useEffect(() => void store.refresh(), [store]);
   const View = TABS[tab];
   return (
     <div className={`vl-pstore vl-pstore-${tab}`}>

@@ -267,7 +267,9 @@ export class PluginStore {
     const reading = new AbortController();
     this.reading = reading;
     try {
-      if (!/^https?:\/\/\S+$/i.test(url)) throw new StoreRefusal('pluginstore:failure.badUrl', { url });
+      // A plain http:// list can be swapped on the way: only developers who allow unsigned lists use one.
+      const secure = /^https:\/\/\S+$/i.test(url) || (allowUnsigned && /^http:\/\/\S+$/i.test(url));
+      if (!secure) throw new StoreRefusal('pluginstore:failure.badUrl', { url });
       if (!allowUnsigned && !isValidRegistryKey(key)) throw new StoreRefusal('pluginstore:failure.noKey');
       const reply = registryReply(
         await this.app
