@@ -9,6 +9,7 @@ import { pluginsAdminTabs } from '../../services/points/plugins-admin';
 import { addPreferencePage } from '../../services/preferences/model';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import type { StoreFeature } from './feature';
+import type { PluginStore } from './store';
 import { addPluginStoreTexts } from './texts';
 
 /** The registry's list; its signature is the same address followed by ".minisig". */
@@ -100,7 +101,14 @@ export function registerPluginStore(app: App, defaults: PluginStoreDefaults = {}
     version,
   });
 
-  const admin = (tab: string) => commands.execute('plugins.admin', { tab });
+  /** A command on one plugin: without an id it opens Plugins Admin on `tab`. */
+  const byId =
+    (tab: string, work: (store: PluginStore, id: string, args: { confirm?: unknown }) => unknown) =>
+    (args: unknown) => {
+      const id = idOf(args);
+      if (id === null) return commands.execute('plugins.admin', { tab });
+      return feature.use(({ store }) => work(store, id, args as { confirm?: unknown }))();
+    };
   const command = (id: string, title: string, run: (args: unknown) => unknown, palette = true) => ({
     id,
     title: `pluginstore:cmd.${title}`,
@@ -136,30 +144,19 @@ export function registerPluginStore(app: App, defaults: PluginStoreDefaults = {}
     command(
       'plugins.install',
       'install',
-      (args) => {
-        const id = idOf(args);
-        return id === null ? admin('available') : feature.use(({ store }) => store.install(id))();
-      },
+      byId('available', (store, id) => store.install(id)),
       false,
     ),
     command(
       'plugins.update',
       'update',
-      (args) => {
-        const id = idOf(args);
-        return id === null ? admin('updates') : feature.use(({ store }) => store.update(id))();
-      },
+      byId('updates', (store, id) => store.update(id)),
       false,
     ),
     command(
       'plugins.uninstall',
       'uninstall',
-      (args) => {
-        const id = idOf(args);
-        if (id === null) return admin('installed');
-        const confirm = (args as { confirm?: unknown }).confirm !== false;
-        return feature.use(({ store }) => store.uninstall(id, { confirm }))();
-      },
+      byId('installed', (store, id, args) => store.uninstall(id, { confirm: args.confirm !== false })),
       false,
     ),
   ]);
