@@ -11,7 +11,7 @@ import type { Manifest } from '../../base/plugin-manifest/manifest';
 import type { App } from '../../services/app';
 import { CONFIG, PLUGINS, WINDOW } from '../../services/backend-domains';
 import type { PluginHostService, PluginSummary } from '../../services/points/plugins';
-import { compatibility, type Incompatibility } from './compatibility';
+import { compatibility, incompatibilityKey, type Incompatibility } from './compatibility';
 import type { ConsentFunction, ConsentRequest } from './consent';
 import { ConsentDeclined, describe, StoreRefusal, type FailureDescription } from './failures';
 import { readProgress, type DownloadProgress, type WorkKind } from './format';
@@ -744,7 +744,7 @@ export class PluginStore {
     if (reason) {
       app.notifications.error(
         app.t('pluginstore:work.installFailed', { name: entry.name }),
-        app.t(`pluginstore:incompatible.${reason.reason}`, reason.vars),
+        app.t(incompatibilityKey(reason.reason), reason.vars),
       );
       return false;
     }
@@ -807,7 +807,7 @@ export class PluginStore {
     const updates = this.updates();
     if (updates.length === 0) {
       if (state.stale) this.registryFailure('pluginstore:updates.failed');
-      else app.notifications.success(app.t('pluginstore:updates.none'));
+      else app.notifications.info(app.t('pluginstore:updates.none'));
       return 0;
     }
     let done = 0;
