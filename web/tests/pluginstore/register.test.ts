@@ -51,7 +51,7 @@ describe('the plugin store registration', () => {
     const page = preferenceRegistry(app)
       .pages()
       .find((p) => p.id === 'pluginstore')!;
-    expect([page.label(), page.group]).toEqual(['Plugin Store', 'plugins:prefs.group']);
+    expect([page.label({ app, themes: null }), page.group]).toEqual(['Plugin Store', 'plugins:prefs.group']);
     expect(page.items.map((item) => [item.key, item.kind, app.t(item.labelKey!)])).toEqual([
       ['plugins.checkUpdates', 'boolean', 'Check for plugin updates at startup'],
       ['plugins.registryUrl', 'string', 'Plugin list address'],
