@@ -1,7 +1,7 @@
 // The store's Plugins Admin tabs: the plugins that can be installed, the updates and the plugins
 // this editor cannot run, each under the status line of the registry list.
 import { AlertTriangle, Download, ExternalLink, RefreshCw, X } from 'lucide-react';
-import { useEffect } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import type { App } from '../../services/app';
 import { WINDOW } from '../../services/backend-domains';
 import { useObservable } from '../../services/ui/react/hooks';
@@ -79,6 +79,35 @@ function Icon({ url }: { url: string | null }) {
   return <img className="vl-padmin-icon" src={url} width={32} height={32} alt="" />;
 }
 
+/** One plugin's row: icon, name line, "by" line, what else the tab shows, and its buttons. */
+function PluginRow({
+  id,
+  icon,
+  head,
+  by,
+  children,
+  actions,
+}: {
+  id: string;
+  icon: string | null;
+  head: ReactNode;
+  by: ReactNode;
+  children?: ReactNode;
+  actions?: ReactNode;
+}) {
+  return (
+    <li className="vl-padmin-row" data-plugin={id}>
+      <Icon url={icon} />
+      <div className="vl-padmin-body">
+        <div className="vl-padmin-head">{head}</div>
+        {by}
+        {children}
+      </div>
+      {actions ? <div className="vl-padmin-actions">{actions}</div> : null}
+    </li>
+  );
+}
+
 function Chips({ app, requests, added = false }: { app: App; requests: PermissionRequest[]; added?: boolean }) {
   if (requests.length === 0) return null;
   return (
@@ -153,41 +182,48 @@ function AvailableTab({ app, store, query }: TabProps) {
       ) : null}
       <ul className="vl-padmin-list">
         {shown.map((entry) => (
-          <li key={entry.id} className="vl-padmin-row" data-plugin={entry.id}>
-            <Icon url={entry.icon} />
-            <div className="vl-padmin-body">
-              <div className="vl-padmin-head">
+          <PluginRow
+            key={entry.id}
+            id={entry.id}
+            icon={entry.icon}
+            head={
+              <>
                 <span className="vl-padmin-name">{entry.name}</span>
                 <span className="vl-padmin-version">{entry.version}</span>
                 {entry.license ? <span className="vl-padmin-badge">{entry.license}</span> : null}
-              </div>
+              </>
+            }
+            by={
               <div className="vl-padmin-by">
                 {t('plugins:admin.by', { publisher: entry.publisher })}
                 {` · ${formatSize(entry.size, app.i18n.locale)}`}
                 {entry.description ? ` · ${entry.description}` : ''}
               </div>
-              <Chips app={app} requests={permissionRequests(entry.permissions)} />
-            </div>
-            <div className="vl-padmin-actions">
-              {entry.homepage ? (
-                <button
-                  type="button"
-                  className="vl-btn"
-                  title={entry.homepage}
-                  onClick={() => void app.service(WINDOW).openExternal(entry.homepage!)}
-                >
-                  <ExternalLink size={14} aria-hidden="true" /> {t('pluginstore:row.homepage')}
-                </button>
-              ) : null}
-              <WorkButtons
-                app={app}
-                store={store}
-                entry={entry}
-                label={t('pluginstore:row.install')}
-                command="plugins.install"
-              />
-            </div>
-          </li>
+            }
+            actions={
+              <>
+                {entry.homepage ? (
+                  <button
+                    type="button"
+                    className="vl-btn"
+                    title={entry.homepage}
+                    onClick={() => void app.service(WINDOW).openExternal(entry.homepage!)}
+                  >
+                    <ExternalLink size={14} aria-hidden="true" /> {t('pluginstore:row.homepage')}
+                  </button>
+                ) : null}
+                <WorkButtons
+                  app={app}
+                  store={store}
+                  entry={entry}
+                  label={t('pluginstore:row.install')}
+                  command="plugins.install"
+                />
+              </>
+            }
+          >
+            <Chips app={app} requests={permissionRequests(entry.permissions)} />
+          </PluginRow>
         ))}
       </ul>
     </>
@@ -220,27 +256,25 @@ function UpdatesTab({ app, store, query }: TabProps) {
       {empty !== null ? <p className="vl-padmin-empty">{empty}</p> : null}
       <ul className="vl-padmin-list">
         {shown.map(({ entry, installed, changes }) => (
-          <li key={entry.id} className="vl-padmin-row" data-plugin={entry.id}>
-            <Icon url={entry.icon} />
-            <div className="vl-padmin-body">
-              <div className="vl-padmin-head">
+          <PluginRow
+            key={entry.id}
+            id={entry.id}
+            icon={entry.icon}
+            head={
+              <>
                 <span className="vl-padmin-name">{store.installedName(entry.id, entry.name)}</span>
                 <span className="vl-padmin-version">
                   {t('pluginstore:updates.versions', { from: installed.version, to: entry.version })}
                 </span>
-              </div>
+              </>
+            }
+            by={
               <div className="vl-padmin-by">
                 {t('plugins:admin.by', { publisher: entry.publisher })}
                 {entry.description ? ` · ${entry.description}` : ''}
               </div>
-              {changes.length > 0 ? (
-                <div className="vl-pstore-asks">
-                  {t('pluginstore:updates.asksMore')}
-                  <Chips app={app} requests={changes} added />
-                </div>
-              ) : null}
-            </div>
-            <div className="vl-padmin-actions">
+            }
+            actions={
               <WorkButtons
                 app={app}
                 store={store}
@@ -248,8 +282,15 @@ function UpdatesTab({ app, store, query }: TabProps) {
                 label={t('pluginstore:row.update')}
                 command="plugins.update"
               />
-            </div>
-          </li>
+            }
+          >
+            {changes.length > 0 ? (
+              <div className="vl-pstore-asks">
+                {t('pluginstore:updates.asksMore')}
+                <Chips app={app} requests={changes} added />
+              </div>
+            ) : null}
+          </PluginRow>
         ))}
       </ul>
     </>
@@ -270,24 +311,25 @@ function IncompatibleTab({ app, store, query }: TabProps) {
       ) : null}
       <ul className="vl-padmin-list">
         {shown.map((plugin) => (
-          <li
+          <PluginRow
             key={`${plugin.installed ? 'installed' : 'listed'}:${plugin.id}`}
-            className="vl-padmin-row"
-            data-plugin={plugin.id}
-          >
-            <Icon url={null} />
-            <div className="vl-padmin-body">
-              <div className="vl-padmin-head">
+            id={plugin.id}
+            icon={null}
+            head={
+              <>
                 <span className="vl-padmin-name">{plugin.name}</span>
                 <span className="vl-padmin-version">{plugin.version}</span>
                 {plugin.installed ? <span className="vl-padmin-badge">{t('pluginstore:row.installed')}</span> : null}
-              </div>
-              {plugin.publisher ? (
+              </>
+            }
+            by={
+              plugin.publisher ? (
                 <div className="vl-padmin-by">{t('plugins:admin.by', { publisher: plugin.publisher })}</div>
-              ) : null}
-              <div className="vl-pstore-reason">{t(incompatibilityKey(plugin.reason.reason), plugin.reason.vars)}</div>
-            </div>
-          </li>
+              ) : null
+            }
+          >
+            <div className="vl-pstore-reason">{t(incompatibilityKey(plugin.reason.reason), plugin.reason.vars)}</div>
+          </PluginRow>
         ))}
       </ul>
     </>
