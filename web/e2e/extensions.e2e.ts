@@ -121,13 +121,18 @@ describe('Plugins Admin', () => {
     await openAdmin(page, { tab: 'nope' });
     const selected = '.vl-padmin [role="tab"][aria-selected="true"]';
     await page.waitForSelector(`${selected}:has-text("Installed")`, { timeout: DEADLINE });
-    // Right from the last tab wraps round to the first, and the focus follows.
+    // The store's tabs stand around them by order: Right from the last tab wraps round to the
+    // first, Left from the first to the last, and the focus follows.
     await page.focus(selected);
     await page.keyboard.press('ArrowRight');
     await page.waitForSelector(`${selected}:has-text("Built-in")`, { timeout: DEADLINE });
     expect(await page.evaluate(() => document.activeElement?.getAttribute('data-tab'))).toBe('builtin');
     await page.keyboard.press('ArrowRight');
-    await page.waitForSelector(`${selected}:has-text("Installed")`, { timeout: DEADLINE });
+    await page.waitForSelector(`${selected}:has-text("Incompatible")`, { timeout: DEADLINE });
+    await page.keyboard.press('ArrowRight');
+    await page.waitForSelector(`${selected}:has-text("Available")`, { timeout: DEADLINE });
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector(`${selected}:has-text("Incompatible")`, { timeout: DEADLINE });
     await page.keyboard.press('ArrowLeft');
     await page.waitForSelector(`${selected}:has-text("Built-in")`, { timeout: DEADLINE });
     await page.fill('.vl-padmin-search', 'VL.TERM');

@@ -27,6 +27,7 @@ import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
+import { registerPluginStore } from './features/pluginstore/register';
 import { registerRemote } from './features/remote/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerPrintExport } from './features/printexport/register';
@@ -170,6 +171,7 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
+  pluginstore: (app) => registerPluginStore(app),
   macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
   folderworkspace: (app) => void registerWorkspace(app),

@@ -35,6 +35,7 @@ const START_UP = [
   'nppimport',
   'palette',
   'plugins',
+  'pluginstore',
   'prefs',
   'printexport',
   'projectpanels',

@@ -196,7 +196,7 @@ const sha256 = (bytes: Uint8Array) => createHash('sha256').update(bytes).digest(
 describe('installing a package', () => {
   it('downloads through redirects, checks the checksum, shows the package for review and commits it', async () => {
     for (let n = 5; n > 0; n--) redirect(HOP(n), n === 1 ? '/package.zip' : HOP(n - 1));
-    serve('https://mirror.example/package.zip', GOOD_PACKAGE);
+    serve('https://mirror.example/package.zip', GOOD_PACKAGE, 200, { 'Content-Length': `${GOOD_PACKAGE.length}` });
     const reviewed: unknown[] = [];
     const progress: unknown[] = [];
     const outcome = await backend.installPlugin(

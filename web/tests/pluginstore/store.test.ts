@@ -229,6 +229,18 @@ describe('refreshing the registry list', () => {
       },
     ],
     [
+      'an http:// address while unsigned lists are not allowed',
+      {
+        'plugins.registryUrl': 'http://x.example/index.json',
+        'plugins.registryPublicKey': KEY,
+        'plugins.allowUnsignedRegistry': false,
+      },
+      {
+        key: 'pluginstore:failure.badUrl',
+        vars: { url: 'http://x.example/index.json' },
+      },
+    ],
+    [
       'no key while unsigned lists are not allowed',
       { 'plugins.allowUnsignedRegistry': false },
       {
@@ -377,6 +389,7 @@ describe('the lists', () => {
         id: 'api.two',
         name: 'Beta',
         version: '1.0.0',
+        publisher: 'Acme',
         reason: expect.objectContaining({ reason: 'apiVersion' }),
         installed: false,
       },
@@ -384,6 +397,7 @@ describe('the lists', () => {
         id: 'old.broken',
         name: 'Broken Old',
         version: '0.9.0',
+        publisher: 'Old',
         reason: { reason: 'engine', vars: { range: '^3', version: '1.4.0' } },
         installed: true,
       },
@@ -391,6 +405,7 @@ describe('the lists', () => {
         id: 'incompatible.update',
         name: 'Delta',
         version: '9.0.0',
+        publisher: 'Acme',
         reason: expect.objectContaining({ reason: 'engine' }),
         installed: false,
       },
@@ -398,6 +413,7 @@ describe('the lists', () => {
         id: 'needs.two',
         name: 'gamma',
         version: '1.0.0',
+        publisher: 'Acme',
         reason: expect.objectContaining({ reason: 'engine' }),
         installed: false,
       },

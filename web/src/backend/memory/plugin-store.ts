@@ -10,7 +10,8 @@ import type { FakeHttpServer } from './http-server';
 import { normalizePath, type MemFs } from './memfs';
 import { verifyMinisign } from './minisign';
 import { toBase64, type KeyValueStore } from './storage';
-import { CONFIG_B64_PREFIX, CONFIG_PREFIX } from './domains/config';
+import { CONFIG_B64_PREFIX, CONFIG_PREFIX, configChanged } from './domains/config';
+import type { DownloadHolds } from './download-holds';
 import { pushCapped } from './domains/context';
 
 const MB = 1_048_576;
@@ -207,10 +208,20 @@ export class MemoryPluginStore {
     private readonly store: KeyValueStore,
     /** What tests read back: every address the store requested, oldest first. */
     private readonly requests: string[],
+    private readonly holds: DownloadHolds,
   ) {}
 
   /** A GET that follows at most five redirects itself; gives the body of a 200 answer. */
   async get(first: string, limit: number, signal?: AbortSignal): Promise<Uint8Array> {
+    return (await this.getWithLength(first, limit, signal)).body;
+  }
+
+  /** `get` with the length the server announced (null when it sent none). */
+  private async getWithLength(
+    first: string,
+    limit: number,
+    signal?: AbortSignal,
+  ): Promise<{ body: Uint8Array; length: number | null }> {
     let url = first;
     for (let redirects = 0; ;) {
       if (signal?.aborted) throw storeError('download', 'the download was cancelled', 'cancelled');
@@ -229,7 +240,13 @@ export class MemoryPluginStore {
       if (reply.bodySize > limit) {
         throw limitError(`the response is larger than ${Number((limit / MB).toFixed(2))} MB`);
       }
-      if (reply.status === 200) return reply.body;
+      if (reply.status === 200) {
+        const announced = reply.headers.find((h) => h.name.toLowerCase() === 'content-length')?.value;
+        return {
+          body: reply.body,
+          length: announced !== undefined && /^\d+$/.test(announced) ? Number(announced) : null,
+        };
+      }
       if (![301, 302, 303, 307, 308].includes(reply.status)) {
         const detail = `${url} answered ${reply.status} ${reply.statusText}`.trimEnd();
         throw storeError('download', detail, reply.status === 404 ? 'notFound' : 'io');
@@ -295,11 +312,21 @@ export class MemoryPluginStore {
     return file.bytes.slice();
   }
 
-  private async download(source: { url: string; sha256?: string }, signal?: AbortSignal): Promise<Uint8Array> {
+  private async download(
+    source: { url: string; sha256?: string },
+    signal: AbortSignal | undefined,
+    onProgress: ((progress: T.JsonObject) => void) | undefined,
+  ): Promise<Uint8Array> {
     const expected = (source.sha256 ?? '').trim().toLowerCase();
     if (expected === '') throw storeError('checksum', "a download needs the package's SHA-256", 'invalidInput');
-    const bytes = await this.get(source.url, PACKAGE_LIMIT, signal);
-    if (signal?.aborted) throw storeError('download', 'the download was cancelled', 'cancelled');
+    const { body: bytes, length } = await this.getWithLength(source.url, PACKAGE_LIMIT, signal);
+    const cancelled = () => storeError('download', 'the download was cancelled', 'cancelled');
+    if (this.holds.isHeld(source.url)) {
+      onProgress?.({ received: Math.floor(bytes.length / 2), total: length });
+      await this.holds.wait(source.url, signal, cancelled);
+    }
+    if (signal?.aborted) throw cancelled();
+    onProgress?.({ received: bytes.length, total: length });
     if (!/^[0-9a-f]{64}$/.test(expected))
       throw storeError('checksum', `"${expected}" is not a SHA-256 checksum`, 'invalidInput');
     const actual = await digestHex('sha256', bytes);
@@ -424,6 +451,7 @@ export class MemoryPluginStore {
       const text = decodeText(content);
       if (text !== null) this.store.set(CONFIG_PREFIX + prefix + path, text);
       else this.store.set(CONFIG_B64_PREFIX + prefix + path, toBase64(content));
+      configChanged(this.fs, 'modify', prefix + path);
     }
     return { id: staged.id, version: staged.version, previousVersion };
   }
@@ -434,10 +462,9 @@ export class MemoryPluginStore {
     if (signal?.aborted) throw stop();
     let bytes: Uint8Array;
     if ('url' in source) {
-      bytes = await this.download(source, signal).catch((error: unknown) => {
+      bytes = await this.download(source, signal, onProgress).catch((error: unknown) => {
         throw signal?.aborted ? stop() : error;
       });
-      onProgress?.({ received: bytes.length, total: bytes.length });
     } else {
       bytes = 'bytes' in source ? source.bytes.slice() : this.packageBytesFromPath(source.path);
     }

@@ -17,6 +17,12 @@ export interface PluginSummary {
   } | null;
   readonly status: string;
   readonly builtin: boolean;
+  /** What went wrong reading or running it, as text keys with their variables. */
+  readonly problems?: readonly {
+    readonly kind: 'error' | 'warning';
+    readonly key: string;
+    readonly vars: Record<string, string>;
+  }[];
   /** Where its files come from: the folder name and its files as text. */
   readonly source: { readonly folder: string; readText(path: string): Promise<string> };
 }
@@ -28,8 +34,10 @@ export interface PluginHostService {
   list(): readonly PluginSummary[];
   displayName(plugin: PluginSummary): string;
   reload(): Promise<void>;
+  /** Settles once the plugins, the built-in ones among them, have been read. */
+  whenLoaded(): Promise<void>;
   /** Reads an installed plugin folder again; null when the folder is gone. */
-  loadInstalled(folder: string): Promise<{ id: string; status: string } | null>;
+  loadInstalled(folder: string): Promise<PluginSummary | null>;
   uninstall(id: string): Promise<void>;
   setEnabled(id: string, enabled: boolean): Promise<void>;
   markOwnChange(folder: string): void;

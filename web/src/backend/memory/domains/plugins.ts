@@ -6,14 +6,15 @@ import { fromBase64 } from '../storage';
 import { resolveRealPath } from '../tail';
 import type { ServedAnswer } from '../http-server';
 import type { MemoryPluginStore } from '../plugin-store';
-import { CONFIG_B64_PREFIX, CONFIG_PREFIX } from './config';
+import { DownloadHolds } from '../download-holds';
+import { CONFIG_B64_PREFIX, CONFIG_FOLDER, CONFIG_PREFIX, configChanged } from './config';
 import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
 
 export type MemoryPlugins = ReturnType<typeof memoryPlugins>;
 
 const FOLDER = 'plugins';
-const FOLDER_PATH = '/config/plugins';
+const FOLDER_PATH = `${CONFIG_FOLDER}/${FOLDER}`;
 const MAX_FILES = 4000;
 const MAX_DEPTH = 16;
 const MAX_READ = 64 * 1024 * 1024;
@@ -42,11 +43,12 @@ function byBytes(a: string, b: string): number {
 
 export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
   const storeRequests: string[] = [];
+  const holds = new DownloadHolds();
   // The store (with its zip reader) loads on first use: the preview's start does not need it.
   let storeLoad: Promise<MemoryPluginStore> | null = null;
   const pluginStore = () =>
     (storeLoad ??= import('../plugin-store').then(
-      ({ MemoryPluginStore }) => new MemoryPluginStore(http, fs, store, storeRequests),
+      ({ MemoryPluginStore }) => new MemoryPluginStore(http, fs, store, storeRequests, holds),
     ));
   /** Every configuration entry below "plugins/<id>/" as its relative path and how to read it. */
   const entries = (id: string) => {
@@ -113,7 +115,9 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
       checkId(id);
       const prefix = `${FOLDER}/${id}/`;
       for (const key of store.keys()) {
-        if (key.startsWith(CONFIG_PREFIX + prefix) || key.startsWith(CONFIG_B64_PREFIX + prefix)) store.remove(key);
+        if (!key.startsWith(CONFIG_PREFIX + prefix) && !key.startsWith(CONFIG_B64_PREFIX + prefix)) continue;
+        store.remove(key);
+        configChanged(fs, 'remove', key.slice(key.indexOf(':') + 1));
       }
       return null;
     },
@@ -161,6 +165,10 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
     /** Answers requests for the address (a registry list, its signature, a package); null stops. */
     pluginstoreServe(url: string, answer: ServedAnswer | null) {
       http.serve(url, answer);
+    },
+    /** Holds downloads of the address half-way until it is released (`on` false) or they are cancelled. */
+    pluginstoreHold(url: string, on: boolean) {
+      holds.hold(url, on);
     },
     /** The addresses the plugin store requested, oldest first. */
     get pluginstoreRequests(): readonly string[] {

@@ -42,7 +42,11 @@ export class PluginHostHandle implements PluginHostService {
     await (await this.host()).reload();
   }
 
-  async loadInstalled(folder: string): Promise<{ id: string; status: string } | null> {
+  async whenLoaded(): Promise<void> {
+    await (await this.host()).load();
+  }
+
+  async loadInstalled(folder: string): Promise<PluginSummary | null> {
     return (await this.host()).loadInstalled(folder);
   }
 
