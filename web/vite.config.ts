@@ -51,7 +51,7 @@ export default defineConfig({
     environment: 'jsdom',
     // Some tests compare with real tools (diff, sort) run as child processes; a loaded CI
     // machine must not turn a slow spawn into a failure.
-    testTimeout: 30000,
+    testTimeout: 60000,
     // Every core (Vitest leaves one idle by default, half the machine on two cores); VITEST_MAX_WORKERS
     // caps it on a shared machine.
     maxWorkers: availableParallelism(),

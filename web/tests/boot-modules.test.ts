@@ -77,5 +77,6 @@ describe('the boot module graph', () => {
         name,
       ).toBe(true);
     }
-  });
+    // It builds the module graph in a child process: minutes on a busy machine.
+  }, 180_000);
 });

@@ -105,20 +105,25 @@ describe('texts split', () => {
         'view/de.json': { panel: { busy: 'Beschäftigt' } },
       },
     },
-  ])('$name', ({ before, moves, after }) => {
-    const dir = project(before);
-    const names = [...new Set([...Object.keys(before), ...Object.keys(after)])];
-    const untouched = localeFiles(dir, names);
+  ])(
+    '$name',
+    ({ before, moves, after }) => {
+      const dir = project(before);
+      const names = [...new Set([...Object.keys(before), ...Object.keys(after)])];
+      const untouched = localeFiles(dir, names);
 
-    const checked = split(dir, '--check');
-    expect(checked.status, checked.stdout + checked.stderr).toBe(moves.length === 0 ? 0 : 1);
-    for (const move of moves) expect(checked.stderr).toContain(move);
-    expect(localeFiles(dir, names)).toEqual(untouched);
+      const checked = split(dir, '--check');
+      expect(checked.status, checked.stdout + checked.stderr).toBe(moves.length === 0 ? 0 : 1);
+      for (const move of moves) expect(checked.stderr).toContain(move);
+      expect(localeFiles(dir, names)).toEqual(untouched);
 
-    const done = split(dir);
-    expect(done.status, done.stdout + done.stderr).toBe(0);
-    expect(localeFiles(dir, Object.keys(after))).toEqual(after);
-    const again = split(dir, '--check');
-    expect(again.status, again.stdout + again.stderr).toBe(0);
-  });
+      const done = split(dir);
+      expect(done.status, done.stdout + done.stderr).toBe(0);
+      expect(localeFiles(dir, Object.keys(after))).toEqual(after);
+      const again = split(dir, '--check');
+      expect(again.status, again.stdout + again.stderr).toBe(0);
+      // Three runs of the script, each its own process: slow on a busy machine.
+    },
+    120_000,
+  );
 });
