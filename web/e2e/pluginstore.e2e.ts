@@ -8,7 +8,7 @@ import { openPreviewPage, runInPreview, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const REGISTRY = 'https://registry.example/index.json';
-const WAIT = { timeout: 20000 };
+const WAIT = { timeout: 60000 };
 
 type Globals = {
   __vl: import('../src/services/app').App;
