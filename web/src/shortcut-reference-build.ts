@@ -10,7 +10,11 @@ import { extensionsStarted } from './services/extensions/registry';
 import { contributionRegistry } from './services/contributions/registry';
 import { shortcutReference } from './features/docs/reference';
 
-export async function buildShortcutReference(): Promise<string> {
+/** Remote Files adds its commands once its chunk and the view texts are in, after it has started. */
+const REMOTE_COMMAND = 'remote.connect';
+
+/** An App with every built-in command registered: each feature loaded, each extension started. */
+export async function appWithEveryCommand(): Promise<App> {
   const backend = new MemoryBackend();
   // English whatever the machine's language.
   const i18n = new I18nService(undefined, () => ({ languages: ['en'] }));
@@ -19,6 +23,16 @@ export async function buildShortcutReference(): Promise<string> {
   // Every command, also of the features whose code would load later.
   await contributionRegistry(app).activateAll();
   await extensionsStarted(app);
+  await app.i18n.viewTextsReady();
+  for (let waited = 0; !app.commands.has(REMOTE_COMMAND); waited += 10) {
+    if (waited > 60_000) throw new Error(`${REMOTE_COMMAND} was never registered`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  return app;
+}
+
+export async function buildShortcutReference(): Promise<string> {
+  const app = await appWithEveryCommand();
   // The reference's own texts arrive with the docs view in the page.
   await englishViewTexts();
   return shortcutReference(app);

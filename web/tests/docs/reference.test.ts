@@ -1,13 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { buildShortcutReference } from '../../src/shortcut-reference-build';
+import { appWithEveryCommand, buildShortcutReference } from '../../src/shortcut-reference-build';
 import { formatShortcutReference, GENERATED_COMMENT } from '../../src/features/docs/reference';
-import { App } from '../../src/services/app';
-import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { orderedRegistrations } from '../../src/registrations';
-import { extensionsStarted } from '../../src/services/extensions/registry';
-import { contributionRegistry } from '../../src/services/contributions/registry';
 
 const committed = readFileSync(resolve(__dirname, '../../src/features/docs/shortcuts.md'), 'utf8');
 const FIRST_PARAGRAPH =
@@ -43,11 +38,7 @@ describe('the keyboard shortcut reference', () => {
     const categories = lines[lines.indexOf('## Categories') + 2]!.split(' · ');
     expect(categories.map((link) => /^\[(.*)\]\(#[^)]*\)$/.exec(link)?.[1])).toEqual(sections.slice(1));
 
-    const backend = new MemoryBackend();
-    const app = new App(backend, await backend.bootstrap());
-    await app.use(...orderedRegistrations());
-    await contributionRegistry(app).activateAll();
-    await extensionsStarted(app);
+    const app = await appWithEveryCommand();
     const rows = new Map<string, string[]>();
     for (const line of lines.filter((l) => /^\| .* \| `[^`]+` \|$/.test(l))) {
       const cells = line.slice(2, -2).split(' | ');
