@@ -673,6 +673,10 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
             os.kill(pid, signal.SIGKILL)
             self.assertTrue(wait_gone(pid))
 
+        def reloading():
+            with open(self.session.log.name, errors="replace") as f:
+                return "[fennimar-plus] the page's web process crashed: reloading the page" in f.read()
+
         def rewritten():
             try:
                 with open(session, encoding="utf-8") as f:
@@ -681,15 +685,18 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
             except (OSError, ValueError):
                 return False
 
+        # A session write the page sent just before the kill may land after the mark and
+        # before the editor hears of the crash: the crash report comes first.
         deadline = time.time() + 60
+        while not reloading() and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(reloading())
         while not rewritten() and time.time() < deadline:
             time.sleep(0.2)
         self.assertTrue(rewritten())
         self.assertEqual(editor_pids(BINARY, self.sandbox), [editor])
         with open(backup, encoding="utf-8") as f:
             self.assertEqual(f.read(), "typed before the page died")
-        with open(self.session.log.name, errors="replace") as f:
-            self.assertIn("[fennimar-plus] the page's web process crashed: reloading the page", f.read())
 
     def test_signal_before_ready_ends_at_once(self):
         # The app is frozen once it catches SIGINT; while it has no child processes its page

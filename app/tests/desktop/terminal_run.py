@@ -5,6 +5,7 @@ Run with: xvfb-run -a python3 app/tests/desktop/terminal_run.py BUILD_BIN_DIR"""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -40,6 +41,14 @@ class TerminalAndRun(smoke.EditorCase):
         self.session.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self.session.cmd("DELETE", "/actions")
 
+    def wait_running(self, name, timeout=60):
+        """Waits until a program of the name runs under the editor, as a terminal's shell starts it."""
+        editor = smoke.editor_pids(smoke.BINARY, self.sandbox)[0]
+        deadline = time.time() + timeout
+        while not any(smoke.comm(pid) == name for pid in smoke.descendants(editor)):
+            self.assertLess(time.time(), deadline, f"{name} did not start")
+            time.sleep(0.1)
+
     def wait_line(self, wanted, timeout=60):
         script = "const lines = (() => {" + SCREEN + "})();\nreturn lines.some((l) => l.endsWith(arguments[0])) ? lines : null;"
         return self.session.wait_for(script, timeout, wanted)
@@ -64,7 +73,10 @@ class TerminalAndRun(smoke.EditorCase):
         self.assertEqual(s.execute("return __vl.docs.all().length"), 1)
 
         # Ctrl+C reaches the program; output far beyond the unacknowledged window arrives whole.
+        # The terminal drops typed input it holds when Ctrl+C comes, so the key waits until
+        # sleep runs; else it may land while the shell still reads its line.
         self.type_keys("sleep 100" + ENTER)
+        self.wait_running("sleep")
         self.type_keys("c", ctrl=True)
         self.type_keys("seq 1 30000; echo after-$((4+4))" + ENTER)
         lines = self.wait_line("after-8", 120)
