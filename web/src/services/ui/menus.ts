@@ -100,15 +100,13 @@ export class MenuRegistry {
       if (at < 0) list.push(item);
       else {
         list[at] = item;
-        this.standIns.set(
-          slot,
-          waiting!.filter((other) => other !== standIn),
-        );
+        this.forgetStandIn(slot, standIn!);
       }
     }
     this.items.set(menuId, list);
     this.changed.fire();
     return toDisposable(() => {
+      for (const item of items) this.forgetStandIn(standInSlot(menuId, item), item);
       const current = this.items.get(menuId);
       if (!current) return;
       const kept = current.filter((item) => !items.includes(item));
@@ -116,6 +114,12 @@ export class MenuRegistry {
       this.items.set(menuId, kept);
       this.changed.fire();
     });
+  }
+
+  private forgetStandIn(slot: string, item: MenuItem): void {
+    const waiting = this.standIns.get(slot)?.filter((other) => other !== item);
+    if (waiting?.length) this.standIns.set(slot, waiting);
+    else this.standIns.delete(slot);
   }
 
   /**
