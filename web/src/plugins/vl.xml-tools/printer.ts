@@ -1,4 +1,5 @@
 // Pretty Print and Linearize: markup rewritten, everything the reader did not look inside copied as written.
+import { TextBuilder } from '../shared/text-builder';
 import type { ElementNode, XmlNode } from './reader';
 
 /** Pretty output: one indentation level, and the base indentation every line after the first starts with. */
@@ -15,10 +16,22 @@ function isBlank(text: string, from: number, to: number): boolean {
   return true;
 }
 
-function startTag(element: ElementNode): string {
-  let tag = '<' + element.name;
-  for (const attribute of element.attributes) tag += ' ' + attribute.name + '=' + attribute.value;
-  return tag + (element.selfClosing ? '/>' : '>');
+function writeStartTag(out: TextBuilder, element: ElementNode): void {
+  out.text('<');
+  out.text(element.name);
+  for (const attribute of element.attributes) {
+    out.text(' ');
+    out.text(attribute.name);
+    out.text('=');
+    out.text(attribute.value);
+  }
+  out.text(element.selfClosing ? '/>' : '>');
+}
+
+function writeEndTag(out: TextBuilder, element: ElementNode): void {
+  out.text('</');
+  out.text(element.name);
+  out.text('>');
 }
 
 function isPreserved(element: ElementNode): boolean {
@@ -35,15 +48,15 @@ interface Frame {
 /** The nodes written one per line (with a layout) or one after another (without). */
 export function printXml(text: string, nodes: readonly XmlNode[], layout: Layout | null): string {
   const lineStarts: string[] = [];
-  let out = '';
+  const out = new TextBuilder(text);
   let first = true;
-  const line = (depth: number, content: string): void => {
+  // Starts the next node's line.
+  const line = (depth: number): void => {
     if (layout && !first) {
       for (let d = lineStarts.length; d <= depth; d++)
         lineStarts.push(d === 0 ? '\n' + layout.base : lineStarts[d - 1] + layout.indent);
-      out += lineStarts[depth];
+      out.text(lineStarts[depth]);
     }
-    out += content;
     first = false;
   };
   const root: Frame = { element: { children: nodes } as ElementNode, index: 0 };
@@ -53,29 +66,42 @@ export function printXml(text: string, nodes: readonly XmlNode[], layout: Layout
     const depth = stack.length - 1;
     if (frame.index === frame.element.children.length) {
       stack.pop();
-      if (frame !== root) line(depth - 1, '</' + frame.element.name + '>');
+      if (frame !== root) {
+        line(depth - 1);
+        writeEndTag(out, frame.element);
+      }
       continue;
     }
     const node = frame.element.children[frame.index++];
     if (node.type === 'text') {
       if (isBlank(text, node.start, node.end)) continue;
-      const written = text.slice(node.start, node.end);
-      line(depth, layout ? written.trim() : written);
-    } else if (node.type !== 'element') line(depth, text.slice(node.start, node.end));
-    else if (node.selfClosing) line(depth, startTag(node));
-    else if (isPreserved(node)) line(depth, text.slice(node.start, node.end));
-    else if (
+      line(depth);
+      if (layout) out.text(text.slice(node.start, node.end).trim());
+      else out.copy(node.start, node.end);
+    } else if (node.type !== 'element' || (!node.selfClosing && isPreserved(node))) {
+      line(depth);
+      out.copy(node.start, node.end);
+    } else if (node.selfClosing) {
+      line(depth);
+      writeStartTag(out, node);
+    } else if (
       node.children.some(
         (child) => child.type === 'cdata' || (child.type === 'text' && !isBlank(text, child.start, child.end)),
       )
-    )
-      line(depth, startTag(node) + text.slice(node.startTagEnd, node.endTagStart) + '</' + node.name + '>');
-    else if (node.children.every((child) => child.type === 'text'))
-      line(depth, startTag(node) + '</' + node.name + '>');
-    else {
-      line(depth, startTag(node));
+    ) {
+      line(depth);
+      writeStartTag(out, node);
+      out.copy(node.startTagEnd, node.endTagStart);
+      writeEndTag(out, node);
+    } else if (node.children.every((child) => child.type === 'text')) {
+      line(depth);
+      writeStartTag(out, node);
+      writeEndTag(out, node);
+    } else {
+      line(depth);
+      writeStartTag(out, node);
       stack.push({ element: node, index: 0 });
     }
   }
-  return out;
+  return out.finish();
 }

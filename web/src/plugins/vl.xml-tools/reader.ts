@@ -80,6 +80,8 @@ class Reader {
     private readonly text: string,
     mode: Mode,
     private readonly firstLine: number,
+    // Without the nodes a check keeps nothing past the element it is in, which saves most of its time.
+    private readonly keepNodes = true,
   ) {
     this.strict = mode === 'strict';
   }
@@ -108,6 +110,7 @@ class Reader {
   }
 
   private add(node: XmlNode): void {
+    if (!this.keepNodes) return;
     const parent = this.open.at(-1);
     (parent ? parent.children : this.top).push(node);
   }
@@ -369,11 +372,21 @@ class Reader {
   }
 }
 
-export function readXml(text: string, mode: Mode, options: ReadOptions = {}): ReadResult {
+function reading(reader: Reader): ReadResult {
   try {
-    return { ok: true, children: new Reader(text, mode, options.firstLine ?? 1).read() };
+    return { ok: true, children: reader.read() };
   } catch (error) {
     if (error instanceof Failure) return { ok: false, problem: error.problem };
     throw error;
   }
+}
+
+export function readXml(text: string, mode: Mode, options: ReadOptions = {}): ReadResult {
+  return reading(new Reader(text, mode, options.firstLine ?? 1));
+}
+
+/** The first problem strict reading finds, or null; no nodes are kept. */
+export function checkXml(text: string, options: ReadOptions = {}): Problem | null {
+  const read = reading(new Reader(text, 'strict', options.firstLine ?? 1, false));
+  return read.ok ? null : read.problem;
 }

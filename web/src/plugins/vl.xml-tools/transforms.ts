@@ -4,7 +4,7 @@ import { success, type Outcome } from '../shared/problem';
 import { keepingSurroundingWhiteSpace } from '../shared/surrounding';
 import { isXmlChar } from './names';
 import { printXml, type Layout } from './printer';
-import { readXml } from './reader';
+import { checkXml, readXml } from './reader';
 
 export interface TargetPlace {
   /** The document line the target starts on, for the line a mismatched end tag names. */
@@ -39,8 +39,8 @@ export function linearizeXml(text: string, place: TargetPlace): Outcome {
 
 /** The text unchanged when it is one well-formed document, else its first problem. */
 export function checkXmlSyntax(text: string, place: TargetPlace): Outcome {
-  const read = readXml(text, 'strict', place);
-  return read.ok ? success(text) : { ok: false, problem: read.problem };
+  const problem = checkXml(text, place);
+  return problem ? { ok: false, problem } : success(text);
 }
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' };

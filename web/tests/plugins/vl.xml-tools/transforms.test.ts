@@ -41,9 +41,20 @@ describe('Pretty Print', () => {
       '<?xml version="1.0"?>\n<!DOCTYPE a [<!ENTITY e "v">]>\n<a/>',
     ],
     ['<a/><b/>\n  text  \n<c/>', '<a/>\n<b/>\ntext\n<c/>'],
+    // Text between markup loses white space at both ends as String.prototype.trim counts it.
+    ['<a/>\u00a0\u2028 text\u3000\n<b/>', '<a/>\ntext\n<b/>'],
+    ['<a x="\ud83d\ude00"><b>\ud800</b><c/></a>', '<a x="\ud83d\ude00">\n  <b>\ud800</b>\n  <c/>\n</a>'],
     ['\ufeff<a/>', '\ufeff<a/>'],
   ])('%j', (text, expected) => {
     expect(resultOf(prettyPrintXml(text, PRETTY))).toBe(expected);
+  });
+
+  it('copies markup and text longer than the writer buffer exactly', () => {
+    const long = 'é😀&amp;'.repeat(3000);
+    const text = `<r><a k="${long}">${long}</a><b/>${'<c/>'.repeat(3000)}</r>`;
+    const expected = `<r>\n  <a k="${long}">${long}</a>\n  <b/>${'\n  <c/>'.repeat(3000)}\n</r>`;
+    expect(resultOf(prettyPrintXml(text, PRETTY))).toBe(expected);
+    expect(resultOf(linearizeXml(expected, AT_TOP))).toBe(text);
   });
 
   it('indents later lines from the base and keeps the white space around the markup', () => {
