@@ -10,6 +10,8 @@ export class TextBuilder {
   private readonly buffer = new Uint16Array(CHUNK);
   private length = 0;
   private readonly parts: string[] = [];
+  // Units in `parts`.
+  private flushed = 0;
 
   constructor(private readonly source: string) {}
 
@@ -20,6 +22,29 @@ export class TextBuilder {
 
   text(text: string): void {
     this.append(text, 0, text.length);
+  }
+
+  /** How much was written so far, for `truncate`. */
+  mark(): number {
+    return this.flushed + this.length;
+  }
+
+  /** Takes back what was written after `mark`. */
+  truncate(mark: number): void {
+    if (mark >= this.flushed) {
+      this.length = mark - this.flushed;
+      return;
+    }
+    this.length = 0;
+    let part = '';
+    while (this.flushed > mark) {
+      part = this.parts.pop()!;
+      this.flushed -= part.length;
+    }
+    if (this.flushed < mark) {
+      this.parts.push(part.slice(0, mark - this.flushed));
+      this.flushed = mark;
+    }
   }
 
   finish(): string {
@@ -42,6 +67,7 @@ export class TextBuilder {
   private flush(): void {
     const units = this.length === CHUNK ? this.buffer : this.buffer.subarray(0, this.length);
     this.parts.push(String.fromCharCode.apply(null, units as unknown as number[]));
+    this.flushed += this.length;
     this.length = 0;
   }
 }
