@@ -72,126 +72,140 @@ function isLineBreak(c: number): boolean {
   return c === 0x0a || c === 0x0d || c === 0x2028 || c === 0x2029;
 }
 
-interface Frame {
-  readonly node: ObjectNode | ArrayNode;
-  key: ScalarNode | null;
+/**
+ * What the parser reports while it reads, in document order; offsets are in the text read. A member's key
+ * comes first, then its value; `item` comes before each member or array item, with the offset of the comma
+ * before it (-1 for the first).
+ */
+export interface JsonSink {
+  open(object: boolean, at: number): void;
+  /** A container with nothing in it: `start` is its opening bracket, `end` just after its closing one. */
+  empty(object: boolean, start: number, end: number): void;
+  item(commaAt: number): void;
+  /** A key in double or single quotes; `colonAt` is where its colon is. */
+  key(start: number, end: number, convert: boolean, colonAt: number): void;
+  /** A key the lenient grammar wrote as a name or a number, as a JSON string. */
+  namedKey(raw: string, colonAt: number): void;
+  scalar(kind: ScalarNode['kind'], start: number, end: number, convert: boolean): void;
+  close(at: number): void;
 }
 
 class Parser {
   private pos = 0;
+  // Set by each string and number read.
+  private converted = false;
   private readonly lenient: boolean;
 
   constructor(
     private readonly text: string,
     mode: Mode,
+    private readonly sink: JsonSink,
   ) {
     this.lenient = mode === 'lenient';
   }
 
-  parse(): JsonNode {
+  parse(): void {
     const text = this.text;
     if (text.charCodeAt(0) === 0xfeff) this.pos = 1;
     this.space();
     if (this.pos >= text.length) throw new Failure({ code: 'empty' });
-    const stack: Frame[] = [];
-    let root: JsonNode | undefined;
-    let node: JsonNode | null = this.valueStart(stack);
-    while (root === undefined) {
-      if (node !== null) {
-        // A finished value: hand it to its container, or it is the root.
-        const top = stack.at(-1);
-        if (!top) {
-          root = node;
-          continue;
-        }
-        if (top.node.kind === 'array') top.node.items.push(node);
-        else {
-          top.node.members.push({ key: top.key!, value: node });
-          top.key = null;
-        }
-        node = this.afterItem(stack, top);
-        continue;
-      }
-      // A container was just opened or a comma read: the next item, or a key and colon first.
-      const top = stack.at(-1)!;
-      if (top.node.kind === 'object') this.keyAndColon(top);
-      node = this.valueStart(stack);
+    // Whether each open container is an object.
+    const stack: boolean[] = [];
+    let done = this.valueStart(stack);
+    while (stack.length > 0) {
+      // A finished value ends its container or is followed by a comma and another item.
+      const object = stack[stack.length - 1];
+      const commaAt = done ? this.afterItem(stack, object) : -1;
+      if (commaAt === -2) continue;
+      this.sink.item(commaAt);
+      if (object) this.keyAndColon();
+      done = this.valueStart(stack);
     }
     this.space();
     if (this.pos < text.length) fail('extraContent', this.pos);
-    return root;
   }
 
-  /** After an item: the end of the container (a finished value) or a comma (null: another item follows). */
-  private afterItem(stack: Frame[], top: Frame): JsonNode | null {
+  /** After an item: -2 when its container ends here, else the offset of the comma before the next item. */
+  private afterItem(stack: boolean[], object: boolean): number {
     const text = this.text;
     this.space();
-    const isArray = top.node.kind === 'array';
-    const close = isArray ? 0x5d : 0x7d;
+    const close = object ? 0x7d : 0x5d;
     if (this.pos >= text.length) fail('unexpectedEnd', this.pos);
     const c = text.charCodeAt(this.pos);
     if (c === close) {
-      this.pos++;
+      this.sink.close(this.pos++);
       stack.pop();
-      return top.node;
+      return -2;
     }
-    if (c !== 0x2c) fail(isArray ? 'expectedCommaOrBracket' : 'expectedCommaOrBrace', this.pos);
+    if (c !== 0x2c) fail(object ? 'expectedCommaOrBrace' : 'expectedCommaOrBracket', this.pos);
     const comma = this.pos++;
     this.space();
     if (text.charCodeAt(this.pos) === close) {
       if (!this.lenient) fail('trailingComma', comma);
-      this.pos++;
+      this.sink.close(this.pos++);
       stack.pop();
-      return top.node;
+      return -2;
     }
-    return null;
+    return comma;
   }
 
-  /** A value's start: a scalar (returned), or an opened container with nothing in it yet (null). */
-  private valueStart(stack: Frame[]): JsonNode | null {
+  /** A value's start: true when the value is complete (a scalar or an empty container), false when a container opened. */
+  private valueStart(stack: boolean[]): boolean {
     const text = this.text;
     this.space();
     if (this.pos >= text.length) fail('unexpectedEnd', this.pos);
     const c = text.charCodeAt(this.pos);
     if (c === 0x7b || c === 0x5b) {
-      const node: ObjectNode | ArrayNode = c === 0x7b ? { kind: 'object', members: [] } : { kind: 'array', items: [] };
-      this.pos++;
+      const object = c === 0x7b;
+      const start = this.pos++;
       this.space();
-      if (text.charCodeAt(this.pos) === (c === 0x7b ? 0x7d : 0x5d)) {
-        this.pos++;
-        return node;
+      if (text.charCodeAt(this.pos) === (object ? 0x7d : 0x5d)) {
+        this.sink.empty(object, start, ++this.pos);
+        return true;
       }
-      stack.push({ node, key: null });
-      return null;
+      this.sink.open(object, start);
+      stack.push(object);
+      return false;
     }
-    return this.scalar();
+    this.scalar();
+    return true;
   }
 
-  private keyAndColon(top: Frame): void {
+  private keyAndColon(): void {
     const text = this.text;
-    top.key = this.key();
+    const start = this.pos;
+    const named = this.key();
+    const end = this.pos;
     this.space();
     if (this.pos >= text.length) fail('unexpectedEnd', this.pos);
     if (text.charCodeAt(this.pos) !== 0x3a) fail('expectedColon', this.pos);
+    if (named === null) this.sink.key(start, end, this.converted, this.pos);
+    else this.sink.namedKey(named, this.pos);
     this.pos++;
   }
 
-  private key(): ScalarNode {
+  /** Reads a key: null for a quoted one (its source is the key), else the JSON string a name or number stands for. */
+  private key(): string | null {
     const text = this.text;
     if (this.pos >= text.length) fail('unexpectedEnd', this.pos);
     const c = text.charCodeAt(this.pos);
-    if (c === 0x22) return this.string(0x22);
+    if (c === 0x22) {
+      this.string(0x22);
+      return null;
+    }
     if (c === 0x27) {
       if (!this.lenient) fail('singleQuotes', this.pos);
-      return this.string(0x27);
+      this.string(0x27);
+      return null;
     }
     const ch = charAt(text, this.pos);
     if (!this.lenient) fail(ID_START.test(ch) ? 'unquotedKey' : 'expectedKey', this.pos);
     if (isDigit(c) || c === 0x2d || c === 0x2b || c === 0x2e) {
-      const number = this.number();
-      return { kind: 'string', raw: JSON.stringify(String(numberValue(number.raw))), convert: false };
+      const start = this.pos;
+      this.number();
+      return JSON.stringify(String(numberValue(text.slice(start, this.pos))));
     }
-    return { kind: 'string', raw: JSON.stringify(this.identifier()), convert: false };
+    return JSON.stringify(this.identifier());
   }
 
   /** An identifier used as a property name, its "\u" escapes decoded. */
@@ -223,25 +237,30 @@ class Parser {
     return name;
   }
 
-  private scalar(): ScalarNode {
+  private scalar(): void {
     const text = this.text;
     const start = this.pos;
     const c = text.charCodeAt(start);
-    if (c === 0x22) return this.string(0x22);
-    if (c === 0x27) {
-      if (!this.lenient) fail('singleQuotes', start);
-      return this.string(0x27);
+    if (c === 0x22 || c === 0x27) {
+      if (c === 0x27 && !this.lenient) fail('singleQuotes', start);
+      this.string(c);
+      this.sink.scalar('string', start, this.pos, this.converted);
+      return;
     }
-    if (c === 0x2d || isDigit(c)) return this.number();
-    if (c === 0x2b || c === 0x2e) {
-      if (this.lenient) return this.number();
-      if (isDigit(text.charCodeAt(start + 1))) fail('badNumber', start);
+    if (c === 0x2d || isDigit(c) || ((c === 0x2b || c === 0x2e) && this.lenient)) {
+      this.number();
+      this.sink.scalar('number', start, this.pos, this.converted);
+      return;
     }
+    if ((c === 0x2b || c === 0x2e) && isDigit(text.charCodeAt(start + 1))) fail('badNumber', start);
     if (c === 0x7d || c === 0x5d || c === 0x2c || c === 0x3a) fail('expectedValue', start);
     const ch = charAt(text, start);
     if (!WORD_CHAR.test(ch)) fail('unexpectedChar', start, { char: charName(ch) });
     const word = this.word();
-    if (word === 'true' || word === 'false' || word === 'null') return { kind: 'literal', raw: word, convert: false };
+    if (word === 'true' || word === 'false' || word === 'null') {
+      this.sink.scalar('literal', start, this.pos, false);
+      return;
+    }
     if (word === 'Infinity' || word === 'NaN') fail('notFinite', start);
     const shown = word.length > WORD_CUT ? word.slice(0, WORD_CUT) + '…' : word;
     fail('unexpectedWord', start, { word: shown });
@@ -258,7 +277,8 @@ class Parser {
     return text.slice(start, this.pos);
   }
 
-  private number(): ScalarNode {
+  /** Reads a number; `converted` tells whether only the lenient grammar allows how it is written. */
+  private number(): void {
     const text = this.text;
     const start = this.pos;
     let pos = start;
@@ -276,7 +296,8 @@ class Parser {
       while (hexValue(text.charCodeAt(pos)) >= 0) pos++;
       if (pos === digitsStart || this.continuesWord(pos)) fail('badNumber', start);
       this.pos = pos;
-      return { kind: 'number', raw: text.slice(start, pos), convert: true };
+      this.converted = true;
+      return;
     }
     const intStart = pos;
     if (c === 0x30) {
@@ -308,14 +329,15 @@ class Parser {
     }
     if (text.charCodeAt(pos) === 0x2e || this.continuesWord(pos)) fail('badNumber', start);
     this.pos = pos;
-    return { kind: 'number', raw: text.slice(start, pos), convert };
+    this.converted = convert;
   }
 
   private continuesWord(pos: number): boolean {
     return pos < this.text.length && ID_CONTINUE.test(charAt(this.text, pos));
   }
 
-  private string(quote: number): ScalarNode {
+  /** Reads a string; `converted` tells whether only the lenient grammar allows how it is written. */
+  private string(quote: number): void {
     const text = this.text;
     const start = this.pos;
     let convert = quote === 0x27;
@@ -341,7 +363,7 @@ class Parser {
       pos++;
     }
     this.pos = pos + 1;
-    return { kind: 'string', raw: text.slice(start, pos + 1), convert };
+    this.converted = convert;
   }
 
   /** The end of the escape at `at` (a backslash); negated when only the lenient grammar allows it. */
@@ -438,11 +460,65 @@ function numberValue(raw: string): number {
   return negative ? -value : value;
 }
 
-export function parseJson(text: string, mode: Mode): ParseResult {
+/** Reads the text, telling the sink what it finds; the first problem stops the reading. */
+export function readJson(text: string, mode: Mode, sink: JsonSink): Problem | null {
   try {
-    return { ok: true, root: new Parser(text, mode).parse() };
+    new Parser(text, mode, sink).parse();
+    return null;
   } catch (error) {
-    if (error instanceof Failure) return { ok: false, problem: error.problem };
+    if (error instanceof Failure) return error.problem;
     throw error;
   }
+}
+
+class TreeBuilder implements JsonSink {
+  root: JsonNode | null = null;
+  private readonly stack: { readonly node: ObjectNode | ArrayNode; key: ScalarNode | null }[] = [];
+
+  constructor(private readonly text: string) {}
+
+  private add(node: JsonNode): void {
+    const top = this.stack.at(-1);
+    if (!top) this.root = node;
+    else if (top.node.kind === 'array') top.node.items.push(node);
+    else top.node.members.push({ key: top.key!, value: node });
+  }
+
+  private container(object: boolean): ObjectNode | ArrayNode {
+    return object ? { kind: 'object', members: [] } : { kind: 'array', items: [] };
+  }
+
+  open(object: boolean): void {
+    const node = this.container(object);
+    this.add(node);
+    this.stack.push({ node, key: null });
+  }
+
+  empty(object: boolean): void {
+    this.add(this.container(object));
+  }
+
+  item(): void {}
+
+  key(start: number, end: number, convert: boolean): void {
+    this.stack.at(-1)!.key = { kind: 'string', raw: this.text.slice(start, end), convert };
+  }
+
+  namedKey(raw: string): void {
+    this.stack.at(-1)!.key = { kind: 'string', raw, convert: false };
+  }
+
+  scalar(kind: ScalarNode['kind'], start: number, end: number, convert: boolean): void {
+    this.add({ kind, raw: this.text.slice(start, end), convert });
+  }
+
+  close(): void {
+    this.stack.pop();
+  }
+}
+
+export function parseJson(text: string, mode: Mode): ParseResult {
+  const builder = new TreeBuilder(text);
+  const problem = readJson(text, mode, builder);
+  return problem ? { ok: false, problem } : { ok: true, root: builder.root! };
 }

@@ -1,7 +1,15 @@
 // Writes a parse tree back as strict JSON: scalars as written unless marked for conversion, pretty or on
 // one line. Iterative, like the parser.
 import { hexValue } from '../shared/hex-digits';
-import { readUnicodeEscape, type ArrayNode, type JsonNode, type ObjectNode, type ScalarNode } from './parser';
+import { TextBuilder } from '../shared/text-builder';
+import {
+  readUnicodeEscape,
+  type ArrayNode,
+  type JsonNode,
+  type JsonSink,
+  type ObjectNode,
+  type ScalarNode,
+} from './parser';
 
 /** Pretty output: one indentation level, and the base indentation every line after the first starts with. */
 export interface Layout {
@@ -61,9 +69,23 @@ export function normalizeNumber(raw: string): string {
   return sign + body;
 }
 
+/** A scalar written in a form only the lenient grammar allows, in its JSON form. */
+function convertedText(kind: ScalarNode['kind'], raw: string): string {
+  return kind === 'string' ? JSON.stringify(decodeLenientString(raw)) : normalizeNumber(raw);
+}
+
 function scalarText(node: ScalarNode): string {
-  if (!node.convert) return node.raw;
-  return node.kind === 'string' ? JSON.stringify(decodeLenientString(node.raw)) : normalizeNumber(node.raw);
+  return node.convert ? convertedText(node.kind, node.raw) : node.raw;
+}
+
+/** The line break and indentation each depth starts its lines with, made once per depth. */
+function lineStarts(layout: Layout): (depth: number) => string {
+  const starts: string[] = [];
+  return (depth) => {
+    for (let d = starts.length; d <= depth; d++)
+      starts.push(d === 0 ? '\n' + layout.base : starts[d - 1] + layout.indent);
+    return starts[depth];
+  };
 }
 
 /** The decoded value of a key, for sorting. */
@@ -78,12 +100,7 @@ interface Frame {
 
 /** The tree as JSON text: pretty with a layout, else on one line without spaces. */
 export function printJson(root: JsonNode, layout: Layout | null): string {
-  const indents: string[] = [];
-  const lineStart = (depth: number): string => {
-    for (let d = indents.length; d <= depth; d++)
-      indents.push(d === 0 ? '\n' + layout!.base : indents[d - 1] + layout!.indent);
-    return indents[depth];
-  };
+  const lineStart = layout ? lineStarts(layout) : () => '';
   const separator = layout ? ': ' : ':';
   const stack: Frame[] = [];
   let out = '';
@@ -133,5 +150,68 @@ export function sortKeys(root: JsonNode): void {
       node.members = named.map((entry) => entry.member);
       for (const member of node.members) pending.push(member.value);
     }
+  }
+}
+
+/**
+ * Prints JSON as the parser reads it, without a tree: pretty with a layout, else on one line without
+ * spaces. Scalars are copied from the text as written unless marked for conversion.
+ */
+export class JsonWriter implements JsonSink {
+  private readonly out: TextBuilder;
+  private readonly lineStart: ((depth: number) => string) | null;
+  private depth = 0;
+
+  constructor(
+    private readonly text: string,
+    layout: Layout | null,
+  ) {
+    this.out = new TextBuilder(text);
+    this.lineStart = layout ? lineStarts(layout) : null;
+  }
+
+  open(_object: boolean, at: number): void {
+    this.depth++;
+    this.out.copy(at, at + 1);
+  }
+
+  empty(object: boolean, start: number, end: number): void {
+    if (end - start === 2) this.out.copy(start, end);
+    else this.out.text(object ? '{}' : '[]');
+  }
+
+  item(commaAt: number): void {
+    if (commaAt >= 0) this.out.copy(commaAt, commaAt + 1);
+    if (this.lineStart) this.out.text(this.lineStart(this.depth));
+  }
+
+  key(start: number, end: number, convert: boolean, colonAt: number): void {
+    this.scalar('string', start, end, convert);
+    this.colon(colonAt);
+  }
+
+  namedKey(raw: string, colonAt: number): void {
+    this.out.text(raw);
+    this.colon(colonAt);
+  }
+
+  scalar(kind: ScalarNode['kind'], start: number, end: number, convert: boolean): void {
+    if (convert) this.out.text(convertedText(kind, this.text.slice(start, end)));
+    else this.out.copy(start, end);
+  }
+
+  close(at: number): void {
+    this.depth--;
+    if (this.lineStart) this.out.text(this.lineStart(this.depth));
+    this.out.copy(at, at + 1);
+  }
+
+  finish(): string {
+    return this.out.finish();
+  }
+
+  private colon(at: number): void {
+    if (this.lineStart) this.out.text(': ');
+    else this.out.copy(at, at + 1);
   }
 }

@@ -1,8 +1,8 @@
 // The text transforms behind the JSON Tools commands.
 import { failure, success, type Outcome } from '../shared/problem';
 import { keepingSurroundingWhiteSpace } from '../shared/surrounding';
-import { parseJson, type Mode, type ScalarNode } from './parser';
-import { printJson, sortKeys, type Layout } from './printer';
+import { parseJson, readJson, type JsonSink, type Mode, type ScalarNode } from './parser';
+import { JsonWriter, printJson, sortKeys, type Layout } from './printer';
 
 export interface FormatOptions {
   /** One indentation level (see `indentText`). */
@@ -18,12 +18,22 @@ export interface RewriteOptions extends FormatOptions {
 
 function rewrite(text: string, mode: Mode, layout: Layout | null, sorted: boolean): Outcome {
   return keepingSurroundingWhiteSpace(text, (inner) => {
-    const parsed = parseJson(inner, mode);
-    if (!parsed.ok) return { ok: false, problem: parsed.problem };
-    if (sorted) sortKeys(parsed.root);
+    let printed: string;
+    if (sorted) {
+      const parsed = parseJson(inner, mode);
+      if (!parsed.ok) return { ok: false, problem: parsed.problem };
+      sortKeys(parsed.root);
+      printed = printJson(parsed.root, layout);
+    } else {
+      // Printed as it is read: no tree to build and collect.
+      const writer = new JsonWriter(inner, layout);
+      const problem = readJson(inner, mode, writer);
+      if (problem) return { ok: false, problem };
+      printed = writer.finish();
+    }
     // A byte-order mark stays where it was; the parser only steps over it.
     const mark = inner.charCodeAt(0) === 0xfeff ? '\ufeff' : '';
-    return success(mark + printJson(parsed.root, layout));
+    return success(mark + printed);
   });
 }
 
@@ -46,9 +56,21 @@ export function json5ToJson(text: string, options: RewriteOptions): Outcome {
 
 /** The text unchanged when it is valid JSON, else its first problem. */
 export function validateJson(text: string): Outcome {
-  const parsed = parseJson(text, 'strict');
-  return parsed.ok ? success(text) : { ok: false, problem: parsed.problem };
+  const problem = readJson(text, 'strict', IGNORED);
+  return problem ? { ok: false, problem } : success(text);
 }
+
+const nothing = (): void => {};
+/** Takes what the parser reads and keeps nothing: for checking only. */
+const IGNORED: JsonSink = {
+  open: nothing,
+  empty: nothing,
+  item: nothing,
+  key: nothing,
+  namedKey: nothing,
+  scalar: nothing,
+  close: nothing,
+};
 
 /** The whole text as one JSON string literal. */
 export function escapeJsonString(text: string): Outcome {

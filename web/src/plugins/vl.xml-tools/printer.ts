@@ -1,5 +1,6 @@
 // Pretty Print and Linearize: markup rewritten, everything the reader did not look inside copied as written.
-import type { ElementNode, XmlNode } from './reader';
+import { TextBuilder } from '../shared/text-builder';
+import type { ElementNode, XmlNode, XmlSink } from './reader';
 
 /** Pretty output: one indentation level, and the base indentation every line after the first starts with. */
 export interface Layout {
@@ -15,10 +16,22 @@ function isBlank(text: string, from: number, to: number): boolean {
   return true;
 }
 
-function startTag(element: ElementNode): string {
-  let tag = '<' + element.name;
-  for (const attribute of element.attributes) tag += ' ' + attribute.name + '=' + attribute.value;
-  return tag + (element.selfClosing ? '/>' : '>');
+function writeStartTag(out: TextBuilder, element: ElementNode): void {
+  out.text('<');
+  out.text(element.name);
+  for (const attribute of element.attributes) {
+    out.text(' ');
+    out.text(attribute.name);
+    out.text('=');
+    out.text(attribute.value);
+  }
+  out.text(element.selfClosing ? '/>' : '>');
+}
+
+function writeEndTag(out: TextBuilder, element: ElementNode): void {
+  out.text('</');
+  out.text(element.name);
+  out.text('>');
 }
 
 function isPreserved(element: ElementNode): boolean {
@@ -29,53 +42,89 @@ function isPreserved(element: ElementNode): boolean {
 
 interface Frame {
   readonly element: ElementNode;
-  index: number;
+  /** Where the output stood just after the start tag. */
+  readonly mark: number;
+  /** Copied as written from its start tag to its end tag: it holds text or CDATA, or preserves space. */
+  asWritten: boolean;
+  /** Holds an element, a comment or a processing instruction. */
+  markup: boolean;
 }
 
-/** The nodes written one per line (with a layout) or one after another (without). */
-export function printXml(text: string, nodes: readonly XmlNode[], layout: Layout | null): string {
-  const lineStarts: string[] = [];
-  let out = '';
-  let first = true;
-  const line = (depth: number, content: string): void => {
-    if (layout && !first) {
-      for (let d = lineStarts.length; d <= depth; d++)
-        lineStarts.push(d === 0 ? '\n' + layout.base : lineStarts[d - 1] + layout.indent);
-      out += lineStarts[depth];
+/**
+ * Writes the nodes as the reader finds them, one per line (with a layout) or one after another (without).
+ * An element's children are written as lines until one shows that the element is to be copied as written;
+ * then what was written for them is taken back.
+ */
+export class XmlWriter implements XmlSink {
+  private readonly out: TextBuilder;
+  private readonly lineStarts: string[] = [];
+  private readonly open: Frame[] = [];
+  private first = true;
+
+  constructor(
+    private readonly text: string,
+    private readonly layout: Layout | null,
+  ) {
+    this.out = new TextBuilder(text);
+  }
+
+  node(node: XmlNode): void {
+    const parent = this.open.at(-1);
+    if (parent?.asWritten) {
+      if (node.type === 'element' && !node.selfClosing)
+        this.open.push({ element: node, mark: -1, asWritten: true, markup: true });
+      return;
     }
-    out += content;
-    first = false;
-  };
-  const root: Frame = { element: { children: nodes } as ElementNode, index: 0 };
-  const stack: Frame[] = [root];
-  while (stack.length > 0) {
-    const frame = stack.at(-1)!;
-    const depth = stack.length - 1;
-    if (frame.index === frame.element.children.length) {
-      stack.pop();
-      if (frame !== root) line(depth - 1, '</' + frame.element.name + '>');
-      continue;
+    const text = this.text;
+    const depth = this.open.length;
+    if (node.type === 'text' || node.type === 'cdata') {
+      if (node.type === 'text' && isBlank(text, node.start, node.end)) return;
+      if (parent) {
+        // The parent is copied as written: its children's lines are taken back.
+        parent.asWritten = true;
+        this.out.truncate(parent.mark);
+        return;
+      }
+      this.line(depth);
+      if (node.type === 'text' && this.layout) this.out.text(text.slice(node.start, node.end).trim());
+      else this.out.copy(node.start, node.end);
+      return;
     }
-    const node = frame.element.children[frame.index++];
-    if (node.type === 'text') {
-      if (isBlank(text, node.start, node.end)) continue;
-      const written = text.slice(node.start, node.end);
-      line(depth, layout ? written.trim() : written);
-    } else if (node.type !== 'element') line(depth, text.slice(node.start, node.end));
-    else if (node.selfClosing) line(depth, startTag(node));
-    else if (isPreserved(node)) line(depth, text.slice(node.start, node.end));
-    else if (
-      node.children.some(
-        (child) => child.type === 'cdata' || (child.type === 'text' && !isBlank(text, child.start, child.end)),
-      )
-    )
-      line(depth, startTag(node) + text.slice(node.startTagEnd, node.endTagStart) + '</' + node.name + '>');
-    else if (node.children.every((child) => child.type === 'text'))
-      line(depth, startTag(node) + '</' + node.name + '>');
+    if (parent) parent.markup = true;
+    this.line(depth);
+    if (node.type !== 'element') this.out.copy(node.start, node.end);
     else {
-      line(depth, startTag(node));
-      stack.push({ element: node, index: 0 });
+      const preserved = !node.selfClosing && isPreserved(node);
+      if (!preserved) writeStartTag(this.out, node);
+      if (!node.selfClosing)
+        this.open.push({ element: node, mark: this.out.mark(), asWritten: preserved, markup: false });
     }
   }
-  return out;
+
+  end(element: ElementNode): void {
+    const frame = this.open.pop()!;
+    if (frame.mark < 0) return;
+    if (isPreserved(element)) this.out.copy(element.start, element.end);
+    else {
+      if (frame.asWritten) this.out.copy(element.startTagEnd, element.endTagStart);
+      else if (frame.markup) this.line(this.open.length);
+      writeEndTag(this.out, element);
+    }
+  }
+
+  finish(): string {
+    return this.out.finish();
+  }
+
+  /** Starts the next node's line. */
+  private line(depth: number): void {
+    const layout = this.layout;
+    if (layout && !this.first) {
+      const starts = this.lineStarts;
+      for (let d = starts.length; d <= depth; d++)
+        starts.push(d === 0 ? '\n' + layout.base : starts[d - 1] + layout.indent);
+      this.out.text(starts[depth]);
+    }
+    this.first = false;
+  }
 }

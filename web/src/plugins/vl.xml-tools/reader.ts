@@ -33,13 +33,17 @@ export interface ElementNode {
   /** The "<" of the end tag (the start tag's end when self-closing). */
   endTagStart: number;
   end: number;
-  readonly children: XmlNode[];
 }
 
 export type XmlNode = LeafNode | ElementNode;
 
-export type ReadResult =
-  { readonly ok: true; readonly children: XmlNode[] } | { readonly ok: false; readonly problem: Problem };
+/** What the reader reports while it reads, in document order. */
+export interface XmlSink {
+  /** A leaf, or an element at its start tag (`end` of the element is not known yet unless it closes itself). */
+  node(node: XmlNode): void;
+  /** The end tag of an element that `node` reported; its `endTagStart` and `end` are set now. */
+  end(element: ElementNode): void;
+}
 
 export interface ReadOptions {
   /** The document line the text starts on, for the line a mismatched end tag names. */
@@ -68,7 +72,9 @@ function isBlank(text: string, from: number, to: number): boolean {
 class Reader {
   private pos = 0;
   private readonly strict: boolean;
-  private readonly top: XmlNode[] = [];
+  // Outside any element: how many nodes were read, and whether one that is not blank text was.
+  private topNodes = 0;
+  private topMarkup = false;
   private readonly open: ElementNode[] = [];
   private rootStarted = false;
   private doctypeSeen = false;
@@ -80,11 +86,12 @@ class Reader {
     private readonly text: string,
     mode: Mode,
     private readonly firstLine: number,
+    private readonly sink: XmlSink | null,
   ) {
     this.strict = mode === 'strict';
   }
 
-  read(): XmlNode[] {
+  read(): void {
     const text = this.text;
     if (text.charCodeAt(0) === 0xfeff) this.pos = this.contentStart = 1;
     if (this.strict) this.checkChars();
@@ -100,16 +107,18 @@ class Reader {
     }
     const innermost = this.open.at(-1);
     if (innermost) fail('unclosedTag', innermost.start, { name: innermost.name });
-    if (this.strict ? !this.rootStarted : this.top.length === 0) {
+    if (this.strict ? !this.rootStarted : this.topNodes === 0) {
       if (isBlank(text, this.contentStart, text.length)) throw new Failure({ code: 'empty' });
       throw new Failure({ code: 'noRoot' });
     }
-    return this.top;
   }
 
   private add(node: XmlNode): void {
-    const parent = this.open.at(-1);
-    (parent ? parent.children : this.top).push(node);
+    if (this.open.length === 0) {
+      this.topNodes++;
+      if (node.type !== 'text' || !isBlank(this.text, node.start, node.end)) this.topMarkup = true;
+    }
+    this.sink?.node(node);
   }
 
   private checkChars(): void {
@@ -235,16 +244,12 @@ class Reader {
     let type: LeafNode['type'] = 'pi';
     if (target.toLowerCase() === 'xml') {
       if (target !== 'xml') fail('reservedPiTarget', start + 2, { target });
-      const first = this.strict ? start === this.contentStart : this.top.every((node) => this.isBlankText(node));
+      const first = this.strict ? start === this.contentStart : !this.topMarkup;
       if (!first || this.open.length > 0) fail('xmlDeclNotFirst', start);
       type = 'decl';
     }
     this.pos = close + 2;
     this.add({ type, start, end: this.pos });
-  }
-
-  private isBlankText(node: XmlNode): boolean {
-    return node.type === 'text' && isBlank(this.text, node.start, node.end);
   }
 
   private endTag(): void {
@@ -265,6 +270,7 @@ class Reader {
     }
     element.endTagStart = start;
     this.pos = element.end = pos + 1;
+    this.sink?.end(element);
   }
 
   private startTag(): void {
@@ -310,7 +316,6 @@ class Reader {
       startTagEnd: pos,
       endTagStart: pos,
       end: pos,
-      children: [],
     };
     this.add(element);
     if (!selfClosing) this.open.push(element);
@@ -369,11 +374,13 @@ class Reader {
   }
 }
 
-export function readXml(text: string, mode: Mode, options: ReadOptions = {}): ReadResult {
+/** Reads the text, telling the sink (if any) what it finds; gives the first problem, or null. */
+export function readXml(text: string, mode: Mode, sink: XmlSink | null, options: ReadOptions = {}): Problem | null {
   try {
-    return { ok: true, children: new Reader(text, mode, options.firstLine ?? 1).read() };
+    new Reader(text, mode, options.firstLine ?? 1, sink).read();
+    return null;
   } catch (error) {
-    if (error instanceof Failure) return { ok: false, problem: error.problem };
+    if (error instanceof Failure) return error.problem;
     throw error;
   }
 }

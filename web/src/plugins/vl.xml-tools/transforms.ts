@@ -3,7 +3,7 @@ import { lineColumn } from '../shared/location';
 import { success, type Outcome } from '../shared/problem';
 import { keepingSurroundingWhiteSpace } from '../shared/surrounding';
 import { isXmlChar } from './names';
-import { printXml, type Layout } from './printer';
+import { XmlWriter, type Layout } from './printer';
 import { readXml } from './reader';
 
 export interface TargetPlace {
@@ -21,11 +21,12 @@ export interface PrettyPrintOptions extends TargetPlace {
 function rewrite(text: string, place: TargetPlace, layout: Layout | null): Outcome {
   return keepingSurroundingWhiteSpace(text, (inner, innerStart) => {
     const firstLine = place.firstLine + lineColumn(text, innerStart).line - 1;
-    const read = readXml(inner, 'fragment', { firstLine });
-    if (!read.ok) return { ok: false, problem: read.problem };
+    const writer = new XmlWriter(inner, layout);
+    const problem = readXml(inner, 'fragment', writer, { firstLine });
+    if (problem) return { ok: false, problem };
     // A byte-order mark stays where it was; the reader only steps over it.
     const mark = inner.charCodeAt(0) === 0xfeff ? '\ufeff' : '';
-    return success(mark + printXml(inner, read.children, layout));
+    return success(mark + writer.finish());
   });
 }
 
@@ -39,8 +40,8 @@ export function linearizeXml(text: string, place: TargetPlace): Outcome {
 
 /** The text unchanged when it is one well-formed document, else its first problem. */
 export function checkXmlSyntax(text: string, place: TargetPlace): Outcome {
-  const read = readXml(text, 'strict', place);
-  return read.ok ? success(text) : { ok: false, problem: read.problem };
+  const problem = readXml(text, 'strict', null, place);
+  return problem ? { ok: false, problem } : success(text);
 }
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' };

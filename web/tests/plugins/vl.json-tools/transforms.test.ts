@@ -60,6 +60,35 @@ describe('Minify JSON', () => {
   });
 });
 
+describe('Format and Minify print as they read', () => {
+  // Longer than the writer's buffer, so runs and strings cross its chunk borders.
+  const long = 'é😀'.repeat(5000);
+  it.each([
+    ['a pair and lone surrogates in strings', '[ "\ud83d\ude00", "\ud800", "x\udc00y" ]'],
+    ['one line longer than a chunk', `{"k": "${long}", "n": [${'1,'.repeat(6000)}2]}`],
+    ['space inside empty containers', '{ "a" : { \n }, "b" : [\t] }'],
+    ['a scalar alone', ' "\\u00e9" '],
+  ])('%s: the same text as printing the parsed tree', (_, text) => {
+    // Keys here are already in order, so Sort Keys prints the same tree it reads.
+    expect(resultOf(formatJson(text, { indent: '\t', base: '  ' }))).toBe(
+      resultOf(sortJsonKeys(text, { indent: '\t', base: '  ', minify: false })),
+    );
+    expect(resultOf(minifyJson(text))).toBe(resultOf(sortJsonKeys(text, MINIFIED)));
+  });
+
+  it('keeps every unit of a long string exactly', () => {
+    const text = `["${long}\ud800"]`;
+    expect(resultOf(minifyJson(text))).toBe(text);
+    expect(resultOf(formatJson(text, { indent: ' ', base: '' }))).toBe(`[\n "${long}\ud800"\n]`);
+  });
+
+  it('reports a problem past a chunk at its offset in Format, Minify and Validate', () => {
+    const text = `[${'"ab",'.repeat(3000)}"c\u0001"]`;
+    for (const outcome of [formatJson(text, PRETTY), minifyJson(text), validateJson(text)])
+      expect(outcome.ok ? null : outcome.problem).toEqual({ code: 'controlChar', offset: text.length - 3 });
+  });
+});
+
 describe('Sort Keys', () => {
   it('sorts every depth by the decoded key in UTF-16 order, equal keys in their order', () => {
     const text = '{"b":1,"a":2,"\\u0061":3,"B":{"z":[{"y":1,"x":2}],"😀":0,"\uffff":1}}';

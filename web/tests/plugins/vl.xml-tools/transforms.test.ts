@@ -41,9 +41,42 @@ describe('Pretty Print', () => {
       '<?xml version="1.0"?>\n<!DOCTYPE a [<!ENTITY e "v">]>\n<a/>',
     ],
     ['<a/><b/>\n  text  \n<c/>', '<a/>\n<b/>\ntext\n<c/>'],
+    // Text between markup loses white space at both ends as String.prototype.trim counts it.
+    ['<a/>\u00a0\u2028 text\u3000\n<b/>', '<a/>\ntext\n<b/>'],
+    ['<a x="\ud83d\ude00"><b>\ud800</b><c/></a>', '<a x="\ud83d\ude00">\n  <b>\ud800</b>\n  <c/>\n</a>'],
     ['\ufeff<a/>', '\ufeff<a/>'],
   ])('%j', (text, expected) => {
     expect(resultOf(prettyPrintXml(text, PRETTY))).toBe(expected);
+  });
+
+  it.each([
+    ['text after child elements', '<r><p><b>1</b><i/> tail</p></r>', '<r>\n  <p><b>1</b><i/> tail</p>\n</r>'],
+    [
+      'CDATA after a comment',
+      '<r><p><!--c--><x><y/></x><![CDATA[z]]></p></r>',
+      '<r>\n  <p><!--c--><x><y/></x><![CDATA[z]]></p>\n</r>',
+    ],
+    [
+      'a preserved element and a mixed one inside',
+      '<r><s xml:space="preserve"> <t> x </t></s><q><u><v/></u>w</q></r>',
+      '<r>\n  <s xml:space="preserve"> <t> x </t></s>\n  <q><u><v/></u>w</q>\n</r>',
+    ],
+    ['only blank text and a comment', '<r> <a>\n</a><!--c--> </r>', '<r>\n  <a></a>\n  <!--c-->\n</r>'],
+    [
+      'children past the writer buffer before the text',
+      `<r><p>${'<b>1</b>'.repeat(3000)} tail</p><q/></r>`,
+      `<r>\n  <p>${'<b>1</b>'.repeat(3000)} tail</p>\n  <q/>\n</r>`,
+    ],
+  ])('copies an element with text as written: %s', (_, text, expected) => {
+    expect(resultOf(prettyPrintXml(text, PRETTY))).toBe(expected);
+  });
+
+  it('copies markup and text longer than the writer buffer exactly', () => {
+    const long = 'é😀&amp;'.repeat(3000);
+    const text = `<r><a k="${long}">${long}</a><b/>${'<c/>'.repeat(3000)}</r>`;
+    const expected = `<r>\n  <a k="${long}">${long}</a>\n  <b/>${'\n  <c/>'.repeat(3000)}\n</r>`;
+    expect(resultOf(prettyPrintXml(text, PRETTY))).toBe(expected);
+    expect(resultOf(linearizeXml(expected, AT_TOP))).toBe(text);
   });
 
   it('indents later lines from the base and keeps the white space around the markup', () => {
@@ -142,8 +175,7 @@ describe('the reader', () => {
     ['<a>&#99999999999999999999;</a>', 'badCharRef', 3, { ref: '&#99999999999999999999;' }],
     ['<a>x ]]> y</a>', 'cdataEndInText', 5],
   ])('%j gives %s at %s', (text, code, offset, params, mode = 'strict') => {
-    const read = readXml(text, mode);
-    expect(read.ok ? null : read.problem).toEqual({
+    expect(readXml(text, mode, null)).toEqual({
       code,
       ...(offset === undefined ? {} : { offset }),
       ...(params ? { params } : {}),

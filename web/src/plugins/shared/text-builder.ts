@@ -1,0 +1,73 @@
+// Each chunk becomes one string through String.fromCharCode, which keeps every UTF-16 unit as it is (a
+// decoder would replace a lone surrogate); 8 K units at a time stay well inside the argument limit.
+const CHUNK = 8192;
+
+/**
+ * Builds a large text from runs of a source text and short pieces, unit by unit into a buffer. Far cheaper
+ * than joining millions of small strings or growing the result one piece at a time.
+ */
+export class TextBuilder {
+  private readonly buffer = new Uint16Array(CHUNK);
+  private length = 0;
+  private readonly parts: string[] = [];
+  // Units in `parts`.
+  private flushed = 0;
+
+  constructor(private readonly source: string) {}
+
+  /** Appends the source from `start` to `end`. */
+  copy(start: number, end: number): void {
+    this.append(this.source, start, end);
+  }
+
+  text(text: string): void {
+    this.append(text, 0, text.length);
+  }
+
+  /** How much was written so far, for `truncate`. */
+  mark(): number {
+    return this.flushed + this.length;
+  }
+
+  /** Takes back what was written after `mark`. */
+  truncate(mark: number): void {
+    if (mark >= this.flushed) {
+      this.length = mark - this.flushed;
+      return;
+    }
+    this.length = 0;
+    let part = '';
+    while (this.flushed > mark) {
+      part = this.parts.pop()!;
+      this.flushed -= part.length;
+    }
+    if (this.flushed < mark) {
+      this.parts.push(part.slice(0, mark - this.flushed));
+      this.flushed = mark;
+    }
+  }
+
+  finish(): string {
+    this.flush();
+    return this.parts.length === 1 ? this.parts[0] : this.parts.join('');
+  }
+
+  private append(text: string, start: number, end: number): void {
+    const buffer = this.buffer;
+    let i = start;
+    while (i < end) {
+      if (this.length === CHUNK) this.flush();
+      let length = this.length;
+      const stop = Math.min(end, i + CHUNK - length);
+      while (i < stop) buffer[length++] = text.charCodeAt(i++);
+      this.length = length;
+    }
+  }
+
+  private flush(): void {
+    const units = this.length === CHUNK ? this.buffer : this.buffer.subarray(0, this.length);
+    this.parts.push(String.fromCharCode.apply(null, units as unknown as number[]));
+    this.flushed += this.length;
+    this.length = 0;
+  }
+}
