@@ -5,7 +5,6 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
-import { registerColumn } from './features/column/register';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerDocs } from './features/docs/register';
 import { registerEncoding } from './features/encoding/register';
@@ -66,6 +65,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   htmlpreview: async () => (await import('./features/htmlpreview/register')).registerHtmlPreview,
   todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
   hexview: async () => (await import('./features/hexview/register')).registerHexView,
+  column: async () => (await import('./features/column/register')).registerColumn,
   devinspector: async () => {
     const { registerDevInspector } = await import('./features/devinspector/register');
     return (app) => void registerDevInspector(app);
@@ -153,7 +153,6 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   encoding: (app) => registerEncoding(app),
   languagechoice: (app) => registerLanguageChoice(app),
   languagemodes: (app) => registerLanguageModes(app),
-  column: (app) => registerColumn(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
   styler: (app) => registerStyler(app),

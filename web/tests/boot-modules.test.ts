@@ -15,7 +15,6 @@ const web = resolve(__dirname, '..');
 const START_UP = [
   'bookmarks',
   'clipboard',
-  'column',
   'display',
   'docs',
   'editorcommands',
