@@ -13,7 +13,6 @@ const web = resolve(__dirname, '..');
  * and those not yet declared ahead of their code.
  */
 const START_UP = [
-  'bookmarks',
   'clipboard',
   'display',
   'docs',
