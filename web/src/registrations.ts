@@ -5,8 +5,6 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
-import { registerColumn } from './features/column/register';
-import { registerBookmarks } from './features/bookmarks/register';
 import { registerDocs } from './features/docs/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
@@ -66,6 +64,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   htmlpreview: async () => (await import('./features/htmlpreview/register')).registerHtmlPreview,
   todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
   hexview: async () => (await import('./features/hexview/register')).registerHexView,
+  column: async () => (await import('./features/column/register')).registerColumn,
+  bookmarks: async () => (await import('./features/bookmarks/register')).registerBookmarks,
   devinspector: async () => {
     const { registerDevInspector } = await import('./features/devinspector/register');
     return (app) => void registerDevInspector(app);
@@ -153,11 +153,9 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   encoding: (app) => registerEncoding(app),
   languagechoice: (app) => registerLanguageChoice(app),
   languagemodes: (app) => registerLanguageModes(app),
-  column: (app) => registerColumn(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
   styler: (app) => registerStyler(app),
-  bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
