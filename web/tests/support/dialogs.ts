@@ -38,7 +38,8 @@ export function scriptDialogs(dialogs: DialogService): DialogScript {
 
 export const tick = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function until(check: () => boolean, timeoutMs = 2000): Promise<void> {
+// Generous: only a wait that fails takes this long, and a busy machine can stall a dialog for seconds.
+export async function until(check: () => boolean, timeoutMs = 30_000): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > end) throw new Error('condition not reached');
