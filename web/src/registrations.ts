@@ -18,7 +18,6 @@ import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerEditTools } from './features/edittools/register';
-import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
 import { registerNppImport } from './features/nppimport/register';
@@ -44,7 +43,10 @@ import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 /** Features registered by another feature's registration, right after it: each by its host. */
-const PART_OF = { completion: 'palette' } as const satisfies Record<string, RegistrationName>;
+const PART_OF = { completion: 'palette', projectpanels: 'edittools' } as const satisfies Record<
+  string,
+  RegistrationName
+>;
 
 /** A feature folder with a registration of its own or as a part of another's. */
 export type FeatureName = RegistrationName | keyof typeof PART_OF;
@@ -87,6 +89,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerCsvTable(app);
   },
   http: async () => (await import('./features/http/register')).registerHttp,
+  projectpanels: async () => {
+    const { registerProjectPanels } = await import('./features/projectpanels/register');
+    return (app) => void registerProjectPanels(app, copyText);
+  },
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
   editorconfig: async () => (await import('./features/editorconfig/register')).registerEditorConfig,
@@ -162,10 +168,7 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
   smartselect: (app) => registerSmartSelect(app),
-  edittools: (app) => {
-    registerEditTools(app);
-    registerProjectPanels(app, copyText);
-  },
+  edittools: (app) => registerEditTools(app),
   palette: (app) => void registerPalette(app),
   functionlist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),

@@ -38,7 +38,6 @@ const START_UP = [
   'pluginstore',
   'prefs',
   'printexport',
-  'projectpanels',
   'remote',
   'run',
   'search',
