@@ -23,7 +23,6 @@ const START_UP = [
   'encoding',
   'extensions',
   'file',
-  'folderworkspace',
   'functionlist',
   'incsearch',
   'languagechoice',
