@@ -16,7 +16,6 @@ import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerMacros } from './features/macros/register';
 import { registerEditTools } from './features/edittools/register';
-import { registerProjectPanels } from './features/projectpanels/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
 import { registerNppImport } from './features/nppimport/register';
@@ -35,14 +34,16 @@ import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { registerSmartSelect } from './features/smartselect/register';
-import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 /** Features registered by another feature's registration, right after it: each by its host. */
-const PART_OF = { completion: 'palette' } as const satisfies Record<string, RegistrationName>;
+const PART_OF = { completion: 'palette', projectpanels: 'edittools' } as const satisfies Record<
+  string,
+  RegistrationName
+>;
 
 /** A feature folder with a registration of its own or as a part of another's. */
 export type FeatureName = RegistrationName | keyof typeof PART_OF;
@@ -87,6 +88,14 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerCsvTable(app);
   },
   http: async () => (await import('./features/http/register')).registerHttp,
+  folderworkspace: async () => {
+    const { registerWorkspace } = await import('./features/folderworkspace/workspace');
+    return (app) => void registerWorkspace(app);
+  },
+  projectpanels: async () => {
+    const { registerProjectPanels } = await import('./features/projectpanels/register');
+    return (app) => void registerProjectPanels(app, copyText);
+  },
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
   editorconfig: async () => (await import('./features/editorconfig/register')).registerEditorConfig,
@@ -160,10 +169,7 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
   smartselect: (app) => registerSmartSelect(app),
-  edittools: (app) => {
-    registerEditTools(app);
-    registerProjectPanels(app, copyText);
-  },
+  edittools: (app) => registerEditTools(app),
   palette: (app) => void registerPalette(app),
   functionlist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
@@ -172,7 +178,6 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   pluginstore: (app) => registerPluginStore(app),
   macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
-  folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { walkNodes, type ProjectNode } from '../../src/features/projectpanels/model';
@@ -19,6 +19,11 @@ async function setup(files: Record<string, string> = {}, config: Record<string, 
     return true;
   });
   const messages = () => app.notifications.items.get().map((n) => n.message);
+  // The panels' state is read once start-up is done.
+  const start = async () => {
+    await app.start();
+    await vi.waitFor(() => expect(service.restored).toBe(true), { timeout: 10_000 });
+  };
   const rows = (n: 1 | 2 | 3 = 1) =>
     service.panels[n]
       .rows()
@@ -26,7 +31,7 @@ async function setup(files: Record<string, string> = {}, config: Record<string, 
         ({ node, depth }) =>
           `${'  '.repeat(depth)}${node.kind === 'root' ? service.panels[n].displayName() : node.name}`,
       );
-  return { app, backend, service, messages, rows, copied };
+  return { app, backend, service, messages, rows, copied, start };
 }
 
 const names = (node: ProjectNode) => node.children.map((c) => c.name);
@@ -34,7 +39,7 @@ const names = (node: ProjectNode) => node.children.map((c) => c.name);
 describe('project panels', () => {
   it('saves a built project, keeps the state file and restores it after a restart', async () => {
     const first = await setup({ '/w/src/a.c': '', '/w/src/b.c': '' });
-    await first.app.start();
+    await first.start();
     const { service, app, backend } = first;
     const project = (await service.addProject(1, 'Tools'))!;
     const src = (await service.addFolder(1, project, 'src'))!;
@@ -65,6 +70,7 @@ describe('project panels', () => {
     await app2.loadConfig();
     const service2 = registerProjectPanels(app2, async () => true);
     await app2.start();
+    await vi.waitFor(() => expect(service2.restored).toBe(true), { timeout: 10_000 });
     const panel = service2.panels[1];
     expect(panel.rows().map((r) => r.node.name)).toEqual(['', 'Tools', 'src', 'a.c', 'b.c', 'gone.c']);
     expect(app2.panels.isOpen('project1')).toBe(true);
@@ -73,12 +79,12 @@ describe('project panels', () => {
 
   it('warns about a missing workspace at start-up and ignores a malformed state file', async () => {
     const state = JSON.stringify({ version: 1, panels: { '2': { path: '/nowhere/x.workspace', open: true } } });
-    const { app, messages } = await setup({}, { 'projectPanels.json': state });
-    await app.start();
+    const { app, messages, start } = await setup({}, { 'projectPanels.json': state });
+    await start();
     expect(messages()).toEqual(['The workspace /nowhere/x.workspace of Project Panel 2 was not found.']);
     expect(app.panels.isOpen('project2')).toBe(true);
     const broken = await setup({}, { 'projectPanels.json': '{nope' });
-    await broken.app.start();
+    await broken.start();
     expect(broken.messages()).toEqual([]);
   });
 

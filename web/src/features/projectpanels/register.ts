@@ -10,7 +10,7 @@ import { PANEL_NUMBERS, type PanelNumber, type ProjectPanel } from './panel';
 import type { PanelViewActions } from './ProjectPanelView';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import type { ScanRequest } from './scan';
-import { panelId, ProjectPanels, STARTUP_ORDER, type WriteClipboard } from './service';
+import { panelId, ProjectPanels, type WriteClipboard } from './service';
 import english from './locales/en.json';
 import { WINDOW } from '../../services/backend-domains';
 
@@ -273,7 +273,8 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
     });
   }
 
-  app.onStartup(STARTUP_ORDER, () => service.restore());
+  // The code loads once start-up is done (or with a panel's first show): the state file is read then.
+  app.whenStarted(() => service.restore());
   app.addQuitGuard(() => service.canQuit(), { replacesDocumentCheck: false });
   app.onBeforeQuit(() => service.flushState());
   if (typeof document !== 'undefined') {

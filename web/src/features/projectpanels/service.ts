@@ -10,7 +10,6 @@ import { readWorkspace, workspaceEol, writeWorkspace } from './workspace-xml';
 import { CONFIG, DOCUMENTS, WINDOW } from '../../services/backend-domains';
 
 export const STATE_FILE = 'projectPanels.json';
-export const STARTUP_ORDER = 25;
 const STATE_DELAY_MS = 300;
 const MAX_WORKSPACE_BYTES = 64 * 1024 * 1024;
 export const MAX_CHECKED = 20_000;
