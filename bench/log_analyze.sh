@@ -8,7 +8,7 @@
 # bench/log_analyze.sh build /work/base/build`.
 # Data stays in $LOGBENCH_DIR (default /tmp/vl-logbench); BIG=0 skips the 10 GB files;
 # FILES picks some of "combined traefik json combined-10g traefik-10g"; GOACCESS_BIG=1 also
-# runs goaccess on the 10 GB files, GOACCESS=0 on none; ROUNDS (default 1) repeats each pair, alternating which
+# runs goaccess on the 10 GB files, GOACCESS=0 on none; JQ=0 skips the jq rows (40 s each); ROUNDS (default 1) repeats each pair, alternating which
 # side runs first. Each ratio row prints min/median over the rounds.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -111,8 +111,10 @@ for name in $files; do
   f="$DATA/$name.log"
   cat "$f" >/dev/null
   if [ "$name" = json ]; then
-    row "json: wc -l (floor) vs jq status counts" wc -l "$f" -- jq_status "$f"
-    row "json: log_analyze vs jq status counts" analyze "$f" -- jq_status "$f"
+    if [ "${JQ:-1}" = 1 ]; then
+      row "json: wc -l (floor) vs jq status counts" wc -l "$f" -- jq_status "$f"
+      row "json: log_analyze vs jq status counts" analyze "$f" -- jq_status "$f"
+    fi
     abrow "json: log_filter status>=500 vs rg -c '\"status\": 5'" filter "$f" 'status>=500' -- \
       rg_count '"status": 5' "$f"
     continue

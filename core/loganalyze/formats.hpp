@@ -86,6 +86,14 @@ std::optional<ClfLine> parse_clf_line(std::string_view line);
 // The status word of a common-log line as parse_clf_line takes it, without checking the rest
 // of the line: whenever parse_clf_line accepts the line, its status is this one.
 std::optional<std::uint16_t> clf_status(std::string_view line);
+// The status of a JSON line as parse_json would find it, read from the raw bytes without the
+// full parse: whenever parse_json accepts the line, its status is `status` (absent: none).
+// Absent when the bytes alone cannot tell (escapes in a key or in the status text, a number
+// with a fraction or an exponent, odd layout), and the line needs the full parse.
+struct ScannedStatus {
+    std::optional<std::uint16_t> status;
+};
+std::optional<ScannedStatus> json_status(std::string_view line);
 std::optional<Entry> parse_nginx_error(std::string_view line);
 std::optional<Entry> parse_syslog_line(std::string_view line, std::int32_t default_year);
 std::optional<Entry> parse_apache_error(std::string_view line);

@@ -1,5 +1,6 @@
 // JSON lines, read with simdjson's on-demand parser: a DOM per line (nlohmann) costs about ten
 // times as much on large logs.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/loganalyze/formats.hpp"
 #include "core/loganalyze/normalize.hpp"
@@ -343,6 +347,11 @@ std::optional<std::string_view> string_field(Entry& e, const Value* v) {
     }
 }
 
+std::optional<std::uint16_t> status_number(std::optional<double> s) {
+    if (s && *s >= 100 && *s < 1000) return static_cast<std::uint16_t>(*s);
+    return std::nullopt;
+}
+
 std::optional<double> number_or_numeric_string(const Value* v) {
     if (!v) return std::nullopt;
     if (v->kind == Value::Kind::number) return v->number;
@@ -402,7 +411,168 @@ std::optional<std::string_view> level_of(Entry& e, const Value* v) {
     return std::nullopt;
 }
 
+// The raw-byte reading behind json_status. Each step gives up (nullptr) where its reading
+// could differ from simdjson's; on lines simdjson rejects any answer is right, since those
+// lines have no status either.
+
+constexpr bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+const char* skip_json_space(const char* p, const char* end) {
+    while (p != end && is_json_space(*p)) ++p;
+    return p;
+}
+
+// The first quote or backslash from `p` on, or `end`. Most of a line's bytes are inside
+// strings, so this loop is most of the scan's time.
+const char* quote_or_backslash(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        if (mask) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '"' && *p != '\\') ++p;
+    return p;
+}
+
+// The closing quote of the string whose contents start at `p`; `escaped` is set when a
+// backslash occurs on the way.
+const char* string_end(const char* p, const char* end, bool& escaped) {
+    for (;;) {
+        p = quote_or_backslash(p, end);
+        if (p == end) return nullptr;
+        if (*p == '"') return p;
+        escaped = true;
+        if (end - p < 2) return nullptr;
+        p += 2;
+    }
+}
+
+// Just past the array or object that opens at `p`.
+const char* nested_end(const char* p, const char* end) {
+    std::uint64_t objects = 0;  // one bit per open level, set for an object
+    int depth = 0;
+    while (p != end) {
+        char c = *p++;
+        if (c == '"') {
+            bool escaped = false;
+            p = string_end(p, end, escaped);
+            if (!p) return nullptr;
+            ++p;
+        } else if (c == '{' || c == '[') {
+            if (depth == 64) return nullptr;
+            objects = objects << 1 | (c == '{' ? 1 : 0);
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0 || (objects & 1) != (c == '}' ? 1u : 0u)) return nullptr;
+            objects >>= 1;
+            if (--depth == 0) return p;
+        }
+    }
+    return nullptr;
+}
+
+constexpr bool is_scalar_byte(char c) {
+    return text::is_alnum(c) || c == '-' || c == '+' || c == '.';
+}
+
+// The place of a key in the status candidates (list order), or -1.
+int status_key_rank(std::string_view key) {
+    if (key.size() < 6 || key.size() > 16) return -1;
+    for (std::size_t i = 0; i < std::size(kStatusKeys); ++i)
+        if (text::equals_lower(key, kStatusKeys[i])) return static_cast<int>(i);
+    return -1;
+}
+
+// The status a raw value gives, as number_or_numeric_string and status_number read it.
+std::optional<ScannedStatus> status_of_raw(std::string_view raw, bool escaped) {
+    if (raw[0] == '"') {
+        if (escaped) return std::nullopt;
+        auto contents = raw.substr(1, raw.size() - 2);
+        return ScannedStatus{status_number(time::parse_float(text::trim(contents)))};
+    }
+    if (raw[0] == '{' || raw[0] == '[' || raw == "true" || raw == "false" || raw == "null")
+        return ScannedStatus{};
+    // Only plain integers: their double is exact, where a fraction or an exponent could round
+    // across a bound.
+    bool negative = raw[0] == '-';
+    auto digits = raw.substr(negative ? 1 : 0);
+    if (digits.empty() || !std::ranges::all_of(digits, text::is_digit) ||
+        (digits.size() > 1 && digits[0] == '0'))
+        return std::nullopt;
+    if (negative || digits.size() > 3) return ScannedStatus{};
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return ScannedStatus{status_number(value)};
+}
+
 }  // namespace
+
+std::optional<ScannedStatus> json_status(std::string_view raw_line) {
+    auto line = text::trim(raw_line);
+    if (line.empty() || line[0] != '{') return ScannedStatus{};  // parse_json rejects it
+    const char* p = skip_json_space(line.data() + 1, line.data() + line.size());
+    const char* end = line.data() + line.size();
+    // The key lookup would take: the earliest candidate, then the least key in byte order,
+    // and of one key repeated, its last value.
+    constexpr int kNone = static_cast<int>(std::size(kStatusKeys));
+    int best = kNone;
+    std::string_view best_key, best_value;
+    bool best_escaped = false;
+    if (p != end && *p == '}') {
+        ++p;
+    } else {
+        for (;;) {
+            if (p == end || *p != '"') return std::nullopt;
+            bool escaped = false;
+            const char* key_end = string_end(p + 1, end, escaped);
+            if (!key_end || escaped) return std::nullopt;
+            std::string_view key(p + 1, static_cast<std::size_t>(key_end - p - 1));
+            p = skip_json_space(key_end + 1, end);
+            if (p == end || *p != ':') return std::nullopt;
+            p = skip_json_space(p + 1, end);
+            if (p == end) return std::nullopt;
+            const char* value = p;
+            bool value_escaped = false;
+            if (*p == '"') {
+                p = string_end(p + 1, end, value_escaped);
+                if (!p) return std::nullopt;
+                ++p;
+            } else if (*p == '{' || *p == '[') {
+                p = nested_end(p, end);
+                if (!p) return std::nullopt;
+            } else {
+                while (p != end && is_scalar_byte(*p)) ++p;
+                if (p == value) return std::nullopt;
+            }
+            int rank = status_key_rank(key);
+            if (rank >= 0 && (rank < best || (rank == best && key <= best_key))) {
+                best = rank;
+                best_key = key;
+                best_value = std::string_view(value, static_cast<std::size_t>(p - value));
+                best_escaped = value_escaped;
+            }
+            p = skip_json_space(p, end);
+            if (p == end) return std::nullopt;
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            if (*p != ',') return std::nullopt;
+            p = skip_json_space(p + 1, end);
+        }
+    }
+    if (p != end) return std::nullopt;
+    if (best == kNone) return ScannedStatus{};
+    return status_of_raw(best_value, best_escaped);
+}
 
 std::optional<Entry> parse_json(std::string_view raw_line) {
     auto line = text::trim(raw_line);
@@ -426,8 +596,7 @@ std::optional<Entry> parse_json(std::string_view raw_line) {
     e.router = string_field(e, obj->lookup(known.router));
     e.backend = string_field(e, obj->lookup(known.backend));
     e.message = string_field(e, obj->lookup(known.message));
-    if (auto s = number_or_numeric_string(obj->lookup(known.status)); s && *s >= 100 && *s < 1000)
-        e.status = static_cast<std::uint16_t>(*s);
+    e.status = status_number(number_or_numeric_string(obj->lookup(known.status)));
     if (auto b = number_or_numeric_string(obj->lookup(known.bytes)); b && *b >= 0)
         e.bytes = *b >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(*b);
     e.duration_us = duration_of(*obj);

@@ -346,11 +346,17 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
             return std::holds_alternative<std::string>(t.body);
         });
     });
-    // A query of status conditions on a common-log format: the status word alone rules out
-    // most lines, and only the others are parsed. A line the full parse rejects has no status,
-    // so the shortcut holds only while such lines do not match.
-    const bool by_status = parser.kind() == Parser::Kind::clf && query->only_status() &&
-                           !query->matches(0, "", nullptr);
+    // A query of status conditions on a common-log or JSON-lines format: the status read from
+    // the raw line rules out most lines, and only the others are parsed. A line the full parse
+    // rejects has no status, so the shortcut holds only while such lines do not match.
+    const bool by_status =
+        (parser.kind() == Parser::Kind::clf || parser.kind() == Parser::Kind::json) &&
+        query->only_status() && !query->matches(0, "", nullptr);
+    auto scan_status = [&](std::string_view line) -> std::optional<ScannedStatus> {
+        if (parser.kind() == Parser::Kind::json) return json_status(line);
+        if (auto status = clf_status(line)) return ScannedStatus{status};
+        return std::nullopt;
+    };
     auto emit = [&](FilterEvent&& e) {
         if (events) events(std::move(e));
     };
@@ -373,9 +379,9 @@ Result<FilterSummary> filter_with(const LogSource& source, const FilterOptions& 
                     };
                     const Entry* e = nullptr;
                     if (by_status) {
-                        if (auto status = clf_status(line)) {
+                        if (auto scanned = scan_status(line)) {
                             Entry probe;
-                            probe.status = status;
+                            probe.status = scanned->status;
                             if (!query->matches(n, line, &probe)) return;
                         }
                         e = parse();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/loganalyze/formats.hpp"
+#include "core/tests/log_lines.hpp"
 #include "core/tests/temp_tree.hpp"
 
 namespace {
@@ -267,6 +268,131 @@ TEST(LogFormats, JsonLines) {
             {"", std::nullopt},
         },
         [](std::string_view l) { return parse_json(l); });
+}
+
+// What json_status promises: on a line parse_json accepts, a status read from the raw bytes
+// is the parse's status. Lines parse_json refuses have no status, whatever the scan says.
+void expect_scan_agrees(std::string_view line) {
+    auto scanned = json_status(line);
+    if (!scanned) return;
+    auto parsed = parse_json(line);
+    if (!parsed) return;
+    EXPECT_EQ(scanned->status, parsed->status) << line;
+}
+
+// "refused" / "none" / a number; for the scan "unsure" when it leaves the line to the parse.
+std::string parsed_status(std::string_view line) {
+    auto e = parse_json(line);
+    if (!e) return "refused";
+    return e->status ? std::to_string(*e->status) : "none";
+}
+std::string scanned_status(std::string_view line) {
+    auto s = json_status(line);
+    if (!s) return "unsure";
+    return s->status ? std::to_string(*s->status) : "none";
+}
+
+TEST(LogFormats, JsonStatusScanAgreesWithTheParse) {
+    struct Case {
+        std::string line;
+        const char* parsed;
+        const char* scanned;
+    };
+    const Case cases[] = {
+        // The seven keys in any letter case.
+        {R"({"status": 503})", "503", "503"},
+        {R"({"DownstreamStatus": 502, "msg": "x"})", "502", "502"},
+        {R"({"STATUS_CODE": 500})", "500", "500"},
+        {R"({"StatusCode": 404})", "404", "404"},
+        {R"({"Response_Status": 201})", "201", "201"},
+        {R"({"HTTP_STATUS": 301})", "301", "301"},
+        {R"({"Http.Status_Code": 504})", "504", "504"},
+        // The earlier candidate wins wherever it stands, whatever its value.
+        {R"({"http_status": 500, "status": 200})", "200", "200"},
+        {R"({"status_code": 500, "downstreamstatus": 200})", "200", "200"},
+        {R"({"status": null, "status_code": 500})", "none", "none"},
+        {R"({"status": "abc", "status_code": 500})", "none", "none"},
+        {R"({"status": {"code": 500}, "http_status": 503})", "none", "none"},
+        {R"({"status": [500]})", "none", "none"},
+        {R"({"status": true})", "none", "none"},
+        // Of one candidate in several letter cases, the least key in byte order.
+        {R"({"status": 200, "Status": 500})", "500", "500"},
+        {R"({"Status": 500, "STATUS": 404})", "404", "404"},
+        // One key repeated keeps its last value.
+        {R"({"status": 500, "status": 200})", "200", "200"},
+        {R"({"status": 200, "msg": "a", "status": 500})", "500", "500"},
+        // Only top-level keys count; a dotted key is a key, not a path.
+        {R"({"response": {"status": 500}})", "none", "none"},
+        {R"({"a": [{"status": 500}, "status"], "b": {"c": {"status": 1}}})", "none", "none"},
+        {R"({"http": {"status_code": 500}, "http.status_code": 404})", "404", "404"},
+        {R"({"http.status": 500})", "none", "none"},
+        // Numeric strings, read as the parse reads them.
+        {R"({"status": "500"})", "500", "500"},
+        {R"({"status": " 503 "})", "503", "503"},
+        {R"({"status": "5e2"})", "500", "500"},
+        {R"({"status": "500.9"})", "500", "500"},
+        {R"({"status": "99"})", "none", "none"},
+        {R"({"status": ""})", "none", "none"},
+        {R"({"status": "nan"})", "none", "none"},
+        {R"({"status": "\u0035\u0030\u0030"})", "500", "unsure"},
+        {R"({"status": "\t503"})", "503", "unsure"},
+        // Numbers: plain integers are read, other forms left to the parse.
+        {R"({"status": 100})", "100", "100"},
+        {R"({"status": 999})", "999", "999"},
+        {R"({"status": 1000})", "none", "none"},
+        {R"({"status": 12345678901234567890123})", "none", "none"},
+        {R"({"status": 0})", "none", "none"},
+        {R"({"status": -500})", "none", "none"},
+        {R"({"status": -0})", "none", "none"},
+        {R"({"status": 503.5})", "503", "unsure"},
+        {R"({"status": 5.03e2})", "503", "unsure"},
+        {R"({"status": 99.99999999999999999})", "100", "unsure"},
+        // A status inside another value or key.
+        {R"({"msg": "\"status\": 500", "status": 200})", "200", "200"},
+        {R"({"msg": "say \"hi\", \"status\": 503", "status": 201})", "201", "201"},
+        {R"({"msg": "C:\\", "status": 500})", "500", "500"},
+        {R"({"msg": "status 500"})", "none", "none"},
+        {R"({"status500": 1, "xstatus": 500})", "none", "none"},
+        {R"({"path": "/status", "code": 500})", "none", "none"},
+        // Keys with escapes are left to the parse.
+        {R"({"st\u0061tus": 500})", "500", "unsure"},
+        {R"({"status\"": 500, "status": 200})", "200", "unsure"},
+        // White space, inside and around; non-ASCII text.
+        {"  {\t\"status\" :  503 ,\"a\":1}  ", "503", "503"},
+        {"\xC2\xA0{\"status\": 503}\xE3\x80\x80", "503", "503"},
+        {R"({"st\u00e4tus": 500, "stätus": 500, "msg": "café", "status": 302})", "302", "unsure"},
+        {R"({"stätus": 500, "msg": "café"})", "none", "none"},
+        {R"({})", "none", "none"},
+        // Not JSON objects.
+        {"not json", "refused", "none"},
+        {"", "refused", "none"},
+        {R"([{"status": 500}])", "refused", "none"},
+        {R"({"status": 500)", "refused", "unsure"},
+        {R"({"status": 500} x)", "refused", "unsure"},
+        {R"({"status": 500,})", "refused", "unsure"},
+        {R"({"status": 500 "a": 1})", "refused", "unsure"},
+        {R"({"a": [1}, "status": 500})", "refused", "unsure"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsed_status(c.line), c.parsed) << c.line;
+        EXPECT_EQ(scanned_status(c.line), c.scanned) << c.line;
+        expect_scan_agrees(c.line);
+    }
+}
+
+TEST(LogFormats, JsonStatusScanAgreesOnGeneratedLines) {
+    vl::testing::JsonStatusLineWriter writer(20261216);
+    int decided = 0, parsed = 0;
+    constexpr int kLines = 4000;
+    for (int i = 0; i < kLines; ++i) {
+        auto line = writer.line();
+        expect_scan_agrees(line);
+        if (json_status(line)) ++decided;
+        if (parse_json(line)) ++parsed;
+    }
+    // The mix must exercise both sides: lines the scan decides and lines the parse accepts.
+    EXPECT_GT(decided, kLines / 2);
+    EXPECT_GT(parsed, kLines / 4);
 }
 
 TEST(LogFormats, CustomPatterns) {

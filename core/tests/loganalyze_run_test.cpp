@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/loganalyze/filter.hpp"
 #include "core/loganalyze/run.hpp"
 #include "core/tests/log_lines.hpp"
 #include "core/tests/temp_tree.hpp"
@@ -374,6 +375,38 @@ TEST(LogRun, StatusQueriesAgreeWithTheFullParse) {
         for (const auto& row : result->rows) lines.push_back(row.line);
         EXPECT_EQ(lines, c.lines) << c.query;
         EXPECT_EQ(result->summary.matched, c.lines.size()) << c.query;
+    }
+}
+
+// The same shortcut on JSON lines: each line's status read from its raw bytes, the full parse
+// only for the lines that may match. The rows must be exactly those the parse alone picks.
+TEST(LogRun, JsonStatusQueriesAgreeWithTheFullParse) {
+    vl::testing::JsonStatusLineWriter writer(7);
+    const std::string text = writer.text(3000);
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = text; !rest.empty();) {
+        auto lf = rest.find('\n');
+        lines.push_back(rest.substr(0, lf));
+        rest.remove_prefix(lf + 1);
+    }
+    std::atomic<bool> cancel{false};
+    for (const char* q : {"status>=500", "status=5xx", "status>=500 OR status=200", "status!=200",
+                          "status<100", "status=404,503", "-status<500"}) {
+        auto query = filter::parse_query(q);
+        ASSERT_TRUE(query) << q;
+        std::vector<std::uint64_t> want;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto entry = parse_json(lines[i]);
+            if (query->matches(i + 1, lines[i], entry ? &*entry : nullptr)) want.push_back(i + 1);
+        }
+        auto options = filter_options(q);
+        options.format = LogFormat::json;
+        auto result = filter_all(TextSource{text}, options, cancel);
+        ASSERT_TRUE(result) << q;
+        std::vector<std::uint64_t> got;
+        for (const auto& row : result->rows) got.push_back(row.line);
+        EXPECT_EQ(got, want) << q;
+        EXPECT_EQ(result->summary.matched, want.size()) << q;
     }
 }
 
