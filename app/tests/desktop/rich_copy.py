@@ -25,11 +25,11 @@ class RichCopy(smoke.EditorCase):
         with open(source, "w") as f:
             f.write('int main(void) {\n\treturn puts("caf\u00e9 {x}");\n}\n')
         s = self.start(source)
-        s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", 60, source)
+        s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", smoke.DEADLINE, source)
         result = s.execute_async(
             "__vl.commands.execute('export.copyAll', {selection: false}, 'api').then(done)")
         self.assertTrue(result)
-        deadline = time.time() + 30
+        deadline = time.time() + smoke.DEADLINE
         targets = []
         while time.time() < deadline and "text/rtf" not in targets:
             targets = xclip("-t", "TARGETS").decode().split()

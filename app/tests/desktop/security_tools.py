@@ -33,14 +33,14 @@ class SecurityTools(smoke.EditorCase):
             f.write(text)
         s = self.start(path)
         s.wait_for("return __vl.docs.active()?.text === arguments[0] && !!__vl.commands.get('tools.encryptText')",
-                   60, text)
+                   smoke.DEADLINE, text)
         self.assertTrue(s.execute("return window.isSecureContext && !!crypto.subtle"))
 
         s.execute("void __vl.commands.execute('tools.encryptText')")
-        s.wait_for("return !!document.querySelector('.vl-password-dialog input')", 30)
+        s.wait_for("return !!document.querySelector('.vl-password-dialog input')")
         s.execute(ANSWER, "correct horse")
         s.wait_for("return __vl.docs.active().text.startsWith('-----BEGIN FENNIMAR ENCRYPTED-----')"
-                   " || document.querySelector('.vl-toast.error') !== null", 60)
+                   " || document.querySelector('.vl-toast.error') !== null")
         self.assertNotIn("Web Crypto API is unavailable in this environment.", s.execute(TOASTS))
         block = s.execute("return __vl.docs.active().text")
         self.assertIn("\nKDF: PBKDF2-SHA256-250000\n\n", block)
@@ -48,9 +48,9 @@ class SecurityTools(smoke.EditorCase):
         self.assertIn("Encrypted with AES-256-GCM.", s.execute(TOASTS))
 
         s.execute("void __vl.commands.execute('tools.decryptText')")
-        s.wait_for("return !!document.querySelector('.vl-password-dialog input')", 30)
+        s.wait_for("return !!document.querySelector('.vl-password-dialog input')")
         s.execute(ANSWER, "correct horse")
-        s.wait_for("return __vl.docs.active().text === arguments[0]", 60, text)
+        s.wait_for("return __vl.docs.active().text === arguments[0]", smoke.DEADLINE, text)
         self.assertIn("Decrypted successfully.", s.execute(TOASTS))
 
 
