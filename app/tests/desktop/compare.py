@@ -32,6 +32,7 @@ class CompareToLastSave(smoke.EditorCase):
         s = self.start()
         s.execute_async("__vl.docs.open(arguments[0]).then(() => done())", path)
         s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", smoke.DEADLINE, path)
+        self.record_notifications()
         s.execute("""
           const doc = __vl.docs.active();
           const at = doc.state.doc.line(3).from;
@@ -39,8 +40,7 @@ class CompareToLastSave(smoke.EditorCase):
           __vl.commands.execute('compare.lastSave');
         """)
         summary = "0 added, 0 removed, 1 changed, 0 moved lines"
-        s.wait_for("return __vl.notifications.items.get().some((n) => n.message === arguments[0]) || null",
-                   smoke.DEADLINE, summary)
+        s.wait_for("return window.__vlNotes.some((n) => n.message === arguments[0]) || null", smoke.DEADLINE, summary)
         s.wait_for("return document.querySelectorAll('.vl-compare .vl-diff-line').length === 2 || null")
         sides = s.execute(SIDES)
         self.assertEqual(

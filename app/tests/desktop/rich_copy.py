@@ -26,6 +26,7 @@ class RichCopy(smoke.EditorCase):
             f.write('int main(void) {\n\treturn puts("caf\u00e9 {x}");\n}\n')
         s = self.start(source)
         s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", smoke.DEADLINE, source)
+        self.record_notifications()
         result = s.execute_async(
             "__vl.commands.execute('export.copyAll', {selection: false}, 'api').then(done)")
         self.assertTrue(result)
@@ -44,8 +45,7 @@ class RichCopy(smoke.EditorCase):
         self.assertTrue(html.startswith('<meta charset="utf-8"><pre style="'), html[:60])
         self.assertIn("caf\u00e9 {x}", html)
         self.assertEqual(xclip("-t", "UTF8_STRING").decode(), 'int main(void) {\n\treturn puts("caf\u00e9 {x}");\n}\n')
-        messages = s.execute("return __vl.notifications.items.get().map((n) => n.message)")
-        self.assertIn("Copied as HTML, RTF and plain text.", messages)
+        self.assertIn("Copied as HTML, RTF and plain text.", self.notification_messages())
 
 
 if __name__ == "__main__":

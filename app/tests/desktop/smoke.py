@@ -22,6 +22,17 @@ __vlHost.invoke(arguments[0], arguments[1]).then(
   (error) => done({ error }));
 """
 
+RECORD_NOTIFICATIONS = """
+if (!window.__vlNotes) {
+  window.__vlNotes = [];
+  const seen = new Set();
+  const take = () => {
+    for (const n of __vl.notifications.items.get()) if (!seen.has(n.id)) { seen.add(n.id); window.__vlNotes.push(n); }
+  };
+  take();
+  __vl.notifications.items.subscribe(take);
+}"""
+
 
 class EditorCase(unittest.TestCase):
     """One editor per test in a private sandbox."""
@@ -53,6 +64,14 @@ class EditorCase(unittest.TestCase):
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, args or {})
 
+    def record_notifications(self):
+        """Keeps every notification shown from now on: a toast goes after a few seconds, and on a
+        busy machine a check can come later than that."""
+        self.session.execute(RECORD_NOTIFICATIONS)
+
+    def notification_messages(self):
+        """The messages of the notifications shown since `record_notifications`, in order."""
+        return self.session.execute("return window.__vlNotes.map((n) => n.message)")
 
 
 class DesktopSmoke(EditorCase):
@@ -249,14 +268,15 @@ app.commands.execute('language.set', {id: 'perl'}).then(() => app.commands.execu
         s.wait_for("return window.__fifHeld === true || null")
         with open(busy, "wb") as f:
             f.write(b"x changed by another program\n")
+        self.record_notifications()
         s.execute("window.__fifResume()")
         s.wait_for("return window.__fifDone === true || null")
         with open(crlf, "rb") as f:
             self.assertEqual(f.read(), b"one yy\r\ntwo yy\r\n")
         with open(busy, "rb") as f:
             self.assertEqual(f.read(), b"x changed by another program\n")
-        notes = s.execute("return __vl.notifications.items.get().map((n) => n.message)")
-        self.assertTrue(any("1 file could not be changed." in n for n in notes), notes)
+        s.wait_for("return window.__vlNotes.some((n) => n.message.includes(arguments[0]))", DEADLINE,
+                   "1 file could not be changed.")
 
     def test_hex_option_shows_the_file_bytes_from_disk(self):
         path = os.path.join(self.sandbox.work, "wide.txt")

@@ -117,6 +117,7 @@ class StoreInstall(smoke.EditorCase):
         self.assertEqual(status, "1 plugin in the list")
         s.wait_for("const b = document.querySelector('.vl-padmin-row[data-plugin=\"acme.hello\"] .vl-btn-primary');"
                    "if (!b) return false; b.click(); return true;")
+        self.record_notifications()
         s.wait_for("const b = document.querySelector('.vl-pstore-consent button[data-primary=\"true\"]');"
                    "if (!b) return false; b.click(); return true;")
         installed = os.path.join(self.sandbox.app_config, "plugins", "acme.hello", "plugin.json")
@@ -127,8 +128,7 @@ class StoreInstall(smoke.EditorCase):
             time.sleep(0.1)
         with open(installed) as f:
             self.assertEqual(json.load(f)["version"], "1.0.0")
-        s.wait_for("return [...document.querySelectorAll('.vl-toast')]"
-                   ".some((t) => t.textContent.includes('Hello Plugin 1.0.0 was installed'))")
+        s.wait_for("return window.__vlNotes.some((n) => n.message.includes('Hello Plugin 1.0.0 was installed'))")
         self.assertEqual(os.listdir(os.path.join(self.sandbox.app_config, "plugins", ".staging"))
                          if os.path.isdir(os.path.join(self.sandbox.app_config, "plugins", ".staging")) else [], [])
 
