@@ -1,10 +1,9 @@
 // Bookmarks and change marks in the preview: the gutters, keys, line removal and the session.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
 

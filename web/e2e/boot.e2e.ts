@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -15,7 +15,7 @@ async function openPage(query = '', init?: string): Promise<{ page: Page; errors
   return { page, errors };
 }
 
-const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
+const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
 
 // A fake desktop host: answers the shell's commands the way the back end does.
 const FAKE_HOST = (bootstrapFails: boolean) => `
@@ -163,7 +163,7 @@ describe('preview build', () => {
 
   it('shows the fatal page when start-up fails', async () => {
     const { page } = await openPage('', FAKE_HOST(true));
-    const fatal = await page.waitForSelector('pre.vl-fatal', { state: 'attached', timeout: 15000 });
+    const fatal = await page.waitForSelector('pre.vl-fatal', { state: 'attached', timeout: DEADLINE });
     expect(await fatal.textContent()).toMatch(/^Fennimar\+ failed to start:\nBackendError: host is down/);
     expect(await page.evaluate(() => document.body.dataset.ready)).toBeUndefined();
     await page.close();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -72,7 +72,7 @@ describe('edit commands in the browser preview', () => {
     await clear();
     await page.keyboard.press('Control+C');
     await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-      timeout: 15000,
+      timeout: DEADLINE,
     });
     expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
 
@@ -84,7 +84,7 @@ describe('edit commands in the browser preview', () => {
     await clear();
     await page.keyboard.press('Control+X');
     await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-      timeout: 15000,
+      timeout: DEADLINE,
     });
     expect(JSON.stringify(await clipboard())).toBe(JSON.stringify('one\r\nthree'));
     expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString())).toBe(

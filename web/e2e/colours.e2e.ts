@@ -4,10 +4,9 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { distDir, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, distDir, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 /** Properties used with no fallback (`var(--x)`), and properties that some rule declares. */
 export function customProperties(css: string) {

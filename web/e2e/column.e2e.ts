@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const openPage = () => openPreviewPage(suite, 15000, '?nosession');
+const openPage = () => openPreviewPage(suite, DEADLINE, '?nosession');
 
 async function setText(page: Page, text: string, cursor = 0) {
   await page.click('.vl-editor-host .cm-content');
@@ -19,7 +19,7 @@ async function setText(page: Page, text: string, cursor = 0) {
 
 const waitForText = (page: Page, text: string) =>
   page.waitForFunction((t) => (globalThis as any).__vl.docs.activeView().state.doc.toString() === t, text, {
-    timeout: 30_000,
+    timeout: DEADLINE,
   });
 
 describe('column mode in the browser preview', () => {

@@ -2,7 +2,13 @@
 // end-of-list messages, Alt+PageDown on both panes, and scrolling both panes in step.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openFilesInPreview as openFiles, openPreviewPage, runInPreview as run, useBrowserSuite } from './harness';
+import {
+  DEADLINE,
+  openFilesInPreview as openFiles,
+  openPreviewPage,
+  runInPreview as run,
+  useBrowserSuite,
+} from './harness';
 
 const suite = useBrowserSuite();
 
@@ -45,7 +51,7 @@ async function compareThousand(page: Page, differing: number[]) {
 
 describe('compare navigation', () => {
   it('folds the equal runs around a single difference under Show Only Differences', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [500]);
     await run(page, 'compare.showOnlyDiffs', { on: true });
     for (const side of ['a', 'b']) {
@@ -65,7 +71,7 @@ describe('compare navigation', () => {
   });
 
   it('walks the differences and says when there are no more', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [10, 400]);
     // The first result jumps to the first difference.
     await page.waitForFunction(() => {
@@ -103,7 +109,7 @@ describe('compare navigation', () => {
   });
 
   it('scrolls the other pane by the same offsets', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [300, 700]);
     const scrollTops = () =>
       page.$$eval('.vl-compare .cm-scroller', (e) => e.map((x) => Math.round((x as HTMLElement).scrollTop)));
@@ -143,7 +149,7 @@ describe('compare navigation', () => {
   });
 
   it('shows the navigation bar beside the sub pane and scrolls to the row pressed', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     // The editor reports a crashed plugin on the console only.
     const consoleErrors: string[] = [];
     page.on('console', (message) => {
@@ -188,7 +194,7 @@ describe('compare navigation', () => {
   });
 
   it('brings the partner forward when a compared document is activated', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [10]);
     const shown = await page.evaluate(async () => {
       const g = globalThis as unknown as Globals;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -7,7 +7,7 @@ type Globals = { __vlTest: import('../src/backend/memory/memory-backend').Memory
 
 describe('line compare in the browser preview', () => {
   it('answers diffLines from the compare worker chunk and cancels it on abort', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 20_000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     const outcome = await page.evaluate(async () => {
       const backend = (globalThis as unknown as Globals).__vlTest;
       const small = await backend.diffLines([10, 11, 12, 13], [11, 12, 13, 10]);

@@ -3,7 +3,13 @@
 // local history panel's Compare button.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openFilesInPreview as openFiles, openPreviewPage, runInPreview as run, useBrowserSuite } from './harness';
+import {
+  DEADLINE,
+  openFilesInPreview as openFiles,
+  openPreviewPage,
+  runInPreview as run,
+  useBrowserSuite,
+} from './harness';
 
 const suite = useBrowserSuite();
 
@@ -39,7 +45,7 @@ const SUMMARY = '1 added, 0 removed, 1 changed, 0 moved lines';
 
 describe('compare view', () => {
   it('needs a second document, then compares two documents of the main pane side by side', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/x.txt': 'one\ntwo\nthree\n' });
     await run(page, 'compare.compare');
     await waitForMessage(page, 'Open a second document to compare with.');
@@ -63,7 +69,7 @@ describe('compare view', () => {
   });
 
   it('reports identical documents and leaves no compare behind', async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/p.txt': 'same\ntext\n', '/w/q.txt': 'SAME\ntext\n' });
     await run(page, 'compare.ignoreCase', { on: true });
     await run(page, 'compare.compare');
@@ -74,7 +80,7 @@ describe('compare view', () => {
   });
 
   it('redraws silently after typing, and recomputes with the summary when Ignore Case changes', async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/x.txt': 'one\ntwo\nthree\n', '/w/y.txt': 'one\nTWO\nthree\nfour\n' });
     await run(page, 'compare.compare');
     await waitForMessage(page, SUMMARY);
@@ -99,7 +105,7 @@ describe('compare view', () => {
   });
 
   it('ends the compare with its document and closes the temporary side', async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n' });
     const before = Date.now();
     await run(page, 'compare.compareToText', { title: 'x.txt (HEAD)', text: 'one\r\nöld\r\n' });
@@ -122,7 +128,7 @@ describe('compare view', () => {
   });
 
   it("gives the last save's side the saved file's size and time", async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n' });
     await page.evaluate(() => {
       const doc = (globalThis as unknown as Globals).__vl.docs.active()!;
@@ -141,7 +147,7 @@ describe('compare view', () => {
   });
 
   it('exports the compare as a diff document', async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n', '/w/y.txt': 'one\n2\n' });
     await run(page, 'compare.compare');
     await waitForMessage(page, '0 added, 0 removed, 1 changed, 0 moved lines');
@@ -156,7 +162,7 @@ describe('compare view', () => {
   });
 
   it('turns on the local history Compare button, which compares with the snapshot', async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await openFiles(page, { '/w/h.txt': 'first\nsecond\n' });
     await run(page, 'tools.takeSnapshot');
     await page.evaluate(() => {
@@ -173,7 +179,7 @@ describe('compare view', () => {
   });
 
   it("compares with git's HEAD text through the same view", async () => {
-    const { context, page } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.evaluate(() => {
       const test = (globalThis as unknown as Globals).__vlTest;
       test.writeFiles({ '/w/g.txt': 'one\nnew two\n' });

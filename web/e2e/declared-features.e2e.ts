@@ -3,10 +3,9 @@
 // the editor goes on working.
 import { describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
-import { activeText, openNewDocumentPage, useBrowserSuite } from './harness';
+import { DEADLINE, activeText, openNewDocumentPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 /** Text only the line operations' own chunk holds. */
 const LINE_OPS_CODE = 'unknown case conversion rules';

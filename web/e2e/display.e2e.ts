@@ -1,11 +1,9 @@
 // View options, hidden lines, fold levels, the document map and sticky scroll in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-// Generous: the page boots and lays out slowly on a busy machine.
-const DEADLINE = 30000;
 
 const freshPage = () => openPreviewPage(suite, DEADLINE);
 

@@ -1,9 +1,8 @@
 // The side panels in the preview.
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 describe('Character Panel in the preview', () => {
   it("lists a windows-1252 document's codes and inserts from the keyboard and by double click", async () => {
@@ -170,7 +169,7 @@ describe('Digest tools in the preview', () => {
     await page.waitForFunction(
       (want) => (document.querySelector('.vl-hash-output') as HTMLTextAreaElement).value === want,
       `${md5}  /w/big.bin`,
-      { timeout: 60_000 },
+      { timeout: DEADLINE },
     );
     await page.keyboard.press('Escape');
     await closed;

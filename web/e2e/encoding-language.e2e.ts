@@ -1,10 +1,9 @@
 // The Encoding and Language features and the Beautify extension in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 const freshPage = () => openPreviewPage(suite, DEADLINE);
 

@@ -4,10 +4,9 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, runInPreview, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, runInPreview, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 const SHOTS = join(__dirname, '..', 'test-results', 'extensions');
 
 type Globals = { __vl: import('../src/services/app').App; [key: string]: unknown };

@@ -1,10 +1,9 @@
 // Find in Files and Replace in Files over the preview's simulated files.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 async function seed(page: Page, files: Record<string, string>) {
   await page.evaluate((files) => {

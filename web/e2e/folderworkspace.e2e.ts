@@ -127,8 +127,11 @@ describe('folder as workspace in the browser preview', () => {
     ]);
     expect(errors).toEqual([]);
 
-    // The workspace comes back after a reload.
-    await page.waitForTimeout(400);
+    // The workspace comes back after a reload, once its file names the folder and what is open.
+    await page.waitForFunction(async () => {
+      const file = JSON.parse((await globalThis.__vlTest!.configRead('workspace.json')) ?? '{}');
+      return file.roots?.[0] === '/home/user/proj' && file.expanded?.includes('/home/user/proj/src');
+    });
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
     await page.waitForSelector('.vl-ws-row[data-name="outside.ts"]');

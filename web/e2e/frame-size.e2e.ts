@@ -3,10 +3,9 @@
 // fits the window.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 const EDITOR_MIN_HEIGHT = 80;
 const TOP_MENUS = [
   'file',

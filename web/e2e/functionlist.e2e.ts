@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 20000;
 
 const SOURCE = `export class Cart {
   items: string[] = [];

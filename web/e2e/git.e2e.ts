@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -12,7 +12,7 @@ const HEAD = 'one\ntwo\nthree\nfour\nfive\n';
 
 describe('git in the browser preview', () => {
   it('marks changed lines in the gutter and shows the branch chip with the counts', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.evaluate((head) => {
       const test = (globalThis as unknown as Globals).__vlTest;
       test.writeFiles({ '/w/a.txt': head, '/w/plain.txt': 'x\n' });

@@ -23,6 +23,17 @@ const CONTENT_TYPES: Record<string, string> = {
 
 export const distDir = resolve(__dirname, '..', 'dist');
 
+/**
+ * How long a wait in the page may last. On a busy machine (a shared one, or CI on two cores) a
+ * boot has taken over 15 s and a single step over 30 s, Playwright's own default; this stays
+ * inside the test timeout, so that a failing wait still names what it waited for.
+ */
+export const DEADLINE = 90_000;
+
+// The start of a file whose tests build a harness page of their own: a whole Vite build first,
+// which under load has taken two minutes by itself.
+const HARNESS_BUILD_TIMEOUT = 300_000;
+
 export interface PreviewServer {
   url: string;
   close(): Promise<void>;
@@ -54,9 +65,10 @@ export async function startPreviewServer(root = distDir): Promise<PreviewServer>
   };
 }
 
-// Playwright gives every launch a fresh, temporary profile.
+// Playwright gives every launch a fresh, temporary profile. Every context it opens (Browser.newPage
+// opens one too) waits up to DEADLINE.
 export async function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: [
@@ -68,6 +80,13 @@ export async function launchBrowser(): Promise<Browser> {
       '--no-first-run',
     ],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(DEADLINE);
+    return context;
+  };
+  return browser;
 }
 
 /**
@@ -109,11 +128,14 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
   let server: PreviewServer | undefined;
   let browser: Browser | undefined;
   let harnessDir: string | undefined;
-  beforeAll(async () => {
-    if (harnessPage) harnessDir = await buildHarnessPage(harnessPage);
-    server = await startPreviewServer(harnessDir ?? distDir);
-    browser = await launchBrowser();
-  });
+  beforeAll(
+    async () => {
+      if (harnessPage) harnessDir = await buildHarnessPage(harnessPage);
+      server = await startPreviewServer(harnessDir ?? distDir);
+      browser = await launchBrowser();
+    },
+    harnessPage ? HARNESS_BUILD_TIMEOUT : undefined,
+  );
   afterAll(async () => {
     await browser?.close();
     await server?.close();
@@ -135,7 +157,7 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
  * A new browser context on the served preview, once the page has booted; page errors collected.
  * `query` is appended to the address (for example "?nosession" for a page without a session).
  */
-export async function openPreviewPage(suite: BrowserSuite, deadline = 15000, query = '') {
+export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, query = '') {
   const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
   const errors: string[] = [];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 // The preview with a test-only Turkish help folder beside the shipped English one.
 const suite = useBrowserSuite('help-harness');
@@ -79,7 +79,7 @@ describe('help documents in the browser preview', () => {
         (localStorage.getItem('vl-config:session.json') ?? '').includes(docId) &&
         localStorage.getItem(`vl-config:backup/${docId}.txt`)?.startsWith('# Fennimar+ User Guide'),
       id,
-      { timeout: 30000 },
+      { timeout: DEADLINE },
     );
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -18,7 +18,7 @@ function binaryFile(): number[] {
 }
 
 async function openPage(files: Record<string, string | number[]>): Promise<{ page: Page; errors: string[] }> {
-  const { context, page, errors } = await openPreviewPage(suite, 20_000);
+  const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await page.evaluate((files) => {
     const { __vlTest } = globalThis as unknown as Globals;
@@ -28,10 +28,10 @@ async function openPage(files: Record<string, string | number[]>): Promise<{ pag
   return { page, errors };
 }
 
-const text = (page: Page, selector: string) => page.textContent(selector, { timeout: 10_000 });
+const text = (page: Page, selector: string) => page.textContent(selector, { timeout: DEADLINE });
 const waitText = (page: Page, selector: string, want: string) =>
   page.waitForFunction(([s, w]) => document.querySelector(s!)?.textContent === w, [selector, want] as const, {
-    timeout: 10_000,
+    timeout: DEADLINE,
   });
 const selectedOffset = (page: Page) => page.getAttribute('.vl-hex-byte.is-selected', 'data-offset');
 
@@ -98,7 +98,7 @@ describe('hex view in the browser preview', () => {
     await page.click('.vl-hex-btn:has-text("Copy Dump")');
     await page.waitForSelector('.vl-toast-message:has-text("Hex dump copied to clipboard.")');
     await page.waitForFunction(async () => (await navigator.clipboard.readText()).length > 0, undefined, {
-      timeout: 10_000,
+      timeout: DEADLINE,
     });
     const dump = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
     expect(dump).toHaveLength(256);
@@ -133,7 +133,7 @@ describe('hex view in the browser preview', () => {
     await page.keyboard.type('é');
     await waitText(page, '.vl-hex-source', 'Buffer');
     await page.waitForFunction(() => document.querySelectorAll('.vl-hex-byte').length === 5, undefined, {
-      timeout: 10_000,
+      timeout: DEADLINE,
     });
     expect(await page.$$eval('.vl-hex-byte', (cells) => cells.map((c) => c.textContent))).toEqual([
       '61',

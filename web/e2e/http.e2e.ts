@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const HOST = 'http://api.fennimar.test';
 
 async function openClient(): Promise<{ page: Page; errors: string[] }> {
-  const { page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+  const { page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
   await page.waitForFunction(() => !!(globalThis as any).__vl.commands.get('http.openClient'));
   await page.evaluate(() => (globalThis as any).__vl.commands.execute('http.openClient'));
   await page.waitForSelector('.vl-http-client .vl-http-address input');
@@ -90,7 +90,7 @@ describe('HTTP client in the browser preview', () => {
     await expect.poll(() => page.locator('.vl-toast:has-text("Request “Items” saved.")').count()).toBeGreaterThan(0);
     await expect
       .poll(async () => page.evaluate(() => (globalThis as any).__vlTest.configRead('http/collections.json')), {
-        timeout: 20_000,
+        timeout: DEADLINE,
       })
       .toContain('"url": "http://api.fennimar.test/json?x=2"');
     expect(errors, errors.join('\n')).toEqual([]);
@@ -121,7 +121,7 @@ describe('HTTP client in the browser preview', () => {
   });
 
   it('sends the request at a "Send Request" marker of a .http file into the other pane', async () => {
-    const { page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.evaluate(async () => {
       const backend = (globalThis as any).__vlTest;
       backend.writeFiles({

@@ -2,10 +2,9 @@
 // show as empty boxes where no such font is installed.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 /** Characters a text font may lack: pictographs, and the dingbat and enclosed signs used as marks. */
 const PICTOGRAPH = /[\p{Extended_Pictographic}\u2713\u2714\u24d8\u2139]/u;

@@ -1,9 +1,8 @@
 // The incremental search bar and volatile find in the preview.
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 describe('incremental search in the preview', () => {
   it('wraps to a text above the caret, counts, marks a miss, and restores the origin', async () => {

@@ -1,11 +1,10 @@
 // The languages of our own modes in the preview: each mode is a chunk loaded on first use.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 import { MODE_LANGUAGES } from '../src/features/languagemodes/languages';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 const MODE_IDS = new Set(MODE_LANGUAGES.map((l) => l.id));
 
 describe('own language modes in the preview', () => {

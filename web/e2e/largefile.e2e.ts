@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -12,7 +12,7 @@ type Globals = {
 const LINES = 7_000_000;
 
 async function openPage(): Promise<{ page: Page; errors: string[] }> {
-  const { context, page, errors } = await openPreviewPage(suite, 20_000, '?nosession');
+  const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   return { page, errors };
 }
@@ -35,7 +35,7 @@ const numbersAlignRight = (page: Page) =>
 
 const notices = (page: Page) =>
   page.evaluate(() => (globalThis as unknown as Globals).__vl.notifications.items.get().map((n) => n.message));
-const waitFor = (page: Page, fn: () => boolean) => page.waitForFunction(fn, undefined, { timeout: 60_000 });
+const waitFor = (page: Page, fn: () => boolean) => page.waitForFunction(fn, undefined, { timeout: DEADLINE });
 
 describe('the paged viewer in the browser preview', () => {
   it('opens a 70 MB file paged, counts while indexing and goes to a line that is not indexed yet', async () => {
@@ -68,7 +68,7 @@ describe('the paged viewer in the browser preview', () => {
         }, 0);
       });
     });
-    await page.waitForSelector('.vl-paged-row[data-line="1"]', { timeout: 30_000 });
+    await page.waitForSelector('.vl-paged-row[data-line="1"]', { timeout: DEADLINE });
     expect(await page.textContent('.vl-paged-row[data-line="1"]')).toBe('L00000000');
     expect(await numbersAlignRight(page)).toBe(true);
     expect(await page.textContent('.vl-paged-lines')).toMatch(/^≈ [\d,]+ lines$/);
@@ -91,7 +91,7 @@ describe('the paged viewer in the browser preview', () => {
     expect(held).toBeLessThan(5_000_000);
 
     await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.largeFileHoldIndexing(false));
-    await page.waitForSelector('.vl-paged-row.caret[data-line="5000000"]', { timeout: 60_000 });
+    await page.waitForSelector('.vl-paged-row.caret[data-line="5000000"]', { timeout: DEADLINE });
     await waitFor(
       page,
       () => document.querySelector('.vl-paged-row.caret[data-line="5000000"]')?.textContent === 'L04999999',

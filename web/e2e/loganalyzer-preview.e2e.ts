@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 describe('log analysis in the browser preview', () => {
   it('analyses a generated combined log from the in-memory files', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 20_000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     const outcome = await page.evaluate(async () => {
       const statuses = [200, 200, 301, 404, 500, 503, 200, 404];
       const counts: Record<string, number> = {};

@@ -1,9 +1,8 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 60_000;
 
 /** Opens a generated log and analyzes it from the command. */
 async function analyzeLog(page: Page, path: string, text: string): Promise<void> {
@@ -78,5 +77,6 @@ describe('the log report in the browser preview', () => {
     await page.waitForSelector('#vl-la-row-99999[aria-selected="true"]', { timeout: DEADLINE });
     expect(errors).toEqual([]);
     await context.close();
-  });
+    // Two analyses of 100,000 lines: on a busy machine each can take a minute.
+  }, 300_000);
 });

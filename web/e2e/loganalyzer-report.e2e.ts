@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite('loganalyzer-report-harness');
 
@@ -216,7 +216,7 @@ describe('log report display', () => {
       __la.setFilter({ status: 'running', rows: [], summary: null });
     });
     await page.evaluate(() => __la.showRows());
-    await page.waitForSelector('#vl-la-row-0', { timeout: 10_000 });
+    await page.waitForSelector('#vl-la-row-0', { timeout: DEADLINE });
     expect(await list.evaluate((box) => box.scrollTop)).toBe(0);
     expect(errors).toEqual([]);
     await context.close();

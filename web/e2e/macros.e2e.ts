@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const openPage = () => openPreviewPage(suite, 15000, '?nosession');
+const openPage = () => openPreviewPage(suite, DEADLINE, '?nosession');
 
 const docText = (page: Page) => page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString());
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -14,7 +14,7 @@ async function openPage(files: Record<string, string>): Promise<{ page: Page; er
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(`${suite.url}?nosession`);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
   await page.evaluate((files) => (globalThis as unknown as Globals).__vlTest.writeFiles(files), files);
   return { page, errors };
 }
@@ -28,7 +28,7 @@ describe('monitoring in the browser preview', () => {
     const { page, errors } = await openPage({ '/w/a.txt': 'one\n' });
     await open(page, '/w/a.txt');
     await page.evaluate(() => (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/a.txt': 'two\n' }));
-    const dialog = await page.waitForSelector('.vl-monitor-prompt.vl-monitor-prompt-modified', { timeout: 10000 });
+    const dialog = await page.waitForSelector('.vl-monitor-prompt.vl-monitor-prompt-modified', { timeout: DEADLINE });
     expect(await dialog.$eval('.vl-dialog-title', (e) => e.textContent)).toBe('Reload');
     expect(await dialog.$eval('.vl-monitor-prompt-path', (e) => e.textContent)).toBe('\u201c/w/a.txt\u201d');
     expect(await dialog.$eval('.vl-monitor-prompt-text', (e) => e.textContent)).toBe(

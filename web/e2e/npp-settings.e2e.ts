@@ -1,10 +1,9 @@
 // Importing a Notepad++ settings folder in the preview: the command with its categories given
 // returns the report; without them the choice dialog shows what the folder holds.
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 const FOLDER = '/home/user/npp';
 const FILES: Record<string, string> = {
   'stylers.xml': `<NotepadPlus><GlobalStyles><WidgetStyle name="Default Style" styleID="32" fgColor="000000" bgColor="FFFFFF" /></GlobalStyles></NotepadPlus>`,

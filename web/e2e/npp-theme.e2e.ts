@@ -3,10 +3,9 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 const STYLE_FILE = readFileSync(join(__dirname, '../tests/styler/npp/fixtures/monokai-like.xml'), 'utf8');
 
 describe('Notepad++ themes in the preview', () => {

@@ -1,10 +1,9 @@
 // The command palette, quick open, go to line and completion in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 const rowLabels = (page: Page) =>
   page.$$eval('.vl-palette-item', (rows) =>

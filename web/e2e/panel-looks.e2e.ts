@@ -1,9 +1,8 @@
 // How panels look: the Character Panel's header and columns; notices kept clear of panels.
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 describe('the Character Panel', () => {
   it('opens at the top, with an opaque header over the rows and headings that do not overlap', async () => {

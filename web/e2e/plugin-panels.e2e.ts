@@ -3,7 +3,7 @@
 // never leaves its page.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Frame, Page } from 'playwright-core';
-import { openPreviewPage, runInPreview, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, runInPreview, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -58,7 +58,7 @@ async function waitSeen(frame: Frame, count: number): Promise<Seen> {
   await frame.waitForFunction(
     (n) => (JSON.parse(document.getElementById('log')!.textContent || '[]') as unknown[]).length >= n,
     count,
-    { timeout: 15000 },
+    { timeout: DEADLINE },
   );
   return seen(frame);
 }
@@ -70,7 +70,7 @@ describe('a plugin panel in the browser preview', () => {
   let close: () => Promise<void>;
 
   beforeAll(async () => {
-    const opened = await openPreviewPage(suite, 15000, '?nosession');
+    const opened = await openPreviewPage(suite, DEADLINE, '?nosession');
     page = opened.page;
     errors = opened.errors;
     close = () => opened.context.close();
@@ -86,12 +86,12 @@ describe('a plugin panel in the browser preview', () => {
     );
     await runInPreview(page, 'plugins.reload');
     await runInPreview(page, 'plugins.panel.acme.panel.main');
-    const element = await page.waitForSelector(FRAME, { timeout: 15000 });
+    const element = await page.waitForSelector(FRAME, { timeout: DEADLINE });
     expect(await element.getAttribute('sandbox')).toBe('allow-scripts');
     frame = (await element.contentFrame())!;
     // The ready event, then the button's update.
     await waitSeen(frame, 1);
-    await frame.waitForSelector('#btn[title="updated"]', { state: 'attached', timeout: 15000 });
+    await frame.waitForSelector('#btn[title="updated"]', { state: 'attached', timeout: DEADLINE });
   });
 
   afterAll(async () => {

@@ -2,7 +2,7 @@
 // Plugins, its commands run without any worker, and switching it off removes its menu at once.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { activeText, openPreviewPage, runInPreview, useBrowserSuite } from './harness';
+import { DEADLINE, activeText, openPreviewPage, runInPreview, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -36,7 +36,7 @@ async function openMenu(page: Page) {
 
 describe('plugins in the browser preview', () => {
   it('loads a declarative plugin on reload, runs its commands without a worker and switches it off', async () => {
-    const { page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(async (manifest) => {
       const g = globalThis as any;

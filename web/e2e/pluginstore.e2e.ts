@@ -4,11 +4,11 @@ import { createHash } from 'node:crypto';
 import { zipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, runInPreview, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, runInPreview, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const REGISTRY = 'https://registry.example/index.json';
-const WAIT = { timeout: 60000 };
+const WAIT = { timeout: DEADLINE };
 
 type Globals = {
   __vl: import('../src/services/app').App;
@@ -69,7 +69,7 @@ async function publish(
 
 /** A fresh preview that reads the test's registry list, unsigned. */
 async function openStore() {
-  const { page, errors } = await openPreviewPage(suite, 20000, '?nosession');
+  const { page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
   await recordMessages(page);
   await page.evaluate(
     (registry) =>
@@ -107,7 +107,7 @@ const recordMessages = (page: Page) =>
 
 describe('the plugin store in the browser preview', () => {
   it('asks for the public key on a fresh profile, opens on Available without an id, installs after consent', async () => {
-    const { page, errors } = await openPreviewPage(suite, 20000, '?nosession');
+    const { page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await start(page, 'plugins.install');
     await page.waitForSelector('.vl-padmin-tab[data-tab="available"][aria-selected="true"]', WAIT);
     await page.waitForSelector(

@@ -2,10 +2,9 @@
 // smart highlighting and the caret attribute.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 const freshPage = () => openPreviewPage(suite, DEADLINE);
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const HOME = '/home/dev';
@@ -20,7 +20,7 @@ async function connected(): Promise<{ page: Page; errors: string[] }> {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(`${suite.url}?nosession`);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
   await page.waitForFunction(() => (globalThis as any).__vl.commands.has('remote.togglePanel'));
   await page.evaluate((siteId) => {
     void (globalThis as any).__vl.commands.execute('remote.connect', { siteId });

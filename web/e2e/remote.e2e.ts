@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const HOST = 'sim.example';
@@ -19,7 +19,7 @@ async function openWithSites(sites: object[]): Promise<{ context: BrowserContext
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(`${suite.url}?nosession`);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
   await page.waitForFunction(() => (globalThis as any).__vl.commands.has('remote.connect'));
   return { context, page, errors };
 }

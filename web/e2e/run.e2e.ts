@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 describe('the Run menu in the browser preview', () => {
   it('runs a command line through the fake shell and shows its output with links', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.keyboard.press('F5');
     await page.waitForSelector('.vl-run-dialog input.vl-run-command');
@@ -31,7 +31,7 @@ describe('the Run menu in the browser preview', () => {
   });
 
   it('reports a detached program that is not installed', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.keyboard.press('F5');
     await page.waitForSelector('.vl-run-dialog input.vl-run-command');
@@ -47,7 +47,7 @@ describe('the Run menu in the browser preview', () => {
   });
 
   it('saves a command with a shortcut into the Run menu and runs it by its key', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.keyboard.press('F5');
     await page.waitForSelector('.vl-run-dialog input.vl-run-command');
@@ -77,7 +77,7 @@ describe('the Run menu in the browser preview', () => {
   });
 
   it("lists saved commands in the Shortcut Mapper's Run tab, where they can be deleted", async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => void (globalThis as any).__vl.commands.execute('run.modifyCommands', undefined, 'menu'));
     await page.waitForSelector('.vl-shortcut-mapper .vl-mapper-row:has-text("Google Search")');
@@ -107,7 +107,7 @@ describe('the Run menu in the browser preview', () => {
   });
 
   it('stops following the end when the user scrolls up and resumes at the bottom', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     const lines = Array.from({ length: 400 }, (_, i) => `row ${i}`).join('\\n');
     await page.evaluate(
@@ -135,7 +135,7 @@ describe('the Run menu in the browser preview', () => {
   });
 
   it('previews the quoted command line, inserts variables and recalls the history', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(async () => {
       const app = (globalThis as any).__vl;

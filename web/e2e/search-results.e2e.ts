@@ -3,11 +3,10 @@
 // preview) or not (the test page without the frame).
 import { describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite, type BrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite, type BrowserSuite } from './harness';
 
 const preview = useBrowserSuite();
 const bare = useBrowserSuite('docs-harness');
-const DEADLINE = 30000;
 const SIZE = 8e6;
 const NEEDLE_EVERY = 5000;
 const LINE = 'The quick brown fox jumps over the lazy dog 0123456789 {}[]();\n';

@@ -1,10 +1,9 @@
 // Find, replace and mark in the preview: statuses, one undo step, result sets, F3.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 async function withDocument(text: string) {
   const opened = await openPreviewPage(suite, DEADLINE);

@@ -1,10 +1,9 @@
 // ASP pages and a hand-written mode in the preview: the modes arrive on first use and colour the text.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 async function open(page: Page, path: string, text: string): Promise<string | undefined> {
   return page.evaluate(

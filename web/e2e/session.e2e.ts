@@ -1,11 +1,11 @@
 // The preview keeps its configuration in local storage: a reload is a restart of the editor.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 15000 });
+const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
 
 function openDocs(page: Page) {
   return page.evaluate(() =>
@@ -44,7 +44,7 @@ describe('session in the preview', () => {
         return localStorage.getItem(`vl-config:backup/${id}.txt`) === 'draft before the reload' && session.includes(id);
       },
       ids.draft,
-      { timeout: 15000 },
+      { timeout: DEADLINE },
     );
 
     await page.reload();

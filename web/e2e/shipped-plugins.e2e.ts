@@ -5,10 +5,9 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { bundlePluginScript } from '../scripts/plugin-scripts';
-import { activeText, runInPreview, setActiveText, useBrowserSuite } from './harness';
+import { DEADLINE, activeText, runInPreview, setActiveText, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 20000;
 const CHANGED = 'The document changed while the command was running, so nothing was changed. Run the command again.';
 
 type Globals = {

@@ -1,9 +1,8 @@
 // Surrounding a selection through the custom wrapper dialog in the preview.
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 describe('Surround Selection dialog in the preview', () => {
   it('previews the wrapper, refuses an empty field, and wraps in a tag or a split pattern', async () => {

@@ -1,9 +1,8 @@
 // Snippets in the preview.
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 describe('Snippets in the preview', () => {
   it('expands a trigger by the document language, walks the tab stops, and tells when nothing matches', async () => {

@@ -2,10 +2,9 @@
 // colour, importing a theme file under a taken name, and the Preferences font winning.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 async function open(config: Record<string, string> = {}) {
   const context = await suite.browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme: 'light' });

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 const rows = '.vl-terminal-instance:not([hidden]) .xterm-rows';
 
 describe('the terminal in the browser preview', () => {
   it('opens a tab with the prompt, runs typed input and shows the exit line', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.keyboard.press('Control+Shift+Backquote');
     await page.waitForSelector(`${rows}:has-text("user@fennimar-plus:~$")`);
@@ -27,7 +27,7 @@ describe('the terminal in the browser preview', () => {
   });
 
   it('runs the selection in a terminal and closes tabs', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => {
       const view = (globalThis as any).__vl.docs.activeView();
@@ -55,7 +55,7 @@ describe('the terminal in the browser preview', () => {
   });
 
   it('starts Claude Code only when the program is found, with its arguments quoted', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => void (globalThis as any).__vl.commands.execute('claudeCode.open', undefined, 'menu'));
     await page.waitForSelector('.vl-toast:has-text("Claude Code (claude) was not found.")');
@@ -77,7 +77,7 @@ describe('the terminal in the browser preview', () => {
   });
 
   it('pastes with Ctrl+Shift+V and closes a shell tab that ends well after a while', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, 15000, '?nosession');
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => (globalThis as any).__vl.backend.setClipboardText('echo pasted'));
     await page.keyboard.press('Control+Shift+Backquote');
@@ -91,7 +91,7 @@ describe('the terminal in the browser preview', () => {
     await page.keyboard.type('sleep 2; exit 0');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelectorAll('.vl-terminal-tab').length === 0, undefined, {
-      timeout: 20000,
+      timeout: DEADLINE,
     });
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();

@@ -3,10 +3,9 @@
 // a user theme file named by a built-in id.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 /** A fresh page in the given colour scheme, with configuration files stored before boot. */
 async function open(colorScheme: 'light' | 'dark', config: Record<string, string> = {}) {

@@ -1,10 +1,9 @@
 // User-defined languages in the preview: a registered definition highlights a matching document.
 import { describe, expect, it } from 'vitest';
 import { newDefinition } from '../src/features/udl/model';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 describe('user-defined languages in the preview', () => {
   it('styles the keywords of a document whose extension the definition names', async () => {

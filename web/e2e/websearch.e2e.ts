@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -28,14 +28,14 @@ describe('web search in the browser preview', () => {
     await page.waitForSelector('.vl-context-menu .vl-menu-item');
     await page.click('.vl-context-menu .vl-menu-item:has-text("Search with Google")');
     await expect
-      .poll(() => openedUrls(page), { timeout: 20_000 })
+      .poll(() => openedUrls(page), { timeout: DEADLINE })
       .toEqual(['https://www.google.com/search?q=parseInt']);
 
     await page.evaluate(() =>
       (globalThis as any).__vl.commands.execute('webSearch.search', { engine: 'github code', text: 'a b\n c' }),
     );
     await expect
-      .poll(() => openedUrls(page), { timeout: 20_000 })
+      .poll(() => openedUrls(page), { timeout: DEADLINE })
       .toEqual(['https://www.google.com/search?q=parseInt', 'https://github.com/search?type=code&q=a%20b%20c']);
     expect(errors, errors.join('\n')).toEqual([]);
     await page.close();

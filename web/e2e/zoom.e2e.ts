@@ -2,10 +2,9 @@
 // mode and the line-number toggle.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
-const DEADLINE = 15000;
 
 async function openText(page: Page, text: string) {
   await page.evaluate((text) => {

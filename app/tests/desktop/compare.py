@@ -31,7 +31,8 @@ class CompareToLastSave(smoke.EditorCase):
             f.write(b"alpha\r\nbeta\r\ngamma\r\ndelta\r\n")
         s = self.start()
         s.execute_async("__vl.docs.open(arguments[0]).then(() => done())", path)
-        s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", 20, path)
+        s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", smoke.DEADLINE, path)
+        self.record_notifications()
         s.execute("""
           const doc = __vl.docs.active();
           const at = doc.state.doc.line(3).from;
@@ -39,8 +40,8 @@ class CompareToLastSave(smoke.EditorCase):
           __vl.commands.execute('compare.lastSave');
         """)
         summary = "0 added, 0 removed, 1 changed, 0 moved lines"
-        s.wait_for("return __vl.notifications.items.get().some((n) => n.message === arguments[0]) || null", 20, summary)
-        s.wait_for("return document.querySelectorAll('.vl-compare .vl-diff-line').length === 2 || null", 20)
+        s.wait_for("return window.__vlNotes.some((n) => n.message === arguments[0]) || null", smoke.DEADLINE, summary)
+        s.wait_for("return document.querySelectorAll('.vl-compare .vl-diff-line').length === 2 || null")
         sides = s.execute(SIDES)
         self.assertEqual(
             sides,

@@ -78,7 +78,7 @@ __vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeou
     def open_preview(self, page, scripts):
         s = self.start(page)
         s.wait_for("return __vl.docs.active()?.meta.languageId === 'html'"
-                   " && !!__vl.commands.get('htmlPreview.toggle')", 60)
+                   " && !!__vl.commands.get('htmlPreview.toggle')")
         s.execute("__vl.settings.set('htmlPreview.runScripts', arguments[0]);"
                   " __vl.commands.execute('htmlPreview.toggle');", scripts)
         return s
@@ -113,7 +113,7 @@ __vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeou
                     f'<script>{NAVIGATIONS.replace("BASE", self.base)}</script></body></html>')
         s = self.open_preview(page, True)
         src = s.wait_for(f"const f = document.querySelector('{FRAME}');"
-                         " return f && f.getAttribute('sandbox') === 'allow-scripts' && f.src;", 60)
+                         " return f && f.getAttribute('sandbox') === 'allow-scripts' && f.src;")
         self.assertRegex(src, r"^vl-preview://[0-9a-f]{64}/$")
 
         self.enter_frame(s)
@@ -144,7 +144,7 @@ __vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeou
         s = self.open_preview(page, False)
         s.wait_for(f"const f = document.querySelector('{FRAME}');"
                    " return f && f.getAttribute('sandbox') === 'allow-same-origin'"
-                   " && !!f.contentDocument?.getElementById('svg-link');", 60)
+                   " && !!f.contentDocument?.getElementById('svg-link');")
         self.enter_frame(s)
         link = s.cmd("POST", "/element", {"using": "css selector", "value": "#svg-link rect"})
         s.cmd("POST", f"/element/{link[ELEMENT]}/click", {})
@@ -172,7 +172,7 @@ __vl.backend.httpRequest({ method: 'GET', url: arguments[0], headers: [], timeou
 
         s = self.start(page)
         s.wait_for("return __vl.docs.active()?.meta.languageId === 'html'"
-                   " && !!__vl.commands.get('htmlPreview.openInBrowser')", 60)
+                   " && !!__vl.commands.get('htmlPreview.openInBrowser')")
         self.assertTrue(s.execute_async(
             "__vl.commands.execute('htmlPreview.openInBrowser').then(done, (e) => done(String(e)))"))
         deadline = time.monotonic() + 30

@@ -76,7 +76,7 @@ const input = document.querySelector('input[name="token"]');
 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
 input.dispatchEvent(new Event('input', { bubbles: true }));
 [...document.querySelectorAll('.vl-http-requestbar button')].find((b) => b.textContent === 'Send').click();""", TOKEN)
-        s.wait_for("return !!document.querySelector('.vl-http-status[data-status=\"200\"]')", 60)
+        s.wait_for("return !!document.querySelector('.vl-http-status[data-status=\"200\"]')")
         self.assertEqual(Recorder.seen, ["Bearer " + TOKEN])
 
         history = os.path.join(self.sandbox.app_config, "http", "history.json")

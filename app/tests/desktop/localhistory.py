@@ -27,7 +27,7 @@ class LocalHistoryOnDisk(smoke.EditorCase):
         key = hashlib.sha256(("path:" + path).encode("utf-8")).hexdigest()[:16]
         return os.path.join(self.sandbox.app_config, "history", key)
 
-    def wait_newest(self, folder, text, timeout=30):
+    def wait_newest(self, folder, text, timeout=smoke.DEADLINE):
         """The index once its newest entry holds `text` (the capture runs after the save)."""
         digest = hashlib.sha256(text.encode("utf-8")).hexdigest()[:32]
         deadline = time.time() + timeout
@@ -48,7 +48,8 @@ class LocalHistoryOnDisk(smoke.EditorCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         self.session.execute_async("__vl.docs.open(arguments[0]).then(() => done())", path)
-        self.session.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", 20, path)
+        self.session.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]",
+                              smoke.DEADLINE, path)
         return path
 
     def test_saves_keep_snapshots_named_by_the_sha256_of_the_path(self):
@@ -81,7 +82,7 @@ class LocalHistoryOnDisk(smoke.EditorCase):
         self.assertTrue(s.execute_async(SAVE, "x", 2_000_000))
         # A later capture of the small file has come through once its snapshot is listed.
         s.execute_async("__vl.docs.open(arguments[0]).then(() => done())", path)
-        s.wait_for("return __vl.docs.active().path === arguments[0]", 20, path)
+        s.wait_for("return __vl.docs.active().path === arguments[0]", smoke.DEADLINE, path)
         self.assertTrue(s.execute_async(SAVE, "after the big one\n", 1))
         self.wait_newest(folder, "after the big one\n")
         self.assertFalse(os.path.exists(self.history_dir(big)))

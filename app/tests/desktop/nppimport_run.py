@@ -52,7 +52,7 @@ class NppImportRun(EditorCase):
         log = self.fake_opener()
         s = self.start()
         # The Run commands are loaded (a fresh configuration starts with the presets).
-        s.wait_for("return (__vl.service({ id: 'run.commands' })?.list().length ?? 0) > 0", 60)
+        s.wait_for("return (__vl.service({ id: 'run.commands' })?.list().length ?? 0) > 0")
 
         lists = s.execute_async(IMPORT, '"' + ADDRESS + '"')
         self.assertEqual(lists["skipped"], [])
@@ -69,7 +69,7 @@ class NppImportRun(EditorCase):
         self.assertEqual([e["name"] for e in record["runCommands"]], ["Open page"])
 
         ran = s.execute_async("__vl.commands.execute('run.command', { name: 'Open page' }).then(done, (e) => done(String(e)))")
-        deadline = time.time() + 60
+        deadline = time.time() + smoke.DEADLINE
         while not os.path.exists(log):
             if time.time() > deadline:
                 notes = s.execute("return __vl.notifications.items.get().map((n) => [n.message, n.detail])")

@@ -90,7 +90,7 @@ class PluginPanels(smoke.EditorCase):
         finally:
             s.cmd("POST", "/frame/parent", {})
 
-    def wait_in_frame(self, script, *args, timeout=30):
+    def wait_in_frame(self, script, *args, timeout=smoke.DEADLINE):
         deadline = time.time() + timeout
         while not self.in_frame(script, *args):
             if time.time() > deadline:
@@ -99,10 +99,10 @@ class PluginPanels(smoke.EditorCase):
 
     def test_the_frame_runs_the_bridge_but_reaches_neither_the_host_nor_the_network(self):
         s = self.start()
-        s.wait_for("return !!__vl.commands.get('plugins.panel.acme.panel.main')", 30)
+        s.wait_for("return !!__vl.commands.get('plugins.panel.acme.panel.main')")
         s.execute("__vl.commands.execute('plugins.panel.acme.panel.main')")
         self.assertEqual(s.wait_for("const f = document.querySelector(arguments[0]);"
-                                    "return f && f.getAttribute('sandbox')", 30, FRAME), "allow-scripts")
+                                    "return f && f.getAttribute('sandbox')", smoke.DEADLINE, FRAME), "allow-scripts")
         # The bridge ran: the worker heard "ready" and its answer arrived, the theme too.
         self.wait_in_frame("return document.getElementById('heard').textContent === 'ready'")
         self.assertNotEqual(self.in_frame(

@@ -32,7 +32,7 @@ class DesktopPrint(EditorCase):
         with open(source, "w", encoding="utf-8") as f:
             f.write("".join(f"int value_{n} = {n};\n" for n in range(1, 201)))
         s = self.start(source)
-        s.wait_for("return __vl.docs.active()?.path === arguments[0]", 30, source)
+        s.wait_for("return __vl.docs.active()?.path === arguments[0]", smoke.DEADLINE, source)
         result = s.execute_async(PRINT_NOW, {"range": {"from": 1, "to": 120}, "lineNumbers": True})
         self.assertEqual(result, {"value": True})
         # GTK's file printer finishes the file after the operation reports done.

@@ -33,7 +33,7 @@ class RemoteDocuments(RemoteServerCase):
         self.session.execute(CALL, name, address)
 
     def result(self):
-        outcome = self.session.wait_for(RESULT, 60)
+        outcome = self.session.wait_for(RESULT)
         self.assertNotIn("error", outcome)
         return outcome["value"]
 
@@ -48,11 +48,11 @@ class RemoteDocuments(RemoteServerCase):
         address = f"sftp://tester@127.0.0.1:{port}/home/u/page.txt"
 
         s = self.start()
-        s.wait_for("return __vl.commands.has('remote.connect')", 60)
+        s.wait_for("return __vl.commands.has('remote.connect')")
         # Opening the address connects the site, with its questions.
         self.call("open", address)
-        s.wait_for("return document.querySelector('.vl-dialog-title')?.textContent === 'Unknown Server'", 60)
-        s.wait_for(CLICK_BUTTON, 10, "Trust and Connect")
+        s.wait_for("return document.querySelector('.vl-dialog-title')?.textContent === 'Unknown Server'")
+        s.wait_for(CLICK_BUTTON, smoke.DEADLINE, "Trust and Connect")
         self.type_password(PASSWORD)
         self.assertEqual(self.result(), address)
         self.assertEqual(s.execute("const d = __vl.docs.active(); return [d.path, d.primary.state.doc.toString(), "
@@ -63,12 +63,12 @@ class RemoteDocuments(RemoteServerCase):
         with open(file, "wb") as f:
             f.write(b"theirs, written meanwhile\n")
         self.call("save", address)
-        self.assertEqual(s.wait_for(DIALOG_TITLE, 60), "File Changed on the Server")
+        self.assertEqual(s.wait_for(DIALOG_TITLE), "File Changed on the Server")
         self.assertIsNone(s.execute(RESULT))
         with open(file, "rb") as f:
             self.assertEqual(f.read(), b"theirs, written meanwhile\n")
 
-        s.wait_for(CLICK_BUTTON, 10, "Overwrite")
+        s.wait_for(CLICK_BUTTON, smoke.DEADLINE, "Overwrite")
         self.assertIs(self.result(), True)
         with open(file, "rb") as f:
             self.assertEqual(f.read(), b"mine one\r\ntwo\r\n")

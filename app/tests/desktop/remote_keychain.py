@@ -53,7 +53,7 @@ class RemoteKeychain(RemoteServerCase):
         keyring.stdin.write(b"keyring test password")
         keyring.stdin.close()
         self.sandbox.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={socket}"
-        deadline = time.time() + 60
+        deadline = time.time() + smoke.DEADLINE
         while time.time() < deadline:
             self.assertIsNone(keyring.poll(), "the keyring's session ended")
             owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -76,13 +76,13 @@ class RemoteKeychain(RemoteServerCase):
                            "user": "tester", "auth": "password"}])
 
         s = self.start()
-        s.wait_for("return __vl.commands.has('remote.connect')", 60)
+        s.wait_for("return __vl.commands.has('remote.connect')")
         s.execute("window.__connected = null; __vl.commands.execute('remote.connect', {siteId: arguments[0]})"
                   ".then((value) => { window.__connected = value; })", SITE_ID)
-        s.wait_for("return document.querySelector('.vl-dialog-title')?.textContent === 'Unknown Server'", 60)
-        s.wait_for(CLICK_BUTTON, 10, "Trust and Connect")
+        s.wait_for("return document.querySelector('.vl-dialog-title')?.textContent === 'Unknown Server'")
+        s.wait_for(CLICK_BUTTON, smoke.DEADLINE, "Trust and Connect")
 
-        s.wait_for("return !!document.querySelector('.vl-remote-secret input[type=\"password\"]')", 60)
+        s.wait_for("return !!document.querySelector('.vl-remote-secret input[type=\"password\"]')")
         self.assertEqual(s.execute("return document.querySelector('.vl-remote-secret-for').textContent"),
                          "Password of tester on Paramiko:")
         box = self.find('.vl-remote-secret input[type="checkbox"]')
@@ -91,9 +91,9 @@ class RemoteKeychain(RemoteServerCase):
         self.assertTrue(s.cmd("GET", f"/element/{box}/selected"))
         field = self.find('.vl-remote-secret input[type="password"]')
         s.cmd("POST", f"/element/{field}/value", {"text": PASSWORD})
-        s.wait_for(CLICK_BUTTON, 10, "Connect")
+        s.wait_for(CLICK_BUTTON, smoke.DEADLINE, "Connect")
 
-        self.assertIs(s.wait_for("return window.__connected !== null ? [window.__connected] : null", 60)[0], True)
+        self.assertIs(s.wait_for("return window.__connected !== null ? [window.__connected] : null")[0], True)
         self.assertTrue(s.execute("return __vl.context.lookup('remoteConnected')"))
         found = self.lookup()
         self.assertEqual((found.returncode, found.stdout), (0, PASSWORD))

@@ -40,7 +40,7 @@ class Sshd:
                     f"PidFile {folder}/sshd.pid\nSubsystem sftp internal-sftp\n")
         self.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stdout=log,
                                         stderr=subprocess.STDOUT)
-        deadline = time.time() + 30
+        deadline = time.time() + smoke.DEADLINE
         while True:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -92,16 +92,16 @@ class RemotePanel(smoke.EditorCase):
         s.execute("__vl.commands.execute('remote.connect', {siteId: 's1'}); return null")
         # A first connection asks about the server's key.
         s.wait_for("return [...document.querySelectorAll('.vl-dialog button')]"
-                   ".some((b) => b.textContent === 'Trust and Connect')", 60)
+                   ".some((b) => b.textContent === 'Trust and Connect')")
         s.execute("[...document.querySelectorAll('.vl-dialog button')]"
                   ".find((b) => b.textContent === 'Trust and Connect').click(); return null")
         folder = f"{served}/site"
         docs = f"{folder}/docs"
-        s.wait_for(f"return !!{ROW}", 60, folder)
+        s.wait_for(f"return !!{ROW}", smoke.DEADLINE, folder)
         s.execute("__vl.commands.execute('remote.open', {siteId: 's1', path: arguments[0]}); return null", folder)
-        s.wait_for(f"return !!{ROW}", 30, docs)
+        s.wait_for(f"return !!{ROW}", smoke.DEADLINE, docs)
         s.execute("__vl.commands.execute('remote.open', {siteId: 's1', path: arguments[0]}); return null", docs)
-        s.wait_for(f"return !!{ROW}", 30, f"{docs}/b.txt")
+        s.wait_for(f"return !!{ROW}", smoke.DEADLINE, f"{docs}/b.txt")
 
         shutil.rmtree(os.path.join(served, "site", "docs"))
         expected = s.execute_async("__vl.backend.remoteList('s1', arguments[0]).then("
@@ -109,7 +109,7 @@ class RemotePanel(smoke.EditorCase):
         self.assertTrue(expected)
         s.execute_async("__vl.commands.execute('remote.refresh', {siteId: 's1', path: arguments[0]}).then(done)", docs)
         marker = s.wait_for(f"const m = {ROW}?.querySelector('.vl-remote-unavailable');"
-                            " return m && [m.textContent, m.title]", 30, docs)
+                            " return m && [m.textContent, m.title]", smoke.DEADLINE, docs)
         self.assertEqual(marker, ["(unavailable)", expected])
         rows = s.execute("return [...document.querySelectorAll('.vl-remote-row')].map((r) => r.dataset.name)")
         self.assertIn("a.txt", rows)

@@ -82,7 +82,7 @@ class RemoteServerCase(smoke.EditorCase):
     def type_password(self, password):
         """Answers the connect flow's password prompt."""
         s = self.session
-        s.wait_for("return !!document.querySelector('.vl-remote-secret input[type=\"password\"]')", 60)
+        s.wait_for("return !!document.querySelector('.vl-remote-secret input[type=\"password\"]')")
         field = self.find('.vl-remote-secret input[type="password"]')
         s.cmd("POST", f"/element/{field}/value", {"text": password})
-        s.wait_for(CLICK_BUTTON, 10, "Connect")
+        s.wait_for(CLICK_BUTTON, smoke.DEADLINE, "Connect")

@@ -25,11 +25,12 @@ class RichCopy(smoke.EditorCase):
         with open(source, "w") as f:
             f.write('int main(void) {\n\treturn puts("caf\u00e9 {x}");\n}\n')
         s = self.start(source)
-        s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", 60, source)
+        s.wait_for("return __vl.docs.active() && __vl.docs.active().path === arguments[0]", smoke.DEADLINE, source)
+        self.record_notifications()
         result = s.execute_async(
             "__vl.commands.execute('export.copyAll', {selection: false}, 'api').then(done)")
         self.assertTrue(result)
-        deadline = time.time() + 30
+        deadline = time.time() + smoke.DEADLINE
         targets = []
         while time.time() < deadline and "text/rtf" not in targets:
             targets = xclip("-t", "TARGETS").decode().split()
@@ -44,8 +45,7 @@ class RichCopy(smoke.EditorCase):
         self.assertTrue(html.startswith('<meta charset="utf-8"><pre style="'), html[:60])
         self.assertIn("caf\u00e9 {x}", html)
         self.assertEqual(xclip("-t", "UTF8_STRING").decode(), 'int main(void) {\n\treturn puts("caf\u00e9 {x}");\n}\n')
-        messages = s.execute("return __vl.notifications.items.get().map((n) => n.message)")
-        self.assertIn("Copied as HTML, RTF and plain text.", messages)
+        self.assertIn("Copied as HTML, RTF and plain text.", self.notification_messages())
 
 
 if __name__ == "__main__":

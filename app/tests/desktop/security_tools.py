@@ -21,7 +21,8 @@ for (const input of dialog.querySelectorAll('input')) {
 setTimeout(() => dialog.querySelector('button[data-primary="true"]').click(), 0);
 """
 
-TOASTS = "return [...document.querySelectorAll('.vl-toast-message')].map((e) => e.textContent)"
+# Whether a notification with the message was shown (kept by `record_notifications`).
+SHOWN = "return window.__vlNotes.some((n) => n.message === arguments[0])"
 
 
 class SecurityTools(smoke.EditorCase):
@@ -33,25 +34,26 @@ class SecurityTools(smoke.EditorCase):
             f.write(text)
         s = self.start(path)
         s.wait_for("return __vl.docs.active()?.text === arguments[0] && !!__vl.commands.get('tools.encryptText')",
-                   60, text)
+                   smoke.DEADLINE, text)
         self.assertTrue(s.execute("return window.isSecureContext && !!crypto.subtle"))
 
+        self.record_notifications()
         s.execute("void __vl.commands.execute('tools.encryptText')")
-        s.wait_for("return !!document.querySelector('.vl-password-dialog input')", 30)
+        s.wait_for("return !!document.querySelector('.vl-password-dialog input')")
         s.execute(ANSWER, "correct horse")
         s.wait_for("return __vl.docs.active().text.startsWith('-----BEGIN FENNIMAR ENCRYPTED-----')"
-                   " || document.querySelector('.vl-toast.error') !== null", 60)
-        self.assertNotIn("Web Crypto API is unavailable in this environment.", s.execute(TOASTS))
+                   " || document.querySelector('.vl-toast.error') !== null")
+        self.assertNotIn("Web Crypto API is unavailable in this environment.", self.notification_messages())
         block = s.execute("return __vl.docs.active().text")
         self.assertIn("\nKDF: PBKDF2-SHA256-250000\n\n", block)
         self.assertTrue(block.endswith("-----END FENNIMAR ENCRYPTED-----"))
-        self.assertIn("Encrypted with AES-256-GCM.", s.execute(TOASTS))
+        s.wait_for(SHOWN, smoke.DEADLINE, "Encrypted with AES-256-GCM.")
 
         s.execute("void __vl.commands.execute('tools.decryptText')")
-        s.wait_for("return !!document.querySelector('.vl-password-dialog input')", 30)
+        s.wait_for("return !!document.querySelector('.vl-password-dialog input')")
         s.execute(ANSWER, "correct horse")
-        s.wait_for("return __vl.docs.active().text === arguments[0]", 60, text)
-        self.assertIn("Decrypted successfully.", s.execute(TOASTS))
+        s.wait_for("return __vl.docs.active().text === arguments[0]", smoke.DEADLINE, text)
+        s.wait_for(SHOWN, smoke.DEADLINE, "Decrypted successfully.")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from webdriver import Sandbox, Session, WebDriverError, editor_pids, sandbox_pids, wait_gone  # noqa: E402
+from webdriver import DEADLINE, Sandbox, Session, WebDriverError, editor_pids, sandbox_pids, wait_gone  # noqa: E402
 
 BINARY = None
 
@@ -21,6 +21,17 @@ __vlHost.invoke(arguments[0], arguments[1]).then(
   (value) => done({ value: value instanceof Uint8Array ? Array.from(value) : value }),
   (error) => done({ error }));
 """
+
+RECORD_NOTIFICATIONS = """
+if (!window.__vlNotes) {
+  window.__vlNotes = [];
+  const seen = new Set();
+  const take = () => {
+    for (const n of __vl.notifications.items.get()) if (!seen.has(n.id)) { seen.add(n.id); window.__vlNotes.push(n); }
+  };
+  take();
+  __vl.notifications.items.subscribe(take);
+}"""
 
 
 class EditorCase(unittest.TestCase):
@@ -52,6 +63,15 @@ class EditorCase(unittest.TestCase):
 
     def invoke(self, command, args=None):
         return self.session.execute_async(INVOKE, command, args or {})
+
+    def record_notifications(self):
+        """Keeps every notification shown from now on: a toast goes after a few seconds, and on a
+        busy machine a check can come later than that."""
+        self.session.execute(RECORD_NOTIFICATIONS)
+
+    def notification_messages(self):
+        """The messages of the notifications shown since `record_notifications`, in order."""
+        return self.session.execute("return window.__vlNotes.map((n) => n.message)")
 
 
 class DesktopSmoke(EditorCase):
@@ -143,7 +163,7 @@ return [Object.keys(wire.onEvent), got];""")
         git("commit", "-q", "-m", "first")
         write(path, "one\nTWO\nthree\nfour\n")
         s = self.start(path)
-        s.wait_for("return !!document.querySelector('.vl-git-branch-chip[data-git-branch=\"main\"] .vl-git-delta')", 60)
+        s.wait_for("return !!document.querySelector('.vl-git-branch-chip[data-git-branch=\"main\"] .vl-git-delta')")
         self.assertEqual(s.execute("return document.querySelector('.vl-git-delta').textContent"), "+1 ~1")
         marks = s.execute("return [...document.querySelectorAll('.vl-git-gutter .vl-git-mark')].map((e) => e.className)")
         self.assertEqual(marks, ["vl-git-mark vl-git-modified", "vl-git-mark vl-git-added"])
@@ -200,7 +220,7 @@ app.docs.activeView().dispatch({changes: {from: 0, insert: text}});
 app.commands.execute('language.set', {id: 'perl'}).then(() => app.commands.execute('functionList.toggle')).then(() => done());
 """)
         rows = "return document.querySelector('.vl-fl')?.getAttribute('data-engine') === 'rules' && document.querySelectorAll('.vl-fl-row').length > 10"
-        s.wait_for(rows, 60)
+        s.wait_for(rows)
         self.assertEqual(s.execute("return document.querySelector('.vl-fl-row').getAttribute('data-name')"), "routine_0")
 
     def test_workspace_shows_a_real_folder_and_follows_it(self):
@@ -248,14 +268,15 @@ app.commands.execute('language.set', {id: 'perl'}).then(() => app.commands.execu
         s.wait_for("return window.__fifHeld === true || null")
         with open(busy, "wb") as f:
             f.write(b"x changed by another program\n")
+        self.record_notifications()
         s.execute("window.__fifResume()")
         s.wait_for("return window.__fifDone === true || null")
         with open(crlf, "rb") as f:
             self.assertEqual(f.read(), b"one yy\r\ntwo yy\r\n")
         with open(busy, "rb") as f:
             self.assertEqual(f.read(), b"x changed by another program\n")
-        notes = s.execute("return __vl.notifications.items.get().map((n) => n.message)")
-        self.assertTrue(any("1 file could not be changed." in n for n in notes), notes)
+        s.wait_for("return window.__vlNotes.some((n) => n.message.includes(arguments[0]))", DEADLINE,
+                   "1 file could not be changed.")
 
     def test_hex_option_shows_the_file_bytes_from_disk(self):
         path = os.path.join(self.sandbox.work, "wide.txt")
@@ -409,7 +430,7 @@ __vl.docs.open(arguments[0]).then(
         path = os.path.join(self.sandbox.app_config, "clipboardHistory.json")
         s.execute("__vl.settings.set('clipboardHistory.persist', true)")
         s.execute_async("navigator.clipboard.writeText('secret one').then(() => done(), () => done())")
-        deadline = time.time() + 30
+        deadline = time.time() + DEADLINE
         while time.time() < deadline:
             if os.path.exists(path) and "secret one" in read(path):
                 break
@@ -417,7 +438,7 @@ __vl.docs.open(arguments[0]).then(
         self.assertEqual(json.loads(read(path))["entries"][0], "secret one")
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
         s.execute("__vl.settings.set('clipboardHistory.persist', false)")
-        deadline = time.time() + 30
+        deadline = time.time() + DEADLINE
         while time.time() < deadline and os.path.exists(path):
             time.sleep(0.1)
         self.assertFalse(os.path.exists(path))
@@ -432,7 +453,7 @@ __vl.docs.open(arguments[0]).then(
             with open(log) as f:
                 return f.read().splitlines()
 
-        def opened(expect_lines, timeout=10):
+        def opened(expect_lines, timeout=DEADLINE):
             deadline = time.time() + timeout
             while time.time() < deadline and len(read_log()) < expect_lines:
                 time.sleep(0.1)
@@ -486,7 +507,7 @@ for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
             self.assertEqual(error, "invalidInput", url)
         # The front end reports the refusal with the link.
         s.execute("void __vl.commands.execute('edit.openLink', {url: 'ssh://host/path'})")
-        deadline = time.time() + 10
+        deadline = time.time() + DEADLINE
         while time.time() < deadline and "Could not open the link ssh://host/path" not in s.execute(
                 "return document.body.innerText"):
             time.sleep(0.1)
@@ -494,7 +515,7 @@ for (const [id, href, target] of [['plain', 'https://example.com/plain', ''],
         # An https link after them is the only line the opener ever saw.
         self.assertIsNone(s.execute_async(
             "__vl.backend.openExternal('https://example.com/ok').then(() => done(null), (e) => done(String(e)))"))
-        deadline = time.time() + 10
+        deadline = time.time() + DEADLINE
         while time.time() < deadline and not os.path.exists(log):
             time.sleep(0.1)
         with open(log) as f:
@@ -584,12 +605,12 @@ w.onerror = (e) => done('error: ' + e.message);""")
         os.makedirs(other)
         env = dict(self.sandbox.env)
         env.pop("DISPLAY", None)  # a hand-over needs no display
-        started = time.time()
+        # It exits once the files are handed over: one that waited for the first to quit would
+        # run out the deadline.
         with self.sandbox.log("second") as log:
-            second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=20,
+            second = subprocess.run([BINARY, "b.txt", "-ro", "sub/c.txt:7"], cwd=other, env=env, timeout=DEADLINE,
                                     stdout=log, stderr=log)
         self.assertEqual(second.returncode, 0)
-        self.assertLess(time.time() - started, 10)
         opens = s.wait_for("return window.__opens.length ? window.__opens : null")
         self.assertEqual(opens, [[{"path": os.path.join(other, "b.txt")},
                                   {"path": os.path.join(other, "sub/c.txt"), "line": 7, "readOnly": True}]])
@@ -636,7 +657,7 @@ return doc.id;""", text)
             except OSError:
                 return False
 
-        deadline = time.time() + 20  # the backup timer runs every 7 s
+        deadline = time.time() + DEADLINE  # the backup timer runs every 7 s
         while not backed_up() and time.time() < deadline:
             time.sleep(0.2)
         self.assertTrue(backed_up())
@@ -687,7 +708,7 @@ return docs.ordered().map((d) => [d.id, d.text, d.isDirty(), docs.title(d)]);"""
 
         # A session write the page sent just before the kill may land after the mark and
         # before the editor hears of the crash: the crash report comes first.
-        deadline = time.time() + 60
+        deadline = time.time() + DEADLINE
         while not reloading() and time.time() < deadline:
             time.sleep(0.2)
         self.assertTrue(reloading())
@@ -730,7 +751,7 @@ def child_pids(pid):
 def signal_before_page(proc, sig):
     """Sends `sig` to the app while it is stopped with no web process yet, then lets it go on.
     False (nothing sent) when it had already started one."""
-    deadline = time.time() + 60
+    deadline = time.time() + DEADLINE
     while not catches_signal(proc.pid, sig) and time.time() < deadline:
         time.sleep(0.005)
     os.kill(proc.pid, signal.SIGSTOP)
@@ -773,7 +794,7 @@ class OutsideChanges(EditorCase):
     def active_text(self):
         return self.session.execute("return __vl.docs.active().text")
 
-    def wait_text(self, text, timeout=20):
+    def wait_text(self, text, timeout=DEADLINE):
         self.session.wait_for("return __vl.docs.active().text === arguments[0]", timeout, text)
 
     def answer(self, button):
@@ -838,7 +859,7 @@ class OutsideChanges(EditorCase):
         self.wait_text("one\n")
         # The real path is resolved after the document opened and the target's folder then
         # joins the watch: the target is rewritten until the question comes.
-        deadline = time.time() + 30
+        deadline = time.time() + DEADLINE
         prompt = None
         while prompt is None and time.time() < deadline:
             write(target, f"changed {time.time()}\n")
@@ -854,7 +875,7 @@ class OutsideChanges(EditorCase):
         path = os.path.join(self.sandbox.work, "app.log")
         write(path, "start\n")
         s = self.start("-monitor", path)
-        s.wait_for("const d = __vl.docs.findByPath(arguments[0]); return !!d && d.monitoring", 20, path)
+        s.wait_for("const d = __vl.docs.findByPath(arguments[0]); return !!d && d.monitoring", DEADLINE, path)
         s.execute("__vl.docs.activate(__vl.docs.findByPath(arguments[0]))", path)
         s.wait_for("return !!document.querySelector('.vl-monitor-status[data-monitoring=\"true\"]')")
         self.assertEqual(s.execute("return document.querySelector('.vl-monitor-status').textContent"), "Monitoring")

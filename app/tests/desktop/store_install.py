@@ -113,22 +113,22 @@ class StoreInstall(smoke.EditorCase):
                   "__vl.commands.execute('plugins.admin', { tab: 'available' });",
                   self.registry, self.public_key)
         status = s.wait_for("const e = document.querySelector('.vl-pstore-status-text');"
-                            "return e && !/Loading/.test(e.textContent) && e.textContent", 60)
+                            "return e && !/Loading/.test(e.textContent) && e.textContent")
         self.assertEqual(status, "1 plugin in the list")
         s.wait_for("const b = document.querySelector('.vl-padmin-row[data-plugin=\"acme.hello\"] .vl-btn-primary');"
-                   "if (!b) return false; b.click(); return true;", 30)
+                   "if (!b) return false; b.click(); return true;")
+        self.record_notifications()
         s.wait_for("const b = document.querySelector('.vl-pstore-consent button[data-primary=\"true\"]');"
-                   "if (!b) return false; b.click(); return true;", 30)
+                   "if (!b) return false; b.click(); return true;")
         installed = os.path.join(self.sandbox.app_config, "plugins", "acme.hello", "plugin.json")
-        deadline = time.time() + 60
+        deadline = time.time() + smoke.DEADLINE
         while not os.path.exists(installed):
             if time.time() > deadline:
                 self.fail("the plugin did not reach the plugins folder")
             time.sleep(0.1)
         with open(installed) as f:
             self.assertEqual(json.load(f)["version"], "1.0.0")
-        s.wait_for("return [...document.querySelectorAll('.vl-toast')]"
-                   ".some((t) => t.textContent.includes('Hello Plugin 1.0.0 was installed'))", 30)
+        s.wait_for("return window.__vlNotes.some((n) => n.message.includes('Hello Plugin 1.0.0 was installed'))")
         self.assertEqual(os.listdir(os.path.join(self.sandbox.app_config, "plugins", ".staging"))
                          if os.path.isdir(os.path.join(self.sandbox.app_config, "plugins", ".staging")) else [], [])
 

@@ -41,7 +41,7 @@ class TerminalAndRun(smoke.EditorCase):
         self.session.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self.session.cmd("DELETE", "/actions")
 
-    def wait_running(self, name, timeout=60):
+    def wait_running(self, name, timeout=smoke.DEADLINE):
         """Waits until a program of the name runs under the editor, as a terminal's shell starts it."""
         editor = smoke.editor_pids(smoke.BINARY, self.sandbox)[0]
         deadline = time.time() + timeout
@@ -49,7 +49,7 @@ class TerminalAndRun(smoke.EditorCase):
             self.assertLess(time.time(), deadline, f"{name} did not start")
             time.sleep(0.1)
 
-    def wait_line(self, wanted, timeout=60):
+    def wait_line(self, wanted, timeout=smoke.DEADLINE):
         script = "const lines = (() => {" + SCREEN + "})();\nreturn lines.some((l) => l.endsWith(arguments[0])) ? lines : null;"
         return self.session.wait_for(script, timeout, wanted)
 
@@ -57,9 +57,9 @@ class TerminalAndRun(smoke.EditorCase):
         s = self.start_with_shell("/bin/bash")
         s.execute("__vl.commands.execute('terminal.new')")
         s.wait_for("return document.activeElement?.classList.contains('xterm-helper-textarea')"
-                   " && !!document.activeElement.closest('.vl-terminal-instance')", 60)
+                   " && !!document.activeElement.closest('.vl-terminal-instance')")
         # The prompt shows that the shell reads its terminal.
-        s.wait_for("return document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'", 60)
+        s.wait_for("return document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'")
 
         # The shell computes the answer, so the line is its output and not the echo of the keys.
         self.type_keys("echo typed-$((6*7))" + ENTER)
@@ -104,7 +104,7 @@ class TerminalAndRun(smoke.EditorCase):
 
         # A new terminal starts in the workspace folder, not the home folder.
         s.execute("__vl.commands.execute('terminal.new')")
-        s.wait_for("return document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'", 60)
+        s.wait_for("return document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'")
         self.type_keys("pwd" + ENTER)
         self.wait_line(project)
 
@@ -115,8 +115,8 @@ class TerminalAndRun(smoke.EditorCase):
                           ".find((e) => e.textContent.includes('Open in Integrated Terminal'))")
         s.cmd("POST", f"/element/{next(iter(item.values()))}/click", {})
         s.wait_for("return document.querySelectorAll('.vl-terminal-tab').length === 2"
-                   " && document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'", 60)
-        s.wait_for("return document.activeElement?.classList.contains('xterm-helper-textarea')", 60)
+                   " && document.querySelector('.vl-terminal-tab.active')?.dataset.state === 'running'")
+        s.wait_for("return document.activeElement?.classList.contains('xterm-helper-textarea')")
         self.type_keys("pwd" + ENTER)
         self.wait_line(os.path.join(project, "sub dir"))
 
@@ -124,7 +124,7 @@ class TerminalAndRun(smoke.EditorCase):
         s = self.start_with_shell("/bin/sh")
         s.execute("__vl.commands.execute('run.execute', {command: arguments[0], capture: true})",
                   "printf 'out-%s\\n' $((2+3)); printf 'err-line\\n' >&2; exit 3")
-        s.wait_for("return !!document.querySelector('.vl-run-status.finished')", 60)
+        s.wait_for("return !!document.querySelector('.vl-run-status.finished')")
         lines = s.execute(RUN_LINES)
         self.assertIn("out-5", lines)
         self.assertIn("err-line", lines)
@@ -136,7 +136,7 @@ class TerminalAndRun(smoke.EditorCase):
         # and the view follows the end.
         s.execute("__vl.commands.execute('run.execute', {command: 'seq 1 200000', capture: true})")
         s.wait_for("return document.querySelector('.vl-run-status.finished')?.textContent.startsWith('Exit code 0')", 120)
-        lines = s.wait_for("const l = (() => {" + RUN_LINES + "})(); return l.includes('200000') ? l : null;", 60)
+        lines = s.wait_for("const l = (() => {" + RUN_LINES + "})(); return l.includes('200000') ? l : null;")
         self.assertIn("199999", lines)
         self.assertFalse(any("skipped" in line for line in lines), lines)
 

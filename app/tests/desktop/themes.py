@@ -53,9 +53,9 @@ class DesktopThemes(EditorCase):
         self.desktop_style("prefer-dark")
         self.assertEqual(self.shown(), {"theme": "kelda-deep-sea", "kind": "dark", "dark": True})
         self.desktop_style("default")
-        self.session.wait_for("return document.documentElement.dataset.theme === 'kelda-deep-sea-light'", 30)
+        self.session.wait_for("return document.documentElement.dataset.theme === 'kelda-deep-sea-light'")
         self.desktop_style("prefer-dark")
-        self.session.wait_for("return document.documentElement.dataset.theme === 'kelda-deep-sea'", 30)
+        self.session.wait_for("return document.documentElement.dataset.theme === 'kelda-deep-sea'")
 
     def test_light_gtk_theme_resolves_the_light_default(self):
         self.sandbox.env["GTK_THEME"] = "Adwaita"

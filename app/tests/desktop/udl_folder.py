@@ -35,7 +35,7 @@ class UdlFolder(smoke.EditorCase):
                         ".then(() => __vl.commands.execute('udl.openFolder', undefined, 'api')).then(done)")
         self.assertTrue(os.path.isdir(folder))
         self.assertTrue(os.path.isfile(os.path.join(folder, "Foo.xml")))
-        deadline = time.time() + 30
+        deadline = time.time() + smoke.DEADLINE
         while time.time() < deadline and not os.path.exists(log):
             time.sleep(0.1)
         with open(log) as f:

@@ -32,6 +32,14 @@ def free_port():
 GLIB_PROBLEM = re.compile(r"\([^()\s]+:\d+\): (?:[\w.+-]+-)?(?:CRITICAL|WARNING) \*\*")
 
 
+# How long a wait for something that should happen may last: on a busy machine (a shared or a
+# two-core CI runner) starting the editor alone has taken over a minute. Only a failing wait
+# takes this long.
+DEADLINE = 180
+# The longest an asynchronous script may run; a request gets that and a deadline more.
+SCRIPT_TIMEOUT = 300
+
+
 class WebDriverError(Exception):
     pass
 
@@ -128,7 +136,7 @@ class Session:
         self.driver = subprocess.Popen([driver, f"--port={self.port}"], env=sandbox.env, cwd=sandbox.work,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.base = f"http://127.0.0.1:{self.port}"
-        deadline = time.time() + 20
+        deadline = time.time() + DEADLINE
         while True:
             try:
                 self._request("GET", "/status")
@@ -140,9 +148,9 @@ class Session:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": binary, "args": ["--automation", *args]}}}}
         self.id = self._request("POST", "/session", caps)["sessionId"]
-        self.cmd("POST", "/timeouts", {"script": 300000})
+        self.cmd("POST", "/timeouts", {"script": SCRIPT_TIMEOUT * 1000})
 
-    def _request(self, method, path, body=None, timeout=60):
+    def _request(self, method, path, body=None, timeout=SCRIPT_TIMEOUT + DEADLINE):
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -163,7 +171,7 @@ class Session:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.cmd("POST", "/execute/async", {"script": wrapped, "args": list(args)})
 
-    def wait_for(self, script, timeout=20, *args):
+    def wait_for(self, script, timeout=DEADLINE, *args):
         deadline = time.time() + timeout
         while True:
             value = self.execute(script, *args)

@@ -76,6 +76,10 @@ class FakeWorker implements RegexWorkerPort {
   terminate() {
     this.terminated = true;
   }
+  /** Says the last job began, as the worker does once it is loaded and takes it. */
+  start() {
+    this.onmessage?.({ data: { id: this.sent.at(-1)!.id, started: true } } as MessageEvent);
+  }
   answer() {
     const { id, job } = this.sent.at(-1)!;
     this.onmessage?.({ data: { id, result: runRegex(job) } } as MessageEvent);
@@ -86,7 +90,9 @@ describe('the Regex Lab worker client', () => {
   it('stops a run that takes too long and starts a fresh worker for the next', async () => {
     FakeWorker.made = [];
     const runner = new RegexRunner(() => new FakeWorker(), 30);
-    const slow = await runner.run(job({ pattern: '(a+)+$', text: 'aaab' }));
+    const running = runner.run(job({ pattern: '(a+)+$', text: 'aaab' }));
+    FakeWorker.made[0]!.start();
+    const slow = await running;
     expect(slow).toEqual({ ok: false, error: 'timeout', timedOut: true });
     expect(FakeWorker.made[0]!.terminated).toBe(true);
 
@@ -95,6 +101,20 @@ describe('the Regex Lab worker client', () => {
     const result = await next;
     expect(result.ok && result.matches.length).toBe(2);
     expect(FakeWorker.made).toHaveLength(2);
+    runner.dispose();
+  });
+
+  it('counts the time from the start of the run, not from the loading of a fresh worker', async () => {
+    FakeWorker.made = [];
+    const runner = new RegexRunner(() => new FakeWorker(), 30);
+    const run = runner.run(job({ pattern: 'a', text: 'aa' }));
+    const outcome = Promise.race([run, new Promise((ok) => setTimeout(() => ok('still waiting'), 120))]);
+    expect(await outcome).toBe('still waiting');
+    expect(FakeWorker.made[0]!.terminated).toBe(false);
+    FakeWorker.made[0]!.start();
+    FakeWorker.made[0]!.answer();
+    const result = await run;
+    expect(result.ok && result.matches.length).toBe(2);
     runner.dispose();
   });
 

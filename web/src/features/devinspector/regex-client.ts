@@ -4,10 +4,13 @@ import { runRegex, type RegexJob, type RegexResult } from './regex';
 
 export const REGEX_TIMEOUT_MS = 1000;
 
+/** What the worker posts: that it began a run, then the run's result. */
+export type RegexWorkerMessage = { id: number; started: true } | { id: number; result: RegexResult };
+
 export interface RegexWorkerPort {
   postMessage(message: { id: number; job: RegexJob }): void;
   terminate(): void;
-  onmessage: ((event: MessageEvent<{ id: number; result: RegexResult }>) => void) | null;
+  onmessage: ((event: MessageEvent<RegexWorkerMessage>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
 }
 
@@ -24,7 +27,8 @@ export const SUPERSEDED: RegexResult = { ok: false, error: 'superseded' };
 interface Pending {
   id: number;
   resolve(result: RegexResult): void;
-  timer: ReturnType<typeof setTimeout>;
+  /** Set once the worker began the run. */
+  timer: ReturnType<typeof setTimeout> | null;
 }
 
 export class RegexRunner {
@@ -45,12 +49,19 @@ export class RegexRunner {
     const worker = this.ensureWorker();
     const id = ++this.nextId;
     return new Promise<RegexResult>((resolve) => {
-      const timer = setTimeout(() => {
-        if (this.pending?.id === id) this.finish({ ok: false, error: 'timeout', timedOut: true }, true);
-      }, this.timeoutMs);
-      this.pending = { id, resolve, timer };
+      this.pending = { id, resolve, timer: null };
       worker.postMessage({ id, job });
     });
+  }
+
+  /** The time limit runs from the worker's start of the run: a fresh worker may take long to load
+   * on a busy machine, and that is not the pattern's time. */
+  private started(id: number): void {
+    const pending = this.pending;
+    if (pending?.id !== id || pending.timer) return;
+    pending.timer = setTimeout(() => {
+      if (this.pending?.id === id) this.finish({ ok: false, error: 'timeout', timedOut: true }, true);
+    }, this.timeoutMs);
   }
 
   dispose(): void {
@@ -63,7 +74,7 @@ export class RegexRunner {
     const pending = this.pending;
     if (!pending) return;
     this.pending = null;
-    clearTimeout(pending.timer);
+    if (pending.timer) clearTimeout(pending.timer);
     if (stop) {
       this.worker?.terminate();
       this.worker = null;
@@ -74,8 +85,9 @@ export class RegexRunner {
   private ensureWorker(): RegexWorkerPort {
     if (this.worker) return this.worker;
     const worker = this.factory!();
-    worker.onmessage = (event) => {
-      if (this.pending?.id === event.data.id) this.finish(event.data.result, false);
+    worker.onmessage = ({ data }) => {
+      if ('started' in data) this.started(data.id);
+      else if (this.pending?.id === data.id) this.finish(data.result, false);
     };
     worker.onerror = (event) => {
       event.preventDefault?.();
