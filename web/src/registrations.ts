@@ -5,6 +5,7 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
+import { registerBookmarks } from './features/bookmarks/register';
 import { registerDocs } from './features/docs/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
@@ -66,7 +67,6 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
   hexview: async () => (await import('./features/hexview/register')).registerHexView,
   column: async () => (await import('./features/column/register')).registerColumn,
-  bookmarks: async () => (await import('./features/bookmarks/register')).registerBookmarks,
   devinspector: async () => {
     const { registerDevInspector } = await import('./features/devinspector/register');
     return (app) => void registerDevInspector(app);
@@ -165,6 +165,7 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
   styler: (app) => registerStyler(app),
+  bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),

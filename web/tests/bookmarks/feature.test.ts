@@ -11,7 +11,6 @@ import { markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';
 import { PREFS_DEFAULTS } from '../../src/features/prefs/prefs-items';
 import { mapStore } from '../support/memory-store';
-import { registerFrameContextKeys } from '../../src/features/window/context-keys';
 
 const clipboard = { text: '', fail: false };
 Object.defineProperty(globalThis.navigator, 'clipboard', {
@@ -31,7 +30,8 @@ afterEach(() => {
 async function setup(text: string) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
-  registerFrameContextKeys(app);
+  app.context.set('hasDocument', () => app.docs.active() !== null);
+  app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);
   // The style-all options are the Preferences' settings.
   app.settings.registerDefaults({ ...PREFS_DEFAULTS });
   registerBookmarks(app);

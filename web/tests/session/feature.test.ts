@@ -7,9 +7,6 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../../src/backend/memory/storage';
 import { registerSession, type SessionFeature } from '../../src/features/session';
 import { LARGE_BACKUP_CHARS } from '../../src/features/session/backups';
-import { registerBookmarks } from '../../src/features/bookmarks/register';
-import { registerFrameContextKeys } from '../../src/features/window/context-keys';
-import { bookmarkedLines, setBookmarkedLines } from '../../src/services/editor/bookmark-state';
 
 const CONFIG = 'vl-config:';
 
@@ -252,32 +249,6 @@ describe('backups and restore', () => {
       .map((c) => c.args[0]);
     expect(touched.filter((name) => name !== 'recent.json')).toEqual([]);
     expect(m.backups()).toEqual(['backup/empty.txt', 'backup/u1.txt']);
-  });
-});
-
-describe('bookmarks across a restart', () => {
-  it('restores bookmarks before the bookmark commands load, and keeps them once they do', async () => {
-    const m = new Machine();
-    const files = { '/w/a.txt': 'one\ntwo\nthree\nfour\n' };
-    const run = await m.start('', files);
-    const a = (await run.docs.open('/w/a.txt'))!;
-    a.dispatch({ effects: setBookmarkedLines(a.state, [2, 4]) });
-    await run.feature.store.writeNow();
-    m.crash();
-
-    const again = await m.start('', files);
-    const back = again.docs.findByPath('/w/a.txt')!;
-    again.docs.activate(back);
-    expect(bookmarkedLines(back.state)).toEqual([2, 4]);
-    registerFrameContextKeys(again.app);
-    expect(again.app.context.lookup('hasBookmarks')).toBe(true);
-    registerBookmarks(again.app);
-    expect(bookmarkedLines(back.state)).toEqual([2, 4]);
-    await again.app.commands.execute('bookmark.next');
-    expect(back.state.doc.lineAt(back.state.selection.main.head).number).toBe(2);
-    // Quitting now keeps them for the next start.
-    await again.feature.store.writeNow();
-    expect(JSON.parse(m.config('session.json')!).docs[0].bookmarks).toEqual([2, 4]);
   });
 });
 

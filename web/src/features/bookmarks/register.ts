@@ -3,6 +3,14 @@
 import { Compartment, type Extension, type StateEffectType } from '@codemirror/state';
 import type { App } from '../../services/app';
 import type { EditorDocument } from '../../services/editor/editor-service';
+import { findMarkField } from '../../services/editor/find-marks';
+import {
+  BOOKMARK_EFFECTS,
+  bookmarkField,
+  bookmarksOf,
+  bookmarkUndo,
+  findMarkBookmarks,
+} from '../../services/editor/bookmark-state';
 import {
   changeHistoryField,
   changeHistoryUndo,
@@ -28,14 +36,21 @@ export function registerBookmarks(app: App): void {
     [CHANGE_HISTORY_SETTING]: true,
   });
 
-  // The bookmarks themselves are every editor's (the editor and document services hold them).
-  for (const type of [...STYLE_EFFECTS, ...MIRRORED_HISTORY_EFFECTS]) {
+  for (const type of [...BOOKMARK_EFFECTS, ...STYLE_EFFECTS, ...MIRRORED_HISTORY_EFFECTS]) {
     docs.registerMirroredEffect(type as StateEffectType<unknown>);
   }
 
   const shouldShow = (doc: EditorDocument) =>
     settings.get(CHANGE_HISTORY_SETTING) !== false && doc.largeFile?.mode !== 'restricted';
-  app.editor.registerExtension([bookmarkGutter, bookmarkTheme, markStyleField]);
+  app.editor.registerExtension([
+    findMarkField,
+    bookmarkField,
+    bookmarkUndo,
+    findMarkBookmarks,
+    bookmarkGutter,
+    bookmarkTheme,
+    markStyleField,
+  ]);
   app.editor.registerExtension((doc) => {
     if (!doc.data.has(CHANGE_HISTORY_SHOWN)) doc.data.set(CHANGE_HISTORY_SHOWN, shouldShow(doc));
     return changeHistoryCompartment.of(doc.data.get(CHANGE_HISTORY_SHOWN) === true ? changeHistory : []);
@@ -54,6 +69,11 @@ export function registerBookmarks(app: App): void {
   });
   docs.onDidChangeMeta(syncAll);
   docs.onDidSave((doc) => doc.dispatch({ effects: savedEffect.of(null) }));
+
+  app.context.set('hasBookmarks', () => {
+    const doc = docs.active();
+    return doc !== null && bookmarksOf(doc.state).length > 0;
+  });
 
   app.commands.registerAll([...bookmarkCommands(app), ...styleCommands(app), ...changeHistoryCommands(app)]);
   registerMenus(menus);

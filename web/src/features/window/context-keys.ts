@@ -2,7 +2,6 @@
 import type { FrameApp } from '../../frame/deps';
 import { isDesktop } from '../../frame/frame-services';
 import { WINDOW } from '../../services/backend-domains';
-import { bookmarksOf } from '../../services/editor/bookmark-state';
 
 export function registerFrameContextKeys(app: FrameApp): void {
   const { context, docs, dialogs } = app;
@@ -27,11 +26,6 @@ export function registerFrameContextKeys(app: FrameApp): void {
       return doc !== null && !doc.isUntitled;
     },
     isDirty: () => active()?.isDirty() ?? false,
-    // Restored bookmarks are there before the bookmark commands load.
-    hasBookmarks: () => {
-      const doc = active();
-      return doc !== null && bookmarksOf(doc.state).length > 0;
-    },
     // The active document's large-file mode, read on every lookup so that a switch of document
     // or "Enable All Features" is seen at once.
     largeFile: () => active()?.largeFile?.mode === 'restricted',

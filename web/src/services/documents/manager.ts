@@ -3,11 +3,10 @@
 // the panes and tabs (layout.ts) and the files (file-ops.ts); this class binds them to the
 // editor and views services and adds the format conversions.
 import { isolateHistory } from '@codemirror/commands';
-import { Transaction, type StateEffectType } from '@codemirror/state';
+import { Transaction } from '@codemirror/state';
 import type { Document } from './document';
 import { DocumentFiles } from './file-ops';
 import { formatChange, formatEffect } from './format';
-import { BOOKMARK_EFFECTS } from '../editor/bookmark-state';
 import { DOCUMENT_SETTINGS, type DocumentManagerDeps } from './model';
 
 export * from './model';
@@ -19,8 +18,6 @@ export class DocumentManager extends DocumentFiles {
     super(deps);
     deps.settings.registerDefaults({ ...DOCUMENT_SETTINGS });
     deps.editor.bindDocuments(() => this.all());
-    // Every editor holds bookmarks: a split view's other pane shows the same ones.
-    for (const type of BOOKMARK_EFFECTS) this.registerMirroredEffect(type as StateEffectType<unknown>);
     deps.views.bindDocuments({
       handleTransactions: (doc, slot, trs) => this.handleTransactions(doc as Document, slot, trs),
       didFocus: (pane) => this.paneFocused(pane),

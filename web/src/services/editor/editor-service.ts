@@ -37,8 +37,6 @@ import {
 import { toDisposable, type Disposable } from '../../base/events';
 import { formatHistory, lineBreakOf } from '../documents/format';
 import { fineChanges } from './changed-ranges';
-import { bookmarkField, bookmarkUndo, findMarkBookmarks } from './bookmark-state';
-import { findMarkField } from './find-marks';
 import type { SettingsReader } from '../documents/deps';
 import { longLineInput } from './long-line';
 import { editorHighlightStyle, editorTheme } from './theme';
@@ -264,9 +262,6 @@ export class EditorService {
         search({ top: true }),
         editorTheme,
         syntaxHighlighting(editorHighlightStyle),
-        // Bookmarks and find marks are written by the session restore and by Find before any
-        // feature that draws them has loaded: every editor holds them.
-        [findMarkField, bookmarkField, bookmarkUndo, findMarkBookmarks],
         c.features.of(this.providers.map((p) => resolve(p, doc))),
       ],
     });
