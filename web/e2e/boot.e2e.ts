@@ -122,13 +122,12 @@ describe('preview build', () => {
     // Settings and key bindings come first; after them the features start side by side, so
     // the order of their reads is theirs to choose.
     const afterStart = (calls: string[]) => [...calls.slice(0, 3), ...calls.slice(3).sort()];
-    // The session's save waits a moment after the first change, and Remote Files, the folder
-    // workspace and the project panels read their files once their code has loaded in the
-    // background; each can land before the page is ready or after, so none is one of the boot's own calls.
+    // The session's save waits a moment after the first change, and Remote Files and the project
+    // panels read their files once their code has loaded in the background; each can land before
+    // the page is ready or after, so none is one of the boot's own calls.
     const background = new Set([
       'config_write session.json',
       'config_read remote/sites.json',
-      'config_read workspace.json',
       'config_read projectPanels.json',
     ]);
     const ownCalls = state.calls.filter((call) => !background.has(call));
@@ -155,6 +154,7 @@ describe('preview build', () => {
         'config_write runCommands.json',
         'config_read session.json',
         'config_list',
+        'config_read workspace.json',
       ]),
     });
     expect(errors).toEqual([]);

@@ -35,6 +35,7 @@ import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { registerSmartSelect } from './features/smartselect/register';
+import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
@@ -88,10 +89,6 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerCsvTable(app);
   },
   http: async () => (await import('./features/http/register')).registerHttp,
-  folderworkspace: async () => {
-    const { registerWorkspace } = await import('./features/folderworkspace/workspace');
-    return (app) => void registerWorkspace(app);
-  },
   projectpanels: async () => {
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
@@ -179,6 +176,7 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   pluginstore: (app) => registerPluginStore(app),
   macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
+  folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),

@@ -22,6 +22,7 @@ const START_UP = [
   'encoding',
   'extensions',
   'file',
+  'folderworkspace',
   'functionlist',
   'incsearch',
   'languagechoice',

@@ -22,8 +22,6 @@ const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
 /** What a feature loaded once start-up is done would do too late: start-up tasks, services others read at boot. */
 const BEFORE_START = ['app.onStartup', 'app.onDidStart', 'app.provide'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
-/** Features whose service others read only on use, and which holds nothing until the feature restores it. */
-const PROVIDED_ON_USE: FeatureName[] = ['folderworkspace'];
 /** The registrations whose services a feature reads while registering. */
 const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'] };
 
@@ -46,8 +44,7 @@ describe.each(names)('the declared feature %s', (name) => {
     const existing = existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as FeatureDeclaration) : undefined;
     if (loadsOnceStarted(existing ?? featureDeclarations[name]!)) {
       // Its code runs as start-up ends: only what must happen before that is out of its reach.
-      const tooLate = BEFORE_START.filter((what) => what !== 'app.provide' || !PROVIDED_ON_USE.includes(name));
-      expect(recorded.refused.filter((what) => tooLate.includes(what))).toEqual([]);
+      expect(recorded.refused.filter((what) => BEFORE_START.includes(what))).toEqual([]);
     } else expect(recorded.refused).toEqual([]);
     const declaredCommands = [
       ...(existing?.contributes.commands ?? []),

@@ -50,9 +50,6 @@ async function start() {
         doc.path = path;
       },
       fireMetaChanged: (doc: FakeDoc) => log.push(['meta', doc.path, doc.diskState ?? '']),
-      // The workspace's code loads on its panel's first show or once start-up is done, not on a document.
-      onDidOpen: () => ({ dispose: () => undefined }),
-      onDidChangeMeta: () => ({ dispose: () => undefined }),
     },
   });
   await app.loadConfig();

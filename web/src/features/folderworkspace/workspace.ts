@@ -17,6 +17,7 @@ import type { PanelCommands } from './WorkspacePanel';
 import { WorkspaceWatch } from './watch';
 import { WINDOW } from '../../services/backend-domains';
 
+export const STARTUP_ORDER = 20;
 export const QUICK_OPEN_LIMIT_DEFAULT = 50;
 const CATEGORY = 'workspace:category';
 
@@ -374,9 +375,8 @@ export function registerWorkspace(app: App): WorkspaceFeature {
     service.index.onDidChange(() => notifyQuickOpenSources(app)),
   );
 
-  // The code loads once start-up is done (or with the panel's first show): the folders are
-  // restored then; saved before quitting and when the page is hidden.
-  app.whenStarted(() => service.restore());
+  // Restore at start-up; save before quitting and when the page is hidden.
+  app.onStartup(STARTUP_ORDER, () => service.restore());
   disposables.push(app.onBeforeQuit(() => service.save()));
   if (typeof document !== 'undefined') {
     const onHide = () => {
