@@ -1,0 +1,131 @@
+"""Memory of the desktop app beside WebKitGTK's MiniBrowser showing a plain page, both started by
+WebKitWebDriver under Xvfb. For each process tree (the app or MiniBrowser and the WebKit processes
+it starts; the driver itself is left out) the sums of RSS and PSS from /proc/<pid>/smaps_rollup,
+taken once the page is ready and the memory has settled (two readings 2 s apart within 2 %):
+  - the app after boot, with no document;
+  - the app with DOCS documents (default 25) of generated code, about TOTAL_MB (default 19.6) MiB
+    of text in all, opened from the command line;
+  - MiniBrowser showing a plain page.
+Targets: the app after boot <= 1.5x MiniBrowser; with the documents <= MiniBrowser plus 3x the text.
+Usage: xvfb-run -a python3 bench/desktop-memory.py BUILD_BIN_DIR   (ROUNDS=n, default 3)"""
+
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app", "tests", "desktop"))
+from webdriver import Sandbox, Session, sandbox_pids  # noqa: E402
+
+ROUNDS = max(1, int(os.environ.get("ROUNDS", "3")))
+DOCS = int(os.environ.get("DOCS", "25"))
+TOTAL_MB = float(os.environ.get("TOTAL_MB", "19.6"))
+MINIBROWSER = os.environ.get("MINIBROWSER", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
+PLAIN = '<!doctype html><title>x</title><script type="module">document.body.dataset.ready = "true";</script>'
+READY = "return !!document.body && document.body.dataset.ready === 'true'"
+OPENED = "globalThis.__vl ? globalThis.__vl.docs.all().filter((d) => d.path).length : 0"
+MIB = 1024 * 1024
+
+
+def write_documents(folder):
+    """DOCS files of code-like lines, TOTAL_MB MiB in all; answers their paths and total bytes."""
+    each = int(TOTAL_MB * MIB / DOCS)
+    paths, total = [], 0
+    for n in range(DOCS):
+        lines, size, i = [], 0, 0
+        while size < each:
+            line = f"    const value{i} = compute(items[{i % 97}], \"label {n}-{i}\", {i * 7 % 1000}); // step {i}\n"
+            lines.append(line)
+            size += len(line)
+            i += 1
+        path = os.path.join(folder, f"doc{n:02}.js")
+        with open(path, "w") as f:
+            f.write("".join(lines))
+        paths.append(path)
+        total += size
+    return paths, total
+
+
+def tree_memory(sandbox):
+    """Summed RSS and PSS (bytes) of the sandbox's processes, the driver left out."""
+    rss = pss = 0
+    for pid in sandbox_pids(sandbox):
+        try:
+            if os.path.basename(os.path.realpath(f"/proc/{pid}/exe")) == "WebKitWebDriver":
+                continue
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    key, _, rest = line.partition(":")
+                    if key == "Rss":
+                        rss += int(rest.split()[0]) * 1024
+                    elif key == "Pss":
+                        pss += int(rest.split()[0]) * 1024
+        except OSError:
+            continue
+    return rss, pss
+
+
+def settled(sandbox):
+    """The memory once two readings 2 s apart agree within 2 % (at most 60 s)."""
+    last = tree_memory(sandbox)
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        time.sleep(2)
+        now = tree_memory(sandbox)
+        if abs(now[0] - last[0]) <= 0.02 * last[0]:
+            return now
+        last = now
+    return last
+
+
+def measure(binary, args=(), url=None, documents=0):
+    sandbox = Sandbox()
+    try:
+        session = Session(binary, sandbox, list(args))
+        try:
+            if url:
+                session.cmd("POST", "/url", {"url": url})
+            session.wait_for(READY, 120)
+            if documents:
+                session.wait_for(f"return ({OPENED}) >= {documents}", 300)
+            return settled(sandbox)
+        finally:
+            session.close()
+    finally:
+        sandbox.cleanup()
+
+
+def main():
+    app = os.path.join(os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin"), "fennimar-plus")
+    runs = {"plain": [], "boot": [], "docs": []}
+    with tempfile.TemporaryDirectory() as folder:
+        plain = os.path.join(folder, "plain.html")
+        with open(plain, "w") as f:
+            f.write(PLAIN)
+        paths, text_bytes = write_documents(folder)
+        for _ in range(ROUNDS):
+            runs["plain"].append(measure(MINIBROWSER, url="file://" + plain))
+            runs["boot"].append(measure(app, ["-nosession"]))
+            runs["docs"].append(measure(app, ["-nosession", *paths], documents=len(paths)))
+    med = {k: (statistics.median(r for r, _ in v), statistics.median(p for _, p in v)) for k, v in runs.items()}
+    print(f"desktop memory, median of {ROUNDS}; {DOCS} documents, {text_bytes / MIB:.1f} MiB of text; "
+          f"load {os.getloadavg()[0]:.1f}")
+    print("| measure | RSS MiB | PSS MiB | target | RSS ratio | PSS ratio |")
+    print("|---|---|---|---|---|---|")
+    plain_rss, plain_pss = med["plain"]
+    print(f"| MiniBrowser, plain page | {plain_rss / MIB:.0f} | {plain_pss / MIB:.0f} | | | |")
+    boot_rss, boot_pss = med["boot"]
+    print(f"| Fennimar+ after boot | {boot_rss / MIB:.0f} | {boot_pss / MIB:.0f} | <= 1.5x MiniBrowser | "
+          f"{boot_rss / plain_rss:.2f}x | {boot_pss / plain_pss:.2f}x |")
+    docs_rss, docs_pss = med["docs"]
+    limit_rss, limit_pss = plain_rss + 3 * text_bytes, plain_pss + 3 * text_bytes
+    print(f"| Fennimar+ with {DOCS} documents | {docs_rss / MIB:.0f} | {docs_pss / MIB:.0f} | "
+          f"<= MiniBrowser + 3x text ({limit_rss / MIB:.0f} / {limit_pss / MIB:.0f}) | "
+          f"{docs_rss / limit_rss:.2f} of it | {docs_pss / limit_pss:.2f} of it |")
+    print(f"documents' share above boot: RSS {(docs_rss - boot_rss) / text_bytes:.1f}x the text, "
+          f"PSS {(docs_pss - boot_pss) / text_bytes:.1f}x")
+
+
+if __name__ == "__main__":
+    main()
