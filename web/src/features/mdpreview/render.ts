@@ -14,6 +14,11 @@ export interface PreviewSegment {
   line: number;
   /** Null when the page already shows a segment with this id. */
   html: string | null;
+  /**
+   * False when the renderer made all of `html` from Markdown syntax; true (or absent) when it
+   * may hold HTML the author wrote, which only the full sanitiser takes.
+   */
+  authorHtml?: boolean;
 }
 
 export interface RenderResult {
@@ -161,6 +166,15 @@ function frontMatterSegment(frontMatter: FrontMatter): { id: string; html: strin
     id: segmentId(`front matter\0${frontMatter.raw}`),
     html: `<table class="vl-md-front-matter" data-line="0"><tbody>${rows}</tbody></table>\n`,
   };
+}
+
+/** True when the tokens pass any of the author's own HTML on: tags, or text inside a raw element. */
+function holdsAuthorHtml(tokens: Token[]): boolean {
+  let found = false;
+  marked.walkTokens(tokens, (token) => {
+    if (token.type === 'html' || (token.type === 'text' && (token as Tokens.Text).escaped === true)) found = true;
+  });
+  return found;
 }
 
 /** Cuts the top-level tokens into runs that render together. */
@@ -387,7 +401,8 @@ export class MarkdownSegmenter {
       }
       group.headings.forEach((heading, i) => headingIds.set(heading, ids[i]!));
       annotateLines(group.tokens, 0);
-      add({ id: group.id, line: start, html: marked.parser(group.tokens) });
+      const html = marked.parser(group.tokens);
+      add({ id: group.id, line: start, html, authorHtml: group.raw.includes('<') && holdsAuthorHtml(group.tokens) });
     }
     return segments;
   }
