@@ -142,23 +142,19 @@ function validValue(tag: string, name: string, value: string): boolean {
   return value === '';
 }
 
-/** True when every element of the tree is one the renderer makes, with only its attributes. */
-function ownMarkupOnly(elements: readonly Element[]): boolean {
-  for (const el of elements) {
-    if (el.namespaceURI !== HTML_NS || !OWN_ELEMENTS.has(el.localName)) return false;
-    for (const attr of el.attributes) if (!OWN_ATTRIBUTES.has(attr.name)) return false;
-  }
-  return true;
-}
-
-/** The policy on one element of the renderer's own markup, attribute by attribute as the sanitiser goes. */
-function cleanOwnElement(el: Element): void {
+/**
+ * The policy on one element of the renderer's own markup, attribute by attribute as the sanitiser
+ * goes; false (the element half done) when it is not an element or attribute the renderer makes.
+ */
+function cleanOwnElement(el: Element): boolean {
   const tag = el.localName;
+  if (el.namespaceURI !== HTML_NS || !OWN_ELEMENTS.has(tag)) return false;
   const attributes = el.attributes;
   for (let i = attributes.length; i-- > 0;) {
     const attr = attributes[i];
     if (!attr) continue;
     const name = attr.name;
+    if (!OWN_ATTRIBUTES.has(name)) return false;
     const initial = attr.value;
     const ruled = authorAttribute(name, initial.trim());
     let value = ruled ?? initial.trim();
@@ -173,6 +169,7 @@ function cleanOwnElement(el: Element): void {
     if (value !== initial) el.setAttribute(name, value);
   }
   finishElement(el);
+  return true;
 }
 
 /** Parses HTML without loading or running anything. */
@@ -184,9 +181,7 @@ function parseInert(html: string): DocumentFragment {
 
 /** The policy applied to a parsed piece of the renderer's own markup; null when it holds anything else. */
 function cleanOwnFragment(fragment: DocumentFragment): DocumentFragment | null {
-  const elements = [...fragment.querySelectorAll('*')];
-  if (!ownMarkupOnly(elements)) return null;
-  for (const el of elements) cleanOwnElement(el);
+  for (const el of fragment.querySelectorAll('*')) if (!cleanOwnElement(el)) return null;
   return fragment;
 }
 
