@@ -26,6 +26,42 @@ export interface RenderResult {
   frontMatter: FrontMatter | null;
 }
 
+/**
+ * Segments as the worker hands them back after an edit: the runs at both ends that the page
+ * holds at the same places (equal id, no HTML) are left out, and only their lines are sent.
+ */
+export interface PackedSegments {
+  head: number;
+  tail: number;
+  middle: PreviewSegment[];
+  /** The line of every segment, in order. */
+  lines: Int32Array;
+}
+
+/** Packs the segments of a render against the ids the page said it holds. */
+export function packSegments(segments: readonly PreviewSegment[], have: readonly string[]): PackedSegments {
+  const n = segments.length;
+  const same = (i: number, k: number) => segments[i]!.html === null && segments[i]!.id === have[k];
+  let head = 0;
+  while (head < n && head < have.length && same(head, head)) head++;
+  let tail = 0;
+  while (tail < n - head && tail < have.length - head && same(n - 1 - tail, have.length - 1 - tail)) tail++;
+  const lines = new Int32Array(n);
+  segments.forEach((s, i) => (lines[i] = s.line));
+  return { head, tail, middle: segments.slice(head, n - tail), lines };
+}
+
+/** The segments `packSegments` was given, from the same ids. */
+export function unpackSegments(packed: PackedSegments, have: readonly string[]): PreviewSegment[] {
+  const { head, tail, middle, lines } = packed;
+  const out: PreviewSegment[] = [];
+  for (let i = 0; i < head; i++) out.push({ id: have[i]!, line: lines[i]!, html: null });
+  out.push(...middle);
+  const from = have.length - tail;
+  for (let k = 0; k < tail; k++) out.push({ id: have[from + k]!, line: lines[head + middle.length + k]!, html: null });
+  return out;
+}
+
 /** A segment keeps gathering blocks while an HTML element is open, up to this many characters. */
 export const SEGMENT_RAW_CAP = 262_144;
 

@@ -1,7 +1,7 @@
 // The render worker: renders long documents off the page's thread with the same renderer. It
 // keeps the last document read, so a render after an edit re-reads only the blocks around it,
 // and sends the segments in parts so the page can start on them while the rest renders.
-import { MarkdownSegmenter, type FrontMatterMode } from './render';
+import { MarkdownSegmenter, packSegments, type FrontMatterMode } from './render';
 
 export interface RenderRequest {
   id: number;
@@ -12,7 +12,7 @@ export interface RenderRequest {
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<RenderRequest>) => void) | null;
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
@@ -24,7 +24,12 @@ scope.onmessage = ({ data }) => {
       sent += part.length;
       scope.postMessage({ id: data.id, part });
     });
-    scope.postMessage({ id: data.id, result: { ...result, segments: result.segments.slice(sent) } });
+    const rest = result.segments.slice(sent);
+    if (sent === 0 && data.have.length > 0) {
+      // After an edit most segments are the page's own at the same places: those are not sent again.
+      const packed = packSegments(rest, data.have);
+      scope.postMessage({ id: data.id, packed, frontMatter: result.frontMatter }, [packed.lines.buffer]);
+    } else scope.postMessage({ id: data.id, result: { ...result, segments: rest } });
   } catch (error) {
     // What was kept may be half updated: the next render reads the whole text.
     segmenter = new MarkdownSegmenter();

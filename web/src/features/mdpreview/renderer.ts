@@ -1,7 +1,15 @@
 // Where a render runs: short texts on the page, long ones in the render worker (one request at
 // a time; a new request cancels the pending one and restarts the worker). The worker answers in
 // parts: the first segments while it still renders the rest, then the rest with the front matter.
-import { renderMarkdown, type FrontMatterMode, type PreviewSegment, type RenderResult } from './render';
+import {
+  renderMarkdown,
+  unpackSegments,
+  type FrontMatterMode,
+  type PackedSegments,
+  type PreviewSegment,
+  type RenderResult,
+} from './render';
+import type { FrontMatter } from './front-matter';
 import type { RenderRequest } from './renderWorker';
 
 /** Texts up to this length render on the page. */
@@ -16,7 +24,10 @@ export class RenderCancelled extends Error {
 }
 
 export type RenderReply =
-  { id: number; result: RenderResult } | { id: number; part: PreviewSegment[] } | { id: number; error: string };
+  | { id: number; result: RenderResult }
+  | { id: number; packed: PackedSegments; frontMatter: FrontMatter | null }
+  | { id: number; part: PreviewSegment[] }
+  | { id: number; error: string };
 
 /** Receives the segments of a render in order, in parts, as they arrive. */
 export type PartListener = (part: PreviewSegment[]) => void;
@@ -96,11 +107,16 @@ export class MarkdownRenderer {
           return;
         }
         finish();
-        if ('error' in data) reject(new Error(data.error));
-        else {
-          onPart?.(data.result.segments);
-          resolve({ ...data.result, segments: received.concat(data.result.segments) });
+        if ('error' in data) {
+          reject(new Error(data.error));
+          return;
         }
+        const result =
+          'packed' in data
+            ? { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter }
+            : data.result;
+        onPart?.(result.segments);
+        resolve({ ...result, segments: received.concat(result.segments) });
       };
       port.onerror = (event) => {
         // A worker that fails is not used again; this text renders on the page instead.
