@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { packSegments, renderMarkdown, unpackSegments, type PreviewSegment } from '../../src/features/mdpreview/render';
+import {
+  applyEdit,
+  packSegments,
+  renderMarkdown,
+  unpackSegments,
+  type PreviewSegment,
+} from '../../src/features/mdpreview/render';
 import {
   MarkdownRenderer,
   PAGE_RENDER_LIMIT,
@@ -87,6 +93,37 @@ describe('where a render runs', () => {
       throw new Error('no workers');
     });
     expect((await unavailable.render(text(70_000), 'table', [])).segments).toHaveLength(1);
+  });
+});
+
+describe('the text sent to the worker', () => {
+  it('is a change of the text the worker holds, and the whole text when it holds none', async () => {
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const first = `${text(70_000)}\n\n# end`;
+    const second = first.replace('# end', '# the end');
+    const a = renderer.render(first, 'table', []);
+    const worker = FakeWorker.made[0]!;
+    worker.answer({ id: worker.requests[0]!.id, result: renderMarkdown(first, 'table', []), holds: true });
+    await a;
+
+    const b = renderer.render(second, 'table', []);
+    const edit = worker.requests[1]!.edit!;
+    expect(worker.requests[1]!.text).toBe('');
+    expect(applyEdit(first, edit)).toBe(second);
+    expect(edit.insert).toBe('the ');
+    worker.answer({ id: worker.requests[1]!.id, error: 'boom' });
+    await expect(b).rejects.toThrow('boom');
+
+    // After a failure, and with a worker that does not say it keeps the text: the whole text.
+    for (const next of [second, first]) {
+      const pending = renderer.render(next, 'table', []);
+      expect(worker.requests.at(-1)!.text).toBe(next);
+      expect(worker.requests.at(-1)!.edit).toBeUndefined();
+      worker.answer();
+      await pending;
+    }
+    expect(FakeWorker.made).toHaveLength(1);
   });
 });
 

@@ -26,6 +26,31 @@ export interface RenderResult {
   frontMatter: FrontMatter | null;
 }
 
+/** A change of a text: [from, to) of the old text replaced by `insert`. */
+export interface TextEdit {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+/** The one stretch in which two texts differ. */
+export function textEdit(old: string, text: string): TextEdit {
+  const limit = Math.min(old.length, text.length);
+  let prefix = 0;
+  while (prefix < limit && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (
+    suffix < limit - prefix &&
+    old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)
+  )
+    suffix++;
+  return { from: prefix, to: old.length - suffix, insert: text.slice(prefix, text.length - suffix) };
+}
+
+export function applyEdit(old: string, edit: TextEdit): string {
+  return old.slice(0, edit.from) + edit.insert + old.slice(edit.to);
+}
+
 /**
  * Segments as the worker hands them back after an edit: the runs at both ends that the page
  * holds at the same places (equal id, no HTML) are left out, and only their lines are sent.

@@ -1,11 +1,13 @@
 // The render worker: renders long documents off the page's thread with the same renderer. It
 // keeps the last document read, so a render after an edit re-reads only the blocks around it,
 // and sends the segments in parts so the page can start on them while the rest renders.
-import { MarkdownSegmenter, packSegments, type FrontMatterMode } from './render';
+import { applyEdit, MarkdownSegmenter, packSegments, type FrontMatterMode, type TextEdit } from './render';
 
 export interface RenderRequest {
   id: number;
+  /** The whole text; empty when `edit` gives it as a change of the text of the last request. */
   text: string;
+  edit?: TextEdit;
   frontMatter: FrontMatterMode;
   have: string[];
 }
@@ -17,10 +19,14 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 let segmenter = new MarkdownSegmenter();
+/** The text of the last request. */
+let held: string | null = null;
 scope.onmessage = ({ data }) => {
   try {
+    const text = data.edit ? applyEdit(held!, data.edit) : data.text;
+    held = text;
     let sent = 0;
-    const result = segmenter.render(data.text, data.frontMatter, data.have, (part) => {
+    const result = segmenter.render(text, data.frontMatter, data.have, (part) => {
       sent += part.length;
       scope.postMessage({ id: data.id, part });
     });
@@ -28,11 +34,12 @@ scope.onmessage = ({ data }) => {
     if (sent === 0 && data.have.length > 0) {
       // After an edit most segments are the page's own at the same places: those are not sent again.
       const packed = packSegments(rest, data.have);
-      scope.postMessage({ id: data.id, packed, frontMatter: result.frontMatter }, [packed.lines.buffer]);
-    } else scope.postMessage({ id: data.id, result: { ...result, segments: rest } });
+      scope.postMessage({ id: data.id, packed, frontMatter: result.frontMatter, holds: true }, [packed.lines.buffer]);
+    } else scope.postMessage({ id: data.id, result: { ...result, segments: rest }, holds: true });
   } catch (error) {
     // What was kept may be half updated: the next render reads the whole text.
     segmenter = new MarkdownSegmenter();
+    held = null;
     scope.postMessage({ id: data.id, error: error instanceof Error ? error.message : String(error) });
   }
 };

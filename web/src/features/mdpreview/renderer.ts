@@ -3,6 +3,7 @@
 // parts: the first segments while it still renders the rest, then the rest with the front matter.
 import {
   renderMarkdown,
+  textEdit,
   unpackSegments,
   type FrontMatterMode,
   type PackedSegments,
@@ -23,9 +24,10 @@ export class RenderCancelled extends Error {
   }
 }
 
+/** `holds`: the worker keeps the text of this request, so the next may be sent as a change of it. */
 export type RenderReply =
-  | { id: number; result: RenderResult }
-  | { id: number; packed: PackedSegments; frontMatter: FrontMatter | null }
+  | { id: number; result: RenderResult; holds?: boolean }
+  | { id: number; packed: PackedSegments; frontMatter: FrontMatter | null; holds?: boolean }
   | { id: number; part: PreviewSegment[] }
   | { id: number; error: string };
 
@@ -56,6 +58,8 @@ export class MarkdownRenderer {
   private broken = false;
   private pending: Pending | null = null;
   private nextId = 0;
+  /** The text the worker holds (that of its last request): the next one is sent as a change of it. */
+  private sent: string | null = null;
 
   constructor(
     private readonly factory: (() => WorkerPort) | null = typeof Worker === 'undefined' ? null : createRenderWorker,
@@ -111,6 +115,7 @@ export class MarkdownRenderer {
           reject(new Error(data.error));
           return;
         }
+        this.sent = data.holds === true ? text : null;
         const result =
           'packed' in data
             ? { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter }
@@ -127,7 +132,11 @@ export class MarkdownRenderer {
         // The page renders the same segments: only those the worker had not sent are handed on.
         this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
       };
-      port.postMessage({ id, text, frontMatter, have: [...have] });
+      // Copying a long text to the worker on every keystroke costs more than finding the change.
+      const held = this.sent;
+      this.sent = null;
+      if (held === null) port.postMessage({ id, text, frontMatter, have: [...have] });
+      else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, have: [...have] });
     });
   }
 
@@ -175,5 +184,6 @@ export class MarkdownRenderer {
   private stopWorker(): void {
     this.worker?.terminate();
     this.worker = null;
+    this.sent = null;
   }
 }
