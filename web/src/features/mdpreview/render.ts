@@ -344,15 +344,9 @@ export class MarkdownSegmenter {
     const groups = this.groups;
     if (old === null || bodyLine !== this.bodyLine || groups.length === 0) return false;
     if (old === body) return true;
-    const limit = Math.min(old.length, body.length);
-    let prefix = 0;
-    while (prefix < limit && old.charCodeAt(prefix) === body.charCodeAt(prefix)) prefix++;
-    let suffix = 0;
-    while (
-      suffix < limit - prefix &&
-      old.charCodeAt(old.length - 1 - suffix) === body.charCodeAt(body.length - 1 - suffix)
-    )
-      suffix++;
+    const edit = textEdit(old, body);
+    const prefix = edit.from;
+    const suffix = old.length - edit.to;
     const starts: number[] = [];
     let at = 0;
     for (const group of groups) {
