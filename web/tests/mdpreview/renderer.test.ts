@@ -105,11 +105,12 @@ describe('the text sent to the worker', () => {
     const a = renderer.render(first, 'table', []);
     const worker = FakeWorker.made[0]!;
     worker.answer({ id: worker.requests[0]!.id, result: renderMarkdown(first, 'table', []), holds: true });
-    await a;
+    const shown = (await a).segments.map((s) => s.id);
 
-    const b = renderer.render(second, 'table', []);
+    // The page shows what the worker answered: the ids are not sent again.
+    const b = renderer.render(second, 'table', shown);
     const edit = worker.requests[1]!.edit!;
-    expect(worker.requests[1]!.text).toBe('');
+    expect(worker.requests[1]).toMatchObject({ text: '', have: [], haveAnswered: true });
     expect(applyEdit(first, edit)).toBe(second);
     expect(edit.insert).toBe('the ');
     worker.answer({ id: worker.requests[1]!.id, error: 'boom' });
@@ -117,7 +118,8 @@ describe('the text sent to the worker', () => {
 
     // After a failure, and with a worker that does not say it keeps the text: the whole text.
     for (const next of [second, first]) {
-      const pending = renderer.render(next, 'table', []);
+      const pending = renderer.render(next, 'table', shown);
+      expect(worker.requests.at(-1)!.have).toEqual(shown);
       expect(worker.requests.at(-1)!.text).toBe(next);
       expect(worker.requests.at(-1)!.edit).toBeUndefined();
       worker.answer();

@@ -297,7 +297,8 @@ function makeGroup(tokens: Token[]): Group {
   };
 }
 
-const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+export const sameList = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((x, i) => x === b[i]);
 
 /** Segments are handed on in parts of about this many characters of HTML. */
 export const PART_CHARS = 65_536;

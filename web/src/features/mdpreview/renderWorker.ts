@@ -10,6 +10,8 @@ export interface RenderRequest {
   edit?: TextEdit;
   frontMatter: FrontMatterMode;
   have: string[];
+  /** The page holds the segments of the last answer, in order; `have` is left empty. */
+  haveAnswered?: boolean;
 }
 
 interface WorkerScope {
@@ -19,21 +21,25 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 let segmenter = new MarkdownSegmenter();
-/** The text of the last request. */
+/** The text of the last request and the segment ids of the last answer. */
 let held: string | null = null;
+let answered: string[] = [];
 scope.onmessage = ({ data }) => {
   try {
     const text = data.edit ? applyEdit(held!, data.edit) : data.text;
+    const have = data.haveAnswered ? answered : data.have;
     held = text;
+    answered = [];
     let sent = 0;
-    const result = segmenter.render(text, data.frontMatter, data.have, (part) => {
+    const result = segmenter.render(text, data.frontMatter, have, (part) => {
       sent += part.length;
       scope.postMessage({ id: data.id, part });
     });
+    answered = result.segments.map((s) => s.id);
     const rest = result.segments.slice(sent);
-    if (sent === 0 && data.have.length > 0) {
+    if (sent === 0 && have.length > 0) {
       // After an edit most segments are the page's own at the same places: those are not sent again.
-      const packed = packSegments(rest, data.have);
+      const packed = packSegments(rest, have);
       scope.postMessage({ id: data.id, packed, frontMatter: result.frontMatter, holds: true }, [packed.lines.buffer]);
     } else scope.postMessage({ id: data.id, result: { ...result, segments: rest }, holds: true });
   } catch (error) {

@@ -3,6 +3,7 @@
 // parts: the first segments while it still renders the rest, then the rest with the front matter.
 import {
   renderMarkdown,
+  sameList,
   textEdit,
   unpackSegments,
   type FrontMatterMode,
@@ -60,6 +61,8 @@ export class MarkdownRenderer {
   private nextId = 0;
   /** The text the worker holds (that of its last request): the next one is sent as a change of it. */
   private sent: string | null = null;
+  /** The segment ids of the worker's last answer, while it holds them. */
+  private answered: string[] | null = null;
 
   constructor(
     private readonly factory: (() => WorkerPort) | null = typeof Worker === 'undefined' ? null : createRenderWorker,
@@ -116,12 +119,15 @@ export class MarkdownRenderer {
           return;
         }
         this.sent = data.holds === true ? text : null;
+        this.answered = null;
         const result =
           'packed' in data
             ? { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter }
             : data.result;
         onPart?.(result.segments);
-        resolve({ ...result, segments: received.concat(result.segments) });
+        const segments = received.concat(result.segments);
+        if (this.sent !== null) this.answered = segments.map((s) => s.id);
+        resolve({ ...result, segments });
       };
       port.onerror = (event) => {
         // A worker that fails is not used again; this text renders on the page instead.
@@ -133,10 +139,14 @@ export class MarkdownRenderer {
         this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
       };
       // Copying a long text to the worker on every keystroke costs more than finding the change.
+      // So are the 26,000 ids of a long document when the page shows what the worker answered last.
       const held = this.sent;
+      const answered = held !== null && this.answered !== null && sameList(have, this.answered);
       this.sent = null;
-      if (held === null) port.postMessage({ id, text, frontMatter, have: [...have] });
-      else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, have: [...have] });
+      this.answered = null;
+      const holding = answered ? { have: [], haveAnswered: true } : { have: [...have] };
+      if (held === null) port.postMessage({ id, text, frontMatter, ...holding });
+      else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, ...holding });
     });
   }
 
@@ -185,5 +195,6 @@ export class MarkdownRenderer {
     this.worker?.terminate();
     this.worker = null;
     this.sent = null;
+    this.answered = null;
   }
 }
