@@ -33,16 +33,31 @@ export interface TextEdit {
   insert: string;
 }
 
-/** The one stretch in which two texts differ. */
+/** Texts are compared this many characters at a time before the last stretch is walked. */
+const COMPARE_BLOCK = 4096;
+
+/**
+ * The one stretch in which two texts differ. Whole blocks are compared first: a text built by
+ * joining pieces reads slowly one character at a time until it is made flat, which a slice does.
+ */
 export function textEdit(old: string, text: string): TextEdit {
   const limit = Math.min(old.length, text.length);
   let prefix = 0;
+  while (
+    prefix + COMPARE_BLOCK <= limit &&
+    old.slice(prefix, prefix + COMPARE_BLOCK) === text.slice(prefix, prefix + COMPARE_BLOCK)
+  )
+    prefix += COMPARE_BLOCK;
   while (prefix < limit && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
   let suffix = 0;
+  const room = limit - prefix;
   while (
-    suffix < limit - prefix &&
-    old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)
+    suffix + COMPARE_BLOCK <= room &&
+    old.slice(old.length - suffix - COMPARE_BLOCK, old.length - suffix) ===
+      text.slice(text.length - suffix - COMPARE_BLOCK, text.length - suffix)
   )
+    suffix += COMPARE_BLOCK;
+  while (suffix < room && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix))
     suffix++;
   return { from: prefix, to: old.length - suffix, insert: text.slice(prefix, text.length - suffix) };
 }
