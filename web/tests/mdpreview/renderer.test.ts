@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown } from '../../src/features/mdpreview/render';
+import {
+  applyEdit,
+  packSegments,
+  renderMarkdown,
+  unpackSegments,
+  type PreviewSegment,
+} from '../../src/features/mdpreview/render';
 import {
   MarkdownRenderer,
   PAGE_RENDER_LIMIT,
@@ -87,5 +93,75 @@ describe('where a render runs', () => {
       throw new Error('no workers');
     });
     expect((await unavailable.render(text(70_000), 'table', [])).segments).toHaveLength(1);
+  });
+});
+
+describe('the text sent to the worker', () => {
+  it('is a change of the text the worker holds, and the whole text when it holds none', async () => {
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const first = `${text(70_000)}\n\n# end`;
+    const second = first.replace('# end', '# the end');
+    const a = renderer.render(first, 'table', []);
+    const worker = FakeWorker.made[0]!;
+    worker.answer({ id: worker.requests[0]!.id, result: renderMarkdown(first, 'table', []), holds: true });
+    const shown = (await a).segments.map((s) => s.id);
+
+    // The page shows what the worker answered: the ids are not sent again.
+    const b = renderer.render(second, 'table', shown);
+    const edit = worker.requests[1]!.edit!;
+    expect(worker.requests[1]).toMatchObject({ text: '', have: [], haveAnswered: true });
+    expect(applyEdit(first, edit)).toBe(second);
+    expect(edit.insert).toBe('the ');
+    worker.answer({ id: worker.requests[1]!.id, error: 'boom' });
+    await expect(b).rejects.toThrow('boom');
+
+    // After a failure, and with a worker that does not say it keeps the text: the whole text.
+    for (const next of [second, first]) {
+      const pending = renderer.render(next, 'table', shown);
+      expect(worker.requests.at(-1)!.have).toEqual(shown);
+      expect(worker.requests.at(-1)!.text).toBe(next);
+      expect(worker.requests.at(-1)!.edit).toBeUndefined();
+      worker.answer();
+      await pending;
+    }
+    expect(FakeWorker.made).toHaveLength(1);
+  });
+});
+
+describe('segments handed back after an edit', () => {
+  const doc = (changed: string) =>
+    ['# A', 'one', '# A', 'two', changed, '- x\n- y', 'one', '| t |\n|---|\n| c |', 'one'].join('\n\n');
+  const cases: Array<[string, string, string]> = [
+    ['an edit in the middle', doc('middle'), doc('middle, edited')],
+    ['repeated blocks around the edit', doc('one'), doc('one more')],
+    ['a block added at the end', doc('x'), `${doc('x')}\n\nnew end`],
+    ['a block removed at the start', doc('x'), doc('x').slice(5)],
+    ['nothing held by the page', '', doc('x')],
+    ['the same text', doc('x'), doc('x')],
+  ];
+  it.each(cases)('unpack to the segments of a full reply: %s', (_name, before, after) => {
+    const have = renderMarkdown(before, 'table', []).segments.map((s) => s.id);
+    const segments = renderMarkdown(after, 'table', have).segments;
+    const packed = packSegments(segments, have);
+    expect(unpackSegments(packed, have)).toEqual(segments);
+    expect(packed.middle.length).toBeLessThanOrEqual(segments.length);
+  });
+
+  it('leave out what the page holds in place and arrive through the worker', async () => {
+    const have = renderMarkdown(doc('middle'), 'table', []).segments.map((s) => s.id);
+    const text = `${doc('middle, edited')}\n\n${'x'.repeat(PAGE_RENDER_LIMIT)}`;
+    const full = renderMarkdown(text, 'table', have).segments;
+    const packed = packSegments(full, have);
+    expect(packed.head).toBe(4);
+
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const parts: PreviewSegment[][] = [];
+    const pending = renderer.render(text, 'table', have, (part) => parts.push(part));
+    const worker = FakeWorker.made[0]!;
+    worker.answer({ id: worker.requests[0]!.id, packed, frontMatter: null });
+    expect((await pending).segments).toEqual(full);
+    expect(parts).toEqual([full]);
   });
 });

@@ -44,7 +44,10 @@ export async function freshExportBody(text: string, frontMatter: FrontMatterMode
     const htmls = segments.map((s) => s.html ?? '');
     function* steps(): Generator<void> {
       for (const batch of planBatches(htmls)) {
-        const cleaned = sanitizeBatch(batch.map((i) => htmls[i]!));
+        const cleaned = sanitizeBatch(
+          batch.map((i) => htmls[i]!),
+          batch.map((i) => segments[i]!.authorHtml !== false),
+        );
         body.append(batch.map((i, k) => ({ segment: segments[i]!, fragment: cleaned[k]! })));
         yield;
       }

@@ -14,11 +14,92 @@ export interface PreviewSegment {
   line: number;
   /** Null when the page already shows a segment with this id. */
   html: string | null;
+  /**
+   * False when the renderer made all of `html` from Markdown syntax; true (or absent) when it
+   * may hold HTML the author wrote, which only the full sanitiser takes.
+   */
+  authorHtml?: boolean;
 }
 
 export interface RenderResult {
   segments: PreviewSegment[];
   frontMatter: FrontMatter | null;
+}
+
+/** A change of a text: [from, to) of the old text replaced by `insert`. */
+export interface TextEdit {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+/** Texts are compared this many characters at a time before the last stretch is walked. */
+const COMPARE_BLOCK = 4096;
+
+/**
+ * The one stretch in which two texts differ. Whole blocks are compared first: a text built by
+ * joining pieces reads slowly one character at a time until it is made flat, which a slice does.
+ */
+export function textEdit(old: string, text: string): TextEdit {
+  const limit = Math.min(old.length, text.length);
+  let prefix = 0;
+  while (
+    prefix + COMPARE_BLOCK <= limit &&
+    old.slice(prefix, prefix + COMPARE_BLOCK) === text.slice(prefix, prefix + COMPARE_BLOCK)
+  )
+    prefix += COMPARE_BLOCK;
+  while (prefix < limit && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  const room = limit - prefix;
+  while (
+    suffix + COMPARE_BLOCK <= room &&
+    old.slice(old.length - suffix - COMPARE_BLOCK, old.length - suffix) ===
+      text.slice(text.length - suffix - COMPARE_BLOCK, text.length - suffix)
+  )
+    suffix += COMPARE_BLOCK;
+  while (suffix < room && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix))
+    suffix++;
+  return { from: prefix, to: old.length - suffix, insert: text.slice(prefix, text.length - suffix) };
+}
+
+export function applyEdit(old: string, edit: TextEdit): string {
+  return old.slice(0, edit.from) + edit.insert + old.slice(edit.to);
+}
+
+/**
+ * Segments as the worker hands them back after an edit: the runs at both ends that the page
+ * holds at the same places (equal id, no HTML) are left out, and only their lines are sent.
+ */
+export interface PackedSegments {
+  head: number;
+  tail: number;
+  middle: PreviewSegment[];
+  /** The line of every segment, in order. */
+  lines: Int32Array;
+}
+
+/** Packs the segments of a render against the ids the page said it holds. */
+export function packSegments(segments: readonly PreviewSegment[], have: readonly string[]): PackedSegments {
+  const n = segments.length;
+  const same = (i: number, k: number) => segments[i]!.html === null && segments[i]!.id === have[k];
+  let head = 0;
+  while (head < n && head < have.length && same(head, head)) head++;
+  let tail = 0;
+  while (tail < n - head && tail < have.length - head && same(n - 1 - tail, have.length - 1 - tail)) tail++;
+  const lines = new Int32Array(n);
+  segments.forEach((s, i) => (lines[i] = s.line));
+  return { head, tail, middle: segments.slice(head, n - tail), lines };
+}
+
+/** The segments `packSegments` was given, from the same ids. */
+export function unpackSegments(packed: PackedSegments, have: readonly string[]): PreviewSegment[] {
+  const { head, tail, middle, lines } = packed;
+  const out: PreviewSegment[] = [];
+  for (let i = 0; i < head; i++) out.push({ id: have[i]!, line: lines[i]!, html: null });
+  out.push(...middle);
+  const from = have.length - tail;
+  for (let k = 0; k < tail; k++) out.push({ id: have[from + k]!, line: lines[head + middle.length + k]!, html: null });
+  return out;
 }
 
 /** A segment keeps gathering blocks while an HTML element is open, up to this many characters. */
@@ -163,6 +244,15 @@ function frontMatterSegment(frontMatter: FrontMatter): { id: string; html: strin
   };
 }
 
+/** True when the tokens pass any of the author's own HTML on: tags, or text inside a raw element. */
+function holdsAuthorHtml(tokens: Token[]): boolean {
+  let found = false;
+  marked.walkTokens(tokens, (token) => {
+    if (token.type === 'html' || (token.type === 'text' && (token as Tokens.Text).escaped === true)) found = true;
+  });
+  return found;
+}
+
 /** Cuts the top-level tokens into runs that render together. */
 export function gatherSegments(tokens: readonly Token[]): Token[][] {
   const groups: Token[][] = [];
@@ -222,7 +312,8 @@ function makeGroup(tokens: Token[]): Group {
   };
 }
 
-const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+export const sameList = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((x, i) => x === b[i]);
 
 /** Segments are handed on in parts of about this many characters of HTML. */
 export const PART_CHARS = 65_536;
@@ -269,15 +360,9 @@ export class MarkdownSegmenter {
     const groups = this.groups;
     if (old === null || bodyLine !== this.bodyLine || groups.length === 0) return false;
     if (old === body) return true;
-    const limit = Math.min(old.length, body.length);
-    let prefix = 0;
-    while (prefix < limit && old.charCodeAt(prefix) === body.charCodeAt(prefix)) prefix++;
-    let suffix = 0;
-    while (
-      suffix < limit - prefix &&
-      old.charCodeAt(old.length - 1 - suffix) === body.charCodeAt(body.length - 1 - suffix)
-    )
-      suffix++;
+    const edit = textEdit(old, body);
+    const prefix = edit.from;
+    const suffix = old.length - edit.to;
     const starts: number[] = [];
     let at = 0;
     for (const group of groups) {
@@ -387,7 +472,8 @@ export class MarkdownSegmenter {
       }
       group.headings.forEach((heading, i) => headingIds.set(heading, ids[i]!));
       annotateLines(group.tokens, 0);
-      add({ id: group.id, line: start, html: marked.parser(group.tokens) });
+      const html = marked.parser(group.tokens);
+      add({ id: group.id, line: start, html, authorHtml: group.raw.includes('<') && holdsAuthorHtml(group.tokens) });
     }
     return segments;
   }

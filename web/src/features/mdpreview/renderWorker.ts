@@ -1,33 +1,51 @@
 // The render worker: renders long documents off the page's thread with the same renderer. It
 // keeps the last document read, so a render after an edit re-reads only the blocks around it,
 // and sends the segments in parts so the page can start on them while the rest renders.
-import { MarkdownSegmenter, type FrontMatterMode } from './render';
+import { applyEdit, MarkdownSegmenter, packSegments, type FrontMatterMode, type TextEdit } from './render';
 
 export interface RenderRequest {
   id: number;
+  /** The whole text; empty when `edit` gives it as a change of the text of the last request. */
   text: string;
+  edit?: TextEdit;
   frontMatter: FrontMatterMode;
   have: string[];
+  /** The page holds the segments of the last answer, in order; `have` is left empty. */
+  haveAnswered?: boolean;
 }
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<RenderRequest>) => void) | null;
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
 let segmenter = new MarkdownSegmenter();
+/** The text of the last request and the segment ids of the last answer. */
+let held: string | null = null;
+let answered: string[] = [];
 scope.onmessage = ({ data }) => {
   try {
+    const text = data.edit ? applyEdit(held!, data.edit) : data.text;
+    const have = data.haveAnswered ? answered : data.have;
+    held = text;
+    answered = [];
     let sent = 0;
-    const result = segmenter.render(data.text, data.frontMatter, data.have, (part) => {
+    const result = segmenter.render(text, data.frontMatter, have, (part) => {
       sent += part.length;
       scope.postMessage({ id: data.id, part });
     });
-    scope.postMessage({ id: data.id, result: { ...result, segments: result.segments.slice(sent) } });
+    answered = result.segments.map((s) => s.id);
+    const rest = result.segments.slice(sent);
+    if (sent === 0 && have.length > 0) {
+      // After an edit most segments are the page's own at the same places: those are not sent again.
+      const packed = packSegments(rest, have);
+      scope.postMessage({ id: data.id, packed, frontMatter: result.frontMatter, holds: true }, [packed.lines.buffer]);
+    } else scope.postMessage({ id: data.id, result: { ...result, segments: rest }, holds: true });
   } catch (error) {
     // What was kept may be half updated: the next render reads the whole text.
     segmenter = new MarkdownSegmenter();
+    held = null;
     scope.postMessage({ id: data.id, error: error instanceof Error ? error.message : String(error) });
   }
 };

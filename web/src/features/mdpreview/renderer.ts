@@ -1,7 +1,17 @@
 // Where a render runs: short texts on the page, long ones in the render worker (one request at
 // a time; a new request cancels the pending one and restarts the worker). The worker answers in
 // parts: the first segments while it still renders the rest, then the rest with the front matter.
-import { renderMarkdown, type FrontMatterMode, type PreviewSegment, type RenderResult } from './render';
+import {
+  renderMarkdown,
+  sameList,
+  textEdit,
+  unpackSegments,
+  type FrontMatterMode,
+  type PackedSegments,
+  type PreviewSegment,
+  type RenderResult,
+} from './render';
+import type { FrontMatter } from './front-matter';
 import type { RenderRequest } from './renderWorker';
 
 /** Texts up to this length render on the page. */
@@ -15,8 +25,12 @@ export class RenderCancelled extends Error {
   }
 }
 
+/** `holds`: the worker keeps the text of this request, so the next may be sent as a change of it. */
 export type RenderReply =
-  { id: number; result: RenderResult } | { id: number; part: PreviewSegment[] } | { id: number; error: string };
+  | { id: number; result: RenderResult; holds?: boolean }
+  | { id: number; packed: PackedSegments; frontMatter: FrontMatter | null; holds?: boolean }
+  | { id: number; part: PreviewSegment[] }
+  | { id: number; error: string };
 
 /** Receives the segments of a render in order, in parts, as they arrive. */
 export type PartListener = (part: PreviewSegment[]) => void;
@@ -45,6 +59,10 @@ export class MarkdownRenderer {
   private broken = false;
   private pending: Pending | null = null;
   private nextId = 0;
+  /** The text the worker holds (that of its last request): the next one is sent as a change of it. */
+  private sent: string | null = null;
+  /** The segment ids of the worker's last answer, while it holds them. */
+  private answered: string[] | null = null;
 
   constructor(
     private readonly factory: (() => WorkerPort) | null = typeof Worker === 'undefined' ? null : createRenderWorker,
@@ -96,11 +114,20 @@ export class MarkdownRenderer {
           return;
         }
         finish();
-        if ('error' in data) reject(new Error(data.error));
-        else {
-          onPart?.(data.result.segments);
-          resolve({ ...data.result, segments: received.concat(data.result.segments) });
+        if ('error' in data) {
+          reject(new Error(data.error));
+          return;
         }
+        this.sent = data.holds === true ? text : null;
+        this.answered = null;
+        const result =
+          'packed' in data
+            ? { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter }
+            : data.result;
+        onPart?.(result.segments);
+        const segments = received.concat(result.segments);
+        if (this.sent !== null) this.answered = segments.map((s) => s.id);
+        resolve({ ...result, segments });
       };
       port.onerror = (event) => {
         // A worker that fails is not used again; this text renders on the page instead.
@@ -111,7 +138,15 @@ export class MarkdownRenderer {
         // The page renders the same segments: only those the worker had not sent are handed on.
         this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
       };
-      port.postMessage({ id, text, frontMatter, have: [...have] });
+      // Copying a long text to the worker on every keystroke costs more than finding the change.
+      // So are the 26,000 ids of a long document when the page shows what the worker answered last.
+      const held = this.sent;
+      const answered = held !== null && this.answered !== null && sameList(have, this.answered);
+      this.sent = null;
+      this.answered = null;
+      const holding = answered ? { have: [], haveAnswered: true } : { have: [...have] };
+      if (held === null) port.postMessage({ id, text, frontMatter, ...holding });
+      else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, ...holding });
     });
   }
 
@@ -159,5 +194,7 @@ export class MarkdownRenderer {
   private stopWorker(): void {
     this.worker?.terminate();
     this.worker = null;
+    this.sent = null;
+    this.answered = null;
   }
 }

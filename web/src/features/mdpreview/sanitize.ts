@@ -1,5 +1,7 @@
 // The preview's safety boundary: every piece of rendered HTML passes through this one DOMPurify
-// instance before it reaches the page. The configuration and hooks below are the whole policy.
+// instance before it reaches the page, or, when the renderer made all of it from Markdown syntax,
+// through the same attribute rules applied here to a known set of elements (the sanitiser's work
+// on anything else). The configuration and hooks below are the whole policy.
 import DOMPurify, { type Config, type DOMPurify as Purifier } from 'dompurify';
 
 export const FORBIDDEN_ELEMENTS = [
@@ -33,43 +35,52 @@ export const PURIFY_CONFIG: Config & { RETURN_DOM_FRAGMENT: true } = {
   RETURN_DOM_FRAGMENT: true,
 };
 
+/**
+ * The hooks' rule for one attribute (its lower-case name and trimmed value): the value to keep,
+ * or null to drop it.
+ */
+function authorAttribute(name: string, value: string): string | null {
+  // The page's own bookkeeping attributes (image sources, states) are never the author's.
+  if (name.startsWith('data-vl-')) return null;
+  if (name === 'class') {
+    const kept = value.split(/\s+/).filter((c) => KEPT_CLASS.test(c));
+    return kept.length === 0 ? null : kept.join(' ');
+  }
+  return value;
+}
+
+/** The hooks' last word on an element once its attributes are checked. */
+function finishElement(node: Element): void {
+  const tag = node.nodeName.toLowerCase();
+  if (tag === 'img') {
+    // Images never load by themselves: the image pipeline reads the source and sets `src`.
+    const src = node.getAttribute('src');
+    node.removeAttribute('src');
+    if (src !== null) node.setAttribute('data-vl-src', src);
+    node.setAttribute('decoding', 'async');
+  } else if (tag === 'input') {
+    const checked = node.hasAttribute('checked');
+    for (const attr of [...node.attributes]) node.removeAttribute(attr.name);
+    node.setAttribute('type', 'checkbox');
+    node.setAttribute('disabled', '');
+    if (checked) node.setAttribute('checked', '');
+  } else if (tag === 'a') {
+    const href = node.getAttribute('href');
+    if (href !== null && !href.startsWith('#')) node.setAttribute('rel', 'noopener noreferrer');
+  }
+}
+
 let instance: Purifier | null = null;
 
 function purifier(): Purifier {
   if (instance) return instance;
   const purify = DOMPurify(window);
   purify.addHook('uponSanitizeAttribute', (_node, event) => {
-    const name = event.attrName;
-    // The page's own bookkeeping attributes (image sources, states) are never the author's.
-    if (name.startsWith('data-vl-')) {
-      event.keepAttr = false;
-      return;
-    }
-    if (name === 'class') {
-      const kept = event.attrValue.split(/\s+/).filter((c) => KEPT_CLASS.test(c));
-      if (kept.length === 0) event.keepAttr = false;
-      else event.attrValue = kept.join(' ');
-    }
+    const value = authorAttribute(event.attrName, event.attrValue);
+    if (value === null) event.keepAttr = false;
+    else event.attrValue = value;
   });
-  purify.addHook('afterSanitizeAttributes', (node) => {
-    const tag = node.nodeName.toLowerCase();
-    if (tag === 'img') {
-      // Images never load by themselves: the image pipeline reads the source and sets `src`.
-      const src = node.getAttribute('src');
-      node.removeAttribute('src');
-      if (src !== null) node.setAttribute('data-vl-src', src);
-      node.setAttribute('decoding', 'async');
-    } else if (tag === 'input') {
-      const checked = node.hasAttribute('checked');
-      for (const attr of [...node.attributes]) node.removeAttribute(attr.name);
-      node.setAttribute('type', 'checkbox');
-      node.setAttribute('disabled', '');
-      if (checked) node.setAttribute('checked', '');
-    } else if (tag === 'a') {
-      const href = node.getAttribute('href');
-      if (href !== null && !href.startsWith('#')) node.setAttribute('rel', 'noopener noreferrer');
-    }
-  });
+  purify.addHook('afterSanitizeAttributes', finishElement);
   instance = purify;
   return purify;
 }
@@ -105,23 +116,121 @@ function nonce(): string {
   return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// The renderer's own markup, when a segment holds no HTML of the author's: these elements and
+// attributes only, no comments. Anything else takes the full sanitiser.
+const OWN_ELEMENTS = new Set(
+  'a blockquote br code del em h1 h2 h3 h4 h5 h6 hr img input li ol p pre strong table tbody td th thead tr ul'.split(
+    ' ',
+  ),
+);
+const OWN_ATTRIBUTES = new Set('align alt checked class data-line disabled href id src start title type'.split(' '));
+const HTML_NS = 'http://www.w3.org/1999/xhtml';
+// The value checks the sanitiser makes on these attributes, with the same expressions.
+const NAMED_PREFIX = 'user-content-';
+const VALUE_BREAKOUT = /((--!?|])>)|<\/(style|script|title|xmp|textarea|noscript|iframe|noembed|noframes)/i;
+const URI_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
+const ANY_VALUE = new Set(['alt', 'class', 'id', 'title']);
+
+let namedProps: HTMLFormElement | null = null;
+
+function validValue(tag: string, name: string, value: string): boolean {
+  namedProps ??= document.createElement('form');
+  if (name === 'id' && (value in document || value in namedProps)) return false;
+  if (name.startsWith('data-') || ANY_VALUE.has(name)) return true;
+  if (ALLOWED_URI.test(value.replace(URI_WHITESPACE, ''))) return true;
+  if (name === 'src' && tag === 'img' && value.startsWith('data:')) return true;
+  return value === '';
+}
+
 /**
- * Sanitises several segments in one call, each wrapped in a marked div; when the result is not
- * exactly those divs in order (a segment's HTML broke out of its wrapper), each is done alone.
+ * The policy on one element of the renderer's own markup, attribute by attribute as the sanitiser
+ * goes; false (the element half done) when it is not an element or attribute the renderer makes.
  */
-export function sanitizeBatch(htmls: readonly string[]): DocumentFragment[] {
-  if (htmls.length === 1) return [sanitize(htmls[0]!)];
-  const mark = nonce();
-  const wrapped = htmls.map((html, i) => `<div data-vlseg="${mark}:${i}">${html}</div>`).join('');
-  const result = sanitize(wrapped);
+function cleanOwnElement(el: Element): boolean {
+  const tag = el.localName;
+  if (el.namespaceURI !== HTML_NS || !OWN_ELEMENTS.has(tag)) return false;
+  const attributes = el.attributes;
+  for (let i = attributes.length; i-- > 0;) {
+    const attr = attributes[i];
+    if (!attr) continue;
+    const name = attr.name;
+    if (!OWN_ATTRIBUTES.has(name)) return false;
+    const initial = attr.value;
+    const ruled = authorAttribute(name, initial.trim());
+    let value = ruled ?? initial.trim();
+    if (name === 'id' && !value.startsWith(NAMED_PREFIX)) {
+      el.removeAttribute(name);
+      value = NAMED_PREFIX + value;
+    }
+    if (ruled === null || VALUE_BREAKOUT.test(value) || !validValue(tag, name, value)) {
+      el.removeAttribute(name);
+      continue;
+    }
+    if (value !== initial) el.setAttribute(name, value);
+  }
+  finishElement(el);
+  return true;
+}
+
+/** Parses HTML without loading or running anything. */
+function parseInert(html: string): DocumentFragment {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return template.content;
+}
+
+/** The policy applied to a parsed piece of the renderer's own markup; null when it holds anything else. */
+function cleanOwnFragment(fragment: DocumentFragment): DocumentFragment | null {
+  for (const el of fragment.querySelectorAll('*')) if (!cleanOwnElement(el)) return null;
+  return fragment;
+}
+
+const wrap = (htmls: readonly string[], mark: string) =>
+  htmls.map((html, i) => `<div data-vlseg="${mark}:${i}">${html}</div>`).join('');
+
+/** The wrapped pieces taken apart again; null when the result is not exactly the wrappers in order. */
+function unwrap(result: DocumentFragment, mark: string, count: number): DocumentFragment[] | null {
   const children = [...result.childNodes];
   const intact =
-    children.length === htmls.length &&
+    children.length === count &&
     children.every((node, i) => node.nodeType === 1 && (node as Element).getAttribute('data-vlseg') === `${mark}:${i}`);
-  if (!intact) return htmls.map((html) => sanitize(html));
+  if (!intact) return null;
   return children.map((wrapper) => {
     const fragment = wrapper.ownerDocument!.createDocumentFragment();
     fragment.append(...wrapper.childNodes);
     return fragment;
   });
+}
+
+/** Pieces of the renderer's own markup, cleaned without the full sanitiser; null for a piece it cannot take. */
+export function cleanOwnMarkup(htmls: readonly string[]): Array<DocumentFragment | null> {
+  if (htmls.length > 1) {
+    const mark = nonce();
+    const parts = unwrap(parseInert(wrap(htmls, mark)), mark, htmls.length);
+    if (parts) return parts.map(cleanOwnFragment);
+  }
+  return htmls.map((html) => cleanOwnFragment(parseInert(html)));
+}
+
+/** Several pieces through the sanitiser in one call; each alone when one breaks out of its wrapper. */
+function purifyBatch(htmls: readonly string[]): DocumentFragment[] {
+  if (htmls.length === 1) return [sanitize(htmls[0]!)];
+  const mark = nonce();
+  return unwrap(sanitize(wrap(htmls, mark)), mark, htmls.length) ?? htmls.map((html) => sanitize(html));
+}
+
+/**
+ * Sanitises several segments. `authorHtml[i] === false` says the renderer made all of piece i
+ * from Markdown syntax (text and values escaped, no HTML of the author's): such pieces are parsed
+ * inert and get the same attribute rules as in the sanitiser, element by element; a piece holding
+ * any element, attribute or comment the renderer does not make goes through the sanitiser after
+ * all, as every other piece does (in one call, each wrapped in a marked div).
+ */
+export function sanitizeBatch(htmls: readonly string[], authorHtml?: readonly boolean[]): DocumentFragment[] {
+  const out: Array<DocumentFragment | null> = htmls.map(() => null);
+  const own = htmls.flatMap((html, i) => (authorHtml?.[i] === false && !/<[!?]/.test(html) ? [i] : []));
+  if (own.length > 0) cleanOwnMarkup(own.map((i) => htmls[i]!)).forEach((f, k) => (out[own[k]!] = f));
+  const rest = htmls.flatMap((_html, i) => (out[i] === null ? [i] : []));
+  if (rest.length > 0) purifyBatch(rest.map((i) => htmls[i]!)).forEach((f, k) => (out[rest[k]!] = f));
+  return out as DocumentFragment[];
 }

@@ -386,7 +386,10 @@ export class MarkdownPreviewService {
         function* steps(): Generator<void> {
           for (const batch of batches) {
             const indexes = batch.map((b) => withHtml[b]!);
-            const cleaned = sanitizeBatch(indexes.map((i) => part[i]!.html!));
+            const cleaned = sanitizeBatch(
+              indexes.map((i) => part[i]!.html!),
+              indexes.map((i) => part[i]!.authorHtml !== false),
+            );
             indexes.forEach((i, k) => fragments.set(offset + i, cleaned[k]!));
             if (!live) {
               const nodes = body.append(indexes.map((i, k) => ({ segment: part[i]!, fragment: cleaned[k]! })));
