@@ -8,7 +8,8 @@
 //              refused by the editor, so that column is empty for them.
 // The references read the same bytes from a file and write their output to a file beside it.
 // CASES=<comma list of case names> runs a subset; RUNS sets the rounds (default 3); PROFILE=1 prints
-// where the page's main thread spent one more command run (Chromium's sampling profiler);
+// where the page's main thread spent one more command run (Chromium's sampling profiler; its
+// "(program)" row also holds the profiler's own start-up, about as much with no command at all);
 // SIZE (default 50 MB) and HEX_SIZE (default 10 MB) the documents' sizes in bytes. PREVIOUS=<dir> also
 // runs each command in a preview built into <dir> (an earlier revision), interleaved round by round,
 // and adds its rows marked "(previous)". TRACE=<file.json> runs one more command per case under a
@@ -225,9 +226,6 @@ async function profileCommand(id, args) {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
   await cdp.send('Profiler.start');
-  // Starting the profiler costs the page's next script a second or more of native work ("(program)"):
-  // paid here, not inside the command.
-  await app.evaluate(() => 0);
   await commandOnce(id, args);
   const { profile } = await cdp.send('Profiler.stop');
   await cdp.detach();
@@ -304,6 +302,7 @@ function threadTimesOfTrace(trace, top = 14) {
 /** One more command run under a Chromium trace: written to `file`, with each thread's time summed up. */
 async function traceCommand(id, args, file) {
   await preview.browser.startTracing(app, { categories: TRACE_CATEGORIES });
+  // The profiler's start-up runs at the page's next script (a second or more): here, not in the command.
   await app.evaluate(() => 0);
   await commandOnce(id, args);
   const trace = JSON.parse((await preview.browser.stopTracing()).toString());
