@@ -234,9 +234,12 @@ describe('the tool plugins in the preview', () => {
   it.each([
     { name: 'wrapped', text: 'Grüße 😀 '.repeat(20), args: { wrap: true } },
     { name: 'one line', text: 'a\u0000\u007f€', args: { wrap: false } },
+    // Long enough for the bytes to be written into one large buffer first.
+    { name: 'a long text', text: 'Grüße 😀 '.repeat(9000), args: { wrap: 64 } },
   ])('Base64 Encode and Decode in the browser agree with Node ($name)', async ({ text, args }) => {
     const plain = Buffer.from(text).toString('base64');
-    const expected = args.wrap ? plain.replace(/.{76}(?!$)/g, '$&\n') : plain;
+    const width = args.wrap === true ? 76 : args.wrap;
+    const expected = width ? plain.replace(new RegExp(`.{${width}}(?!$)`, 'g'), '$&\n') : plain;
     await setDocument(page, text);
     expect(await runInPreview(page, 'vl.mime-tools.base64Encode', args)).toBe(true);
     expect(await activeText(page)).toBe(expected);
