@@ -8,10 +8,13 @@
 //              refused by the editor, so that column is empty for them.
 // The references read the same bytes from a file and write their output to a file beside it.
 // CASES=<comma list of case names> runs a subset; RUNS sets the rounds (default 3); PROFILE=1 prints
-// where the page's main thread spent one more command run (Chromium's sampling profiler);
+// where the page's main thread spent one more command run (Chromium's sampling profiler; its
+// "(program)" row also holds the profiler's own start-up, about as much with no command at all);
 // SIZE (default 50 MB) and HEX_SIZE (default 10 MB) the documents' sizes in bytes. PREVIOUS=<dir> also
 // runs each command in a preview built into <dir> (an earlier revision), interleaved round by round,
-// and adds its rows marked "(previous)".
+// and adds its rows marked "(previous)". TRACE=<file.json> runs one more command per case under a
+// Chromium trace (timeline, V8, Blink and GC categories), writes the trace there (the case's name
+// appended) and prints, for the page's main thread and the plugin's worker, where the time went.
 // Needs web/node_modules and the preview build (cd web && npm run build).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -237,6 +240,78 @@ async function profileCommand(id, args) {
   return top.map(([name, ms]) => `  ${ms.toFixed(0).padStart(6)} ms ${name}`).join('\n');
 }
 
+const TRACE_CATEGORIES = [
+  'toplevel',
+  'devtools.timeline',
+  'v8',
+  'v8.execute',
+  'blink',
+  'blink.user_timing',
+  'disabled-by-default-v8.gc',
+  'disabled-by-default-devtools.timeline',
+  'disabled-by-default-v8.cpu_profiler',
+];
+
+/**
+ * Where the page's main thread and the workers spent a trace: per thread, the self time of each traced
+ * event name (its time less the events nested in it), largest first.
+ */
+function threadTimesOfTrace(trace, top = 14) {
+  const events = trace.traceEvents ?? trace;
+  const names = new Map(events.filter((e) => e.name === 'thread_name').map((e) => [`${e.pid}:${e.tid}`, e.args?.name ?? '?']));
+  const byThread = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    // The profiler's own start spans the whole trace: it would hide every gap between tasks.
+    if (!/CrRendererMain|DedicatedWorker/.test(names.get(key) ?? '') || e.name === 'CpuProfiler::StartProfiling') continue;
+    if (e.ph !== 'X' && e.ph !== 'B' && e.ph !== 'E') continue;
+    if (!byThread.has(key)) byThread.set(key, []);
+    byThread.get(key).push(e);
+  }
+  const result = [];
+  for (const [key, list] of byThread) {
+    const spans = [];
+    const open = [];
+    for (const e of list.sort((a, b) => a.ts - b.ts)) {
+      if (e.ph === 'X') spans.push({ name: e.name, ts: e.ts, end: e.ts + (e.dur ?? 0) });
+      else if (e.ph === 'B') open.push(e);
+      else {
+        const begin = open.pop();
+        if (begin) spans.push({ name: begin.name, ts: begin.ts, end: e.ts });
+      }
+    }
+    spans.sort((a, b) => a.ts - b.ts || b.end - a.end);
+    const self = new Map();
+    const stack = [];
+    let busy = 0;
+    const add = (name, us) => self.set(name, (self.get(name) ?? 0) + us);
+    for (const span of spans) {
+      while (stack.length > 0 && stack.at(-1).end <= span.ts) stack.pop();
+      const parent = stack.at(-1);
+      if (parent) add(parent.name, -(Math.min(span.end, parent.end) - span.ts));
+      else busy += span.end - span.ts;
+      add(span.name, span.end - span.ts);
+      stack.push(span);
+    }
+    const rows = [...self].filter(([, us]) => us > 1000).sort((a, b) => b[1] - a[1]).slice(0, top);
+    result.push({ thread: `${names.get(key)} ${key}`, ms: busy / 1000, top: rows.map(([name, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms ${name}`) });
+  }
+  return result.filter((t) => t.ms > 20).sort((a, b) => b.ms - a.ms);
+}
+
+/** One more command run under a Chromium trace: written to `file`, with each thread's time summed up. */
+async function traceCommand(id, args, file) {
+  await preview.browser.startTracing(app, { categories: TRACE_CATEGORIES });
+  // The profiler's start-up runs at the page's next script (a second or more): here, not in the command.
+  await app.evaluate(() => 0);
+  await commandOnce(id, args);
+  const trace = JSON.parse((await preview.browser.stopTracing()).toString());
+  writeFileSync(file, JSON.stringify(trace));
+  return threadTimesOfTrace(trace)
+    .map(({ thread, ms, top }) => `  ${thread}: ${ms.toFixed(0)} ms busy\n${top.map((row) => `    ${row}`).join('\n')}`)
+    .join('\n');
+}
+
 function reference(line, file) {
   const start = process.hrtime.bigint();
   const result = spawnSync('sh', ['-c', line, 'ref', file, join(out, 'ref.out')], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -274,6 +349,10 @@ for (const c of CASES) {
   // The previous build's page lets go of its copy before the next case's documents are made.
   if (previousApp) await previousApp.evaluate(() => delete globalThis.benchInput);
   if (fits && process.env.PROFILE) console.error(`${c.name}, main thread during the command:\n${await profileCommand(id, args)}`);
+  if (fits && process.env.TRACE) {
+    const file = process.env.TRACE.replace(/(\.json)?$/, `-${c.name.replace(/[^A-Za-z0-9]+/g, '-')}.json`);
+    console.error(`${c.name}, traced into ${file} (load ${loadavg()[0].toFixed(1)}):\n${await traceCommand(id, args, file)}`);
+  }
   const load = loadavg()[0].toFixed(1);
   const mb = (Buffer.byteLength(content) / 1e6).toFixed(1);
   for (const [name, times] of Object.entries(refs)) {

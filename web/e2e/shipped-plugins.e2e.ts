@@ -197,6 +197,15 @@ describe('the tool plugins in the preview', () => {
       at: 8,
     },
     {
+      // Read by the browser's own Base64 decoder, then refused by the UTF-8 check.
+      name: 'Base64 Decode of bytes that are not UTF-8',
+      command: 'vl.mime-tools.base64Decode',
+      text: 'QUJD\nwA==',
+      ranges: [],
+      message: 'Line 2, column 1: The decoded bytes are not UTF-8 text (they may be binary data or another encoding).',
+      at: 5,
+    },
+    {
       name: 'Validate JSON of a trailing comma',
       command: 'vl.json-tools.validate',
       text: '{\n  "a": [1, 2,]\n}',
@@ -219,6 +228,33 @@ describe('the tool plugins in the preview', () => {
     expect(await toast(page, message)).toBe('error');
     expect(await caret(page)).toBe(at);
     expect(await activeText(page)).toBe(text);
+  });
+
+  // The browser's own Base64 takes what it reads exactly as the plugin's reader does; the rest goes to that reader.
+  it.each([
+    { name: 'wrapped', text: 'Grüße 😀 '.repeat(20), args: { wrap: true } },
+    { name: 'one line', text: 'a\u0000\u007f€', args: { wrap: false } },
+    // Long enough for the bytes to be written into one large buffer first.
+    { name: 'a long text', text: 'Grüße 😀 '.repeat(9000), args: { wrap: 64 } },
+  ])('Base64 Encode and Decode in the browser agree with Node ($name)', async ({ text, args }) => {
+    const plain = Buffer.from(text).toString('base64');
+    const width = args.wrap === true ? 76 : args.wrap;
+    const expected = width ? plain.replace(new RegExp(`.{${width}}(?!$)`, 'g'), '$&\n') : plain;
+    await setDocument(page, text);
+    expect(await runInPreview(page, 'vl.mime-tools.base64Encode', args)).toBe(true);
+    expect(await activeText(page)).toBe(expected);
+    expect(await runInPreview(page, 'vl.mime-tools.base64Decode')).toBe(true);
+    expect(await activeText(page)).toBe(text);
+  });
+
+  it.each([
+    { name: 'the URL-safe alphabet', text: 'Pz8_Pj4-' },
+    { name: 'no padding', text: 'QUJDRA' },
+    { name: 'white space anywhere, a vertical tab too', text: ' QU\u000bJD\r\nRA= =\t' },
+  ])('Base64 Decode reads $name', async ({ text }) => {
+    await setDocument(page, text);
+    expect(await runInPreview(page, 'vl.mime-tools.base64Decode')).toBe(true);
+    expect(await activeText(page)).toBe(Buffer.from(text.replace(/\s/g, ''), 'base64').toString());
   });
 
   it('Format JSON indents a selection from its line, and formats the whole document when nothing is selected', async () => {

@@ -2,7 +2,7 @@ import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
 import { withLineEnd } from '../shared/line-end';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
+import { decodeUtf8, encodeUtf8, utf8Length, utf8Sequence } from '../shared/utf8';
 
 // The digits, separators and line breaks are well-formed UTF-8 by construction.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -35,10 +35,13 @@ function perLine(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 1 ? Math.floor(value) : 0;
 }
 
-/** The text's UTF-8 bytes as pairs of hexadecimal digits. */
+/**
+ * The text's UTF-8 bytes as pairs of hexadecimal digits. The digits are written straight from the text's
+ * units, without its bytes in an array of their own: an ASCII unit is its own byte.
+ */
 export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
-  const bytes = encodeUtf8(withLineEnd(text, options.eol));
-  const n = bytes.length;
+  const source = withLineEnd(text, options.eol);
+  const n = utf8Length(source);
   if (n === 0) return success('');
   const digits = options.uppercase === false ? LOWER_DIGITS : UPPER_DIGITS;
   const separator = encodeUtf8(separatorText(options.separator));
@@ -47,23 +50,32 @@ export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
   const breaks = lineLength > 0 ? Math.floor((n - 1) / lineLength) : 0;
   const out = new Uint8Array(2 * n + breaks + (n - 1 - breaks) * separator.length);
   const single = separator.length === 1 ? separator[0] : -1;
+  const sequence = new Uint8Array(4);
   let o = 0;
   let inLine = 0;
-  for (let i = 0; i < n; i++) {
-    if (i > 0) {
-      if (inLine === lineLength) {
-        out[o++] = 10;
-        inLine = 0;
-      } else if (single >= 0) out[o++] = single;
-      else if (separator.length > 0) {
-        out.set(separator, o);
-        o += separator.length;
-      }
+  for (let i = 0; i < source.length; i++) {
+    const c = source.charCodeAt(i);
+    let count = 1;
+    if (c >= 0x80) {
+      count = utf8Sequence(source, i, sequence);
+      if (count === 4) i++;
     }
-    const b = bytes[i];
-    out[o++] = digits[b >> 4];
-    out[o++] = digits[b & 15];
-    inLine++;
+    for (let k = 0; k < count; k++) {
+      if (o > 0) {
+        if (inLine === lineLength) {
+          out[o++] = 10;
+          inLine = 0;
+        } else if (single >= 0) out[o++] = single;
+        else if (separator.length > 0) {
+          out.set(separator, o);
+          o += separator.length;
+        }
+      }
+      const b = count === 1 ? c : sequence[k];
+      out[o++] = digits[b >> 4];
+      out[o++] = digits[b & 15];
+      inLine++;
+    }
   }
   return success(utf8.decode(out));
 }

@@ -20,6 +20,10 @@ CLASSES['='.charCodeAt(0)] = PAD;
 const ascii = new TextDecoder();
 const MIME_LINE = 76;
 
+// The platform's own Base64 (where it has one) makes the text in one native pass.
+type NativeBase64 = { toBase64?: (this: Uint8Array) => string };
+type NativeFromBase64 = { fromBase64?: (text: string) => Uint8Array };
+
 /** The line length a wrap option asks for: true is 76, a number is the length, anything else one line. */
 export function base64LineLength(wrap: unknown): number {
   if (wrap === true) return MIME_LINE;
@@ -36,6 +40,9 @@ export interface Base64EncodeOptions {
 /** The text's UTF-8 bytes in Base64 with padding, cut into lines joined by LF when asked. */
 export function base64Encode(text: string, options: Base64EncodeOptions): Outcome {
   const bytes = encodeUtf8(withLineEnd(text, options.eol));
+  const width = options.lineLength;
+  const toBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
+  if (toBase64) return success(wrapLines(toBase64.call(bytes), width));
   const n = bytes.length;
   const out = new Uint8Array(Math.ceil(n / 3) * 4);
   let o = 0;
@@ -55,7 +62,6 @@ export function base64Encode(text: string, options: Base64EncodeOptions): Outcom
     out[o++] = i + 1 < n ? ALPHABET[(group >> 6) & 63] : 61;
     out[o] = 61;
   }
-  const width = options.lineLength;
   if (width <= 0 || out.length <= width) return success(ascii.decode(out));
   const wrapped = new Uint8Array(out.length + Math.floor((out.length - 1) / width));
   let w = 0;
@@ -68,11 +74,36 @@ export function base64Encode(text: string, options: Base64EncodeOptions): Outcom
   return success(ascii.decode(wrapped));
 }
 
+/** The text cut into lines of `width` characters joined by LF; 0 keeps one line. */
+function wrapLines(text: string, width: number): string {
+  if (width <= 0 || text.length <= width) return text;
+  const lines = new Array<string>(Math.ceil(text.length / width));
+  for (let l = 0; l < lines.length; l++) lines[l] = text.slice(l * width, (l + 1) * width);
+  return lines.join('\n');
+}
+
+/**
+ * The bytes of Base64 text the platform reads exactly as `base64Decode` does, else null: it refuses what
+ * this reader would refuse and more (the URL-safe alphabet, a vertical tab), and those take the path that
+ * knows the place and the reason.
+ */
+function nativeDecode(text: string): Uint8Array | null {
+  const fromBase64 = (Uint8Array as NativeFromBase64).fromBase64;
+  if (!fromBase64) return null;
+  try {
+    return fromBase64.call(Uint8Array, text);
+  } catch {
+    return null;
+  }
+}
+
 /**
  * Decodes Base64 (the standard and the URL-safe alphabet, white space anywhere, padding optional) and
  * reads the bytes as UTF-8.
  */
 export function base64Decode(text: string): Outcome {
+  const bytes = nativeDecode(text);
+  if (bytes) return textOfBytes(text, bytes);
   const out = new Uint8Array(Math.floor((text.length * 3) / 4) + 3);
   let o = 0;
   let group = 0;
@@ -105,7 +136,12 @@ export function base64Decode(text: string): Outcome {
     out[o++] = group >> 10;
     out[o++] = (group >> 2) & 255;
   }
-  const decoded = decodeUtf8(out.subarray(0, o));
+  return textOfBytes(text, out.subarray(0, o));
+}
+
+/** The decoded bytes as UTF-8 text, else the problem at the data character of the first bad byte. */
+function textOfBytes(text: string, bytes: Uint8Array): Outcome {
+  const decoded = decodeUtf8(bytes);
   if (decoded.ok) return success(decoded.text);
   return failure('notUtf8', dataCharOffset(text, Math.floor((decoded.index * 4) / 3)));
 }

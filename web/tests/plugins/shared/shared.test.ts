@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { charName } from '../../../src/plugins/shared/char-name';
 import { withLineEnd } from '../../../src/plugins/shared/line-end';
 import { lineColumn } from '../../../src/plugins/shared/location';
-import { decodeUtf8, firstIllFormed } from '../../../src/plugins/shared/utf8';
+import { decodeUtf8, encodeUtf8, firstIllFormed, utf8Length } from '../../../src/plugins/shared/utf8';
 
 const strict = new TextDecoder('utf-8', { fatal: true });
 function wellFormed(bytes: Uint8Array): boolean {
@@ -64,6 +64,23 @@ describe('strict UTF-8', () => {
       }
       expect(wellFormed(bytes.subarray(0, index))).toBe(true);
       expect(wellFormed(bytes.subarray(0, Math.min(bytes.length, index + 4)))).toBe(false);
+    }
+  });
+});
+
+describe('UTF-8 encoding', () => {
+  // Above 65,536 units the bytes are written into a buffer of the largest size: both ways are checked.
+  const long = (text: string) => text.repeat(Math.ceil(70_000 / text.length));
+  it.each([
+    ['ASCII', 'plain text\n'],
+    ['mixed scripts', 'é€😀 Grüße 日本'],
+    ['lone surrogates', 'a\uD83D b\uDE00 \uDE00\uD83D'],
+    ['a high surrogate last', 'x\uD83D'],
+  ])('%s agree with the platform encoder', (_, text) => {
+    for (const sample of [text, long(text), long(text) + '\uD83D', '\uDE00' + long(text)]) {
+      const expected = new TextEncoder().encode(sample);
+      expect(Buffer.from(encodeUtf8(sample)).equals(expected)).toBe(true);
+      expect(utf8Length(sample)).toBe(expected.length);
     }
   });
 });

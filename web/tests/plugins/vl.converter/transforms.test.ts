@@ -25,6 +25,11 @@ describe('ASCII → HEX', () => {
     ['abcd', { bytesPerLine: '2' }, '61626364'],
     ['abcd', { bytesPerLine: -1 }, '61626364'],
     ['é€😀', {}, 'C3A9E282ACF09F9880'],
+    // A lone surrogate is written as U+FFFD, as the text's UTF-8 encoding has it.
+    ['\uD83D', {}, 'EFBFBD'],
+    ['a\uDE00b', {}, '61EFBFBD62'],
+    ['\uDE00\uD83D', {}, 'EFBFBDEFBFBD'],
+    ['\u07FF\u0800\uFFFF', {}, 'DFBFE0A080EFBFBF'],
     ['é', { uppercase: false }, 'c3a9'],
     ['é', { uppercase: 'no' }, 'C3A9'],
     ['a\nb', { eol: '\r\n' }, '610D0A62'],
