@@ -37,6 +37,15 @@ const buttons = (app: Awaited<ReturnType<typeof bootWithSaved>>) =>
     .filter((item) => item.command.startsWith('macro.'))
     .map((item) => [item.command, app.commands.isEnabled(item.command), item.icon !== undefined]);
 
+/** The five macro buttons in order: command, enabled with a saved macro and nothing recorded, icon. */
+const RECORD_BUTTONS = [
+  ['macro.startRecording', true, true],
+  ['macro.stopRecording', false, true],
+  ['macro.play', false, true],
+  ['macro.runMultiple', true, true],
+  ['macro.saveCurrent', false, true],
+];
+
 describe('the macros before their code loads', () => {
   it('offers the saved macros, their keys, menu entries and the toolbar buttons', async () => {
     const app = await bootWithSaved([
@@ -55,13 +64,7 @@ describe('the macros before their code loads', () => {
     expect(app.keybindings.all().filter((b) => b.command === 'macro.run')).toEqual([
       expect.objectContaining({ key: 'F6', args: { name: 'Tidy' } }),
     ]);
-    expect(buttons(app)).toEqual([
-      ['macro.startRecording', true, true],
-      ['macro.stopRecording', false, true],
-      ['macro.play', false, true],
-      ['macro.runMultiple', true, true],
-      ['macro.saveCurrent', false, true],
-    ]);
+    expect(buttons(app)).toEqual(RECORD_BUTTONS);
     expect(contributionRegistry(app).isActive('macros')).toBe(false);
   });
 
@@ -77,17 +80,17 @@ describe('the macros before their code loads', () => {
     detachers.push(detach);
 
     expect(app.keybindings.runStroke('F6')).toBe(true);
-    await vi.waitFor(() => expect(doc.text).toBe('x'), { timeout: 15_000 });
+    await vi.waitFor(
+      () => {
+        expect(doc.text).toBe('x');
+        expect(app.context.get('macroPlaying')).toBe(false);
+      },
+      { timeout: 15_000 },
+    );
     expect(contributionRegistry(app).isActive('macros')).toBe(true);
 
     // The feature's own buttons took the stand-ins' places: the same five, in the same order.
-    expect(buttons(app)).toEqual([
-      ['macro.startRecording', true, true],
-      ['macro.stopRecording', false, true],
-      ['macro.play', false, true],
-      ['macro.runMultiple', true, true],
-      ['macro.saveCurrent', false, true],
-    ]);
+    expect(buttons(app)).toEqual(RECORD_BUTTONS);
     await app.commands.execute('macro.startRecording', undefined, 'toolbar');
     type(view, 'ab');
     await app.commands.execute('macro.stopRecording', undefined, 'toolbar');

@@ -1,6 +1,7 @@
 // Status-bar items, toolbar items, overlays and the context-menu request.
 import type { ReactNode } from 'react';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
+import { StandInScope } from './stand-in-scope';
 
 export interface StatusBarItem {
   id: string;
@@ -49,13 +50,13 @@ export class ToolbarService {
   readonly items = new Observable<readonly ToolbarItem[]>([]);
   /** Items standing in for a feature not loaded yet. */
   private readonly standIns = new Set<ToolbarItem>();
-  private standingIn = 0;
+  private readonly standingIn = new StandInScope();
 
   add(...items: ToolbarItem[]): Disposable {
     this.items.update((current) => {
       const list = [...current];
       for (const item of items) {
-        if (this.standingIn > 0) this.standIns.add(item);
+        if (this.standingIn.active) this.standIns.add(item);
         else {
           // A feature's own item takes the place of the one that stood in for it, ties and all.
           const standIn = [...this.standIns].find((other) => sameButton(other, item));
@@ -82,12 +83,7 @@ export class ToolbarService {
    * same item, its own takes the stand-in's place.
    */
   standIn<T>(work: () => T): T {
-    this.standingIn++;
-    try {
-      return work();
-    } finally {
-      this.standingIn--;
-    }
+    return this.standingIn.run(work);
   }
 }
 
