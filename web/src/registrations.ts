@@ -2,7 +2,7 @@
 // added to `builtInRegistrations` when the feature lands; the order list never changes. A feature
 // the first screen does not need is only declared at boot (its `contributes.json`); its code, in
 // `featureCode`, loads on its first activation.
-import type { Registration } from './services/app';
+import type { App, Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
 import { registerBookmarks } from './features/bookmarks/register';
@@ -15,7 +15,6 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
-import { registerMacros } from './features/macros/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
@@ -37,6 +36,7 @@ import { registerThemes } from './features/themes/register';
 import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
+import { startSavedMacros } from './services/macros/saved-macros';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
@@ -104,6 +104,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerCompare } = await import('./features/compare/register');
     return (app) => void registerCompare(app);
   },
+  macros: async () => {
+    const { registerMacros } = await import('./features/macros/register');
+    return (app) => void registerMacros(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -116,13 +120,26 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   },
 };
 
+/** What a declared feature keeps at start: the services others read before its code loads. */
+const AT_START: Partial<Record<FeatureName, (app: App) => void>> = { macros: startSavedMacros };
+
+/** `registration` after the feature's part that stays at start, if it has one. */
+function afterStartPart(name: string, registration: Registration): Registration {
+  const start = AT_START[name as FeatureName];
+  if (!start) return registration;
+  return (app) => {
+    start(app);
+    return registration(app);
+  };
+}
+
 /** Each declared feature's registration at boot: its declaration, its code on first use. */
 function declaredRegistrations(): Partial<Record<FeatureName, Registration>> {
   return Object.fromEntries(
     Object.entries(featureCode).map(([name, load]) => {
       const declaration = featureDeclarations[name];
       if (!declaration) throw new Error(`feature ${name} has no contributes.json`);
-      return [name, declaredFeature(declaration, load)];
+      return [name, afterStartPart(name, declaredFeature(declaration, load))];
     }),
   );
 }
@@ -130,7 +147,8 @@ function declaredRegistrations(): Partial<Record<FeatureName, Registration>> {
 /** The declared features registered at once, their code loaded first, as before they waited for first use. */
 export async function eagerRegistrations(): Promise<Partial<Record<RegistrationName, Registration>>> {
   const eager: Partial<Record<FeatureName, Registration>> = { ...registrations };
-  for (const [name, load] of Object.entries(featureCode)) eager[name as FeatureName] = await load();
+  for (const [name, load] of Object.entries(featureCode))
+    eager[name as FeatureName] = afterStartPart(name, await load());
   return joinParts(eager);
 }
 
@@ -174,7 +192,6 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   pluginstore: (app) => registerPluginStore(app),
-  macros: (app) => void registerMacros(app),
   session: async (app) => void (await registerSession(app)),
   folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),

@@ -28,7 +28,6 @@ const START_UP = [
   'languagechoice',
   'languagemodes',
   'largefile',
-  'macros',
   'mdpreview',
   'monitor',
   'nppimport',

@@ -1,6 +1,7 @@
 // The whole boot with the declared features against the same boot with every feature registered
 // at once: the same commands in the same order, keys, menus (labels, enabled and checked states,
-// key labels), preference pages and items, setting defaults and context keys, before the declared features load and after.
+// key labels), toolbar buttons (order and icons), preference pages and items, setting defaults and context keys, before the declared features load and after.
+import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { builtInRegistrations, eagerRegistrations, featureCode, orderedRegistrations } from '../../src/registrations';
@@ -53,6 +54,9 @@ function reachable(app: App) {
       checked: app.commands.isChecked(c.id),
     })),
     keys: app.keybindings.all().map((b) => ({ ...b })),
+    toolbar: app.toolbar.items
+      .get()
+      .map(({ icon, ...item }) => ({ ...item, icon: icon === undefined ? null : renderToStaticMarkup(icon) })),
     menus: Object.fromEntries(menuIds.map((id) => [id, app.menus.resolve(id, menuContext(app))])),
     defaults: Object.fromEntries([...defaults].sort(([a], [b]) => (a < b ? -1 : 1))),
     context: Object.fromEntries(

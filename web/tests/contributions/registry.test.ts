@@ -1,4 +1,7 @@
 // Declared features: stand-in commands, menus and defaults at once; the code on first use.
+import { createLucideIcon } from 'lucide-react';
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toDisposable } from '../../src/base/events';
 import type { App, Registration } from '../../src/services/app';
@@ -9,7 +12,7 @@ import {
   extensionRows,
   extensionsStarted,
 } from '../../src/services/extensions/registry';
-import type { FeatureDeclaration } from '../../src/services/contributions/declaration';
+import type { DeclaredIcon, FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { makeMemoryApp } from '../support/frame-app';
 import { menuLabels } from '../support/app-views';
 
@@ -350,5 +353,70 @@ describe('a declared feature', () => {
     expect(() => registry.declare(declaration, async () => sampleFeature([]))).toThrow(
       'feature already declared: sample',
     );
+  });
+});
+
+describe('a declared toolbar button', () => {
+  const play: DeclaredIcon = { name: 'play', node: [['polygon', { points: '6 3 20 12 6 21 6 3', key: 'p' }]] };
+  const buttons: FeatureDeclaration = {
+    name: 'buttons',
+    activationEvents: [],
+    contributes: {
+      commands: [
+        { id: 'buttons.play', title: 'Play', when: 'canPlay' },
+        { id: 'buttons.gone', title: 'Gone' },
+      ],
+      toolbar: [
+        { group: '5_b', order: 1, command: 'buttons.play', icon: { ...play, props: { size: 16, className: 'x' } } },
+        { group: '5_b', order: 2, command: 'buttons.gone' },
+      ],
+      contextKeys: { canPlay: false },
+    },
+  };
+  const PlayIcon = createLucideIcon(play);
+  const buttonsFeature: Registration = (app) => {
+    app.context.set('canPlay', true);
+    app.commands.registerAll([
+      { id: 'buttons.play', title: 'Play', when: 'canPlay', run: () => undefined },
+      { id: 'buttons.gone', title: 'Gone', run: () => undefined },
+    ]);
+    app.toolbar.add({
+      group: '5_b',
+      order: 1,
+      command: 'buttons.play',
+      icon: createElement(PlayIcon, { size: 16, className: 'x' }),
+    });
+  };
+  const shown = (app: App) =>
+    app.toolbar.items.get().map((item) => ({
+      command: item.command,
+      enabled: app.commands.isEnabled(item.command),
+      icon: item.icon === undefined ? null : renderToStaticMarkup(item.icon),
+    }));
+
+  it("shows in its place with its command's state and icon, and gives way to the feature's own", async () => {
+    const app = await makeMemoryApp();
+    const before = { group: '5_b', order: 1, command: 'other.first' };
+    const after = { group: '5_b', order: 1, command: 'other.last' };
+    app.toolbar.add(before);
+    contributionRegistry(app).declare(buttons, async () => buttonsFeature);
+    app.toolbar.add(after);
+    const icon = renderToStaticMarkup(createElement(PlayIcon, { size: 16, className: 'x' }));
+
+    expect(shown(app)).toEqual([
+      { command: 'other.first', enabled: false, icon: null },
+      { command: 'buttons.play', enabled: false, icon },
+      { command: 'other.last', enabled: false, icon: null },
+      { command: 'buttons.gone', enabled: true, icon: null },
+    ]);
+
+    await app.commands.execute('buttons.gone');
+
+    // Ties keep their order; the button the feature no longer adds goes.
+    expect(shown(app)).toEqual([
+      { command: 'other.first', enabled: false, icon: null },
+      { command: 'buttons.play', enabled: true, icon },
+      { command: 'other.last', enabled: false, icon: null },
+    ]);
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
-import { registerMacros } from '../../src/features/macros/register';
+import { startSavedMacros } from '../../src/services/macros/saved-macros';
 import { registerRun } from '../../src/features/run/register';
 import { registerFunctionList } from '../../src/features/functionlist/register';
 import { runImport, type CategoryId } from '../../src/features/nppimport/import';
@@ -40,7 +40,7 @@ async function setup(options: { udl?: boolean; macros?: boolean } = {}) {
   if (options.udl !== false) registerUdl(app);
   registerFunctionList(app);
   if (options.macros) {
-    registerMacros(app);
+    startSavedMacros(app);
     registerRun(app);
   }
   registerNppImport(app);

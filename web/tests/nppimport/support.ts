@@ -1,7 +1,7 @@
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { Command } from '../../src/services/commands/commands';
-import { registerMacros } from '../../src/features/macros/register';
+import { startSavedMacros } from '../../src/services/macros/saved-macros';
 import { registerRun } from '../../src/features/run/register';
 import { registerNppImport } from '../../src/features/nppimport/register';
 import type { ReportLists } from '../../src/features/nppimport/types';
@@ -18,7 +18,7 @@ export async function setup(
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
   registerNppImport(app);
-  if (options.macros !== false) registerMacros(app);
+  if (options.macros !== false) startSavedMacros(app);
   const run = options.run !== false ? registerRun(app) : undefined;
   app.commands.registerAll((options.commands ?? []).map((c) => ({ title: c.id, run: () => true, ...c }) as Command));
   const writes: string[] = [];

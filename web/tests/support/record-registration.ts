@@ -7,8 +7,12 @@ import type {
   Contributions,
   DeclaredCommand,
   DeclaredExtension,
+  DeclaredIcon,
   DeclaredSubmenu,
+  DeclaredToolbarItem,
 } from '../../src/services/contributions/declaration';
+import type { ToolbarItem } from '../../src/services/ui/bars';
+import { isValidElement } from 'react';
 import { extensionRegistry, type ExtensionDefinition } from '../../src/services/extensions/registry';
 import type { MenuItem } from '../../src/services/ui/menus';
 import { englishFeatureTexts } from '../../src/i18n/locale-table';
@@ -27,7 +31,7 @@ export interface Recorded {
 }
 
 /** The App members a registration may touch and still be declared as data. */
-const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context']);
+const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context', 'toolbar']);
 /** Methods of those members that are not declarations. */
 const NOT_DECLARABLE: Record<string, string[]> = {
   settings: ['onDidChange', 'subscribe', 'set', 'get', 'getRaw'],
@@ -51,6 +55,21 @@ function describeCommand(command: Command): DeclaredCommand {
 
 const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
+/** A line icon element as data, or null when it is not one (a declaration cannot hold it). */
+function describeIcon(icon: unknown): DeclaredIcon | null {
+  if (!isValidElement(icon)) return null;
+  const type = icon.type as { render?: (props: unknown, ref: unknown) => unknown };
+  const inner = typeof type.render === 'function' ? type.render(icon.props, null) : null;
+  const data = isValidElement(inner) ? (inner.props as { icon?: { name?: string; node?: unknown } }).icon : undefined;
+  if (!data?.name || !Array.isArray(data.node)) return null;
+  const props = icon.props as Record<string, unknown>;
+  return {
+    name: data.name,
+    node: copy(data.node) as DeclaredIcon['node'],
+    ...(Object.keys(props).length > 0 ? { props: copy(props) as DeclaredIcon['props'] } : {}),
+  };
+}
+
 export async function recordRegistration(name: string, register: Registration, app?: App): Promise<Recorded> {
   const target = app ?? (await makeMemoryApp());
   const refused = new Set<string>();
@@ -58,6 +77,7 @@ export async function recordRegistration(name: string, register: Registration, a
   const checked: string[] = [];
   const menus: Record<string, MenuItem[]> = {};
   const submenus: DeclaredSubmenu[] = [];
+  const toolbar: DeclaredToolbarItem[] = [];
   const settings: Record<string, unknown> = {};
   const contextKeys: Record<string, unknown> = {};
   let texts: string | undefined;
@@ -132,6 +152,18 @@ export async function recordRegistration(name: string, register: Registration, a
       },
     true,
   );
+  hook(target.toolbar, 'add', (original) => (...items) => {
+    for (const { icon, ...item } of items as ToolbarItem[]) {
+      const declared: DeclaredToolbarItem = copy(item);
+      if (icon !== undefined) {
+        const described = describeIcon(icon);
+        if (described) declared.icon = described;
+        else refused.add(`toolbar icon of ${item.command}`);
+      }
+      toolbar.push(declared);
+    }
+    return original(...items);
+  });
   hook(target.settings, 'registerDefaults', (original) => (map) => {
     Object.assign(settings, copy(map));
     return original(map);
@@ -207,6 +239,7 @@ export async function recordRegistration(name: string, register: Registration, a
   if (commands.length > 0) contributes.commands = commands;
   if (Object.keys(menus).length > 0) contributes.menus = menus;
   if (submenus.length > 0) contributes.submenus = submenus;
+  if (toolbar.length > 0) contributes.toolbar = toolbar;
   if (Object.keys(settings).length > 0) contributes.settings = settings;
   if (Object.keys(contextKeys).length > 0) contributes.contextKeys = contextKeys;
   if (pages.length > 0) contributes.preferencePages = pages;

@@ -1,6 +1,6 @@
 // Playing a step list back on the active document, once, many times or to the end of the file.
 import type { EditorView } from '@codemirror/view';
-import type { MacroStep } from './store';
+import type { MacroStep } from '../../services/macros/store';
 
 export const MAX_RUNS = 100_000;
 export const YIELD_EVERY_MS = 40;

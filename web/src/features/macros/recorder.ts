@@ -1,8 +1,9 @@
 // Recording: the outermost recordable commands that run and the text typed or pasted.
 import { Prec, type Extension, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import type { Disposable } from '../../base/events';
 import type { CommandRegistry, ExecutionRecord } from '../../services/commands/commands';
-import { commandStep, type MacroStep } from './store';
+import { commandStep, type MacroStep } from '../../services/macros/store';
 
 const NOT_RECORDED = new Set(['edit.paste', 'edit.cut']);
 
@@ -26,8 +27,11 @@ export class MacroRecorder {
   private run: TypingRun | null = null;
   private pending: PendingInput | null = null;
 
-  constructor(private readonly commands: CommandRegistry) {
-    commands.onDidExecute((record) => this.onCommand(record));
+  constructor(private readonly commands: CommandRegistry) {}
+
+  /** Watches the commands that run; call it once, before the first recording starts. */
+  listen(): Disposable {
+    return this.commands.onDidExecute((record) => this.onCommand(record));
   }
 
   get recording(): boolean {

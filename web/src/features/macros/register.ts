@@ -1,12 +1,11 @@
-// The feature registration `macros`: recording, playback as one undo step, saved macros in
-// "macros.json" and their shortcuts.
+// The feature registration `macros`: recording, playback as one undo step, saving macros with
+// their shortcuts. The saved list itself is read at start (services/macros), before this loads.
 import { Circle, Play, Repeat, Save, Square } from 'lucide-react';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { keyLabelFor, type KeyOs } from '../../services/keybindings/keys';
-import { Emitter } from '../../base/events';
 import { confirmShortcutConflict, conflictNames } from '../../services/keybindings/shortcut-conflicts';
 import { registerShortcutMapper } from './mapper/register';
 import { registerShortcutMapperTab } from '../../services/keybindings/mapper-tabs';
@@ -18,12 +17,11 @@ import type { PlaybackEnd, PlaybackOptions, StepFailure } from './playback';
 import { MacroRecorder } from './recorder';
 import type { RunChoice } from './RunMacroDialog';
 import './macros.css';
-import { loadMacros, saveMacros, type Macro, type MacroStep } from './store';
-import { MACROS_SERVICE } from '../../services/points/macros';
+import type { Macro, MacroStep } from '../../services/macros/store';
+import { savedMacros } from '../../services/macros/saved-macros';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { formatHistory } from '../../services/documents/format';
-import { CONFIG } from '../../services/backend-domains';
 
 const CATEGORY = 'common:menu.macro';
 const R = '!macroRecording && !macroPlaying && !macroModalOpen';
@@ -52,17 +50,23 @@ export function registerMacros(app: App): MacrosFeature {
   app.i18n.addBundle('macros', { en: english });
   const recorder = new MacroRecorder(app.commands);
   let current: MacroStep[] = [];
-  let saved: Macro[] = [];
   let playing = false;
   let stopRequested = false;
   let modalOpen = 0;
+  // Read from the App when first needed: the saved list is there from the start, this code is not.
+  const store = () => savedMacros(app);
+  const saved = () => store().list();
 
-  const refreshKeys = () => {
+  const setKeys = () => {
     app.context.set('macroRecording', recorder.recording);
     app.context.set('macroPlaying', playing);
     app.context.set('macroHasRecording', current.length > 0);
-    app.context.set('macroHasAny', current.length > 0 || saved.length > 0);
     app.context.set('macroModalOpen', modalOpen > 0);
+  };
+  const refreshKeys = () => {
+    setKeys();
+    store().setHasRecording(current.length > 0);
+    showRecording();
     app.menus.invalidate();
   };
   const modal = async <T>(run: () => Promise<T>): Promise<T> => {
@@ -75,29 +79,28 @@ export function registerMacros(app: App): MacrosFeature {
       refreshKeys();
     }
   };
-  const macrosChanged = new Emitter<void>();
-  const setSaved = (list: Macro[]) => {
-    saved = list;
-    app.keybindings.setExtraBindings(
-      'macros',
-      saved.filter((m) => m.shortcut).map((m) => ({ key: m.shortcut!, command: 'macro.run', args: { name: m.name } })),
-    );
-    refreshKeys();
-    macrosChanged.fire();
-  };
-  refreshKeys();
+  setKeys();
+  app.menus.invalidate();
 
   // Every transaction of every editor passes here, so the grouping of a playback sees its target's.
+  // Nothing is recorded or played before the first recording or playback: the editors get it then.
   let grouping: { view: EditorView; group: UndoGrouping } | null = null;
-  app.editor.registerExtension([
-    recorder.extension(),
-    EditorView.updateListener.of((update) => {
-      if (grouping && grouping.view === update.view) for (const tr of update.transactions) grouping.group.observe(tr);
-    }),
-  ]);
+  let watching = false;
+  const watchEditors = () => {
+    if (watching) return;
+    watching = true;
+    recorder.listen();
+    app.editor.registerExtension([
+      recorder.extension(),
+      EditorView.updateListener.of((update) => {
+        if (grouping && grouping.view === update.view) for (const tr of update.transactions) grouping.group.observe(tr);
+      }),
+    ]);
+  };
 
   const startRecording = () => {
     if (recorder.recording || playing) return false;
+    watchEditors();
     current = [];
     recorder.start();
     refreshKeys();
@@ -126,6 +129,7 @@ export function registerMacros(app: App): MacrosFeature {
   });
   const play = async (steps: readonly MacroStep[], options: PlaybackOptions): Promise<boolean> => {
     if (playing || recorder.recording || steps.length === 0) return false;
+    watchEditors();
     playing = true;
     stopRequested = false;
     refreshKeys();
@@ -219,7 +223,7 @@ export function registerMacros(app: App): MacrosFeature {
   };
 
   const stepsNamed = (name: string | undefined) =>
-    name === undefined ? current : (saved.find((m) => m.name === name)?.steps ?? []);
+    name === undefined ? current : (saved().find((m) => m.name === name)?.steps ?? []);
 
   const validateName = (name: string): string | null => {
     const trimmed = name.trim();
@@ -231,14 +235,13 @@ export function registerMacros(app: App): MacrosFeature {
 
   const writeMacros = async (next: Macro[]): Promise<boolean> => {
     try {
-      await saveMacros(app.service(CONFIG), next);
+      await store().write(next);
     } catch (error) {
       app.notifications.error(
         app.t('macros:save.failed', { message: error instanceof Error ? error.message : String(error) }),
       );
       return false;
     }
-    setSaved(next);
     return true;
   };
 
@@ -268,7 +271,7 @@ export function registerMacros(app: App): MacrosFeature {
                 },
                 nameProblem: validateName,
                 replaces: (name: string) =>
-                  saved.some((m) => m.name === name) ? app.t('macros:save.replaces', { name }) : null,
+                  saved().some((m) => m.name === name) ? app.t('macros:save.replaces', { name }) : null,
                 conflicts: names,
                 close,
               }),
@@ -291,15 +294,16 @@ export function registerMacros(app: App): MacrosFeature {
     if (validateName(name)) return false;
     const macro: Macro = { name: name.trim(), steps: current.map((s) => ({ ...s })) };
     if (shortcut) macro.shortcut = shortcut;
-    const at = saved.findIndex((m) => m.name === macro.name);
-    return writeMacros(at >= 0 ? saved.map((m, i) => (i === at ? macro : m)) : [...saved, macro]);
+    const list = saved();
+    const at = list.findIndex((m) => m.name === macro.name);
+    return writeMacros(at >= 0 ? list.map((m, i) => (i === at ? macro : m)) : [...list, macro]);
   };
 
   let lastRun: RunChoice = { times: '1', untilEof: false };
   const runMultiple = async (args: unknown): Promise<boolean> => {
     const options = optionsOf(args);
     if (options.times !== undefined || options.untilEof) return play(stepsNamed(options.name), options);
-    const names = saved.map((m) => m.name);
+    const names = saved().map((m) => m.name);
     if (lastRun.name !== undefined && !names.includes(lastRun.name)) lastRun = { ...lastRun, name: undefined };
     if (lastRun.name === undefined && !current.length && names.length) lastRun = { ...lastRun, name: names[0] };
     const choice = await modal(async () => {
@@ -392,17 +396,6 @@ export function registerMacros(app: App): MacrosFeature {
     { command: 'macro.saveCurrent', group: '1_record', order: 3 },
     { command: 'macro.runMultiple', group: '1_record', order: 4 },
   );
-  app.menus.addProvider('macro', () =>
-    saved.map((m, i) => ({
-      command: 'macro.run',
-      args: { name: m.name },
-      label: m.name,
-      literal: true,
-      group: '3_saved',
-      order: i + 1,
-      ...(m.shortcut ? { keyLabel: m.shortcut } : {}),
-    })),
-  );
   app.toolbar.add(
     { group: '7_macro', order: 1, command: 'macro.startRecording', icon: icon(Circle, 'vl-macro-record-icon') },
     { group: '7_macro', order: 2, command: 'macro.stopRecording', icon: icon(Square) },
@@ -412,8 +405,7 @@ export function registerMacros(app: App): MacrosFeature {
   );
 
   let recItem: { dispose(): void } | null = null;
-  app.context.onDidChange((key) => {
-    if (key !== 'macroRecording') return;
+  function showRecording() {
     if (recorder.recording && !recItem) {
       recItem = app.statusBar.add({
         id: 'macroRecording',
@@ -437,40 +429,27 @@ export function registerMacros(app: App): MacrosFeature {
       recItem.dispose();
       recItem = null;
     }
-  });
+  }
 
   // The mapper's "macros" tab: a shortcut or a deletion is written to "macros.json" at once.
   registerShortcutMapperTab({
     id: 'macros',
     command: 'macro.run',
     category: () => app.t('macros:mapper.macroCategory'),
-    list: () => saved.map((m) => (m.shortcut ? { name: m.name, shortcut: m.shortcut } : { name: m.name })),
+    list: () => saved().map((m) => (m.shortcut ? { name: m.name, shortcut: m.shortcut } : { name: m.name })),
     setShortcut: async (name, shortcut) => {
-      const next = saved.map((m) => {
+      const next = saved().map((m) => {
         if (m.name !== name) return m;
         const { shortcut: _old, ...rest } = m;
         return shortcut ? { ...rest, shortcut } : rest;
       });
       await writeMacros(next);
     },
-    remove: async (name) => void (await writeMacros(saved.filter((m) => m.name !== name))),
+    remove: async (name) => void (await writeMacros(saved().filter((m) => m.name !== name))),
     nameProblem: (name) => validateName(name) ?? undefined,
-    onDidChange: macrosChanged.event,
+    onDidChange: (listener) => store().onDidChange(listener),
   });
   registerShortcutMapper(app, modal);
 
-  app.provide(MACROS_SERVICE, {
-    list: () => saved,
-    save: async (macro) => {
-      const entry: Macro = { ...macro, name: macro.name.trim() };
-      const at = saved.findIndex((m) => m.name === entry.name);
-      const next = at >= 0 ? saved.map((m, i) => (i === at ? entry : m)) : [...saved, entry];
-      await saveMacros(app.service(CONFIG), next);
-      setSaved(next);
-    },
-  });
-
-  app.onStartup(5, async () => setSaved(await loadMacros(app.service(CONFIG), app.os as KeyOs)));
-
-  return { recorder, macros: () => saved, current: () => current, play };
+  return { recorder, macros: saved, current: () => current, play };
 }

@@ -1,5 +1,6 @@
 // What a built-in feature contributes, written down without its code: the same shape as a plugin
 // manifest's "activationEvents" and "contributes", with the few fields built-ins need beyond it.
+import type { IconNode } from 'lucide-react';
 import type { KeyEntry } from '../commands/commands';
 import type { MenuItem } from '../ui/menus';
 import type { PreferencePage } from '../preferences/model';
@@ -61,11 +62,35 @@ export interface DeclaredExtension {
   submenus?: DeclaredSubmenu[];
 }
 
+/** A line icon as data: its name and shapes, and the properties it is drawn with. */
+export interface DeclaredIcon {
+  name: string;
+  /** Each shape: its SVG element, attributes and any shapes inside it. */
+  node: IconNode;
+  props?: Record<string, string | number | boolean>;
+}
+
+/**
+ * A toolbar button. Its enabled, checked and shown states are its command's: the command's
+ * `when`, its `checked` rule and whether it exists.
+ */
+export interface DeclaredToolbarItem {
+  command: string;
+  group: string;
+  order: number;
+  args?: unknown;
+  /** A UI text key; the command's title when missing. */
+  label?: string;
+  icon?: DeclaredIcon;
+}
+
 export interface Contributions {
   commands?: DeclaredCommand[];
   /** Menu items by menu id, in the order the feature adds them. */
   menus?: Record<string, MenuItem[]>;
   submenus?: DeclaredSubmenu[];
+  /** Toolbar buttons, in the order the feature adds them. */
+  toolbar?: DeclaredToolbarItem[];
   /** Setting defaults by key. */
   settings?: Record<string, unknown>;
   /** Context keys and the value they have before the feature loads. */

@@ -1,7 +1,7 @@
 // The contributions of features whose code is not loaded yet. Declaring one costs table entries:
 // its commands stand in with a run that loads the feature's chunk, activates it (its registration
-// replaces each stand-in in place) and then runs what was asked. Calls made while the chunk
-// loads wait for it in order, so keys pressed meanwhile are not lost.
+// replaces each stand-in, menu item and toolbar button in place) and then runs what was asked.
+// Calls made while the chunk loads wait for it in order, so keys pressed meanwhile are not lost.
 import { toDisposable, type Disposable } from '../../base/events';
 import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { App, Registration } from '../app';
@@ -9,6 +9,8 @@ import type { Command, CommandSource } from '../commands/commands';
 import { evaluateWhen } from '../context/when';
 import type { ActivationEvent, DeclaredCommand, DeclaredSubmenu, FeatureDeclaration } from './declaration';
 import type { MenuItem } from '../ui/menus';
+import type { ToolbarItem } from '../ui/bars';
+import { declaredIcon } from './icons';
 import { englishFeatureTexts } from '../../i18n/locale-table';
 import { withViewTexts } from '../../i18n/view-texts';
 import { addPreferencePage } from '../preferences/model';
@@ -76,6 +78,13 @@ export class ContributionRegistry {
     for (const page of contributes.preferencePages ?? [])
       addPreferencePage(app, { ...page, label: () => app.t(page.label) });
     app.menus.standIn(() => entry.standIns.push(...this.addMenus(contributes.submenus, contributes.menus)));
+    if (contributes.toolbar) {
+      const items = contributes.toolbar.map(({ icon, ...item }): ToolbarItem => ({
+        ...item,
+        ...(icon ? { icon: declaredIcon(icon) } : {}),
+      }));
+      app.toolbar.standIn(() => entry.standIns.push(app.toolbar.add(...items)));
+    }
     for (const event of declaration.activationEvents) {
       if (event === 'onStartup') void this.activateReporting(name);
       else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
@@ -159,7 +168,7 @@ export class ContributionRegistry {
     // The feature's code names its view texts (titles of what it adds by code included): they
     // arrive with it, so nothing it shows reads as a key.
     const register = await withViewTexts(entry.code());
-    // The feature's own menu items take the stand-ins' places; any it no longer adds go.
+    // The feature's own menu items and buttons take the stand-ins' places; any it no longer adds go.
     await register(this.app);
     for (const standIn of entry.standIns.splice(0)) standIn.dispose();
     entry.active = true;

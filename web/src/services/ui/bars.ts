@@ -1,6 +1,7 @@
 // Status-bar items, toolbar items, overlays and the context-menu request.
 import type { ReactNode } from 'react';
 import { Observable, toDisposable, type Disposable } from '../../base/events';
+import { StandInScope } from './stand-in-scope';
 
 export interface StatusBarItem {
   id: string;
@@ -30,18 +31,59 @@ export interface ToolbarItem {
   icon?: ReactNode;
 }
 
+function compareItems(a: ToolbarItem, b: ToolbarItem): number {
+  return a.group < b.group ? -1 : a.group > b.group ? 1 : a.order - b.order;
+}
+
+/** Items standing in for a feature not loaded yet and the feature's own are the same button. */
+function sameButton(a: ToolbarItem, b: ToolbarItem): boolean {
+  return (
+    a.command === b.command &&
+    a.group === b.group &&
+    a.order === b.order &&
+    a.label === b.label &&
+    JSON.stringify(a.args) === JSON.stringify(b.args)
+  );
+}
+
 export class ToolbarService {
   readonly items = new Observable<readonly ToolbarItem[]>([]);
+  /** Items standing in for a feature not loaded yet. */
+  private readonly standIns = new Set<ToolbarItem>();
+  private readonly standingIn = new StandInScope();
 
   add(...items: ToolbarItem[]): Disposable {
-    this.items.update((list) =>
-      [...list, ...items].sort((a, b) => (a.group < b.group ? -1 : a.group > b.group ? 1 : a.order - b.order)),
-    );
+    this.items.update((current) => {
+      const list = [...current];
+      for (const item of items) {
+        if (this.standingIn.active) this.standIns.add(item);
+        else {
+          // A feature's own item takes the place of the one that stood in for it, ties and all.
+          const standIn = [...this.standIns].find((other) => sameButton(other, item));
+          if (standIn) {
+            this.standIns.delete(standIn);
+            list[list.indexOf(standIn)] = item;
+            continue;
+          }
+        }
+        list.push(item);
+      }
+      return list.sort(compareItems);
+    });
     return toDisposable(() => {
+      for (const item of items) this.standIns.delete(item);
       if (items.some((item) => this.items.get().includes(item))) {
         this.items.update((list) => list.filter((i) => !items.includes(i)));
       }
     });
+  }
+
+  /**
+   * Runs `add` calls whose items stand for a feature not loaded yet: when the feature adds the
+   * same item, its own takes the stand-in's place.
+   */
+  standIn<T>(work: () => T): T {
+    return this.standingIn.run(work);
   }
 }
 

@@ -1,4 +1,5 @@
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
+import { StandInScope } from './stand-in-scope';
 
 export interface MenuItem {
   command?: string;
@@ -82,13 +83,13 @@ export class MenuRegistry {
   readonly onDidChange = this.changed.event;
   /** Items standing in for a feature not loaded yet, by menu and command or submenu. */
   private readonly standIns = new Map<string, MenuItem[]>();
-  private standingIn = 0;
+  private readonly standingIn = new StandInScope();
 
   add(menuId: string, ...items: MenuItem[]): Disposable {
     const list = this.items.get(menuId) ?? [];
     for (const item of items) {
       const slot = standInSlot(menuId, item);
-      if (this.standingIn > 0) {
+      if (this.standingIn.active) {
         this.standIns.set(slot, [...(this.standIns.get(slot) ?? []), item]);
         list.push(item);
         continue;
@@ -127,12 +128,7 @@ export class MenuRegistry {
    * same item, its own takes the stand-in's place.
    */
   standIn<T>(work: () => T): T {
-    this.standingIn++;
-    try {
-      return work();
-    } finally {
-      this.standingIn--;
-    }
+    return this.standingIn.run(work);
   }
 
   addSubmenu(id: string, label: string, item: MenuItem = {}, parentId?: string): Disposable {
