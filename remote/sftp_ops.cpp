@@ -52,12 +52,25 @@ std::uint32_t request_size(sftp_session sftp) {
                                                                      : kSafeRequest;
 }
 
-// Whether the answer to request `id` already waits in libssh's queue (read by another request
-// of the session meanwhile), so that waiting on the channel for it would wait in vain.
-bool answer_queued(sftp_session sftp, std::uint32_t id) {
-    for (sftp_request_queue q = sftp->queue; q; q = q->next)
-        if (q->message && q->message->id == id) return true;
-    return false;
+// Takes the answer to request `id` out of libssh's queue, where another request of the session
+// put it while reading the channel (null when it is not there): libssh itself reads one more packet
+// off the channel before it looks in its queue, which waits in vain when no answer is left on the
+// way. Freed with `free_answer`.
+sftp_message take_queued(sftp_session sftp, std::uint32_t id) {
+    for (sftp_request_queue* link = &sftp->queue; *link; link = &(*link)->next) {
+        sftp_message m = (*link)->message;
+        if (!m || m->id != id) continue;
+        sftp_request_queue node = *link;
+        *link = node->next;
+        std::free(node);
+        return m;
+    }
+    return nullptr;
+}
+
+void free_answer(sftp_message m) {
+    ssh_buffer_free(m->payload);
+    std::free(m);
 }
 
 constexpr std::string_view kAtomicMarker = "atomic upload not possible";
@@ -721,8 +734,16 @@ struct PipelinedReader {
     void drop_inflight() {
         while (auto a = next_taken_answer()) forget(a->id);
         std::vector<char> scratch(stage.size());
-        for (const auto& r : inflight)
-            sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()), r.id);
+        // libssh skips the channel once it has seen the end of the file; answers on the way
+        // are taken in all the same, or another request would meet them.
+        file->eof = 0;
+        for (const auto& r : inflight) {
+            if (sftp_message m = take_queued(file->sftp, r.id))
+                free_answer(m);
+            else
+                sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()),
+                                r.id);
+        }
         session.reads_in_flight -= static_cast<int>(inflight.size());
         inflight.clear();
     }
@@ -831,44 +852,43 @@ struct PipelinedReader {
         if (at == answers_len) return std::optional<int>{};
         const char* p = answers.data() + at;
         const std::size_t size = packet_size(p, answers_len - at);
-        const auto type = static_cast<std::uint8_t>(p[4]);
-        std::span<const char> rest(p + 9, size - 9);
-        std::optional<int> n;
-        if (type == SSH_FXP_DATA && rest.size() >= 4 && be32(rest.data()) <= rest.size() - 4 &&
-            be32(rest.data()) <= stage.size()) {
-            const std::uint32_t len = be32(rest.data());
-            std::memcpy(stage.data(), rest.data() + 4, len);
-            n = static_cast<int>(len);
-        } else if (type == SSH_FXP_STATUS && rest.size() >= 4) {
-            const std::uint32_t code = be32(rest.data());
-            ops.sftp->errnum = static_cast<int>(code);
-            if (code == SSH_FX_EOF) n = 0;
-        }
+        auto n = into_stage(ops, static_cast<std::uint8_t>(p[4]), {p + 9, size - 9});
         // Taken out of the buffer: the packets before it move up to close the gap.
         std::memmove(answers.data() + answers_pos + size, answers.data() + answers_pos,
                      at - answers_pos);
         answers_pos += size;
-        if (!n) {
-            if (type == SSH_FXP_STATUS) return fail(ops.failure(path));
-            return fail(remote_error(Label::protocol, "malformed SFTP answer"));
+        if (!n) return fail(n.error());
+        return std::optional<int>{*n};
+    }
+
+    // The answer to `r` that another request of the session put in libssh's queue.
+    Result<std::optional<int>> queued_answer(Ops& ops, const Request& r) {
+        sftp_message m = take_queued(ops.sftp, r.id);
+        if (!m) return std::optional<int>{};
+        auto n = into_stage(
+            ops, m->packet_type,
+            {static_cast<const char*>(ssh_buffer_get(m->payload)), ssh_buffer_get_len(m->payload)});
+        free_answer(m);
+        if (!n) return fail(n.error());
+        return std::optional<int>{*n};
+    }
+
+    // An answer after its id: the data into the stage and its length, 0 at the end of the
+    // file, or the server's refusal.
+    Result<int> into_stage(Ops& ops, std::uint8_t type, std::span<const char> rest) {
+        if (type == SSH_FXP_DATA && rest.size() >= 4 && be32(rest.data()) <= rest.size() - 4 &&
+            be32(rest.data()) <= stage.size()) {
+            const std::uint32_t len = be32(rest.data());
+            std::memcpy(stage.data(), rest.data() + 4, len);
+            return static_cast<int>(len);
         }
-        return n;
-    }
-
-    // Whether the next answer waits in libssh's queue with none left on the wire: libssh reads
-    // one more packet off the channel before it looks in its queue.
-    bool nothing_on_the_wire(sftp_session sftp) const {
-        return !inflight.empty() && answer_queued(sftp, inflight.front().id) &&
-               std::ranges::all_of(inflight, [&](const Request& r) {
-                   return answer_queued(sftp, r.id) || answer_taken(r.id);
-               });
-    }
-
-    bool answer_taken(std::uint32_t id) const {
-        for (std::size_t at = answers_pos; at < answers_len;
-             at += packet_size(answers.data() + at, answers_len - at))
-            if (be32(answers.data() + at + 5) == id) return true;
-        return false;
+        if (type == SSH_FXP_STATUS && rest.size() >= 4) {
+            const std::uint32_t code = be32(rest.data());
+            if (code == SSH_FX_EOF) return 0;
+            ops.sftp->errnum = static_cast<int>(code);
+            return fail(ops.failure(path));
+        }
+        return fail(remote_error(Label::protocol, "malformed SFTP answer"));
     }
 
     // Fills the front of `buffer`: the count, 0 at the end, or nothing when no answer came
@@ -884,11 +904,8 @@ struct PipelinedReader {
                 continue;
             }
             if (eof) break;
-            // When another request of the session (an upload's write, a listing) took in every
-            // answer due, one more read gives libssh a packet to wait for.
-            while ((inflight.size() < kReadsInFlight &&
-                    (next_offset < known_size || inflight.empty())) ||
-                   nothing_on_the_wire(ops.sftp)) {
+            while (inflight.size() < kReadsInFlight &&
+                   (next_offset < known_size || inflight.empty())) {
                 sftp_seek64(file, next_offset);
                 int id = sftp_async_read_begin(file, request);
                 if (id < 0) return fail(ops.failure(path));
@@ -899,9 +916,17 @@ struct PipelinedReader {
             const Request r = inflight.front();
             // What has arrived goes back at once; only an empty hand waits a slice.
             const int wait = filled > 0 ? 0 : static_cast<int>(kReadSlice.count());
+            // Taken off the channel already, by this reader or by another request of the
+            // session; else still on the way.
             auto taken = taken_answer(ops, r);
-            if (!taken) return fail(taken.error());
-            if (!*taken && !answer_queued(ops.sftp, r.id)) {
+            if (taken && !*taken) taken = queued_answer(ops, r);
+            if (!taken) {
+                // Its answer is in: it is no longer due.
+                inflight.pop_front();
+                --session.reads_in_flight;
+                return fail(taken.error());
+            }
+            if (!*taken) {
                 if (channel_is_mine()) {
                     auto came = take_off_channel(ops, wait);
                     if (!came) return fail(came.error());
