@@ -732,7 +732,7 @@ struct PipelinedReader {
     // Takes in the answers still due, into a buffer of their own: the stage may still hold the
     // answer before them.
     void drop_inflight() {
-        while (auto a = next_taken_answer()) forget(a->id);
+        while (auto id = next_taken_id()) forget(*id);
         std::vector<char> scratch(stage.size());
         // libssh skips the channel once it has seen the end of the file; answers on the way
         // are taken in all the same, or another request would meet them.
@@ -748,13 +748,6 @@ struct PipelinedReader {
         inflight.clear();
     }
 
-    // One answer taken off the channel: its id, and the packet after the id.
-    struct Taken {
-        std::uint32_t id;
-        std::uint8_t type;
-        std::span<const char> rest;
-    };
-
     static std::uint32_t be32(const char* p) {
         return load_be32(reinterpret_cast<const unsigned char*>(p));
     }
@@ -765,12 +758,12 @@ struct PipelinedReader {
         return have < 4 ? 0 : 4 + std::size_t{be32(p)};
     }
 
-    std::optional<Taken> next_taken_answer() {
+    // Drops the first answer this reader took; its request's id.
+    std::optional<std::uint32_t> next_taken_id() {
         if (answers_pos == answers_len) return std::nullopt;
         const char* p = answers.data() + answers_pos;
-        const std::size_t size = packet_size(p, answers_len - answers_pos);
-        answers_pos += size;
-        return Taken{be32(p + 5), static_cast<std::uint8_t>(p[4]), {p + 9, size - 9}};
+        answers_pos += packet_size(p, answers_len - answers_pos);
+        return be32(p + 5);
     }
 
     void forget(std::uint32_t id) {
@@ -812,6 +805,10 @@ struct PipelinedReader {
                     need = scanned + size;
                     break;
                 }
+                // Only this reader's requests are waiting: anything else is not an answer.
+                if (std::ranges::find(inflight, be32(answers.data() + scanned + 5), &Request::id) ==
+                    inflight.end())
+                    return fail(remote_error(Label::protocol, "unexpected SFTP answer"));
                 scanned += size;
             }
             if (any && scanned == answers_len) return true;
@@ -845,8 +842,6 @@ struct PipelinedReader {
             const char* p = answers.data() + at;
             const std::size_t size = packet_size(p, answers_len - at);
             if (be32(p + 5) == r.id) break;
-            if (std::ranges::find(inflight, be32(p + 5), &Request::id) == inflight.end())
-                return fail(remote_error(Label::protocol, "unexpected SFTP answer"));
             at += size;
         }
         if (at == answers_len) return std::optional<int>{};
@@ -921,7 +916,7 @@ struct PipelinedReader {
             auto taken = taken_answer(ops, r);
             if (taken && !*taken) taken = queued_answer(ops, r);
             if (!taken) {
-                // Its answer is in: it is no longer due.
+                // Its answer is in (a refusal or a malformed one): it is no longer due.
                 inflight.pop_front();
                 --session.reads_in_flight;
                 return fail(taken.error());
