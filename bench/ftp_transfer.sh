@@ -3,9 +3,12 @@
 # pyftpdlib server (remote/tests/fixtures/ftp_server.py) started here as the current user:
 # `vlremote upload`/`download` beside `curl -T` and `curl -o` (`--ssl-reqd -k` for TLS); then
 # plain FTP through bench/lib/delay_proxy.py, which adds 10 ms each way to the control and the
-# passive data connections, with a smaller file (DELAY_MB). Not run by CI.
+# passive data connections, with a smaller file (DELAY_MB). Ours saves through a temporary
+# name and RNFR/RNTO, so the upload is also timed against curl doing the same (`-Q` after the
+# transfer): replacing a file by rename has costs of its own on the server's file system.
+# Not run by CI.
 # Usage: bench/ftp_transfer.sh [BUILD_DIR]   (default: build; SIZE_MB=1024, DELAY_MB=128,
-# ROUNDS=5)
+# ROUNDS=5; OLD_VLREMOTE=path of an older vlremote, timed in the same rounds)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -46,23 +49,37 @@ q() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
 URL="ftp://bench:bench-pw@127.0.0.1:$PORT"
 DURL="ftp://bench:bench-pw@127.0.0.1:$DPORT"
 VL="\"$BUILD/bin/vlremote\", \"--known-hosts\", \"$T/known_hosts\", \"--secret-file\", \"$T/secret\""
+# `old ARGS`: the row's "old" entry (ARGS after the program's options) when OLD_VLREMOTE is set.
+old() {
+  [ -n "${OLD_VLREMOTE:-}" ] || return 0
+  printf '"old": ["%s", "--known-hosts", "%s", "--secret-file", "%s", %s],' "$OLD_VLREMOTE" "$T/known_hosts" "$T/secret" "$1"
+}
 echo "nproc $(nproc)"
 python3 "$ROOT/bench/lib/rounds.py" <<JSON
 {"rounds": $ROUNDS, "rows": [
   {"label": "plain upload $SIZE_MB MiB vs curl -T",
    "ours": [$VL, $(q "$PLAIN"), "upload", "/ours-up.bin", "$T/source.bin"],
+   $(old "$(q "$PLAIN"), \"upload\", \"/ours-up.bin\", \"$T/source.bin\"")
    "ref": "curl -s -T $T/source.bin $URL/ref-up.bin",
-   "target": "<= 1.11x (>= 0.9x the speed)"},
+   "target": "<= 1.0x, median within 1.2x of min"},
+  {"label": "plain upload $SIZE_MB MiB vs curl -T to a temporary name, then RNFR/RNTO",
+   "ours": [$VL, $(q "$PLAIN"), "upload", "/ours-up.bin", "$T/source.bin"],
+   $(old "$(q "$PLAIN"), \"upload\", \"/ours-up.bin\", \"$T/source.bin\"")
+   "ref": "curl -s -T $T/source.bin $URL/.ref-saved.tmp -Q '-RNFR .ref-saved.tmp' -Q '-RNTO ref-saved.bin'",
+   "target": "<= 1.0x, median within 1.2x of min"},
   {"label": "plain download $SIZE_MB MiB vs curl -o",
    "ours": [$VL, $(q "$PLAIN"), "download", "/source.bin", "$T/ours-down.bin"],
+   $(old "$(q "$PLAIN"), \"download\", \"/source.bin\", \"$T/ours-down.bin\"")
    "ref": "curl -s -o $T/ref-down.bin $URL/source.bin",
    "target": "<= 1.11x (>= 0.9x the speed)"},
   {"label": "10 ms each way: upload $DELAY_MB MiB vs curl -T",
    "ours": [$VL, $(q "$DELAYED"), "upload", "/ours-small-up.bin", "$T/small.bin"],
+   $(old "$(q "$DELAYED"), \"upload\", \"/ours-small-up.bin\", \"$T/small.bin\"")
    "ref": "curl -s --disable-epsv -T $T/small.bin $DURL/ref-small-up.bin",
    "target": "gap recorded"},
   {"label": "10 ms each way: download $DELAY_MB MiB vs curl -o",
    "ours": [$VL, $(q "$DELAYED"), "download", "/small.bin", "$T/ours-small-down.bin"],
+   $(old "$(q "$DELAYED"), \"download\", \"/small.bin\", \"$T/ours-small-down.bin\"")
    "ref": "curl -s --disable-epsv -o $T/ref-small-down.bin $DURL/small.bin",
    "target": "<= 1.11x (>= 0.9x the speed)"}
 ]}
@@ -86,3 +103,4 @@ for f in remote/ours-up.bin remote/ours-up-tls.bin ours-down.bin ours-down-tls.b
 done
 cmp "$T/small.bin" "$T/remote/ours-small-up.bin"
 cmp "$T/small.bin" "$T/ours-small-down.bin"
+cmp "$T/source.bin" "$T/remote/ref-saved.bin"

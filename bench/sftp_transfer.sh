@@ -4,7 +4,7 @@
 # and `get` of the same file, and `scp`; then the same through bench/lib/delay_proxy.py, which
 # adds 10 ms each way, with a smaller file (DELAY_MB). Not run by CI.
 # Usage: bench/sftp_transfer.sh [BUILD_DIR]   (default: build; SIZE_MB=1024, DELAY_MB=128,
-# ROUNDS=5)
+# ROUNDS=5; OLD_VLREMOTE=path of an older vlremote, timed in the same rounds)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -47,31 +47,42 @@ echo "get $T/remote/ref-small-up.bin $T/ref-small-down.bin" >"$T/dget.batch"
 $SFTP -b "$T/put.batch" "127.0.0.1" >/dev/null  # the files the downloads read
 $SFTP -b "$T/dput.batch" "127.0.0.1" >/dev/null
 VL="\"$BUILD/bin/vlremote\", \"--known-hosts\", \"$T/known_hosts\""
+# `old ARGS`: the row's "old" entry (ARGS after the program's options) when OLD_VLREMOTE is set.
+old() {
+  [ -n "${OLD_VLREMOTE:-}" ] || return 0
+  printf '"old": ["%s", "--known-hosts", "%s", %s],' "$OLD_VLREMOTE" "$T/known_hosts" "$1"
+}
 echo "nproc $(nproc)"
 python3 "$ROOT/bench/lib/rounds.py" <<JSON
 {"rounds": $ROUNDS, "rows": [
   {"label": "upload $SIZE_MB MiB vs sftp put",
    "ours": [$VL, $(q "$SITE"), "upload", "$T/remote/ours-up.bin", "$T/source.bin"],
+   $(old "$(q "$SITE"), \"upload\", \"$T/remote/ours-up.bin\", \"$T/source.bin\"")
    "ref": "$SFTP -b $T/put.batch 127.0.0.1",
    "target": "<= 1.0x, median within 1.2x of min"},
   {"label": "upload $SIZE_MB MiB vs scp",
    "ours": [$VL, $(q "$SITE"), "upload", "$T/remote/ours-up.bin", "$T/source.bin"],
+   $(old "$(q "$SITE"), \"upload\", \"$T/remote/ours-up.bin\", \"$T/source.bin\"")
    "ref": "scp $OPTS -P $PORT $T/source.bin 127.0.0.1:$T/remote/scp-up.bin",
    "target": "recorded"},
   {"label": "download $SIZE_MB MiB vs sftp get",
    "ours": [$VL, $(q "$SITE"), "download", "$T/remote/ref-up.bin", "$T/ours-down.bin"],
+   $(old "$(q "$SITE"), \"download\", \"$T/remote/ref-up.bin\", \"$T/ours-down.bin\"")
    "ref": "$SFTP -b $T/get.batch 127.0.0.1",
    "target": "<= 1.11x (>= 0.9x the speed)"},
   {"label": "download $SIZE_MB MiB vs scp",
    "ours": [$VL, $(q "$SITE"), "download", "$T/remote/ref-up.bin", "$T/ours-down.bin"],
+   $(old "$(q "$SITE"), \"download\", \"$T/remote/ref-up.bin\", \"$T/ours-down.bin\"")
    "ref": "scp $OPTS -P $PORT 127.0.0.1:$T/remote/ref-up.bin $T/scp-down.bin",
    "target": "recorded"},
   {"label": "10 ms each way: upload $DELAY_MB MiB vs sftp put",
    "ours": [$VL, $(q "$DSITE"), "upload", "$T/remote/ours-small-up.bin", "$T/small.bin"],
+   $(old "$(q "$DSITE"), \"upload\", \"$T/remote/ours-small-up.bin\", \"$T/small.bin\"")
    "ref": "$DSFTP -b $T/dput.batch 127.0.0.1",
    "target": "<= 1.0x (2 MiB of writes in flight)"},
   {"label": "10 ms each way: download $DELAY_MB MiB vs sftp get",
    "ours": [$VL, $(q "$DSITE"), "download", "$T/remote/ref-small-up.bin", "$T/ours-small-down.bin"],
+   $(old "$(q "$DSITE"), \"download\", \"$T/remote/ref-small-up.bin\", \"$T/ours-small-down.bin\"")
    "ref": "$DSFTP -b $T/dget.batch 127.0.0.1",
    "target": "<= 1.11x (>= 0.9x the speed)"}
 ]}

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <charconv>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -237,13 +238,18 @@ FtpResult<std::size_t> Stream::read_some(std::span<char> into, Deadline deadline
 FtpStatus Stream::write_all(std::string_view bytes, Deadline deadline,
                             const std::atomic<bool>* interrupt) {
     auto buffer = asio::buffer(bytes.data(), bytes.size());
+    // asio's own condition hands the socket 64 KiB per send; a whole chunk at once takes a
+    // quarter of the system calls and wake-ups.
+    auto whole = [](const std::error_code& ec, std::size_t) -> std::size_t {
+        return ec ? 0 : std::numeric_limits<std::size_t>::max();
+    };
     auto [ec, n] = run(
         io_, socket_, deadline,
         [&](auto done) {
             if (tls_)
-                asio::async_write(*tls_, buffer, done);
+                asio::async_write(*tls_, buffer, whole, done);
             else
-                asio::async_write(socket_, buffer, done);
+                asio::async_write(socket_, buffer, whole, done);
         },
         interrupt);
     if (!ec) return {};

@@ -39,6 +39,10 @@ constexpr std::uint32_t kSafeRequest = 32 * 1024;
 constexpr std::uint32_t kOpenSshRequest = 128 * 1024;
 // Downloads keep this many reads in flight.
 constexpr std::size_t kReadsInFlight = 16;
+// A download takes its answers off the channel in reads this long. libssh 0.10 keeps the
+// channel's window at about 1.2 MB unless a read asks for more at once; a window smaller than
+// the reads in flight holds the server back for a round trip whenever it fills.
+constexpr std::size_t kAnswerBuffer = 4 * 1024 * 1024;
 // A download waits for the next answer in slices this long, looking at its cancel flag between
 // them.
 constexpr std::chrono::milliseconds kReadSlice{100};
@@ -48,12 +52,25 @@ std::uint32_t request_size(sftp_session sftp) {
                                                                      : kSafeRequest;
 }
 
-// Whether the answer to request `id` already waits in libssh's queue (read by another request
-// of the session meanwhile), so that waiting on the channel for it would wait in vain.
-bool answer_queued(sftp_session sftp, std::uint32_t id) {
-    for (sftp_request_queue q = sftp->queue; q; q = q->next)
-        if (q->message && q->message->id == id) return true;
-    return false;
+// Takes the answer to request `id` out of libssh's queue, where another request of the session
+// put it while reading the channel (null when it is not there): libssh itself reads one more packet
+// off the channel before it looks in its queue, which waits in vain when no answer is left on the
+// way. Freed with `free_answer`.
+sftp_message take_queued(sftp_session sftp, std::uint32_t id) {
+    for (sftp_request_queue* link = &sftp->queue; *link; link = &(*link)->next) {
+        sftp_message m = (*link)->message;
+        if (!m || m->id != id) continue;
+        sftp_request_queue node = *link;
+        *link = node->next;
+        std::free(node);
+        return m;
+    }
+    return nullptr;
+}
+
+void free_answer(sftp_message m) {
+    ssh_buffer_free(m->payload);
+    std::free(m);
 }
 
 constexpr std::string_view kAtomicMarker = "atomic upload not possible";
@@ -707,20 +724,166 @@ struct PipelinedReader {
     bool eof = false;
     std::vector<char> stage = std::vector<char>(request);
     std::size_t stage_pos = 0, stage_len = 0;
+    // Answers this reader took off the channel itself, whole packets only, so that libssh
+    // always finds the channel at a packet's start: [answers_pos, answers_len).
+    std::vector<char> answers;
+    std::size_t answers_pos = 0, answers_len = 0;
 
     // Takes in the answers still due, into a buffer of their own: the stage may still hold the
     // answer before them.
     void drop_inflight() {
+        while (auto id = next_taken_id()) forget(*id);
         std::vector<char> scratch(stage.size());
-        for (const auto& r : inflight)
-            sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()), r.id);
+        // libssh skips the channel once it has seen the end of the file; answers on the way
+        // are taken in all the same, or another request would meet them.
+        file->eof = 0;
+        for (const auto& r : inflight) {
+            if (sftp_message m = take_queued(file->sftp, r.id))
+                free_answer(m);
+            else
+                sftp_async_read(file, scratch.data(), static_cast<std::uint32_t>(scratch.size()),
+                                r.id);
+        }
         session.reads_in_flight -= static_cast<int>(inflight.size());
         inflight.clear();
     }
 
-    bool every_answer_queued(sftp_session sftp) const {
-        return std::ranges::all_of(inflight,
-                                   [&](const Request& r) { return answer_queued(sftp, r.id); });
+    static std::uint32_t be32(const char* p) {
+        return load_be32(reinterpret_cast<const unsigned char*>(p));
+    }
+
+    // The length of the whole packet at `p` (`have` bytes there), or 0 while its length is
+    // not in yet.
+    static std::size_t packet_size(const char* p, std::size_t have) {
+        return have < 4 ? 0 : 4 + std::size_t{be32(p)};
+    }
+
+    // Drops the first answer this reader took; its request's id.
+    std::optional<std::uint32_t> next_taken_id() {
+        if (answers_pos == answers_len) return std::nullopt;
+        const char* p = answers.data() + answers_pos;
+        answers_pos += packet_size(p, answers_len - answers_pos);
+        return be32(p + 5);
+    }
+
+    void forget(std::uint32_t id) {
+        auto mine = std::ranges::find(inflight, id, &Request::id);
+        if (mine == inflight.end()) return;
+        inflight.erase(mine);
+        --session.reads_in_flight;
+    }
+
+    // The channel is this reader's alone while every read in flight on the session is its own
+    // (no other download's, no other caller's request waiting for its answer).
+    bool channel_is_mine() const {
+        return session.reads_in_flight == static_cast<int>(inflight.size());
+    }
+
+    // Reads what the channel holds, up to the answer buffer's room, waiting `wait_ms` at most
+    // for the first byte, then the rest of a packet it cut. False when nothing came.
+    Result<bool> take_off_channel(Ops& ops, int wait_ms) {
+        if (answers.empty()) answers.resize(kAnswerBuffer);
+        std::memmove(answers.data(), answers.data() + answers_pos, answers_len - answers_pos);
+        answers_len -= answers_pos;
+        answers_pos = 0;
+        ssh_channel channel = ops.sftp->channel;
+        std::size_t scanned = 0;
+        bool any = false;
+        for (;;) {
+            // Whole packets up to `scanned`; `need` is how far the last one reaches.
+            std::size_t need = scanned;
+            for (;;) {
+                const std::size_t size =
+                    packet_size(answers.data() + scanned, answers_len - scanned);
+                if (size == 0) {
+                    need = scanned + 4;
+                    break;
+                }
+                if (size < 9 || size > kLongestAnswer + request)
+                    return fail(remote_error(Label::protocol, "malformed SFTP answer"));
+                if (scanned + size > answers_len) {
+                    need = scanned + size;
+                    break;
+                }
+                // Only this reader's requests are waiting: anything else is not an answer.
+                if (std::ranges::find(inflight, be32(answers.data() + scanned + 5), &Request::id) ==
+                    inflight.end())
+                    return fail(remote_error(Label::protocol, "unexpected SFTP answer"));
+                scanned += size;
+            }
+            if (any && scanned == answers_len) return true;
+            if (need > answers.size()) answers.resize(need);
+            // The first read takes all the room there is (which keeps the window wide); the
+            // rest of a cut packet is waited for, as it is on its way.
+            const std::size_t room = any ? need - answers_len : answers.size() - answers_len;
+            int got = ssh_channel_read_timeout(
+                channel, answers.data() + answers_len, static_cast<std::uint32_t>(room), 0,
+                any ? static_cast<int>(kReadSlice.count()) : wait_ms);
+            if (got == SSH_ERROR) return fail(ops.failure(path));
+            if (got == 0) {
+                if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) ||
+                    session.stopping())
+                    return fail(ops.io(path));
+                if (!any) return false;
+                continue;
+            }
+            any = true;
+            answers_len += static_cast<std::size_t>(got);
+            ops.s.touch();
+        }
+    }
+
+    // The answer to `r` from the packets this reader took, into the stage: its byte count (0 at
+    // the end of the file), or nothing when it is not among them.
+    Result<std::optional<int>> taken_answer(Ops& ops, const Request& r) {
+        // Answers come in the order asked as a rule; one out of order is looked for further on.
+        std::size_t at = answers_pos;
+        while (at < answers_len) {
+            const char* p = answers.data() + at;
+            const std::size_t size = packet_size(p, answers_len - at);
+            if (be32(p + 5) == r.id) break;
+            at += size;
+        }
+        if (at == answers_len) return std::optional<int>{};
+        const char* p = answers.data() + at;
+        const std::size_t size = packet_size(p, answers_len - at);
+        auto n = into_stage(ops, static_cast<std::uint8_t>(p[4]), {p + 9, size - 9});
+        // Taken out of the buffer: the packets before it move up to close the gap.
+        std::memmove(answers.data() + answers_pos + size, answers.data() + answers_pos,
+                     at - answers_pos);
+        answers_pos += size;
+        if (!n) return fail(n.error());
+        return std::optional<int>{*n};
+    }
+
+    // The answer to `r` that another request of the session put in libssh's queue.
+    Result<std::optional<int>> queued_answer(Ops& ops, const Request& r) {
+        sftp_message m = take_queued(ops.sftp, r.id);
+        if (!m) return std::optional<int>{};
+        auto n = into_stage(
+            ops, m->packet_type,
+            {static_cast<const char*>(ssh_buffer_get(m->payload)), ssh_buffer_get_len(m->payload)});
+        free_answer(m);
+        if (!n) return fail(n.error());
+        return std::optional<int>{*n};
+    }
+
+    // An answer after its id: the data into the stage and its length, 0 at the end of the
+    // file, or the server's refusal.
+    Result<int> into_stage(Ops& ops, std::uint8_t type, std::span<const char> rest) {
+        if (type == SSH_FXP_DATA && rest.size() >= 4 && be32(rest.data()) <= rest.size() - 4 &&
+            be32(rest.data()) <= stage.size()) {
+            const std::uint32_t len = be32(rest.data());
+            std::memcpy(stage.data(), rest.data() + 4, len);
+            return static_cast<int>(len);
+        }
+        if (type == SSH_FXP_STATUS && rest.size() >= 4) {
+            const std::uint32_t code = be32(rest.data());
+            if (code == SSH_FX_EOF) return 0;
+            ops.sftp->errnum = static_cast<int>(code);
+            return fail(ops.failure(path));
+        }
+        return fail(remote_error(Label::protocol, "malformed SFTP answer"));
     }
 
     // Fills the front of `buffer`: the count, 0 at the end, or nothing when no answer came
@@ -736,12 +899,8 @@ struct PipelinedReader {
                 continue;
             }
             if (eof) break;
-            // libssh reads one more packet off the channel before it looks in its queue: when
-            // another request of the session (an upload's write, a listing) took in every
-            // answer due, one more read gives it that packet to wait for.
-            while ((inflight.size() < kReadsInFlight &&
-                    (next_offset < known_size || inflight.empty())) ||
-                   every_answer_queued(ops.sftp)) {
+            while (inflight.size() < kReadsInFlight &&
+                   (next_offset < known_size || inflight.empty())) {
                 sftp_seek64(file, next_offset);
                 int id = sftp_async_read_begin(file, request);
                 if (id < 0) return fail(ops.failure(path));
@@ -750,9 +909,28 @@ struct PipelinedReader {
                 next_offset += request;
             }
             const Request r = inflight.front();
-            if (!answer_queued(ops.sftp, r.id)) {
-                // What has arrived goes back at once; only an empty hand waits a slice.
-                const int wait = filled > 0 ? 0 : static_cast<int>(kReadSlice.count());
+            // What has arrived goes back at once; only an empty hand waits a slice.
+            const int wait = filled > 0 ? 0 : static_cast<int>(kReadSlice.count());
+            // Taken off the channel already, by this reader or by another request of the
+            // session; else still on the way.
+            auto taken = taken_answer(ops, r);
+            if (taken && !*taken) taken = queued_answer(ops, r);
+            if (!taken) {
+                // Its answer is in (a refusal or a malformed one): it is no longer due.
+                inflight.pop_front();
+                --session.reads_in_flight;
+                return fail(taken.error());
+            }
+            if (!*taken) {
+                if (channel_is_mine()) {
+                    auto came = take_off_channel(ops, wait);
+                    if (!came) return fail(came.error());
+                    if (!*came) {
+                        if (filled > 0) break;
+                        return std::optional<std::size_t>{};
+                    }
+                    continue;
+                }
                 int ready = ssh_channel_poll_timeout(ops.sftp->channel, wait, 0);
                 if (ready == SSH_ERROR || ready == SSH_EOF) return fail(ops.failure(path));
                 if (ready == 0) {
@@ -762,8 +940,9 @@ struct PipelinedReader {
             }
             inflight.pop_front();
             --session.reads_in_flight;
-            int n =
-                sftp_async_read(file, stage.data(), static_cast<std::uint32_t>(stage.size()), r.id);
+            int n = *taken ? **taken
+                           : sftp_async_read(file, stage.data(),
+                                             static_cast<std::uint32_t>(stage.size()), r.id);
             if (n < 0) return fail(ops.failure(path));
             ops.s.touch();
             stage_pos = 0;

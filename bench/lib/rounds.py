@@ -5,7 +5,8 @@ peak memory of ours. Prints min and median of each, their ratios, and the load a
 
 Input on stdin, JSON: {"rounds": 5, "rows": [{"label": ..., "ours": [argv...] or "shell text",
 "ref": ..., "before": "shell text run before each command (optional)", "target": "text",
-"size": bytes (optional, for the memory ratio)}]}
+"size": bytes (optional, for the memory ratio), "old": the same command of an older build
+(optional: timed in the same rounds, with its own columns)}]}
 """
 import json
 import os
@@ -32,12 +33,17 @@ def main():
     spec = json.load(sys.stdin)
     rounds = max(5, spec.get("rounds", 5))
     rows = spec["rows"]
-    times = [{"ours": [], "ref": []} for _ in rows]
+    times = [{"ours": [], "ref": [], "old": []} for _ in rows]
     peak = [0] * len(rows)
     loads = [os.getloadavg()[0]]
+    with_old = any(row.get("old") for row in rows)
     for r in range(rounds):
         for i, row in enumerate(rows):
-            order = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
+            if row.get("old"):
+                # Each of the three goes first in turn.
+                order = ["ours", "ref", "old"][r % 3:] + ["ours", "ref", "old"][:r % 3]
+            else:
+                order = ["ours", "ref"] if r % 2 == 0 else ["ref", "ours"]
             for side in order:
                 t, rss = run(row[side], row.get("before"))
                 times[i][side].append(t)
@@ -46,17 +52,23 @@ def main():
         loads.append(os.getloadavg()[0])
 
     ms = lambda v: f"{v * 1000:.0f}"
-    print(f"| measure | ours min/median ms | reference min/median ms | ratio min/median | "
-          f"peak memory of ours | target |")
-    print("|---|---|---|---|---|---|")
+    old_head = " before min/median ms | before ratio min/median |" if with_old else ""
+    print(f"| measure | ours min/median ms | reference min/median ms | ratio min/median |"
+          f"{old_head} peak memory of ours | target |")
+    print("|---|---|---|---|" + ("---|---|" if with_old else "") + "---|---|")
     for i, row in enumerate(rows):
         o, f = times[i]["ours"], times[i]["ref"]
         om, od, fm, fd = min(o), statistics.median(o), min(f), statistics.median(f)
         mem = f"{peak[i] / 2**20:.0f} MiB"
         if row.get("size"):
             mem += f" ({peak[i] / row['size']:.2f}x)"
+        old = ""
+        if with_old:
+            b = times[i]["old"]
+            old = (f" {ms(min(b))}/{ms(statistics.median(b))} | "
+                   f"{min(b) / fm:.2f}x/{statistics.median(b) / fd:.2f}x |" if b else " - | - |")
         print(f"| {row['label']} | {ms(om)}/{ms(od)} | {ms(fm)}/{ms(fd)} | "
-              f"{om / fm:.2f}x/{od / fd:.2f}x | {mem} | {row.get('target', '')} |")
+              f"{om / fm:.2f}x/{od / fd:.2f}x |{old} {mem} | {row.get('target', '')} |")
     print(f"({rounds} interleaved rounds; load average {min(loads):.1f}-{max(loads):.1f} "
           f"during the run; nproc {os.cpu_count()})")
 

@@ -248,6 +248,29 @@ TEST_F(OpenSshOps, UploadAndDownloadAtOnceOnOneConnection) {
     }
 }
 
+// Two downloads on one connection at once: each takes the channel's answers itself only while
+// no other reads are in flight, and neither loses or swaps an answer of the other.
+TEST_F(OpenSshOps, TwoDownloadsAtOnceOnOneConnection) {
+    std::string a(5 * 1024 * 1024 + 7, '\0'), b(6 * 1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i < a.size()) a[i] = static_cast<char>(i * 5 / 3);
+        b[i] = static_cast<char>(i * 11 / 7);
+    }
+    write_file(dir + "/a.bin", a);
+    write_file(dir + "/b.bin", b);
+    for (int round = 0; round < 3; ++round) {
+        auto first = std::async(std::launch::async, [&] {
+            return conn().download(dir + "/a.bin", temp / "a.bin", nullptr);
+        });
+        auto second = conn().download(dir + "/b.bin", temp / "b.bin", nullptr);
+        auto got = first.get();
+        ASSERT_TRUE(got) << got.error().to_json_text();
+        ASSERT_TRUE(second) << second.error().to_json_text();
+        EXPECT_TRUE(read_file(temp / "a.bin") == a);
+        EXPECT_TRUE(read_file(temp / "b.bin") == b);
+    }
+}
+
 TEST_F(OpenSshOps, SavingKeepsModeAndLinks) {
     write_file(dir + "/doc.txt", "old");
     ::chmod((dir + "/doc.txt").c_str(), 0640);

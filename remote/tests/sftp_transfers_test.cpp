@@ -76,9 +76,11 @@ class SshdTransfers : public ::testing::Test {
 };
 
 // Each size both ways: the final event is the whole file, an empty download reports exactly
-// (0, 0) once and an empty upload nothing; the upload answers the server's status.
+// (0, 0) once and an empty upload nothing; the upload answers the server's status. The largest
+// has more answers than the download takes off the channel in one read.
 TEST_F(SshdTransfers, UploadAndDownloadWithProgress) {
-    for (std::size_t size : {std::size_t(0), std::size_t(600 * 1024 + 3)}) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(600 * 1024 + 3), std::size_t(9 * 1024 * 1024 + 5)}) {
         SCOPED_TRACE(size);
         const std::string data = bytes_of(size);
         const std::string local = sshd.dir / "local.bin", remote = sshd.dir / "remote.bin";
