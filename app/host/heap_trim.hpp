@@ -16,17 +16,36 @@ namespace vl::app::host {
 inline constexpr std::size_t kTrimAfterBytes = 256u * 1024;
 // A burst of bodies (a session's documents opening) is followed by one trim, not one each.
 inline constexpr guint kTrimDelayMs = 500;
+// In the web process some copies of a body live until the page's garbage collector runs, so a
+// second trim follows later.
+inline constexpr guint kLateTrimDelayMs = 10'000;
 
-// Schedules one malloc_trim on the default main context after a body of `bytes` was handled or
-// is about to be freed; callable from any thread.
+namespace detail {
+
+struct TrimTimer {
+    guint delay_ms;
+    std::atomic<bool> pending{false};
+
+    void schedule() {
+        if (pending.exchange(true)) return;
+        g_timeout_add(delay_ms, [](gpointer self) -> gboolean {
+            static_cast<TrimTimer*>(self)->pending.store(false);
+            (void)::malloc_trim(0);  // answers only whether memory was released
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+};
+
+}  // namespace detail
+
+// Schedules a malloc_trim on the default main context soon, and another later, after a body of
+// `bytes` was handled or is about to be freed; callable from any thread.
 inline void trim_heap_soon(std::size_t bytes) {
-    static std::atomic<bool> pending{false};
-    if (bytes < kTrimAfterBytes || pending.exchange(true)) return;
-    g_timeout_add(kTrimDelayMs, [](gpointer) -> gboolean {
-        pending.store(false);
-        (void)::malloc_trim(0);  // answers only whether memory was released
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    static detail::TrimTimer soon{kTrimDelayMs};
+    static detail::TrimTimer late{kLateTrimDelayMs};
+    if (bytes < kTrimAfterBytes) return;
+    soon.schedule();
+    late.schedule();
 }
 
 }  // namespace vl::app::host
