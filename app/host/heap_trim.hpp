@@ -28,11 +28,14 @@ struct TrimTimer {
 
     void schedule() {
         if (pending.exchange(true)) return;
-        g_timeout_add(delay_ms, [](gpointer self) -> gboolean {
-            static_cast<TrimTimer*>(self)->pending.store(false);
-            (void)::malloc_trim(0);  // answers only whether memory was released
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_timeout_add(
+            delay_ms,
+            [](gpointer self) -> gboolean {
+                static_cast<TrimTimer*>(self)->pending.store(false);
+                (void)::malloc_trim(0);  // answers only whether memory was released
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 };
 
