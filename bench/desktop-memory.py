@@ -7,7 +7,9 @@ taken once the page is ready and the memory has settled (two readings 2 s apart 
     of text in all, opened from the command line;
   - MiniBrowser showing a plain page.
 Targets: the app after boot <= 1.5x MiniBrowser; with the documents <= MiniBrowser plus 3x the text.
-Usage: xvfb-run -a python3 bench/desktop-memory.py BUILD_BIN_DIR   (ROUNDS=n, default 3)"""
+Usage: xvfb-run -a python3 bench/desktop-memory.py BUILD_BIN_DIR [OTHER_BUILD_BIN_DIR]   (ROUNDS=n, default 3)
+With a second build (a before/after pair), its app is measured in the same rounds and reported
+beside the first."""
 
 import os
 import statistics
@@ -96,35 +98,51 @@ def measure(binary, args=(), url=None, documents=0):
         sandbox.cleanup()
 
 
+def report_app(label, med, plain, text_bytes):
+    plain_rss, plain_pss = plain
+    boot_rss, boot_pss = med["boot"]
+    print(f"| {label} after boot | {boot_rss / MIB:.0f} | {boot_pss / MIB:.0f} | <= 1.5x MiniBrowser | "
+          f"{boot_rss / plain_rss:.2f}x | {boot_pss / plain_pss:.2f}x |")
+    docs_rss, docs_pss = med["docs"]
+    limit_rss, limit_pss = plain_rss + 3 * text_bytes, plain_pss + 3 * text_bytes
+    print(f"| {label} with {DOCS} documents | {docs_rss / MIB:.0f} | {docs_pss / MIB:.0f} | "
+          f"<= MiniBrowser + 3x text ({limit_rss / MIB:.0f} / {limit_pss / MIB:.0f}) | "
+          f"{docs_rss / limit_rss:.2f} of it | {docs_pss / limit_pss:.2f} of it |")
+    return (docs_rss - boot_rss) / text_bytes, (docs_pss - boot_pss) / text_bytes
+
+
+def median_pair(values):
+    return statistics.median(r for r, _ in values), statistics.median(p for _, p in values)
+
+
 def main():
-    app = os.path.join(os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin"), "fennimar-plus")
-    runs = {"plain": [], "boot": [], "docs": []}
+    dirs = [os.path.abspath(d) for d in (sys.argv[1:3] or ["build/bin"])]
+    apps = [os.path.join(d, "fennimar-plus") for d in dirs]
+    plain_runs = []
+    runs = [{"boot": [], "docs": []} for _ in apps]
     with tempfile.TemporaryDirectory() as folder:
         plain = os.path.join(folder, "plain.html")
         with open(plain, "w") as f:
             f.write(PLAIN)
         paths, text_bytes = write_documents(folder)
         for _ in range(ROUNDS):
-            runs["plain"].append(measure(MINIBROWSER, url="file://" + plain))
-            runs["boot"].append(measure(app, ["-nosession"]))
-            runs["docs"].append(measure(app, ["-nosession", *paths], documents=len(paths)))
-    med = {k: (statistics.median(r for r, _ in v), statistics.median(p for _, p in v)) for k, v in runs.items()}
+            plain_runs.append(measure(MINIBROWSER, url="file://" + plain))
+            for app, app_runs in zip(apps, runs):
+                app_runs["boot"].append(measure(app, ["-nosession"]))
+                app_runs["docs"].append(measure(app, ["-nosession", *paths], documents=len(paths)))
+    plain_med = median_pair(plain_runs)
     print(f"desktop memory, median of {ROUNDS}; {DOCS} documents, {text_bytes / MIB:.1f} MiB of text; "
           f"load {os.getloadavg()[0]:.1f}")
     print("| measure | RSS MiB | PSS MiB | target | RSS ratio | PSS ratio |")
     print("|---|---|---|---|---|---|")
-    plain_rss, plain_pss = med["plain"]
-    print(f"| MiniBrowser, plain page | {plain_rss / MIB:.0f} | {plain_pss / MIB:.0f} | | | |")
-    boot_rss, boot_pss = med["boot"]
-    print(f"| Fennimar+ after boot | {boot_rss / MIB:.0f} | {boot_pss / MIB:.0f} | <= 1.5x MiniBrowser | "
-          f"{boot_rss / plain_rss:.2f}x | {boot_pss / plain_pss:.2f}x |")
-    docs_rss, docs_pss = med["docs"]
-    limit_rss, limit_pss = plain_rss + 3 * text_bytes, plain_pss + 3 * text_bytes
-    print(f"| Fennimar+ with {DOCS} documents | {docs_rss / MIB:.0f} | {docs_pss / MIB:.0f} | "
-          f"<= MiniBrowser + 3x text ({limit_rss / MIB:.0f} / {limit_pss / MIB:.0f}) | "
-          f"{docs_rss / limit_rss:.2f} of it | {docs_pss / limit_pss:.2f} of it |")
-    print(f"documents' share above boot: RSS {(docs_rss - boot_rss) / text_bytes:.1f}x the text, "
-          f"PSS {(docs_pss - boot_pss) / text_bytes:.1f}x")
+    print(f"| MiniBrowser, plain page | {plain_med[0] / MIB:.0f} | {plain_med[1] / MIB:.0f} | | | |")
+    shares = []
+    for n, (d, app_runs) in enumerate(zip(dirs, runs)):
+        label = "Fennimar+" if len(dirs) == 1 else f"Fennimar+ ({'AB'[n]}: {d})"
+        med = {k: median_pair(v) for k, v in app_runs.items()}
+        shares.append((label, report_app(label, med, plain_med, text_bytes)))
+    for label, (rss_share, pss_share) in shares:
+        print(f"{label}: documents' share above boot: RSS {rss_share:.1f}x the text, PSS {pss_share:.1f}x")
 
 
 if __name__ == "__main__":

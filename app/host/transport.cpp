@@ -15,6 +15,7 @@
 
 #include "app/host/bodies.hpp"
 #include "app/host/embedded.hpp"
+#include "app/host/heap_trim.hpp"
 #include "app/host/host_ops.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
@@ -147,6 +148,7 @@ WireReply to_wire(Outcome outcome) {
 
 void finish_outcome(GtkHost& host, const ReplyHandle& reply, Outcome outcome, bool bulk_ok) {
     WireReply w = to_wire(std::move(outcome));
+    trim_heap_soon(body_size(w));
     if (bulk_ok && w.status == 200 && body_size(w) >= kBulkMin) {
         if (int fd = reply_memfd(w); fd >= 0) {
             auto send = [&host, reply, status = w.status, type = w.type, fd] {
@@ -448,6 +450,7 @@ void serve_command(GtkHost& host, WebKitURISchemeRequest* request) {
                        text_arg]() mutable -> std::variant<Call, Rejection> {
         auto bytes = body->read();
         if (!bytes) return Rejection{bytes.error().message};
+        trim_heap_soon(bytes->size());
         if (body_kind == "raw") {
             call.body = std::move(*bytes);
             return std::move(call);
@@ -475,6 +478,7 @@ struct MessageReply {
 };
 
 MessageReply message_reply(WireReply w) {
+    trim_heap_soon(body_size(w));
     MessageReply r{std::move(w), UniqueFd()};
     if (r.wire.status == 200 && body_size(r.wire) >= kBulkMin) {
         r.memfd = UniqueFd(reply_memfd(r.wire));

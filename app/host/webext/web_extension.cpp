@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/host/heap_trim.hpp"
 #include "core/random_hex.hpp"
 
 namespace {
@@ -94,7 +95,10 @@ char* bulk_send(JSCValue* value, gpointer ref) {
     }
     int fd = memfd_create("vl-bulk", MFD_CLOEXEC);
     const bool written = fd >= 0 && (!size || write_all(fd, data, size));
-    if (text) g_bytes_unref(text);
+    if (text) {
+        g_bytes_unref(text);
+        vl::app::host::trim_heap_soon(size);
+    }
     if (!written) {
         if (fd >= 0) close(fd);
         g_object_unref(page);
@@ -192,6 +196,7 @@ class MappedReply {
 // The engine refuses buffers over outside memory, so the bytes are copied into its own.
 JSCValue* reply_value_from_fd(JSCContext* ctx, const char* type, int fd) {
     MappedReply mapped(fd);
+    vl::app::host::trim_heap_soon(mapped.size());  // runs later, once the copies are freed
     return mapped.ok() ? reply_value(ctx, type, mapped.data(), mapped.size()) : nullptr;
 }
 
@@ -249,11 +254,13 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(usay)")))
         g_variant_get(params, "(u&s@ay)", &status, &type, &body_variant);
     JSCValue* body = nullptr;
+    gsize body_size = 0;
     GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
     if (body_variant && fds && g_unix_fd_list_get_length(fds) == 1) {
         int fd = g_unix_fd_list_get(fds, 0, nullptr);
         if (fd >= 0) {
             MappedReply mapped(fd);
+            body_size = mapped.size();
             if (mapped.ok())
                 body = call_body_value(ctx, type, mapped.data(), mapped.size(), call->text_frame);
             close(fd);
@@ -270,6 +277,7 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
                 ? static_cast<const char*>(g_variant_get_fixed_array(body_variant, &size, 1))
                 : "the host did not answer";
         if (!body_variant || !status) size = std::strlen(bytes);
+        body_size = size;
         body = call_body_value(ctx, type, bytes, size, call->text_frame);
     }
     JSCValue* r = jsc_value_function_call(call->callback, G_TYPE_UINT, status, G_TYPE_STRING, type,
@@ -280,6 +288,8 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer p) {
     if (reply) g_object_unref(reply);
     g_object_unref(call->callback);
     delete call;
+    // The message and the copies made while the text became a string are freed by now.
+    vl::app::host::trim_heap_soon(body_size);
 }
 
 // call(name, argsJson, token, callback, textFrame): a small command as one message each way,
