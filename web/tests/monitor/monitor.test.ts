@@ -334,6 +334,22 @@ describe('following a growing file', () => {
     expect(docs.isOpen(doc)).toBe(true);
   });
 
+  it('reloads a file replaced by a bigger one even when the poll read its tail before the event came', async () => {
+    const { app, backend, open, advance } = await setup({ '/w/app.log': 'fresh\n' }, { 'files.autoDetect': 'off' });
+    const doc = await open('/w/app.log');
+    expect(await app.commands.execute('view.toggleMonitoring', { docId: doc.id, on: true })).toBe(true);
+    // Renamed over the old file: the poll sees a bigger file first and takes its tail as growth.
+    backend.writeFileSilently('/w/app.log', 'other content\n');
+    await advance(1100);
+    expect(doc.text).toBe('fresh\ncontent\n');
+    backend.fs.emit('rename', '/w/app.log');
+    await advance(500);
+    expect(doc.text).toBe('other content\n');
+    backend.appendFile('/w/app.log', 'after\n');
+    await advance(100);
+    expect(doc.text).toBe('other content\nafter\n');
+  });
+
   it('asks first for a document with unsaved edits: Cancel leaves it, Discard Changes reloads and starts', async () => {
     const { app, open, answers, messages } = await setup({ '/w/log.txt': 'one\n' });
     const doc = await open('/w/log.txt');

@@ -226,16 +226,16 @@ export class TailMonitor {
     let whole = status.size < ms.offset;
     if (!whole && ms.replaced) {
       ms.replaced = false;
-      if (!sameStatus(status, ms.stat)) {
-        const limit = Math.min(ms.offset, HEAD_BYTES);
-        try {
-          const head = await watch.readTail(path, 0, doc.meta.encoding, limit);
-          if (!alive()) return;
-          whole = head.truncated || !this.sameBeginning(doc, head.text);
-        } catch {
-          ms.replaced = true;
-          return;
-        }
+      // Checked even when the status is the one last seen: the poll may have read the new
+      // file's tail as if it had grown before the event saying it was replaced came in.
+      const limit = Math.min(ms.offset, HEAD_BYTES);
+      try {
+        const head = await watch.readTail(path, 0, doc.meta.encoding, limit);
+        if (!alive()) return;
+        whole = head.truncated || !this.sameBeginning(doc, head.text);
+      } catch {
+        ms.replaced = true;
+        return;
       }
     }
     if (whole) {
