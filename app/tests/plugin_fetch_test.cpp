@@ -91,9 +91,12 @@ class PrivateTmp {
 
 PrivateTmp* g_tmp = nullptr;
 Servers* g_servers = nullptr;
+// Children the test program had before this suite (another suite's display server, say).
+std::vector<std::string> g_earlier_children;
 
 // What each suite here sets up once: a private TMPDIR and, when asked, a CA and the servers.
 void set_up_world(bool with_servers) {
+    g_earlier_children = children(-1);
     g_tmp = new PrivateTmp();
     // Loopback requests go straight to the server.
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -119,7 +122,11 @@ fs::path ca(const char* which) {
 class FetchCase {
   protected:
     static void check_clean() {
-        EXPECT_EQ(children(g_servers ? g_servers->pid() : -1), std::vector<std::string>{});
+        auto left = children(g_servers ? g_servers->pid() : -1);
+        std::erase_if(left, [](const std::string& child) {
+            return std::find(g_earlier_children.begin(), g_earlier_children.end(), child) != g_earlier_children.end();
+        });
+        EXPECT_EQ(left, std::vector<std::string>{});
         EXPECT_TRUE(g_tmp->tmp_empty());
     }
 };

@@ -1,6 +1,8 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, distDir, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -33,6 +35,40 @@ describe('macros in the browser preview', () => {
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.length === 3);
     expect(await docText(page)).toBe('ab\n');
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+
+  it('records the keys typed after the record key while the macro code is still on its way', async () => {
+    const assets = join(distDir, 'assets');
+    const chunk = readdirSync(assets).find(
+      (name) =>
+        name.endsWith('.js') &&
+        !name.startsWith('index-') &&
+        readFileSync(join(assets, name), 'utf8').includes('vl-macro-rec'),
+    );
+    expect(chunk).toBeDefined();
+    const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    const page = await context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    let letThrough: () => void = () => undefined;
+    const through = new Promise<void>((resolve) => (letThrough = resolve));
+    await page.route(`**/assets/${chunk}`, async (route) => {
+      await through;
+      await route.continue();
+    });
+    await page.goto(`${suite.url}?nosession`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+r');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Control+Shift+r');
+    expect(await docText(page)).toBe('');
+    letThrough();
+    await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroHasRecording') === true);
+    expect(await docText(page)).toBe('x');
+    expect(await page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play'))).toBe(true);
+    expect(await docText(page)).toBe('xx');
     expect(errors, errors.join('\n')).toEqual([]);
   });
 

@@ -2,6 +2,8 @@
 import { createLucideIcon } from 'lucide-react';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
+import { EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toDisposable } from '../../src/base/events';
 import type { App, Registration } from '../../src/services/app';
@@ -148,6 +150,62 @@ describe('a declared feature', () => {
     expect(log).toEqual(['eight', 'registered', 'add undefined']);
     expect(executed).toEqual(['other.eight', 'sample.add']);
   });
+
+  it.each([
+    ['loads', true, ['registered', 'add ""', 'add "xy"']],
+    ['fails to load', false, []],
+  ])(
+    "holds keys typed into an editor while a key's feature %s, then types them after its command",
+    async (_, ok, runs) => {
+      const app = await makeMemoryApp();
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const log: string[] = [];
+      let view: EditorView | null = null;
+      // The command notes the text it finds, to show it ran before the keys typed after it.
+      const held = heldLoad((a) => {
+        log.push('registered');
+        a.commands.register({
+          id: 'sample.add',
+          title: 'Add One',
+          keys: [{ key: 'F9' }],
+          run: () => void log.push(`add ${JSON.stringify(view!.state.doc.toString())}`),
+        });
+      });
+      const keyed: FeatureDeclaration = {
+        ...declaration,
+        contributes: {
+          ...declaration.contributes,
+          commands: declaration.contributes.commands!.map((c) =>
+            c.id === 'sample.add' ? { ...c, keys: [{ key: 'F9' }] } : c,
+          ),
+        },
+      };
+      contributionRegistry(app).declare(keyed, held.load);
+      view = new EditorView({
+        state: EditorState.create({ extensions: app.keybindings.editorKeymap() }),
+        parent: document.body,
+      });
+      const press = (init: KeyboardEventInit) =>
+        view!.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+      try {
+        press({ key: 'F9', code: 'F9', keyCode: 120 });
+        press({ key: 'x', code: 'KeyX', keyCode: 88 });
+        press({ key: 'Shift', code: 'ShiftLeft', keyCode: 16, shiftKey: true });
+        press({ key: 'y', code: 'KeyY', keyCode: 89 });
+        press({ key: 'F9', code: 'F9', keyCode: 120 });
+        expect(view.state.doc.toString()).toBe('');
+        held.finish(ok);
+        await vi.waitFor(() => expect(view!.state.doc.toString()).toBe('xy'));
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        expect(log).toEqual(runs);
+        // Nothing is held any more: a key goes straight to the editor's bindings.
+        press({ key: 'z', code: 'KeyZ', keyCode: 90 });
+        expect(view.state.doc.toString()).toBe('xy');
+      } finally {
+        view.destroy();
+      }
+    },
+  );
 
   it('reports a failed load, keeps its stand-ins and loads again on the next run', async () => {
     const app = await makeMemoryApp();

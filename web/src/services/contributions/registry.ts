@@ -180,22 +180,30 @@ export class ContributionRegistry {
     const command: Command = {
       ...fields,
       run: async (args: unknown, source: CommandSource) => {
+        // Keys typed after this one wait for the command to start, so none lands before it.
+        const release = source === 'key' ? app.keybindings.holdKeys() : () => {};
         try {
-          await this.activate(name);
-        } catch (error) {
-          console.error(`[vantorel] feature ${name} failed to load`, error);
-          const detail = error instanceof Error ? error.message : String(error);
-          app.notifications.error(app.t('common:featureLoadFailed', { command: app.t(declared.title) }), detail);
-          return undefined;
+          try {
+            await this.activate(name);
+          } catch (error) {
+            console.error(`[vantorel] feature ${name} failed to load`, error);
+            const detail = error instanceof Error ? error.message : String(error);
+            app.notifications.error(app.t('common:featureLoadFailed', { command: app.t(declared.title) }), detail);
+            return undefined;
+          }
+          // An extension's own commands come once its definition has started.
+          if (ofExtension) await extensionsStarted(app);
+          const loaded = app.commands.get(declared.id);
+          if (!loaded || app.commands.isDeclared(declared.id)) {
+            throw new Error(`feature ${name} did not register the command ${declared.id}`);
+          }
+          if (!evaluateWhen(loaded.when, app.context.lookup)) return undefined;
+          const result = loaded.run(args, source);
+          release();
+          return await result;
+        } finally {
+          release();
         }
-        // An extension's own commands come once its definition has started.
-        if (ofExtension) await extensionsStarted(app);
-        const loaded = app.commands.get(declared.id);
-        if (!loaded || app.commands.isDeclared(declared.id)) {
-          throw new Error(`feature ${name} did not register the command ${declared.id}`);
-        }
-        if (!evaluateWhen(loaded.when, app.context.lookup)) return undefined;
-        return await loaded.run(args, source);
       },
     };
     if (checked) command.checked = checkedBy(checked, app);

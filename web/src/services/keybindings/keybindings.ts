@@ -3,6 +3,7 @@ import { EditorView, keymap, type KeyBinding as EditorKeyBinding } from '@codemi
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
 import type { CommandRegistry } from '../commands/commands';
 import { evaluateWhen, type ContextLookup } from '../context/when';
+import { KeyHold } from './key-hold';
 import {
   acceleratorFor,
   canonicalKey,
@@ -81,6 +82,7 @@ export class KeybindingService {
   private readonly canonical = new Map<string, string | null>();
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
+  private readonly keyHold = new KeyHold();
 
   constructor(
     private readonly commands: CommandRegistry,
@@ -165,6 +167,11 @@ export class KeybindingService {
       if (clash) result.set(key, [...bindings]);
     }
     return result;
+  }
+
+  /** Holds the keys typed into editors until the returned function is called. */
+  holdKeys(): () => void {
+    return this.keyHold.hold();
   }
 
   /** Runs the bindings of one canonical stroke, latest first; true when one ran. */
