@@ -1,5 +1,6 @@
 // Recomputing an open compare after edits: the line index spliced per edit and the hunks found
 // again only around the edited lines must give what a compare built from scratch gives.
+import { Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { lineDiff } from '../../src/base/line-diff';
 import type { CompareBackend } from '../../src/backend/types';
@@ -179,4 +180,129 @@ describe('recompute after edits', () => {
     expect(running.b.allLines).toEqual(snapshot);
     index.release(running);
   });
+});
+
+/** A pair with a block moved down, a block and a single line moved up, and a block removed. */
+function pairWithMoves(): [string, string] {
+  const left = sourceLines(2000, 23);
+  const right = left.filter((_, i) => i % 101 !== 7).map((line, i) => (i % 83 === 5 ? `${line} // changed` : line));
+  const block = (name: string, count: number) => Array.from({ length: count }, (_, k) => `${name} line ${k}`);
+  left.splice(300, 0, ...block('moved block', 6));
+  right.splice(1500, 0, ...block('moved block', 6));
+  left.splice(1200, 0, ...block('dropped', 5));
+  left.splice(1700, 0, ...block('climbing', 4), 'single mover line');
+  right.splice(200, 0, 'single mover line');
+  right.splice(600, 0, ...block('climbing', 4));
+  right.splice(900, 0, 'Mixed Case Line', '   indented line');
+  left.splice(950, 0, 'mixed case line', 'indented line   ');
+  return [left.join('\n') + '\n', right.join('\n') + '\n'];
+}
+
+interface PlacedEdit {
+  name: string;
+  side: 0 | 1;
+  /** Where the edit starts in the current text. */
+  at: (text: string) => number;
+  remove: number;
+  insert: string;
+}
+
+function before(needle: string) {
+  return (text: string) => {
+    const at = text.indexOf(needle);
+    if (at === -1) throw new Error(`no "${needle}" to edit`);
+    return at;
+  };
+}
+const after = (needle: string) => (text: string) => before(needle)(text) + needle.length;
+const share = (part: number) => (text: string) => Math.floor(text.length * part);
+const dropped = Array.from({ length: 5 }, (_, k) => `dropped line ${k}\n`).join('');
+
+// In order: the moves, then the plain edits of the table above.
+const PLACED_EDITS: PlacedEdit[] = [
+  { name: 'a character typed inside a moved block', side: 1, at: after('moved block line 2'), remove: 0, insert: 'x' },
+  { name: 'the moved block mended', side: 1, at: after('moved block line 2'), remove: 1, insert: '' },
+  { name: 'a line of a moved block typed anew', side: 0, at: before('climbing line 1'), remove: 15, insert: 'other' },
+  {
+    name: 'a removed block pasted elsewhere: a move',
+    side: 1,
+    at: before('single mover line'),
+    remove: 0,
+    insert: dropped,
+  },
+  {
+    name: 'the pasted block taken out: no move',
+    side: 1,
+    at: before('dropped line 0'),
+    remove: dropped.length,
+    insert: '',
+  },
+  { name: 'a second copy of a single moved line', side: 1, at: share(0.8), remove: 0, insert: '\nsingle mover line\n' },
+  {
+    name: 'the moved block cut from its new place',
+    side: 1,
+    at: before('moved block line 0'),
+    remove: 6 * 19,
+    insert: '',
+  },
+  { name: 'a case changed', side: 0, at: before('mixed case line'), remove: 5, insert: 'MIXED' },
+  { name: 'a blank line and spaces typed', side: 1, at: before('   indented line'), remove: 0, insert: ' \n\t' },
+  ...EDITS.map(({ name, side, at, remove, insert }) => ({ name, side, at: share(at), remove, insert })),
+];
+
+const OPTION_SETS: Array<{ name: string; options: CompareOptions }> = [
+  { name: 'nothing ignored', options: PLAIN },
+  {
+    name: 'spaces, case and blank lines ignored',
+    options: { ignoreSpaces: 'all', ignoreCase: true, ignoreEmptyLines: true, detectMoves: true },
+  },
+  {
+    name: 'spaces at the ends ignored, no moves',
+    options: { ignoreSpaces: 'leadingTrailing', ignoreCase: false, ignoreEmptyLines: false, detectMoves: false },
+  },
+];
+
+describe('recompute after edits, with moves and ignore options', () => {
+  it.each(OPTION_SETS.flatMap((set) => (['string', 'editor document'] as const).map((feed) => ({ ...set, feed }))))(
+    '$name, texts given as $feed: each recompute equals a fresh compare',
+    async ({ options, feed }) => {
+      const texts = pairWithMoves();
+      const asDoc = feed === 'editor document';
+      const docs = texts.map((text) => Text.of(text.split('\n')));
+      const input = (side: 0 | 1) => (asDoc ? docs[side]! : texts[side]);
+      const model = new CompareModel(pageOnly);
+      const first = await model.compute({ textA: input(0), textB: input(1), options });
+      if (options.detectMoves) expect(first.stats.moved).toBeGreaterThanOrEqual(11);
+      const seen = new Set<number>([first.stats.moved]);
+      for (const edit of PLACED_EDITS) {
+        const text = texts[edit.side];
+        const from = Math.min(text.length, Math.max(0, edit.at(text)));
+        const toA = Math.min(text.length, from + edit.remove);
+        const startInput = input(edit.side);
+        texts[edit.side] = text.slice(0, from) + edit.insert + text.slice(toA);
+        docs[edit.side] = docs[edit.side]!.replace(from, toA, Text.of(edit.insert.split('\n')));
+        model.applyEdit(edit.side, startInput, input(edit.side), { from, toA, toB: from + edit.insert.length });
+        const result = await model.compute({ textA: input(0), textB: input(1), options });
+        seen.add(result.stats.moved);
+
+        const fresh = new LineIndex(options);
+        const freshInput = fresh.prepare(texts[0], texts[1]);
+        const kept = model.lineIndex!.prepare(input(0), input(1));
+        for (const side of ['a', 'b'] as const) {
+          expect(kept[side].allLines, edit.name).toEqual(freshInput[side].allLines);
+          expect(
+            [...kept[side].seq].map((id) => kept.keys[id]),
+            edit.name,
+          ).toEqual([...freshInput[side].seq].map((id) => freshInput.keys[id]));
+          expect(kept[side].lines, edit.name).toEqual(freshInput[side].lines);
+        }
+        model.lineIndex!.release(kept);
+        const whole = await new CompareModel(pageOnly).compute({ textA: texts[0], textB: texts[1], options });
+        expect(brief(result), edit.name).toEqual(brief(whole));
+        expect(result.stats, edit.name).toEqual(whole.stats);
+      }
+      // The edits made and unmade moves.
+      if (options.detectMoves) expect(seen.size).toBeGreaterThan(2);
+    },
+  );
 });

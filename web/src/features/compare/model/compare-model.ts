@@ -5,11 +5,11 @@ import type { CompareBackend } from '../../../backend/domains/compare';
 import { diffPrepared, rediffAround, type DiffedSequences } from './engine';
 import { LineIndex, type TextEdit } from './line-index';
 import { buildResult, INLINE_BUDGET } from './result';
-import type { CompareOptions, CompareResult, KeyOptions, LineSpan } from './types';
+import type { CompareOptions, CompareResult, CompareText, KeyOptions, LineSpan } from './types';
 
 export interface CompareInput {
-  textA: string;
-  textB: string;
+  textA: CompareText;
+  textB: CompareText;
   /** Limits a side to these lines (a compare of selections). */
   rangeA?: LineSpan;
   rangeB?: LineSpan;
@@ -29,7 +29,7 @@ export class CompareModel {
   constructor(private readonly compare: CompareBackend) {}
 
   /** An edit of side 0 (a) or 1 (b), with the text before and after it. */
-  applyEdit(side: 0 | 1, startText: string, newText: string, edit: TextEdit): void {
+  applyEdit(side: 0 | 1, startText: CompareText, newText: CompareText, edit: TextEdit): void {
     this.index?.applyEdit(side, startText, newText, edit);
   }
 
