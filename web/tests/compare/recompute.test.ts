@@ -195,6 +195,10 @@ function pairWithMoves(): [string, string] {
   right.splice(600, 0, ...block('climbing', 4));
   right.splice(900, 0, 'Mixed Case Line', '   indented line');
   left.splice(950, 0, 'mixed case line', 'indented line   ');
+  // The same lines at the same place on both sides: after one unique line.
+  const anchor = left.findIndex((line, i) => i > 1100 && line.includes('item'));
+  right.splice(right.indexOf(left[anchor]!) + 1, 0, 'swap one', 'swap two', 'keep a', 'keep b', 'keep c');
+  left.splice(anchor + 1, 0, 'swap one', 'swap two', 'keep a', 'keep b', 'keep c');
   return [left.join('\n') + '\n', right.join('\n') + '\n'];
 }
 
@@ -224,6 +228,14 @@ const PLACED_EDITS: PlacedEdit[] = [
   { name: 'the moved block mended', side: 1, at: after('moved block line 2'), remove: 1, insert: '' },
   { name: 'a line of a moved block typed anew', side: 0, at: before('climbing line 1'), remove: 15, insert: 'other' },
   {
+    name: 'two lines moved down past three: a move near the edit',
+    side: 1,
+    at: before('swap one'),
+    remove: 'swap one\nswap two\nkeep a\nkeep b\nkeep c'.length,
+    insert: 'keep a\nkeep b\nkeep c\nswap one\nswap two',
+  },
+  { name: 'a character typed inside a move near the edit', side: 1, at: after('swap one'), remove: 0, insert: 'y' },
+  {
     name: 'a removed block pasted elsewhere: a move',
     side: 1,
     at: before('single mover line'),
@@ -237,6 +249,14 @@ const PLACED_EDITS: PlacedEdit[] = [
     remove: dropped.length,
     insert: '',
   },
+  {
+    name: 'the new place of a single moved line deleted',
+    side: 1,
+    at: before('single mover line'),
+    remove: 18,
+    insert: '',
+  },
+  { name: 'the single moved line typed back', side: 1, at: before('keep a'), remove: 0, insert: 'single mover line\n' },
   { name: 'a second copy of a single moved line', side: 1, at: share(0.8), remove: 0, insert: '\nsingle mover line\n' },
   {
     name: 'the moved block cut from its new place',
@@ -255,6 +275,10 @@ const OPTION_SETS: Array<{ name: string; options: CompareOptions }> = [
   {
     name: 'spaces, case and blank lines ignored',
     options: { ignoreSpaces: 'all', ignoreCase: true, ignoreEmptyLines: true, detectMoves: true },
+  },
+  {
+    name: 'spaces and case ignored',
+    options: { ignoreSpaces: 'all', ignoreCase: true, ignoreEmptyLines: false, detectMoves: true },
   },
   {
     name: 'spaces at the ends ignored, no moves',

@@ -4,6 +4,7 @@
 import type { CompareBackend } from '../../../backend/domains/compare';
 import { diffPrepared, rediffAround, type DiffedSequences } from './engine';
 import { LineIndex, type TextEdit } from './line-index';
+import type { KeptMoves } from './moves';
 import { buildResult, INLINE_BUDGET } from './result';
 import type { CompareOptions, CompareResult, CompareText, KeyOptions, LineSpan } from './types';
 
@@ -25,6 +26,7 @@ const sameKeys = (x: KeyOptions, y: KeyOptions) =>
 export class CompareModel {
   private index: LineIndex | null = null;
   private last: DiffedSequences | null = null;
+  private moves: KeptMoves | null = null;
 
   constructor(private readonly compare: CompareBackend) {}
 
@@ -53,12 +55,15 @@ export class CompareModel {
         (await diffPrepared(prepared, input.textA.length + input.textB.length, this.compare, signal));
       signal?.throwIfAborted();
       this.last = { seqA, seqB, diff };
-      return await buildResult(prepared, diff, {
+      const built = await buildResult(prepared, diff, {
         options,
         approximate: diff.approximate,
         inlineBudget: input.restricted ? 0 : INLINE_BUDGET,
+        keptMoves: this.moves,
         signal,
       });
+      this.moves = built.moves;
+      return built.result;
     } finally {
       index.release(prepared);
     }
