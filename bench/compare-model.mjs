@@ -46,7 +46,7 @@ const baseWeb = BASE ? webAtRevision(BASE, join(out, "base")) : null;
 writeFileSync(
   join(out, "entry.ts"),
   `
-import { Text } from '@codemirror/state';
+import { Text } from ${JSON.stringify(join(web, "node_modules", "@codemirror", "state", "dist", "index.js"))};
 import { CompareModel } from ${src("features/compare/model/compare-model.ts")};
 ${baseWeb ? `import { CompareModel as BaseModel } from ${src("features/compare/model/compare-model.ts", baseWeb)};` : ""}
 import { defaultCompareWorkerFactory, diffLinesInPreview } from ${src("backend/memory/compare.ts")};

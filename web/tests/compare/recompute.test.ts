@@ -298,14 +298,26 @@ describe('recompute after edits, with moves and ignore options', () => {
       const first = await model.compute({ textA: input(0), textB: input(1), options });
       if (options.detectMoves) expect(first.stats.moved).toBeGreaterThanOrEqual(11);
       const seen = new Set<number>([first.stats.moved]);
-      for (const edit of PLACED_EDITS) {
+      const apply = (side: 0 | 1, from: number, toA: number, insert: string) => {
+        const startInput = input(side);
+        const text = texts[side];
+        texts[side] = text.slice(0, from) + insert + text.slice(toA);
+        docs[side] = docs[side]!.replace(from, toA, Text.of(insert.split('\n')));
+        model.applyEdit(side, startInput, input(side), { from, toA, toB: from + insert.length });
+      };
+      for (const [number, edit] of PLACED_EDITS.entries()) {
         const text = texts[edit.side];
         const from = Math.min(text.length, Math.max(0, edit.at(text)));
-        const toA = Math.min(text.length, from + edit.remove);
-        const startInput = input(edit.side);
-        texts[edit.side] = text.slice(0, from) + edit.insert + text.slice(toA);
-        docs[edit.side] = docs[edit.side]!.replace(from, toA, Text.of(edit.insert.split('\n')));
-        model.applyEdit(edit.side, startInput, input(edit.side), { from, toA, toB: from + edit.insert.length });
+        apply(edit.side, from, Math.min(text.length, from + edit.remove), edit.insert);
+        if (number % 2 === 1) {
+          // Edits between two compares: typed and taken out again on the other side, a line
+          // typed on this one.
+          const other = edit.side === 0 ? 1 : 0;
+          const at = texts[other].indexOf('\n', texts[other].length >> 1) + 1;
+          apply(other, at, at, 'typed\n');
+          apply(other, at, at + 6, '');
+          apply(edit.side, 0, 0, `line ${number}\n`);
+        }
         const result = await model.compute({ textA: input(0), textB: input(1), options });
         seen.add(result.stats.moved);
 

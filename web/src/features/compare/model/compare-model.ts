@@ -3,7 +3,7 @@
 // from two texts to a compare result.
 import type { CompareBackend } from '../../../backend/domains/compare';
 import { diffPrepared, rediffAround, type DiffedSequences } from './engine';
-import { LineIndex, type TextEdit } from './line-index';
+import { LineIndex, sharedEnds, type TextEdit } from './line-index';
 import type { KeptMoves } from './moves';
 import { buildResult, INLINE_BUDGET } from './result';
 import type { CompareOptions, CompareResult, CompareText, KeyOptions, LineSpan } from './types';
@@ -50,8 +50,10 @@ export class CompareModel {
       const { seq: seqA } = prepared.a;
       const { seq: seqB } = prepared.b;
       // The hunks depend on the id sequences alone, so the last ones serve whatever the texts.
+      const last = this.last;
       const diff =
-        (this.last && rediffAround(this.last, seqA, seqB)) ??
+        (last &&
+          rediffAround(last, seqA, seqB, [sharedEnds(prepared.a, last.seqA), sharedEnds(prepared.b, last.seqB)])) ??
         (await diffPrepared(prepared, input.textA.length + input.textB.length, this.compare, signal));
       signal?.throwIfAborted();
       this.last = { seqA, seqB, diff };

@@ -30,8 +30,36 @@ export interface PreparedSide {
   range: LineSpan;
   /** Ids of the non-ignored lines of the range. */
   seq: Uint32Array;
-  /** Per `seq` position, its line index within the range. */
+  /** Per `seq` position, its line index within the range (never written: it may be shared). */
   lines: Int32Array;
+  /** Earlier sequences this one was patched from, with how much of each end it shares with them. */
+  since?: SharedEnds[];
+}
+
+/** At least `prefix` leading and `suffix` trailing entries of a sequence equal those of `seq`. */
+export interface SharedEnds {
+  seq: Uint32Array;
+  prefix: number;
+  suffix: number;
+}
+
+/** Patched sequences remember this many earlier ones: edits made between two compares. */
+const SINCE_DEPTH = 8;
+
+/** What `side` is known to share with `seq`, if it was patched from it. */
+export function sharedEnds(side: PreparedSide, seq: Uint32Array): SharedEnds | undefined {
+  return side.since?.find((entry) => entry.seq === seq);
+}
+
+let identity = new Int32Array(0);
+
+/** Positions 0, 1, 2 ...: the lines of a sequence without ignored lines, shared by all of them. */
+function identityLines(count: number): Int32Array {
+  if (identity.length < count) {
+    identity = new Int32Array(Math.max(count, 2 * identity.length));
+    for (let i = 0; i < identity.length; i++) identity[i] = i;
+  }
+  return identity.subarray(0, count);
 }
 
 export interface PreparedInput {
@@ -230,13 +258,15 @@ function prepareSide(side: IndexedSide, range: LineSpan | undefined): PreparedSi
   let count = 0;
   for (let i = from; i < to; i++) if (side.ids[i] !== IGNORED) count++;
   const seq = new Uint32Array(count);
-  const lines = new Int32Array(count);
+  const plain = count === to - from;
+  const lines = plain ? identityLines(count) : new Int32Array(count);
   let at = 0;
   for (let i = from; i < to; i++) {
     const id = side.ids[i]!;
     if (id === IGNORED) continue;
     seq[at] = id;
-    lines[at++] = i - from;
+    if (!plain) lines[at] = i - from;
+    at++;
   }
   return (side.prepared = { allLines: side.lines, allIds: side.ids, range: { from, to }, seq, lines });
 }
@@ -265,18 +295,25 @@ function patchPrepared(earlier: PreparedSide, side: IndexedSide, first: number, 
   for (const id of ids) if (id !== IGNORED) count++;
   const length = earlier.seq.length - (to - from) + count;
   const seq = new Uint32Array(length);
-  const lines = new Int32Array(length);
   seq.set(earlier.seq.subarray(0, from));
-  lines.set(earlier.lines.subarray(0, from));
-  let at = from;
-  for (let k = 0; k < ids.length; k++) {
-    if (ids[k] === IGNORED) continue;
-    seq[at] = ids[k]!;
-    lines[at++] = first + k;
+  seq.set(ids.length === count ? ids : ids.filter((id) => id !== IGNORED), from);
+  seq.set(earlier.seq.subarray(to), from + count);
+  let lines: Int32Array;
+  if (length === side.ids.length) lines = identityLines(length);
+  else {
+    lines = new Int32Array(length);
+    lines.set(earlier.lines.subarray(0, from));
+    let at = from;
+    for (let k = 0; k < ids.length; k++) if (ids[k] !== IGNORED) lines[at++] = first + k;
+    const shift = ids.length - (endOld - first);
+    for (let p = to; p < earlier.lines.length; p++) lines[at++] = earlier.lines[p]! + shift;
   }
-  seq.set(earlier.seq.subarray(to), at);
-  const shift = ids.length - (endOld - first);
-  if (shift === 0) lines.set(earlier.lines.subarray(to), at);
-  else for (let p = to; p < earlier.lines.length; p++) lines[at++] = earlier.lines[p]! + shift;
-  return { allLines: side.lines, allIds: side.ids, range: { from: 0, to: side.ids.length }, seq, lines };
+  // What this sequence shares with the earlier one, and through it with the ones before.
+  const suffix = earlier.seq.length - to;
+  const since = [{ seq: earlier.seq, prefix: from, suffix }];
+  for (const entry of earlier.since ?? []) {
+    if (since.length === SINCE_DEPTH) break;
+    since.push({ seq: entry.seq, prefix: Math.min(entry.prefix, from), suffix: Math.min(entry.suffix, suffix) });
+  }
+  return { allLines: side.lines, allIds: side.ids, range: { from: 0, to: side.ids.length }, seq, lines, since };
 }

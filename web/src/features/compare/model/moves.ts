@@ -2,7 +2,8 @@
 // of the last compare are kept for every block the edit cannot reach, and only the blocks around
 // the edit are looked at again.
 import { trimmedLength } from './keys';
-import { IGNORED, type PreparedSide } from './line-index';
+import { commonEnds } from './engine';
+import { IGNORED, sharedEnds, type PreparedSide } from './line-index';
 import type { Slicer } from './slicer';
 import type { LineRanges } from './types';
 
@@ -117,17 +118,6 @@ function countBlockLines(blocks: readonly LineRanges[], a: PreparedSide, b: Prep
   return counts;
 }
 
-/** Lengths of the common start and end of two sequences. */
-function commonEnds(before: Uint32Array, after: Uint32Array): { prefix: number; suffix: number } {
-  const shorter = Math.min(before.length, after.length);
-  let prefix = 0;
-  while (prefix < shorter && before[prefix] === after[prefix]) prefix++;
-  let suffix = 0;
-  const last = shorter - prefix;
-  while (suffix < last && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix++;
-  return { prefix, suffix };
-}
-
 const sameBlock = (x: LineRanges, y: LineRanges, shiftA: number, shiftB: number) =>
   x.fromA + shiftA === y.fromA && x.toA + shiftA === y.toA && x.fromB + shiftB === y.fromB && x.toB + shiftB === y.toB;
 
@@ -149,13 +139,13 @@ function carryOver(
   if (kept.keys !== keys || !isPlain(a) || !isPlain(b)) return null;
   // Lines before `start` and from `end` on (old numbering) were not changed; a side without a
   // change puts no bound.
-  const stretch = (before: Uint32Array, after: Uint32Array) => {
-    const { prefix, suffix } = commonEnds(before, after);
-    const changed = prefix + suffix < Math.max(before.length, after.length);
+  const stretch = (before: Uint32Array, after: PreparedSide) => {
+    const { prefix, suffix } = commonEnds(before, after.seq, sharedEnds(after, before));
+    const changed = prefix + suffix < Math.max(before.length, after.seq.length);
     return changed ? { start: prefix, end: before.length - suffix } : { start: Infinity, end: -Infinity };
   };
-  const { start: startA, end: endA } = stretch(kept.seqA, a.seq);
-  const { start: startB, end: endB } = stretch(kept.seqB, b.seq);
+  const { start: startA, end: endA } = stretch(kept.seqA, a);
+  const { start: startB, end: endB } = stretch(kept.seqB, b);
   const shiftA = a.seq.length - kept.seqA.length;
   const shiftB = b.seq.length - kept.seqB.length;
   // Blocks touching the changed lines count as around the edit.
