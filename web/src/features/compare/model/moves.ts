@@ -45,24 +45,26 @@ async function markMoves(
   slicer: Slicer,
 ): Promise<void> {
   const { movedA, movedB } = moves;
-  const lengthB = b.range.to - b.range.from;
-  // Block index + 1 per line; 0 outside the blocks.
-  const blockOfA = new Int32Array(a.range.to - a.range.from);
-  const blockOfB = new Int32Array(lengthB);
+  if (blocks.length === 0) return;
+  // Block index + 1 per line from the first block's to the last block's; 0 outside the blocks.
+  const baseA = blocks[0]!.fromA;
+  const baseB = blocks[0]!.fromB;
+  const blockOfA = new Int32Array(blocks[blocks.length - 1]!.toA - baseA);
+  const blockOfB = new Int32Array(blocks[blocks.length - 1]!.toB - baseB);
   const candidates: number[] = [];
   const rightsById = new Map<number, number[]>();
   const leftCount = new Map<number, number>();
   const rightCount = new Map<number, number>();
   blocks.forEach((block, index) => {
     for (let line = block.fromA; line < block.toA; line++) {
-      blockOfA[line] = index + 1;
+      blockOfA[line - baseA] = index + 1;
       const id = idAt(a, line);
       if (id === IGNORED) continue;
       candidates.push(line);
       leftCount.set(id, (leftCount.get(id) ?? 0) + 1);
     }
     for (let line = block.fromB; line < block.toB; line++) {
-      blockOfB[line] = index + 1;
+      blockOfB[line - baseB] = index + 1;
       const id = idAt(b, line);
       if (id === IGNORED) continue;
       rightCount.set(id, (rightCount.get(id) ?? 0) + 1);
@@ -78,13 +80,13 @@ async function markMoves(
     let bestLength = 0;
     let bestRight = -1;
     for (const right of rightsById.get(id) ?? []) {
-      if (movedB[right] || blockOfB[right] === blockOfA[left]) continue;
+      if (movedB[right] || blockOfB[right - baseB] === blockOfA[left - baseA]) continue;
       let length = 0;
       while (
         c + length < candidates.length &&
         candidates[c + length] === left + length &&
-        right + length < lengthB &&
-        blockOfB[right + length] !== 0 &&
+        right + length - baseB < blockOfB.length &&
+        blockOfB[right + length - baseB] !== 0 &&
         !movedB[right + length] &&
         idAt(b, right + length) === idAt(a, left + length)
       )
