@@ -127,9 +127,9 @@ const sameBlock = (x: LineRanges, y: LineRanges, shiftA: number, shiftB: number)
  * The moves of the last compare carried over to `blocks`, with the blocks around the edit marked
  * again; null when that could give another answer than marking all blocks. Only texts whose every
  * line is compared qualify (then the sequences tell which lines the edit changed). The blocks
- * before and after the changed lines must be the last compare's, and no id of a block around the
- * edit may be held by any other block: then no run and no single-line count crosses between
- * the two sets, and marking them apart gives what marking all of them gives.
+ * before and after the changed lines must be the last compare's, and no id of the old or the new
+ * blocks around the edit may be held by those kept blocks: then no run and no single-line count
+ * crosses between the two sets, and marking them apart gives what marking all of them gives.
  */
 function carryOver(
   kept: KeptMoves,
