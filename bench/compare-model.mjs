@@ -5,17 +5,21 @@
 // one-character edit (the line index update included), beside `git diff --no-index --histogram`
 // on the same pair, run by run interleaved. Long tasks (over 50 ms) of the page are counted
 // during the recomputes. Targets: first compute ratio <= 1.0; recompute at most a tenth of the
-// first compute, without a long task over 50 ms. Needs web/node_modules (npm ci in web/). RUNS
-// sets the runs (default 9).
+// first compute, without a long task over 50 ms. The texts are editor documents, handed to the
+// model as the compare view hands them. BASE=<git revision> also runs that revision's model in
+// the same page, its documents made strings as its compare view made them, in the same rounds
+// (the builds take turns going first). Needs web/node_modules (npm ci in web/). RUNS sets the
+// runs (default 9).
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { openEntryPage, web } from "./lib/browser.mjs";
+import { openEntryPage, web, webAtRevision } from "./lib/browser.mjs";
 import { compareRow, stats, timed } from "./lib/timing.mjs";
 import { codeLines } from "./lib/code-lines.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 9);
+const BASE = process.env.BASE ?? "";
 const LINES = 100_000;
 const out = mkdtempSync(join(tmpdir(), "vl-bench-compare-model-"));
 
@@ -36,11 +40,15 @@ const inputs = {
 for (const [name, value] of Object.entries(inputs))
   writeFileSync(join(out, name), value);
 
-const src = (path) => JSON.stringify(join(web, "src", ...path.split("/")));
+const src = (path, root = web) =>
+  JSON.stringify(join(root, "src", ...path.split("/")));
+const baseWeb = BASE ? webAtRevision(BASE, join(out, "base")) : null;
 writeFileSync(
   join(out, "entry.ts"),
   `
+import { Text } from ${JSON.stringify(join(web, "node_modules", "@codemirror", "state", "dist", "index.js"))};
 import { CompareModel } from ${src("features/compare/model/compare-model.ts")};
+${baseWeb ? `import { CompareModel as BaseModel } from ${src("features/compare/model/compare-model.ts", baseWeb)};` : ""}
 import { defaultCompareWorkerFactory, diffLinesInPreview } from ${src("backend/memory/compare.ts")};
 const workers = defaultCompareWorkerFactory();
 // diffLines timed apart: the page's own share is the rest.
@@ -58,42 +66,63 @@ const backend = {
 const options = { ignoreSpaces: 'none', ignoreCase: false, ignoreEmptyLines: false, detectMoves: true };
 const longTasks = [];
 new PerformanceObserver((list) => { for (const entry of list.getEntries()) longTasks.push(entry.duration); }).observe({ type: 'longtask' });
-let model;
-let textB;
-let edits = 0;
 // Started from a task of the page's own, so that the long-task observer sees the work.
 const inTask = (work) => new Promise((ok, fail) => setTimeout(() => work().then(ok, fail), 0));
 const summary = (result) => ({ ...result.stats, segments: result.segments.length, approximate: result.approximate });
-Object.assign(globalThis, {
-  first: () => inTask(async () => {
-    const { 'a.txt': a, 'b.txt': b } = globalThis.inputs;
-    textB = b;
+const documentOf = (text) => Text.of(text.split('\\n'));
+/**
+ * One build's model on editor documents, fed as that build's compare view feeds it: \`text\`
+ * hands it the documents, \`string\` each document version made one string (once per version).
+ */
+function runner(Model, feed) {
+  const strings = new WeakMap();
+  const input = (doc) => {
+    if (feed === 'text') return doc;
+    let text = strings.get(doc);
+    if (text === undefined) strings.set(doc, (text = doc.toString()));
+    return text;
+  };
+  let model;
+  let docA;
+  let docB;
+  let edits = 0;
+  const measured = async (work) => {
     longTasks.length = 0;
     diffMs = 0;
     const start = performance.now();
-    model = new CompareModel(backend);
-    const result = await model.compute({ textA: a, textB: b, options });
-    const ms = performance.now() - start;
-    await new Promise((ok) => setTimeout(ok, 0));
-    return { ms, diffMs, longest: Math.max(0, ...longTasks), ...summary(result) };
-  }),
-  // One character typed into (or taken out of) the middle of the right side, then the recompute.
-  afterEdit: () => inTask(async () => {
-    const at = textB.indexOf('\\n', textB.length >> 1);
-    const insert = edits++ % 2 === 0;
-    const next = insert ? textB.slice(0, at) + 'x' + textB.slice(at) : textB.slice(0, at - 1) + textB.slice(at);
-    longTasks.length = 0;
-    diffMs = 0;
-    const start = performance.now();
-    model.applyEdit(1, textB, next, insert ? { from: at, toA: at, toB: at + 1 } : { from: at - 1, toA: at, toB: at - 1 });
-    textB = next;
-    const result = await model.compute({ textA: globalThis.inputs['a.txt'], textB, options });
+    const result = await work();
     const ms = performance.now() - start;
     // Long tasks are reported after they end: give the observer a turn.
     await new Promise((ok) => setTimeout(ok, 0));
     return { ms, diffMs, longest: Math.max(0, ...longTasks), ...summary(result) };
-  }),
-});
+  };
+  return {
+    first: () => inTask(() => {
+      docA = documentOf(globalThis.inputs['a.txt']);
+      docB = documentOf(globalThis.inputs['b.txt']);
+      return measured(() => {
+        model = new Model(backend);
+        return model.compute({ textA: input(docA), textB: input(docB), options });
+      });
+    }),
+    // One character typed into (or taken out of) the middle of the right side, then the recompute.
+    afterEdit: () => inTask(() => {
+      const at = docB.lineAt(docB.length >> 1).to;
+      const insert = edits++ % 2 === 0;
+      const edit = insert ? { from: at, toA: at, toB: at + 1 } : { from: at - 1, toA: at, toB: at - 1 };
+      const startDoc = docB;
+      docB = docB.replace(edit.from, edit.toA, insert ? Text.of(['x']) : Text.empty);
+      return measured(() => {
+        model.applyEdit(1, input(startDoc), input(docB), edit);
+        return model.compute({ textA: input(docA), textB: input(docB), options });
+      });
+    }),
+  };
+}
+globalThis.runners = {
+  ours: runner(CompareModel, 'text'),
+  ${baseWeb ? "base: runner(BaseModel, 'string')," : ""}
+};
 document.body.dataset.ready = 'true';
 `,
 );
@@ -117,28 +146,51 @@ const gitDiff = () =>
   );
 
 // One untimed round of each: the page's code compiled, the worker's chunk cached, git's files read.
-let summary = await page.evaluate(() => globalThis.first());
-await page.evaluate(() => globalThis.afterEdit());
+const builds = BASE ? ["ours", "base"] : ["ours"];
+for (const build of builds) {
+  await page.evaluate((b) => globalThis.runners[b].first(), build);
+  await page.evaluate((b) => globalThis.runners[b].afterEdit(), build);
+}
 if (gitDiff().status !== 1)
   throw new Error("git diff did not report a difference");
 
-const first = [];
-const recompute = [];
-const firstDiff = [];
-const recomputeDiff = [];
+const measures = Object.fromEntries(
+  builds.map((build) => [
+    build,
+    {
+      first: [],
+      recompute: [],
+      firstDiff: [],
+      recomputeDiff: [],
+      longest: 0,
+      longestFirst: 0,
+      summary: null,
+    },
+  ]),
+);
 const reference = [];
-let longest = 0;
-let longestFirst = 0;
 for (let run = 0; run < RUNS; run++) {
-  summary = await page.evaluate(() => globalThis.first());
-  first.push(summary.ms);
-  firstDiff.push(summary.diffMs);
-  longestFirst = Math.max(longestFirst, summary.longest);
-  for (let edit = 0; edit < 2; edit++) {
-    const after = await page.evaluate(() => globalThis.afterEdit());
-    recompute.push(after.ms);
-    recomputeDiff.push(after.diffMs);
-    longest = Math.max(longest, after.longest);
+  // The builds take turns going first.
+  const order = run % 2 === 0 ? builds : [...builds].reverse();
+  for (const build of order) {
+    const m = measures[build];
+    const summary = await page.evaluate(
+      (b) => globalThis.runners[b].first(),
+      build,
+    );
+    m.summary = summary;
+    m.first.push(summary.ms);
+    m.firstDiff.push(summary.diffMs);
+    m.longestFirst = Math.max(m.longestFirst, summary.longest);
+    for (let edit = 0; edit < 2; edit++) {
+      const after = await page.evaluate(
+        (b) => globalThis.runners[b].afterEdit(),
+        build,
+      );
+      m.recompute.push(after.ms);
+      m.recomputeDiff.push(after.diffMs);
+      m.longest = Math.max(m.longest, after.longest);
+    }
   }
   const ref = timed(gitDiff);
   if (ref.result.status !== 1)
@@ -146,33 +198,51 @@ for (let run = 0; run < RUNS; run++) {
   reference.push(ref.ms);
 }
 
-const f = stats(first);
-const r = stats(recompute);
 console.log(
   `nproc ${cpus().length}, load ${loadavg()
     .map((l) => l.toFixed(1))
     .join(" ")}, runs ${RUNS}`,
 );
-console.log(
-  `input: ${LINES} lines left, ${right.length} right; +${summary.added} -${summary.removed} ~${summary.changed} moved ${summary.moved}, ${summary.segments} segments, approximate ${summary.approximate}`,
-);
+for (const build of builds) {
+  const { summary } = measures[build];
+  console.log(
+    `input (${build}): ${LINES} lines left, ${right.length} right; +${summary.added} -${summary.removed} ~${summary.changed} moved ${summary.moved}, ${summary.segments} segments, approximate ${summary.approximate}`,
+  );
+}
+const label = (build) => (build === "base" ? ` (${BASE})` : "");
 console.log(
   "| case | ours min / median | git diff --no-index --histogram min / median | ratio min / median |",
 );
 console.log("|---|---|---|---|");
-console.log(
-  compareRow("first compute, 100,000 lines, 1 % changed", first, reference),
-);
-console.log(
-  compareRow("recompute after a one-character edit", recompute, reference),
-);
-console.log(
-  `recompute / first compute: ${(r.min / f.min).toFixed(2)} min, ${(r.median / f.median).toFixed(2)} median; longest task during the recomputes ${longest.toFixed(0)} ms (during the first computes ${longestFirst.toFixed(0)} ms)`,
-);
+for (const build of builds) {
+  const m = measures[build];
+  console.log(
+    compareRow(
+      `first compute, 100,000 lines, 1 % changed${label(build)}`,
+      m.first,
+      reference,
+    ),
+  );
+  console.log(
+    compareRow(
+      `recompute after a one-character edit${label(build)}`,
+      m.recompute,
+      reference,
+    ),
+  );
+}
 const share = (total, diff) =>
   `diffLines (compare worker) ${stats(diff).median.toFixed(1)} ms, the page ${(stats(total).median - stats(diff).median).toFixed(1)} ms`;
-console.log(
-  `medians: first compute: ${share(first, firstDiff)}; recompute: ${share(recompute, recomputeDiff)}`,
-);
+for (const build of builds) {
+  const m = measures[build];
+  const f = stats(m.first);
+  const r = stats(m.recompute);
+  console.log(
+    `${build}${label(build)}: recompute / first compute: ${(r.min / f.min).toFixed(2)} min, ${(r.median / f.median).toFixed(2)} median; longest task during the recomputes ${m.longest.toFixed(0)} ms (during the first computes ${m.longestFirst.toFixed(0)} ms)`,
+  );
+  console.log(
+    `${build} medians: first compute: ${share(m.first, m.firstDiff)}; recompute: ${share(m.recompute, m.recomputeDiff)}`,
+  );
+}
 await close();
 rmSync(out, { recursive: true, force: true });

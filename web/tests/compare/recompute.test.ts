@@ -1,5 +1,6 @@
 // Recomputing an open compare after edits: the line index spliced per edit and the hunks found
 // again only around the edited lines must give what a compare built from scratch gives.
+import { Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { lineDiff } from '../../src/base/line-diff';
 import type { CompareBackend } from '../../src/backend/types';
@@ -179,4 +180,165 @@ describe('recompute after edits', () => {
     expect(running.b.allLines).toEqual(snapshot);
     index.release(running);
   });
+});
+
+/** A pair with a block moved down, a block and a single line moved up, and a block removed. */
+function pairWithMoves(): [string, string] {
+  const left = sourceLines(2000, 23);
+  const right = left.filter((_, i) => i % 101 !== 7).map((line, i) => (i % 83 === 5 ? `${line} // changed` : line));
+  const block = (name: string, count: number) => Array.from({ length: count }, (_, k) => `${name} line ${k}`);
+  left.splice(300, 0, ...block('moved block', 6));
+  right.splice(1500, 0, ...block('moved block', 6));
+  left.splice(1200, 0, ...block('dropped', 5));
+  left.splice(1700, 0, ...block('climbing', 4), 'single mover line');
+  right.splice(200, 0, 'single mover line');
+  right.splice(600, 0, ...block('climbing', 4));
+  right.splice(900, 0, 'Mixed Case Line', '   indented line');
+  left.splice(950, 0, 'mixed case line', 'indented line   ');
+  // The same lines at the same place on both sides: after one unique line.
+  const anchor = left.findIndex((line, i) => i > 1100 && line.includes('item'));
+  right.splice(right.indexOf(left[anchor]!) + 1, 0, 'swap one', 'swap two', 'keep a', 'keep b', 'keep c');
+  left.splice(anchor + 1, 0, 'swap one', 'swap two', 'keep a', 'keep b', 'keep c');
+  return [left.join('\n') + '\n', right.join('\n') + '\n'];
+}
+
+interface PlacedEdit {
+  name: string;
+  side: 0 | 1;
+  /** Where the edit starts in the current text. */
+  at: (text: string) => number;
+  remove: number;
+  insert: string;
+}
+
+function before(needle: string) {
+  return (text: string) => {
+    const at = text.indexOf(needle);
+    if (at === -1) throw new Error(`no "${needle}" to edit`);
+    return at;
+  };
+}
+const after = (needle: string) => (text: string) => before(needle)(text) + needle.length;
+const share = (part: number) => (text: string) => Math.floor(text.length * part);
+const dropped = Array.from({ length: 5 }, (_, k) => `dropped line ${k}\n`).join('');
+
+// In order: the moves, then the plain edits of the table above.
+const PLACED_EDITS: PlacedEdit[] = [
+  { name: 'a character typed inside a moved block', side: 1, at: after('moved block line 2'), remove: 0, insert: 'x' },
+  { name: 'the moved block mended', side: 1, at: after('moved block line 2'), remove: 1, insert: '' },
+  { name: 'a line of a moved block typed anew', side: 0, at: before('climbing line 1'), remove: 15, insert: 'other' },
+  {
+    name: 'two lines moved down past three: a move near the edit',
+    side: 1,
+    at: before('swap one'),
+    remove: 'swap one\nswap two\nkeep a\nkeep b\nkeep c'.length,
+    insert: 'keep a\nkeep b\nkeep c\nswap one\nswap two',
+  },
+  { name: 'a character typed inside a move near the edit', side: 1, at: after('swap one'), remove: 0, insert: 'y' },
+  {
+    name: 'a removed block pasted elsewhere: a move',
+    side: 1,
+    at: before('single mover line'),
+    remove: 0,
+    insert: dropped,
+  },
+  {
+    name: 'the pasted block taken out: no move',
+    side: 1,
+    at: before('dropped line 0'),
+    remove: dropped.length,
+    insert: '',
+  },
+  {
+    name: 'the new place of a single moved line deleted',
+    side: 1,
+    at: before('single mover line'),
+    remove: 18,
+    insert: '',
+  },
+  { name: 'the single moved line typed back', side: 1, at: before('keep a'), remove: 0, insert: 'single mover line\n' },
+  { name: 'a second copy of a single moved line', side: 1, at: share(0.8), remove: 0, insert: '\nsingle mover line\n' },
+  {
+    name: 'the moved block cut from its new place',
+    side: 1,
+    at: before('moved block line 0'),
+    remove: 6 * 19,
+    insert: '',
+  },
+  { name: 'a case changed', side: 0, at: before('mixed case line'), remove: 5, insert: 'MIXED' },
+  { name: 'a blank line and spaces typed', side: 1, at: before('   indented line'), remove: 0, insert: ' \n\t' },
+  ...EDITS.map(({ name, side, at, remove, insert }) => ({ name, side, at: share(at), remove, insert })),
+];
+
+const OPTION_SETS: Array<{ name: string; options: CompareOptions }> = [
+  { name: 'nothing ignored', options: PLAIN },
+  {
+    name: 'spaces, case and blank lines ignored',
+    options: { ignoreSpaces: 'all', ignoreCase: true, ignoreEmptyLines: true, detectMoves: true },
+  },
+  {
+    name: 'spaces and case ignored',
+    options: { ignoreSpaces: 'all', ignoreCase: true, ignoreEmptyLines: false, detectMoves: true },
+  },
+  {
+    name: 'spaces at the ends ignored, no moves',
+    options: { ignoreSpaces: 'leadingTrailing', ignoreCase: false, ignoreEmptyLines: false, detectMoves: false },
+  },
+];
+
+describe('recompute after edits, with moves and ignore options', () => {
+  it.each(OPTION_SETS.flatMap((set) => (['string', 'editor document'] as const).map((feed) => ({ ...set, feed }))))(
+    '$name, texts given as $feed: each recompute equals a fresh compare',
+    async ({ options, feed }) => {
+      const texts = pairWithMoves();
+      const asDoc = feed === 'editor document';
+      const docs = texts.map((text) => Text.of(text.split('\n')));
+      const input = (side: 0 | 1) => (asDoc ? docs[side]! : texts[side]);
+      const model = new CompareModel(pageOnly);
+      const first = await model.compute({ textA: input(0), textB: input(1), options });
+      if (options.detectMoves) expect(first.stats.moved).toBeGreaterThanOrEqual(11);
+      const seen = new Set<number>([first.stats.moved]);
+      const apply = (side: 0 | 1, from: number, toA: number, insert: string) => {
+        const startInput = input(side);
+        const text = texts[side];
+        texts[side] = text.slice(0, from) + insert + text.slice(toA);
+        docs[side] = docs[side]!.replace(from, toA, Text.of(insert.split('\n')));
+        model.applyEdit(side, startInput, input(side), { from, toA, toB: from + insert.length });
+      };
+      for (const [number, edit] of PLACED_EDITS.entries()) {
+        const text = texts[edit.side];
+        const from = Math.min(text.length, Math.max(0, edit.at(text)));
+        apply(edit.side, from, Math.min(text.length, from + edit.remove), edit.insert);
+        if (number % 2 === 1) {
+          // Edits between two compares: typed and taken out again on the other side, a line
+          // typed on this one.
+          const other = edit.side === 0 ? 1 : 0;
+          const at = texts[other].indexOf('\n', texts[other].length >> 1) + 1;
+          apply(other, at, at, 'typed\n');
+          apply(other, at, at + 6, '');
+          apply(edit.side, 0, 0, `line ${number}\n`);
+        }
+        const result = await model.compute({ textA: input(0), textB: input(1), options });
+        seen.add(result.stats.moved);
+
+        const fresh = new LineIndex(options);
+        const freshInput = fresh.prepare(texts[0], texts[1]);
+        const kept = model.lineIndex!.prepare(input(0), input(1));
+        for (const side of ['a', 'b'] as const) {
+          expect(kept[side].allLines, edit.name).toEqual(freshInput[side].allLines);
+          expect(
+            [...kept[side].seq].map((id) => kept.keys[id]),
+            edit.name,
+          ).toEqual([...freshInput[side].seq].map((id) => freshInput.keys[id]));
+          expect(kept[side].lines, edit.name).toEqual(freshInput[side].lines);
+        }
+        model.lineIndex!.release(kept);
+        const whole = await new CompareModel(pageOnly).compute({ textA: texts[0], textB: texts[1], options });
+        expect(brief(result), edit.name).toEqual(brief(whole));
+        expect(result.stats, edit.name).toEqual(whole.stats);
+      }
+      // The edits made and unmade moves.
+      if (options.detectMoves) expect(seen.size).toBeGreaterThan(2);
+    },
+  );
 });

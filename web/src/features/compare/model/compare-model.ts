@@ -3,13 +3,14 @@
 // from two texts to a compare result.
 import type { CompareBackend } from '../../../backend/domains/compare';
 import { diffPrepared, rediffAround, type DiffedSequences } from './engine';
-import { LineIndex, type TextEdit } from './line-index';
+import { LineIndex, sharedEnds, type TextEdit } from './line-index';
+import type { KeptMoves } from './moves';
 import { buildResult, INLINE_BUDGET } from './result';
-import type { CompareOptions, CompareResult, KeyOptions, LineSpan } from './types';
+import type { CompareOptions, CompareResult, CompareText, KeyOptions, LineSpan } from './types';
 
 export interface CompareInput {
-  textA: string;
-  textB: string;
+  textA: CompareText;
+  textB: CompareText;
   /** Limits a side to these lines (a compare of selections). */
   rangeA?: LineSpan;
   rangeB?: LineSpan;
@@ -25,11 +26,12 @@ const sameKeys = (x: KeyOptions, y: KeyOptions) =>
 export class CompareModel {
   private index: LineIndex | null = null;
   private last: DiffedSequences | null = null;
+  private moves: KeptMoves | null = null;
 
   constructor(private readonly compare: CompareBackend) {}
 
   /** An edit of side 0 (a) or 1 (b), with the text before and after it. */
-  applyEdit(side: 0 | 1, startText: string, newText: string, edit: TextEdit): void {
+  applyEdit(side: 0 | 1, startText: CompareText, newText: CompareText, edit: TextEdit): void {
     this.index?.applyEdit(side, startText, newText, edit);
   }
 
@@ -48,17 +50,22 @@ export class CompareModel {
       const { seq: seqA } = prepared.a;
       const { seq: seqB } = prepared.b;
       // The hunks depend on the id sequences alone, so the last ones serve whatever the texts.
+      const last = this.last;
       const diff =
-        (this.last && rediffAround(this.last, seqA, seqB)) ??
+        (last &&
+          rediffAround(last, seqA, seqB, [sharedEnds(prepared.a, last.seqA), sharedEnds(prepared.b, last.seqB)])) ??
         (await diffPrepared(prepared, input.textA.length + input.textB.length, this.compare, signal));
       signal?.throwIfAborted();
       this.last = { seqA, seqB, diff };
-      return await buildResult(prepared, diff, {
+      const built = await buildResult(prepared, diff, {
         options,
         approximate: diff.approximate,
         inlineBudget: input.restricted ? 0 : INLINE_BUDGET,
+        keptMoves: this.moves,
         signal,
       });
+      this.moves = built.moves;
+      return built.result;
     } finally {
       index.release(prepared);
     }

@@ -42,14 +42,23 @@ export interface DiffedSequences {
 /** Re-diffed regions larger than this many lines (both sides) go to a whole compare instead. */
 const REGION_MAX_LINES = 20_000;
 
-/** Positions where `before` and `after` first and last differ: the common prefix and suffix lengths. */
-function commonEnds(before: Uint32Array, after: Uint32Array): { prefix: number; suffix: number } {
+/** How many entries at each end two sequences are known to share, from where one was patched. */
+export interface KnownEnds {
+  prefix: number;
+  suffix: number;
+}
+
+/**
+ * Positions where `before` and `after` first and last differ: the common prefix and suffix
+ * lengths. The scans start past what `known` says they share.
+ */
+export function commonEnds(before: Uint32Array, after: Uint32Array, known?: KnownEnds): KnownEnds {
   if (before === after) return { prefix: before.length, suffix: 0 };
   const shorter = Math.min(before.length, after.length);
-  let prefix = 0;
+  let prefix = Math.min(known?.prefix ?? 0, shorter);
   while (prefix < shorter && before[prefix] === after[prefix]) prefix++;
-  let suffix = 0;
   const last = shorter - prefix;
+  let suffix = Math.min(known?.suffix ?? 0, last);
   while (suffix < last && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix++;
   return { prefix, suffix };
 }
@@ -62,9 +71,14 @@ function commonEnds(before: Uint32Array, after: Uint32Array): { prefix: number; 
  * taken out. Null when that region would be large or the earlier compare was cut short: then
  * a whole compare is due.
  */
-export function rediffAround(previous: DiffedSequences, seqA: Uint32Array, seqB: Uint32Array): LineHunks | null {
+export function rediffAround(
+  previous: DiffedSequences,
+  seqA: Uint32Array,
+  seqB: Uint32Array,
+  known: readonly [KnownEnds | undefined, KnownEnds | undefined] = [undefined, undefined],
+): LineHunks | null {
   if (previous.diff.approximate) return null;
-  const ends = [commonEnds(previous.seqA, seqA), commonEnds(previous.seqB, seqB)] as const;
+  const ends = [commonEnds(previous.seqA, seqA, known[0]), commonEnds(previous.seqB, seqB, known[1])] as const;
   const oldLength = [previous.seqA.length, previous.seqB.length] as const;
   const shift = [seqA.length - oldLength[0], seqB.length - oldLength[1]] as const;
   // A side without a change puts no bound on the region.

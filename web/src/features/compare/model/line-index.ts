@@ -1,7 +1,8 @@
 // Line ids of an open compare: one intern table for both sides, each side cached with the text
 // it was built from and updated per edit, so a recompute after typing keys only the edited lines.
+import type { Text } from '@codemirror/state';
 import { lineKey, trimmedLength } from './keys';
-import type { KeyOptions, LineSpan } from './types';
+import type { CompareText, KeyOptions, LineSpan } from './types';
 
 /** Id of a line left out by the ignore options. */
 export const IGNORED = -1;
@@ -10,14 +11,14 @@ const COPY_REGION_LINES = 10_000;
 
 export interface IndexedSide {
   /** The document text the side was built from. */
-  text: string;
+  text: CompareText;
   lines: string[];
   ids: number[];
   /** Compares holding these arrays: while there are any, an edit copies instead of splicing in place. */
   holders?: number;
-  /** The last compare's sequence of this side, for the next compare while the side is not edited. */
+  /** The compared sequence of this side, kept for the next compare; an edit of a whole side patches it. */
   prepared?: PreparedSide;
-  /** A line's start in `text` and its index: where the next edit's line is counted from. */
+  /** A line's start in a string `text` and its index: where the next edit's line is counted from. */
   known?: { offset: number; line: number };
 }
 
@@ -29,8 +30,36 @@ export interface PreparedSide {
   range: LineSpan;
   /** Ids of the non-ignored lines of the range. */
   seq: Uint32Array;
-  /** Per `seq` position, its line index within the range. */
+  /** Per `seq` position, its line index within the range (never written: it may be shared). */
   lines: Int32Array;
+  /** Earlier sequences this one was patched from, with how much of each end it shares with them. */
+  since?: SharedEnds[];
+}
+
+/** At least `prefix` leading and `suffix` trailing entries of a sequence equal those of `seq`. */
+export interface SharedEnds {
+  seq: Uint32Array;
+  prefix: number;
+  suffix: number;
+}
+
+/** Patched sequences remember this many earlier ones: edits made between two compares. */
+const SINCE_DEPTH = 8;
+
+/** What `side` is known to share with `seq`, if it was patched from it. */
+export function sharedEnds(side: PreparedSide, seq: Uint32Array): SharedEnds | undefined {
+  return side.since?.find((entry) => entry.seq === seq);
+}
+
+let identity = new Int32Array(0);
+
+/** Positions 0, 1, 2 ...: the lines of a sequence without ignored lines, shared by all of them. */
+function identityLines(count: number): Int32Array {
+  if (identity.length < count) {
+    identity = new Int32Array(Math.max(count, 2 * identity.length));
+    for (let i = 0; i < identity.length; i++) identity[i] = i;
+  }
+  return identity.subarray(0, count);
 }
 
 export interface PreparedInput {
@@ -53,9 +82,41 @@ function countBreaks(text: string, from: number, to: number): number {
 }
 
 /** The index of the line holding `offset`, counted from the side's known line start (edits are mostly near the last). */
-function lineAt(side: IndexedSide, offset: number): number {
+function lineAt(side: IndexedSide, text: string, offset: number): number {
   const { offset: known, line } = side.known ?? { offset: 0, line: 0 };
-  return offset >= known ? line + countBreaks(side.text, known, offset) : line - countBreaks(side.text, offset, known);
+  return offset >= known ? line + countBreaks(text, known, offset) : line - countBreaks(text, offset, known);
+}
+
+const lineCountOf = (text: CompareText) =>
+  typeof text === 'string' ? countBreaks(text, 0, text.length) + 1 : text.lines;
+
+/** The lines an edit touched, as index of the first, one past the last before it, and the lines now there. */
+interface EditedLines {
+  first: number;
+  endOld: number;
+  lines: string[];
+  /** The first line's start in a string text. */
+  start?: number;
+}
+
+/** An edit of a string, whose lines are counted from the side's last edited line. */
+function editedString(side: IndexedSide, startText: string, newText: string, edit: TextEdit): EditedLines {
+  const first = lineAt(side, startText, edit.from);
+  const endOld = first + countBreaks(startText, edit.from, edit.toA) + 1;
+  const start = edit.from === 0 ? 0 : newText.lastIndexOf('\n', edit.from - 1) + 1;
+  let end = newText.indexOf('\n', edit.toB);
+  if (end === -1) end = newText.length;
+  return { first, endOld, lines: newText.slice(start, end).split('\n'), start };
+}
+
+/** An edit of an editor document, read by line: the text is never made one string. */
+function editedDoc(startDoc: Text, newDoc: Text, edit: TextEdit): EditedLines {
+  const first = startDoc.lineAt(edit.from).number - 1;
+  const endOld = startDoc.lineAt(edit.toA).number;
+  const endNew = newDoc.lineAt(edit.toB).number;
+  const lines: string[] = [];
+  for (const iter = newDoc.iterLines(first + 1, endNew + 1); !iter.next().done;) lines.push(iter.value);
+  return { first, endOld, lines };
 }
 
 export class LineIndex {
@@ -87,10 +148,10 @@ export class LineIndex {
   }
 
   /** The side for `text`: the cached one when it was built from this text, else built anew. */
-  side(side: 0 | 1, text: string): IndexedSide {
+  side(side: 0 | 1, text: CompareText): IndexedSide {
     const cached = this.sides[side];
     if (cached && cached.text === text) return cached;
-    const lines = text.split('\n');
+    const lines = typeof text === 'string' ? text.split('\n') : text.toJSON();
     const other = this.sides[side === 0 ? 1 : 0];
     const ids = other ? this.idsAlong(lines, other) : lines.map((line) => this.idOf(line));
     return (this.sides[side] = { text, lines, ids });
@@ -127,32 +188,32 @@ export class LineIndex {
    * Splices an edit of a compared document into its side. A side built from another text than
    * the edit's starting text is dropped and built again on the next compare.
    */
-  applyEdit(side: 0 | 1, startText: string, newText: string, edit: TextEdit): void {
+  applyEdit(side: 0 | 1, startText: CompareText, newText: CompareText, edit: TextEdit): void {
     const cached = this.sides[side];
     if (!cached) return;
-    if (cached.text !== startText) {
+    if (cached.text !== startText || typeof startText !== typeof newText) {
       this.sides[side] = null;
       return;
     }
-    const first = lineAt(cached, edit.from);
-    const lastOld = first + countBreaks(startText, edit.from, edit.toA);
-    const start = edit.from === 0 ? 0 : newText.lastIndexOf('\n', edit.from - 1) + 1;
-    let end = newText.indexOf('\n', edit.toB);
-    if (end === -1) end = newText.length;
-    const lines = newText.slice(start, end).split('\n');
+    const { first, endOld, lines, start } =
+      typeof startText === 'string'
+        ? editedString(cached, startText, newText as string, edit)
+        : editedDoc(startText, newText as Text, edit);
     const ids = lines.map((line) => this.idOf(line));
-    const removed = lastOld - first + 1;
+    const removed = endOld - first;
+    const earlier = cached.prepared;
+    const wasWhole = earlier?.range.from === 0 && earlier.range.to === cached.ids.length;
     if (cached.holders || Math.max(removed, lines.length) >= COPY_REGION_LINES) {
-      cached.lines = cached.lines.slice(0, first).concat(lines, cached.lines.slice(lastOld + 1));
-      cached.ids = cached.ids.slice(0, first).concat(ids, cached.ids.slice(lastOld + 1));
+      cached.lines = cached.lines.slice(0, first).concat(lines, cached.lines.slice(endOld));
+      cached.ids = cached.ids.slice(0, first).concat(ids, cached.ids.slice(endOld));
     } else {
       cached.lines.splice(first, removed, ...lines);
       cached.ids.splice(first, removed, ...ids);
     }
     cached.text = newText;
     cached.holders = 0;
-    cached.prepared = undefined;
-    cached.known = { offset: start, line: first };
+    cached.prepared = earlier && wasWhole ? patchPrepared(earlier, cached, first, endOld, ids) : undefined;
+    cached.known = start === undefined ? undefined : { offset: start, line: first };
   }
 
   /** Drops the table when edits have left too many keys behind; answers whether it did. */
@@ -176,11 +237,11 @@ export class LineIndex {
   }
 
   /** Ids and compared sequences of both texts, limited to the ranges when given. */
-  prepare(textA: string, textB: string, rangeA?: LineSpan, rangeB?: LineSpan): PreparedInput {
+  prepare(textA: CompareText, textB: CompareText, rangeA?: LineSpan, rangeB?: LineSpan): PreparedInput {
     const cachedA = this.sides[0];
     const cachedB = this.sides[1];
-    const lineCount = (cached: IndexedSide | null, text: string) =>
-      cached?.text === text ? cached.lines.length : countBreaks(text, 0, text.length) + 1;
+    const lineCount = (cached: IndexedSide | null, text: CompareText) =>
+      cached?.text === text ? cached.lines.length : lineCountOf(text);
     this.compact(lineCount(cachedA, textA), lineCount(cachedB, textB));
     const a = prepareSide(this.side(0, textA), rangeA);
     const b = prepareSide(this.side(1, textB), rangeB);
@@ -197,13 +258,62 @@ function prepareSide(side: IndexedSide, range: LineSpan | undefined): PreparedSi
   let count = 0;
   for (let i = from; i < to; i++) if (side.ids[i] !== IGNORED) count++;
   const seq = new Uint32Array(count);
-  const lines = new Int32Array(count);
+  const plain = count === to - from;
+  const lines = plain ? identityLines(count) : new Int32Array(count);
   let at = 0;
   for (let i = from; i < to; i++) {
     const id = side.ids[i]!;
     if (id === IGNORED) continue;
     seq[at] = id;
-    lines[at++] = i - from;
+    if (!plain) lines[at] = i - from;
+    at++;
   }
   return (side.prepared = { allLines: side.lines, allIds: side.ids, range: { from, to }, seq, lines });
+}
+
+/** The first position of `lines` (ascending) holding `line` or a later one. */
+function positionOf(lines: Int32Array, line: number): number {
+  let low = 0;
+  let high = lines.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (lines[middle]! < line) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+/**
+ * The whole-side sequence after an edit of lines [first, endOld) into lines with `ids`, from the
+ * one before it: the entries around the edit are copied (the later ones' lines moved by the
+ * lines added or taken out), so only the edited lines are looked at one by one.
+ */
+function patchPrepared(earlier: PreparedSide, side: IndexedSide, first: number, endOld: number, ids: number[]) {
+  const from = positionOf(earlier.lines, first);
+  const to = positionOf(earlier.lines, endOld);
+  let count = 0;
+  for (const id of ids) if (id !== IGNORED) count++;
+  const length = earlier.seq.length - (to - from) + count;
+  const seq = new Uint32Array(length);
+  seq.set(earlier.seq.subarray(0, from));
+  seq.set(ids.length === count ? ids : ids.filter((id) => id !== IGNORED), from);
+  seq.set(earlier.seq.subarray(to), from + count);
+  let lines: Int32Array;
+  if (length === side.ids.length) lines = identityLines(length);
+  else {
+    lines = new Int32Array(length);
+    lines.set(earlier.lines.subarray(0, from));
+    let at = from;
+    for (let k = 0; k < ids.length; k++) if (ids[k] !== IGNORED) lines[at++] = first + k;
+    const shift = ids.length - (endOld - first);
+    for (let p = to; p < earlier.lines.length; p++) lines[at++] = earlier.lines[p]! + shift;
+  }
+  // What this sequence shares with the earlier one, and through it with the ones before.
+  const suffix = earlier.seq.length - to;
+  const since = [{ seq: earlier.seq, prefix: from, suffix }];
+  for (const entry of earlier.since ?? []) {
+    if (since.length === SINCE_DEPTH) break;
+    since.push({ seq: entry.seq, prefix: Math.min(entry.prefix, from), suffix: Math.min(entry.suffix, suffix) });
+  }
+  return { allLines: side.lines, allIds: side.ids, range: { from: 0, to: side.ids.length }, seq, lines, since };
 }

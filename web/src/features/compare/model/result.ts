@@ -1,13 +1,13 @@
 // From hunks to the compare result: equal and ignored lines laid out around the changed blocks,
 // moved lines found across blocks, the rest of each block paired by similarity with its changed
 // characters, then counts and groups.
-import { yieldToLoop } from '../../../base/yield';
 import type { LineHunks } from './engine';
 import { refineHunks, slideHunks } from './hunks';
 import { inlineDiff } from './inline';
-import { trimmedLength } from './keys';
 import { IGNORED, type PreparedInput, type PreparedSide } from './line-index';
+import { findMoves, type KeptMoves } from './moves';
 import { pairBySimilarity } from './pairing';
+import { Slicer } from './slicer';
 import type {
   CompareOptions,
   Hunk,
@@ -20,33 +20,6 @@ import type {
 } from './types';
 
 export const INLINE_BUDGET = 2_000_000;
-const MAX_RIGHTS_PER_ID = 32;
-const MIN_SINGLE_MOVE_CHARS = 3;
-const SLICE_MS = 16;
-const CHECK_EVERY = 1024;
-
-/** Gives the page a turn every 16 ms of work, and stops when the compare was aborted. */
-class Slicer {
-  private sliceStart = performance.now();
-  private calls = 0;
-
-  constructor(private readonly signal: AbortSignal | undefined) {}
-
-  /**
-   * Cheap to call often: says only now and then that the clock is worth a look with `check`
-   * (awaiting on every call would cost a turn of the microtask queue each).
-   */
-  due(): boolean {
-    return ++this.calls % CHECK_EVERY === 0;
-  }
-
-  async check(): Promise<void> {
-    if (performance.now() - this.sliceStart < SLICE_MS) return;
-    await yieldToLoop();
-    this.signal?.throwIfAborted();
-    this.sliceStart = performance.now();
-  }
-}
 
 /**
  * Appends segments, dropping empty ones and merging a segment into a like one it touches; moves
@@ -153,90 +126,24 @@ function layOut(hunks: readonly Hunk[], a: PreparedSide, b: PreparedSide): Item[
 const idAt = (side: PreparedSide, line: number) => side.allIds[side.range.from + line]!;
 const textAt = (side: PreparedSide, line: number) => side.allLines[side.range.from + line]!;
 
-/** Marks moved lines on both sides: runs of 2 or more, or a unique single line of some length. */
-async function detectMoves(
-  blocks: readonly LineRanges[],
-  a: PreparedSide,
-  b: PreparedSide,
-  keys: readonly string[],
-  slicer: Slicer,
-): Promise<{ movedA: Uint8Array; movedB: Uint8Array }> {
-  const lengthA = a.range.to - a.range.from;
-  const lengthB = b.range.to - b.range.from;
-  const movedA = new Uint8Array(lengthA);
-  const movedB = new Uint8Array(lengthB);
-  const blockOfA = new Int32Array(lengthA).fill(-1);
-  const blockOfB = new Int32Array(lengthB).fill(-1);
-  const candidates: number[] = [];
-  const rightsById = new Map<number, number[]>();
-  const leftCount = new Map<number, number>();
-  const rightCount = new Map<number, number>();
-  blocks.forEach((block, index) => {
-    for (let line = block.fromA; line < block.toA; line++) {
-      blockOfA[line] = index;
-      const id = idAt(a, line);
-      if (id === IGNORED) continue;
-      candidates.push(line);
-      leftCount.set(id, (leftCount.get(id) ?? 0) + 1);
-    }
-    for (let line = block.fromB; line < block.toB; line++) {
-      blockOfB[line] = index;
-      const id = idAt(b, line);
-      if (id === IGNORED) continue;
-      rightCount.set(id, (rightCount.get(id) ?? 0) + 1);
-      let rights = rightsById.get(id);
-      if (!rights) rightsById.set(id, (rights = []));
-      if (rights.length < MAX_RIGHTS_PER_ID) rights.push(line);
-    }
-  });
-  for (let c = 0; c < candidates.length; c++) {
-    if (slicer.due()) await slicer.check();
-    const left = candidates[c]!;
-    const id = idAt(a, left);
-    let bestLength = 0;
-    let bestRight = -1;
-    for (const right of rightsById.get(id) ?? []) {
-      if (movedB[right] || blockOfB[right] === blockOfA[left]) continue;
-      let length = 0;
-      while (
-        c + length < candidates.length &&
-        candidates[c + length] === left + length &&
-        right + length < lengthB &&
-        blockOfB[right + length] !== -1 &&
-        !movedB[right + length] &&
-        idAt(b, right + length) === idAt(a, left + length)
-      )
-        length++;
-      if (length > bestLength) {
-        bestLength = length;
-        bestRight = right;
-      }
-    }
-    const single =
-      bestLength === 1 &&
-      trimmedLength(keys[id]!) >= MIN_SINGLE_MOVE_CHARS &&
-      leftCount.get(id) === 1 &&
-      rightCount.get(id) === 1;
-    if (bestLength < 2 && !single) continue;
-    for (let k = 0; k < bestLength; k++) {
-      movedA[left + k] = 1;
-      movedB[bestRight + k] = 1;
-    }
-    c += bestLength - 1;
-  }
-  return { movedA, movedB };
-}
-
 interface BuildOptions {
   options: CompareOptions;
   approximate: boolean;
   /** Characters of inline diffs this compare may look at; 0 turns them off. */
   inlineBudget: number;
+  /** The moves of the last compare, to keep where the edit since cannot change them. */
+  keptMoves?: KeptMoves | null;
   signal?: AbortSignal;
 }
 
+export interface BuiltResult {
+  result: CompareResult;
+  /** For the next compare's `keptMoves`. */
+  moves: KeptMoves | null;
+}
+
 /** The compare result of prepared input and its hunks. */
-export async function buildResult(input: PreparedInput, diff: LineHunks, build: BuildOptions): Promise<CompareResult> {
+export async function buildResult(input: PreparedInput, diff: LineHunks, build: BuildOptions): Promise<BuiltResult> {
   const { a, b, keys } = input;
   const slicer = new Slicer(build.signal);
   let hunks = diff.approximate ? refineHunks(diff.hunks, a.seq, b.seq) : diff.hunks;
@@ -245,9 +152,10 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
   const items = layOut(hunks, a, b);
   const blocks = items.flatMap((item) => ('block' in item ? [item.block] : []));
   const none = new Uint8Array(0);
-  const { movedA, movedB } = build.options.detectMoves
-    ? await detectMoves(blocks, a, b, keys, slicer)
-    : { movedA: none, movedB: none };
+  const found = build.options.detectMoves
+    ? await findMoves(blocks, a, b, keys, build.keptMoves ?? null, slicer)
+    : { moves: { movedA: none, movedB: none }, kept: null };
+  const { movedA, movedB } = found.moves;
 
   const offsetA = a.range.from;
   const offsetB = b.range.from;
@@ -310,7 +218,7 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
   const linesB = b.allLines.length;
   builder.add('ignored', a.range.to - offsetA, linesA - offsetA, b.range.to - offsetB, linesB - offsetB);
   const { stats, groups } = countAndGroup(builder.segments);
-  return {
+  const result = {
     segments: builder.segments,
     groups,
     stats,
@@ -319,6 +227,7 @@ export async function buildResult(input: PreparedInput, diff: LineHunks, build: 
     linesB,
     approximate: diff.approximate,
   };
+  return { result, moves: found.kept };
 }
 
 function countAndGroup(segments: readonly Segment[]): { stats: CompareStats; groups: LineRanges[] } {

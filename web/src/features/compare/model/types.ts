@@ -1,7 +1,11 @@
 // The records of a comparison: options, hunks, segments and the result the view draws.
+import type { Text } from '@codemirror/state';
 import type { Hunk } from '../../../base/line-diff';
 
 export type { Hunk };
+
+/** A compared text: a string, or an editor document, which is read line by line. */
+export type CompareText = string | Text;
 
 export type IgnoreSpaces = 'none' | 'leading' | 'trailing' | 'leadingTrailing' | 'all';
 

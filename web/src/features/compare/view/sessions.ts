@@ -1,7 +1,7 @@
 // The open compares of one window: starting them (two documents, the last save, the clipboard,
 // selections, a given text), recomputing while the documents change, drawing each result on
 // both editors, and ending them.
-import type { EditorState, Text, Transaction } from '@codemirror/state';
+import type { EditorState, Transaction } from '@codemirror/state';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { Emitter } from '../../../base/events';
@@ -114,15 +114,6 @@ function lineSpan(state: EditorState, range: SideRef['range']): LineSpan | undef
   const from = doc.lineAt(Math.min(range.from, doc.length)).number - 1;
   const to = doc.lineAt(Math.min(Math.max(range.to, range.from), doc.length)).number;
   return { from, to };
-}
-
-// A document's text as one string, built once per version: an edit's starting text is the text
-// the last edit or compute already built.
-const strings = new WeakMap<Text, string>();
-function textOf(doc: Text): string {
-  let text = strings.get(doc);
-  if (text === undefined) strings.set(doc, (text = doc.toString()));
-  return text;
 }
 
 /** The union of a transaction's changed ranges, in the shape the line index takes. */
@@ -436,7 +427,7 @@ export class CompareSessions {
         for (const tr of transactions) {
           if (!tr.docChanged) continue;
           const edit = editOf(tr);
-          if (edit) session.model.applyEdit(key === 'a' ? 0 : 1, textOf(tr.startState.doc), textOf(tr.state.doc), edit);
+          if (edit) session.model.applyEdit(key === 'a' ? 0 : 1, tr.startState.doc, tr.state.doc, edit);
           if (side.range)
             side.range = { from: tr.changes.mapPos(side.range.from, -1), to: tr.changes.mapPos(side.range.to, 1) };
         }
@@ -474,8 +465,8 @@ export class CompareSessions {
     const rangeB = lineSpan(stateB, session.b.range);
     void session.model
       .compute({
-        textA: textOf(docA),
-        textB: textOf(docB),
+        textA: docA,
+        textB: docB,
         ...(rangeA ? { rangeA } : {}),
         ...(rangeB ? { rangeB } : {}),
         options: readOptions((key) => this.app.settings.get(key)),
