@@ -4,7 +4,16 @@
 import { isolateHistory } from '@codemirror/commands';
 import { ChangeSet, EditorSelection, Text, Transaction } from '@codemirror/state';
 import { runSliced } from '../../base/yield';
-import type { FileStat, OpenedFile, OpenOptions, PagedHandle, PagedOpener, SaveOutcome, SaveTarget } from './deps';
+import type {
+  FileStat,
+  OpenedFile,
+  OpenOptions,
+  PagedHandle,
+  PagedOpener,
+  SaveOutcome,
+  SaveTarget,
+  TextMeta,
+} from './deps';
 import type { Document, EditorSlot, PaneId } from './document';
 import { BackendError } from '../../backend/errors';
 import { encodingName, resolveAnsiEncoding } from './encoding-labels';
@@ -42,6 +51,12 @@ const SHOWN_FROM_START = 4 * MIB;
 export interface OpenItem {
   request: OpenRequestLike;
   options?: OpenCallOptions;
+}
+
+/** The format a file was read in. */
+function formatOfFile(meta: TextMeta): FormatFields {
+  const { encoding, bom, eol, eolPreserved, mixedEol, lossy, binary, detectedBy } = meta;
+  return { encoding, bom, eol, eolPreserved, mixedEol, lossy, binary, detectedBy };
 }
 
 export class DocumentFiles extends PaneLayout {
@@ -256,30 +271,23 @@ export class DocumentFiles extends PaneLayout {
       tr = state.update({ changes: { from: 0, to: state.doc.length, insert: made.text }, selection, annotations });
       doc.savedDoc = tr.newDoc;
     }
-    const { meta, stat } = whole;
-    const fields = {
-      encoding: meta.encoding,
-      bom: meta.bom,
-      eol: meta.eol,
-      eolPreserved: meta.eolPreserved,
-      mixedEol: meta.mixedEol,
-      lossy: meta.lossy,
-      binary: meta.binary,
-      detectedBy: meta.detectedBy,
-    };
+    const { stat } = whole;
+    const fields = formatOfFile(whole.meta);
+    const before = JSON.stringify([doc.meta, doc.largeFile]);
     if (!doc.metaDirty) doc.meta = { ...doc.meta, ...fields };
     doc.meta = { ...doc.meta, fileReadOnly: stat.readonly === true };
     doc.savedFormat = savedFormatOf({ ...doc.meta, ...fields });
     doc.diskStat = stat;
     const mode = this.largeFileModeFor(stat.size);
     doc.largeFile = mode ? { mode: 'restricted', size: stat.size } : null;
+    const reconfigure = JSON.stringify([doc.meta, doc.largeFile]) !== before;
     const typed = edits.set;
     this.dispatchToSlot(doc, slot, [tr]);
     if (!joins) {
       const carried = carryEdits(typed, start, whole.text, same);
       if (carried.length > 0) this.dispatchToSlot(doc, slot, [{ changes: carried, userEvent: 'input' }]);
     }
-    this.deps.editor.reconfigure(doc);
+    if (reconfigure) this.deps.editor.reconfigure(doc);
     this.refreshInfo(doc);
     this.updateTitle();
     return true;
@@ -643,16 +651,7 @@ export class DocumentFiles extends PaneLayout {
 
     const file = opened.meta;
     const wantedBom = doc.monitoring ? file.bom : (bom ?? file.bom);
-    const next: FormatFields = {
-      encoding: file.encoding,
-      bom: wantedBom,
-      eol: file.eol,
-      eolPreserved: file.eolPreserved,
-      mixedEol: file.mixedEol,
-      lossy: file.lossy,
-      binary: file.binary,
-      detectedBy: file.detectedBy,
-    };
+    const next: FormatFields = { ...formatOfFile(file), bom: wantedBom };
     const primaryState = doc.primary.view ? doc.primary.view.state : doc.primary.state;
     const oldText = primaryState.doc.toString();
     const newLength = opened.text.length;
