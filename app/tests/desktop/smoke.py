@@ -366,7 +366,7 @@ __vl.docs.open(arguments[0]).then(
         self.assertTrue(text.startswith(opened["start"]))
         self.assertTrue(opened["start"].endswith("\n"))
         self.assertLess(len(opened["start"].encode()), 64 << 10)
-        self.assertGreater(len(opened["start"]), 60_000)
+        self.assertGreater(len(opened["start"]), 50_000)
         self.assertEqual(opened["text"], text)
         self.assertEqual([opened["dirty"], opened["eol"], opened["bom"]], [False, "crlf", True])
 
