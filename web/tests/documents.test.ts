@@ -261,7 +261,7 @@ describe('large files shown from their start', () => {
     const opening = docs.open('/w/big.txt');
     const doc = await vi.waitFor(() => {
       const shown = docs.findByPath('/w/big.txt');
-      if (!shown) throw new Error('not shown yet');
+      if (!shown || !deliver) throw new Error('not shown and read yet');
       return shown;
     });
     return { ...env, doc, opening, events, deliver: () => deliver(), refuse: (e: unknown) => refuse(e) };

@@ -18,14 +18,14 @@ describe('a file shown from its start', () => {
   it('makes the rest into lines in pieces that join exactly, CR LF kept whole', () => {
     // Lines end in CR LF: a piece cut between the two would make an extra line.
     const state = EditorState.create();
-    const lines = Array.from({ length: 60_000 }, (_, i) => `${i}`);
+    const lines = Array.from({ length: 200_000 }, (_, i) => `${i}`);
     const text = `skip\r\n${lines.join('\r\n')}\r\nend`;
     const out = { text: Text.empty };
     let steps = 0;
     for (const _ of textInSlices(text, 6, (piece) => state.toText(piece), out)) steps++;
     expect(steps).toBeGreaterThan(1);
     expect(out.text.toString()).toBe(`${lines.join('\n')}\nend`);
-    expect(out.text.lines).toBe(60_001);
+    expect(out.text.lines).toBe(200_001);
   });
 
   it('carries edits made on the start over to a whole text that differs past a point', () => {

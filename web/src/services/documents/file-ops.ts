@@ -3,7 +3,7 @@
 // providers or the user.
 import { isolateHistory } from '@codemirror/commands';
 import { ChangeSet, EditorSelection, Text, Transaction } from '@codemirror/state';
-import { runSliced } from '../../base/yield';
+import { afterNextFrame, runSliced } from '../../base/yield';
 import type {
   FileStat,
   OpenedFile,
@@ -47,6 +47,8 @@ interface Reading {
 
 /** From this size on a file is shown from its start while the whole text is read. */
 const SHOWN_FROM_START = 4 * MIB;
+/** How long the whole read waits at most for the start to be drawn. */
+const FIRST_FRAME_WAIT_MS = 100;
 
 export interface OpenItem {
   request: OpenRequestLike;
@@ -204,16 +206,8 @@ export class DocumentFiles extends PaneLayout {
   private async openFromStart(request: OpenRequestLike, options: OpenCallOptions, stat: FileStat) {
     const { path } = request;
     const openOptions = this.openOptions(options.encoding);
-    const early = this.deps.backend.openFileHead(path, openOptions).catch(() => null);
-    const opened = this.readFile(path, openOptions);
-    let arrived = false;
-    const settled = () => {
-      arrived = true;
-    };
-    opened.then(settled, settled);
-    const start = await early;
-    if (!start || start.text === '' || arrived || this.findByPath(path))
-      return this.placeRead(request, options, { stat, opened });
+    const start = await this.deps.backend.openFileHead(path, openOptions).catch(() => null);
+    if (!start || start.text === '' || this.findByPath(path)) return this.placeRead(request, options);
     const doc = this.createFromFile(path, start, request);
     let loaded!: () => void;
     doc.loading = new Promise<void>((ok) => (loaded = ok));
@@ -223,6 +217,10 @@ export class DocumentFiles extends PaneLayout {
     });
     try {
       this.place({ doc, fresh: true }, request, options, true);
+      // The whole read waits for the start's first frame: both processes are then free to draw it.
+      await afterNextFrame(FIRST_FRAME_WAIT_MS);
+      if (!this.isOpen(doc)) return null;
+      const opened = this.readFile(path, openOptions);
       let whole: OpenedFile;
       try {
         whole = await opened;

@@ -3,8 +3,8 @@
 // the whole text does not begin with it.
 import { Text, type ChangeSet, type ChangeSpec } from '@codemirror/state';
 
-/** Characters made into lines per step. */
-const SLICE_CHARS = 1 << 18;
+/** Characters made into lines per step: few turns given away, each step still short. */
+const SLICE_CHARS = 1 << 20;
 
 const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
 
