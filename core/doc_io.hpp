@@ -96,6 +96,13 @@ Result<OpenedDocument> open_document(
     const std::string& path, const OpenOptions& options, std::size_t headroom = 0,
     std::uint64_t share_from = UINT64_MAX,
     std::chrono::microseconds share_patience = std::chrono::microseconds(200));
+// The start of a document, to show while the whole is read: about its first `bytes` bytes (more
+// only for the sample an encoding guess needs), decoded by the same rules as a whole open applied
+// to them and cut after the last whole line. Its verdicts (encoding, line endings) are the
+// start's own and may differ from the whole file's. Empty text when no line ends in it; the whole
+// text when the file is that short.
+Result<OpenedDocument> open_document_head(const std::string& path, const OpenOptions& options,
+                                          std::size_t bytes);
 Result<DecodedDoc> decode_document(std::string bytes, const OpenOptions& options);
 // The bytes to write, or the report of the first character the encoding cannot hold.
 Result<Expected<std::string, encoding::Unmappable>> encode_document(std::string text,

@@ -656,19 +656,107 @@ Result<std::optional<OpenedDocument>> open_shared(int fd, const struct ::stat& b
 
 }  // namespace
 
-Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
-                                     std::size_t headroom, std::uint64_t share_from,
-                                     std::chrono::microseconds share_patience) {
+namespace {
+
+// The file's status when it can be opened as a document within the options' size limit.
+Result<struct ::stat> stat_openable(const std::string& path, const OpenOptions& options) {
     struct ::stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno(errno, path);
     if (S_ISDIR(st.st_mode)) return fail(ErrorCode::isDirectory, "path is a directory", path);
     // A FIFO, socket or device would block the reader or never end; only files are documents.
     if (!S_ISREG(st.st_mode))
         return fail(ErrorCode::invalidInput, "path is not a regular file", path);
-    const std::uint64_t limit = options.maxSize.value_or(UINT64_MAX);
-    if (static_cast<std::uint64_t>(st.st_size) > limit ||
+    if (static_cast<std::uint64_t>(st.st_size) > options.maxSize.value_or(UINT64_MAX) ||
         !memory::fits_in_memory(static_cast<std::uint64_t>(st.st_size)))
         return fail(too_large(st.st_size, path));
+    return st;
+}
+
+// Where the text of whole lines ends: after its last LF, or after a last CR that is known not
+// to start a CR LF; 0 when no line ends.
+std::size_t whole_lines_end(std::string_view text) {
+    std::size_t end = 0;
+    if (auto lf = text.rfind('\n'); lf != std::string_view::npos) end = lf + 1;
+    if (text.size() >= 2)
+        if (auto cr = text.rfind('\r', text.size() - 2); cr != std::string_view::npos)
+            end = std::max(end, cr + 1);
+    return end;
+}
+
+}  // namespace
+
+Result<OpenedDocument> open_document_head(const std::string& path, const OpenOptions& options,
+                                          std::size_t bytes) {
+    auto st = stat_openable(path, options);
+    if (!st) return fail(st.error());
+    struct ::stat fst {};
+    auto opened_fd = file_io::open_regular(path, &fst);
+    if (!opened_fd) return fail(std::move(opened_fd.error()));
+    Input in;
+    in.fd = opened_fd->get();
+    in.at_end = false;
+    in.size_hint = static_cast<std::uint64_t>(fst.st_size);
+    in.limit = options.maxSize.value_or(UINT64_MAX);
+    in.path = &path;
+    // The same start as a whole open gives its verdicts from.
+    const std::size_t start = std::max(bytes, encoding::kDetectStart);
+    in.buf.reserve(start + 1);
+    while (!in.at_end && in.bytes().size() < start)
+        if (auto s = in.read_more(start - in.bytes().size()); !s) return fail(s.error());
+
+    TextMeta meta;
+    auto verdict = verdict_from_start(in, options, meta);
+    if (!verdict) return fail(verdict.error());
+    TextEncoding enc = verdict->enc;
+    if (verdict->needs_utf8_check) {
+        encoding::Utf8Scan scan;
+        scan.scan(in.bytes(), in.at_end);
+        // Not UTF-8 as a whole either: the guess then reads the sample a whole open reads.
+        const std::uint64_t sample = encoding::sample_size(options.detect);
+        while (!scan.valid() && !in.at_end && in.bytes().size() <= sample)
+            if (auto s = in.read_more(static_cast<std::size_t>(sample + 1 - in.bytes().size())); !s)
+                return fail(s.error());
+        auto d = encoding::detect_from_utf8_verdict(in.bytes(), scan.valid(), scan.ascii(),
+                                                    options.detect);
+        enc = d.encoding;
+        meta.detectedBy = d.source;
+    }
+
+    const std::string_view body = in.bytes().substr(verdict->mark);
+    const std::string_view part = body.substr(0, std::min(body.size(), bytes));
+    const bool whole = in.at_end && part.size() == body.size();
+    PieceDecoder decoder(enc);
+    std::string text;
+    text.resize_and_overwrite(PieceDecoder::max_output(part.size()), [&](char* data, std::size_t) {
+        char* out = data;
+        decoder.decode(part, whole, out);
+        return static_cast<std::size_t>(out - data);
+    });
+    if (!whole) text.resize(whole_lines_end(text));
+
+    const bool may_keep_eol = meta.binary || verdict->keep_for_nul || options.preserveMixedEol;
+    meta.eolStats = eol::stats_of(line_breaks::count(text));
+    meta.mixedEol = meta.eolStats.mixed();
+    meta.eolPreserved = meta.mixedEol && may_keep_eol;
+    if (!meta.eolPreserved) eol::normalize_to_lf_in_place(text);
+    meta.eol = eol::choose(meta.eolStats, options.defaultEol);
+    meta.bom = verdict->mark != 0;
+    meta.encoding = enc.id();
+    meta.lossy = decoder.lossy();
+    OpenedDocument doc;
+    doc.text = std::move(text);
+    doc.meta = std::move(meta);
+    doc.stat = file_io::stat_from(*st);
+    return doc;
+}
+
+Result<OpenedDocument> open_document(const std::string& path, const OpenOptions& options,
+                                     std::size_t headroom, std::uint64_t share_from,
+                                     std::chrono::microseconds share_patience) {
+    auto checked = stat_openable(path, options);
+    if (!checked) return fail(checked.error());
+    const struct ::stat& st = *checked;
+    const std::uint64_t limit = options.maxSize.value_or(UINT64_MAX);
 
     struct ::stat fst {};
     auto opened_fd = file_io::open_regular(path, &fst);

@@ -32,6 +32,18 @@ Result<Reply> file_open(CallContext& ctx) {
     return Reply::bytes(ipc::byte_frame_in_room(head, std::move(doc->text), doc->headroom));
 }
 
+// The start of a file the page shows while the whole is read: small enough to cross at once.
+constexpr std::size_t kHeadBytes = 64 << 10;
+
+Result<Reply> file_open_head(CallContext& ctx) {
+    auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
+    if (!options) return fail(ctx.bad_argument("options", options.error()));
+    auto doc = doc_io::open_document_head(ctx.str("path"), *options, kHeadBytes);
+    if (!doc) return fail(doc.error());
+    nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
+    return Reply::bytes(ipc::byte_frame(head, doc->text));
+}
+
 Result<Reply> file_save(CallContext& ctx) {
     if (!ctx.has_raw_body()) return fail(VlError::invalid_input("file_save expects a raw body"));
     auto meta_json = ctx.meta();  // refuses a key given twice
@@ -60,6 +72,8 @@ void register_document_commands(CommandTable& table) {
                    return Reply::json(st->to_json());
                });
     table.bind("file_open", Placement::pool, {{"path", path}, {"options", any, true}}, file_open);
+    table.bind("file_open_head", Placement::pool, {{"path", path}, {"options", any, true}},
+               file_open_head);
     table.bind("file_save", Placement::pool, {}, file_save);
 }
 

@@ -43,7 +43,7 @@ CommandTable table_with_coming_family() {
 TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     CommandTable table = full_table();
     const auto& cmds = table.commands();
-    EXPECT_EQ(cmds.size(), 96u);
+    EXPECT_EQ(cmds.size(), 97u);
     std::set<std::string> names;
     int ui = 0, task = 0, pool = 0, not_built = 0;
     for (const auto& c : cmds) {
@@ -55,11 +55,11 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
         else
             (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
     }
-    EXPECT_EQ(names.size(), 96u);
+    EXPECT_EQ(names.size(), 97u);
     EXPECT_EQ(not_built, 0);
     EXPECT_EQ(ui, 23);
     EXPECT_EQ(task, 1);
-    EXPECT_EQ(pool, 72);
+    EXPECT_EQ(pool, 73);
     // The ones the front end relies on running synchronously.
     for (const char* n : {"bootstrap",
                           "app_quit",
@@ -96,13 +96,13 @@ TEST(CommandTable, BindingANameTwiceIsRefused) {
     CommandTable table = full_table();
     auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
     EXPECT_THROW(table.bind("file_open", Placement::pool, {}, handler), std::logic_error);
-    EXPECT_EQ(table.commands().size(), 96u);
+    EXPECT_EQ(table.commands().size(), 97u);
     CommandTable coming = table_with_coming_family();
     EXPECT_FALSE(coming.find("coming_soon")->handler);
     coming.bind("coming_soon", Placement::pool, {}, handler);  // a command not built takes its body
     EXPECT_TRUE(coming.find("coming_soon")->handler);
     EXPECT_EQ(coming.find("coming_soon")->placement, Placement::pool);
-    EXPECT_EQ(coming.commands().size(), 97u);
+    EXPECT_EQ(coming.commands().size(), 98u);
 }
 
 // The page's command tables as its build writes them: for each command its domain, arguments
@@ -178,7 +178,7 @@ std::vector<std::string> contract_problems(const CommandTable& table, const nloh
 // nothing is declared that the page never calls; one not built yet is guarded on the page.
 TEST(CommandTable, MatchesThePagesCommandTables) {
     const nlohmann::json page = page_tables();
-    EXPECT_EQ(page.size(), 96u);
+    EXPECT_EQ(page.size(), 97u);
     EXPECT_EQ(contract_problems(full_table(), page), std::vector<std::string>{});
     // The plugin store's installs are built: the page calls them without a warning.
     ASSERT_TRUE(page.contains("plugin_install_commit"));

@@ -64,6 +64,32 @@ TEST_F(DocumentCommands, OpenRepliesWithFrameOfMetaStatAndText) {
     EXPECT_EQ(error(bad).code, ErrorCode::invalidInput);
 }
 
+// The start of a file comes framed as a whole open is, in whole lines.
+TEST_F(DocumentCommands, OpenHeadRepliesWithTheStartInWholeLines) {
+    std::string line = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\r\n";
+    std::string bytes;
+    while (bytes.size() < (200 << 10)) bytes += line;
+    std::string p = dir_ + "/long.txt";
+    std::ofstream(p, std::ios::binary) << bytes;
+    auto out = call("file_open_head", {{"path", p}, {"options", {{"defaultEol", "lf"}}}});
+    const auto& data = reply(out).data;
+    ASSERT_EQ(reply(out).kind, Reply::Kind::bytes);
+    std::uint32_t n = 0;
+    for (int k = 3; k >= 0; --k) n = (n << 8) | static_cast<unsigned char>(data[k]);
+    auto head = nlohmann::json::parse(data.substr(4, n));
+    const std::string text = data.substr(4 + n);
+    const std::size_t lines = (64 << 10) / line.size();
+    EXPECT_EQ(text.size(), lines * (line.size() - 1));
+    EXPECT_EQ(text.substr(0, line.size() - 1), line.substr(0, line.size() - 2) + "\n");
+    EXPECT_EQ(head["meta"]["eol"], "crlf");
+    EXPECT_EQ(head["stat"]["size"], bytes.size());
+
+    auto big = call("file_open_head", {{"path", p}, {"options", {{"maxSize", 10}}}});
+    EXPECT_EQ(error(big).code, ErrorCode::tooLarge);
+    auto missing = call("file_open_head", {{"path", dir_ + "/none"}});
+    EXPECT_EQ(error(missing).code, ErrorCode::notFound);
+}
+
 // Small texts are framed behind a tight header; large ones behind a header padded to the room
 // left in front of the text, with and without a byte-order mark moving the text on.
 TEST_F(DocumentCommands, OpenFramesSmallAndLargeTextsAlike) {

@@ -194,6 +194,87 @@ TEST_F(DocIo, OpenRefusals) {
     }
 }
 
+// The start of a file in whole lines, by the rules of a whole open: its text leads the whole
+// open's text and, where the start settles it, its verdicts are the same.
+TEST_F(DocIo, HeadIsTheStartOfTheWholeOpenInWholeLines) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* options;
+        std::size_t limit;
+        std::string text;
+        nlohmann::json meta;  // the keys to check
+    };
+    std::string latin;
+    while (latin.size() < (100 << 10))
+        latin +=
+            "caf\xE9 na\xEFve \xE0 la cr\xE8me br\xFBl\xE9"
+            "e\n";
+    const Case cases[] = {
+        {"cut inside a character", "ab\ncd\xC3\xA9\nef", "{}", 7, "ab\n", {{"encoding", "utf-8"}}},
+        {"CR LF across the cut", "ab\r\ncd\r\nef", "{}", 7, "ab\n", {{"eol", "crlf"}}},
+        {"lone CR ends", "ab\rcd\ref", "{}", 7, "ab\ncd\n", {{"eol", "cr"}}},
+        {"no line ends in the start", "abcdefgh\nij", "{}", 4, "", {{"detectedBy", "ascii"}}},
+        {"a short file is whole", "x\r\ny", "{}", 64, "x\ny", {{"eol", "crlf"}}},
+        {"UTF-16 after a mark",
+         std::string("\xFF\xFE"
+                     "a\0\n\0b\0\n\0c\0",
+                     12),
+         "{}",
+         7,
+         "a\n",
+         {{"encoding", "utf-16le"}, {"bom", true}}},
+        {"mixed endings kept",
+         "a\r\nb\nc\r\nd\n",
+         R"({"preserveMixedEol": true})",
+         7,
+         "a\r\nb\n",
+         {{"mixedEol", true}, {"eolPreserved", true}}},
+        {"forced encoding",
+         "\xE9\n\xE9\n",
+         R"({"encoding": "windows-1252"})",
+         3,
+         "\xC3\xA9\n",
+         {{"encoding", "windows-1252"}, {"detectedBy", "override"}}},
+        {"guessed from the whole open's sample",
+         latin,
+         "{}",
+         40,
+         "caf\xC3\xA9 na\xC3\xAFve \xC3\xA0 la cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e\n",
+         {{"detectedBy", "guess"}}},
+    };
+    for (const auto& c : cases) {
+        auto p = file("head.txt", c.bytes);
+        auto head = open_document_head(p, options(c.options), c.limit);
+        ASSERT_TRUE(head) << c.name << ": " << head.error().message;
+        auto whole = open_document(p, options(c.options));
+        ASSERT_TRUE(whole) << c.name;
+        EXPECT_EQ(head->text, c.text) << c.name;
+        EXPECT_TRUE(whole->text.starts_with(head->text)) << c.name;
+        EXPECT_EQ(head->meta.encoding, whole->meta.encoding) << c.name;
+        EXPECT_EQ(head->stat.size, c.bytes.size()) << c.name;
+        auto meta = head->meta.to_json();
+        for (const auto& [key, value] : c.meta.items())
+            EXPECT_EQ(meta[key], value) << c.name << " " << key;
+    }
+
+    // Its verdicts are the start's own: a file that is ASCII at its start but not UTF-8 later.
+    auto later = file("later.txt", std::string(100 << 10, 'a') + "\n\xE9\xE9\n");
+    auto head = open_document_head(later, {}, 16);
+    auto whole = open_document(later, {});
+    ASSERT_TRUE(head && whole);
+    EXPECT_EQ(head->meta.encoding, "utf-8");
+    EXPECT_NE(whole->meta.encoding, "utf-8");
+
+    auto limited = open_document_head(later, options(R"({"maxSize": 9})"), 16);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().code, ErrorCode::tooLarge);
+    auto folder = open_document_head(dir_, {}, 16);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, ErrorCode::isDirectory);
+}
+
 TEST_F(DocIo, OptionsJsonErrorsNameTheStruct) {
     auto e = OpenOptions::from_json(nlohmann::json::parse("[]"));
     ASSERT_FALSE(e);

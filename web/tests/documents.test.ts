@@ -225,6 +225,148 @@ describe('opening', () => {
   });
 });
 
+describe('large files shown from their start', () => {
+  // 200 KB of numbered lines, reported 5 MiB large: shown from its start while the whole text,
+  // held back by the test, is read.
+  const LINES = Array.from({ length: 8000 }, (_, i) => `line ${i} of the file`);
+  const WHOLE = LINES.join('\n') + '\n';
+
+  async function loading(options: { whole?: string; headEncoding?: string } = {}) {
+    const env = await setup({ '/w/big.txt': WHOLE });
+    const { backend, docs } = env;
+    const realStat = backend.stat.bind(backend);
+    vi.spyOn(backend, 'stat').mockImplementation(async (path) => {
+      const stat = await realStat(path);
+      return stat && path === '/w/big.txt' ? { ...stat, size: 5 * 1048576 } : stat;
+    });
+    const realHead = backend.openFileHead.bind(backend);
+    vi.spyOn(backend, 'openFileHead').mockImplementation(async (path, opts) => {
+      const head = await realHead(path, opts);
+      return options.headEncoding ? { ...head, meta: { ...head.meta, encoding: options.headEncoding } } : head;
+    });
+    let deliver!: () => void;
+    let refuse!: (error: unknown) => void;
+    const realOpen = backend.openFile.bind(backend);
+    vi.spyOn(backend, 'openFile').mockImplementation(async (path, opts) => {
+      const opened = await realOpen(path, opts);
+      await new Promise<void>((ok, no) => {
+        deliver = ok;
+        refuse = no;
+      });
+      return options.whole === undefined ? opened : { ...opened, text: options.whole };
+    });
+    const events: string[] = [];
+    docs.onDidOpen((d) => d.path && events.push(`open ${d.path}`));
+    docs.onDidClose((d) => d.path && events.push(`close ${d.path}`));
+    const opening = docs.open('/w/big.txt');
+    const doc = await vi.waitFor(() => {
+      const shown = docs.findByPath('/w/big.txt');
+      if (!shown || !deliver) throw new Error('not shown and read yet');
+      return shown;
+    });
+    return { ...env, doc, opening, events, deliver: () => deliver(), refuse: (e: unknown) => refuse(e) };
+  }
+
+  it('shows whole lines of the start, then makes the whole text the document without an edit', async () => {
+    const { doc, docs, opening, events, deliver } = await loading();
+    const shown = doc.state.doc.toString();
+    expect(shown.length).toBeGreaterThan(1000);
+    expect(shown.length).toBeLessThan(WHOLE.length);
+    expect(WHOLE.startsWith(shown) && shown.endsWith('\n')).toBe(true);
+    expect(docs.active()).toBe(doc);
+    expect(events).toEqual([]);
+    deliver();
+    expect(await opening).toBe(doc);
+    expect(doc.state.doc.toString()).toBe(WHOLE);
+    expect(doc.isDirty()).toBe(false);
+    expect(docs.runHistory(undo, doc)).toBe(false);
+    expect(doc.loading).toBeNull();
+    expect(events).toEqual(['open /w/big.txt']);
+  });
+
+  it('keeps what was typed on the start while the rest loaded', async () => {
+    const { doc, docs, opening, deliver } = await loading();
+    const at = doc.state.doc.length;
+    type(doc, 'typed ', 0);
+    type(doc, 'at the end');
+    deliver();
+    await opening;
+    expect(doc.state.doc.toString()).toBe(`typed ${WHOLE.slice(0, at)}at the end${WHOLE.slice(at)}`);
+    expect(doc.isDirty()).toBe(true);
+    docs.runHistory(undo, doc);
+    docs.runHistory(undo, doc);
+    expect(doc.state.doc.toString()).toBe(WHOLE);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  it('replaces the start when the whole text does not begin with it, keeping the edits made', async () => {
+    // As when the file changed between the two reads: its second line differs.
+    const whole = WHOLE.replace('line 1 of', 'LINE ONE of');
+    const { doc, opening, deliver } = await loading({ whole });
+    type(doc, '> ', 0);
+    deliver();
+    await opening;
+    expect(doc.state.doc.toString()).toBe(`> ${whole}`);
+    expect(doc.isDirty()).toBe(true);
+  });
+
+  it('takes the verdicts of the whole file, unmodified', async () => {
+    // An ASCII start may be taken for the legacy encoding; the whole file says otherwise.
+    const { doc, docs, opening, deliver } = await loading({ headEncoding: 'windows-1252' });
+    expect(doc.meta.encoding).toBe('windows-1252');
+    deliver();
+    await opening;
+    expect(doc.meta.encoding).toBe('utf-8');
+    expect(docs.state.get().docs[doc.id]!.encoding).toBe('utf-8');
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  it('stops loading a document closed meanwhile', async () => {
+    const { doc, docs, opening, events, deliver } = await loading();
+    expect(await docs.close(doc)).toBe(true);
+    deliver();
+    expect(await opening).toBeNull();
+    expect(docs.findByPath('/w/big.txt')).toBeNull();
+    expect(doc.loading).toBeNull();
+    expect(events).toEqual([]);
+  });
+
+  it('saves the whole text: a save asked for meanwhile waits for it', async () => {
+    const { doc, docs, opening, deliver, backend } = await loading();
+    type(doc, '#', 0);
+    let saved: boolean | null = null;
+    const saving = docs.save(doc).then((ok) => (saved = ok));
+    await new Promise((ok) => setTimeout(ok, 0));
+    expect(saved).toBeNull();
+    deliver();
+    await opening;
+    await saving;
+    expect(saved).toBe(true);
+    expect(backend.readFileText('/w/big.txt')).toBe(`#${WHOLE}`);
+  });
+
+  it('drops the start and reports the error when the whole read fails', async () => {
+    const { docs, opening, events, refuse, errors } = await loading();
+    refuse({ code: 'permissionDenied', message: 'no access', path: '/w/big.txt' });
+    expect(await opening).toBeNull();
+    expect(docs.findByPath('/w/big.txt')).toBeNull();
+    expect(events).toEqual([]);
+    expect(errors()).toHaveLength(1);
+  });
+
+  it('opens smaller files, and files asked for at a line, whole as before', async () => {
+    const { docs, backend } = await setup({ '/w/small.txt': WHOLE, '/w/big.txt': WHOLE });
+    const realStat = backend.stat.bind(backend);
+    vi.spyOn(backend, 'stat').mockImplementation(async (path) => {
+      const stat = await realStat(path);
+      return stat && path === '/w/big.txt' ? { ...stat, size: 5 * 1048576 } : stat;
+    });
+    await docs.open('/w/small.txt');
+    await docs.open({ path: '/w/big.txt', line: 3 });
+    expect(backend.calls.filter((c) => c.method === 'openFileHead')).toEqual([]);
+  });
+});
+
 describe('modified state and format changes', () => {
   it('follows the text back to its saved form', async () => {
     const { docs } = await setup({ '/w/a.txt': 'abc' });

@@ -344,6 +344,32 @@ __vl.docs.open(arguments[0]).then(
         self.assertEqual(opened["text"][:1], "\ufeff")
         self.assertEqual(opened["text"], text)
 
+    def test_a_large_document_shown_from_its_start_ends_whole_and_unmodified(self):
+        # Past 4 MiB the page shows the file's start first: CR LF lines with characters of every
+        # UTF-8 length in each, after a byte order mark.
+        lines = [f"{i} é€😀" + "x" * (i % 50) for i in range(120_000)]
+        text = "\n".join(lines) + "\n"
+        raw = b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n"
+        self.assertGreater(len(raw), 4 << 20)
+        path = os.path.join(self.sandbox.work, "start-first.txt")
+        with open(path, "wb") as f:
+            f.write(raw)
+        s = self.start()
+        opened = s.execute_async("""
+(async () => {
+  const path = arguments[0];
+  const frame = await __vlHost.invokeTextFrame('file_open_head', { path, options: __vl.docs.openOptions(null) });
+  const doc = await __vl.docs.open(path);
+  done({ start: frame.text, text: doc.text, dirty: doc.isDirty(), eol: doc.meta.eol, bom: doc.meta.bom });
+})().catch((e) => done({ error: String(e) }));""", path)
+        self.assertEqual(opened.get("error"), None)
+        self.assertTrue(text.startswith(opened["start"]))
+        self.assertTrue(opened["start"].endswith("\n"))
+        self.assertLess(len(opened["start"].encode()), 64 << 10)
+        self.assertGreater(len(opened["start"]), 50_000)
+        self.assertEqual(opened["text"], text)
+        self.assertEqual([opened["dirty"], opened["eol"], opened["bom"]], [False, "crlf", True])
+
     def test_text_frames_become_strings_in_the_web_process_with_every_character(self):
         # Documents whose text the web process makes a string: small ones inside the reply
         # message, large ones from shared memory; each must equal the frame's own bytes decoded.

@@ -13,6 +13,23 @@ export function yieldToLoop(): Promise<void> {
   });
 }
 
+/**
+ * Resolves once the page has drawn its next frame and run a task after it, or after `ms` when no
+ * frame comes (a hidden window draws none).
+ */
+export function afterNextFrame(ms: number): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function') return yieldToLoop();
+  return new Promise((ok) => {
+    const timer = setTimeout(ok, ms);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        ok();
+      }, 0),
+    );
+  });
+}
+
 const now = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
 
 /**

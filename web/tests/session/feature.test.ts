@@ -113,6 +113,19 @@ describe('backups and restore', () => {
     ).toBe(writes);
   });
 
+  it('keeps no backup of a document whose text is still being read', async () => {
+    const m = new Machine();
+    const run = await m.start();
+    const doc = run.docs.all()[0]!;
+    type(doc, 'typed on the start');
+    doc.loading = new Promise<void>(() => undefined);
+    await run.feature.backups.flush(false);
+    expect(m.backups()).toEqual([]);
+    doc.loading = null;
+    await run.feature.backups.flush(false);
+    expect(m.backups()).toEqual([`backup/${doc.id}.txt`]);
+  });
+
   it('restores a dirty file from its backup against the text on disk, and warns when the file changed or vanished', async () => {
     const m = new Machine();
     const files = { '/w/a.txt': 'disk a\n', '/w/b.txt': 'disk b\n', '/w/c.txt': 'disk c\n' };

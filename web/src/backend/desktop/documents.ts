@@ -7,6 +7,7 @@ import { unpackText, type DesktopCaller } from './caller';
 export function desktopDocuments(io: DesktopCaller): DocumentsBackend {
   return {
     openFile: async (path, options = {}) => unpackText(path, await io.call('file_open', { path, options })),
+    openFileHead: async (path, options = {}) => unpackText(path, await io.call('file_open_head', { path, options })),
     saveFile: (path, text, target) => io.send('file_save', utf8Bytes(text), { path, target }),
     stat: (path) => io.call('file_stat', { path }),
     hashFiles: (paths, algorithm, options = {}) => {

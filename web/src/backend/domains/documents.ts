@@ -91,6 +91,11 @@ export interface FileHash {
 
 export interface DocumentsBackend {
   openFile(path: string, options?: OpenOptions): Promise<OpenedFile>;
+  /**
+   * The file's start as whole lines (all of it when it is short), decoded by the rules of a whole
+   * open applied to that start: its text and verdicts may differ from the whole file's.
+   */
+  openFileHead(path: string, options?: OpenOptions): Promise<OpenedFile>;
   saveFile(path: string, text: string, target: SaveTarget): Promise<SaveOutcome>;
   stat(path: string): Promise<FileStat | null>;
   hashFiles(paths: string[], algorithm: HashAlgorithm, options?: ProgressOptions<HashProgress>): Promise<FileHash[]>;
@@ -99,6 +104,11 @@ export interface DocumentsBackend {
 export const documentsCommands = {
   /** A text frame: {meta, stat} and the text. */
   file_open: command<TextFrame>()(
+    { path: arg.path, options: arg.optional(arg.any<OpenOptions>()) },
+    { reply: 'textFrame' },
+  ),
+  /** A text frame: {meta, stat} and the whole lines of the file's start. */
+  file_open_head: command<TextFrame>()(
     { path: arg.path, options: arg.optional(arg.any<OpenOptions>()) },
     { reply: 'textFrame' },
   ),

@@ -35,7 +35,8 @@ export interface BackupHost {
 }
 
 export function wantsBackup(doc: Document): boolean {
-  if (doc.paged) return false;
+  // A text still being read is not whole: a backup of it would restore a cut file.
+  if (doc.paged || doc.loading) return false;
   return doc.isDirty() || (doc.isUntitled && doc.primary.state.doc.length > 0);
 }
 

@@ -19,7 +19,10 @@ export type {
 export type { MessageOptions } from '../ui/dialogs';
 
 /** The backend calls the document manager makes. */
-export type DocumentBackend = Pick<Backend, 'stat' | 'openFile' | 'saveFile' | 'renamePath' | 'showSaveDialog'>;
+export type DocumentBackend = Pick<
+  Backend,
+  'stat' | 'openFile' | 'openFileHead' | 'saveFile' | 'renamePath' | 'showSaveDialog'
+>;
 
 export interface SettingsReader {
   get<V = unknown>(key: string, language?: string): V;

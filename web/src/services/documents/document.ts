@@ -60,6 +60,8 @@ export class Document {
   readonly data = new Map<string, unknown>();
   largeFile: LargeFileInfo | null;
   paged: PagedHandle | null;
+  /** While the rest of the file's text is still coming: saves wait for it. */
+  loading: Promise<void> | null = null;
   private savedComparison: { doc: Text; saved: Text; equal: boolean } | null = null;
 
   constructor(

@@ -2,12 +2,23 @@
 // question about unsaved changes; the operations that wait for the back end, the file
 // providers or the user.
 import { isolateHistory } from '@codemirror/commands';
-import { EditorSelection, Transaction, type Text } from '@codemirror/state';
-import type { FileStat, OpenedFile, OpenOptions, PagedHandle, PagedOpener, SaveOutcome, SaveTarget } from './deps';
+import { ChangeSet, EditorSelection, Text, Transaction } from '@codemirror/state';
+import { afterNextFrame, runSliced } from '../../base/yield';
+import type {
+  FileStat,
+  OpenedFile,
+  OpenOptions,
+  PagedHandle,
+  PagedOpener,
+  SaveOutcome,
+  SaveTarget,
+  TextMeta,
+} from './deps';
 import type { Document, EditorSlot, PaneId } from './document';
 import { BackendError } from '../../backend/errors';
 import { encodingName, resolveAnsiEncoding } from './encoding-labels';
-import { formatChange, formatEffect, type FormatFields } from './format';
+import { formatChange, formatEffect, savedFormatOf, type FormatFields } from './format';
+import { carryEdits, commonStart, textInSlices } from './head-first';
 import { largeFileMode, type LargeFileMode } from './large-file-mode';
 import { PaneLayout } from './layout';
 import { firstLineOf, MIB, positiveOr, type OpenCallOptions, type OpenRequestLike } from './model';
@@ -28,9 +39,26 @@ interface Prepared {
   fresh: boolean;
 }
 
+/** A file's status, and its read already asked for. */
+interface Reading {
+  stat: FileStat;
+  opened: Promise<OpenedFile>;
+}
+
+/** From this size on a file is shown from its start while the whole text is read. */
+const SHOWN_FROM_START = 4 * MIB;
+/** How long the whole read waits at most for the start to be drawn. */
+const FIRST_FRAME_WAIT_MS = 100;
+
 export interface OpenItem {
   request: OpenRequestLike;
   options?: OpenCallOptions;
+}
+
+/** The format a file was read in. */
+function formatOfFile(meta: TextMeta): FormatFields {
+  const { encoding, bom, eol, eolPreserved, mixedEol, lossy, binary, detectedBy } = meta;
+  return { encoding, bom, eol, eolPreserved, mixedEol, lossy, binary, detectedBy };
 }
 
 export class DocumentFiles extends PaneLayout {
@@ -137,8 +165,137 @@ export class DocumentFiles extends PaneLayout {
 
   async open(request: string | OpenRequestLike, options: OpenCallOptions = {}): Promise<Document | null> {
     const wanted = typeof request === 'string' ? { path: request } : request;
-    const prepared = await this.prepare(wanted, options);
-    return prepared ? this.place(prepared, wanted, options, options.activate !== false) : null;
+    if (this.mayShowStartFirst(wanted, options)) {
+      const stat = await this.statPath(wanted.path).catch(() => null);
+      if (stat && this.showsStartFirst(stat)) return this.openFromStart(wanted, options, stat);
+    }
+    return this.placeRead(wanted, options);
+  }
+
+  private async placeRead(request: OpenRequestLike, options: OpenCallOptions, known?: Reading) {
+    const prepared = await this.prepare(request, options, known);
+    return prepared ? this.place(prepared, request, options, options.activate !== false) : null;
+  }
+
+  /** A local file opened to be shown, not already open, and at no line of its own. */
+  private mayShowStartFirst(request: OpenRequestLike, options: OpenCallOptions): boolean {
+    return (
+      options.activate !== false &&
+      !isUri(request.path) &&
+      request.line == null &&
+      request.column == null &&
+      !this.findByPath(request.path)
+    );
+  }
+
+  private showsStartFirst(stat: FileStat): boolean {
+    const limit = this.openOptions().maxSize ?? Infinity;
+    return (
+      stat.isDir !== true &&
+      stat.size >= SHOWN_FROM_START &&
+      stat.size <= limit &&
+      this.largeFileModeFor(stat.size) !== 'paged'
+    );
+  }
+
+  /**
+   * Shows the file's start as the document while the whole text is read, then makes the whole
+   * text the document without an edit; answers the document once it is whole (null when it was
+   * closed meanwhile). Features hear of it as opened only then; saves wait for it.
+   */
+  private async openFromStart(request: OpenRequestLike, options: OpenCallOptions, stat: FileStat) {
+    const { path } = request;
+    const openOptions = this.openOptions(options.encoding);
+    const start = await this.deps.backend.openFileHead(path, openOptions).catch(() => null);
+    if (!start || start.text === '' || this.findByPath(path)) return this.placeRead(request, options);
+    const doc = this.createFromFile(path, start, request);
+    let loaded!: () => void;
+    doc.loading = new Promise<void>((ok) => (loaded = ok));
+    const edits = { set: ChangeSet.empty(doc.primary.state.doc.length) };
+    const watch = this.onDidChangeContent((change) => {
+      if (change.doc === doc) for (const tr of change.transactions) edits.set = edits.set.compose(tr.changes);
+    });
+    try {
+      this.place({ doc, fresh: true }, request, options, true);
+      // The whole read waits for the start's first frame: both processes are then free to draw it.
+      await afterNextFrame(FIRST_FRAME_WAIT_MS);
+      if (!this.isOpen(doc)) return null;
+      const opened = this.readFile(path, openOptions);
+      let whole: OpenedFile;
+      try {
+        whole = await opened;
+      } catch {
+        if (!this.isOpen(doc)) return null;
+        this.removeDoc(doc);
+        return this.placeRead(request, options, { stat, opened });
+      }
+      if (!(await this.loadWhole(doc, start.text, whole, edits))) return null;
+    } finally {
+      watch.dispose();
+      doc.loading = null;
+      loaded();
+    }
+    this.emitters.open.fire(doc);
+    this.warnIfLossy(doc);
+    return doc;
+  }
+
+  /**
+   * Makes the whole text the document of its shown start: the rest joins the start, or, when the
+   * whole text does not begin with it (other verdicts, or the file changed), replaces it and the
+   * edits made meanwhile are carried over. Neither is an edit. False when the document closed.
+   */
+  private async loadWhole(doc: Document, start: string, whole: OpenedFile, edits: { set: ChangeSet }) {
+    const same = whole.text.startsWith(start) ? start.length : commonStart(start, whole.text);
+    const joins = same === start.length;
+    const made = { text: Text.empty };
+    const slot = doc.primary;
+    const stateOf = () => (slot.view ? slot.view.state : slot.state);
+    const steps = textInSlices(whole.text, joins ? start.length : 0, (piece) => stateOf().toText(piece), made);
+    if (!(await runSliced(steps, () => this.isOpen(doc)))) return false;
+    const state = stateOf();
+    const annotations = [Transaction.userEvent.of('reload'), Transaction.addToHistory.of(false)];
+    const untouched = state.doc.eq(doc.savedDoc);
+    let tr: Transaction;
+    if (joins) {
+      tr = state.update({ changes: { from: state.doc.length, insert: made.text }, annotations });
+      doc.savedDoc = untouched ? tr.newDoc : doc.savedDoc.append(made.text);
+    } else {
+      const length = made.text.length;
+      const selection = EditorSelection.create(
+        state.selection.ranges.map((r) => EditorSelection.range(Math.min(r.anchor, length), Math.min(r.head, length))),
+        state.selection.mainIndex,
+      );
+      tr = state.update({ changes: { from: 0, to: state.doc.length, insert: made.text }, selection, annotations });
+      doc.savedDoc = tr.newDoc;
+    }
+    const { stat } = whole;
+    const fields = formatOfFile(whole.meta);
+    const before = JSON.stringify([doc.meta, doc.largeFile]);
+    if (!doc.metaDirty) doc.meta = { ...doc.meta, ...fields };
+    doc.meta = { ...doc.meta, fileReadOnly: stat.readonly === true };
+    doc.savedFormat = savedFormatOf({ ...doc.meta, ...fields });
+    doc.diskStat = stat;
+    const mode = this.largeFileModeFor(stat.size);
+    doc.largeFile = mode ? { mode: 'restricted', size: stat.size } : null;
+    const reconfigure = JSON.stringify([doc.meta, doc.largeFile]) !== before;
+    const typed = edits.set;
+    this.dispatchToSlot(doc, slot, [tr]);
+    if (!joins) {
+      const carried = carryEdits(typed, start, whole.text, same);
+      if (carried.length > 0) this.dispatchToSlot(doc, slot, [{ changes: carried, userEvent: 'input' }]);
+    }
+    if (reconfigure) this.deps.editor.reconfigure(doc);
+    this.refreshInfo(doc);
+    this.updateTitle();
+    return true;
+  }
+
+  private warnIfLossy(doc: Document): void {
+    if (doc.meta.lossy)
+      this.deps.notifications.warn(
+        this.deps.t('common:file.lossyDecode', { encoding: this.encodingLabel(doc.meta.encoding) }),
+      );
   }
 
   /**
@@ -157,12 +314,12 @@ export class DocumentFiles extends PaneLayout {
     );
   }
 
-  private async prepare(request: OpenRequestLike, options: OpenCallOptions): Promise<Prepared | null> {
+  private async prepare(request: OpenRequestLike, options: OpenCallOptions, known?: Reading): Promise<Prepared | null> {
     const { path } = request;
     const existing = this.findByPath(path);
     if (existing) return { doc: existing, fresh: false };
     try {
-      const stat = await this.statPath(path);
+      const stat = known ? known.stat : await this.statPath(path);
       if (!stat) throw new BackendError('notFound', `No such file: ${path}`, path);
       const local = !isUri(path);
       let paged: PagedHandle | null = null;
@@ -171,7 +328,7 @@ export class DocumentFiles extends PaneLayout {
         paged = await this.loadPagedDocument(path, options.encoding);
       } else {
         try {
-          opened = await this.readFile(path, this.openOptions(options.encoding));
+          opened = await (known?.opened ?? this.readFile(path, this.openOptions(options.encoding)));
         } catch (error) {
           if (!local || BackendError.from(error).code !== 'tooLarge') throw error;
           paged = await this.loadPagedDocument(path, options.encoding);
@@ -210,10 +367,7 @@ export class DocumentFiles extends PaneLayout {
     const lone = this.loneUntitled(pane);
     this.add(doc, pane, activate);
     if (lone && lone !== doc) this.removeDoc(lone);
-    if (doc.meta.lossy)
-      this.deps.notifications.warn(
-        this.deps.t('common:file.lossyDecode', { encoding: this.encodingLabel(doc.meta.encoding) }),
-      );
+    if (!doc.loading) this.warnIfLossy(doc);
     if (request.line !== undefined && request.line !== null) this.goTo(doc, request.line, request.column ?? 1);
     else if (request.column !== undefined && request.column !== null && !doc.paged) {
       this.goTo(doc, doc.state.doc.lineAt(doc.state.selection.main.head).number, request.column);
@@ -326,6 +480,10 @@ export class DocumentFiles extends PaneLayout {
   /** Writes the document's text to a path; the unmappable dialog may change the target. */
   async writeTo(doc: Document, path: string, copy: boolean): Promise<boolean> {
     const { t, dialogs, backend } = this.deps;
+    if (doc.loading) {
+      await doc.loading;
+      if (!this.isOpen(doc)) return false;
+    }
     if (doc.monitoring && !copy && path === doc.path) return false;
     if (!copy && path === doc.path && !isUri(path) && this.saveGuard && !(await this.saveGuard(doc))) return false;
     this.fireWillSave(doc);
@@ -472,6 +630,10 @@ export class DocumentFiles extends PaneLayout {
     bom?: boolean,
     options: ReloadOptions = {},
   ): Promise<boolean> {
+    if (doc.loading) {
+      await doc.loading;
+      if (!this.isOpen(doc)) return false;
+    }
     const before = doc.primary.state.doc;
     const beforeUnsaved = doc.hasUnsavedEdits();
     let opened: OpenedFile;
@@ -487,16 +649,7 @@ export class DocumentFiles extends PaneLayout {
 
     const file = opened.meta;
     const wantedBom = doc.monitoring ? file.bom : (bom ?? file.bom);
-    const next: FormatFields = {
-      encoding: file.encoding,
-      bom: wantedBom,
-      eol: file.eol,
-      eolPreserved: file.eolPreserved,
-      mixedEol: file.mixedEol,
-      lossy: file.lossy,
-      binary: file.binary,
-      detectedBy: file.detectedBy,
-    };
+    const next: FormatFields = { ...formatOfFile(file), bom: wantedBom };
     const primaryState = doc.primary.view ? doc.primary.view.state : doc.primary.state;
     const oldText = primaryState.doc.toString();
     const newLength = opened.text.length;

@@ -90,7 +90,8 @@ export class PaneLayout extends CloneMirror {
       s.docs[doc.id] = this.info(doc);
     });
     this.applyLanguage(doc);
-    this.emitters.open.fire(doc);
+    // A document still loading is announced once it is whole.
+    if (!doc.loading) this.emitters.open.fire(doc);
     if (activate) this.activateFrom(before, doc, pane, true);
     else this.settle(before, false);
     return doc;
@@ -300,7 +301,7 @@ export class PaneLayout extends CloneMirror {
       }
     });
     this.afterTabsChanged();
-    this.emitters.close.fire(doc);
+    if (!doc.loading) this.emitters.close.fire(doc);
     doc.paged?.close();
     if (this.docs.size === 0 && this.deps.settings.get('tabs.keepOneOpen') !== false && !this.deps.host.isQuitting()) {
       this.newDocument('main');
