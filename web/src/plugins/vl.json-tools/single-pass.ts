@@ -2,16 +2,14 @@
 // into a buffer of UTF-16 units, with no tree, no parser events and no small strings to collect. It only
 // knows valid strict JSON: at anything else it gives up and the caller reads the text with the full parser,
 // which finds the exact problem (or prints what this pass would not take on).
+import { CHUNK, chunkText, newChunk } from '../shared/text-builder';
 import type { Layout } from './printer';
 
-// Units turned into one string at a time with String.fromCharCode, which keeps lone surrogates as they are;
-// well inside every engine's argument limit.
-const CHUNK = 8192;
 // Room past a chunk for the short pieces written after one check.
 const SLACK = 16;
 
-function flushed(buffer: Uint16Array, length: number, parts: string[]): number {
-  parts.push(String.fromCharCode.apply(null, buffer.subarray(0, length) as unknown as number[]));
+function flushed(buffer: number[], length: number, parts: string[]): number {
+  parts.push(chunkText(buffer, length));
   return 0;
 }
 
@@ -28,10 +26,10 @@ function isHexDigit(c: number): boolean {
 }
 
 /** The units of "\n", the base indentation and `levels` indentations: every line start up to that depth. */
-function lineStartUnits(layout: Layout, levels: number): Uint16Array {
+function lineStartUnits(layout: Layout, levels: number): number[] {
   const text = '\n' + layout.base + layout.indent.repeat(levels);
-  const units = new Uint16Array(text.length);
-  for (let k = 0; k < text.length; k++) units[k] = text.charCodeAt(k);
+  const units: number[] = [];
+  for (let k = 0; k < text.length; k++) units.push(text.charCodeAt(k));
   return units;
 }
 
@@ -43,7 +41,7 @@ function lineStartUnits(layout: Layout, levels: number): Uint16Array {
 export function printStrictJson(text: string, layout: Layout | null): string | null {
   const end = text.length;
   const parts: string[] = [];
-  const out = new Uint16Array(CHUNK + SLACK);
+  const out = newChunk(CHUNK + SLACK);
   let n = 0;
   let i = 0;
   while (i < end && isBlank(text.charCodeAt(i))) {
@@ -60,7 +58,7 @@ export function printStrictJson(text: string, layout: Layout | null): string | n
   const baseLength = layout ? 1 + layout.base.length : 0;
   const indentLength = layout ? layout.indent.length : 0;
   let levels = 16;
-  let lineStarts = layout ? lineStartUnits(layout, levels) : new Uint16Array(0);
+  let lineStarts = layout ? lineStartUnits(layout, levels) : [];
   // The closing bracket of each open container, innermost last.
   const closers: number[] = [];
   let key = false;
