@@ -10,6 +10,7 @@
 // CASES=<comma list of case names> runs a subset; RUNS sets the rounds (default 3); PROFILE=1 prints
 // where the page's main thread spent one more command run (Chromium's sampling profiler; its
 // "(program)" row also holds the profiler's own start-up, about as much with no command at all);
+// REFS=<comma list of reference names> runs only those references (e.g. to leave out the slow python3 one);
 // SIZE (default 50 MB) and HEX_SIZE (default 10 MB) the documents' sizes in bytes. PREVIOUS=<dir> also
 // runs each command in a preview built into <dir> (an earlier revision), interleaved round by round,
 // and adds its rows marked "(previous)". TRACE=<file.json> runs one more command per case under a
@@ -28,6 +29,7 @@ const RUNS = Number(process.env.RUNS ?? 3);
 const SIZE = Number(process.env.SIZE ?? 50_000_000);
 const HEX_SIZE = Number(process.env.HEX_SIZE ?? 10_000_000);
 const ONLY = process.env.CASES ? new Set(process.env.CASES.split(',')) : null;
+const ONLY_REFS = process.env.REFS ? new Set(process.env.REFS.split(',')) : null;
 const MAX_MESSAGE_CHARS = 32_000_000;
 const out = mkdtempSync(join(tmpdir(), 'vl-bench-shipped-'));
 
@@ -148,7 +150,9 @@ with open(sys.argv[2], "w", encoding="utf-8") as f: f.write(urllib.parse.quote(t
     command: ['vl.xml-tools.checkSyntax'],
     refs: { 'xmllint --noout': 'xmllint --noout "$1" > "$2"' },
   },
-].filter((c) => !ONLY || ONLY.has(c.name));
+]
+  .filter((c) => !ONLY || ONLY.has(c.name))
+  .map((c) => (ONLY_REFS ? { ...c, refs: Object.fromEntries(Object.entries(c.refs).filter(([name]) => ONLY_REFS.has(name))) } : c));
 
 const inputs = { 'plain.txt': plain, 'plain-hex.txt': hexPlain, 'hex.txt': hexDoc, 'base64.txt': base64Doc, 'doc.json': json, 'doc.xml': xml };
 const used = Object.fromEntries([...new Set(CASES.map((c) => c.input))].map((name) => [name, inputs[name]]));

@@ -1,13 +1,28 @@
 // Each chunk becomes one string through String.fromCharCode, which keeps every UTF-16 unit as it is (a
 // decoder would replace a lone surrogate); 8 K units at a time stay well inside the argument limit.
-const CHUNK = 8192;
+export const CHUNK = 8192;
+
+/**
+ * A buffer of units for `chunkText`. A plain array of small integers: String.fromCharCode.apply takes it as
+ * it is, where a typed array is read element by element first (measured twice as slow).
+ */
+export function newChunk(size = CHUNK): number[] {
+  const units: number[] = [];
+  for (let i = 0; i < size; i++) units.push(0);
+  return units;
+}
+
+/** The first `length` units of a chunk as a string. */
+export function chunkText(units: number[], length: number): string {
+  return String.fromCharCode.apply(null, length === units.length ? units : units.slice(0, length));
+}
 
 /**
  * Builds a large text from runs of a source text and short pieces, unit by unit into a buffer. Far cheaper
  * than joining millions of small strings or growing the result one piece at a time.
  */
 export class TextBuilder {
-  private readonly buffer = new Uint16Array(CHUNK);
+  private readonly buffer = newChunk();
   private length = 0;
   private readonly parts: string[] = [];
   // Units in `parts`.
@@ -65,8 +80,7 @@ export class TextBuilder {
   }
 
   private flush(): void {
-    const units = this.length === CHUNK ? this.buffer : this.buffer.subarray(0, this.length);
-    this.parts.push(String.fromCharCode.apply(null, units as unknown as number[]));
+    this.parts.push(chunkText(this.buffer, this.length));
     this.flushed += this.length;
     this.length = 0;
   }

@@ -3,6 +3,7 @@ import { failure, success, type Outcome } from '../shared/problem';
 import { keepingSurroundingWhiteSpace } from '../shared/surrounding';
 import { parseJson, readJson, type JsonSink, type Mode, type ScalarNode } from './parser';
 import { JsonWriter, printJson, sortKeys, type Layout } from './printer';
+import { printStrictJson } from './single-pass';
 
 export interface FormatOptions {
   /** One indentation level (see `indentText`). */
@@ -17,6 +18,10 @@ export interface RewriteOptions extends FormatOptions {
 }
 
 function rewrite(text: string, mode: Mode, layout: Layout | null, sorted: boolean): Outcome {
+  if (mode === 'strict' && !sorted) {
+    const printed = printStrictJson(text, layout);
+    if (printed !== null) return success(printed);
+  }
   return keepingSurroundingWhiteSpace(text, (inner) => {
     let printed: string;
     if (sorted) {
