@@ -5,9 +5,13 @@ taken once the page is ready and the memory has settled (two readings 2 s apart 
   - the app after boot, with no document;
   - the app with DOCS documents (default 25) of generated code, about TOTAL_MB (default 19.6) MiB
     of text in all, opened from the command line;
-  - MiniBrowser showing a plain page.
+  - MiniBrowser showing a plain page;
+  - with SWITCHES > 0 (default 50), the app with the documents after that many switches between
+    two of them (the tab shown changes each time, the page painting in between).
+Each app reading is also split per process (the app's native process, the web process, the
+network process): RSS and anonymous memory, the medians printed in a second table.
 Targets: the app after boot <= 1.5x MiniBrowser; with the documents <= MiniBrowser plus 3x the text.
-Usage: xvfb-run -a python3 bench/desktop-memory.py BUILD_BIN_DIR [OTHER_BUILD_BIN_DIR]   (ROUNDS=n, default 3)
+Usage: xvfb-run -a python3 bench/desktop-memory.py BUILD_BIN_DIR [OTHER_BUILD_BIN_DIR]   (ROUNDS=n, default 3; SWITCHES=n)
 With a second build (a before/after pair), its app is measured in the same rounds and reported
 beside the first."""
 
@@ -22,12 +26,20 @@ from webdriver import Sandbox, Session, sandbox_pids  # noqa: E402
 
 ROUNDS = max(1, int(os.environ.get("ROUNDS", "3")))
 DOCS = int(os.environ.get("DOCS", "25"))
+SWITCHES = int(os.environ.get("SWITCHES", "50"))
 TOTAL_MB = float(os.environ.get("TOTAL_MB", "19.6"))
 MINIBROWSER = os.environ.get("MINIBROWSER", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
 PLAIN = '<!doctype html><title>x</title><script type="module">document.body.dataset.ready = "true";</script>'
 READY = "return !!document.body && document.body.dataset.ready === 'true'"
 OPENED = "globalThis.__vl ? globalThis.__vl.docs.all().filter((d) => d.path).length : 0"
 MIB = 1024 * 1024
+# One switch: the other of the first two documents becomes active, then two frames pass.
+SWITCH = """
+const { docs } = globalThis.__vl;
+const pair = docs.all().filter((d) => d.path).slice(0, 2);
+docs.activate(pair[arguments[0] % 2]);
+requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 0)));
+"""
 
 
 def write_documents(folder):
@@ -49,23 +61,34 @@ def write_documents(folder):
     return paths, total
 
 
-def tree_memory(sandbox):
-    """Summed RSS and PSS (bytes) of the sandbox's processes, the driver left out."""
-    rss = pss = 0
+def process_memory(sandbox):
+    """RSS, PSS and anonymous memory (bytes) of each of the sandbox's processes by executable
+    name, the driver left out."""
+    found = {}
     for pid in sandbox_pids(sandbox):
         try:
-            if os.path.basename(os.path.realpath(f"/proc/{pid}/exe")) == "WebKitWebDriver":
+            name = os.path.basename(os.path.realpath(f"/proc/{pid}/exe"))
+            if name == "WebKitWebDriver":
                 continue
+            values = {"Rss": 0, "Pss": 0, "Anonymous": 0}
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
                     key, _, rest = line.partition(":")
-                    if key == "Rss":
-                        rss += int(rest.split()[0]) * 1024
-                    elif key == "Pss":
-                        pss += int(rest.split()[0]) * 1024
+                    if key in values:
+                        values[key] = int(rest.split()[0]) * 1024
         except OSError:
             continue
-    return rss, pss
+        total = found.setdefault(name, {"Rss": 0, "Pss": 0, "Anonymous": 0})
+        for key, value in values.items():
+            total[key] += value
+    return found
+
+
+def tree_memory(sandbox):
+    """Summed RSS and PSS (bytes) of the sandbox's processes, the driver left out, and the
+    per-process readings."""
+    per = process_memory(sandbox)
+    return sum(v["Rss"] for v in per.values()), sum(v["Pss"] for v in per.values()), per
 
 
 def settled(sandbox):
@@ -91,11 +114,31 @@ def measure(binary, args=(), url=None, documents=0):
             session.wait_for(READY, 120)
             if documents:
                 session.wait_for(f"return ({OPENED}) >= {documents}", 300)
-            return settled(sandbox)
+            first = settled(sandbox)
+            if not documents or not SWITCHES:
+                return first, None
+            for n in range(SWITCHES):
+                session.execute_async(SWITCH, n + 1)
+            return first, settled(sandbox)
         finally:
             session.close()
     finally:
         sandbox.cleanup()
+
+
+def report_processes(label, app_runs):
+    """Median RSS / anonymous MiB of each process, per reading."""
+    names = sorted({name for reading in app_runs.values() for per in reading for name in per})
+    print(f"\n{label}: per process, median RSS / anonymous MiB")
+    print("| process | " + " | ".join(app_runs) + " |")
+    print("|---|" + "---|" * len(app_runs))
+    for name in names:
+        cells = []
+        for readings in app_runs.values():
+            rss = statistics.median(per.get(name, {}).get("Rss", 0) for per in readings)
+            anon = statistics.median(per.get(name, {}).get("Anonymous", 0) for per in readings)
+            cells.append(f"{rss / MIB:.0f} / {anon / MIB:.0f}")
+        print(f"| {name} | " + " | ".join(cells) + " |")
 
 
 def report_app(label, med, plain, text_bytes):
@@ -108,6 +151,10 @@ def report_app(label, med, plain, text_bytes):
     print(f"| {label} with {DOCS} documents | {docs_rss / MIB:.0f} | {docs_pss / MIB:.0f} | "
           f"<= MiniBrowser + 3x text ({limit_rss / MIB:.0f} / {limit_pss / MIB:.0f}) | "
           f"{docs_rss / limit_rss:.2f} of it | {docs_pss / limit_pss:.2f} of it |")
+    if "switched" in med:
+        sw_rss, sw_pss = med["switched"]
+        print(f"| {label} after {SWITCHES} switches | {sw_rss / MIB:.0f} | {sw_pss / MIB:.0f} | | "
+              f"+{(sw_rss - docs_rss) / MIB:.0f} MiB | +{(sw_pss - docs_pss) / MIB:.0f} MiB |")
     return (docs_rss - boot_rss) / text_bytes, (docs_pss - boot_pss) / text_bytes
 
 
@@ -120,16 +167,24 @@ def main():
     apps = [os.path.join(d, "fennimar-plus") for d in dirs]
     plain_runs = []
     runs = [{"boot": [], "docs": []} for _ in apps]
+    per_process = [{"boot": [], "docs": []} for _ in apps]
+    if SWITCHES:
+        for table in runs + per_process:
+            table["switched"] = []
     with tempfile.TemporaryDirectory() as folder:
         plain = os.path.join(folder, "plain.html")
         with open(plain, "w") as f:
             f.write(PLAIN)
         paths, text_bytes = write_documents(folder)
         for _ in range(ROUNDS):
-            plain_runs.append(measure(MINIBROWSER, url="file://" + plain))
-            for app, app_runs in zip(apps, runs):
-                app_runs["boot"].append(measure(app, ["-nosession"]))
-                app_runs["docs"].append(measure(app, ["-nosession", *paths], documents=len(paths)))
+            plain_runs.append(measure(MINIBROWSER, url="file://" + plain)[0][:2])
+            for app, app_runs, app_per in zip(apps, runs, per_process):
+                boot, _ = measure(app, ["-nosession"])
+                docs, switched = measure(app, ["-nosession", *paths], documents=len(paths))
+                for key, reading in (("boot", boot), ("docs", docs), ("switched", switched)):
+                    if reading:
+                        app_runs[key].append(reading[:2])
+                        app_per[key].append(reading[2])
     plain_med = median_pair(plain_runs)
     print(f"desktop memory, median of {ROUNDS}; {DOCS} documents, {text_bytes / MIB:.1f} MiB of text; "
           f"load {os.getloadavg()[0]:.1f}")
@@ -143,6 +198,8 @@ def main():
         shares.append((label, report_app(label, med, plain_med, text_bytes)))
     for label, (rss_share, pss_share) in shares:
         print(f"{label}: documents' share above boot: RSS {rss_share:.1f}x the text, PSS {pss_share:.1f}x")
+    for (label, _), app_per in zip(shares, per_process):
+        report_processes(label, app_per)
 
 
 if __name__ == "__main__":
