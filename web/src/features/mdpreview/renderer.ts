@@ -3,13 +3,14 @@
 // parts: the first segments while it still renders the rest, then the rest with the front matter.
 import {
   renderMarkdown,
-  sameList,
+  spliceSegments,
   textEdit,
   unpackSegments,
   type FrontMatterMode,
   type PackedSegments,
   type PreviewSegment,
   type RenderResult,
+  type SegmentSplice,
 } from './render';
 import type { FrontMatter } from './front-matter';
 import type { RenderRequest } from './renderWorker';
@@ -29,6 +30,7 @@ export class RenderCancelled extends Error {
 export type RenderReply =
   | { id: number; result: RenderResult; holds?: boolean }
   | { id: number; packed: PackedSegments; frontMatter: FrontMatter | null; holds?: boolean }
+  | { id: number; splice: SegmentSplice; frontMatter: FrontMatter | null; holds?: boolean }
   | { id: number; part: PreviewSegment[] }
   | { id: number; error: string };
 
@@ -49,6 +51,13 @@ export function createRenderWorker(): WorkerPort {
   }) as unknown as WorkerPort;
 }
 
+const withoutHtml = (s: PreviewSegment): PreviewSegment =>
+  s.html === null ? s : { id: s.id, line: s.line, html: null };
+
+/** True when the page's ids are those of the segments, in order. */
+const showsAll = (have: readonly string[], segments: readonly PreviewSegment[]) =>
+  have.length === segments.length && segments.every((s, i) => s.id === have[i]);
+
 interface Pending {
   id: number;
   reject(error: Error): void;
@@ -61,8 +70,8 @@ export class MarkdownRenderer {
   private nextId = 0;
   /** The text the worker holds (that of its last request): the next one is sent as a change of it. */
   private sent: string | null = null;
-  /** The segment ids of the worker's last answer, while it holds them. */
-  private answered: string[] | null = null;
+  /** The segments of the worker's last answer (without their HTML), while it holds them. */
+  private answered: PreviewSegment[] | null = null;
 
   constructor(
     private readonly factory: (() => WorkerPort) | null = typeof Worker === 'undefined' ? null : createRenderWorker,
@@ -119,14 +128,22 @@ export class MarkdownRenderer {
           return;
         }
         this.sent = data.holds === true ? text : null;
+        const last = this.answered;
         this.answered = null;
-        const result =
-          'packed' in data
-            ? { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter }
-            : data.result;
+        let result: RenderResult;
+        if ('splice' in data) {
+          // Sent only when the page showed the last answer: `asked` held it.
+          const segments = spliceSegments(last!, data.splice);
+          onPart?.(segments);
+          this.answered = this.sent === null ? null : segments.map(withoutHtml);
+          resolve({ segments, frontMatter: data.frontMatter });
+          return;
+        }
+        if ('packed' in data) result = { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter };
+        else result = data.result;
         onPart?.(result.segments);
         const segments = received.concat(result.segments);
-        if (this.sent !== null) this.answered = segments.map((s) => s.id);
+        if (this.sent !== null) this.answered = segments.map(withoutHtml);
         resolve({ ...result, segments });
       };
       port.onerror = (event) => {
@@ -141,9 +158,10 @@ export class MarkdownRenderer {
       // Copying a long text to the worker on every keystroke costs more than finding the change.
       // So are the 26,000 ids of a long document when the page shows what the worker answered last.
       const held = this.sent;
-      const answered = held !== null && this.answered !== null && sameList(have, this.answered);
+      const asked = this.answered;
+      const answered = held !== null && asked !== null && showsAll(have, asked);
       this.sent = null;
-      this.answered = null;
+      this.answered = answered ? asked : null;
       const holding = answered ? { have: [], haveAnswered: true } : { have: [...have] };
       if (held === null) port.postMessage({ id, text, frontMatter, ...holding });
       else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, ...holding });
