@@ -3,6 +3,7 @@ import {
   applyEdit,
   MarkdownSegmenter,
   PART_CHARS,
+  PieceText,
   renderMarkdown,
   spliceSegments,
   type FrontMatterMode,
@@ -240,6 +241,28 @@ describe('rendering again for a page that shows the last answer', () => {
     }
   });
 
+  it('keeps a text in pieces that edits change as they change the text', () => {
+    const text = Array.from({ length: 9000 }, (_, i) => `line ${i}`).join('\n');
+    const pieces = new PieceText(text);
+    let plain = text;
+    const edits: TextEdit[] = [
+      { from: 0, to: 0, insert: 'start ' },
+      { from: 40_000, to: 40_000, insert: 'x' },
+      { from: 32_760, to: 32_780, insert: '' },
+      { from: 10, to: 70_000, insert: 'joined' },
+      { from: 5, to: 6, insert: 'y'.repeat(100_000) },
+      { from: 0, to: 150_000, insert: '' },
+    ];
+    for (const edit of edits) {
+      edit.to = Math.min(edit.to, plain.length);
+      pieces.replace(edit);
+      plain = applyEdit(plain, edit);
+      expect(pieces.length).toBe(plain.length);
+      expect(pieces.toString()).toBe(plain);
+      expect(pieces.slice(3, 70_003)).toBe(plain.slice(3, 70_003));
+    }
+  });
+
   it('gives what a fresh render gives over random edits, told the change or not', () => {
     const next = random(29);
     for (let round = 0; round < 60; round++) {
@@ -252,7 +275,13 @@ describe('rendering again for a page that shows the last answer', () => {
         const edit = { from, to, insert: EDITS[Math.floor(next() * EDITS.length)]! };
         const held = new Set(ids(shown));
         text = applyEdit(text, edit);
-        const answer = segmenter.update(text, 'table', undefined, next() < 0.8 ? edit : undefined);
+        const told = next() < 0.8;
+        const answer = segmenter.update(
+          told && next() < 0.5 ? null : text,
+          'table',
+          undefined,
+          told ? edit : undefined,
+        );
         shown = 'splice' in answer ? spliceSegments(shown, answer.splice) : answer.result.segments;
         expect(
           () => expectFresh({ after: text, segments: shown, answer, held }),

@@ -2,7 +2,7 @@
 // body cut into segments of top-level blocks, and HTML only for segments the page lacks.
 import { Lexer, Marked, type RendererObject, type Token, type Tokens, type TokensList } from 'marked';
 import { escapeHtml } from './escape';
-import { splitFrontMatter, type FrontMatter, type SplitDocument } from './front-matter';
+import { splitFrontMatter, type FrontMatter } from './front-matter';
 import { segmentId } from './hash';
 import { plainText, Slugger, slugify } from './slug';
 
@@ -413,6 +413,72 @@ interface PendingInline {
   done: number;
 }
 
+/** Pieces of a held text are about this long. */
+const PIECE = 32_768;
+
+/**
+ * A long text held in pieces: an edit copies the piece it falls in, not the whole text (a 2 MB
+ * string made again on every keystroke costs more than the keystroke's render).
+ */
+export class PieceText {
+  private parts: string[] = [];
+  private starts: number[] = [];
+  length = 0;
+
+  constructor(text: string) {
+    for (let at = 0; at < text.length; at += PIECE) this.parts.push(text.slice(at, at + PIECE));
+    if (this.parts.length === 0) this.parts.push('');
+    this.index(0);
+  }
+
+  slice(from: number, to: number): string {
+    if (to <= from) return '';
+    let i = this.partAt(from);
+    let out = '';
+    for (; i < this.parts.length && this.starts[i]! < to; i++)
+      out += this.parts[i]!.slice(Math.max(0, from - this.starts[i]!), to - this.starts[i]!);
+    return out;
+  }
+
+  replace(edit: TextEdit): void {
+    const first = this.partAt(edit.from);
+    const last = Math.max(first, this.partAt(Math.max(edit.from, edit.to - 1)));
+    const joined =
+      this.parts[first]!.slice(0, edit.from - this.starts[first]!) +
+      edit.insert +
+      this.parts[last]!.slice(edit.to - this.starts[last]!);
+    const pieces: string[] = [];
+    for (let at = 0; at < joined.length || pieces.length === 0; at += PIECE) pieces.push(joined.slice(at, at + PIECE));
+    this.parts.splice(first, last + 1 - first, ...pieces);
+    this.index(first);
+  }
+
+  toString(): string {
+    return this.parts.join('');
+  }
+
+  private index(from: number): void {
+    this.starts.length = this.parts.length;
+    let at = from === 0 ? 0 : this.starts[from - 1]! + this.parts[from - 1]!.length;
+    for (let i = from; i < this.parts.length; i++) {
+      this.starts[i] = at;
+      at += this.parts[i]!.length;
+    }
+    this.length = at;
+  }
+
+  private partAt(offset: number): number {
+    let lo = 0;
+    let hi = this.parts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (this.starts[mid]! <= offset) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+}
+
 /**
  * Renders a document again and again, as the worker does while the user types: an edit re-reads
  * only the blocks around it (checked to meet the unchanged blocks after it exactly as a reading of
@@ -421,9 +487,15 @@ interface PendingInline {
  * lacks. The result is always what `renderMarkdown` gives for the same text.
  */
 export class MarkdownSegmenter {
-  private body: string | null = null;
-  /** Where the body starts in the whole text. */
+  /** The text of the last call, as given. */
+  private text: PieceText | null = null;
+  /** It held a carriage return: its body is read from a copy with line feeds only. */
+  private crlf = false;
+  private frontMatter: FrontMatter | null = null;
+  /** Where the body starts in the text. */
   private offset = 0;
+  /** Edits from here on leave the front matter and the body's start as they are. */
+  private settled = Infinity;
   private bodyLine = 0;
   private groups: Group[] = [];
   private offsets = new Int32Array(1);
@@ -443,62 +515,92 @@ export class MarkdownSegmenter {
 
   /**
    * `emit` receives the segments in order, in parts, while later ones are still being rendered.
-   * `edit`, when given, is the change from the text of the last call to this one.
+   * `edit`, when given, is the change from the text of the last call to this one; `text` may then
+   * be null.
    */
   render(
-    text: string,
+    text: string | null,
     frontMatterMode: FrontMatterMode,
     have: readonly string[],
     emit?: (part: PreviewSegment[]) => void,
     edit?: TextEdit,
   ): RenderResult {
-    const split = this.read(text, edit);
-    const front = frontSegment(split.frontMatter, frontMatterMode);
-    return { segments: this.list(front, have, emit), frontMatter: split.frontMatter };
+    const frontMatter = this.read(text, edit);
+    const front = frontSegment(frontMatter, frontMatterMode);
+    return { segments: this.list(front, have, emit), frontMatter };
   }
 
   /**
    * Renders the text for a page that shows exactly the segments of the last answer: after an edit
-   * only the segments that changed are handed back, as a splice of that answer.
+   * only the segments that changed are handed back, as a splice of that answer. `text` may be null
+   * when `edit` is given: the edit is then applied to the text of the last call.
    */
   update(
-    text: string,
+    text: string | null,
     frontMatterMode: FrontMatterMode,
     emit?: (part: PreviewSegment[]) => void,
     edit?: TextEdit,
   ): { splice: SegmentSplice; frontMatter: FrontMatter | null } | { result: RenderResult; have: string[] } {
     const answered = this.answeredFront;
-    const split = this.read(text, edit);
-    const front = frontSegment(split.frontMatter, frontMatterMode);
+    const frontMatter = this.read(text, edit);
+    const front = frontSegment(frontMatter, frontMatterMode);
     if (answered !== undefined && this.change && (front?.id ?? null) === answered)
-      return { splice: this.spliced(this.change, front ? 1 : 0), frontMatter: split.frontMatter };
+      return { splice: this.spliced(this.change, front ? 1 : 0), frontMatter };
     const have = answered === undefined ? [] : this.idsBefore(answered);
-    return { result: { segments: this.list(front, have, emit), frontMatter: split.frontMatter }, have };
+    return { result: { segments: this.list(front, have, emit), frontMatter }, have };
   }
 
-  private read(text: string, edit: TextEdit | undefined): SplitDocument {
-    const crlf = text.includes('\r');
-    const split = splitFrontMatter(crlf ? text.replace(/\r\n?/g, '\n') : text);
-    // A change of the whole text is one of the body when the text before the body is unchanged.
-    const offset = text.length - split.body.length;
-    const old = this.body;
-    const bodyEdit =
-      edit &&
-      !crlf &&
-      old !== null &&
-      offset === this.offset &&
-      edit.from >= offset &&
-      split.body.length - old.length === edit.insert.length - (edit.to - edit.from)
-        ? { from: edit.from - offset, to: edit.to - offset, insert: edit.insert }
-        : undefined;
-    if (!this.reuse(split.body, split.bodyLine, bodyEdit)) {
-      this.readOver = this.answeredFront === undefined ? [] : answeredIds(this.answeredFront, this.groups);
-      this.readAll(split.body);
+  /** Reads the text (or the last text changed by `edit`) and answers its front matter. */
+  private read(text: string | null, edit: TextEdit | undefined): FrontMatter | null {
+    const held = this.text;
+    if (edit && held && !this.crlf && edit.from >= this.settled && !edit.insert.includes('\r')) {
+      // An edit of the body alone: the rest of the text is never copied.
+      const offset = this.offset;
+      const reused = this.reuse(
+        { from: edit.from - offset, to: edit.to - offset, insert: edit.insert },
+        (from, to) => held.slice(offset + from, offset + to),
+        held.length - offset,
+      );
+      held.replace(edit);
+      if (!this.reused(reused)) this.readAll(held.slice(offset, held.length));
+      return this.frontMatter;
     }
-    this.body = split.body;
+    const before = held?.toString() ?? null;
+    if (text === null) {
+      if (!held || !edit) throw new Error('no text to change');
+      held.replace(edit);
+      text = held.toString();
+    }
+    const crlf = text.includes('\r');
+    const lf = crlf ? text.replace(/\r\n?/g, '\n') : text;
+    const split = splitFrontMatter(lf);
+    const offset = lf.length - split.body.length;
+    const old = before === null ? null : (this.crlf ? before.replace(/\r\n?/g, '\n') : before).slice(this.offset);
+    const body = split.body;
+    const reused =
+      old !== null &&
+      split.bodyLine === this.bodyLine &&
+      (old === body
+        ? this.reuse({ from: 0, to: 0, insert: '' }, () => '', old.length)
+        : this.reuse(textEdit(old, body), (from, to) => old.slice(from, to), old.length));
+    if (!this.reused(reused)) this.readAll(body);
+    this.text = new PieceText(text);
+    this.crlf = crlf;
+    this.frontMatter = split.frontMatter;
     this.offset = offset;
     this.bodyLine = split.bodyLine;
-    return split;
+    if (split.frontMatter) this.settled = lf.charCodeAt(offset - 1) === 10 ? offset : Infinity;
+    else {
+      const bom = lf.startsWith('\uFEFF') ? 1 : 0;
+      this.settled = lf.startsWith('---', bom) ? Infinity : bom + 3;
+    }
+    return split.frontMatter;
+  }
+
+  /** Keeps the ids of the last answer when the text must be read again as a whole. */
+  private reused(reused: boolean): boolean {
+    if (!reused) this.readOver = this.answeredFront === undefined ? [] : answeredIds(this.answeredFront, this.groups);
+    return reused;
   }
 
   private readAll(body: string): void {
@@ -542,18 +644,19 @@ export class MarkdownSegmenter {
     }
   }
 
-  /** Re-reads the blocks an edit touched; false when the whole text must be read. */
-  private reuse(body: string, bodyLine: number, hint: TextEdit | undefined): boolean {
-    const old = this.body;
+  /**
+   * Re-reads the blocks an edit of the body touched, reading the old body through `old`; false when
+   * the whole text must be read.
+   */
+  private reuse(edit: TextEdit, old: (from: number, to: number) => string, oldLength: number): boolean {
     const groups = this.groups;
-    if (old === null || bodyLine !== this.bodyLine || groups.length === 0 || this.pending) return false;
-    if (old === body) {
+    if (groups.length === 0 || this.pending) return false;
+    if (edit.from === edit.to && edit.insert === '') {
       this.change = { first: 0, to: 0, oldIds: [], lineDelta: 0 };
       return true;
     }
-    const edit = hint ?? textEdit(old, body);
     const prefix = edit.from;
-    const suffix = old.length - edit.to;
+    const suffix = oldLength - edit.to;
     const starts = this.offsets;
     const groupAt = (offset: number) => {
       let lo = 0;
@@ -568,17 +671,16 @@ export class MarkdownSegmenter {
     // Whole blocks of context before the edit: a list or paragraph before it may take it in.
     let first = groupAt(Math.max(0, prefix - 1));
     for (let shown = 0; first > 0 && shown < CONTEXT_BLOCKS;) if (!groups[--first]!.hidden) shown++;
-    const last = groupAt(Math.max(0, old.length - suffix - 1));
-    const delta = body.length - old.length;
+    const last = groupAt(Math.max(0, oldLength - suffix - 1));
     for (let context = CONTEXT_BLOCKS; ; context *= 2) {
       let end = last;
       for (let shown = 0; end < groups.length - 1 && shown < context;) if (!groups[++end]!.hidden) shown++;
       const toEnd = end === groups.length - 1;
       const from = starts[first]!;
-      const oldTo = toEnd ? old.length : starts[end + 1]!;
+      const oldTo = toEnd ? oldLength : starts[end + 1]!;
       // Link definitions apply to the whole document: any change near one reads it all again.
-      if (old.slice(from, oldTo).includes(']:')) return false;
-      const window = body.slice(from, oldTo + delta);
+      if (old(from, oldTo).includes(']:')) return false;
+      const window = old(from, edit.from) + edit.insert + old(edit.to, oldTo);
       if (window.includes(']:')) return false;
       const fresh = this.readWindow(window);
       if (toEnd || this.meets(fresh, groups, last + 1, end)) {

@@ -2,7 +2,6 @@
 // keeps the last document read, so a render after an edit re-reads only the blocks around it,
 // and sends the segments in parts so the page can start on them while the rest renders.
 import {
-  applyEdit,
   MarkdownSegmenter,
   packSegments,
   type FrontMatterMode,
@@ -28,13 +27,11 @@ interface WorkerScope {
 }
 
 const scope = self as unknown as WorkerScope;
+// It holds the text of the last request, which the next may change.
 let segmenter = new MarkdownSegmenter();
-/** The text of the last request. */
-let held: string | null = null;
 scope.onmessage = ({ data }) => {
   try {
-    const text = data.edit ? applyEdit(held!, data.edit) : data.text;
-    held = text;
+    const text = data.edit ? null : data.text;
     let sent = 0;
     const emit = (part: PreviewSegment[]) => {
       sent += part.length;
@@ -59,7 +56,6 @@ scope.onmessage = ({ data }) => {
   } catch (error) {
     // What was kept may be half updated: the next render reads the whole text.
     segmenter = new MarkdownSegmenter();
-    held = null;
     scope.postMessage({ id: data.id, error: error instanceof Error ? error.message : String(error) });
   }
 };
