@@ -11,8 +11,11 @@ import {
   type PreviewSegment,
   type RenderResult,
   type SegmentSplice,
+  type TextEdit,
 } from './render';
+import type { Text } from '@codemirror/state';
 import type { FrontMatter } from './front-matter';
+import { textChange } from './text-change';
 import type { RenderRequest } from './renderWorker';
 
 /** Texts up to this length render on the page. */
@@ -51,6 +54,11 @@ export function createRenderWorker(): WorkerPort {
   }) as unknown as WorkerPort;
 }
 
+const changeOf = (old: string | Text, next: string | Text): TextEdit =>
+  typeof old !== 'string' && typeof next !== 'string'
+    ? textChange(old, next)
+    : textEdit(old.toString(), next.toString());
+
 const withoutHtml = (s: PreviewSegment): PreviewSegment =>
   s.html === null ? s : { id: s.id, line: s.line, html: null };
 
@@ -69,7 +77,7 @@ export class MarkdownRenderer {
   private pending: Pending | null = null;
   private nextId = 0;
   /** The text the worker holds (that of its last request): the next one is sent as a change of it. */
-  private sent: string | null = null;
+  private sent: string | Text | null = null;
   /** The segments of the worker's last answer (without their HTML), while it holds them. */
   private answered: PreviewSegment[] | null = null;
 
@@ -79,21 +87,26 @@ export class MarkdownRenderer {
   ) {}
 
   /** True when this text would go to the worker. */
-  usesWorker(text: string): boolean {
+  usesWorker(text: { readonly length: number }): boolean {
     return text.length > PAGE_RENDER_LIMIT && this.factory !== null && !this.broken;
   }
 
-  /** The segments of the text; `onPart` sees them in parts before the result is resolved with all of them. */
+  /**
+   * The segments of the text (or of an editor document: the next one is then sent as the change
+   * between the two, found without building either text); `onPart` sees them in parts before the
+   * result is resolved with all of them.
+   */
   render(
-    text: string,
+    source: string | Text,
     frontMatter: FrontMatterMode,
     have: readonly string[],
     onPart?: PartListener,
   ): Promise<RenderResult> {
     this.cancel();
-    if (!this.usesWorker(text)) return this.onPage(text, frontMatter, have, onPart);
+    const whole = () => (typeof source === 'string' ? source : source.toString());
+    if (!this.usesWorker(source)) return this.onPage(whole(), frontMatter, have, onPart);
     const port = this.port();
-    if (!port) return this.onPage(text, frontMatter, have, onPart);
+    if (!port) return this.onPage(whole(), frontMatter, have, onPart);
     const received: PreviewSegment[] = [];
     const id = ++this.nextId;
     return new Promise<RenderResult>((resolve, reject) => {
@@ -127,7 +140,7 @@ export class MarkdownRenderer {
           reject(new Error(data.error));
           return;
         }
-        this.sent = data.holds === true ? text : null;
+        this.sent = data.holds === true ? source : null;
         const last = this.answered;
         this.answered = null;
         let result: RenderResult;
@@ -153,7 +166,7 @@ export class MarkdownRenderer {
         this.broken = true;
         this.stopWorker();
         // The page renders the same segments: only those the worker had not sent are handed on.
-        this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
+        this.onPage(whole(), frontMatter, have, onPart, received.length).then(resolve, reject);
       };
       // Copying a long text to the worker on every keystroke costs more than finding the change.
       // So are the 26,000 ids of a long document when the page shows what the worker answered last.
@@ -163,8 +176,8 @@ export class MarkdownRenderer {
       this.sent = null;
       this.answered = answered ? asked : null;
       const holding = answered ? { have: [], haveAnswered: true } : { have: [...have] };
-      if (held === null) port.postMessage({ id, text, frontMatter, ...holding });
-      else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, ...holding });
+      if (held === null) port.postMessage({ id, text: whole(), frontMatter, ...holding });
+      else port.postMessage({ id, text: '', edit: changeOf(held, source), frontMatter, ...holding });
     });
   }
 
