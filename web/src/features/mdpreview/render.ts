@@ -19,6 +19,8 @@ export interface PreviewSegment {
    * may hold HTML the author wrote, which only the full sanitiser takes.
    */
   authorHtml?: boolean;
+  /** Its `data-line` values are document lines already, not lines within the segment. */
+  documentLines?: boolean;
 }
 
 export interface RenderResult {
@@ -487,6 +489,12 @@ export class PieceText {
  * lacks. The result is always what `renderMarkdown` gives for the same text.
  */
 export class MarkdownSegmenter {
+  /**
+   * `documentLines`: segments made only of the renderer's markup carry document lines, marked
+   * so, rather than lines within the segment.
+   */
+  constructor(private readonly documentLines = false) {}
+
   /** The text of the last call, as given. */
   private text: PieceText | null = null;
   /** It held a carriage return: its body is read from a copy with line feeds only. */
@@ -773,16 +781,20 @@ export class MarkdownSegmenter {
     return matched > 0 && (matched === count || shown >= CONTEXT_BLOCKS);
   }
 
-  private html(group: Group): string {
+  private html(group: Group, firstLine: number): string {
     group.headings.forEach((heading, i) => headingIds.set(heading, group.headingIds![i]!));
-    annotateLines(group.tokens, 0);
+    annotateLines(group.tokens, firstLine);
     return marked.parser(group.tokens);
   }
 
   private segment(group: Group, line: number, have: Map<string, number>): PreviewSegment {
     if (takeHave(have, group.id)) return { id: group.id, line, html: null };
-    const html = this.html(group);
-    return { id: group.id, line, html, authorHtml: group.raw.includes('<') && holdsAuthorHtml(group.tokens) };
+    const authorHtml = group.raw.includes('<') && holdsAuthorHtml(group.tokens);
+    // Lines written once here save the page a pass over every element; the author's own
+    // `data-line` attributes are moved by the page as before, so those segments keep relative lines.
+    if (this.documentLines && !authorHtml)
+      return { id: group.id, line, html: this.html(group, line), authorHtml, documentLines: true };
+    return { id: group.id, line, html: this.html(group, 0), authorHtml };
   }
 
   /** Every segment, in order: those whose id the page holds without HTML. */

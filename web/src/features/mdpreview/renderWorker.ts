@@ -28,7 +28,7 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 // It holds the text of the last request, which the next may change.
-let segmenter = new MarkdownSegmenter();
+let segmenter = new MarkdownSegmenter(true);
 scope.onmessage = ({ data }) => {
   try {
     const text = data.edit ? null : data.text;
@@ -55,7 +55,7 @@ scope.onmessage = ({ data }) => {
     } else scope.postMessage({ id: data.id, result: { ...result, segments: rest }, holds: true });
   } catch (error) {
     // What was kept may be half updated: the next render reads the whole text.
-    segmenter = new MarkdownSegmenter();
+    segmenter = new MarkdownSegmenter(true);
     scope.postMessage({ id: data.id, error: error instanceof Error ? error.message : String(error) });
   }
 };
