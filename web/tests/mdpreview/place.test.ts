@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PreviewBody } from '../../src/features/mdpreview/place';
-import { renderMarkdown, type RenderResult } from '../../src/features/mdpreview/render';
+import { MarkdownSegmenter, renderMarkdown, type RenderResult } from '../../src/features/mdpreview/render';
 import { sanitize } from '../../src/features/mdpreview/sanitize';
 
 function fragments(result: RenderResult): Map<number, DocumentFragment> {
@@ -97,5 +97,37 @@ describe('placing segments', () => {
       (c as HTMLElement).style.getPropertyValue('contain-intrinsic-block-size'),
     );
     expect(styles).toEqual(['auto 1280px', 'auto 320px']);
+  });
+});
+
+describe('segments that carry document lines', () => {
+  const text = [
+    '# Title',
+    'Some *text* with a [link](https://example.com).',
+    '- one\n- two\n\n  more of two\n- three',
+    '| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |',
+    '> quoted\n> # heading in a quote',
+    '<div data-line="40">author HTML with its own line</div>\n\nafter it',
+    '```js\nlet x = 1;\n```',
+  ].join('\n\n');
+
+  /** The body after a first render and after an edit that moves the later lines, with segments from the given segmenter. */
+  function shown(segmenter: MarkdownSegmenter): string[] {
+    const body = new PreviewBody();
+    const first = segmenter.render(text, 'table', []);
+    const frs = fragments(first);
+    body.reset();
+    body.append(first.segments.map((segment, i) => ({ segment, fragment: frs.get(i)! })));
+    const before = body.element.innerHTML;
+    const edited = text.replace('Some *text*', 'Some\n\nnew *text*');
+    const again = segmenter.render(edited, 'table', body.ids());
+    expect(body.reconcile(again.segments, fragments(again))).not.toBeNull();
+    return [before, body.element.innerHTML];
+  }
+
+  it('are placed as segments with lines of their own are', () => {
+    const placed = shown(new MarkdownSegmenter(true));
+    expect(placed).toEqual(shown(new MarkdownSegmenter()));
+    expect(placed[0]).toContain('<tr data-line="13">');
   });
 });

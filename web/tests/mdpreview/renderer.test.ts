@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   applyEdit,
+  MarkdownSegmenter,
   packSegments,
   renderMarkdown,
   unpackSegments,
@@ -163,5 +164,40 @@ describe('segments handed back after an edit', () => {
     worker.answer({ id: worker.requests[0]!.id, packed, frontMatter: null });
     expect((await pending).segments).toEqual(full);
     expect(parts).toEqual([full]);
+  });
+});
+
+describe('an answer given as a splice of the last one', () => {
+  it('is put together from the segments the page shows, the later ones moved by the lines added', async () => {
+    const first = `# Title\n\n${Array.from({ length: 5000 }, (_, i) => `Paragraph ${i}.`).join('\n\n')}\n`;
+    const at = first.indexOf('Paragraph 1500.');
+    const edit = { from: at, to: at, insert: 'New block.\n\nAnd a line\nmore: ' };
+    const second = applyEdit(first, edit);
+    const segmenter = new MarkdownSegmenter();
+
+    FakeWorker.made = [];
+    const renderer = new MarkdownRenderer(() => new FakeWorker());
+    const a = renderer.render(first, 'table', []);
+    const worker = FakeWorker.made[0]!;
+    worker.answer({ id: worker.requests[0]!.id, result: segmenter.render(first, 'table', []), holds: true });
+    const shown = (await a).segments;
+
+    const parts: PreviewSegment[][] = [];
+    const b = renderer.render(
+      second,
+      'table',
+      shown.map((s) => s.id),
+      (part) => parts.push(part),
+    );
+    expect(worker.requests[1]).toMatchObject({ haveAnswered: true, edit });
+    const answer = segmenter.update(second, 'table', undefined, worker.requests[1]!.edit);
+    if (!('splice' in answer)) throw new Error('expected a splice');
+    expect(answer.splice.middle.length).toBeLessThan(10);
+    expect(answer.splice.lineDelta).toBe(3);
+    worker.answer({ id: worker.requests[1]!.id, ...answer, holds: true });
+    const segments = (await b).segments;
+    const fresh = renderMarkdown(second, 'table', []).segments;
+    expect(segments.map((s) => [s.id, s.line])).toEqual(fresh.map((s) => [s.id, s.line]));
+    expect(parts).toEqual([segments]);
   });
 });

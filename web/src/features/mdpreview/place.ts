@@ -94,7 +94,7 @@ export class PreviewBody {
   append(segments: ReadonlyArray<{ segment: PreviewSegment; fragment: DocumentFragment }>): Node[] {
     const added: Node[] = [];
     for (const { segment, fragment } of segments) {
-      const nodes = this.nodesOf(fragment, segment.line);
+      const nodes = this.nodesOf(fragment, segment);
       let chunk = this.placed.at(-1)?.chunk ?? null;
       if (!chunk || this.inLastChunk >= CHUNK_SEGMENTS) {
         chunk = this.newChunk(null);
@@ -158,7 +158,7 @@ export class PreviewBody {
         matched.add(entry);
         next.push({ id: segment.id, line: segment.line, nodes: entry.nodes, kept: entry });
       } else {
-        const nodes = this.nodesOf(fragments.get(i)!, segment.line);
+        const nodes = this.nodesOf(fragments.get(i)!, segment);
         added.push(...nodes);
         next.push({ id: segment.id, line: segment.line, nodes, kept: null });
       }
@@ -296,11 +296,11 @@ export class PreviewBody {
     return chunk;
   }
 
-  private nodesOf(fragment: DocumentFragment, line: number): Node[] {
+  private nodesOf(fragment: DocumentFragment, segment: PreviewSegment): Node[] {
     // An empty segment keeps an empty text node, so every segment has a place in the body.
     if (fragment.childNodes.length === 0) fragment.append(this.element.ownerDocument.createTextNode(''));
     const nodes = [...fragment.childNodes];
-    shiftLines(nodes, line);
+    if (!segment.documentLines) shiftLines(nodes, segment.line);
     return nodes;
   }
 }

@@ -1,7 +1,14 @@
 // The render worker: renders long documents off the page's thread with the same renderer. It
 // keeps the last document read, so a render after an edit re-reads only the blocks around it,
 // and sends the segments in parts so the page can start on them while the rest renders.
-import { applyEdit, MarkdownSegmenter, packSegments, type FrontMatterMode, type TextEdit } from './render';
+import {
+  MarkdownSegmenter,
+  packSegments,
+  type FrontMatterMode,
+  type PreviewSegment,
+  type RenderResult,
+  type TextEdit,
+} from './render';
 
 export interface RenderRequest {
   id: number;
@@ -20,22 +27,26 @@ interface WorkerScope {
 }
 
 const scope = self as unknown as WorkerScope;
-let segmenter = new MarkdownSegmenter();
-/** The text of the last request and the segment ids of the last answer. */
-let held: string | null = null;
-let answered: string[] = [];
+// It holds the text of the last request, which the next may change.
+let segmenter = new MarkdownSegmenter(true);
 scope.onmessage = ({ data }) => {
   try {
-    const text = data.edit ? applyEdit(held!, data.edit) : data.text;
-    const have = data.haveAnswered ? answered : data.have;
-    held = text;
-    answered = [];
+    const text = data.edit ? null : data.text;
     let sent = 0;
-    const result = segmenter.render(text, data.frontMatter, have, (part) => {
+    const emit = (part: PreviewSegment[]) => {
       sent += part.length;
       scope.postMessage({ id: data.id, part });
-    });
-    answered = result.segments.map((s) => s.id);
+    };
+    let result: RenderResult;
+    let have: readonly string[] = data.have;
+    if (data.haveAnswered) {
+      const answer = segmenter.update(text, data.frontMatter, emit, data.edit);
+      if ('splice' in answer) {
+        scope.postMessage({ id: data.id, splice: answer.splice, frontMatter: answer.frontMatter, holds: true });
+        return;
+      }
+      ({ result, have } = answer);
+    } else result = segmenter.render(text, data.frontMatter, have, emit, data.edit);
     const rest = result.segments.slice(sent);
     if (sent === 0 && have.length > 0) {
       // After an edit most segments are the page's own at the same places: those are not sent again.
@@ -44,8 +55,7 @@ scope.onmessage = ({ data }) => {
     } else scope.postMessage({ id: data.id, result: { ...result, segments: rest }, holds: true });
   } catch (error) {
     // What was kept may be half updated: the next render reads the whole text.
-    segmenter = new MarkdownSegmenter();
-    held = null;
+    segmenter = new MarkdownSegmenter(true);
     scope.postMessage({ id: data.id, error: error instanceof Error ? error.message : String(error) });
   }
 };

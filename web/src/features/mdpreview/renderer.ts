@@ -3,15 +3,19 @@
 // parts: the first segments while it still renders the rest, then the rest with the front matter.
 import {
   renderMarkdown,
-  sameList,
+  spliceSegments,
   textEdit,
   unpackSegments,
   type FrontMatterMode,
   type PackedSegments,
   type PreviewSegment,
   type RenderResult,
+  type SegmentSplice,
+  type TextEdit,
 } from './render';
+import type { Text } from '@codemirror/state';
 import type { FrontMatter } from './front-matter';
+import { textChange } from './text-change';
 import type { RenderRequest } from './renderWorker';
 
 /** Texts up to this length render on the page. */
@@ -29,6 +33,7 @@ export class RenderCancelled extends Error {
 export type RenderReply =
   | { id: number; result: RenderResult; holds?: boolean }
   | { id: number; packed: PackedSegments; frontMatter: FrontMatter | null; holds?: boolean }
+  | { id: number; splice: SegmentSplice; frontMatter: FrontMatter | null; holds?: boolean }
   | { id: number; part: PreviewSegment[] }
   | { id: number; error: string };
 
@@ -49,6 +54,18 @@ export function createRenderWorker(): WorkerPort {
   }) as unknown as WorkerPort;
 }
 
+const changeOf = (old: string | Text, next: string | Text): TextEdit =>
+  typeof old !== 'string' && typeof next !== 'string'
+    ? textChange(old, next)
+    : textEdit(old.toString(), next.toString());
+
+const withoutHtml = (s: PreviewSegment): PreviewSegment =>
+  s.html === null ? s : { id: s.id, line: s.line, html: null };
+
+/** True when the page's ids are those of the segments, in order. */
+const showsAll = (have: readonly string[], segments: readonly PreviewSegment[]) =>
+  have.length === segments.length && segments.every((s, i) => s.id === have[i]);
+
 interface Pending {
   id: number;
   reject(error: Error): void;
@@ -60,9 +77,9 @@ export class MarkdownRenderer {
   private pending: Pending | null = null;
   private nextId = 0;
   /** The text the worker holds (that of its last request): the next one is sent as a change of it. */
-  private sent: string | null = null;
-  /** The segment ids of the worker's last answer, while it holds them. */
-  private answered: string[] | null = null;
+  private sent: string | Text | null = null;
+  /** The segments of the worker's last answer (without their HTML), while it holds them. */
+  private answered: PreviewSegment[] | null = null;
 
   constructor(
     private readonly factory: (() => WorkerPort) | null = typeof Worker === 'undefined' ? null : createRenderWorker,
@@ -70,21 +87,26 @@ export class MarkdownRenderer {
   ) {}
 
   /** True when this text would go to the worker. */
-  usesWorker(text: string): boolean {
+  usesWorker(text: { readonly length: number }): boolean {
     return text.length > PAGE_RENDER_LIMIT && this.factory !== null && !this.broken;
   }
 
-  /** The segments of the text; `onPart` sees them in parts before the result is resolved with all of them. */
+  /**
+   * The segments of the text (or of an editor document: the next one is then sent as the change
+   * between the two, found without building either text); `onPart` sees them in parts before the
+   * result is resolved with all of them.
+   */
   render(
-    text: string,
+    source: string | Text,
     frontMatter: FrontMatterMode,
     have: readonly string[],
     onPart?: PartListener,
   ): Promise<RenderResult> {
     this.cancel();
-    if (!this.usesWorker(text)) return this.onPage(text, frontMatter, have, onPart);
+    const whole = () => (typeof source === 'string' ? source : source.toString());
+    if (!this.usesWorker(source)) return this.onPage(whole(), frontMatter, have, onPart);
     const port = this.port();
-    if (!port) return this.onPage(text, frontMatter, have, onPart);
+    if (!port) return this.onPage(whole(), frontMatter, have, onPart);
     const received: PreviewSegment[] = [];
     const id = ++this.nextId;
     return new Promise<RenderResult>((resolve, reject) => {
@@ -118,15 +140,23 @@ export class MarkdownRenderer {
           reject(new Error(data.error));
           return;
         }
-        this.sent = data.holds === true ? text : null;
+        this.sent = data.holds === true ? source : null;
+        const last = this.answered;
         this.answered = null;
-        const result =
-          'packed' in data
-            ? { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter }
-            : data.result;
+        let result: RenderResult;
+        if ('splice' in data) {
+          // Sent only when the page showed the last answer: `asked` held it.
+          const segments = spliceSegments(last!, data.splice);
+          onPart?.(segments);
+          this.answered = this.sent === null ? null : segments.map(withoutHtml);
+          resolve({ segments, frontMatter: data.frontMatter });
+          return;
+        }
+        if ('packed' in data) result = { segments: unpackSegments(data.packed, have), frontMatter: data.frontMatter };
+        else result = data.result;
         onPart?.(result.segments);
         const segments = received.concat(result.segments);
-        if (this.sent !== null) this.answered = segments.map((s) => s.id);
+        if (this.sent !== null) this.answered = segments.map(withoutHtml);
         resolve({ ...result, segments });
       };
       port.onerror = (event) => {
@@ -136,17 +166,18 @@ export class MarkdownRenderer {
         this.broken = true;
         this.stopWorker();
         // The page renders the same segments: only those the worker had not sent are handed on.
-        this.onPage(text, frontMatter, have, onPart, received.length).then(resolve, reject);
+        this.onPage(whole(), frontMatter, have, onPart, received.length).then(resolve, reject);
       };
       // Copying a long text to the worker on every keystroke costs more than finding the change.
       // So are the 26,000 ids of a long document when the page shows what the worker answered last.
       const held = this.sent;
-      const answered = held !== null && this.answered !== null && sameList(have, this.answered);
+      const asked = this.answered;
+      const answered = held !== null && asked !== null && showsAll(have, asked);
       this.sent = null;
-      this.answered = null;
+      this.answered = answered ? asked : null;
       const holding = answered ? { have: [], haveAnswered: true } : { have: [...have] };
-      if (held === null) port.postMessage({ id, text, frontMatter, ...holding });
-      else port.postMessage({ id, text: '', edit: textEdit(held, text), frontMatter, ...holding });
+      if (held === null) port.postMessage({ id, text: whole(), frontMatter, ...holding });
+      else port.postMessage({ id, text: '', edit: changeOf(held, source), frontMatter, ...holding });
     });
   }
 

@@ -334,7 +334,8 @@ export class MarkdownPreviewService {
     this.running = true;
     this.due = 'none';
     const live = mode === 'live' && this.shownDoc === doc && this.body.segments().length > 0;
-    const text = doc.text;
+    // The editor's document, not its text: the worker is sent the change, and a keystroke builds no 2 MB string.
+    const text = doc.primary.state.doc;
     const started = now();
     const spent = { ms: 0 };
     this.patch({ rendering: true });
