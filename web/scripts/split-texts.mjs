@@ -55,7 +55,10 @@ function references(modules, features) {
     const feature = /[\\/]features[\\/]([^\\/]+)[\\/]/.exec(id)?.[1];
     const constant = feature && features.get(feature)?.constant;
     if (constant) source = source.replaceAll('${NS}:', `${constant}:`);
-    for (const [, quote, namespace, keyPath, end] of source.matchAll(/(['"`])([\w-]+):([\w.-]*)(\$\{|['"`]|\s*\+)?/g)) {
+    // A URL ('http://...') names no text, though its scheme may be a namespace.
+    for (const [, quote, namespace, keyPath, end] of source.matchAll(
+      /(['"`])([\w-]+):(?!\/\/)([\w.-]*)(\$\{|['"`]|\s*\+)?/g,
+    )) {
       const ref = refs.get(namespace);
       if (!ref) continue;
       // A whole key when the quote closes right after it; anything else keeps what it may reach.

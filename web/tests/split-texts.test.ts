@@ -14,7 +14,7 @@ type Tree = { [key: string]: string | Tree };
 type LocaleFiles = Record<string, Tree | null>;
 
 // The boot names the title, the menu by prefix and the plural `items`; the title nests `brand`.
-// Only the lazily loaded view names the panel texts.
+// Only the lazily loaded view names the panel texts; a URL whose scheme is the namespace names none.
 const CODE: Record<string, string> = {
   'index.html': '<script type="module" src="/src/main.ts"></script>\n',
   'src/main.ts': "import { register } from './features/demo/register';\nconsole.log(register());\n",
@@ -25,6 +25,7 @@ const CODE: Record<string, string> = {
     'export function register(): string[] {',
     "  app.i18n.addBundle('demo', { en: english, tr: turkish });",
     "  void import('./view').then((view) => view.show());",
+    "  console.log('demo://example.org/help');",
     "  return ['demo:title', `demo:menu.${String(Date.now() % 2)}`, 'demo:items'];",
     '}',
   ].join('\n'),

@@ -9,7 +9,7 @@ import { bookmarkedLines } from '../../src/services/editor/bookmark-state';
 import { changeHistoryField, savedEffect } from '../../src/features/bookmarks/change-history';
 import { markStyleField } from '../../src/features/bookmarks/mark-styles';
 import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';
-import { PREFS_DEFAULTS } from '../../src/features/prefs/prefs-items';
+import { PREFS_DEFAULTS } from '../../src/features/prefs/defaults';
 import { mapStore } from '../support/memory-store';
 
 const clipboard = { text: '', fail: false };

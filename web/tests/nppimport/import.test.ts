@@ -6,6 +6,7 @@ import { registerRun } from '../../src/features/run/register';
 import { registerFunctionList } from '../../src/features/functionlist/register';
 import { runImport, type CategoryId } from '../../src/features/nppimport/import';
 import { registerNppImport } from '../../src/features/nppimport/register';
+import { registerPrefs } from '../../src/features/prefs/register';
 import { appScanFs, scanFolder } from '../../src/features/nppimport/scan';
 import { registerStyler } from '../../src/features/styler/register';
 import { registerThemes } from '../../src/features/themes/register';
@@ -30,7 +31,7 @@ const UDL_XML = `<NotepadPlus><UserLang name="Mini" ext="mini"><Settings /><Keyw
 const PARSER_XML = `<NotepadPlus><functionList><parser id="ini_section" displayName="INI sections">
   <function mainExpr="^\\[[^\\]]+\\]" /></parser></functionList></NotepadPlus>`;
 
-async function setup(options: { udl?: boolean; macros?: boolean } = {}) {
+async function setup(options: { udl?: boolean; macros?: boolean; prefs?: boolean } = {}) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, { ...(await backend.bootstrap()), platform: 'linux' });
   for (const definition of builtinLanguages()) app.languages.register(definition);
@@ -43,6 +44,7 @@ async function setup(options: { udl?: boolean; macros?: boolean } = {}) {
     startSavedMacros(app);
     registerRun(app);
   }
+  if (options.prefs) registerPrefs(app);
   registerNppImport(app);
   const scan = () =>
     scanFolder(NPP, appScanFs(app), {
@@ -123,6 +125,15 @@ describe('importing a Notepad++ folder', () => {
     expect(report.categories[1]!.imported).toEqual([{ text: 'Mini', detail: 'Added from userDefineLangs/Mini.xml.' }]);
     expect(await backend.configRead('userDefineLangs/Mini.xml')).toContain('Mini');
     expect(app.settings.get('backup.intervalSeconds')).toBe(7);
+  });
+
+  it('names a refused option by its row in the Preferences dialog, before the dialog was ever opened', async () => {
+    const { app, backend, importAll } = await setup({ prefs: true });
+    app.settings.registerDefaults({ 'editor.tabSize': 4 });
+    writeFolder(backend, { 'config.xml': config('<GUIConfig name="TabSetting" size="40" />') });
+    const report = await importAll(['options']);
+    expect(report.categories[0]!.skipped).toEqual([{ text: 'Tab size: 40', detail: '40 is outside 1–16.' }]);
+    expect(app.settings.get('editor.tabSize')).toBe(4);
   });
 
   it('reports a category whose feature is missing as not available', async () => {

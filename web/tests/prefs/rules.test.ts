@@ -109,6 +109,30 @@ describe('items and categories', () => {
     ).toEqual(['a', 'b']);
   });
 
+  it('loads items added for later on first need, in the place they were added, again after a failure', async () => {
+    const app = await newApp();
+    app.settings.registerDefaults({ a: true, b: true, c: true });
+    const registry = preferenceRegistry(app);
+    addPreferenceItems(app, [boolean('a', 'general')]);
+    let loads = 0;
+    registry.addItemsLater(async () => {
+      loads++;
+      if (loads === 1) throw new Error('chunk failed');
+      return [boolean('b', 'general')];
+    });
+    addPreferenceItems(app, [boolean('c', 'general')]);
+    const keys = () => registry.items().map((i) => i.key);
+    expect(keys()).toEqual(['a', 'c']);
+    expect(loads).toBe(0);
+
+    await expect(registry.loadAll()).rejects.toThrow('chunk failed');
+    expect(keys()).toEqual(['a', 'c']);
+    await registry.loadAll();
+    await registry.loadAll();
+    expect(keys()).toEqual(['a', 'b', 'c']);
+    expect(loads).toBe(2);
+  });
+
   it('shows only items with a default, custom or unavailable ones, and categories that hold one', async () => {
     const app = await newApp();
     app.settings.registerDefaults({ shown: 1 });

@@ -5,6 +5,7 @@ import type { Document } from '../../services/documents/document';
 import { NPP_PARSER_IMPORT, type NppParserLike } from '../../services/points/functionlist';
 import { NPP_CONVERSIONS } from '../../services/points/nppimport';
 import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
+import { preferenceRegistry } from '../../services/preferences/model';
 import { THEME_REGISTRY, USER_THEMES, type Theme } from '../../services/points/themes';
 import { UDL_STORE } from '../../services/points/udl';
 import { builtinThemes } from '../../services/themes/builtin';
@@ -254,7 +255,10 @@ async function importSession(app: App, scan: ScanResult, lists: ReportLists): Pr
 async function importCategory(app: App, id: CategoryId, scan: ScanResult, choice: ImportChoice, lists: ReportLists) {
   switch (id) {
     case 'options':
-      if (scan.config) applyOptions(app, deriveOptions(scan.config), lists);
+      if (!scan.config) return;
+      // The report names each option by its row in the Preferences dialog, whose rows load late.
+      await preferenceRegistry(app).loadAll();
+      applyOptions(app, deriveOptions(scan.config), lists);
       return;
     case 'themes':
       return importThemes(app, scan, choice, lists);

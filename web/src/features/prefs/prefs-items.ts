@@ -1,47 +1,8 @@
-// The settings of the `prefs` feature with their defaults, and the rows it adds to the dialog.
+// The rows the `prefs` feature adds to the dialog.
 import { createElement } from 'react';
 import { choice, item } from './builtin-items';
 import { IndentationRow } from './IndentationRow';
 import type { PreferenceContext, PreferenceItem } from '../../services/preferences/model';
-
-export const PREFS_DEFAULTS = {
-  'newDocument.applyToAnsi': true,
-  'defaultDirectory.mode': 'follow',
-  'defaultDirectory.path': '',
-  'recentFiles.inSubmenu': false,
-  'recentFiles.display': 'fullPath',
-  'recentFiles.maxLength': 60,
-  'search.dontFillFindField': false,
-  'search.fillMaxChars': 1024,
-  'search.useWordAtCaret': true,
-  'search.monospaceFont': false,
-  'search.keepOpenAfterFindAll': true,
-  'search.confirmReplaceAllInAll': true,
-  'search.replaceDontMove': false,
-  'delimiter.wordCharsMode': 'default',
-  'delimiter.extraWordChars': '',
-  'editor.scrollBeyondLastLine': false,
-  'editor.caretWidth': 'default',
-  'window.titleFileNameOnly': false,
-  'highlight.smart.matchCase': false,
-  'highlight.smart.wholeWord': true,
-  'highlight.smart.useFindSettings': false,
-  'highlight.smart.otherView': false,
-  'highlight.markAll.matchCase': false,
-  'highlight.markAll.wholeWord': true,
-  'link.enabled': true,
-  'link.noUnderline': false,
-  'link.fullBox': false,
-  'link.customSchemes': 'ssh:// sftp:// git:// svn:// smb:// tel:',
-  'tabs.lockDrag': false,
-  'tabs.closeOnInactive': true,
-  'tabs.doubleClickClose': false,
-  'tabs.exitOnLastClose': false,
-  'editor.rightClickKeepsSelection': false,
-  'editor.lineNumberWidth': 'dynamic',
-  'editor.smoothScrolling': false,
-  'app.multiInstance': 'mono',
-} as const;
 
 const SWITCHED_OFF = [
   ['general', 'general.minimizeToTray'],

@@ -2,30 +2,33 @@
 // settings no other feature owns, and their behaviours.
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { builtInItems } from './builtin-items';
 import { directoryPolicy } from './directory-policy';
 import { registerEditorBehaviours } from './editor-behaviours';
 import { linkAt } from './link-view';
 import { linkPattern, linkSchemes } from './links';
 import english from './locales/en.json';
-import { addPreferenceItems } from '../../services/preferences/model';
+import { preferenceRegistry } from '../../services/preferences/model';
 import { openLink } from './open-link';
 import { registerPageOptions } from './page-options';
 import { loadOnce } from '../../base/load-once';
 import { themeService } from './theme-service';
-import { PREFS_DEFAULTS, prefsItems } from './prefs-items';
+import { PREFS_DEFAULTS } from './defaults';
 import './prefs.css';
 
 export function registerPrefs(app: App): void {
   const { settings, commands, menus } = app;
   app.i18n.addBundle('prefs', { en: english });
   settings.registerDefaults({ ...PREFS_DEFAULTS });
-  addPreferenceItems(app, [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')]);
-
-  // The dialog's code arrives when it is first opened.
-  const preferences = loadOnce(async () =>
-    (await import('./PrefsDialog')).preferencesOpener(app, () => themeService(app)),
-  );
+  const registry = preferenceRegistry(app);
+  // The rows, like the dialog, arrive when it is first opened; their place among the lists is kept.
+  registry.addItemsLater(async () => {
+    const [{ builtInItems }, { prefsItems }] = await Promise.all([import('./builtin-items'), import('./prefs-items')]);
+    return [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')];
+  });
+  const preferences = loadOnce(async () => {
+    const [{ preferencesOpener }] = await Promise.all([import('./PrefsDialog'), registry.loadAll()]);
+    return preferencesOpener(app, () => themeService(app));
+  });
   const openPreferences = preferences.use((open, category?: string) => open(category));
   const openLinkAtCaret = async (args: unknown) => {
     const given = (args as { url?: unknown } | undefined)?.url;

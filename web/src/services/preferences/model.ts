@@ -89,6 +89,9 @@ export const CATEGORIES = [
 /** The items and pages of one App. */
 export class PreferenceRegistry {
   private readonly lists: PreferenceItem[][] = [];
+  /** Lists whose rows arrive when the items are first needed, each filling its own place in `lists`. */
+  private readonly later: Array<() => Promise<void>> = [];
+  private loading: Promise<void> | null = null;
   private readonly pageList: PreferencePage[] = [];
   private readonly changed = new Emitter<void>();
   readonly onDidChange = this.changed.event;
@@ -102,6 +105,27 @@ export class PreferenceRegistry {
       if (at >= 0) this.lists.splice(at, 1);
       this.changed.fire();
     });
+  }
+
+  /** Adds the items `load` gives once `loadAll` is called: rows whose code need not load at start. */
+  addItemsLater(load: () => Promise<PreferenceItem[]>): void {
+    const list: PreferenceItem[] = [];
+    this.lists.push(list);
+    this.later.push(async () => {
+      list.push(...(await load()));
+      this.changed.fire();
+    });
+  }
+
+  /** Loads the items added for later; a load that fails is tried again by the next call. */
+  loadAll(): Promise<void> {
+    this.loading ??= (async () => {
+      while (this.later.length > 0) {
+        await this.later[0]!();
+        this.later.shift();
+      }
+    })().finally(() => (this.loading = null));
+    return this.loading;
   }
 
   addPage(page: PreferencePage): Disposable {
