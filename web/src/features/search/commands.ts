@@ -3,35 +3,22 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { seedText, spansLines } from '../../base/search/matching';
 import { reducedQuery, type SearchForm } from '../../base/search/query';
-import type { Action, ExecuteArgs, SearchActions } from './actions';
-import { pagedNavigator } from './paged';
-import type { LoadOnce } from '../../base/load-once';
+import { pagedNavigator, type Action, type ExecuteArgs, type SearchActions } from './actions';
+import { showGoTo } from './GoToDialog';
 import { parseRowId, rowId } from '../../services/search/results';
 import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { ResultsJumper } from './jump';
 
 export const RESULTS_PANEL = 'search.results';
-
-/** What the commands load on first use: the actions behind them and the dialogs. */
-export interface SearchCode {
-  actions: SearchActions;
-  FindDialog: (typeof import('./FindDialog'))['FindDialog'];
-  showGoTo: (typeof import('./GoToDialog'))['showGoTo'];
-}
 const CATEGORY = 'search:category';
 const title = (id: string) => `search:commands.${id}`;
 
 export function searchCommands(
   app: App,
   service: SearchService,
-  code: LoadOnce<SearchCode>,
+  actions: SearchActions,
   jumper: ResultsJumper,
 ): Command[] {
-  // Once the code has loaded a command runs at once, taking the text as it stands when asked.
-  const withCode =
-    <A extends unknown[], R>(body: (loaded: SearchCode, ...args: A) => R) =>
-    (...args: A): R | Promise<Awaited<R>> =>
-      code.loaded ? body(code.loaded, ...args) : code.use(body)(...args);
   const execute = (args: unknown) => app.commands.execute('search.execute', args, 'api');
   const queryArg = (args: unknown): Partial<SearchForm> | undefined =>
     args && typeof args === 'object' ? (args as Partial<SearchForm>) : undefined;
@@ -55,9 +42,7 @@ export function searchCommands(
     },
   });
 
-  const openDialog = async (tab: 'find' | 'replace' | 'mark') => {
-    // The dialog's code first, so that it shows with the open and takes the keys typed next.
-    if (!code.loaded) await code();
+  const openDialog = (tab: 'find' | 'replace' | 'mark') => {
     const doc = app.docs.active();
     const nav = pagedNavigator(doc);
     if (doc?.paged && nav) return nav.openFind(reducedQuery(service.currentQuery()));
@@ -97,7 +82,7 @@ export function searchCommands(
       category: CATEGORY,
       palette: false,
       recordable: true,
-      run: withCode(({ actions }, args: ExecuteArgs) => actions.execute(args)),
+      run: (args: ExecuteArgs) => actions.execute(args),
     },
     {
       id: 'search.find',
@@ -158,7 +143,7 @@ export function searchCommands(
       category: CATEGORY,
       when: 'hasDocument',
       recordable: true,
-      run: withCode(({ actions }) => actions.clearMarks()),
+      run: () => actions.clearMarks(),
     },
     {
       id: 'search.copyMarked',
@@ -166,7 +151,7 @@ export function searchCommands(
       category: CATEGORY,
       when: 'hasDocument',
       recordable: true,
-      run: withCode(({ actions }) => actions.copyMarked()),
+      run: () => actions.copyMarked(),
     },
     {
       id: 'search.goToLine',
@@ -175,12 +160,12 @@ export function searchCommands(
       when: 'hasDocument',
       recordable: false,
       keys: [{ key: 'Mod-g', mac: 'Mod-l' }],
-      run: withCode(({ showGoTo }, args: unknown) => {
+      run: (args) => {
         const a = args && typeof args === 'object' ? (args as { line?: unknown; offset?: unknown }) : {};
         if (a.line !== undefined || a.offset !== undefined)
           return execute({ action: 'goTo', line: a.line, offset: a.offset });
         return showGoTo(app);
-      }),
+      },
     },
     {
       id: 'search.toggleResults',
