@@ -21,13 +21,18 @@ steps_children_ticks() {
   echo $((f[13] + f[14]))
 }
 
-# step NAME COMMAND...: runs the command, records its times; a failure ends the run.
+# step NAME COMMAND...: runs the command, records its times; a failure ends the run. The step's
+# output is also kept, so that a failure can end with the names of what failed: CI keeps only the
+# tail of the output.
 step() {
   local name=$1 me=$BASHPID rc=0
   shift
   local t0=${EPOCHREALTIME/./} c0
   c0=$(steps_children_ticks "$me")
-  "$@" || rc=$?
+  set +e
+  "$@" 2>&1 | tee "$STEPS_DIR/output"
+  rc=${PIPESTATUS[0]}
+  set -e
   local t1=${EPOCHREALTIME/./} c1
   c1=$(steps_children_ticks "$me")
   printf '%s\t%d\t%d\t%d\n' "$name" $((t1 - t0)) $(((c1 - c0) * 1000000 / STEPS_TICK)) "$rc" \
@@ -35,8 +40,17 @@ step() {
   if ((rc != 0)); then
     steps_table
     echo "FAILED: $name (exit $rc)"
+    steps_failures "$STEPS_DIR/output"
     exit "$rc"
   fi
+}
+
+# The lines of a step's output that name a failed test (Vitest, ctest, Python's unittest, Google
+# Test), without colour codes and repeats, at most 12.
+steps_failures() {
+  sed -e 's/\x1b\[[0-9;]*m//g' "$1" |
+    grep -E '^ *(FAIL |×|✗ )|^ *[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)|^(FAIL|ERROR): |^\[  FAILED  \] ' |
+    sed -e 's/^ *//' | awk '!seen[$0]++' | head -n 12 || true
 }
 
 steps_table() {
