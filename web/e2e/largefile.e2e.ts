@@ -51,28 +51,26 @@ describe('the paged viewer in the browser preview', () => {
       }
       __vlTest.writeFiles({ '/w/huge.log': bytes });
     }, LINES);
-    // Opening must not wait for the index; hold it part-way so the running state can be seen.
+    // Opening must not wait for the index; it is held part-way so the running state can be seen:
+    // caught on the fly, the index could run to the end before the page looked.
     await page.evaluate(async () => {
       const { __vl, __vlTest } = globalThis as unknown as Globals;
+      __vlTest.largeFileHoldIndexing(true, 1_000_001);
       await __vl.docs.open('/w/huge.log');
-      await new Promise<void>((ok) => {
-        const timer = setInterval(() => {
-          const progress = (
-            __vl.docs.active()?.paged as { progress?: { get(): { lines: number; done: boolean } } } | null
-          )?.progress?.get();
-          if (progress && progress.lines > 1_000_000) {
-            __vlTest.largeFileHoldIndexing(true);
-            clearInterval(timer);
-            ok();
-          }
-        }, 0);
-      });
+    });
+    await waitFor(page, () => {
+      const paged = (globalThis as unknown as Globals).__vl.docs.active()?.paged as {
+        progress?: { get(): { lines: number } };
+      } | null;
+      return (paged?.progress?.get().lines ?? 0) > 1_000_000;
     });
     await page.waitForSelector('.vl-paged-row[data-line="1"]', { timeout: DEADLINE });
     expect(await page.textContent('.vl-paged-row[data-line="1"]')).toBe('L00000000');
     expect(await numbersAlignRight(page)).toBe(true);
+    await waitFor(page, () =>
+      /^Indexing \d{1,2}%$/.test(document.querySelector('.vl-paged-indexing')?.textContent ?? ''),
+    );
     expect(await page.textContent('.vl-paged-lines')).toMatch(/^≈ [\d,]+ lines$/);
-    expect(await page.textContent('.vl-paged-indexing')).toMatch(/^Indexing \d{1,2}%$/);
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.docs.active()?.largeFile)).toEqual({
       mode: 'paged',
       size: 70_000_000,
@@ -101,7 +99,8 @@ describe('the paged viewer in the browser preview', () => {
     expect(await numbersAlignRight(page)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
-  });
+    // A 70 MB file built, decoded and indexed in the page: on a busy machine over a minute.
+  }, 300_000);
 
   it('shows the last lines at Ctrl+End before the index reaches them, numbered once it does', async () => {
     const { page, errors } = await openPage();

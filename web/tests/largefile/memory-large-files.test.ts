@@ -41,6 +41,22 @@ describe('large files in the preview', () => {
     expect(second.id).toBe(2);
   });
 
+  it('holds the index once it has the asked number of lines, and runs on when released', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    backend.writeFiles({ '/w/big.log': Array.from({ length: 60_000 }, (_, i) => `line ${i}`).join('\n') });
+    backend.largeFileHoldIndexing(true, 20_000);
+    const messages: Progress[] = [];
+    await backend.largeFileOpen('/w/big.log', {}, (m) => messages.push(m as Progress));
+    await until(() => (messages.at(-1)?.lines ?? 0) >= 20_000);
+    // Several slices' time: a held index sends nothing more.
+    for (let i = 0; i < 20; i++) await new Promise((ok) => setTimeout(ok, 0));
+    expect(messages.at(-1)).toMatchObject({ done: false });
+    expect(messages.at(-1)!.lines).toBeLessThan(30_000);
+    backend.largeFileHoldIndexing(false);
+    await until(() => messages.at(-1)?.done === true);
+    expect(messages.at(-1)!.lines).toBe(60_000);
+  });
+
   it('reads lines cut to maxChars, the unfinished last line only once indexing is done', async () => {
     const { backend, id, done } = await openWith('abcdef\r\nx\ry', true);
     expect(texts(await backend.largeFileReadLines(id, 0, 10, 100))).toEqual([]);

@@ -114,14 +114,19 @@ export class MemoryLargeFiles {
   private readonly entries = new Map<number, Entry>();
   private readonly records: LargeFileHandleRecord[] = [];
   private nextId = 0;
-  private held = false;
+  /** Test hook: indexers stop once they have this many line starts; null runs them freely. */
+  private holdAt: number | null = null;
 
   constructor(private readonly fs: MemFs) {}
 
-  /** Test hook: holds the indexers after their current slice until released. */
-  holdIndexing(hold: boolean): void {
-    this.held = hold;
-    if (!hold) for (const entry of this.entries.values()) this.schedule(entry);
+  /**
+   * Test hook: holds the indexers after their current slice until released, or, given `fromLines`,
+   * after the slice that takes an index to that many lines, so a test sees indexing part-way
+   * whatever the speed of the machine.
+   */
+  holdIndexing(hold: boolean, fromLines = 0): void {
+    this.holdAt = hold ? fromLines : null;
+    for (const entry of this.entries.values()) this.schedule(entry);
   }
 
   handles(): LargeFileHandleRecord[] {
@@ -208,7 +213,8 @@ export class MemoryLargeFiles {
   }
 
   private schedule(entry: Entry): void {
-    if (entry.timer !== null || entry.done || entry.closed || this.held) return;
+    if (entry.timer !== null || entry.done || entry.closed) return;
+    if (this.holdAt !== null && entry.starts.length >= this.holdAt) return;
     entry.timer = setTimeout(() => {
       entry.timer = null;
       this.indexSlice(entry);

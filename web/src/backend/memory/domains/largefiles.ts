@@ -37,9 +37,9 @@ export function memoryLargeFiles({ fs, record }: MemoryContext) {
 
     // ---- test hooks ----
 
-    /** Holds every large-file index after its current slice until released. */
-    largeFileHoldIndexing(hold: boolean): void {
-      largeFiles.holdIndexing(hold);
+    /** Holds every large-file index after its current slice (or once it has `fromLines` lines) until released. */
+    largeFileHoldIndexing(hold: boolean, fromLines?: number): void {
+      largeFiles.holdIndexing(hold, fromLines);
     },
     largeFileHandles(): LargeFileHandleRecord[] {
       return largeFiles.handles();
