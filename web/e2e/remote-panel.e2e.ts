@@ -197,13 +197,20 @@ describe('the Remote panel in the browser preview', () => {
   it('cancelling a transfer from its row removes it without a notification', async () => {
     const { page, errors } = await connected();
     await page.evaluate(() =>
-      (globalThis as any).__vlTest.writeFiles({ '/home/user/big.bin': 'x'.repeat(48 * 1024 * 1024) }),
+      (globalThis as any).__vlTest.writeFiles({ '/home/user/big.bin': 'x'.repeat(1024 * 1024) }),
     );
     await page.evaluate(() => (globalThis as any).__vlTest.queueOpenDialog(['/home/user/big.bin']));
+    // The link stalls half-way: left to run, the upload could end before the row is clicked.
+    await page.evaluate(
+      (host) => (globalThis as any).__vlTest.configureRemoteServer(host, { holdTransfers: true }),
+      SITE.host,
+    );
     await run(page, 'remote.upload', { siteId: SITE.id, path: HOME });
     await page.waitForSelector('.vl-remote-transfer');
     expect(await page.getAttribute('.vl-remote-transfers', 'aria-live')).toBe('polite');
-    await expect.poll(() => page.textContent('.vl-remote-transfer-label')).toMatch(/^Uploading big\.bin \d+%$/);
+    await page.waitForFunction(() =>
+      /^Uploading big\.bin \d+%$/.test(document.querySelector('.vl-remote-transfer-label')?.textContent ?? ''),
+    );
     await page.click('.vl-remote-transfer-cancel');
     await page.waitForSelector('.vl-remote-transfers', { state: 'detached' });
     expect(await notifications(page)).toEqual([]);

@@ -107,6 +107,42 @@ describe('simulated remote servers', () => {
     });
   });
 
+  it('holds transfers half-way on a held server until released or cancelled', async () => {
+    const backend = await connected();
+    backend.writeFiles({ '/home/user/big.bin': 'x'.repeat(1024 * 1024) });
+    backend.configureRemoteServer('sim.example', { holdTransfers: true });
+    const progress: number[] = [];
+    const stalledAt = async () => {
+      const seen = progress.length;
+      await new Promise<void>((ok) => {
+        const check = () => (progress.length > seen && progress.at(-1)! >= 0.5 ? ok() : setTimeout(check, 1));
+        check();
+      });
+      // Many more steps' time: a held transfer reports nothing more.
+      const held = progress.length;
+      for (let i = 0; i < 40; i++) await new Promise((ok) => setTimeout(ok, 0));
+      expect(progress.length).toBe(held);
+    };
+    const onProgress = (done: number, total: number) => progress.push(done / total);
+
+    const abort = new AbortController();
+    const cancelledUpload = failure(
+      backend.remoteUpload('s1', '/home/user/big.bin', '/home/dev/gone.bin', { signal: abort.signal, onProgress }),
+    );
+    await stalledAt();
+    abort.abort();
+    expect(await cancelledUpload).toMatchObject({ code: 'cancelled' });
+    expect(await backend.remoteStat('s1', '/home/dev/gone.bin')).toBeNull();
+
+    const upload = backend.remoteUpload('s1', '/home/user/big.bin', '/home/dev/big.bin', { onProgress });
+    await stalledAt();
+    expect(progress.at(-1)).toBeLessThan(1);
+    backend.configureRemoteServer('sim.example', { holdTransfers: false });
+    await upload;
+    expect(progress.at(-1)).toBe(1);
+    expect(await backend.remoteStat('s1', '/home/dev/big.bin')).toMatchObject({ size: 1024 * 1024 });
+  });
+
   it('keeps a saved secret only as a digest, and says when the keychain cannot store it', async () => {
     const store = mapStore();
     const backend = new MemoryBackend({ store });

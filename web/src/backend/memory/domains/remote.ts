@@ -6,6 +6,7 @@
 import { digestHex } from '../../../base/digests';
 import { BackendError, cancelled } from '../../errors';
 import { decodeDocument, encodeDocument } from '../codec';
+import { DownloadHolds } from '../download-holds';
 import { normalizePath as normalizeLocal } from '../memfs';
 import { fromBase64, readJson, toBase64, type KeyValueStore } from '../storage';
 import { domainObject, type MemoryContext } from './context';
@@ -47,6 +48,8 @@ export interface SimulatedServerOptions {
   refuseSecrets?: boolean;
   /** Changes the server's key, as a reinstalled server would. */
   keyVersion?: number;
+  /** Transfers stop half-way, as on a stalled link, until this is turned off or they are cancelled. */
+  holdTransfers?: boolean;
 }
 
 interface Site {
@@ -282,6 +285,8 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
   const options = new Map<string, SimulatedServerOptions>();
   /** Connected sites: id to the host whose tree they see. */
   const connections = new Map<string, string>();
+  const stalled = new DownloadHolds();
+  const stallKey = (host: string) => `remote://${encodeURIComponent(serverKey(host))}/`;
   let keychainAvailable = true;
   let clock = CLOCK_START;
   for (const server of Object.values(state.servers))
@@ -318,13 +323,20 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
     };
   }
 
-  async function transfer(total: number, options: T.TransferOptions): Promise<void> {
-    if (options.signal?.aborted) throw cancelled('transfer cancelled');
+  async function transfer(siteId: string, total: number, options: T.TransferOptions): Promise<void> {
+    const stop = () => cancelled('transfer cancelled');
+    if (options.signal?.aborted) throw stop();
+    const host = connections.get(siteId)!;
+    let halfway = false;
     for (let done = 0; ; done = Math.min(done + TRANSFER_STEP, total)) {
       options.onProgress?.(done, total);
       await new Promise<void>((ok) => setTimeout(ok, 0));
-      if (options.signal?.aborted) throw cancelled('transfer cancelled');
+      if (options.signal?.aborted) throw stop();
       if (done >= total) return;
+      if (!halfway && done >= total / 2) {
+        halfway = true;
+        await stalled.wait(stallKey(host), options.signal, stop);
+      }
     }
   }
 
@@ -439,7 +451,7 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
     async remoteDownload(siteId: string, remotePath: string, localPath: string, transferOptions = {}) {
       record('remoteDownload', siteId, remotePath, localPath);
       const bytes = connectedServer(siteId).read(normalizeRemote(remotePath));
-      await transfer(bytes.length, transferOptions);
+      await transfer(siteId, bytes.length, transferOptions);
       return fs.writeFile(normalizeLocal(localPath), bytes);
     },
     async remoteUpload(siteId: string, localPath: string, remotePath: string, transferOptions = {}) {
@@ -447,7 +459,7 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
       const file = fs.files.get(normalizeLocal(localPath));
       if (!file) throw new BackendError('notFound', `No such file: ${localPath}`, localPath);
       connectedServer(siteId);
-      await transfer(file.bytes.length, transferOptions);
+      await transfer(siteId, file.bytes.length, transferOptions);
       return change(siteId, (tree) => tree.write(normalizeRemote(remotePath), file.bytes));
     },
 
@@ -456,6 +468,7 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
     /** Sets how the simulated server of `host` behaves. */
     configureRemoteServer(host: string, serverOptions: SimulatedServerOptions): void {
       options.set(serverKey(host), { ...options.get(serverKey(host)), ...serverOptions });
+      if (serverOptions.holdTransfers !== undefined) stalled.hold(stallKey(host), serverOptions.holdTransfers);
     },
     /** Makes the simulated keychain refuse to store. */
     setRemoteKeychainAvailable(available: boolean): void {
