@@ -39,17 +39,20 @@ describe('view symbols in the preview', () => {
     ];
     for (const { value, columns } of cases) {
       await setSettings(page, { 'editor.edgeColumns': value });
-      await page.waitForFunction((n) => document.querySelectorAll('.vl-edge-line').length === n, columns.length, {
-        timeout: DEADLINE,
-      });
-      const found = await page.evaluate(() => {
-        const view = globalThis.__vl!.docs.activeView()!;
-        const left = view.contentDOM.getBoundingClientRect().left + 6;
-        return [...document.querySelectorAll('.vl-edge-line')].map((el) =>
-          Math.round((el.getBoundingClientRect().left - left) / view.defaultCharacterWidth),
-        );
-      });
-      expect(found.sort((a, b) => a - b)).toEqual(columns);
+      // The lines follow a change of the character width or of the gutter a frame later (fonts
+      // still loading on a busy machine): wait for them to settle at the columns asked for.
+      await page.waitForFunction(
+        (want) => {
+          const view = globalThis.__vl!.docs.activeView()!;
+          const left = view.contentDOM.getBoundingClientRect().left + 6;
+          const found = [...document.querySelectorAll('.vl-edge-line')]
+            .map((el) => Math.round((el.getBoundingClientRect().left - left) / view.defaultCharacterWidth))
+            .sort((a, b) => a - b);
+          return found.join() === want.join();
+        },
+        columns,
+        { timeout: DEADLINE },
+      );
     }
     expect(errors).toEqual([]);
     await context.close();
