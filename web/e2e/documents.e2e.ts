@@ -146,7 +146,9 @@ describe('documents in the editor', () => {
     });
     await page.click('[data-pane="sub"] .cm-content');
     await page.keyboard.press('Control+End');
-    await page.keyboard.type(' text');
+    // One input, so one undo step: keys typed apart by more than the history's grouping delay (a
+    // busy machine) would be undone one by one.
+    await page.keyboard.insertText(' text');
     expect(await mainText(page)).toBe('shared text');
     await page.keyboard.press('Control+z');
     expect(await mainText(page)).toBe('shared');
