@@ -27,7 +27,7 @@ describe('macros in the browser preview', () => {
     expect(await docText(page)).toBe('ab\n');
     const played = page.evaluate(() => (globalThis as any).__vl.commands.execute('macro.play', { times: 600 }));
     await page.waitForFunction(() => (globalThis as any).__vl.context.get('macroPlaying') === false, undefined, {
-      timeout: 120_000,
+      timeout: 240_000,
     });
     expect(await played).toBe(true);
     expect(await docText(page)).toBe('ab\n'.repeat(601));
@@ -36,7 +36,8 @@ describe('macros in the browser preview', () => {
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.length === 3);
     expect(await docText(page)).toBe('ab\n');
     expect(errors, errors.join('\n')).toEqual([]);
-  });
+    // 1,200 edits played through the editor: on a busy machine well over a minute.
+  }, 300_000);
 
   it('records the keys typed after the record key while the macro code is still on its way', async () => {
     const assets = join(distDir, 'assets');
