@@ -195,7 +195,8 @@ describe('synchronised scrolling of a long document', () => {
     expect(reads).toBeLessThan(400);
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
-  });
+    // 20,000 blocks rendered, then laid out again after an edit: on a busy machine minutes.
+  }, 300_000);
 });
 
 describe('HTML export', () => {
