@@ -60,7 +60,9 @@ const tabInView = (page: Page, title: string) =>
     return box.width > 20 && box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
   }, title);
 
-describe('many tabs opened at once', () => {
+// Each test opens 150 documents (one restarts the page and restores them all): on a busy machine
+// each has taken two minutes.
+describe('many tabs opened at once', { timeout: 300_000 }, () => {
   it('gives a tab shown later its language, its .editorconfig rules and its place', async () => {
     const { page, errors } = await openPage();
     // Only the active (last) file gets a view; the others are states until shown.
