@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -90,7 +90,7 @@ describe('the Markdown preview in the browser preview', () => {
           return st && st.renders >= n && !st.rendering;
         },
         n,
-        { timeout: 60_000 },
+        { timeout: DEADLINE },
       );
     // The body's segments without the chunks they sit in and the image states.
     const shown = () =>
@@ -112,7 +112,7 @@ describe('the Markdown preview in the browser preview', () => {
     await page.waitForFunction(
       () => document.querySelector('.vl-md-body')!.textContent!.includes('Paragraph 100x with'),
       undefined,
-      { timeout: 60_000 },
+      { timeout: DEADLINE },
     );
     await rendered(2);
     const live = await shown();
