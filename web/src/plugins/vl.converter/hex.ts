@@ -2,7 +2,7 @@ import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
 import { withLineEnd } from '../shared/line-end';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8, utf8Length, utf8Sequence } from '../shared/utf8';
+import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
 
 // The digits, separators and line breaks are well-formed UTF-8 by construction.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -36,48 +36,56 @@ function perLine(value: unknown): number {
 }
 
 /**
- * The text's UTF-8 bytes as pairs of hexadecimal digits. The digits are written straight from the text's
- * units, without its bytes in an array of their own: an ASCII unit is its own byte.
+ * The text's UTF-8 bytes as pairs of hexadecimal digits. The result's size is known: written as bytes into
+ * one array and made a string once, it costs a fraction of piecing it together.
  */
 export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
-  const source = withLineEnd(text, options.eol);
-  const n = utf8Length(source);
+  const bytes = encodeUtf8(withLineEnd(text, options.eol));
+  const n = bytes.length;
   if (n === 0) return success('');
   const digits = options.uppercase === false ? LOWER_DIGITS : UPPER_DIGITS;
   const separator = encodeUtf8(separatorText(options.separator));
-  const lineLength = perLine(options.bytesPerLine);
-  // The result's size is known: written straight into one array, it costs a fraction of piecing it together.
-  const breaks = lineLength > 0 ? Math.floor((n - 1) / lineLength) : 0;
+  const lineLength = perLine(options.bytesPerLine) || n;
+  const breaks = Math.floor((n - 1) / lineLength);
   const out = new Uint8Array(2 * n + breaks + (n - 1 - breaks) * separator.length);
-  const single = separator.length === 1 ? separator[0] : -1;
-  const sequence = new Uint8Array(4);
   let o = 0;
-  let inLine = 0;
-  for (let i = 0; i < source.length; i++) {
-    const c = source.charCodeAt(i);
-    let count = 1;
-    if (c >= 0x80) {
-      count = utf8Sequence(source, i, sequence);
-      if (count === 4) i++;
-    }
-    for (let k = 0; k < count; k++) {
-      if (o > 0) {
-        if (inLine === lineLength) {
-          out[o++] = 10;
-          inLine = 0;
-        } else if (single >= 0) out[o++] = single;
-        else if (separator.length > 0) {
-          out.set(separator, o);
-          o += separator.length;
-        }
-      }
-      const b = count === 1 ? c : sequence[k];
-      out[o++] = digits[b >> 4];
-      out[o++] = digits[b & 15];
-      inLine++;
-    }
+  for (let start = 0; start < n; start += lineLength) {
+    if (start > 0) out[o++] = 10;
+    o = writeLine(bytes, start, Math.min(n, start + lineLength), { digits, separator }, out, o);
   }
   return success(utf8.decode(out));
+}
+
+/** Writes the digits of bytes `start` to `end` joined by the separator at `o`; answers the end. */
+function writeLine(
+  bytes: Uint8Array,
+  start: number,
+  end: number,
+  { digits, separator }: { digits: Uint8Array; separator: Uint8Array },
+  out: Uint8Array,
+  o: number,
+): number {
+  // One loop per separator shape: the plain ones run through millions of bytes.
+  if (separator.length === 0) {
+    for (let i = start; i < end; i++) {
+      const b = bytes[i];
+      out[o] = digits[b >> 4];
+      out[o + 1] = digits[b & 15];
+      o += 2;
+    }
+    return o;
+  }
+  for (let i = start; i < end; i++) {
+    if (i > start) {
+      if (separator.length === 1) out[o++] = separator[0];
+      else for (let k = 0; k < separator.length; k++) out[o++] = separator[k];
+    }
+    const b = bytes[i];
+    out[o] = digits[b >> 4];
+    out[o + 1] = digits[b & 15];
+    o += 2;
+  }
+  return o;
 }
 
 const GROUP_SEPARATORS = new Uint8Array(128);
@@ -93,12 +101,47 @@ function isGroupSeparator(code: number): boolean {
  */
 export function hexToAscii(text: string): Outcome {
   const bytes = new Uint8Array(text.length >> 1);
-  const read = readGroups(text, bytes, -1);
-  if (!read.ok) return read.outcome;
-  const decoded = decodeUtf8(bytes.subarray(0, read.count));
+  let count = readPairs(text, bytes);
+  if (count < 0) {
+    const read = readGroups(text, bytes, -1);
+    if (!read.ok) return read.outcome;
+    count = read.count;
+  }
+  const decoded = decodeUtf8(bytes.subarray(0, count));
   if (decoded.ok) return success(decoded.text);
   const again = readGroups(text, bytes, decoded.index);
   return failure('notUtf8', again.ok ? again.offsetOfByte : undefined);
+}
+
+const SKIP = -1;
+const OTHER = -2;
+// What each UTF-16 unit is between byte pairs: a digit's value, a separator, or anything else. A table of
+// every unit spares the loop a range check.
+const UNIT_KINDS = new Int8Array(0x10000).fill(OTHER);
+for (let c = 0; c < 128; c++) {
+  if (hexValue(c) >= 0) UNIT_KINDS[c] = hexValue(c);
+  else if (isGroupSeparator(c)) UNIT_KINDS[c] = SKIP;
+}
+
+/**
+ * Fills `bytes` from text made only of digit pairs and separators, the usual shape, in one pass; -1 when
+ * the text has anything else (a prefix, an odd group, a stray character), which `readGroups` reads or refuses.
+ */
+function readPairs(text: string, bytes: Uint8Array): number {
+  const n = text.length;
+  let count = 0;
+  let i = 0;
+  while (i < n) {
+    const high = UNIT_KINDS[text.charCodeAt(i)];
+    if (high >= 0) {
+      const low = i + 1 < n ? UNIT_KINDS[text.charCodeAt(i + 1)] : OTHER;
+      if (low < 0) return -1;
+      bytes[count++] = (high << 4) | low;
+      i += 2;
+    } else if (high === SKIP) i++;
+    else return -1;
+  }
+  return count;
 }
 
 type GroupsRead =
