@@ -35,57 +35,41 @@ function perLine(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 1 ? Math.floor(value) : 0;
 }
 
-/**
- * The text's UTF-8 bytes as pairs of hexadecimal digits. The result's size is known: written as bytes into
- * one array and made a string once, it costs a fraction of piecing it together.
- */
+// The digits are made a string a slice at a time: slices this small take memory the engine reuses, where an
+// array of the whole result would take fresh pages, which cost more than writing the digits.
+const SLICE = 1 << 16;
+
+/** The text's UTF-8 bytes as pairs of hexadecimal digits. */
 export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
   const bytes = encodeUtf8(withLineEnd(text, options.eol));
   const n = bytes.length;
-  if (n === 0) return success('');
   const digits = options.uppercase === false ? LOWER_DIGITS : UPPER_DIGITS;
   const separator = encodeUtf8(separatorText(options.separator));
   const lineLength = perLine(options.bytesPerLine) || n;
-  const breaks = Math.floor((n - 1) / lineLength);
-  const out = new Uint8Array(2 * n + breaks + (n - 1 - breaks) * separator.length);
+  // A slice ends after a byte's digits, never inside a separator's UTF-8 sequence.
+  const out = new Uint8Array(SLICE + separator.length + 3);
+  const parts: string[] = [];
   let o = 0;
-  for (let start = 0; start < n; start += lineLength) {
-    if (start > 0) out[o++] = 10;
-    o = writeLine(bytes, start, Math.min(n, start + lineLength), { digits, separator }, out, o);
-  }
-  return success(utf8.decode(out));
-}
-
-/** Writes the digits of bytes `start` to `end` joined by the separator at `o`; answers the end. */
-function writeLine(
-  bytes: Uint8Array,
-  start: number,
-  end: number,
-  { digits, separator }: { digits: Uint8Array; separator: Uint8Array },
-  out: Uint8Array,
-  o: number,
-): number {
-  // One loop per separator shape: the plain ones run through millions of bytes.
-  if (separator.length === 0) {
-    for (let i = start; i < end; i++) {
-      const b = bytes[i];
-      out[o] = digits[b >> 4];
-      out[o + 1] = digits[b & 15];
-      o += 2;
-    }
-    return o;
-  }
-  for (let i = start; i < end; i++) {
-    if (i > start) {
-      if (separator.length === 1) out[o++] = separator[0];
-      else for (let k = 0; k < separator.length; k++) out[o++] = separator[k];
+  let inLine = 0;
+  for (let i = 0; i < n; i++) {
+    if (i > 0) {
+      if (inLine === lineLength) {
+        out[o++] = 10;
+        inLine = 0;
+      } else for (let k = 0; k < separator.length; k++) out[o++] = separator[k];
     }
     const b = bytes[i];
     out[o] = digits[b >> 4];
     out[o + 1] = digits[b & 15];
     o += 2;
+    inLine++;
+    if (o >= SLICE) {
+      parts.push(utf8.decode(out.subarray(0, o)));
+      o = 0;
+    }
   }
-  return o;
+  parts.push(utf8.decode(out.subarray(0, o)));
+  return success(parts.length === 1 ? parts[0] : parts.join(''));
 }
 
 const GROUP_SEPARATORS = new Uint8Array(128);
