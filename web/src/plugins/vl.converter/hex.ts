@@ -35,8 +35,8 @@ function perLine(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 1 ? Math.floor(value) : 0;
 }
 
-// The digits are made a string a slice at a time: slices this small take memory the engine reuses, where an
-// array of the whole result would take fresh pages, which cost more than writing the digits.
+// Results are made strings a slice at a time: slices this small take memory the engine reuses, where an
+// array of the whole result would take fresh pages, which cost more than the conversion.
 const SLICE = 1 << 16;
 
 /** The text's UTF-8 bytes as pairs of hexadecimal digits. */
@@ -84,14 +84,12 @@ function isGroupSeparator(code: number): boolean {
  * Reads hexadecimal byte groups ("48 69", "0x48,0x69", "\x48\x69", "48:69") and decodes the bytes as UTF-8.
  */
 export function hexToAscii(text: string): Outcome {
+  const plain = decodePairs(text);
+  if (plain !== null) return success(plain);
   const bytes = new Uint8Array(text.length >> 1);
-  let count = readPairs(text, bytes);
-  if (count < 0) {
-    const read = readGroups(text, bytes, -1);
-    if (!read.ok) return read.outcome;
-    count = read.count;
-  }
-  const decoded = decodeUtf8(bytes.subarray(0, count));
+  const read = readGroups(text, bytes, -1);
+  if (!read.ok) return read.outcome;
+  const decoded = decodeUtf8(bytes.subarray(0, read.count));
   if (decoded.ok) return success(decoded.text);
   const again = readGroups(text, bytes, decoded.index);
   return failure('notUtf8', again.ok ? again.offsetOfByte : undefined);
@@ -108,24 +106,37 @@ for (let c = 0; c < 128; c++) {
 }
 
 /**
- * Fills `bytes` from text made only of digit pairs and separators, the usual shape, in one pass; -1 when
- * the text has anything else (a prefix, an odd group, a stray character), which `readGroups` reads or refuses.
+ * The text of digit pairs and separators only, the usual shape, read and decoded a slice at a time; null
+ * when the text has anything else (a prefix, an odd group, a stray character) or is not UTF-8, which
+ * `readGroups` reads or places.
  */
-function readPairs(text: string, bytes: Uint8Array): number {
+function decodePairs(text: string): string | null {
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const slice = new Uint8Array(SLICE);
+  const parts: string[] = [];
   const n = text.length;
   let count = 0;
   let i = 0;
-  while (i < n) {
-    const high = UNIT_KINDS[text.charCodeAt(i)];
-    if (high >= 0) {
-      const low = i + 1 < n ? UNIT_KINDS[text.charCodeAt(i + 1)] : OTHER;
-      if (low < 0) return -1;
-      bytes[count++] = (high << 4) | low;
-      i += 2;
-    } else if (high === SKIP) i++;
-    else return -1;
+  try {
+    while (i < n) {
+      const high = UNIT_KINDS[text.charCodeAt(i)];
+      if (high >= 0) {
+        const low = i + 1 < n ? UNIT_KINDS[text.charCodeAt(i + 1)] : OTHER;
+        if (low < 0) return null;
+        slice[count++] = (high << 4) | low;
+        i += 2;
+        if (count === SLICE) {
+          parts.push(decoder.decode(slice, { stream: true }));
+          count = 0;
+        }
+      } else if (high === SKIP) i++;
+      else return null;
+    }
+    parts.push(decoder.decode(slice.subarray(0, count)));
+  } catch {
+    return null;
   }
-  return count;
+  return parts.length === 1 ? parts[0] : parts.join('');
 }
 
 type GroupsRead =

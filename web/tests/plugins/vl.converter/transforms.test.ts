@@ -93,12 +93,15 @@ describe('HEX → ASCII', () => {
   // which must give the same bytes, or the same problem at the same place, however late it stands.
   const run = '48 69\n'.repeat(2000);
   const his = 'Hi'.repeat(2000);
+  // Decoded in slices of 65,536 bytes: one "é" has its two bytes in two slices.
+  const wide = '41' + 'C3A9'.repeat(40_000);
   it.each([
+    [wide, 'A' + 'é'.repeat(40_000)],
     [run + '0x41', his + 'A'],
     [run + '\\x41\\x42', his + 'AB'],
     [run + 'C3A9', his + 'é'],
     ['0x41 ' + run, 'A' + his],
-  ])('reads a prefix after plain pairs: %#', (hex, text) => {
+  ])('reads what follows plain pairs alike: %#', (hex, text) => {
     expect(resultOf(hexToAscii(hex))).toBe(text);
   });
 
@@ -109,6 +112,8 @@ describe('HEX → ASCII', () => {
     [run + '0x41 C3 28', 2001, 6, 'These bytes are not UTF-8 text.'],
     [run + '41 C3 28', 2001, 4, 'These bytes are not UTF-8 text.'],
     ['0x41 ' + run + 'C0', 2001, 1, 'These bytes are not UTF-8 text.'],
+    [wide + ' C0', 1, wide.length + 2, 'These bytes are not UTF-8 text.'],
+    [wide.slice(0, -2), 1, wide.length - 3, 'These bytes are not UTF-8 text.'],
   ])('fails after plain pairs at the same place: %#', (hex, line, column, message) => {
     expectProblem(en, hex, hexToAscii(hex), { line, column, message });
   });
