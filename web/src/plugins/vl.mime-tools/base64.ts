@@ -98,11 +98,51 @@ function nativeDecode(text: string): Uint8Array | null {
   }
 }
 
+type NativeSetFromBase64 = {
+  setFromBase64?: (
+    this: Uint8Array,
+    text: string,
+    options?: { lastChunkHandling: 'stop-before-partial' },
+  ) => { read: number; written: number };
+};
+// A whole number of 3-byte groups, so a full slice always ends between groups.
+const BYTE_SLICE = 3 << 14;
+
+/**
+ * The text read by the platform's Base64 a slice of bytes at a time and decoded as UTF-8 as it goes, else
+ * null: where the platform or the UTF-8 check refuses, the whole text takes the path that knows the place.
+ */
+function nativeSlices(text: string): string | null {
+  const setFromBase64 = (Uint8Array.prototype as NativeSetFromBase64).setFromBase64;
+  if (!setFromBase64) return null;
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const slice = new Uint8Array(BYTE_SLICE);
+  const parts: string[] = [];
+  try {
+    let position = 0;
+    for (;;) {
+      // Full groups only: a short last group is read below, by the rules for the end of the text.
+      const rest = position === 0 ? text : text.substring(position);
+      const { read, written } = setFromBase64.call(slice, rest, { lastChunkHandling: 'stop-before-partial' });
+      parts.push(decoder.decode(slice.subarray(0, written), { stream: true }));
+      position += read;
+      if (written < BYTE_SLICE) break;
+    }
+    const { written } = setFromBase64.call(slice, text.substring(position));
+    parts.push(decoder.decode(slice.subarray(0, written)));
+  } catch {
+    return null;
+  }
+  return parts.length === 1 ? parts[0] : parts.join('');
+}
+
 /**
  * Decodes Base64 (the standard and the URL-safe alphabet, white space anywhere, padding optional) and
  * reads the bytes as UTF-8.
  */
 export function base64Decode(text: string): Outcome {
+  const sliced = nativeSlices(text);
+  if (sliced !== null) return success(sliced);
   const bytes = nativeDecode(text);
   if (bytes) return textOfBytes(text, bytes);
   const out = new Uint8Array(Math.floor((text.length * 3) / 4) + 3);
