@@ -206,6 +206,23 @@ describe('the tool plugins in the preview', () => {
       at: 5,
     },
     {
+      // Past the browser's first slice of decoded bytes: the place is found all the same.
+      name: 'Base64 Decode of bytes that are not UTF-8, far into the text',
+      command: 'vl.mime-tools.base64Decode',
+      text: `${'YWFh'.repeat(20_000)}\nwA==`,
+      ranges: [],
+      message: 'Line 2, column 1: The decoded bytes are not UTF-8 text (they may be binary data or another encoding).',
+      at: 80_001,
+    },
+    {
+      name: 'HEX → ASCII of bytes that are not UTF-8, far into the text',
+      command: 'vl.converter.hexToAscii',
+      text: `${'41C3A9'.repeat(30_000)}\nC3 28`,
+      ranges: [],
+      message: 'Line 2, column 1: These bytes are not UTF-8 text.',
+      at: 180_001,
+    },
+    {
       name: 'Validate JSON of a trailing comma',
       command: 'vl.json-tools.validate',
       text: '{\n  "a": [1, 2,]\n}',

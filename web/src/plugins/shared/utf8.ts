@@ -36,54 +36,6 @@ export function encodeUtf8(text: string): Uint8Array {
   return buffer.subarray(0, encoder.encodeInto(text, buffer).written);
 }
 
-const isHighSurrogate = (code: number) => (code & 0xfc00) === 0xd800;
-const isLowSurrogate = (code: number) => (code & 0xfc00) === 0xdc00;
-
-/** How many UTF-8 bytes `encodeUtf8` makes of the text. */
-export function utf8Length(text: string): number {
-  let n = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) n++;
-    else if (isHighSurrogate(c) && isLowSurrogate(text.charCodeAt(i + 1))) {
-      // Two units, four bytes.
-      n += 2;
-      i++;
-    } else n += 2;
-  }
-  return n;
-}
-
-/**
- * Writes the UTF-8 bytes of the character starting at `i` (not ASCII) into `out`, as `encodeUtf8` would:
- * a lone surrogate as U+FFFD. Answers the byte count; 4 means the character took two units.
- */
-export function utf8Sequence(text: string, i: number, out: Uint8Array): number {
-  let c = text.charCodeAt(i);
-  if (c < 0x800) {
-    out[0] = 0xc0 | (c >> 6);
-    out[1] = 0x80 | (c & 63);
-    return 2;
-  }
-  if (isHighSurrogate(c)) {
-    const low = text.charCodeAt(i + 1);
-    if (isLowSurrogate(low)) {
-      const code = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-      out[0] = 0xf0 | (code >> 18);
-      out[1] = 0x80 | ((code >> 12) & 63);
-      out[2] = 0x80 | ((code >> 6) & 63);
-      out[3] = 0x80 | (code & 63);
-      return 4;
-    }
-    c = 0xfffd;
-  } else if (isLowSurrogate(c)) c = 0xfffd;
-  out[0] = 0xe0 | (c >> 12);
-  out[1] = 0x80 | ((c >> 6) & 63);
-  out[2] = 0x80 | (c & 63);
-  return 3;
-}
-
 /** Index of the first byte that starts an ill-formed sequence, or -1 when the bytes are well-formed. */
 export function firstIllFormed(bytes: Uint8Array, length = bytes.length): number {
   let i = 0;

@@ -2,7 +2,7 @@ import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
 import { withLineEnd } from '../shared/line-end';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8, utf8Length, utf8Sequence } from '../shared/utf8';
+import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
 
 // The digits, separators and line breaks are well-formed UTF-8 by construction.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -35,49 +35,41 @@ function perLine(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 1 ? Math.floor(value) : 0;
 }
 
-/**
- * The text's UTF-8 bytes as pairs of hexadecimal digits. The digits are written straight from the text's
- * units, without its bytes in an array of their own: an ASCII unit is its own byte.
- */
+// Results are made strings a slice at a time: slices this small take memory the engine reuses, where an
+// array of the whole result would take fresh pages, which cost more than the conversion.
+const SLICE = 1 << 16;
+
+/** The text's UTF-8 bytes as pairs of hexadecimal digits. */
 export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
-  const source = withLineEnd(text, options.eol);
-  const n = utf8Length(source);
-  if (n === 0) return success('');
+  const bytes = encodeUtf8(withLineEnd(text, options.eol));
+  const n = bytes.length;
   const digits = options.uppercase === false ? LOWER_DIGITS : UPPER_DIGITS;
   const separator = encodeUtf8(separatorText(options.separator));
-  const lineLength = perLine(options.bytesPerLine);
-  // The result's size is known: written straight into one array, it costs a fraction of piecing it together.
-  const breaks = lineLength > 0 ? Math.floor((n - 1) / lineLength) : 0;
-  const out = new Uint8Array(2 * n + breaks + (n - 1 - breaks) * separator.length);
-  const single = separator.length === 1 ? separator[0] : -1;
-  const sequence = new Uint8Array(4);
+  const lineLength = perLine(options.bytesPerLine) || n;
+  // A slice ends after a byte's digits, never inside a separator's UTF-8 sequence.
+  const out = new Uint8Array(SLICE + separator.length + 3);
+  const parts: string[] = [];
   let o = 0;
   let inLine = 0;
-  for (let i = 0; i < source.length; i++) {
-    const c = source.charCodeAt(i);
-    let count = 1;
-    if (c >= 0x80) {
-      count = utf8Sequence(source, i, sequence);
-      if (count === 4) i++;
+  for (let i = 0; i < n; i++) {
+    if (i > 0) {
+      if (inLine === lineLength) {
+        out[o++] = 10;
+        inLine = 0;
+      } else for (let k = 0; k < separator.length; k++) out[o++] = separator[k];
     }
-    for (let k = 0; k < count; k++) {
-      if (o > 0) {
-        if (inLine === lineLength) {
-          out[o++] = 10;
-          inLine = 0;
-        } else if (single >= 0) out[o++] = single;
-        else if (separator.length > 0) {
-          out.set(separator, o);
-          o += separator.length;
-        }
-      }
-      const b = count === 1 ? c : sequence[k];
-      out[o++] = digits[b >> 4];
-      out[o++] = digits[b & 15];
-      inLine++;
+    const b = bytes[i];
+    out[o] = digits[b >> 4];
+    out[o + 1] = digits[b & 15];
+    o += 2;
+    inLine++;
+    if (o >= SLICE) {
+      parts.push(utf8.decode(out.subarray(0, o)));
+      o = 0;
     }
   }
-  return success(utf8.decode(out));
+  parts.push(utf8.decode(out.subarray(0, o)));
+  return success(parts.length === 1 ? parts[0] : parts.join(''));
 }
 
 const GROUP_SEPARATORS = new Uint8Array(128);
@@ -92,6 +84,8 @@ function isGroupSeparator(code: number): boolean {
  * Reads hexadecimal byte groups ("48 69", "0x48,0x69", "\x48\x69", "48:69") and decodes the bytes as UTF-8.
  */
 export function hexToAscii(text: string): Outcome {
+  const plain = decodePairs(text);
+  if (plain !== null) return success(plain);
   const bytes = new Uint8Array(text.length >> 1);
   const read = readGroups(text, bytes, -1);
   if (!read.ok) return read.outcome;
@@ -99,6 +93,50 @@ export function hexToAscii(text: string): Outcome {
   if (decoded.ok) return success(decoded.text);
   const again = readGroups(text, bytes, decoded.index);
   return failure('notUtf8', again.ok ? again.offsetOfByte : undefined);
+}
+
+const SKIP = -1;
+const OTHER = -2;
+// What each UTF-16 unit is between byte pairs: a digit's value, a separator, or anything else. A table of
+// every unit spares the loop a range check.
+const UNIT_KINDS = new Int8Array(0x10000).fill(OTHER);
+for (let c = 0; c < 128; c++) {
+  if (hexValue(c) >= 0) UNIT_KINDS[c] = hexValue(c);
+  else if (isGroupSeparator(c)) UNIT_KINDS[c] = SKIP;
+}
+
+/**
+ * The text of digit pairs and separators only, the usual shape, read and decoded a slice at a time; null
+ * when the text has anything else (a prefix, an odd group, a stray character) or is not UTF-8, which
+ * `readGroups` reads or places.
+ */
+function decodePairs(text: string): string | null {
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const slice = new Uint8Array(SLICE);
+  const parts: string[] = [];
+  const n = text.length;
+  let count = 0;
+  let i = 0;
+  try {
+    while (i < n) {
+      const high = UNIT_KINDS[text.charCodeAt(i)];
+      if (high >= 0) {
+        const low = i + 1 < n ? UNIT_KINDS[text.charCodeAt(i + 1)] : OTHER;
+        if (low < 0) return null;
+        slice[count++] = (high << 4) | low;
+        i += 2;
+        if (count === SLICE) {
+          parts.push(decoder.decode(slice, { stream: true }));
+          count = 0;
+        }
+      } else if (high === SKIP) i++;
+      else return null;
+    }
+    parts.push(decoder.decode(slice.subarray(0, count)));
+  } catch {
+    return null;
+  }
+  return parts.length === 1 ? parts[0] : parts.join('');
 }
 
 type GroupsRead =

@@ -37,49 +37,50 @@ export interface Base64EncodeOptions {
   readonly lineLength: number;
 }
 
+// The result is made a string a slice at a time: slices this small take memory the engine reuses, where an
+// array or a string of the whole unwrapped result would take fresh pages, which cost more than encoding.
+const SLICE = 1 << 16;
+
 /** The text's UTF-8 bytes in Base64 with padding, cut into lines joined by LF when asked. */
 export function base64Encode(text: string, options: Base64EncodeOptions): Outcome {
   const bytes = encodeUtf8(withLineEnd(text, options.eol));
-  const width = options.lineLength;
   const toBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
-  if (toBase64) return success(wrapLines(toBase64.call(bytes), width));
-  const n = bytes.length;
-  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  // One native pass makes a single line.
+  if (toBase64 && options.lineLength <= 0) return success(toBase64.call(bytes));
+  const width = options.lineLength > 0 ? options.lineLength : Infinity;
+  const out = new Uint8Array(SLICE + 8);
+  const parts: string[] = [];
   let o = 0;
-  let i = 0;
-  for (; i + 2 < n; i += 3) {
-    const group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out[o++] = ALPHABET[group >> 18];
-    out[o++] = ALPHABET[(group >> 12) & 63];
-    out[o++] = ALPHABET[(group >> 6) & 63];
-    out[o++] = ALPHABET[group & 63];
+  let column = 0;
+  const n = bytes.length;
+  for (let i = 0; i < n; i += 3) {
+    const rest = n - i;
+    const group = (bytes[i] << 16) | (rest > 1 ? bytes[i + 1] << 8 : 0) | (rest > 2 ? bytes[i + 2] : 0);
+    if (rest > 2 && column + 4 <= width) {
+      out[o] = ALPHABET[group >> 18];
+      out[o + 1] = ALPHABET[(group >> 12) & 63];
+      out[o + 2] = ALPHABET[(group >> 6) & 63];
+      out[o + 3] = ALPHABET[group & 63];
+      o += 4;
+      column += 4;
+    } else {
+      // A group that crosses a line end, or the last one with its padding: a character at a time.
+      for (let k = 0; k < 4; k++) {
+        if (column === width) {
+          out[o++] = 10;
+          column = 0;
+        }
+        out[o++] = k <= rest ? ALPHABET[(group >> (18 - 6 * k)) & 63] : 61;
+        column++;
+      }
+    }
+    if (o >= SLICE) {
+      parts.push(ascii.decode(out.subarray(0, o)));
+      o = 0;
+    }
   }
-  if (i < n) {
-    const second = i + 1 < n ? bytes[i + 1] : 0;
-    const group = (bytes[i] << 16) | (second << 8);
-    out[o++] = ALPHABET[group >> 18];
-    out[o++] = ALPHABET[(group >> 12) & 63];
-    out[o++] = i + 1 < n ? ALPHABET[(group >> 6) & 63] : 61;
-    out[o] = 61;
-  }
-  if (width <= 0 || out.length <= width) return success(ascii.decode(out));
-  const wrapped = new Uint8Array(out.length + Math.floor((out.length - 1) / width));
-  let w = 0;
-  for (let start = 0; start < out.length; start += width) {
-    if (start > 0) wrapped[w++] = 10;
-    const line = out.subarray(start, start + width);
-    wrapped.set(line, w);
-    w += line.length;
-  }
-  return success(ascii.decode(wrapped));
-}
-
-/** The text cut into lines of `width` characters joined by LF; 0 keeps one line. */
-function wrapLines(text: string, width: number): string {
-  if (width <= 0 || text.length <= width) return text;
-  const lines = new Array<string>(Math.ceil(text.length / width));
-  for (let l = 0; l < lines.length; l++) lines[l] = text.slice(l * width, (l + 1) * width);
-  return lines.join('\n');
+  parts.push(ascii.decode(out.subarray(0, o)));
+  return success(parts.length === 1 ? parts[0] : parts.join(''));
 }
 
 /**
@@ -97,11 +98,51 @@ function nativeDecode(text: string): Uint8Array | null {
   }
 }
 
+type NativeSetFromBase64 = {
+  setFromBase64?: (
+    this: Uint8Array,
+    text: string,
+    options?: { lastChunkHandling: 'stop-before-partial' },
+  ) => { read: number; written: number };
+};
+// A whole number of 3-byte groups, so a full slice always ends between groups.
+const BYTE_SLICE = 3 << 14;
+
+/**
+ * The text read by the platform's Base64 a slice of bytes at a time and decoded as UTF-8 as it goes, else
+ * null: where the platform or the UTF-8 check refuses, the whole text takes the path that knows the place.
+ */
+function nativeSlices(text: string): string | null {
+  const setFromBase64 = (Uint8Array.prototype as NativeSetFromBase64).setFromBase64;
+  if (!setFromBase64) return null;
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const slice = new Uint8Array(BYTE_SLICE);
+  const parts: string[] = [];
+  try {
+    let position = 0;
+    for (;;) {
+      // Full groups only: a short last group is read below, by the rules for the end of the text.
+      const rest = position === 0 ? text : text.substring(position);
+      const { read, written } = setFromBase64.call(slice, rest, { lastChunkHandling: 'stop-before-partial' });
+      parts.push(decoder.decode(slice.subarray(0, written), { stream: true }));
+      position += read;
+      if (written < BYTE_SLICE) break;
+    }
+    const { written } = setFromBase64.call(slice, text.substring(position));
+    parts.push(decoder.decode(slice.subarray(0, written)));
+  } catch {
+    return null;
+  }
+  return parts.length === 1 ? parts[0] : parts.join('');
+}
+
 /**
  * Decodes Base64 (the standard and the URL-safe alphabet, white space anywhere, padding optional) and
  * reads the bytes as UTF-8.
  */
 export function base64Decode(text: string): Outcome {
+  const sliced = nativeSlices(text);
+  if (sliced !== null) return success(sliced);
   const bytes = nativeDecode(text);
   if (bytes) return textOfBytes(text, bytes);
   const out = new Uint8Array(Math.floor((text.length * 3) / 4) + 3);

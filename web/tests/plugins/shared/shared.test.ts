@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { charName } from '../../../src/plugins/shared/char-name';
 import { withLineEnd } from '../../../src/plugins/shared/line-end';
 import { lineColumn } from '../../../src/plugins/shared/location';
-import { decodeUtf8, encodeUtf8, firstIllFormed, utf8Length } from '../../../src/plugins/shared/utf8';
+import { decodeUtf8, encodeUtf8, firstIllFormed } from '../../../src/plugins/shared/utf8';
 
 const strict = new TextDecoder('utf-8', { fatal: true });
 function wellFormed(bytes: Uint8Array): boolean {
@@ -80,7 +80,6 @@ describe('UTF-8 encoding', () => {
     for (const sample of [text, long(text), long(text) + '\uD83D', '\uDE00' + long(text)]) {
       const expected = new TextEncoder().encode(sample);
       expect(Buffer.from(encodeUtf8(sample)).equals(expected)).toBe(true);
-      expect(utf8Length(sample)).toBe(expected.length);
     }
   });
 });

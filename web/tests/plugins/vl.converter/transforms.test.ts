@@ -89,6 +89,35 @@ describe('HEX → ASCII', () => {
     expectProblem(en, hex, hexToAscii(hex), { line, column, message });
   });
 
+  // Plain pairs and separators are read in one pass; anything else sends the whole text to the full reader,
+  // which must give the same bytes, or the same problem at the same place, however late it stands.
+  const run = '48 69\n'.repeat(2000);
+  const his = 'Hi'.repeat(2000);
+  // Decoded in slices of 65,536 bytes: one "é" has its two bytes in two slices.
+  const wide = '41' + 'C3A9'.repeat(40_000);
+  it.each([
+    [wide, 'A' + 'é'.repeat(40_000)],
+    [run + '0x41', his + 'A'],
+    [run + '\\x41\\x42', his + 'AB'],
+    [run + 'C3A9', his + 'é'],
+    ['0x41 ' + run, 'A' + his],
+  ])('reads what follows plain pairs alike: %#', (hex, text) => {
+    expect(resultOf(hexToAscii(hex))).toBe(text);
+  });
+
+  it.each([
+    [run + '486', 2001, 1, 'Hexadecimal bytes are written with two digits each: a digit is missing here.'],
+    [run + '48 6G', 2001, 5, '“G” is not a hexadecimal digit.'],
+    [run + '41\u00e9', 2001, 3, '“é” is not a hexadecimal digit.'],
+    [run + '0x41 C3 28', 2001, 6, 'These bytes are not UTF-8 text.'],
+    [run + '41 C3 28', 2001, 4, 'These bytes are not UTF-8 text.'],
+    ['0x41 ' + run + 'C0', 2001, 1, 'These bytes are not UTF-8 text.'],
+    [wide + ' C0', 1, wide.length + 2, 'These bytes are not UTF-8 text.'],
+    [wide.slice(0, -2), 1, wide.length - 3, 'These bytes are not UTF-8 text.'],
+  ])('fails after plain pairs at the same place: %#', (hex, line, column, message) => {
+    expectProblem(en, hex, hexToAscii(hex), { line, column, message });
+  });
+
   it.each(CORPUS)('reads back what ASCII → HEX wrote: %j', (text) => {
     for (const separator of ['none', 'space', 'comma', 'colon', 'dash']) {
       const hex = resultOf(asciiToHex(text, { eol: '\n', separator, bytesPerLine: 7, uppercase: false }));
