@@ -111,8 +111,9 @@ interface Targets {
 
 /** The version first, then the targets: the selections when one holds text, else the whole document. */
 async function readTargets(vl: Vl, needDocument: boolean): Promise<Targets> {
-  const version = await vl.editor.getVersion();
-  const selections = await vl.editor.getSelections();
+  // Both requests leave at once: the editor answers them in order, so the version still comes first,
+  // and the command waits one round trip less.
+  const [version, selections] = await Promise.all([vl.editor.getVersion(), vl.editor.getSelections()]);
   const whole = !selections.some((s) => s.from !== s.to);
   let docText: string | undefined;
   const doc = async () => (docText ??= await vl.editor.getText());
