@@ -811,6 +811,14 @@ def write(path, text):
         f.write(text)
 
 
+def replace_whole(path, text):
+    """Writes the file as one change, the way many programs save: a plain write first empties the
+    file, and a check that reads it empty takes that as a change of its own."""
+    temp = f"{path}.{os.getpid()}.tmp"
+    write(temp, text)
+    os.replace(temp, path)
+
+
 def read(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
@@ -862,7 +870,8 @@ class OutsideChanges(EditorCase):
 
         # Rewritten just before the save: the save asks instead of overwriting.
         s.execute("const d = __vl.docs.active(); d.dispatch({changes: {from: d.state.doc.length, insert: 'more\\n'}});")
-        write(path, "outside\n")
+        # One change: an answer to the emptied file would leave the written one a new question.
+        replace_whole(path, "outside\n")
         s.execute("window.__saved = __vl.commands.execute('file.save')")
         prompt = s.wait_for(PROMPT)
         self.assertEqual(prompt["classes"].split()[-2:], ["vl-monitor-prompt-modified", "dirty"])
