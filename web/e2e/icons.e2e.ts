@@ -47,8 +47,10 @@ describe('icons', () => {
     await page.waitForSelector('.vl-largefile-infobar:not([hidden]) .vl-largefile-infobar-icon svg', {
       timeout: DEADLINE,
     });
-    expect(await iconOf(page, '.vl-largefile-infobar-icon')).toEqual({ svg: 1, text: '' });
-    expect(await page.$eval('.vl-largefile-infobar', (el) => el.textContent)).not.toMatch(PICTOGRAPH);
+    // The bar that is shown: a hidden one may come first in the page.
+    const shown = '.vl-largefile-infobar:not([hidden])';
+    expect(await iconOf(page, `${shown} .vl-largefile-infobar-icon`)).toEqual({ svg: 1, text: '' });
+    expect(await page.$eval(shown, (el) => el.textContent)).not.toMatch(PICTOGRAPH);
 
     await page.click('.vl-menubar-item[data-menu="view"]');
     await page.waitForSelector('.vl-menubar-item[data-menu="view"] .vl-menu-list');
