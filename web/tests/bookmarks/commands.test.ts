@@ -226,7 +226,8 @@ describe('line diff of a span', () => {
     const old = Array.from({ length: 600 }, (_, i) => `o${i}`);
     const next = Array.from({ length: 600 }, (_, i) => `n${i}`);
     expect(diffLines(['keep', ...old], ['keep', ...next])).toBeNull();
-    expect(spanMarks(['keep', ...old, 'end'], ['keep', ...next, 'end'], true)).toEqual([
+    const marks = spanMarks(['keep', ...old, 'end'], ['keep', ...next, 'end'], true);
+    expect(marks.map((m) => ({ ...m, former: m.former?.toString() }))).toEqual([
       { b0: 1, b1: 601, former: old.join('\n') },
     ]);
   });

@@ -478,6 +478,52 @@ describe('change history of a whole-document replacement', () => {
     expect(marked(state)).toEqual(replaced);
   });
 
+  it('later edits inside the mark of a replaced document still compare with its first text', () => {
+    const long = numbered(5000);
+    const ended = long.map((l) => `${l}!`);
+    let state = replaceAll(start(long.join('\n')), ended);
+    const whole = [{ from: 1, to: 5000, former: long.join('\n') }];
+    expect(marked(state)).toEqual(whole);
+    // One change to step to, not one for each line.
+    expect(changedLineRanges(state.field(changeHistoryField), state.doc)).toEqual([{ from: 0, to: state.doc.length }]);
+    // Typing in the middle, and a block of lines replaced by fewer: the mark keeps the first text.
+    state = apply(state, { changes: { from: line(state, 2500).from, insert: 'typed ' } });
+    expect(marked(state)).toEqual(whole);
+    state = apply(state, { changes: { from: line(state, 10).from, to: line(state, 20).to, insert: 'a\nb' } });
+    expect(marked(state)).toEqual([{ ...whole[0], to: 4991 }]);
+    // The first and last lines typed back to what they were before the replacement lose their marks.
+    state = apply(state, {
+      changes: [
+        { from: 0, to: line(state, 1).to, insert: long[0]! },
+        { from: line(state, 4991).from, to: state.doc.length, insert: long[4999]! },
+      ],
+      annotations: isolateHistory.of('full'),
+    });
+    const typedBack = [{ from: 2, to: 4990, former: long.slice(1, 4999).join('\n') }];
+    expect(marked(state)).toEqual(typedBack);
+    expect(marked(run(state, undo))).toEqual([{ ...whole[0], to: 4991 }]);
+    // A second replacement compares with the first text: the first hundred lines come back unmarked.
+    state = apply(state, {
+      changes: { from: 0, to: state.doc.length, insert: long.slice(0, 100).join('\n') },
+      annotations: isolateHistory.of('full'),
+    });
+    expect(marked(state)).toEqual([{ from: 100, to: 100, former: long.slice(99).join('\n') }]);
+    expect(marked(run(state, undo))).toEqual(typedBack);
+  });
+
+  it('a replaced long line keeps its former line through a batch of edits on it', () => {
+    // Too long to diff: the unchanged first line is trimmed off and the second one remembered.
+    const before = 'a'.repeat(70_000);
+    let state = replaceAll(start(`keep\n${before}`), ['keep', 'b'.repeat(70_000)]);
+    expect(marked(state)).toEqual([{ from: 2, to: 2, former: before }]);
+    const at = line(state, 2).from;
+    state = apply(state, {
+      changes: Array.from({ length: 40 }, (_, i) => ({ from: at + i * 1000, to: at + i * 1000 + 1, insert: 'c' })),
+    });
+    expect(marked(state)).toEqual([{ from: 2, to: 2, former: before }]);
+    expect(marks(state)).toEqual([null, 'unsaved']);
+  });
+
   function line(state: EditorState, n: number) {
     return state.doc.line(n);
   }

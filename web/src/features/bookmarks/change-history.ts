@@ -8,9 +8,9 @@ import {
   RangeValue,
   StateEffect,
   StateField,
+  Text,
   type ChangeDesc,
   type Range,
-  type Text,
   type Transaction,
 } from '@codemirror/state';
 import {
@@ -30,27 +30,39 @@ import { joinedLines, listLines, MAX_CHARS, MAX_LINES, spanMarks, textLines, typ
 /**
  * The value of one marked range: the former lines it replaced, or null for inserted lines only.
  * Given as a list, they are a run of lines that each changed on their own, one former line each
- * (many changed lines in a row make one range instead of one each).
+ * (many changed lines in a row make one range instead of one each). Given as a text, they are
+ * made a string only when asked for: a replaced document's former text is its old rope.
  */
 export class ChangeValue extends RangeValue {
-  constructor(private readonly replaced: string | null | readonly string[]) {
+  constructor(private readonly replaced: string | Text | null | readonly string[]) {
     super();
   }
 
   get former(): string | null {
     const replaced = this.replaced;
-    return replaced === null || typeof replaced === 'string' ? replaced : replaced.join('\n');
+    if (replaced === null || typeof replaced === 'string') return replaced;
+    return replaced instanceof Text ? replaced.toString() : replaced.join('\n');
+  }
+
+  /** The former lines, read one at a time. */
+  get formerLines(): Lines | null {
+    const replaced = this.replaced;
+    if (replaced === null) return null;
+    if (typeof replaced === 'string') return listLines(replaced.split('\n'));
+    return replaced instanceof Text ? textLines(replaced, 1, replaced.lines) : listLines(replaced);
   }
 
   /** Each line of the range is a change of its own. */
   get eachLine(): boolean {
-    return this.replaced !== null && typeof this.replaced !== 'string';
+    const replaced = this.replaced;
+    return replaced !== null && typeof replaced !== 'string' && !(replaced instanceof Text);
   }
 
   /** The former line of each of its lines, when it has one per line: a run, or one line for one. */
   get lineFormers(): readonly string[] | null {
     const replaced = this.replaced;
     if (replaced === null) return null;
+    if (replaced instanceof Text) return replaced.lines === 1 ? [replaced.toString()] : null;
     if (typeof replaced !== 'string') return replaced;
     return replaced.includes('\n') ? null : [replaced];
   }
@@ -270,7 +282,8 @@ function formerLines(doc: Text, span: Span, marked: readonly Marked[]): Lines | 
   let at = span.from;
   for (const r of marked) {
     if (at < r.from) push(at, r.from - 1);
-    if (r.value.former !== null) parts.push(listLines(r.value.former.split('\n')));
+    const former = r.value.formerLines;
+    if (former !== null) parts.push(former);
     at = r.to + 1;
   }
   if (at <= span.to) push(at, span.to);

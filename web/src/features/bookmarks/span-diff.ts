@@ -1,6 +1,6 @@
 // The line diff behind the change marks: it only ever sees the lines around an edit, and gives
 // up early on large input so that a keystroke never pays for a big table.
-import type { Text } from '@codemirror/state';
+import { Text } from '@codemirror/state';
 
 export const MAX_CELLS = 250_000;
 export const MAX_LINES = 2_000;
@@ -71,11 +71,14 @@ export function diffLines(x: readonly string[], y: readonly string[]): Hunk[] | 
   return hunks;
 }
 
-/** A change mark within a span: new lines b0..b1 (exclusive) and the old lines they replaced. */
+/**
+ * A change mark within a span: new lines b0..b1 (exclusive) and the old lines they replaced, as
+ * a string or, when they may be a whole document, as a text that shares the old document's nodes.
+ */
 export interface SpanMark {
   b0: number;
   b1: number;
-  former: string | null;
+  former: string | Text | null;
 }
 
 /**
@@ -85,15 +88,18 @@ export interface SpanMark {
 export interface Lines {
   readonly count: number;
   line(i: number): string;
-  /** Lines i..j (j exclusive) joined by "\n"; null when there are none. */
-  join(i: number, j: number): string | null;
+  /**
+   * Lines i..j (j exclusive) as a text; null when there are none. A document's lines give a
+   * slice of it, which copies no characters: a replaced document's former text is kept by it.
+   */
+  slice(i: number, j: number): Text | null;
 }
 
 export function listLines(list: readonly string[]): Lines {
   return {
     count: list.length,
     line: (i) => list[i]!,
-    join: (i, j) => (i >= j ? null : list.slice(i, j).join('\n')),
+    slice: (i, j) => (i >= j ? null : Text.of(list.slice(i, j))),
   };
 }
 
@@ -102,7 +108,7 @@ export function textLines(doc: Text, first: number, count: number): Lines {
   return {
     count,
     line: (i) => doc.line(first + i).text,
-    join: (i, j) => (i >= j ? null : doc.sliceString(doc.line(first + i).from, doc.line(first + j - 1).to)),
+    slice: (i, j) => (i >= j ? null : doc.slice(doc.line(first + i).from, doc.line(first + j - 1).to)),
   };
 }
 
@@ -132,19 +138,20 @@ export function joinedLines(parts: readonly Lines[]): Lines {
       const p = partOf(i);
       return parts[p]!.line(i - starts[p]!);
     },
-    join: (i, j) => {
+    slice: (i, j) => {
       if (i >= j) return null;
-      const pieces: string[] = [];
+      let text: Text | null = null;
       for (let p = partOf(i); p < parts.length && starts[p]! < j; p++) {
-        const piece = parts[p]!.join(Math.max(0, i - starts[p]!), Math.min(parts[p]!.count, j - starts[p]!));
-        if (piece !== null) pieces.push(piece);
+        const piece = parts[p]!.slice(Math.max(0, i - starts[p]!), Math.min(parts[p]!.count, j - starts[p]!));
+        if (piece !== null) text = text === null ? piece : text.append(LINE_BREAK).append(piece);
       }
-      return pieces.join('\n');
+      return text;
     },
   };
 }
 
 const NO_LINES = listLines([]);
+const LINE_BREAK = Text.of(['', '']);
 
 const toList = (lines: Lines) => Array.from({ length: lines.count }, (_, i) => lines.line(i));
 
@@ -214,5 +221,5 @@ function trimmedMark(old: Lines, lines: Lines): SpanMark[] {
   ) {
     trail++;
   }
-  return [{ b0: lead, b1: lines.count - trail, former: old.join(lead, old.count - trail) }];
+  return [{ b0: lead, b1: lines.count - trail, former: old.slice(lead, old.count - trail) }];
 }
