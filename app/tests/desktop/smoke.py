@@ -879,7 +879,14 @@ class OutsideChanges(EditorCase):
                                          "Do you want to reload it and lose the changes made in Fennimar+?")
         self.assertEqual(read(path), "outside\n")
         self.answer("no")
-        s.wait_for("return __vl.docs.active().isDirty() === false")
+        try:
+            s.wait_for("return __vl.docs.active().isDirty() === false")
+        except WebDriverError:
+            # Say where the save stopped: which questions came, what the save answered, what is on disk.
+            state = s.execute("const d = __vl.docs.active(); return {prompts: window.__seenPrompts,"
+                              " diskState: d.diskState, unsaved: d.hasUnsavedEdits()}")
+            saved = s.execute_async("window.__saved.then(done, (e) => done(String(e)))")
+            self.fail(f"the kept save did not finish: {state}, save answered {saved!r}, file {read(path)!r}")
         self.assertEqual(read(path), "three\nmine\nmore\n")
         self.assertEqual(s.execute("return window.__seenPrompts.length"), 3)
 
