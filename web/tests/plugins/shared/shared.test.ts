@@ -4,6 +4,7 @@ import { withLineEnd } from '../../../src/plugins/shared/line-end';
 import { lineColumn } from '../../../src/plugins/shared/location';
 import { appendLines } from '../../../src/plugins/shared/fixed-lines';
 import { decodeUtf8, encodeUtf8, firstIllFormed, forEachUtf8Slice } from '../../../src/plugins/shared/utf8';
+import { SLICE_EDGES } from '../outcome';
 
 const strict = new TextDecoder('utf-8', { fatal: true });
 function wellFormed(bytes: Uint8Array): boolean {
@@ -86,11 +87,6 @@ describe('UTF-8 encoding', () => {
 });
 
 describe('UTF-8 a slice at a time', () => {
-  // Pairs, CR LF, a lone CR and lone surrogates in a 12-unit period: with the text shifted by 0 to 11
-  // units, every slice edge falls on each of them in turn.
-  const PERIOD = '😀\r\né€\uD83Da\uDE00\nx\r';
-  const long = (shift: number) => 'x'.repeat(shift) + PERIOD.repeat(9000);
-
   // How many bytes each call takes: all, all but the 1 or 2 of an unfilled 3-byte group, or none until the last.
   const TAKERS: [string, (bytes: Uint8Array, last: boolean) => number][] = [
     ['all', (bytes) => bytes.length],
@@ -100,7 +96,7 @@ describe('UTF-8 a slice at a time', () => {
 
   it.each(TAKERS)('hands over the bytes of the whole text once, in order, taking %s', (_, take) => {
     for (const eol of ['\n', '\r\n', '\r']) {
-      for (const text of ['', 'x\uD83D', '\r', ...Array.from({ length: PERIOD.length }, (_, shift) => long(shift))]) {
+      for (const text of ['', 'x\uD83D', '\r', ...SLICE_EDGES]) {
         const taken: Buffer[] = [];
         const lasts: boolean[] = [];
         forEachUtf8Slice(text, eol, (bytes, last) => {

@@ -1,11 +1,11 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import en from '../../../src/plugins/vl.mime-tools/locales/en.json';
 import { base64Decode, base64Encode, base64LineLength } from '../../../src/plugins/vl.mime-tools/base64';
 import { htmlDecode, htmlEncode } from '../../../src/plugins/vl.mime-tools/html';
 import { NAMED_REFERENCES } from '../../../src/plugins/vl.mime-tools/named-references';
 import { qpDecode, qpEncode } from '../../../src/plugins/vl.mime-tools/quoted-printable';
 import { urlDecode, urlEncode } from '../../../src/plugins/vl.mime-tools/url';
-import { CORPUS, expectProblem, resultOf } from '../outcome';
+import { CORPUS, expectProblem, PLATFORM_BYTES, replaceBytesMethod, resultOf, SLICE_EDGES } from '../outcome';
 
 const NOT_UTF8 = 'The decoded bytes are not UTF-8 text (they may be binary data or another encoding).';
 
@@ -32,17 +32,6 @@ function generated(count: number): string[] {
 }
 
 const GENERATED = generated(400);
-
-/** The platform's `toBase64` where Node has one, else one made of Node's own encoder. */
-function platformBase64(): unknown {
-  const own = (Uint8Array.prototype as { toBase64?: unknown }).toBase64;
-  return (
-    own ??
-    function (this: Uint8Array) {
-      return Buffer.from(this.buffer, this.byteOffset, this.byteLength).toString('base64');
-    }
-  );
-}
 
 function bytesOf(base64: string): number[] {
   return [...Buffer.from(base64, 'base64')];
@@ -143,31 +132,14 @@ describe('Base64', () => {
   });
 
   describe.each([
-    ['the platform\'s toBase64', platformBase64],
-    ['no toBase64', () => undefined],
-  ] as const)('encodes as Node does with %s', (_, toBase64) => {
-    const proto = Uint8Array.prototype as { toBase64?: unknown };
-    const own = Object.getOwnPropertyDescriptor(proto, 'toBase64');
-    afterEach(() => {
-      if (own) Object.defineProperty(proto, 'toBase64', own);
-      else delete proto.toBase64;
-    });
-
-    // Pairs, CR LF, a lone CR and lone surrogates (U+FFFD in UTF-8) in a 12-unit period, long enough for
-    // many slices: shifted by 0 to 11 units, every slice edge falls on each of them in turn.
-    const PERIOD = '😀\r\né€\uD83Da\uDE00\nx\r';
-    const TEXTS = [
-      '',
-      'a',
-      'x\uD83D',
-      '\uDE00',
-      ...GENERATED.slice(0, 40),
-      ...Array.from({ length: PERIOD.length }, (_, shift) => 'x'.repeat(shift) + PERIOD.repeat(9000)),
-      'Grüße, 日本 '.repeat(20_000),
-    ];
+    ["the platform's toBase64", PLATFORM_BYTES.toBase64],
+    ['no toBase64', undefined],
+  ])('encodes as Node does with %s', (_, toBase64) => {
+    const setToBase64 = replaceBytesMethod('toBase64');
+    const TEXTS = ['', 'a', 'x\uD83D', '\uDE00', ...GENERATED.slice(0, 40), ...SLICE_EDGES, 'Grüße, 日本 '.repeat(20_000)];
 
     it.each([0, 76, 64, 7, 4, 1])('in lines of %i characters (0: one line), for LF, CR LF and CR documents', (width) => {
-      Object.defineProperty(proto, 'toBase64', { configurable: true, writable: true, value: toBase64() });
+      setToBase64(toBase64);
       for (const eol of ['\n', '\r\n', '\r']) {
         for (const text of TEXTS) {
           const flat = Buffer.from(text.replace(/\r?\n/g, eol), 'utf8').toString('base64');
