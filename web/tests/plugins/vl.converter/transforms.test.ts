@@ -62,7 +62,8 @@ describe.each([
     const hex = Buffer.from(text.replace(/\r?\n/g, eol), 'utf8').toString('hex');
     const pairs = (upper ? hex.toUpperCase() : hex).match(/../g) ?? [];
     const lines: string[] = [];
-    for (let i = 0; i < pairs.length; i += perLine || pairs.length) lines.push(pairs.slice(i, i + (perLine || pairs.length)).join(separator));
+    for (let i = 0; i < pairs.length; i += perLine || pairs.length)
+      lines.push(pairs.slice(i, i + (perLine || pairs.length)).join(separator));
     return lines.join('\n');
   }
 

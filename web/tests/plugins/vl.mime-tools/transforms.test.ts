@@ -136,18 +136,29 @@ describe('Base64', () => {
     ['no toBase64', undefined],
   ])('encodes as Node does with %s', (_, toBase64) => {
     const setToBase64 = replaceBytesMethod('toBase64');
-    const TEXTS = ['', 'a', 'x\uD83D', '\uDE00', ...GENERATED.slice(0, 40), ...SLICE_EDGES, 'Grüße, 日本 '.repeat(20_000)];
+    const TEXTS = [
+      '',
+      'a',
+      'x\uD83D',
+      '\uDE00',
+      ...GENERATED.slice(0, 40),
+      ...SLICE_EDGES,
+      'Grüße, 日本 '.repeat(20_000),
+    ];
 
-    it.each([0, 76, 64, 7, 4, 1])('in lines of %i characters (0: one line), for LF, CR LF and CR documents', (width) => {
-      setToBase64(toBase64);
-      for (const eol of ['\n', '\r\n', '\r']) {
-        for (const text of TEXTS) {
-          const flat = Buffer.from(text.replace(/\r?\n/g, eol), 'utf8').toString('base64');
-          const expected = width ? flat.replace(new RegExp(`.{${width}}(?!$)`, 'g'), '$&\n') : flat;
-          expect(resultOf(base64Encode(text, { eol, lineLength: width }))).toBe(expected);
+    it.each([0, 76, 64, 7, 4, 1])(
+      'in lines of %i characters (0: one line), for LF, CR LF and CR documents',
+      (width) => {
+        setToBase64(toBase64);
+        for (const eol of ['\n', '\r\n', '\r']) {
+          for (const text of TEXTS) {
+            const flat = Buffer.from(text.replace(/\r?\n/g, eol), 'utf8').toString('base64');
+            const expected = width ? flat.replace(new RegExp(`.{${width}}(?!$)`, 'g'), '$&\n') : flat;
+            expect(resultOf(base64Encode(text, { eol, lineLength: width }))).toBe(expected);
+          }
         }
-      }
-    });
+      },
+    );
   });
 
   it.each(CORPUS)('reads back what it wrote: %j', (text) => {
