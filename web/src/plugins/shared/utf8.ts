@@ -51,7 +51,7 @@ const SLICE_UNITS = 1 << 14;
  */
 export function forEachUtf8Slice(text: string, eol: string, take: (bytes: Uint8Array, last: boolean) => number): void {
   const n = text.length;
-  let buffer = new Uint8Array(3 * SLICE_UNITS + 8);
+  let buffer = new Uint8Array(3 * Math.min(n, SLICE_UNITS) + 8);
   let kept = 0;
   let i = 0;
   do {
