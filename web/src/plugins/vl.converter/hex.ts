@@ -66,26 +66,35 @@ export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
   // A slice ends after a byte's digits, never inside a separator's UTF-8 sequence.
   const out = new Uint8Array(SLICE + gap.length + 3);
   let o = 0;
-  let count = 0;
-  let inLine = 0;
+  let inLine = -1;
   forEachUtf8Slice(text, options.eol, (bytes) => {
+    // The loop works on locals: what the closure shares with its function is slower to read and write
+    // byte by byte.
+    let at = o;
+    let line = inLine;
+    const buffer = out;
+    const sep = gap;
+    const hex = digits;
+    const end = width;
     for (let i = 0; i < bytes.length; i++) {
-      if (count++ > 0) {
-        if (inLine === width) {
-          out[o++] = 10;
-          inLine = 0;
-        } else for (let k = 0; k < gap.length; k++) out[o++] = gap[k];
-      }
+      // -1 before the first byte, which has nothing before it.
+      if (line === end) {
+        buffer[at++] = 10;
+        line = 0;
+      } else if (line >= 0) for (let k = 0; k < sep.length; k++) buffer[at++] = sep[k];
+      else line = 0;
       const b = bytes[i];
-      out[o] = digits[b >> 4];
-      out[o + 1] = digits[b & 15];
-      o += 2;
-      inLine++;
-      if (o >= SLICE) {
-        parts.push(utf8.decode(out.subarray(0, o)));
-        o = 0;
+      buffer[at] = hex[b >> 4];
+      buffer[at + 1] = hex[b & 15];
+      at += 2;
+      line++;
+      if (at >= SLICE) {
+        parts.push(utf8.decode(buffer.subarray(0, at)));
+        at = 0;
       }
     }
+    o = at;
+    inLine = line;
     return bytes.length;
   });
   parts.push(utf8.decode(out.subarray(0, o)));
