@@ -251,8 +251,10 @@ describe('the tool plugins in the preview', () => {
   it.each([
     { name: 'wrapped', text: 'Grüße 😀 '.repeat(20), args: { wrap: true } },
     { name: 'one line', text: 'a\u0000\u007f€', args: { wrap: false } },
-    // Long enough for the bytes to be written into one large buffer first.
     { name: 'a long text', text: 'Grüße 😀 '.repeat(9000), args: { wrap: 64 } },
+    // Many slices of encoded text, whose edges fall on each unit of the 5-unit period in turn.
+    { name: 'pairs at slice edges, one line', text: '😀é€a'.repeat(30_000), args: { wrap: false } },
+    { name: 'pairs at slice edges, wrapped', text: '😀é€a'.repeat(30_000), args: { wrap: 7 } },
   ])('Base64 Encode and Decode in the browser agree with Node ($name)', async ({ text, args }) => {
     const plain = Buffer.from(text).toString('base64');
     const width = args.wrap === true ? 76 : args.wrap;
@@ -262,6 +264,24 @@ describe('the tool plugins in the preview', () => {
     expect(await activeText(page)).toBe(expected);
     expect(await runInPreview(page, 'vl.mime-tools.base64Decode')).toBe(true);
     expect(await activeText(page)).toBe(text);
+  });
+
+  it.each([
+    { separator: 'none', bytesPerLine: 30, uppercase: false },
+    { separator: 'none', bytesPerLine: 0, uppercase: true },
+    { separator: 'space', bytesPerLine: 16, uppercase: true },
+  ])('ASCII → HEX in the browser agrees with Node (%j)', async (args) => {
+    // Many slices, whose edges fall on each unit of the 5-unit period in turn.
+    const text = '😀é€a'.repeat(30_000);
+    const pairs = Buffer.from(text).toString('hex').match(/../g)!;
+    const perLine = args.bytesPerLine || pairs.length;
+    const lines = [];
+    for (let i = 0; i < pairs.length; i += perLine)
+      lines.push(pairs.slice(i, i + perLine).join(args.separator === 'space' ? ' ' : ''));
+    const expected = lines.join('\n');
+    await setDocument(page, text);
+    expect(await runInPreview(page, 'vl.converter.asciiToHex', args)).toBe(true);
+    expect(await activeText(page)).toBe(args.uppercase ? expected.toUpperCase() : expected);
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { expect } from 'vitest';
+import { afterEach, expect } from 'vitest';
 import { lineColumn } from '../../src/plugins/shared/location';
 import type { Outcome } from '../../src/plugins/shared/problem';
 
@@ -47,3 +47,38 @@ export const CORPUS = [
   'symbols & < > " \' = % + ? # / \\ ~',
   'a'.repeat(300) + 'é'.repeat(120),
 ];
+
+// Surrogate pairs, CR LF, a lone CR and lone surrogates in a 12-unit period.
+const PERIOD = '😀\r\né€\uD83Da\uDE00\nx\r';
+
+/**
+ * Texts long enough for many slices of the transforms that encode a slice at a time, shifted by 0 to 11
+ * units: each slice edge falls on every part of the period in turn.
+ */
+export const SLICE_EDGES = Array.from({ length: PERIOD.length }, (_, shift) => 'x'.repeat(shift) + PERIOD.repeat(9000));
+
+type BytesMethod = 'toBase64' | 'toHex';
+const nodeMade = (encoding: 'base64' | 'hex') =>
+  function (this: Uint8Array): string {
+    return Buffer.from(this.buffer, this.byteOffset, this.byteLength).toString(encoding);
+  };
+const proto = Uint8Array.prototype as Partial<Record<BytesMethod, unknown>>;
+
+/** The platform's own method where Node has one, else one made of Node's encoder. */
+export const PLATFORM_BYTES: Record<BytesMethod, unknown> = {
+  toBase64: proto.toBase64 ?? nodeMade('base64'),
+  toHex: proto.toHex ?? nodeMade('hex'),
+};
+
+/**
+ * For the tests of the calling `describe`: the returned function sets the Uint8Array method to a value
+ * (undefined: as if the platform had none); what was there is put back after each test.
+ */
+export function replaceBytesMethod(name: BytesMethod): (value: unknown) => void {
+  const own = Object.getOwnPropertyDescriptor(proto, name);
+  afterEach(() => {
+    if (own) Object.defineProperty(proto, name, own);
+    else delete proto[name];
+  });
+  return (value) => Object.defineProperty(proto, name, { configurable: true, writable: true, value });
+}

@@ -1,3 +1,5 @@
+import { withLineEnd } from './line-end';
+
 // The strict UTF-8 check every decoder of the tool plugins goes through: lead bytes C2 to F4, the
 // continuation ranges of the Unicode standard, so no overlong form, no surrogate and nothing above U+10FFFF.
 
@@ -34,6 +36,44 @@ export function encodeUtf8(text: string): Uint8Array {
   if (text.length < LARGE) return encoder.encode(text);
   const buffer = new Uint8Array(text.length * 3);
   return buffer.subarray(0, encoder.encodeInto(text, buffer).written);
+}
+
+// Text units encoded per slice by `forEachUtf8Slice`: the slice's bytes and what is made of them stay in
+// memory the engine reuses, where the bytes of a whole large text would take fresh pages.
+const SLICE_UNITS = 1 << 14;
+
+/**
+ * Hands the text's UTF-8 bytes, its line breaks (LF or CR LF) written as `eol`, to `take` a slice at a time,
+ * in one buffer reused between calls. `take` answers how many of the bytes it used; the rest are handed again
+ * at the start of the next slice. A slice never ends inside a surrogate pair or a CR LF, so every slice is
+ * encoded as the whole text would be (a lone surrogate becomes U+FFFD). `last` is true for the final call,
+ * which always comes, with no bytes for an empty text.
+ */
+export function forEachUtf8Slice(text: string, eol: string, take: (bytes: Uint8Array, last: boolean) => number): void {
+  const n = text.length;
+  let buffer = new Uint8Array(3 * Math.min(n, SLICE_UNITS) + 8);
+  let kept = 0;
+  let i = 0;
+  do {
+    let end = Math.min(n, i + SLICE_UNITS);
+    if (end < n) {
+      const before = text.charCodeAt(end - 1);
+      if ((before >= 0xd800 && before <= 0xdbff) || (before === 13 && text.charCodeAt(end) === 10)) end--;
+    }
+    const piece = withLineEnd(text.substring(i, end), eol);
+    i = end;
+    // At most 3 bytes a unit: a surrogate pair is 4 bytes for 2 units.
+    const room = kept + 3 * piece.length;
+    if (room > buffer.length) {
+      const grown = new Uint8Array(Math.max(room, 2 * buffer.length));
+      grown.set(buffer.subarray(0, kept));
+      buffer = grown;
+    }
+    const total = kept + encoder.encodeInto(piece, kept === 0 ? buffer : buffer.subarray(kept)).written;
+    const used = take(buffer.subarray(0, total), i >= n);
+    buffer.copyWithin(0, used, total);
+    kept = total - used;
+  } while (i < n);
 }
 
 /** Index of the first byte that starts an ill-formed sequence, or -1 when the bytes are well-formed. */

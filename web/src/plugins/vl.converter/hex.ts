@@ -1,8 +1,8 @@
 import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
-import { withLineEnd } from '../shared/line-end';
+import { appendLines } from '../shared/fixed-lines';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
+import { decodeUtf8, encodeUtf8, forEachUtf8Slice } from '../shared/utf8';
 
 // The digits, separators and line breaks are well-formed UTF-8 by construction.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -39,35 +39,64 @@ function perLine(value: unknown): number {
 // array of the whole result would take fresh pages, which cost more than the conversion.
 const SLICE = 1 << 16;
 
+// The platform's own hexadecimal digits (lower case), where it has them.
+type NativeHex = { toHex?: (this: Uint8Array) => string };
+
 /** The text's UTF-8 bytes as pairs of hexadecimal digits. */
 export function asciiToHex(text: string, options: AsciiToHexOptions): Outcome {
-  const bytes = encodeUtf8(withLineEnd(text, options.eol));
-  const n = bytes.length;
-  const digits = options.uppercase === false ? LOWER_DIGITS : UPPER_DIGITS;
-  const separator = encodeUtf8(separatorText(options.separator));
-  const lineLength = perLine(options.bytesPerLine) || n;
-  // A slice ends after a byte's digits, never inside a separator's UTF-8 sequence.
-  const out = new Uint8Array(SLICE + separator.length + 3);
+  const upper = options.uppercase !== false;
+  const separator = separatorText(options.separator);
+  const lineLength = perLine(options.bytesPerLine);
+  const toHex = (Uint8Array.prototype as NativeHex).toHex;
   const parts: string[] = [];
-  let o = 0;
-  let inLine = 0;
-  for (let i = 0; i < n; i++) {
-    if (i > 0) {
-      if (inLine === lineLength) {
-        out[o++] = 10;
-        inLine = 0;
-      } else for (let k = 0; k < separator.length; k++) out[o++] = separator[k];
-    }
-    const b = bytes[i];
-    out[o] = digits[b >> 4];
-    out[o + 1] = digits[b & 15];
-    o += 2;
-    inLine++;
-    if (o >= SLICE) {
-      parts.push(utf8.decode(out.subarray(0, o)));
-      o = 0;
-    }
+  if (toHex && separator === '') {
+    // Lines are then a fixed number of characters, cut from each slice's digits.
+    let column = 0;
+    forEachUtf8Slice(text, options.eol, (bytes) => {
+      const digits = upper ? toHex.call(bytes).toUpperCase() : toHex.call(bytes);
+      if (lineLength > 0) column = appendLines(parts, digits, 2 * lineLength, column);
+      else parts.push(digits);
+      return bytes.length;
+    });
+    return success(parts.length === 1 ? parts[0] : parts.join(''));
   }
+  const digits = upper ? UPPER_DIGITS : LOWER_DIGITS;
+  const gap = encodeUtf8(separator);
+  const width = lineLength || Infinity;
+  // A slice ends after a byte's digits, never inside a separator's UTF-8 sequence.
+  const out = new Uint8Array(SLICE + gap.length + 3);
+  let o = 0;
+  let inLine = -1;
+  forEachUtf8Slice(text, options.eol, (bytes) => {
+    // The loop works on locals: what the closure shares with its function is slower to read and write
+    // byte by byte.
+    let at = o;
+    let line = inLine;
+    const buffer = out;
+    const sep = gap;
+    const hex = digits;
+    const end = width;
+    for (let i = 0; i < bytes.length; i++) {
+      // -1 before the first byte, which has nothing before it.
+      if (line === end) {
+        buffer[at++] = 10;
+        line = 0;
+      } else if (line >= 0) for (let k = 0; k < sep.length; k++) buffer[at++] = sep[k];
+      else line = 0;
+      const b = bytes[i];
+      buffer[at] = hex[b >> 4];
+      buffer[at + 1] = hex[b & 15];
+      at += 2;
+      line++;
+      if (at >= SLICE) {
+        parts.push(utf8.decode(buffer.subarray(0, at)));
+        at = 0;
+      }
+    }
+    o = at;
+    inLine = line;
+    return bytes.length;
+  });
   parts.push(utf8.decode(out.subarray(0, o)));
   return success(parts.length === 1 ? parts[0] : parts.join(''));
 }

@@ -1,7 +1,7 @@
 import { charAt, charName } from '../shared/char-name';
-import { withLineEnd } from '../shared/line-end';
+import { appendLines } from '../shared/fixed-lines';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8 } from '../shared/utf8';
+import { decodeUtf8, forEachUtf8Slice } from '../shared/utf8';
 
 const ALPHABET = Uint8Array.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', (c) =>
   c.charCodeAt(0),
@@ -20,7 +20,7 @@ CLASSES['='.charCodeAt(0)] = PAD;
 const ascii = new TextDecoder();
 const MIME_LINE = 76;
 
-// The platform's own Base64 (where it has one) makes the text in one native pass.
+// The platform's own Base64, where it has one.
 type NativeBase64 = { toBase64?: (this: Uint8Array) => string };
 type NativeFromBase64 = { fromBase64?: (text: string) => Uint8Array };
 
@@ -37,49 +37,39 @@ export interface Base64EncodeOptions {
   readonly lineLength: number;
 }
 
-// The result is made a string a slice at a time: slices this small take memory the engine reuses, where an
-// array or a string of the whole unwrapped result would take fresh pages, which cost more than encoding.
-const SLICE = 1 << 16;
-
-/** The text's UTF-8 bytes in Base64 with padding, cut into lines joined by LF when asked. */
-export function base64Encode(text: string, options: Base64EncodeOptions): Outcome {
-  const bytes = encodeUtf8(withLineEnd(text, options.eol));
-  const toBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
-  // One native pass makes a single line.
-  if (toBase64 && options.lineLength <= 0) return success(toBase64.call(bytes));
-  const width = options.lineLength > 0 ? options.lineLength : Infinity;
-  const out = new Uint8Array(SLICE + 8);
-  const parts: string[] = [];
-  let o = 0;
-  let column = 0;
+/** The bytes in Base64 with padding, one line, as the platform's `toBase64` writes them. */
+function groupsOf(bytes: Uint8Array): string {
   const n = bytes.length;
+  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  let o = 0;
   for (let i = 0; i < n; i += 3) {
     const rest = n - i;
     const group = (bytes[i] << 16) | (rest > 1 ? bytes[i + 1] << 8 : 0) | (rest > 2 ? bytes[i + 2] : 0);
-    if (rest > 2 && column + 4 <= width) {
-      out[o] = ALPHABET[group >> 18];
-      out[o + 1] = ALPHABET[(group >> 12) & 63];
-      out[o + 2] = ALPHABET[(group >> 6) & 63];
-      out[o + 3] = ALPHABET[group & 63];
-      o += 4;
-      column += 4;
-    } else {
-      // A group that crosses a line end, or the last one with its padding: a character at a time.
-      for (let k = 0; k < 4; k++) {
-        if (column === width) {
-          out[o++] = 10;
-          column = 0;
-        }
-        out[o++] = k <= rest ? ALPHABET[(group >> (18 - 6 * k)) & 63] : 61;
-        column++;
-      }
-    }
-    if (o >= SLICE) {
-      parts.push(ascii.decode(out.subarray(0, o)));
-      o = 0;
-    }
+    out[o] = ALPHABET[group >> 18];
+    out[o + 1] = ALPHABET[(group >> 12) & 63];
+    out[o + 2] = rest > 1 ? ALPHABET[(group >> 6) & 63] : 61;
+    out[o + 3] = rest > 2 ? ALPHABET[group & 63] : 61;
+    o += 4;
   }
-  parts.push(ascii.decode(out.subarray(0, o)));
+  return ascii.decode(out);
+}
+
+/** The text's UTF-8 bytes in Base64 with padding, cut into lines joined by LF when asked. */
+export function base64Encode(text: string, options: Base64EncodeOptions): Outcome {
+  const native = (Uint8Array.prototype as NativeBase64).toBase64;
+  const encode = native ? (bytes: Uint8Array) => native.call(bytes) : groupsOf;
+  const width = options.lineLength;
+  const parts: string[] = [];
+  let column = 0;
+  // Each slice is encoded but for the 1 or 2 bytes that do not fill a group, which start the next slice.
+  forEachUtf8Slice(text, options.eol, (bytes, last) => {
+    const used = last ? bytes.length : bytes.length - (bytes.length % 3);
+    if (used === 0) return 0;
+    const encoded = encode(bytes.subarray(0, used));
+    if (width > 0) column = appendLines(parts, encoded, width, column);
+    else parts.push(encoded);
+    return used;
+  });
   return success(parts.length === 1 ? parts[0] : parts.join(''));
 }
 

@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { charName } from '../../../src/plugins/shared/char-name';
 import { withLineEnd } from '../../../src/plugins/shared/line-end';
 import { lineColumn } from '../../../src/plugins/shared/location';
-import { decodeUtf8, encodeUtf8, firstIllFormed } from '../../../src/plugins/shared/utf8';
+import { appendLines } from '../../../src/plugins/shared/fixed-lines';
+import { decodeUtf8, encodeUtf8, firstIllFormed, forEachUtf8Slice } from '../../../src/plugins/shared/utf8';
+import { SLICE_EDGES } from '../outcome';
 
 const strict = new TextDecoder('utf-8', { fatal: true });
 function wellFormed(bytes: Uint8Array): boolean {
@@ -80,6 +82,45 @@ describe('UTF-8 encoding', () => {
     for (const sample of [text, long(text), long(text) + '\uD83D', '\uDE00' + long(text)]) {
       const expected = new TextEncoder().encode(sample);
       expect(Buffer.from(encodeUtf8(sample)).equals(expected)).toBe(true);
+    }
+  });
+});
+
+describe('UTF-8 a slice at a time', () => {
+  // How many bytes each call takes: all, all but the 1 or 2 of an unfilled 3-byte group, or none until the last.
+  const TAKERS: [string, (bytes: Uint8Array, last: boolean) => number][] = [
+    ['all', (bytes) => bytes.length],
+    ['whole groups', (bytes, last) => (last ? bytes.length : bytes.length - (bytes.length % 3))],
+    ['nothing before the last', (bytes, last) => (last ? bytes.length : 0)],
+  ];
+
+  it.each(TAKERS)('hands over the bytes of the whole text once, in order, taking %s', (_, take) => {
+    for (const eol of ['\n', '\r\n', '\r']) {
+      for (const text of ['', 'x\uD83D', '\r', ...SLICE_EDGES]) {
+        const taken: Buffer[] = [];
+        const lasts: boolean[] = [];
+        forEachUtf8Slice(text, eol, (bytes, last) => {
+          const used = take(bytes, last);
+          taken.push(Buffer.from(bytes.subarray(0, used)));
+          lasts.push(last);
+          return used;
+        });
+        expect(Buffer.concat(taken).equals(Buffer.from(withLineEnd(text, eol)))).toBe(true);
+        expect(lasts.indexOf(true)).toBe(lasts.length - 1);
+      }
+    }
+  });
+});
+
+describe('fixed-width lines', () => {
+  it.each([1, 3, 4, 76])('lines of %i characters are the same however the text comes in pieces', (width) => {
+    const text = Array.from({ length: 300 }, (_, i) => String.fromCharCode(65 + (i % 26))).join('');
+    const expected = text.replace(new RegExp(`.{${width}}(?!$)`, 'g'), '$&\n');
+    for (const size of [1, 2, width, width + 1, 7, 300]) {
+      const parts: string[] = [];
+      let column = 0;
+      for (let i = 0; i < text.length; i += size) column = appendLines(parts, text.slice(i, i + size), width, column);
+      expect(parts.join('')).toBe(expected);
     }
   });
 });

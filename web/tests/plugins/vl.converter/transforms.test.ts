@@ -3,7 +3,7 @@ import en from '../../../src/plugins/vl.converter/locales/en.json';
 import { codePointsToText, textToCodePoints } from '../../../src/plugins/vl.converter/code-points';
 import { asciiToHex, hexToAscii, type AsciiToHexOptions } from '../../../src/plugins/vl.converter/hex';
 import { convertNumbers, NUMBER_PAIRS, type BaseId } from '../../../src/plugins/vl.converter/numbers';
-import { CORPUS, expectProblem, resultOf } from '../outcome';
+import { CORPUS, expectProblem, PLATFORM_BYTES, replaceBytesMethod, resultOf, SLICE_EDGES } from '../outcome';
 
 const LF = { eol: '\n' };
 
@@ -47,6 +47,42 @@ describe('large texts', () => {
     const hex = resultOf(asciiToHex(text, { eol: '\n', separator: '·' }));
     expect(hex).toBe(bytes.join('·'));
     expect(resultOf(hexToAscii(hex.replaceAll('·', '')))).toBe(text);
+  });
+});
+
+describe.each([
+  ["the platform's toHex", PLATFORM_BYTES.toHex],
+  ['no toHex', undefined],
+])('ASCII → HEX writes what Node reads with %s', (_, toHex) => {
+  const setToHex = replaceBytesMethod('toHex');
+  const TEXTS = ['', 'a', 'x\uD83D', '\uDE00', ...CORPUS, ...SLICE_EDGES];
+
+  /** Node's bytes of the text as the options ask: digit pairs, separators within a line, LF between lines. */
+  function expected(text: string, eol: string, separator: string, perLine: number, upper: boolean): string {
+    const hex = Buffer.from(text.replace(/\r?\n/g, eol), 'utf8').toString('hex');
+    const pairs = (upper ? hex.toUpperCase() : hex).match(/../g) ?? [];
+    const lines: string[] = [];
+    for (let i = 0; i < pairs.length; i += perLine || pairs.length)
+      lines.push(pairs.slice(i, i + (perLine || pairs.length)).join(separator));
+    return lines.join('\n');
+  }
+
+  it.each<[string, string, number, boolean]>([
+    ['none', '', 0, false],
+    ['none', '', 30, false],
+    ['none', '', 16, true],
+    ['none', '', 1, true],
+    ['space', ' ', 0, true],
+    ['comma', ', ', 7, false],
+    ['·', '·', 3, true],
+  ])('separator %s, %i bytes a line (0: one line), upper case %s', (name, separator, perLine, uppercase) => {
+    setToHex(toHex);
+    for (const eol of ['\n', '\r\n']) {
+      for (const text of TEXTS) {
+        const options = { eol, separator: name, bytesPerLine: perLine, uppercase };
+        expect(resultOf(asciiToHex(text, options))).toBe(expected(text, eol, separator, perLine, uppercase));
+      }
+    }
   });
 });
 

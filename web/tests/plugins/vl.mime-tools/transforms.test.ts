@@ -5,7 +5,7 @@ import { htmlDecode, htmlEncode } from '../../../src/plugins/vl.mime-tools/html'
 import { NAMED_REFERENCES } from '../../../src/plugins/vl.mime-tools/named-references';
 import { qpDecode, qpEncode } from '../../../src/plugins/vl.mime-tools/quoted-printable';
 import { urlDecode, urlEncode } from '../../../src/plugins/vl.mime-tools/url';
-import { CORPUS, expectProblem, resultOf } from '../outcome';
+import { CORPUS, expectProblem, PLATFORM_BYTES, replaceBytesMethod, resultOf, SLICE_EDGES } from '../outcome';
 
 const NOT_UTF8 = 'The decoded bytes are not UTF-8 text (they may be binary data or another encoding).';
 
@@ -129,6 +129,36 @@ describe('Base64', () => {
     ['Q U H /', 1, 5, NOT_UTF8],
   ])('%j fails at line %i, column %i', (base64, line, column, message) => {
     expectProblem(en, base64, base64Decode(base64), { line, column, message });
+  });
+
+  describe.each([
+    ["the platform's toBase64", PLATFORM_BYTES.toBase64],
+    ['no toBase64', undefined],
+  ])('encodes as Node does with %s', (_, toBase64) => {
+    const setToBase64 = replaceBytesMethod('toBase64');
+    const TEXTS = [
+      '',
+      'a',
+      'x\uD83D',
+      '\uDE00',
+      ...GENERATED.slice(0, 40),
+      ...SLICE_EDGES,
+      'Grüße, 日本 '.repeat(20_000),
+    ];
+
+    it.each([0, 76, 64, 7, 4, 1])(
+      'in lines of %i characters (0: one line), for LF, CR LF and CR documents',
+      (width) => {
+        setToBase64(toBase64);
+        for (const eol of ['\n', '\r\n', '\r']) {
+          for (const text of TEXTS) {
+            const flat = Buffer.from(text.replace(/\r?\n/g, eol), 'utf8').toString('base64');
+            const expected = width ? flat.replace(new RegExp(`.{${width}}(?!$)`, 'g'), '$&\n') : flat;
+            expect(resultOf(base64Encode(text, { eol, lineLength: width }))).toBe(expected);
+          }
+        }
+      },
+    );
   });
 
   it.each(CORPUS)('reads back what it wrote: %j', (text) => {
