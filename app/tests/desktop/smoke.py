@@ -872,7 +872,9 @@ class OutsideChanges(EditorCase):
         s.execute("const d = __vl.docs.active(); d.dispatch({changes: {from: d.state.doc.length, insert: 'more\\n'}});")
         # One change: an answer to the emptied file would leave the written one a new question.
         replace_whole(path, "outside\n")
-        s.execute("window.__saved = __vl.commands.execute('file.save')")
+        # The watcher may put its question up before the save starts, and the save command does not
+        # run while a dialog is open: the save is started directly, so it joins that question either way.
+        s.execute("window.__saved = __vl.docs.save(__vl.docs.active())")
         prompt = s.wait_for(PROMPT)
         self.assertEqual(prompt["classes"].split()[-2:], ["vl-monitor-prompt-modified", "dirty"])
         self.assertEqual(prompt["text"], "This file has been modified by another program.\n"
@@ -887,6 +889,7 @@ class OutsideChanges(EditorCase):
                               " diskState: d.diskState, unsaved: d.hasUnsavedEdits()}")
             saved = s.execute_async("window.__saved.then(done, (e) => done(String(e)))")
             self.fail(f"the kept save did not finish: {state}, save answered {saved!r}, file {read(path)!r}")
+        self.assertTrue(s.execute_async("window.__saved.then(done)"))
         self.assertEqual(read(path), "three\nmine\nmore\n")
         self.assertEqual(s.execute("return window.__seenPrompts.length"), 3)
 

@@ -160,27 +160,40 @@ describe('outside changes of open documents', () => {
   });
 
   it.each([
-    ['No keeps the editor text and saves over the file', 'no', 'one\nmine', true],
-    ['Yes reloads the file and does not write', 'yes', 'outside\n', false],
-  ] as const)('a save over a file changed since it was read asks first: %s', async (_name, answer, expected, saved) => {
-    const { docs, open, advance, prompts, backend } = await setup(
-      { '/w/a.txt': 'one\n' },
-      { 'files.autoDetect': 'off' },
-    );
-    const doc = await open('/w/a.txt');
-    type(doc, 'mine');
-    backend.writeFileSilently('/w/a.txt', 'outside\n');
-    const save = docs.save(doc);
-    await advance(50);
-    expect(prompts().map((p) => [p.kind, p.dirty])).toEqual([['modified', true]]);
-    expect(new TextDecoder().decode(backend.fs.files.get('/w/a.txt')!.bytes)).toBe('outside\n');
-    prompts()[0]!.answer(answer);
-    await advance(50);
-    expect(await save).toBe(saved);
-    expect(new TextDecoder().decode(backend.fs.files.get('/w/a.txt')!.bytes)).toBe(expected);
-    expect(doc.text).toBe(expected);
-    expect(doc.isDirty()).toBe(false);
-  });
+    ['No keeps the editor text and saves over the file', 'no', 'one\nmine', true, false],
+    ['Yes reloads the file and does not write', 'yes', 'outside\n', false, false],
+    ["the watcher's question already on screen decides the save: No writes", 'no', 'one\nmine', true, true],
+    ["the watcher's question already on screen decides the save: Yes does not write", 'yes', 'outside\n', false, true],
+  ] as const)(
+    'a save over a file changed since it was read asks first: %s',
+    async (_name, answer, expected, saved, watcherFirst) => {
+      const { docs, open, advance, prompts, backend, seen } = await setup(
+        { '/w/a.txt': 'one\n' },
+        { 'files.autoDetect': watcherFirst ? 'all' : 'off' },
+      );
+      const doc = await open('/w/a.txt');
+      type(doc, 'mine');
+      if (watcherFirst) {
+        backend.writeFiles({ '/w/a.txt': 'outside\n' });
+        await advance(200);
+        expect(prompts()).toHaveLength(1);
+      } else {
+        backend.writeFileSilently('/w/a.txt', 'outside\n');
+      }
+      const save = docs.save(doc);
+      await advance(50);
+      expect(prompts().map((p) => [p.kind, p.dirty])).toEqual([['modified', true]]);
+      expect(new TextDecoder().decode(backend.fs.files.get('/w/a.txt')!.bytes)).toBe('outside\n');
+      prompts()[0]!.answer(answer);
+      await advance(500);
+      expect(await save).toBe(saved);
+      expect(new TextDecoder().decode(backend.fs.files.get('/w/a.txt')!.bytes)).toBe(expected);
+      expect(doc.text).toBe(expected);
+      expect(doc.isDirty()).toBe(false);
+      // One question for the one change, the save's own write raising none.
+      expect(seen).toEqual(['modified']);
+    },
+  );
 
   it('refreshes a paged document through its large-file view without asking, and never monitors it', async () => {
     const { app, backend, docs, advance, prompts } = await setup({ '/w/big.log': 'big\n' });
