@@ -2,7 +2,7 @@ import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
 import { appendLines } from '../shared/fixed-lines';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8, forEachUtf8Slice } from '../shared/utf8';
+import { decodeUtf8, encodeUtf8, forEachUtf8Slice, joinUtf8Slices } from '../shared/utf8';
 
 // The digits, separators and line breaks are well-formed UTF-8 by construction.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -151,33 +151,31 @@ const SLICE_DIGITS = 2 * SLICE;
 function nativeLines(text: string): string | null {
   const setFromHex = (Uint8Array.prototype as NativeSetFromHex).setFromHex;
   if (!setFromHex) return null;
-  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-  const slice = new Uint8Array(SLICE);
-  const parts: string[] = [];
   const n = text.length;
   const anyCr = text.includes('\r');
-  // The platform reads no line breaks: lines are checked here and read many at a time without them, as
-  // a call per line costs more than its digits.
-  const read = (lines: string) => {
-    const digits = anyCr ? lines.replace(BREAKS, '') : lines.replaceAll('\n', '');
-    for (let at = 0; at < digits.length; at += SLICE_DIGITS) {
-      const piece = digits.length <= SLICE_DIGITS ? digits : digits.substring(at, at + SLICE_DIGITS);
-      const { written } = setFromHex.call(slice, piece);
-      parts.push(decoder.decode(slice.subarray(0, written), { stream: true }));
-    }
-  };
-  let lf = -1;
-  let cr = anyCr ? -1 : n;
-  let from = 0;
-  let digits = 0;
-  let start = 0;
-  try {
+  return joinUtf8Slices((decode) => {
+    const slice = new Uint8Array(SLICE);
+    // The platform reads no line breaks: lines are checked here and read many at a time without them, as
+    // a call per line costs more than its digits.
+    const read = (lines: string) => {
+      const digits = anyCr ? lines.replace(BREAKS, '') : lines.replaceAll('\n', '');
+      for (let at = 0; at < digits.length; at += SLICE_DIGITS) {
+        const piece = digits.length <= SLICE_DIGITS ? digits : digits.substring(at, at + SLICE_DIGITS);
+        decode(slice.subarray(0, setFromHex.call(slice, piece).written));
+      }
+    };
+    let lf = -1;
+    let cr = anyCr ? -1 : n;
+    let from = 0;
+    let digits = 0;
+    let start = 0;
     while (start < n) {
       if (lf < start) lf = nextOf(text, '\n', start);
       if (cr < start) cr = nextOf(text, '\r', start);
       const end = lf < cr ? lf : cr;
       const length = end - start;
-      if (length & 1) return null;
+      // Refused as the platform refuses an odd text: read without the break, it would make a byte across it.
+      if (length & 1) throw new SyntaxError('odd line');
       if (digits + length > SLICE_DIGITS && digits > 0) {
         read(text.substring(from, start));
         from = start;
@@ -187,11 +185,7 @@ function nativeLines(text: string): string | null {
       start = end + 1;
     }
     read(text.substring(from));
-    parts.push(decoder.decode());
-  } catch {
-    return null;
-  }
-  return parts.join('');
+  });
 }
 
 /** Where the next `c` at or after `from` stands, else the text's length. */
