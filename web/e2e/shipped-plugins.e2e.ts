@@ -284,6 +284,33 @@ describe('the tool plugins in the preview', () => {
     expect(await activeText(page)).toBe(args.uppercase ? expected.toUpperCase() : expected);
   });
 
+  // Lines of digits only are read by the browser's own hexadecimal reader; the rest by the plugin's.
+  it.each([
+    { name: 'LF lines of 30 bytes', eol: '\n', width: 30, odd: '' },
+    { name: 'CR LF lines of 7 bytes, lower case', eol: '\r\n', width: 7, odd: '' },
+    { name: 'one line', eol: '\n', width: 0, odd: '' },
+    { name: 'an odd line late in the text', eol: '\n', width: 30, odd: 'C3A\n9' },
+  ])('HEX → ASCII in the browser agrees with Node ($name)', async ({ eol, width, odd }) => {
+    // Many slices, whose edges fall on each unit of the 5-unit period in turn.
+    const text = '😀é€a'.repeat(30_000);
+    const hex = Buffer.from(text).toString('hex');
+    const digits = width === 7 ? hex : hex.toUpperCase();
+    const lines = [];
+    for (let i = 0; i < digits.length; i += 2 * width || digits.length)
+      lines.push(digits.slice(i, i + (2 * width || digits.length)));
+    const document = lines.join(eol) + eol + odd;
+    await setDocument(page, document);
+    if (odd) {
+      expect(await runInPreview(page, 'vl.converter.hexToAscii')).toBe(false);
+      const message = `Line ${lines.length + 1}, column 1: Hexadecimal bytes are written with two digits each: a digit is missing here.`;
+      expect(await toast(page, message)).toBe('error');
+      expect(await activeText(page)).toBe(document);
+    } else {
+      expect(await runInPreview(page, 'vl.converter.hexToAscii')).toBe(true);
+      expect(await activeText(page)).toBe(text);
+    }
+  });
+
   it.each([
     { name: 'the URL-safe alphabet', text: 'Pz8_Pj4-' },
     { name: 'no padding', text: 'QUJDRA' },

@@ -57,17 +57,29 @@ const PERIOD = '😀\r\né€\uD83Da\uDE00\nx\r';
  */
 export const SLICE_EDGES = Array.from({ length: PERIOD.length }, (_, shift) => 'x'.repeat(shift) + PERIOD.repeat(9000));
 
-type BytesMethod = 'toBase64' | 'toHex';
+type BytesMethod = 'toBase64' | 'toHex' | 'setFromHex';
 const nodeMade = (encoding: 'base64' | 'hex') =>
   function (this: Uint8Array): string {
     return Buffer.from(this.buffer, this.byteOffset, this.byteLength).toString(encoding);
   };
+
+/**
+ * `setFromHex` made of Node's decoder, by the platform's rules: an odd text is refused, and so is any other
+ * character than a digit among those read; it reads as many digits as the array holds bytes.
+ */
+function nodeSetFromHex(this: Uint8Array, text: string): { read: number; written: number } {
+  const read = Math.min(text.length, 2 * this.length);
+  if (text.length % 2 === 1 || !/^[0-9a-fA-F]*$/.test(text.slice(0, read))) throw new SyntaxError('not hexadecimal');
+  this.set(Buffer.from(text.slice(0, read), 'hex'));
+  return { read, written: read / 2 };
+}
 const proto = Uint8Array.prototype as Partial<Record<BytesMethod, unknown>>;
 
-/** The platform's own method where Node has one, else one made of Node's encoder. */
+/** The platform's own method where Node has one, else one made of Node's own. */
 export const PLATFORM_BYTES: Record<BytesMethod, unknown> = {
   toBase64: proto.toBase64 ?? nodeMade('base64'),
   toHex: proto.toHex ?? nodeMade('hex'),
+  setFromHex: proto.setFromHex ?? nodeSetFromHex,
 };
 
 /**

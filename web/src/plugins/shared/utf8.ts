@@ -122,3 +122,20 @@ function decodeWellFormed(bytes: Uint8Array, length: number): string {
   }
   return text;
 }
+
+/**
+ * The slices `write` hands to `decode`, read in order as strict UTF-8 and joined once; null where they
+ * are not UTF-8 or `write` throws (a platform reader refusing its text), for the caller's slower path
+ * that names the place.
+ */
+export function joinUtf8Slices(write: (decode: (bytes: Uint8Array) => void) => void): string | null {
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const parts: string[] = [];
+  try {
+    write((bytes) => parts.push(decoder.decode(bytes, { stream: true })));
+    parts.push(decoder.decode());
+  } catch {
+    return null;
+  }
+  return parts.length === 1 ? parts[0] : parts.join('');
+}

@@ -2,7 +2,7 @@ import { charAt, charName } from '../shared/char-name';
 import { hexValue, LOWER_DIGITS, UPPER_DIGITS } from '../shared/hex-digits';
 import { appendLines } from '../shared/fixed-lines';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, encodeUtf8, forEachUtf8Slice } from '../shared/utf8';
+import { decodeUtf8, encodeUtf8, forEachUtf8Slice, joinUtf8Slices } from '../shared/utf8';
 
 // The digits, separators and line breaks are well-formed UTF-8 by construction.
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -113,7 +113,7 @@ function isGroupSeparator(code: number): boolean {
  * Reads hexadecimal byte groups ("48 69", "0x48,0x69", "\x48\x69", "48:69") and decodes the bytes as UTF-8.
  */
 export function hexToAscii(text: string): Outcome {
-  const plain = decodePairs(text);
+  const plain = nativeLines(text) ?? decodePairs(text);
   if (plain !== null) return success(plain);
   const bytes = new Uint8Array(text.length >> 1);
   const read = readGroups(text, bytes, -1);
@@ -132,6 +132,66 @@ const UNIT_KINDS = new Int8Array(0x10000).fill(OTHER);
 for (let c = 0; c < 128; c++) {
   if (hexValue(c) >= 0) UNIT_KINDS[c] = hexValue(c);
   else if (isGroupSeparator(c)) UNIT_KINDS[c] = SKIP;
+}
+
+type NativeSetFromHex = {
+  setFromHex?: (this: Uint8Array, text: string) => { read: number; written: number };
+};
+
+const BREAKS = /[\r\n]/g;
+// The digits of one slice of bytes.
+const SLICE_DIGITS = 2 * SLICE;
+
+/**
+ * Lines of digit pairs only (no other separator), the shape `xxd -p` writes, read by the platform's own
+ * hexadecimal reader a slice of bytes at a time and decoded as UTF-8 as they go; null where the platform
+ * has no reader or refuses the digits, a line has an odd number of characters, or the bytes are not
+ * UTF-8: the whole text then takes the paths that know every form and the place of each problem.
+ */
+function nativeLines(text: string): string | null {
+  const setFromHex = (Uint8Array.prototype as NativeSetFromHex).setFromHex;
+  if (!setFromHex) return null;
+  const n = text.length;
+  const anyCr = text.includes('\r');
+  return joinUtf8Slices((decode) => {
+    const slice = new Uint8Array(SLICE);
+    // The platform reads no line breaks: lines are checked here and read many at a time without them, as
+    // a call per line costs more than its digits.
+    const read = (lines: string) => {
+      const digits = anyCr ? lines.replace(BREAKS, '') : lines.replaceAll('\n', '');
+      for (let at = 0; at < digits.length; at += SLICE_DIGITS) {
+        const piece = digits.length <= SLICE_DIGITS ? digits : digits.substring(at, at + SLICE_DIGITS);
+        decode(slice.subarray(0, setFromHex.call(slice, piece).written));
+      }
+    };
+    let lf = -1;
+    let cr = anyCr ? -1 : n;
+    let from = 0;
+    let digits = 0;
+    let start = 0;
+    while (start < n) {
+      if (lf < start) lf = nextOf(text, '\n', start);
+      if (cr < start) cr = nextOf(text, '\r', start);
+      const end = lf < cr ? lf : cr;
+      const length = end - start;
+      // Refused as the platform refuses an odd text: read without the break, it would make a byte across it.
+      if (length & 1) throw new SyntaxError('odd line');
+      if (digits + length > SLICE_DIGITS && digits > 0) {
+        read(text.substring(from, start));
+        from = start;
+        digits = 0;
+      }
+      digits += length;
+      start = end + 1;
+    }
+    read(text.substring(from));
+  });
+}
+
+/** Where the next `c` at or after `from` stands, else the text's length. */
+function nextOf(text: string, c: string, from: number): number {
+  const at = text.indexOf(c, from);
+  return at < 0 ? text.length : at;
 }
 
 /**

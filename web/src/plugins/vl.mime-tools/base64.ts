@@ -1,7 +1,7 @@
 import { charAt, charName } from '../shared/char-name';
 import { appendLines } from '../shared/fixed-lines';
 import { failure, success, type Outcome } from '../shared/problem';
-import { decodeUtf8, forEachUtf8Slice } from '../shared/utf8';
+import { decodeUtf8, forEachUtf8Slice, joinUtf8Slices } from '../shared/utf8';
 
 const ALPHABET = Uint8Array.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', (c) =>
   c.charCodeAt(0),
@@ -105,25 +105,19 @@ const BYTE_SLICE = 3 << 14;
 function nativeSlices(text: string): string | null {
   const setFromBase64 = (Uint8Array.prototype as NativeSetFromBase64).setFromBase64;
   if (!setFromBase64) return null;
-  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-  const slice = new Uint8Array(BYTE_SLICE);
-  const parts: string[] = [];
-  try {
+  return joinUtf8Slices((decode) => {
+    const slice = new Uint8Array(BYTE_SLICE);
     let position = 0;
     for (;;) {
       // Full groups only: a short last group is read below, by the rules for the end of the text.
       const rest = position === 0 ? text : text.substring(position);
       const { read, written } = setFromBase64.call(slice, rest, { lastChunkHandling: 'stop-before-partial' });
-      parts.push(decoder.decode(slice.subarray(0, written), { stream: true }));
+      decode(slice.subarray(0, written));
       position += read;
       if (written < BYTE_SLICE) break;
     }
-    const { written } = setFromBase64.call(slice, text.substring(position));
-    parts.push(decoder.decode(slice.subarray(0, written)));
-  } catch {
-    return null;
-  }
-  return parts.length === 1 ? parts[0] : parts.join('');
+    decode(slice.subarray(0, setFromBase64.call(slice, text.substring(position)).written));
+  });
 }
 
 /**

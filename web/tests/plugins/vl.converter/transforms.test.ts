@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import en from '../../../src/plugins/vl.converter/locales/en.json';
 import { codePointsToText, textToCodePoints } from '../../../src/plugins/vl.converter/code-points';
 import { asciiToHex, hexToAscii, type AsciiToHexOptions } from '../../../src/plugins/vl.converter/hex';
@@ -159,6 +159,95 @@ describe('HEX → ASCII', () => {
       const hex = resultOf(asciiToHex(text, { eol: '\n', separator, bytesPerLine: 7, uppercase: false }));
       expect(resultOf(hexToAscii(hex))).toBe(text);
     }
+  });
+});
+
+describe.each([
+  ["the platform's setFromHex", PLATFORM_BYTES.setFromHex],
+  ['no setFromHex', undefined],
+])('HEX → ASCII of digit lines with %s', (_, setFromHex) => {
+  const setMethod = replaceBytesMethod('setFromHex');
+  const ODD = 'Hexadecimal bytes are written with two digits each: a digit is missing here.';
+  const NOT_UTF8 = 'These bytes are not UTF-8 text.';
+
+  /** The text's UTF-8 bytes as digits, `width` bytes a line (0: one line), each line ended by `eol`. */
+  function digitLines(text: string, width: number, eol: string, upper: boolean, blank: boolean, last: boolean) {
+    const hex = Buffer.from(text).toString('hex');
+    const digits = upper ? hex.toUpperCase() : hex;
+    const lines: string[] = [];
+    for (let at = 0; at < digits.length; at += 2 * width || digits.length)
+      lines.push(digits.slice(at, at + (2 * width || digits.length)));
+    const between = blank ? eol + eol : eol;
+    return (blank ? eol : '') + lines.join(between) + (last ? between : '');
+  }
+
+  it.each<[number, boolean, boolean, boolean]>([
+    [30, false, false, true],
+    [30, true, true, false],
+    [7, true, false, false],
+    [1, false, true, true],
+    [0, true, false, true],
+    [0, false, false, false],
+  ])('lines of %i bytes (0: one line), upper case %s, blank lines %s, a break after the last %s', (width, ...rest) => {
+    setMethod(setFromHex);
+    const texts = ['', 'a', '😀', ...CORPUS, ...SLICE_EDGES];
+    for (const eol of ['\n', '\r\n', '\r']) {
+      for (const text of texts) {
+        const hex = digitLines(text, width, eol, ...rest);
+        // Lone surrogates have the bytes of U+FFFD.
+        expect(resultOf(hexToAscii(hex))).toBe(Buffer.from(text).toString());
+      }
+    }
+  });
+
+  // 2,184 lines of 30 bytes fill a slice of 65,536 bytes as far as whole lines go.
+  const full = ('41'.repeat(30) + '\n').repeat(2183);
+  const oneSlice = '41'.repeat(65_535);
+  it.each([
+    // A character cut by a line break, by a slice's last byte, or both.
+    ['c3\nA9', 'é'],
+    [oneSlice + 'F09F9880', 'A'.repeat(65_535) + '😀'],
+    [full + '41'.repeat(28) + 'F09F\r\n9880' + '41'.repeat(28), 'A'.repeat(65_518) + '😀' + 'A'.repeat(28)],
+    ['EFBBBF41\n', '\ufeffA'],
+    // Any other separator or a prefix is read by the full reader.
+    ['41\n42 43', 'ABC'],
+    ['41\r\n0x42', 'AB'],
+    ['41\t42\n', 'AB'],
+    [full + '\\x41', 'A'.repeat(65_490) + 'A'],
+  ])('reads %#', (hex, text) => {
+    setMethod(setFromHex);
+    expect(resultOf(hexToAscii(hex))).toBe(text);
+  });
+
+  it.each([
+    // Odd lines whose digits would make whole bytes without the break between them.
+    ['C3A\n9', 1, 1, ODD],
+    ['4142\r\n414\r\n243', 2, 1, ODD],
+    [full + '414', 2184, 1, ODD],
+    [full + '4G', 2184, 2, '“G” is not a hexadecimal digit.'],
+    [full + '41😀', 2184, 3, '“😀” is not a hexadecimal digit.'],
+    ['41\nC328\n', 2, 1, NOT_UTF8],
+    // The last byte of a slice starts a character the next slice does not finish.
+    [full + '41'.repeat(29) + 'E2\n28' + '41'.repeat(29), 2184, 59, NOT_UTF8],
+    [oneSlice + 'C3\n28', 1, 131_071, NOT_UTF8],
+    // A character the text ends inside.
+    [full + 'F09F98', 2184, 1, NOT_UTF8],
+  ])('refuses case %#', (hex, line, column, message) => {
+    setMethod(setFromHex);
+    expectProblem(en, hex, hexToAscii(hex), { line, column, message });
+  });
+});
+
+describe('HEX → ASCII with the platform reader', () => {
+  const setMethod = replaceBytesMethod('setFromHex');
+
+  it('reads plain lines through it, in few calls', () => {
+    const reader = vi.fn(PLATFORM_BYTES.setFromHex as (text: string) => unknown);
+    setMethod(reader);
+    const hex = ('41'.repeat(30) + '\n').repeat(10_000);
+    expect(resultOf(hexToAscii(hex))).toBe('A'.repeat(300_000));
+    expect(reader.mock.calls.length).toBeGreaterThan(0);
+    expect(reader.mock.calls.length).toBeLessThan(10);
   });
 });
 
