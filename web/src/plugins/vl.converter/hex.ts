@@ -194,38 +194,36 @@ function nextOf(text: string, c: string, from: number): number {
   return at < 0 ? text.length : at;
 }
 
+// Ends the one-pass read where the text is not plain pairs; the full reader takes it from there.
+const NOT_PAIRS = new SyntaxError('not plain digit pairs');
+
 /**
  * The text of digit pairs and separators only, the usual shape, read and decoded a slice at a time; null
  * when the text has anything else (a prefix, an odd group, a stray character) or is not UTF-8, which
  * `readGroups` reads or places.
  */
 function decodePairs(text: string): string | null {
-  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-  const slice = new Uint8Array(SLICE);
-  const parts: string[] = [];
   const n = text.length;
-  let count = 0;
-  let i = 0;
-  try {
+  return joinUtf8Slices((decode) => {
+    const slice = new Uint8Array(SLICE);
+    let count = 0;
+    let i = 0;
     while (i < n) {
       const high = UNIT_KINDS[text.charCodeAt(i)];
       if (high >= 0) {
         const low = i + 1 < n ? UNIT_KINDS[text.charCodeAt(i + 1)] : OTHER;
-        if (low < 0) return null;
+        if (low < 0) throw NOT_PAIRS;
         slice[count++] = (high << 4) | low;
         i += 2;
         if (count === SLICE) {
-          parts.push(decoder.decode(slice, { stream: true }));
+          decode(slice);
           count = 0;
         }
       } else if (high === SKIP) i++;
-      else return null;
+      else throw NOT_PAIRS;
     }
-    parts.push(decoder.decode(slice.subarray(0, count)));
-  } catch {
-    return null;
-  }
-  return parts.length === 1 ? parts[0] : parts.join('');
+    decode(slice.subarray(0, count));
+  });
 }
 
 type GroupsRead =
