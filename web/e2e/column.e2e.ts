@@ -64,9 +64,12 @@ describe('column mode in the browser preview', () => {
     await page.mouse.move(to.x, to.y, { steps: 5 });
     await page.mouse.up();
     await page.keyboard.up('Alt');
-    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.selection.ranges.length === 2);
     await page.keyboard.type('Q');
-    await waitForText(page, 'abcd      Q\n' + 'x'.repeat(10) + 'Q' + 'x'.repeat(5));
+    // A wrong block shows as the text it produced rather than as a timeout.
+    await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.doc.toString().includes('Q'));
+    expect(await page.evaluate(() => (globalThis as any).__vl.docs.activeView().state.doc.toString())).toBe(
+      'abcd      Q\n' + 'x'.repeat(10) + 'Q' + 'x'.repeat(5),
+    );
     expect(errors, errors.join('\n')).toEqual([]);
   });
 

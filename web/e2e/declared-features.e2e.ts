@@ -70,4 +70,34 @@ describe('a feature loaded on first use', () => {
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await close();
   });
+
+  it('leaves the text where it was drawn when the features that load after start-up arrive', async () => {
+    // Text only the git and diagnostics registrations' chunks hold: both add a gutter column.
+    const LATE = ['the compare view is not available', 'diagnostics.summary'];
+    const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    const page = await context.newPage();
+    const held: Array<() => Promise<void>> = [];
+    await page.route('**/assets/*.js', async (route) => {
+      const response = await route.fetch();
+      const body = await response.text();
+      if (LATE.some((text) => body.includes(text)))
+        held.push(() => route.fulfill({ body, contentType: 'text/javascript' }));
+      else await route.fulfill({ response, body });
+    });
+    await page.goto(`${suite.url}?nosession`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    await expect.poll(() => held.length, { timeout: DEADLINE }).toBe(LATE.length);
+    const textLeft = () =>
+      page.evaluate(() => globalThis.__vl!.docs.activeView()!.contentDOM.getBoundingClientRect().left);
+    const before = await textLeft();
+    for (const release of held) await release();
+    await page.waitForFunction(
+      () => !['tools.gitRefresh', 'tools.nextProblem'].some((id) => globalThis.__vl!.commands.isDeclared(id)),
+    );
+    // The new columns are drawn by the frame after the features registered.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await textLeft()).toBe(before);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
 });

@@ -37,6 +37,8 @@ import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { startSavedMacros } from './services/macros/saved-macros';
+import { gitGutterSlot } from './features/git/gutter-slot';
+import { diagnosticsSlot } from './features/diagnostics/slot';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
@@ -121,7 +123,12 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
 };
 
 /** What a declared feature keeps at start: the services others read before its code loads. */
-const AT_START: Partial<Record<FeatureName, (app: App) => void>> = { macros: startSavedMacros };
+const AT_START: Partial<Record<FeatureName, (app: App) => void>> = {
+  macros: startSavedMacros,
+  // Their gutters hold their places, so the text does not move when their code arrives.
+  git: (app) => void gitGutterSlot(app),
+  diagnostics: (app) => void diagnosticsSlot(app),
+};
 
 /** `registration` after the feature's part that stays at start, if it has one. */
 function afterStartPart(name: string, registration: Registration): Registration {

@@ -5,7 +5,8 @@ import type { App } from '../../services/app';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 import { ProblemsModel } from './problems';
-import { DiagnosticsService, SETTING_LIVE_DIAGNOSTICS } from './service';
+import { DiagnosticsService } from './service';
+import { SETTING_LIVE_DIAGNOSTICS } from './slot';
 import { DiagnosticsSummary } from './DiagnosticsSummary';
 import './diagnostics.css';
 

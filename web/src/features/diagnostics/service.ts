@@ -1,19 +1,19 @@
 // The findings per open document: checks scheduled after edits, run at once on activation,
 // metadata changes and renames, and for an opened document once it shows or the page is idle;
 // the editors' extension follows the setting.
-import { Compartment, EditorSelection, type StateEffectType } from '@codemirror/state';
+import { EditorSelection, type StateEffectType } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { App } from '../../services/app';
 import { PANES, type Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
 import { loadOnce } from '../../base/load-once';
 import { IdleQueue } from './idle-queue';
-import { diagnosticsExtension, diagnosticsField, setDiagnostics } from './extension';
+import { diagnosticsField, setDiagnostics } from './extension';
+import { diagnosticsEnabled, diagnosticsSlot, SETTING_LIVE_DIAGNOSTICS } from './slot';
 import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
+import type { SwitchedExtension } from '../../services/editor/switched-extension';
 
-export const SETTING_LIVE_DIAGNOSTICS = 'editor.liveDiagnostics';
 export const CHECK_DELAY_MS = 220;
-const APPLIED_KEY = 'diagnostics.enabled';
 
 /** Findings by start, then end. */
 export const byPosition = (a: Diagnostic, b: Diagnostic) => a.from - b.from || a.to - b.to;
@@ -23,7 +23,7 @@ export class DiagnosticsService {
   readonly version = new Observable(0);
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly checked = new Set<string>();
-  private readonly compartment = new Compartment();
+  private readonly slot: SwitchedExtension;
   /** Opened documents not yet checked: the shown ones after the opening, the others when idle. */
   private readonly waiting = new IdleQueue<Document>((doc) => this.check(doc));
   private shownCheckQueued = false;
@@ -34,18 +34,16 @@ export class DiagnosticsService {
     const { docs, settings } = app;
     settings.registerDefaults({ [SETTING_LIVE_DIAGNOSTICS]: true });
     docs.registerMirroredEffect(setDiagnostics as StateEffectType<unknown>);
-    app.editor.registerExtension((editorDoc) => {
-      const on = this.enabled(editorDoc as Document);
-      editorDoc.data.set(APPLIED_KEY, on);
-      return this.compartment.of(on ? diagnosticsExtension : []);
-    });
+    this.slot = diagnosticsSlot(app);
+    // A setting or language changed while the code was loading.
+    for (const doc of docs.all()) this.slot.sync(doc);
     docs.onDidOpen((doc) => this.checkWhenShownOrIdle(doc));
     docs.onDidChangeActive((doc) => {
       if (doc) this.check(doc);
       this.bump();
     });
     docs.onDidChangeMeta((doc) => {
-      this.reconfigure(doc);
+      this.slot.sync(doc);
       this.check(doc);
     });
     docs.onDidRename(({ doc }) => {
@@ -66,7 +64,7 @@ export class DiagnosticsService {
     settings.onDidChange(({ keys }) => {
       if (!keys.includes(SETTING_LIVE_DIAGNOSTICS)) return;
       for (const doc of docs.all()) {
-        this.reconfigure(doc);
+        this.slot.sync(doc);
         this.check(doc);
       }
     });
@@ -76,8 +74,7 @@ export class DiagnosticsService {
 
   /** Whether the document gets findings: not paged or restricted, and the setting not off for its language. */
   enabled(doc: Document): boolean {
-    if (doc.paged !== null || doc.largeFile !== null) return false;
-    return this.app.settings.get<unknown>(SETTING_LIVE_DIAGNOSTICS, doc.meta.languageId) !== false;
+    return diagnosticsEnabled(this.app, doc);
   }
 
   /** The document's findings, moved along with the edits made since its last check. */
@@ -185,14 +182,6 @@ export class DiagnosticsService {
   private nameOf(doc: Document): string {
     const name = doc.path ?? doc.untitledName ?? '';
     return name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
-  }
-
-  private reconfigure(doc: Document): void {
-    if (!doc.data.has(APPLIED_KEY)) return;
-    const on = this.enabled(doc);
-    if (doc.data.get(APPLIED_KEY) === on) return;
-    doc.data.set(APPLIED_KEY, on);
-    doc.dispatch({ effects: this.compartment.reconfigure(on ? diagnosticsExtension : []) });
   }
 
   private cancel(id: string): void {

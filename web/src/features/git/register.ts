@@ -1,21 +1,20 @@
 // The feature registration `git`: for every open document with a path, its git information,
 // the change gutter against HEAD, the branch chip and the git commands.
-import { Compartment, type StateEffectType } from '@codemirror/state';
+import type { StateEffectType } from '@codemirror/state';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
-import type { EditorDocument } from '../../services/editor/editor-service';
 import { BranchChip } from './BranchChip';
 import { loadOnce } from '../../base/load-once';
 import type { Command } from '../../services/commands/commands';
-import { gitGutterExtension, setGitGutter } from './gutter';
+import { setGitGutter } from './gutter';
+import { GUTTER_SETTING, gitGutterSlot } from './gutter-slot';
 import { GitTracker } from './tracker';
 import english from './locales/en.json';
 import { COMMANDS, type CompareToText } from './names';
 import { GIT } from '../../services/backend-domains';
 import './git.css';
 
-export const GUTTER_SETTING = 'editor.gitGutter';
 export interface GitFeatureOptions {
   /** The compare view's entry point; until it is built in, comparing only logs that it is missing. */
   compareToText?: CompareToText;
@@ -25,9 +24,6 @@ export interface GitFeature {
   tracker: GitTracker;
   dispose(): void;
 }
-
-const GUTTER_SHOWN = 'git.gutterShown';
-const gutterSlot = new Compartment();
 
 const missingCompareView: CompareToText = () => {
   console.warn('[vantorel] the compare view is not available');
@@ -40,22 +36,12 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
   docs.registerMirroredEffect(setGitGutter as StateEffectType<unknown>);
 
   const tracker = new GitTracker(docs, app.service(GIT));
-  const enabled = (doc: EditorDocument) =>
-    !doc.largeFile && settings.get(GUTTER_SETTING, doc.meta.languageId) !== false;
-
-  app.editor.registerExtension((doc) => {
-    const on = enabled(doc);
-    doc.data.set(GUTTER_SHOWN, on);
-    return gutterSlot.of(on ? gitGutterExtension : []);
-  });
+  const gutter = gitGutterSlot(app);
   const sync = (doc: Document, force: boolean) => {
-    if (doc.paged) return;
-    const on = enabled(doc);
-    if (!force && doc.data.get(GUTTER_SHOWN) === on) return;
-    doc.data.set(GUTTER_SHOWN, on);
-    doc.dispatch({ effects: gutterSlot.reconfigure(on ? gitGutterExtension : []) });
-    tracker.repush(doc);
+    if (!doc.paged && gutter.sync(doc, force)) tracker.repush(doc);
   };
+  // A setting or language changed while the code was loading.
+  for (const doc of docs.all()) sync(doc, false);
 
   const fetchIfPath = (doc: Document) => {
     if (doc.path !== null) void tracker.refresh(doc);
