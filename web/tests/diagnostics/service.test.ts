@@ -4,8 +4,8 @@ import type { Document } from '../../src/services/documents/document';
 import { registerDiagnostics } from '../../src/features/diagnostics/register';
 import { ProblemsModel } from '../../src/features/diagnostics/problems';
 import { CHECK_DELAY_MS, type DiagnosticsService } from '../../src/features/diagnostics/service';
-import { SETTING_LIVE_DIAGNOSTICS } from '../../src/features/diagnostics/slot';
-import { diagnosticsField } from '../../src/features/diagnostics/extension';
+import { SETTING_LIVE_DIAGNOSTICS } from '../../src/services/diagnostics/slot';
+import { diagnosticsField } from '../../src/services/diagnostics/marks';
 import { makeMemoryApp } from '../support/frame-app';
 import { openInView } from '../support/app-views';
 

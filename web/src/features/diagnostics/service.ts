@@ -8,8 +8,8 @@ import { PANES, type Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
 import { loadOnce } from '../../base/load-once';
 import { IdleQueue } from './idle-queue';
-import { diagnosticsField, setDiagnostics } from './extension';
-import { diagnosticsEnabled, diagnosticsSlot, SETTING_LIVE_DIAGNOSTICS } from './slot';
+import { diagnosticsField, setDiagnostics } from '../../services/diagnostics/marks';
+import { diagnosticsEnabled, diagnosticsSlot, SETTING_LIVE_DIAGNOSTICS } from '../../services/diagnostics/slot';
 import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
 import type { SwitchedExtension } from '../../services/editor/switched-extension';
 

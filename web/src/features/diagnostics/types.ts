@@ -1,18 +1,5 @@
 // A problem found in a document by one of the live checks.
-export type Severity = 'error' | 'warning';
-export type DiagnosticSource = 'json' | 'jsonc' | 'yaml' | 'xml' | 'env' | 'csv' | 'tsv' | 'syntax' | 'brackets';
-
-export interface Diagnostic {
-  /** Character offsets. */
-  from: number;
-  to: number;
-  /** 1-based. */
-  line: number;
-  col: number;
-  severity: Severity;
-  source: DiagnosticSource;
-  message: string;
-}
+export type { Diagnostic, DiagnosticSource, Severity } from '../../services/diagnostics/marks';
 
 /** The checks stop collecting at this count. */
 export const MAX_DIAGNOSTICS = 120;

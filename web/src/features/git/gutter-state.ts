@@ -3,27 +3,9 @@
 import type { Text } from '@codemirror/state';
 import { lineDiff } from '../../base/line-diff';
 
-export type GitMark = 'added' | 'modified' | 'deleted';
+import type { GitGutterState, GitHunkRange, GitMark } from '../../services/git/gutter';
 
-export interface GitHunkRange {
-  anchorLine: number;
-  fromA: number;
-  toA: number;
-  fromB: number;
-  toB: number;
-  kind: GitMark;
-}
-
-export interface GitGutterState {
-  /** 1-based document line → its mark. */
-  marks: ReadonlyMap<number, GitMark>;
-  /** The anchor line of every changed place, in document order. */
-  hunks: readonly number[];
-  hunkRanges: readonly GitHunkRange[];
-  added: number;
-  modified: number;
-  deleted: number;
-}
+export type { GitGutterState, GitHunkRange, GitMark };
 
 export const MAX_COMPARE_CHARS = 2_000_000;
 export const MAX_COMPARE_LINES = 40_000;

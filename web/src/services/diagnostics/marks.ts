@@ -2,7 +2,21 @@
 // gutter dot per line and a hover listing the findings under the pointer.
 import { StateEffect, StateField, type ChangeDesc, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, gutter, GutterMarker, hoverTooltip, type DecorationSet } from '@codemirror/view';
-import type { Diagnostic, Severity } from './types';
+
+export type Severity = 'error' | 'warning';
+export type DiagnosticSource = 'json' | 'jsonc' | 'yaml' | 'xml' | 'env' | 'csv' | 'tsv' | 'syntax' | 'brackets';
+
+export interface Diagnostic {
+  /** Character offsets. */
+  from: number;
+  to: number;
+  /** 1-based. */
+  line: number;
+  col: number;
+  severity: Severity;
+  source: DiagnosticSource;
+  message: string;
+}
 
 export const HOVER_DELAY_MS = 220;
 const HOVER_LIMIT = 4;

@@ -1,8 +1,8 @@
 // The git column's place in the editors from the first frame: the feature's code loads after
 // start-up and only fills it, so the text does not move sideways when that code arrives.
-import type { App } from '../../services/app';
-import type { EditorDocument } from '../../services/editor/editor-service';
-import { switchedExtension, type SwitchedExtension } from '../../services/editor/switched-extension';
+import type { App } from '../app';
+import type { EditorDocument } from '../editor/editor-service';
+import { switchedExtension, type SwitchedExtension } from '../editor/switched-extension';
 import { gitGutterExtension } from './gutter';
 
 export const GUTTER_SETTING = 'editor.gitGutter';

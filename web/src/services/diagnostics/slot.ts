@@ -1,10 +1,10 @@
 // The diagnostics' editor extension (their gutter dots, underlines and hover) in the editors from
 // the first frame: the checks load after start-up and only fill it, so the text does not move
 // sideways when they arrive.
-import type { App } from '../../services/app';
-import type { Document } from '../../services/documents/document';
-import { switchedExtension, type SwitchedExtension } from '../../services/editor/switched-extension';
-import { diagnosticsExtension } from './extension';
+import type { App } from '../app';
+import type { Document } from '../documents/document';
+import { switchedExtension, type SwitchedExtension } from '../editor/switched-extension';
+import { diagnosticsExtension } from './marks';
 
 export const SETTING_LIVE_DIAGNOSTICS = 'editor.liveDiagnostics';
 const APPLIED_KEY = 'diagnostics.enabled';

@@ -2,7 +2,28 @@
 // gutter that draws its marks. Markers are redrawn only when a new comparison arrives.
 import { StateEffect, StateField, type Extension } from '@codemirror/state';
 import { EditorView, gutter, GutterMarker } from '@codemirror/view';
-import type { GitGutterState, GitMark } from './gutter-state';
+
+export type GitMark = 'added' | 'modified' | 'deleted';
+
+export interface GitHunkRange {
+  anchorLine: number;
+  fromA: number;
+  toA: number;
+  fromB: number;
+  toB: number;
+  kind: GitMark;
+}
+
+export interface GitGutterState {
+  /** 1-based document line → its mark. */
+  marks: ReadonlyMap<number, GitMark>;
+  /** The anchor line of every changed place, in document order. */
+  hunks: readonly number[];
+  hunkRanges: readonly GitHunkRange[];
+  added: number;
+  modified: number;
+  deleted: number;
+}
 
 /** A new comparison for the editor, or null when git information is absent. */
 export const setGitGutter = StateEffect.define<GitGutterState | null>();
