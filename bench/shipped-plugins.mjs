@@ -211,6 +211,9 @@ const commandOnce = (id, args, page = app) =>
       docs.activate(doc);
       const view = docs.activeView();
       view.dispatch({ selection: { anchor: 0 } });
+      // The command runs on a document already on screen: its first frame (tens of milliseconds
+      // for these sizes) is not the command's.
+      await new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(shown, 0))));
       const before = view.state.doc;
       const t = performance.now();
       const done = await commands.execute(id, args);
