@@ -77,16 +77,18 @@ describe('a feature loaded on first use', () => {
     const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
     const page = await context.newPage();
     const held: Array<() => Promise<void>> = [];
+    const seen = new Set<string>();
     await page.route('**/assets/*.js', async (route) => {
       const response = await route.fetch();
       const body = await response.text();
-      if (LATE.some((text) => body.includes(text)))
-        held.push(() => route.fulfill({ body, contentType: 'text/javascript' }));
-      else await route.fulfill({ response, body });
+      const late = LATE.filter((text) => body.includes(text));
+      if (late.length === 0) return route.fulfill({ response, body });
+      late.forEach((text) => seen.add(text));
+      held.push(() => route.fulfill({ body, contentType: 'text/javascript' }));
     });
     await page.goto(`${suite.url}?nosession`);
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
-    await expect.poll(() => held.length, { timeout: DEADLINE }).toBe(LATE.length);
+    await expect.poll(() => seen.size, { timeout: DEADLINE }).toBe(LATE.length);
     const textLeft = () =>
       page.evaluate(() => globalThis.__vl!.docs.activeView()!.contentDOM.getBoundingClientRect().left);
     const before = await textLeft();
