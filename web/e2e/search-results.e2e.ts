@@ -84,8 +84,12 @@ describe('Find All results of closed documents', () => {
     await writeSource(page, source, SIZE);
     const before = await heapMB();
     await findAllAndClose(page, source, SIZE);
-    // Kept whole, the text alone is SIZE bytes; the hits are a few kilobytes.
-    expect((await heapMB()) - before).toBeLessThan(SIZE / 2 / 1e6);
+    // Kept whole, the text alone is SIZE bytes; the hits are a few kilobytes. Work the closing left
+    // queued (a slice waiting for an idle moment, a timer) may hold the text until it runs, which on
+    // a busy machine can be after the first look.
+    await expect
+      .poll(async () => (await heapMB()) - before, { timeout: DEADLINE, interval: 250 })
+      .toBeLessThan(SIZE / 2 / 1e6);
     expect(errors).toEqual([]);
     await context.close();
   });
