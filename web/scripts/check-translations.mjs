@@ -233,6 +233,9 @@ export function checkTranslations({ root, languages, extraAllow }) {
     const allowed = allowListFor(root, language, extraAllow);
     for (const folder of folders) {
       const file = path.join(folder.dir, folder.file(language));
+      const englishFile = path.join(folder.dir, folder.file('en'));
+      // A feature without boot labels ships no boot file in any language (the text split removes it).
+      if (readFileSync(englishFile, 'utf8').trim() === '{}') continue;
       const shouldExist = expectsFile(folder, language);
       if (!existsSync(file)) {
         if (shouldExist) faults.push(`${path.relative(root, file)}: missing`);
@@ -242,7 +245,7 @@ export function checkTranslations({ root, languages, extraAllow }) {
         faults.push(`${path.relative(root, file)}: "${folder.feature}" ships only ${WIDE_LANGUAGES.join(', ')}`);
         continue;
       }
-      const english = readJson(path.join(folder.dir, folder.file('en')), faults);
+      const english = readJson(englishFile, faults);
       const translated = readJson(file, faults);
       if (!english || !translated) continue;
       if (!MAIN_LANGUAGES.includes(language) && !folder.name.endsWith('/view')) entries++;

@@ -4,7 +4,14 @@ import i18next, { type i18n as I18nInstance, type TOptions } from 'i18next';
 import { Emitter } from '../base/events';
 import type { Remembered } from '../base/remember';
 import englishCommon from '../locales/en/common.json';
-import { englishFeatureTexts, localeLoaders, turkishCommon, type LocaleLoader, type TextTree } from './locale-table';
+import {
+  englishFeatureTexts,
+  localeLoaders,
+  turkishCommon,
+  turkishFeatureTexts,
+  type LocaleLoader,
+  type TextTree,
+} from './locale-table';
 import { englishViewTexts } from './view-texts';
 
 export const COMMON_FOLDER = '#common';
@@ -34,6 +41,8 @@ export interface LocaleTables {
   loaders: Record<string, LocaleLoader>;
   english: Record<string, TextTree>;
   common: { en: TextTree; tr?: TextTree };
+  /** The features' Turkish boot labels by locale folder, given to a feature's namespace when it registers. */
+  turkish?: Record<string, TextTree>;
   /** The English texts of the features' views by locale folder, loaded with the first feature code. */
   view: Remembered<Record<string, TextTree>>;
 }
@@ -43,6 +52,7 @@ export const BUILT_IN_TABLES: LocaleTables = {
   loaders: localeLoaders,
   english: englishFeatureTexts,
   common: { en: englishCommon as TextTree, tr: turkishCommon },
+  turkish: turkishFeatureTexts,
   view: englishViewTexts,
 };
 
@@ -278,6 +288,8 @@ export class I18nService {
     if (!key) return;
     const folder = key.slice(0, -'en.json'.length);
     this.namespaces.set(folder, namespace);
+    const turkish = this.tables.turkish?.[folder];
+    if (turkish && !texts.tr) this.stage('tr', namespace, turkish);
     const view = this.viewTexts?.[folder];
     if (view) this.stage('en', namespace, view);
     for (const [language, files] of this.loaded) {

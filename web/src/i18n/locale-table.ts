@@ -39,6 +39,13 @@ export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<Te
   },
 );
 
+/** Each feature's Turkish boot labels by locale folder ("../features/x/locales/"): Turkish ships in the main module. */
+export const turkishFeatureTexts: Record<string, TextTree> = Object.fromEntries(
+  Object.entries(
+    import.meta.glob<TextTree>('../features/*/locales/tr.json', { import: 'default', eager: true }),
+  ).map(([key, texts]) => [key.slice(0, -'tr.json'.length), texts]),
+);
+
 /** The Turkish common texts ship in the main module when present. */
 export const turkishCommon: TextTree | undefined = Object.values(
   import.meta.glob<TextTree>('../locales/tr/common.json', { import: 'default', eager: true }),
