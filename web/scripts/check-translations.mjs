@@ -88,12 +88,17 @@ export function localeFolders(root) {
   const folders = [
     { name: 'common', feature: null, dir: path.join(root, 'src/locales'), file: (l) => `${l}/common.json` },
   ];
-  const features = path.join(root, 'src/features');
-  for (const feature of readdirSync(features).sort()) {
-    for (const sub of ['locales', 'locales/view']) {
-      const dir = path.join(features, feature, sub);
-      if (existsSync(path.join(dir, 'en.json')))
-        folders.push({ name: `${feature}/${sub}`, feature, dir, file: (l) => `${l}.json` });
+  // Features, the services that own texts, and the shipped plugins all keep "<language>.json" files.
+  for (const kind of ['features', 'services', 'plugins']) {
+    const parent = path.join(root, 'src', kind);
+    if (!existsSync(parent)) continue;
+    for (const name of readdirSync(parent).sort()) {
+      for (const sub of ['locales', 'locales/view']) {
+        const dir = path.join(parent, name, sub);
+        const feature = kind === 'features' ? name : `${kind}/${name}`;
+        if (existsSync(path.join(dir, 'en.json')))
+          folders.push({ name: `${feature}/${sub}`, feature, dir, file: (l) => `${l}.json` });
+      }
     }
   }
   return folders;

@@ -12,7 +12,7 @@ import {
   type LocaleLoader,
   type TextTree,
 } from './locale-table';
-import { englishViewTexts } from './view-texts';
+import { englishViewTexts, turkishViewTexts } from './view-texts';
 
 export const COMMON_FOLDER = '#common';
 const RTL = new Set(['ar', 'fa', 'he']);
@@ -45,6 +45,8 @@ export interface LocaleTables {
   turkish?: Record<string, TextTree>;
   /** The English texts of the features' views by locale folder, loaded with the first feature code. */
   view: Remembered<Record<string, TextTree>>;
+  /** The Turkish texts of the features' views by locale folder, loaded when Turkish is chosen. */
+  turkishView?: () => Promise<Record<string, TextTree>>;
 }
 
 /** The tables the product ships. */
@@ -54,6 +56,7 @@ export const BUILT_IN_TABLES: LocaleTables = {
   common: { en: englishCommon as TextTree, tr: turkishCommon },
   turkish: turkishFeatureTexts,
   view: englishViewTexts,
+  turkishView: turkishViewTexts,
 };
 
 const VIEW_FOLDER = 'view/';
@@ -314,8 +317,18 @@ export class I18nService {
   async load(language: string): Promise<void> {
     if (language === 'en' || this.loaded.has(language)) return;
     const files = new Map<string, TextTree>();
-    await Promise.all(
-      this.entries
+    const turkishView = async () => {
+      if (language !== 'tr' || !this.tables.turkishView) return;
+      try {
+        for (const [folder, texts] of Object.entries(await this.tables.turkishView()))
+          files.set(folder + VIEW_FOLDER, texts);
+      } catch (error) {
+        console.error('[vantorel] cannot load the Turkish view texts', error);
+      }
+    };
+    await Promise.all([
+      turkishView(),
+      ...this.entries
         .filter((entry) => entry.language === language)
         .map(async (entry) => {
           try {
@@ -324,7 +337,7 @@ export class I18nService {
             console.error(`[vantorel] cannot load the translation ${entry.key}`, error);
           }
         }),
-    );
+    ]);
     this.loaded.set(language, files);
     for (const [folder, texts] of files) {
       const namespace = this.namespaces.get(

@@ -24,9 +24,16 @@ export const localeLoaders: Record<string, LocaleLoader> = {
     ),
   ),
   ...lazy(
-    import.meta.glob<TextTree>(['../features/*/locales/view/*.json', '!../features/*/locales/view/en.json'], {
-      import: 'default',
-    }),
+    import.meta.glob<TextTree>(
+      [
+        '../features/*/locales/view/*.json',
+        '!../features/*/locales/view/en.json',
+        '!../features/*/locales/view/tr.json',
+      ],
+      {
+        import: 'default',
+      },
+    ),
   ),
 };
 
@@ -41,9 +48,9 @@ export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<Te
 
 /** Each feature's Turkish boot labels by locale folder ("../features/x/locales/"): Turkish ships in the main module. */
 export const turkishFeatureTexts: Record<string, TextTree> = Object.fromEntries(
-  Object.entries(
-    import.meta.glob<TextTree>('../features/*/locales/tr.json', { import: 'default', eager: true }),
-  ).map(([key, texts]) => [key.slice(0, -'tr.json'.length), texts]),
+  Object.entries(import.meta.glob<TextTree>('../features/*/locales/tr.json', { import: 'default', eager: true })).map(
+    ([key, texts]) => [key.slice(0, -'tr.json'.length), texts],
+  ),
 );
 
 /** The Turkish common texts ship in the main module when present. */

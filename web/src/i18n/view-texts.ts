@@ -9,6 +9,10 @@ export const englishViewTexts = remember(
   async (): Promise<Record<string, TextTree>> => (await import('./view-table')).englishViewTexts,
 );
 
+/** The features' Turkish view texts by locale folder: Turkish ships with the product, in one chunk. */
+export const turkishViewTexts = async (): Promise<Record<string, TextTree>> =>
+  (await import('./view-table-tr')).turkishViewTexts;
+
 /** Waits for `code` and for the view texts, loading both side by side. */
 export async function withViewTexts<T>(code: Promise<T>): Promise<T> {
   const [value] = await Promise.all([code, englishViewTexts()]);
