@@ -1,11 +1,12 @@
-// Writes src/features/docs/shortcuts.md from the command registry (run by `npm run build`).
+// Writes src/features/docs/shortcuts.md and its translations (shortcuts.<language>.md) from the
+// command registry (run by `npm run build`).
 import { readFile, writeFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { createServer } from 'vite';
 
 const web = fileURLToPath(new URL('..', import.meta.url));
-const target = fileURLToPath(new URL('../src/features/docs/shortcuts.md', import.meta.url));
+const folder = fileURLToPath(new URL('../src/features/docs/', import.meta.url));
 
 // The features' modules expect a page's globals; they get an empty document, not a window.
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
@@ -27,12 +28,14 @@ const server = await createServer({
 });
 let status = 0;
 try {
-  const { buildShortcutReference } = await server.ssrLoadModule('/src/shortcut-reference-build.ts');
-  const text = await buildShortcutReference();
-  const committed = await readFile(target, 'utf8').catch(() => null);
-  if (committed !== text) {
-    await writeFile(target, text);
-    console.log('wrote src/features/docs/shortcuts.md');
+  const { buildShortcutReferences, referenceFile } = await server.ssrLoadModule('/src/shortcut-reference-build.ts');
+  for (const [language, text] of Object.entries(await buildShortcutReferences())) {
+    const target = folder + referenceFile(language);
+    const committed = await readFile(target, 'utf8').catch(() => null);
+    if (committed !== text) {
+      await writeFile(target, text);
+      console.log(`wrote src/features/docs/${referenceFile(language)}`);
+    }
   }
 } catch (error) {
   console.error(error);

@@ -8,7 +8,7 @@ import { englishViewTexts } from './i18n/view-texts';
 import { orderedRegistrations } from './registrations';
 import { extensionsStarted } from './services/extensions/registry';
 import { contributionRegistry } from './services/contributions/registry';
-import { shortcutReference } from './features/docs/reference';
+import { REFERENCE_TEXTS, shortcutReference, type ReferenceLanguage } from './features/docs/reference';
 
 /** Remote Files adds its commands once its chunk and the view texts are in, after it has started. */
 const REMOTE_COMMAND = 'remote.connect';
@@ -31,9 +31,19 @@ export async function appWithEveryCommand(): Promise<App> {
   return app;
 }
 
-export async function buildShortcutReference(): Promise<string> {
+/** The reference in each language it ships in, from one registry. */
+export async function buildShortcutReferences(): Promise<Record<ReferenceLanguage, string>> {
   const app = await appWithEveryCommand();
   // The reference's own texts arrive with the docs view in the page.
   await englishViewTexts();
-  return shortcutReference(app);
+  const references = {} as Record<ReferenceLanguage, string>;
+  for (const language of Object.keys(REFERENCE_TEXTS) as ReferenceLanguage[]) {
+    await app.i18n.setLocale(language);
+    references[language] = shortcutReference(app, language);
+  }
+  return references;
 }
+
+/** The file each language's reference is written to, in the docs feature's folder. */
+export const referenceFile = (language: ReferenceLanguage) =>
+  language === 'en' ? 'shortcuts.md' : `shortcuts.${language}.md`;

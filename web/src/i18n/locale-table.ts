@@ -1,4 +1,5 @@
-// The translation files, found at build time in the core's and the features' locale folders.
+// The translation files, found at build time in the locale folders of the core, the features and
+// the services that own texts.
 // English labels shown at boot ship inside the main module, the features' other English texts in
 // one chunk (view-texts.ts); every other language is a lazily loaded module per file.
 
@@ -17,7 +18,11 @@ export const localeLoaders: Record<string, LocaleLoader> = {
   ),
   ...lazy(
     import.meta.glob<TextTree>(
-      ['../features/*/locales/*.json', '!../features/*/locales/en.json', '!../features/*/locales/tr.json'],
+      [
+        '../{features,services}/*/locales/*.json',
+        '!../{features,services}/*/locales/en.json',
+        '!../{features,services}/*/locales/tr.json',
+      ],
       {
         import: 'default',
       },
@@ -37,9 +42,9 @@ export const localeLoaders: Record<string, LocaleLoader> = {
   ),
 };
 
-/** Each feature's English file, by key; lets a registering feature be matched to its folder. */
+/** Each feature's (and text-owning service's) English file, by key; lets a registering feature be matched to its folder. */
 export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<TextTree>(
-  '../features/*/locales/en.json',
+  '../{features,services}/*/locales/en.json',
   {
     import: 'default',
     eager: true,
@@ -48,9 +53,9 @@ export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<Te
 
 /** Each feature's Turkish boot labels by locale folder ("../features/x/locales/"): Turkish ships in the main module. */
 export const turkishFeatureTexts: Record<string, TextTree> = Object.fromEntries(
-  Object.entries(import.meta.glob<TextTree>('../features/*/locales/tr.json', { import: 'default', eager: true })).map(
-    ([key, texts]) => [key.slice(0, -'tr.json'.length), texts],
-  ),
+  Object.entries(
+    import.meta.glob<TextTree>('../{features,services}/*/locales/tr.json', { import: 'default', eager: true }),
+  ).map(([key, texts]) => [key.slice(0, -'tr.json'.length), texts]),
 );
 
 /** The Turkish common texts ship in the main module when present. */

@@ -1,16 +1,27 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { appWithEveryCommand, buildShortcutReference } from '../../src/shortcut-reference-build';
+import { appWithEveryCommand, buildShortcutReferences, referenceFile } from '../../src/shortcut-reference-build';
 import { formatShortcutReference, GENERATED_COMMENT } from '../../src/features/docs/reference';
 
-const committed = readFileSync(resolve(__dirname, '../../src/features/docs/shortcuts.md'), 'utf8');
+const committedFile = (file: string) => readFileSync(resolve(__dirname, '../../src/features/docs', file), 'utf8');
+const committed = committedFile('shortcuts.md');
 const FIRST_PARAGRAPH =
   'Every command of Fennimar+ with its default keys on Windows and Linux and on macOS. Commands without a key can still be run from their menu or the command palette (F1, or ⇧⌘P on macOS), and any of them can get a key of your own.';
 
 describe('the keyboard shortcut reference', () => {
-  it('is committed as the registry generates it (run `node scripts/shortcuts.mjs` after changing commands)', async () => {
-    expect(committed).toBe(await buildShortcutReference());
+  it('is committed in every language as the registry generates it (run `node scripts/shortcuts.mjs` after changing commands)', async () => {
+    const built = await buildShortcutReferences();
+    expect(Object.keys(built)).toEqual(['en', 'tr']);
+    for (const [language, text] of Object.entries(built))
+      expect(committedFile(referenceFile(language as keyof typeof built)), language).toBe(text);
+    // The Turkish one lists the same commands under their Turkish titles and sections.
+    const turkish = built.tr.split('\n');
+    expect(turkish.slice(2, 3)).toEqual(['# Klavye Kısayolları']);
+    expect(turkish.filter((l) => l.startsWith('## ')).slice(0, 3)).toEqual(['## Kategoriler', '## Dosya', '## Düzen']);
+    const ids = (text: string) => [...text.matchAll(/ \| `([\w.-]+)` \|$/gm)].map((m) => m[1]).sort();
+    expect(ids(built.tr)).toEqual(ids(built.en));
+    expect(built.tr).toContain('| Kısayol Eşleyici… |');
   });
 
   it('lists every registered command once, under the top menus first', async () => {

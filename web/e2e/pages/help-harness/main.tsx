@@ -1,15 +1,22 @@
-// A test page: the browser preview with a second, test-only language of the help documents.
+// A test page: the browser preview with a test-only Turkish in place of the shipped help documents.
 import { undoDepth } from '@codemirror/commands';
 import { boot } from '../../../src/boot';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { builtInRegistrations, orderedRegistrations } from '../../../src/registrations';
 import { registerDocs } from '../../../src/features/docs/register';
-import { builtInHelpAssets, helpAssetsFrom, mergeHelpAssets } from '../../../src/features/docs/assets';
+import { builtInHelpAssets, helpAssetsFrom, type HelpAssets } from '../../../src/features/docs/assets';
 
 const testLanguage = helpAssetsFrom(
   import.meta.glob<string>('./help/user-guide/*/*.md', { query: '?raw', import: 'default' }),
   import.meta.glob<string>('./help/shortcuts*.md', { query: '?raw', import: 'default' }),
 );
+
+// The test language takes the place of the shipped one of the same name, folder and all.
+const shipped = builtInHelpAssets();
+const assets: HelpAssets = {
+  guide: new Map([...shipped.guide, ...testLanguage.guide]),
+  shortcuts: new Map([...shipped.shortcuts, ...testLanguage.shortcuts]),
+};
 
 Object.assign(globalThis, { __cm: { undoDepth } });
 void boot({
@@ -21,7 +28,7 @@ void boot({
   registrations: orderedRegistrations({
     ...builtInRegistrations,
     docs: (app) => {
-      registerDocs(app, mergeHelpAssets(builtInHelpAssets(), testLanguage));
+      registerDocs(app, assets);
       app.i18n.addBundle('docs', {
         tr: { title: { userGuide: 'Test Kılavuzu', keyboardShortcuts: 'Test Kısayolları' } },
       });

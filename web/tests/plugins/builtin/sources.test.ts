@@ -23,13 +23,30 @@ describe('built-in plugin sources', () => {
 
   it('list shipped and on-demand files and read each kind', async () => {
     const hello = new BuiltinPluginSource('hello');
-    expect(await hello.files()).toEqual(['icon.svg', 'locales/en.json', 'main.js', 'plugin.json']);
+    const translations = /^locales\/(?!en\.json$)[\w-]+\.json$/;
+    expect((await hello.files()).filter((file) => !translations.test(file))).toEqual([
+      'icon.svg',
+      'locales/en.json',
+      'main.js',
+      'plugin.json',
+    ]);
     expect(JSON.parse(await hello.readText('plugin.json')).id).toBe('vantorel.hello');
     expect(await hello.readText('main.js')).toBe(await scripts.hello());
     expect(await hello.readText('icon.svg')).toMatch(/^<svg /);
     const json = new BuiltinPluginSource('vl.json-tools');
     expect(await json.files()).toContain('README.md');
     expect(await json.readText('README.md')).toMatch(/^# JSON Tools/);
+  });
+
+  it('name every shipped translation in their manifests, so the host reads it', async () => {
+    for (const source of builtinPluginSources()) {
+      const files = (await source.files()).filter((file) => /^locales\/[\w-]+\.json$/.test(file));
+      const manifest = JSON.parse(await source.readText('plugin.json')) as {
+        contributes: { locales: Record<string, string> };
+      };
+      const named = Object.entries(manifest.contributes.locales).map(([language, file]) => [language, file]);
+      expect(named, source.folder).toEqual(files.map((file) => [/([\w-]+)\.json$/.exec(file)![1], file]));
+    }
   });
 
   it('give bytes as UTF-8 and refuse a path that is not there', async () => {
