@@ -71,6 +71,42 @@ describe('a feature loaded on first use', () => {
     await close();
   });
 
+  it.each([
+    ['Control+f', '.vl-find-dialog #vl-find-what'],
+    ['Control+g', '#vl-goto-value'],
+  ])('types the keys pressed right after %s into its dialog once the dialog code arrives', async (key, field) => {
+    // Text only the search dialogs' chunk holds.
+    const SEARCH_DIALOGS = 'vl-find-titlebar';
+    const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    const page = await context.newPage();
+    const held: Array<() => Promise<void>> = [];
+    await page.route('**/assets/*.js', async (route) => {
+      const response = await route.fetch();
+      const body = await response.text();
+      if (!body.includes(SEARCH_DIALOGS)) return route.fulfill({ response, body });
+      held.push(() => route.fulfill({ body, contentType: 'text/javascript' }));
+    });
+    await page.goto(`${suite.url}?nosession`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.newDocument('main', 'alpha\nbeta\ngamma'));
+    });
+    // The chunk is asked for once start-up is done; it waits here.
+    await expect.poll(() => held.length, { timeout: DEADLINE }).toBe(1);
+    await page.locator('.cm-content').click();
+    await page.keyboard.press(key);
+    await page.keyboard.type('2');
+    await page.keyboard.type('3');
+    expect(await activeText(page)).toBe('alpha\nbeta\ngamma');
+
+    await held[0]!();
+    await expect.poll(() => page.locator(field).inputValue(), { timeout: DEADLINE }).toBe('23');
+    expect(await activeText(page)).toBe('alpha\nbeta\ngamma');
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it('leaves the text where it was drawn when the features that load after start-up arrive', async () => {
     // Text only the git and diagnostics registrations' chunks hold: both add a gutter column.
     const LATE = ['the compare view is not available', 'diagnostics.summary'];

@@ -1,7 +1,7 @@
 // The search actions on a real App over the in-memory backend.
 import { history, redo, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, StateEffect, Text, type TransactionSpec } from '@codemirror/state';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import type { Document } from '../../src/services/documents/document';
 import {
@@ -322,6 +322,8 @@ describe('search actions', () => {
     );
     const { app } = await setup(text);
     const doc = app.docs.active()!;
+    // The actions' code arrives with the first search, as it does once start-up is done.
+    await run(app, 'count', { search: 'x' });
     const count = run(app, 'count', { search: 'ab', matchCase: true });
     doc.dispatch({ changes: { from: 0, to: 0, insert: 'ab ab ' } });
     await count;
@@ -377,5 +379,23 @@ describe('search actions', () => {
     expect(parseTarget(' 12 ')).toEqual({ value: 12, invalid: false });
     expect(parseTarget('1e3')).toEqual({ value: null, invalid: true });
     expect(parseTarget('  ')).toEqual({ value: null, invalid: false });
+  });
+});
+
+describe('the Find dialog', () => {
+  it('shows with the command that opens it, and at once when opened again', async () => {
+    const { app, service } = await setup('one two');
+    await app.commands.execute('search.find');
+    expect(app.overlays.isShown('search.dialog')).toBe(true);
+    service.close();
+    expect(app.overlays.isShown('search.dialog')).toBe(false);
+    service.open('replace');
+    expect(app.overlays.isShown('search.dialog')).toBe(true);
+  });
+
+  it('opened by another feature before its code has come, shows once it has', async () => {
+    const { app, service } = await setup('one two');
+    service.open('find');
+    await vi.waitFor(() => expect(app.overlays.isShown('search.dialog')).toBe(true), { timeout: 30_000 });
   });
 });

@@ -2,7 +2,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { App } from '../../services/app';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
-import { pagedNavigator } from './actions';
+import { pagedNavigator } from './paged';
 
 type Mode = 'line' | 'offset';
 

@@ -25,7 +25,6 @@ import {
   normalizeQuery,
   reducedQuery,
   type CompiledQuery,
-  type ReducedQuery,
   type SearchForm,
 } from '../../base/search/query';
 import { makeReplacer } from '../../services/search/replacer';
@@ -34,6 +33,7 @@ import { copyText } from '../../services/editor/tool-text';
 import type { ResultFile } from '../../services/search/results';
 import { SETTINGS, shownText, type SearchService, type StatusKind } from '../../services/search/service';
 import { runAtOnce, runSliced } from '../../base/yield';
+import { pagedNavigator } from './paged';
 
 /** The large-spans form of a Replace All, loaded when a Replace All first has that many changes. */
 type Spans = typeof import('./replace-all');
@@ -71,22 +71,6 @@ export interface ExecuteArgs {
   offset?: unknown;
   /** The query only carries the direction of a command called without one. */
   withoutQuery?: boolean;
-}
-
-/** What the paged viewer of a huge file offers the search. */
-export interface PagedNavigator {
-  findNext(backward: boolean, query: ReducedQuery): unknown;
-  count(query: ReducedQuery): unknown;
-  openFind(query: ReducedQuery): unknown;
-  query(): ReducedQuery | null;
-  currentLine(): number;
-  lineCount(): number;
-  isComplete(): boolean;
-}
-
-export function pagedNavigator(doc: Document | null): PagedNavigator | null {
-  const nav = doc?.paged?.navigator as Partial<PagedNavigator> | null | undefined;
-  return nav && typeof nav.findNext === 'function' && typeof nav.count === 'function' ? (nav as PagedNavigator) : null;
 }
 
 export class SearchActions {

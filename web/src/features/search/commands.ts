@@ -3,22 +3,38 @@ import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { seedText, spansLines } from '../../base/search/matching';
 import { reducedQuery, type SearchForm } from '../../base/search/query';
-import { pagedNavigator, type Action, type ExecuteArgs, type SearchActions } from './actions';
-import { showGoTo } from './GoToDialog';
+import type { Action, ExecuteArgs, SearchActions } from './actions';
+import { pagedNavigator } from './paged';
+import type { LoadOnce } from '../../base/load-once';
+import { nextFocus } from '../../services/keybindings/key-hold';
 import { parseRowId, rowId } from '../../services/search/results';
 import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { ResultsJumper } from './jump';
 
 export const RESULTS_PANEL = 'search.results';
+// How long held keys wait for a dialog to take focus before they go on to the editor.
+const DIALOG_FOCUS_LIMIT_MS = 3000;
+
+/** What the commands load on first use: the actions behind them and the dialogs. */
+export interface SearchCode {
+  actions: SearchActions;
+  FindDialog: (typeof import('./FindDialog'))['FindDialog'];
+  showGoTo: (typeof import('./GoToDialog'))['showGoTo'];
+}
 const CATEGORY = 'search:category';
 const title = (id: string) => `search:commands.${id}`;
 
 export function searchCommands(
   app: App,
   service: SearchService,
-  actions: SearchActions,
+  code: LoadOnce<SearchCode>,
   jumper: ResultsJumper,
 ): Command[] {
+  // Once the code has loaded a command runs at once, taking the text as it stands when asked.
+  const withCode =
+    <A extends unknown[], R>(body: (loaded: SearchCode, ...args: A) => R) =>
+    (...args: A): R | Promise<Awaited<R>> =>
+      code.loaded ? body(code.loaded, ...args) : code.use(body)(...args);
   const execute = (args: unknown) => app.commands.execute('search.execute', args, 'api');
   const queryArg = (args: unknown): Partial<SearchForm> | undefined =>
     args && typeof args === 'object' ? (args as Partial<SearchForm>) : undefined;
@@ -42,7 +58,27 @@ export function searchCommands(
     },
   });
 
-  const openDialog = (tab: 'find' | 'replace' | 'mark') => {
+  // A dialog opened before its code is in shows once it arrives; the keys typed meanwhile are
+  // held and typed into it once it has focus, not into the editor behind it.
+  const withDialogCode = async <R>(show: (loaded: SearchCode) => R): Promise<Awaited<R>> => {
+    if (code.loaded) return await show(code.loaded);
+    const release = app.keybindings.holdKeys();
+    let result: R;
+    try {
+      const loaded = await code();
+      const focused = nextFocus(DIALOG_FOCUS_LIMIT_MS);
+      result = show(loaded);
+      // Go To's answer comes when it closes: the keys go on once it has focus.
+      await focused;
+    } finally {
+      release();
+    }
+    return await result;
+  };
+
+  const openDialog = (tab: 'find' | 'replace' | 'mark') => withDialogCode(() => showDialog(tab));
+
+  const showDialog = (tab: 'find' | 'replace' | 'mark') => {
     const doc = app.docs.active();
     const nav = pagedNavigator(doc);
     if (doc?.paged && nav) return nav.openFind(reducedQuery(service.currentQuery()));
@@ -82,7 +118,7 @@ export function searchCommands(
       category: CATEGORY,
       palette: false,
       recordable: true,
-      run: (args: ExecuteArgs) => actions.execute(args),
+      run: withCode(({ actions }, args: ExecuteArgs) => actions.execute(args)),
     },
     {
       id: 'search.find',
@@ -143,7 +179,7 @@ export function searchCommands(
       category: CATEGORY,
       when: 'hasDocument',
       recordable: true,
-      run: () => actions.clearMarks(),
+      run: withCode(({ actions }) => actions.clearMarks()),
     },
     {
       id: 'search.copyMarked',
@@ -151,7 +187,7 @@ export function searchCommands(
       category: CATEGORY,
       when: 'hasDocument',
       recordable: true,
-      run: () => actions.copyMarked(),
+      run: withCode(({ actions }) => actions.copyMarked()),
     },
     {
       id: 'search.goToLine',
@@ -160,11 +196,11 @@ export function searchCommands(
       when: 'hasDocument',
       recordable: false,
       keys: [{ key: 'Mod-g', mac: 'Mod-l' }],
-      run: (args) => {
+      run: (args: unknown) => {
         const a = args && typeof args === 'object' ? (args as { line?: unknown; offset?: unknown }) : {};
         if (a.line !== undefined || a.offset !== undefined)
           return execute({ action: 'goTo', line: a.line, offset: a.offset });
-        return showGoTo(app);
+        return withDialogCode(({ showGoTo }) => showGoTo(app));
       },
     },
     {

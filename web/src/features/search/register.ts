@@ -6,9 +6,8 @@ import type { App } from '../../services/app';
 import { findMarkField } from '../../services/editor/find-marks';
 import { SEARCH_SERVICE } from '../../services/points/search';
 import { refreshHighlightEffect, searchHighlighter } from '../../services/search/highlight';
-import { SearchActions } from './actions';
-import { registerSearchMenus, RESULTS_PANEL, searchCommands } from './commands';
-import { FindDialog } from './FindDialog';
+import { registerSearchMenus, RESULTS_PANEL, searchCommands, type SearchCode } from './commands';
+import { loadOnce } from '../../base/load-once';
 import { ResultsJumper } from './jump';
 import { SearchService, SETTINGS } from '../../services/search/service';
 import english from './locales/en.json';
@@ -23,7 +22,18 @@ export function registerSearch(app: App): SearchService {
   });
   const service = new SearchService(app);
   app.provide(SEARCH_SERVICE, service);
-  const actions = new SearchActions(app, service);
+  // The actions and dialogs load with the first command that needs them, or once start-up is
+  // done, whichever comes first: the first Ctrl+F of a session finds them ready.
+  const code = loadOnce(async (): Promise<SearchCode> => {
+    const [{ SearchActions }, { FindDialog }, { showGoTo }] = await Promise.all([
+      import('./actions'),
+      import('./FindDialog'),
+      import('./GoToDialog'),
+    ]);
+    return { actions: new SearchActions(app, service), FindDialog, showGoTo };
+  });
+  // A failed load is tried again by the first command.
+  app.whenStarted(() => code().catch(() => undefined));
   const jumper = new ResultsJumper(app, service.results);
 
   app.editor.registerExtension([findMarkField, searchHighlighter(() => service.highlightQuery())]);
@@ -40,20 +50,34 @@ export function registerSearch(app: App): SearchService {
   app.docs.onDidClose((doc) => service.results.unbindDocument(doc.id));
 
   let dialogShown: { dispose(): void } | null = null;
+  const showDialog = ({ FindDialog }: SearchCode) => {
+    if (!service.dialog.get().open || dialogShown) return;
+    dialogShown = app.overlays.show({
+      id: 'search.dialog',
+      render: () => createElement(FindDialog, { app, service }),
+    });
+  };
   service.dialog.subscribe(() => {
     const open = service.dialog.get().open;
-    if (open && !dialogShown)
-      dialogShown = app.overlays.show({
-        id: 'search.dialog',
-        render: () => createElement(FindDialog, { app, service }),
-      });
-    else if (!open && dialogShown) {
+    if (open && !dialogShown) {
+      // Opened by another feature before the dialog's code came: it shows once it has.
+      if (code.loaded) showDialog(code.loaded);
+      else
+        code().then(showDialog, (error: unknown) => {
+          service.close();
+          const detail = error instanceof Error ? error.message : String(error);
+          app.notifications.error(
+            app.t('common:featureLoadFailed', { command: app.t('search:commands.find') }),
+            detail,
+          );
+        });
+    } else if (!open && dialogShown) {
       dialogShown.dispose();
       dialogShown = null;
     }
   });
 
-  app.commands.registerAll(searchCommands(app, service, actions, jumper));
+  app.commands.registerAll(searchCommands(app, service, code, jumper));
   registerSearchMenus(app);
   app.panels.register({
     id: RESULTS_PANEL,

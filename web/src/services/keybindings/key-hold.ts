@@ -73,8 +73,57 @@ export class KeyHold {
   }
 }
 
-/** Runs one held key in its editor as the editor would have: its key bindings, else the text it types. */
+/** Resolves when focus next moves to an element, or after `limitMs`: a dialog the held keys are meant for has taken it. */
+export function nextFocus(limitMs: number, target: Document | undefined = globalThis.document): Promise<void> {
+  if (!target) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      target.removeEventListener('focusin', done, true);
+      resolve();
+    };
+    const timer = setTimeout(done, limitMs);
+    target.addEventListener('focusin', done, true);
+  });
+}
+
+/** The text field outside every editor that has focus now: a dialog opened by the key that held the rest. */
+function focusedField(): HTMLInputElement | HTMLTextAreaElement | null {
+  const active = globalThis.document?.activeElement;
+  if (!(active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement)) return null;
+  if (active.closest('.cm-editor') || active.readOnly || active.disabled) return null;
+  return active;
+}
+
+/** Runs one held key in the field that took focus as a browser would: its text typed, or its keydown. */
+function replayInField(field: HTMLInputElement | HTMLTextAreaElement, init: KeyboardEventInit): void {
+  const key = init.key ?? '';
+  const printable = [...key].length === 1 && !init.ctrlKey && !init.metaKey && !init.altKey;
+  const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+  if (!field.dispatchEvent(event) || !printable) {
+    if (!event.defaultPrevented && key === 'Backspace') document.execCommand('delete');
+    return;
+  }
+  // Typed through the editing command, so the page's input handlers see it as typing.
+  if (!document.execCommand('insertText', false, key)) {
+    field.setRangeText(
+      key,
+      field.selectionStart ?? field.value.length,
+      field.selectionEnd ?? field.value.length,
+      'end',
+    );
+    field.dispatchEvent(new InputEvent('input', { bubbles: true, data: key, inputType: 'insertText' }));
+  }
+}
+
+/**
+ * Runs one held key where the user meant it: in a text field that took focus meanwhile (a dialog
+ * the held key opened), else in its editor as the editor would have: its key bindings, else the
+ * text it types.
+ */
 function replayKey({ view, init }: HeldKey): void {
+  const field = focusedField();
+  if (field) return replayInField(field, init);
   if (!view.dom.isConnected) return;
   const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
   if (runScopeHandlers(view, event, 'editor')) return;
