@@ -2,7 +2,7 @@ import i18next from 'i18next';
 import { describe, expect, it, vi } from 'vitest';
 import englishCommon from '../src/locales/en/common.json';
 import { I18nService, splitLoaderKey, type LocaleTables } from '../src/i18n/i18n';
-import { localeLoaders } from '../src/i18n/locale-table';
+import { localeLoaders } from '../src/i18n/locale-loaders';
 import type { TextTree } from '../src/i18n/locale-table';
 import { remember } from '../src/base/remember';
 

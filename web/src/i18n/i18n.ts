@@ -6,7 +6,8 @@ import type { Remembered } from '../base/remember';
 import englishCommon from '../locales/en/common.json';
 import {
   englishFeatureTexts,
-  localeLoaders,
+  localeLoaderTable,
+  onDemandLanguages,
   turkishCommon,
   turkishFeatureTexts,
   type LocaleLoader,
@@ -38,7 +39,9 @@ function textAt(tree: TextTree | undefined, path: readonly string[]): string | u
 }
 
 export interface LocaleTables {
-  loaders: Record<string, LocaleLoader>;
+  /** The loader table, or a load of it; with a load, `languages` names the languages it holds. */
+  loaders: Record<string, LocaleLoader> | (() => Promise<Record<string, LocaleLoader>>);
+  languages?: readonly string[];
   english: Record<string, TextTree>;
   common: { en: TextTree; tr?: TextTree };
   /** The features' Turkish boot labels by locale folder, given to a feature's namespace when it registers. */
@@ -51,7 +54,8 @@ export interface LocaleTables {
 
 /** The tables the product ships. */
 export const BUILT_IN_TABLES: LocaleTables = {
-  loaders: localeLoaders,
+  loaders: localeLoaderTable,
+  languages: onDemandLanguages,
   english: englishFeatureTexts,
   common: { en: englishCommon as TextTree, tr: turkishCommon },
   turkish: turkishFeatureTexts,
@@ -80,7 +84,7 @@ export class I18nService {
   private readonly locales = new Set<string>(['en', 'tr']);
   private readonly namespaces = new Map<string, string>([[COMMON_FOLDER, 'common']]);
   private readonly loaded = new Map<string, Map<string, TextTree>>();
-  private readonly entries: Array<{ key: string; folder: string; language: string; load: LocaleLoader }> = [];
+  private entries: Array<{ key: string; folder: string; language: string; load: LocaleLoader }> | null = null;
   private readonly localeEmitter = new Emitter<string>();
   /** Fires with the current language on a switch, and when texts asked for before they arrived do. */
   readonly onDidChangeLocale = this.localeEmitter.event;
@@ -93,12 +97,8 @@ export class I18nService {
     private readonly tables: LocaleTables = BUILT_IN_TABLES,
     private readonly nav: () => Navigatorish = () => (typeof navigator === 'undefined' ? undefined : navigator),
   ) {
-    for (const [key, load] of Object.entries(tables.loaders)) {
-      const split = splitLoaderKey(key);
-      if (!split) continue;
-      this.entries.push({ key, ...split, load });
-      if (split.folder === COMMON_FOLDER) this.locales.add(split.language);
-    }
+    if (typeof tables.loaders === 'function') for (const language of tables.languages ?? []) this.locales.add(language);
+    else this.entries = this.entriesOf(tables.loaders);
     this.i18next = i18next.createInstance();
     void this.i18next.init({
       lng: 'en',
@@ -314,8 +314,33 @@ export class I18nService {
     this.plain.clear();
   }
 
+  private entriesOf(loaders: Record<string, LocaleLoader>) {
+    const entries: Array<{ key: string; folder: string; language: string; load: LocaleLoader }> = [];
+    for (const [key, load] of Object.entries(loaders)) {
+      const split = splitLoaderKey(key);
+      if (!split) continue;
+      entries.push({ key, ...split, load });
+      if (split.folder === COMMON_FOLDER) this.locales.add(split.language);
+    }
+    return entries;
+  }
+
+  private async loaderEntries() {
+    if (this.entries) return this.entries;
+    const { loaders } = this.tables;
+    try {
+      this.entries ??= this.entriesOf(typeof loaders === 'function' ? await loaders() : loaders);
+    } catch (error) {
+      console.error('[vantorel] cannot load the translation table', error);
+      return [];
+    }
+    return this.entries;
+  }
+
   async load(language: string): Promise<void> {
     if (language === 'en' || this.loaded.has(language)) return;
+    // Turkish ships with the main module and its view chunk: no need to fetch the table for it.
+    const entries = language === 'tr' && typeof this.tables.loaders === 'function' ? [] : await this.loaderEntries();
     const files = new Map<string, TextTree>();
     const turkishView = async () => {
       if (language !== 'tr' || !this.tables.turkishView) return;
@@ -328,7 +353,7 @@ export class I18nService {
     };
     await Promise.all([
       turkishView(),
-      ...this.entries
+      ...entries
         .filter((entry) => entry.language === language)
         .map(async (entry) => {
           try {

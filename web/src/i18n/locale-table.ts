@@ -6,41 +6,14 @@
 export type TextTree = { [key: string]: string | TextTree };
 export type LocaleLoader = () => Promise<TextTree>;
 
-const lazy = <M extends Record<string, () => Promise<unknown>>>(modules: M) =>
-  modules as unknown as Record<string, LocaleLoader>;
+/** The languages loaded on demand: those with a common file. The loader table itself is a chunk of its own. */
+export const onDemandLanguages: readonly string[] = Object.keys(
+  import.meta.glob(['../locales/*/common.json', '!../locales/en/**', '!../locales/tr/**']),
+).map((key) => /locales\/([^/]+)\/common\.json$/.exec(key)![1]!);
 
-/** Loader table: key -> loader, one entry per translation file of a language loaded on demand. */
-export const localeLoaders: Record<string, LocaleLoader> = {
-  ...lazy(
-    import.meta.glob<TextTree>(['../locales/*/common.json', '!../locales/en/**', '!../locales/tr/**'], {
-      import: 'default',
-    }),
-  ),
-  ...lazy(
-    import.meta.glob<TextTree>(
-      [
-        '../{features,services}/*/locales/*.json',
-        '!../{features,services}/*/locales/en.json',
-        '!../{features,services}/*/locales/tr.json',
-      ],
-      {
-        import: 'default',
-      },
-    ),
-  ),
-  ...lazy(
-    import.meta.glob<TextTree>(
-      [
-        '../features/*/locales/view/*.json',
-        '!../features/*/locales/view/en.json',
-        '!../features/*/locales/view/tr.json',
-      ],
-      {
-        import: 'default',
-      },
-    ),
-  ),
-};
+/** The loader table, loaded with the first language loaded on demand: its entries grow with every language. */
+export const localeLoaderTable = async (): Promise<Record<string, LocaleLoader>> =>
+  (await import('./locale-loaders')).localeLoaders;
 
 /** Each feature's (and text-owning service's) English file, by key; lets a registering feature be matched to its folder. */
 export const englishFeatureTexts: Record<string, TextTree> = import.meta.glob<TextTree>(
