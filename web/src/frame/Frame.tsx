@@ -37,7 +37,8 @@ function FrameLayout() {
   const app = useFrameApp();
   const { menuBar } = frameServices(app);
   const bar = useObservable(menuBar.state);
-  useEvents(app.settings.onDidChange);
+  // Every label of the frame is drawn again in a new language once its texts are in.
+  useEvents(app.settings.onDidChange, app.i18n.onDidChangeLocale);
   const tooltip = useMemo(() => new TooltipController(), []);
 
   useEffect(() => {
