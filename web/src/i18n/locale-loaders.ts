@@ -1,6 +1,6 @@
 // The loader table: one entry per translation file of a language loaded on demand, keyed by the
 // file's place in the source tree. Loaded with the first such language, not at start.
-import type { LocaleLoader, TextTree } from './locale-table';
+import type { LocaleLoader, TextTree } from './text-tree';
 
 const lazy = <M extends Record<string, () => Promise<unknown>>>(modules: M) =>
   modules as unknown as Record<string, LocaleLoader>;

@@ -1,10 +1,11 @@
 // The translation files, found at build time in the locale folders of the core, the features and
 // the services that own texts.
-// English labels shown at boot ship inside the main module, the features' other English texts in
-// one chunk (view-texts.ts); every other language is a lazily loaded module per file.
+// English (and Turkish) labels shown at boot ship inside the main module, the features' other texts in
+// one chunk per language (view-texts.ts); every other language is a lazily loaded module per file.
 
-export type TextTree = { [key: string]: string | TextTree };
-export type LocaleLoader = () => Promise<TextTree>;
+import type { LocaleLoader, TextTree } from './text-tree';
+
+export type { LocaleLoader, TextTree } from './text-tree';
 
 /** The languages loaded on demand: those with a common file. The loader table itself is a chunk of its own. */
 export const onDemandLanguages: readonly string[] = Object.keys(
