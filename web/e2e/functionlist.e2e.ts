@@ -71,6 +71,41 @@ describe('the function list in the browser preview', () => {
     await context.close();
   });
 
+  it('shows its panel at start in its region when it was left open, and fills it once its code is in', async () => {
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.waitForSelector('.vl-tab.active');
+    await page.evaluate(async () => {
+      const app = (globalThis as any).__vl;
+      app.settings.set('view.functionList', true);
+      await app.flushSettings();
+    });
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    // Its tab is in the right region from the first frame, before the feature's code has loaded.
+    await page.waitForSelector('.vl-panel-region.right .vl-panel-tab[data-panel="functionList"]', {
+      timeout: DEADLINE,
+    });
+    expect(await page.textContent('.vl-panel-region.right .vl-panel-tab[data-panel="functionList"]')).toContain(
+      'Function List',
+    );
+    await page.waitForSelector('.vl-tab.active');
+    await page.evaluate(async (text) => {
+      const app = (globalThis as any).__vl;
+      app.docs.activeView().dispatch({ changes: { from: 0, insert: text } });
+      await app.commands.execute('language.set', { id: 'typescript' });
+    }, SOURCE);
+    await page.waitForFunction(
+      () => document.querySelectorAll('.vl-panel-region.right .vl-fl-row').length === 4,
+      null,
+      {
+        timeout: DEADLINE,
+      },
+    );
+    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('view.functionList'))).toBe(true);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
   it('lists the prototypes of a C header whose declarations sit among macros', async () => {
     const { context, page, errors } = await openPreviewPage(suite);
     await page.waitForSelector('.vl-tab.active');

@@ -20,7 +20,6 @@ import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
 import { registerNppImport } from './features/nppimport/register';
 import { registerTerminal } from './features/terminal/register';
-import { registerFunctionList } from './features/functionlist/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
@@ -39,6 +38,7 @@ import { copyText } from './services/editor/tool-text';
 import { startSavedMacros } from './services/macros/saved-macros';
 import { gitGutterSlot } from './services/git/gutter-slot';
 import { diagnosticsSlot } from './services/diagnostics/slot';
+import { startFunctionList } from './services/functionlist/start';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
@@ -106,6 +106,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerCompare } = await import('./features/compare/register');
     return (app) => void registerCompare(app);
   },
+  functionlist: async () => {
+    const { registerFunctionList } = await import('./features/functionlist/register');
+    return (app) => void registerFunctionList(app);
+  },
   macros: async () => {
     const { registerMacros } = await import('./features/macros/register');
     return (app) => void registerMacros(app);
@@ -125,6 +129,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
 /** What a declared feature keeps at start: the services others read before its code loads. */
 const AT_START: Partial<Record<FeatureName, (app: App) => void>> = {
   macros: startSavedMacros,
+  // The parser store plugins and the settings import fill, the panel's place and the palette's symbols.
+  functionlist: startFunctionList,
   // Their gutters hold their places, so the text does not move when their code arrives.
   git: (app) => void gitGutterSlot(app),
   diagnostics: (app) => void diagnosticsSlot(app),
@@ -194,7 +200,6 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   smartselect: (app) => registerSmartSelect(app),
   edittools: (app) => registerEditTools(app),
   palette: (app) => void registerPalette(app),
-  functionlist: (app) => void registerFunctionList(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),

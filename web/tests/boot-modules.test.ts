@@ -23,7 +23,6 @@ const START_UP = [
   'extensions',
   'file',
   'folderworkspace',
-  'functionlist',
   'incsearch',
   'languagechoice',
   'languagemodes',

@@ -3,7 +3,7 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
 import { startSavedMacros } from '../../src/services/macros/saved-macros';
 import { registerRun } from '../../src/features/run/register';
-import { registerFunctionList } from '../../src/features/functionlist/register';
+import { startFunctionList } from '../../src/services/functionlist/start';
 import { runImport, type CategoryId } from '../../src/features/nppimport/import';
 import { registerNppImport } from '../../src/features/nppimport/register';
 import { registerPrefs } from '../../src/features/prefs/register';
@@ -39,7 +39,7 @@ async function setup(options: { udl?: boolean; macros?: boolean; prefs?: boolean
   registerStyler(app);
   await app.service(NPP_STYLE_FILES)!.ready();
   if (options.udl !== false) registerUdl(app);
-  registerFunctionList(app);
+  startFunctionList(app);
   if (options.macros) {
     startSavedMacros(app);
     registerRun(app);

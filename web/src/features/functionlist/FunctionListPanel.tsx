@@ -12,7 +12,7 @@ import {
 import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
-import { SORT_SETTING } from './ids';
+import { SORT_SETTING } from '../../services/functionlist/ids';
 
 export const ROW_HEIGHT = TREE_ROW_HEIGHT;
 const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionList.expandAll', 'functionList.reload'];

@@ -1,32 +1,13 @@
 // Runs an imported Notepad++ function-list parser (already translated) over a text.
+import type { ParserDefinition, Pattern } from '../../services/functionlist/parser-definition';
 import { MAX_SYMBOLS, byStart, cleanName, makeNode, type SymbolNode, type SymbolResult } from './symbols';
 
-export interface Pattern {
-  source: string;
-  flags: string;
-}
-
-export interface FunctionRule {
-  main: Pattern;
-  names: Pattern[];
-  classNames: Pattern[];
-}
-
-export interface ClassRange {
-  main: Pattern;
-  classNames: Pattern[];
-  functions: FunctionRule[];
-  open?: Pattern;
-  close?: Pattern;
-}
-
-export interface ParserDefinition {
-  id: string;
-  displayName: string;
-  classRanges: ClassRange[];
-  functions: FunctionRule[];
-  comment?: Pattern;
-}
+export type {
+  ClassRange,
+  FunctionRule,
+  ParserDefinition,
+  Pattern,
+} from '../../services/functionlist/parser-definition';
 
 const CACHE_LIMIT = 500;
 const cache = new Map<string, RegExp>();

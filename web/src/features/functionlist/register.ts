@@ -1,27 +1,24 @@
 // The feature registration `functionlist`: the Function List panel, its commands and the palette's symbols.
-// The analysis, the panel and the parser dialogs load when first used.
+// The parser store, the panel's place and its setting are there from the start (services/functionlist);
+// the analysis, the panel and the parser dialogs load when first used.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { loadOnce } from '../../base/load-once';
-import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../services/points/functionlist';
 import { COMMAND_PALETTE } from '../../services/points/palette';
 import { registerSymbolProvider } from '../../services/quickopen/symbols';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import { ParserStore } from './parser-store';
-import type { ParsedParser } from './npp-xml';
+import type { ParserStore } from '../../services/functionlist/parser-store';
+import { functionListParsers } from '../../services/functionlist/start';
 import type { Accepted } from './parser-import';
-import { guessLanguage } from './language-guess';
-import { hasBuiltinRules } from './ruleset-languages';
-import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from './ids';
+import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from '../../services/functionlist/ids';
 import type { FunctionListService } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
-import { CONFIG, WINDOW } from '../../services/backend-domains';
+import { WINDOW } from '../../services/backend-domains';
 
 const dialogs = loadOnce(() => import('./ParserDialogs'));
 const importer = loadOnce(() => import('./parser-import'));
-const reader = loadOnce(() => import('./npp-xml'));
 
 function allIds(list: readonly SymbolNode[]): string[] {
   return list.flatMap((node) => (node.children.length > 0 ? [node.id, ...allIds(node.children)] : []));
@@ -63,23 +60,12 @@ export interface FunctionListFeature {
 export function registerFunctionList(app: App): FunctionListFeature {
   app.i18n.addBundle('funclist', { en: english });
   app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
-  const parsers = new ParserStore(app.service(CONFIG));
-  // The imported-parser store, also filled by the Notepad++ settings import and by plugins.
-  app.provide(FUNCTION_LIST_PARSERS, parsers);
-  app.provide(NPP_PARSER_IMPORT, {
-    read: async (text, path) => (await reader()).readParserFile(text, path),
-    guessLanguage: (hints) => guessLanguage(app, hints),
-    hasBuiltinRules,
-    add: async (parser, languages, extensions) => {
-      await parsers.load();
-      await parsers.add(parser as ParsedParser, languages, extensions);
-    },
-  });
-  void parsers.load();
+  // Read from the App when first needed: the store is there from the start, this code is not.
+  const parsers = () => functionListParsers(app);
   let started: FunctionListService | null = null;
   const service = loadOnce(async () => {
     const { FunctionListService } = await import('./service');
-    const created = new FunctionListService(app, undefined, parsers);
+    const created = new FunctionListService(app, undefined, parsers());
     app.onWillQuit(() => created.dispose());
     started = created;
     // Created by the panel's first render: the panel is already showing.
@@ -97,28 +83,6 @@ export function registerFunctionList(app: App): FunctionListFeature {
       return () => createElement(FunctionListPanel, { app, service: loaded });
     }),
   });
-
-  // The setting mirrors whether the panel is open, both ways.
-  let mirroring = false;
-  const mirror = (fn: () => void) => {
-    if (mirroring) return;
-    mirroring = true;
-    try {
-      fn();
-    } finally {
-      mirroring = false;
-    }
-  };
-  app.panels.layout.subscribe(() => {
-    const open = app.panels.isOpen(PANEL_ID);
-    if (app.settings.get<boolean>(VIEW_SETTING) !== open) mirror(() => app.settings.set(VIEW_SETTING, open));
-  });
-  app.settings.onDidChange(() => {
-    const wanted = app.settings.get<boolean>(VIEW_SETTING) === true;
-    if (wanted !== app.panels.isOpen(PANEL_ID))
-      mirror(() => (wanted ? app.panels.open(PANEL_ID) : app.panels.close(PANEL_ID)));
-  });
-  if (app.settings.get<boolean>(VIEW_SETTING) === true) app.panels.open(PANEL_ID);
 
   app.context.set('functionListVisible', () => started?.isVisible() ?? false);
   app.context.set('functionListHasSymbols', () => {
@@ -208,7 +172,7 @@ export function registerFunctionList(app: App): FunctionListFeature {
       title: 'funclist:cmd.importParser',
       category: 'common:menu.settings',
       recordable: false,
-      run: (args) => importParsers(app, parsers, args),
+      run: (args) => importParsers(app, parsers(), args),
     },
     {
       id: 'functionList.manageParsers',
@@ -216,12 +180,13 @@ export function registerFunctionList(app: App): FunctionListFeature {
       category: 'common:menu.settings',
       recordable: false,
       run: async () => {
-        const [{ ManageDialog }] = await Promise.all([dialogs(), parsers.load()]);
+        const store = parsers();
+        const [{ ManageDialog }] = await Promise.all([dialogs(), store.load()]);
         const next = await app.dialogs.show<'import' | null>(
-          (close) => createElement(ManageDialog, { app, store: parsers, close }),
+          (close) => createElement(ManageDialog, { app, store, close }),
           null,
         );
-        if (next === 'import') await importParsers(app, parsers, undefined);
+        if (next === 'import') await importParsers(app, store, undefined);
       },
     },
   ]);

@@ -13,8 +13,10 @@ import { C_PROTOTYPE_SET, findRuleSet } from './rulesets';
 import { finishTree, type SymbolNode, type SymbolResult } from './symbols';
 import { walkSyntaxTree } from './syntax-engine';
 import { SymbolJobError, SymbolWorkerClient } from './worker-client';
-import type { ParserDefinition } from './npp-engine';
-import { PANEL_ID } from './ids';
+import type { ImportedParser, ParserLookup } from '../../services/functionlist/parser-definition';
+import { PANEL_ID } from '../../services/functionlist/ids';
+
+export type { ImportedParser, ParserLookup } from '../../services/functionlist/parser-definition';
 
 export const DIRECT_LIMIT = 262144;
 export const SYNTAX_LIMIT = 1048576;
@@ -76,18 +78,6 @@ interface CacheEntry {
   changes: ChangeSet | null;
   provisional: boolean;
   language?: string;
-}
-
-/** An imported parser serving a document; the parser store answers this. */
-export interface ImportedParser {
-  fileId: string;
-  def: ParserDefinition;
-}
-
-export interface ParserLookup {
-  load(): Promise<void>;
-  forDocument(languageId: string, fileName: string | null): ImportedParser | undefined;
-  onDidChange(listener: () => void): Disposable;
 }
 
 type Source =

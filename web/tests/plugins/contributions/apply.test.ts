@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { App } from '../../../src/services/app';
-import { registerFunctionList } from '../../../src/features/functionlist/register';
+import { startFunctionList } from '../../../src/services/functionlist/start';
 import { registerThemes } from '../../../src/features/themes/register';
 import { registerUdl } from '../../../src/features/udl/register';
 import { applyContributions, type ContributionHost } from '../../../src/features/plugins/contributions/apply';
@@ -37,7 +37,7 @@ async function setup(options: { features?: boolean } = {}) {
   if (options.features !== false) {
     registerThemes(app);
     registerUdl(app);
-    registerFunctionList(app);
+    startFunctionList(app);
   }
   const runs: Array<[string, unknown]> = [];
   const host: ContributionHost = {

@@ -1,4 +1,4 @@
-// Names the function list's light registration shares with its code loaded on first use.
+// Names the function list's part at start shares with its code loaded on first use.
 export const PANEL_ID = 'functionList';
 export const SORT_SETTING = 'functionList.sort';
 export const VIEW_SETTING = 'view.functionList';

@@ -1,6 +1,6 @@
 // Reads Notepad++ function-list files: the parsers they hold, their expressions translated, and
 // the file extensions associated with them.
-import type { ClassRange, FunctionRule, ParserDefinition, Pattern } from './npp-engine';
+import type { ClassRange, FunctionRule, ParserDefinition, Pattern } from './parser-definition';
 import { issue, translateExpression, type Issue } from './npp-translate';
 
 export interface ParsedParser {

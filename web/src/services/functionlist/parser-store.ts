@@ -1,11 +1,10 @@
 // The imported function-list parsers in the configuration folder "functionList", with the
 // languages and file extensions each serves; newer imports come first.
 import { Emitter, toDisposable, type Disposable } from '../../base/events';
-import type { ParserDefinition } from './npp-engine';
+import type { ImportedParser, ParserDefinition, ParserLookup } from './parser-definition';
 import type { Issue } from './npp-translate';
 import { fileIdOf } from './ids';
 import type { ParsedParser } from './npp-xml';
-import type { ImportedParser, ParserLookup } from './service';
 
 export const PARSER_DIR = 'functionList';
 export const ASSOCIATIONS = `${PARSER_DIR}/associations.json`;

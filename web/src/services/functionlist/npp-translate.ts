@@ -2,7 +2,7 @@
 // had to be approximated and what cannot be carried over.
 import { translateRegex } from '../../base/search/dialect';
 import { checkRegExp } from '../../base/search/query';
-import type { Pattern } from './npp-engine';
+import type { Pattern } from './parser-definition';
 
 export type IssueCode =
   | 'atomic'
