@@ -1,5 +1,5 @@
 // The Function List's store of imported parsers, for importers that write parser files into the
-// configuration folder (the settings import, plugins). The function list feature provides it.
+// configuration folder (the settings import, plugins). The function list's start-up service provides it.
 import type { Disposable } from '../../base/events';
 import { serviceKey } from '../extension-points';
 
