@@ -11,7 +11,7 @@ import english from './locales/en.json';
 import type { ParserStore } from '../../services/functionlist/parser-store';
 import { functionListParsers } from '../../services/functionlist/start';
 import type { Accepted } from './parser-import';
-import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from '../../services/functionlist/ids';
+import { PANEL_ID, PANEL_PLACE, SORT_SETTING, VIEW_SETTING } from '../../services/functionlist/ids';
 import type { FunctionListService } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
@@ -74,10 +74,7 @@ export function registerFunctionList(app: App): FunctionListFeature {
   });
 
   app.panels.register({
-    id: PANEL_ID,
-    title: 'funclist:title',
-    region: 'right',
-    toggleCommand: 'functionList.toggle',
+    ...PANEL_PLACE,
     render: lazyView(async () => {
       const [{ FunctionListPanel }, loaded] = await Promise.all([import('./FunctionListPanel'), service()]);
       return () => createElement(FunctionListPanel, { app, service: loaded });

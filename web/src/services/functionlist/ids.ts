@@ -3,6 +3,14 @@ export const PANEL_ID = 'functionList';
 export const SORT_SETTING = 'functionList.sort';
 export const VIEW_SETTING = 'view.functionList';
 
+/** The panel's place: the same before the code loads and after, so it never moves. */
+export const PANEL_PLACE = {
+  id: PANEL_ID,
+  title: 'funclist:title',
+  region: 'right',
+  toggleCommand: 'functionList.toggle',
+} as const;
+
 /** A stored file's name: outside characters as "_", no leading dots, at most 80 characters. */
 export function fileIdOf(parserId: string): string {
   const id = parserId

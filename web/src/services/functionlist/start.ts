@@ -8,7 +8,7 @@ import { contributionRegistry } from '../contributions/registry';
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../points/functionlist';
 import { registerSymbolProvider, symbolProvider, type SymbolProvider } from '../quickopen/symbols';
 import { lazyView } from '../ui/react/lazy-view';
-import { PANEL_ID, VIEW_SETTING } from './ids';
+import { PANEL_ID, PANEL_PLACE, VIEW_SETTING } from './ids';
 import { guessLanguage } from './language-guess';
 import type { ParsedParser } from './npp-xml';
 import { ParserStore } from './parser-store';
@@ -55,10 +55,7 @@ export function startFunctionList(app: App): void {
   // The panel keeps its region and title from the first frame; shown, it loads the feature's
   // code, whose own panel then takes this one's place.
   app.panels.register({
-    id: PANEL_ID,
-    title: 'funclist:title',
-    region: 'right',
-    toggleCommand: 'functionList.toggle',
+    ...PANEL_PLACE,
     render: lazyView(async () => {
       try {
         await contributionRegistry(app).activate(FEATURE);
