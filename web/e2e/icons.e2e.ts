@@ -49,7 +49,10 @@ describe('icons', () => {
     });
     // The bar that is shown: a hidden one may come first in the page.
     const shown = '.vl-largefile-infobar:not([hidden])';
-    expect(await iconOf(page, `${shown} .vl-largefile-infobar-icon`)).toEqual({ svg: 1, text: '' });
+    // Another shown bar (of the tab the opened file replaces) may still be on its way out.
+    await expect
+      .poll(() => iconOf(page, `${shown} .vl-largefile-infobar-icon`), { timeout: DEADLINE })
+      .toEqual({ svg: 1, text: '' });
     expect(await page.$eval(shown, (el) => el.textContent)).not.toMatch(PICTOGRAPH);
 
     await page.click('.vl-menubar-item[data-menu="view"]');
