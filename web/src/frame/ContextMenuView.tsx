@@ -6,6 +6,7 @@ import { useFrameApp } from './app-context';
 import { runFromFrame } from './frame-services';
 import { menuContext } from './menubar/menu-context';
 import { placeContextMenu } from './menubar/menu-keys';
+import { isRightToLeft } from '../services/ui/direction';
 import { MenuList, type MenuListHandle } from './menubar/MenuList';
 import type { TooltipController } from './tooltip';
 import { listenWhileMenuOpen } from './popup-dismiss';
@@ -42,6 +43,7 @@ export function ContextMenuView({ tooltip }: { tooltip: TooltipController }) {
         rect,
         { width: list?.offsetWidth ?? 0, height: list?.offsetHeight ?? 0 },
         { width: window.innerWidth, height: window.innerHeight },
+        isRightToLeft(),
       ),
     );
   }, [open, request]);

@@ -3,6 +3,7 @@ import { useRef, useState, type PointerEvent } from 'react';
 import { useObservable } from '../services/ui/react/hooks';
 import { useEvents, useFrameApp } from './app-context';
 import { Pane } from './Pane';
+import { isRightToLeft } from '../services/ui/direction';
 
 export const MIN_RATIO = 0.15;
 export const MAX_RATIO = 0.85;
@@ -26,10 +27,10 @@ export function EditorArea() {
   const onMove = (event: PointerEvent) => {
     if (!dragging.current || !areaRef.current) return;
     const rect = areaRef.current.getBoundingClientRect();
+    // The main pane comes first in the reading order: on the right of a right-to-left window.
+    const x = isRightToLeft() ? rect.left + rect.right - event.clientX : event.clientX;
     setRatio(
-      orientation === 'vertical'
-        ? ratioAt(event.clientX, rect.left, rect.width)
-        : ratioAt(event.clientY, rect.top, rect.height),
+      orientation === 'vertical' ? ratioAt(x, rect.left, rect.width) : ratioAt(event.clientY, rect.top, rect.height),
     );
   };
 

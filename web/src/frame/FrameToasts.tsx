@@ -6,6 +6,7 @@ import { createPortal } from 'react-dom';
 import { useObservable } from '../services/ui/react/hooks';
 import { Toasts } from '../services/ui/react/Toasts';
 import { useFrameApp } from './app-context';
+import { isRightToLeft } from '../services/ui/direction';
 
 function topModalBackdrop(): Element | null {
   const layers = [...document.querySelectorAll('.vl-dialog-layer')];
@@ -19,15 +20,16 @@ function topModalBackdrop(): Element | null {
 const MARGIN = 12;
 const WIDTH = 360;
 
-/** The toasts' place inside the editor area: its bottom right corner, at most its size. */
+/** The toasts' place inside the editor area: its bottom corner at the line's end, at most its size. */
 export function toastPlace(
   area: { left: number; top: number; right: number; bottom: number },
   window: { width: number; height: number },
+  rtl = false,
 ): CSSProperties {
   const width = Math.max(0, area.right - area.left - 2 * MARGIN);
   const height = Math.max(0, area.bottom - area.top - 2 * MARGIN);
   return {
-    right: window.width - area.right + MARGIN,
+    ...(rtl ? { left: area.left + MARGIN } : { right: window.width - area.right + MARGIN }),
     bottom: window.height - area.bottom + MARGIN,
     width: Math.min(WIDTH, width),
     maxHeight: height,
@@ -43,7 +45,13 @@ function useEditorAreaPlace(active: boolean): CSSProperties | undefined {
     const area = document.querySelector<HTMLElement>('.vl-editor-area');
     if (!area) return;
     const update = () =>
-      setPlace(toastPlace(area.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
+      setPlace(
+        toastPlace(
+          area.getBoundingClientRect(),
+          { width: window.innerWidth, height: window.innerHeight },
+          isRightToLeft(),
+        ),
+      );
     update();
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
     observer?.observe(area);

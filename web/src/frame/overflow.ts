@@ -2,10 +2,11 @@
 // to a "more" control at its end.
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
+import { isRightToLeft } from '../services/ui/direction';
 
 /**
  * How many leading items fit: all when the last right edge fits the row, else as many as fit
- * beside the "more" control. `rights` are the items' right edges measured from the row's start.
+ * beside the "more" control. `rights` are the items' end edges measured from the row's start.
  */
 export function fitCount(rights: readonly number[], available: number, moreWidth: number): number {
   if (rights.length === 0 || rights[rights.length - 1]! <= available) return rights.length;
@@ -61,10 +62,14 @@ export function useOverflow(row: RefObject<HTMLElement | null>, key: string, mor
     t.frame = requestAnimationFrame(() => {
       t.frame = null;
       if (t.el !== el) return;
-      const start = el.getBoundingClientRect().left + el.clientLeft;
-      t.rights = [...el.querySelectorAll<HTMLElement>('[data-overflow-item]')].map(
-        (item) => item.getBoundingClientRect().right - start,
-      );
+      // Edges are counted from the row's start: its right side in a right-to-left window.
+      const box = el.getBoundingClientRect();
+      const rtl = isRightToLeft();
+      const start = rtl ? box.right - (el.offsetWidth - el.clientWidth - el.clientLeft) : box.left + el.clientLeft;
+      t.rights = [...el.querySelectorAll<HTMLElement>('[data-overflow-item]')].map((item) => {
+        const edges = item.getBoundingClientRect();
+        return rtl ? start - edges.left : edges.right - start;
+      });
       apply.current(t.rights, el.clientWidth);
     });
   });

@@ -9,6 +9,7 @@ import {
   mnemonicKey,
 } from '../../src/frame/menubar/mnemonics';
 import { MenuBarState } from '../../src/frame/menubar/menubar-state';
+import { inlineArrowKey } from '../../src/services/ui/direction';
 
 describe('mnemonics', () => {
   test('two top menus beginning with the same letter get distinct keys', () => {
@@ -132,6 +133,32 @@ describe('menu list keys', () => {
       left: 10,
       top: 10,
     });
+  });
+
+  test.each([
+    { case: 'opens leftwards from the point', at: 900, rtl: true, left: 700 },
+    { case: 'opens rightwards where the left has no room', at: 100, rtl: true, left: 100 },
+    { case: 'opens rightwards from the point', at: 100, rtl: false, left: 100 },
+    { case: 'opens leftwards where the right has no room', at: 900, rtl: false, left: 700 },
+  ])('a context menu (right to left: $rtl) $case', ({ at, rtl, left }) => {
+    const place = placeContextMenu(
+      { left: at, right: at, top: 10, bottom: 10 },
+      { width: 200, height: 100 },
+      { width: 1000, height: 800 },
+      rtl,
+    );
+    expect(place).toEqual({ left, top: 10 });
+  });
+
+  test('arrow keys follow the reading order of a right-to-left window', () => {
+    const items = [{ type: 'submenu', label: 'Export', id: 'x', items: [] }] as never;
+    expect(menuListKey(items, 0, inlineArrowKey('ArrowLeft', true), true)).toEqual({ kind: 'activate', index: 0 });
+    expect(menuListKey(items, 0, inlineArrowKey('ArrowRight', true), true)).toEqual({
+      kind: 'result',
+      result: 'close',
+    });
+    expect(menuListKey(items, 0, inlineArrowKey('ArrowRight', false), true)).toEqual({ kind: 'activate', index: 0 });
+    expect(inlineArrowKey('ArrowDown', true)).toBe('ArrowDown');
   });
 
   test('the safe triangle', () => {

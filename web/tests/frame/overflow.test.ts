@@ -26,6 +26,14 @@ describe('toastPlace', () => {
       maxHeight: 470,
       overflowY: 'auto',
     });
+    // Right to left they sit in its bottom left corner.
+    expect(toastPlace({ left: 260, top: 86, right: 980, bottom: 580 }, { width: 1280, height: 820 }, true)).toEqual({
+      left: 272,
+      bottom: 252,
+      width: 360,
+      maxHeight: 470,
+      overflowY: 'auto',
+    });
     expect(toastPlace({ left: 130, top: 56, right: 330, bottom: 176 }, { width: 480, height: 320 })).toMatchObject({
       width: 176,
       maxHeight: 96,

@@ -133,7 +133,7 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
         data-kind={rowKind(node)}
         data-name={node.name}
         title={node.isRoot ? node.path : undefined}
-        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT, paddingLeft: 4 + 14 * node.depth }}
+        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT, paddingInlineStart: 4 + 14 * node.depth }}
         onMouseDown={(event) => {
           if (event.button === 0 || event.button === 2) service.select(node);
         }}

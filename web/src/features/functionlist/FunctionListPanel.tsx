@@ -204,9 +204,9 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
           position: 'absolute',
           top: index * ROW_HEIGHT,
           height: ROW_HEIGHT,
-          left: 0,
-          right: 0,
-          paddingLeft: 4 + 14 * row.depth,
+          insetInlineStart: 0,
+          insetInlineEnd: 0,
+          paddingInlineStart: 4 + 14 * row.depth,
         }}
         onMouseDown={(event) => event.preventDefault()}
         onClick={() => service.reveal(node, true)}

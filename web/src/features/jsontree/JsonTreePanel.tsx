@@ -141,7 +141,7 @@ export function JsonTreePanel({ app, model }: { app: App; model: JsonTreeModel }
               aria-expanded={node.children.length > 0 ? isOpen(node) : undefined}
               className={`vl-jsontree-row${node.id === selected ? ' selected' : ''}`}
               data-path={node.path}
-              style={{ paddingLeft: INDENT_BASE + INDENT_STEP * depth }}
+              style={{ paddingInlineStart: INDENT_BASE + INDENT_STEP * depth }}
               onClick={() => model.jump(node)}
             >
               <span

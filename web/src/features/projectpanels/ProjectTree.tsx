@@ -188,7 +188,7 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
         data-name={node.kind === 'root' ? panel.displayName() : node.name}
         title={tooltip}
         draggable={node.kind !== 'root'}
-        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT, paddingLeft: 4 + 14 * depth }}
+        style={{ top: i * ROW_HEIGHT, height: ROW_HEIGHT, paddingInlineStart: 4 + 14 * depth }}
         onMouseDown={(event) => {
           if (event.button === 0 || event.button === 2) panel.select(node);
         }}

@@ -9,6 +9,7 @@ import type { FrameApp } from '../deps';
 import { frameServices, runFromFrame } from '../frame-services';
 import { menuContext, menuLabel } from './menu-context';
 import { menuListKey, type ListResult } from './menu-keys';
+import { inlineArrowKey } from '../../services/ui/direction';
 import { MenuList, MnemonicLabel, type MenuListHandle } from './MenuList';
 import { barMnemonics, eventMnemonicKey } from './mnemonics';
 import { listenWhileMenuOpen } from '../popup-dismiss';
@@ -94,7 +95,7 @@ export function MenuBar() {
       if (listHandle.current) listHandle.current.handleKey(event);
       else {
         // An empty menu shows no list; its title still answers Escape and the arrow keys.
-        const outcome = menuListKey([], -1, event.key, false);
+        const outcome = menuListKey([], -1, inlineArrowKey(event.key), false);
         if (outcome.kind === 'result') onListResult(outcome.result);
       }
     };

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 're
 import type { ResolvedMenuEntry } from '../../services/ui/menus';
 import { inTriangle, menuListKey, placeSubmenu, type ListResult } from './menu-keys';
 import { listMnemonic } from './mnemonics';
+import { inlineArrowKey, isRightToLeft } from '../../services/ui/direction';
 
 export interface MenuListHandle {
   /** Handles a key; true when consumed. Results go to `onResult`. */
@@ -69,7 +70,7 @@ export function MenuList(props: MenuListProps) {
   const handle: MenuListHandle = {
     handleKey(event) {
       if (openSub?.keyboard && subHandle.current && subHandle.current.handleKey(event)) return true;
-      const outcome = menuListKey(items, highlight, event.key, depth > 0);
+      const outcome = menuListKey(items, highlight, inlineArrowKey(event.key), depth > 0);
       setKeyDriven(true);
       switch (outcome.kind) {
         case 'highlight':
@@ -105,7 +106,8 @@ export function MenuList(props: MenuListProps) {
       { left: r.left, right: r.right, top: r.top },
       { width: subEl.offsetWidth, height: subEl.offsetHeight },
       { width: window.innerWidth, height: window.innerHeight },
-      props.preferLeft === true,
+      // A first-level submenu opens towards the end of the line: leftwards right to left.
+      props.preferLeft ?? isRightToLeft(),
     );
     setSubLeft(place.toLeft);
     // A list taller than the room below its top scrolls rather than running off the window.

@@ -98,15 +98,28 @@ export function inTriangle(
   return !(neg && pos);
 }
 
-/** Context-menu placement: below the anchor (or point) when it fits, else above; clamped. */
+/**
+ * Context-menu placement: below the anchor (or point) when it fits, else above; from the anchor's
+ * start edge towards the end of the line (leftwards right to left) when it fits, else the other
+ * way; clamped.
+ */
 export function placeContextMenu(
   anchor: { left: number; right: number; top: number; bottom: number },
   size: { width: number; height: number },
   window: { width: number; height: number },
+  rtl = false,
 ): { left: number; top: number } {
   const margin = 4;
   let top = anchor.bottom + size.height <= window.height - margin ? anchor.bottom : anchor.top - size.height;
-  let left = anchor.left + size.width <= window.width - margin ? anchor.left : anchor.right - size.width;
+  const rightwards = anchor.left;
+  const leftwards = anchor.right - size.width;
+  let left = rtl
+    ? leftwards >= margin
+      ? leftwards
+      : rightwards
+    : rightwards + size.width <= window.width - margin
+      ? rightwards
+      : leftwards;
   top = Math.max(margin, Math.min(top, window.height - margin - size.height));
   left = Math.max(margin, Math.min(left, window.width - margin - size.width));
   return { left, top };

@@ -4,7 +4,19 @@ import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent } fr
 import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
-import { dropIndex, scrollForTab, TAB_PANE_TYPE, TAB_TYPE, tabOffsets, tabWindow, wheelScroll } from './tab-geometry';
+import {
+  dropIndex,
+  inlineScroll,
+  inlineStart,
+  scrollForTab,
+  setInlineScroll,
+  TAB_PANE_TYPE,
+  TAB_TYPE,
+  tabOffsets,
+  tabWindow,
+  wheelScroll,
+} from './tab-geometry';
+import { isRightToLeft } from '../../services/ui/direction';
 
 /** The icon of the tab's state, if any (a call, not a component: most tabs have none). */
 function stateMark(info: TabInfo) {
@@ -142,10 +154,11 @@ export function TabBar({ pane }: { pane: PaneId }) {
   let { start, end } = range;
   if (followed.current !== followKey && activeIndex >= 0 && (activeIndex < start || activeIndex >= end)) {
     const bar = barRef.current;
+    const rtl = isRightToLeft();
     const view = bar?.clientWidth ?? 0;
     const left = offsets[activeIndex]!;
     const scroll = bar
-      ? (scrollForTab(bar.scrollLeft, view, left, offsets[activeIndex + 1]! - left) ?? bar.scrollLeft)
+      ? (scrollForTab(inlineScroll(bar, rtl), view, left, offsets[activeIndex + 1]! - left) ?? inlineScroll(bar, rtl))
       : left;
     ({ start, end } = tabWindow(offsets, scroll, view, WINDOW_MARGIN));
   }
@@ -162,7 +175,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
     const bar = barRef.current;
     if (!bar) return;
     const { offsets } = latest.current;
-    const scroll = bar.scrollLeft + shift;
+    const scroll = inlineScroll(bar, isRightToLeft()) + shift;
     const next = tabWindow(offsets, scroll, bar.clientWidth, WINDOW_MARGIN);
     const needed = tabWindow(offsets, scroll, bar.clientWidth, WINDOW_MARGIN / 2);
     const now = asked.current;
@@ -174,11 +187,14 @@ export function TabBar({ pane }: { pane: PaneId }) {
     setRange(next);
   };
 
-  /** Remembers the first tab in view and its distance from the view's left edge. */
+  /** Remembers the first tab in view and its distance from the view's start edge. */
   const anchorFirstInView = (bar: HTMLElement) => {
+    const rtl = isRightToLeft();
+    const scroll = inlineScroll(bar, rtl);
     for (const el of bar.querySelectorAll<HTMLElement>('.vl-tab[data-doc-id]')) {
-      if (el.offsetLeft + el.offsetWidth > bar.scrollLeft) {
-        anchor.current = { id: el.dataset.docId!, delta: el.offsetLeft - bar.scrollLeft };
+      const start = inlineStart(el, bar, rtl);
+      if (start + el.offsetWidth > scroll) {
+        anchor.current = { id: el.dataset.docId!, delta: start - scroll };
         break;
       }
     }
@@ -193,10 +209,11 @@ export function TabBar({ pane }: { pane: PaneId }) {
       return;
     }
     const el = bar.querySelector<HTMLElement>('.vl-tab.active');
+    const rtl = isRightToLeft();
     let left: number;
     let width: number;
     if (el) {
-      left = el.offsetLeft;
+      left = inlineStart(el, bar, rtl);
       width = el.offsetWidth;
     } else {
       const id = docs.state.get().panes[pane].active;
@@ -205,8 +222,8 @@ export function TabBar({ pane }: { pane: PaneId }) {
       left = latest.current.offsets[index]!;
       width = latest.current.offsets[index + 1]! - left;
     }
-    const to = scrollForTab(bar.scrollLeft, bar.clientWidth, left, width);
-    if (to !== null) bar.scrollLeft = to;
+    const to = scrollForTab(inlineScroll(bar, rtl), bar.clientWidth, left, width);
+    if (to !== null) setInlineScroll(bar, to, rtl);
   };
 
   useLayoutEffect(() => {
@@ -266,7 +283,8 @@ export function TabBar({ pane }: { pane: PaneId }) {
     if (following.current) scrollActive();
     else if (anchor.current) {
       const el = bar.querySelector<HTMLElement>(`.vl-tab[data-doc-id="${CSS.escape(anchor.current.id)}"]`);
-      if (el) bar.scrollLeft = el.offsetLeft - anchor.current.delta;
+      const rtl = isRightToLeft();
+      if (el) setInlineScroll(bar, inlineStart(el, bar, rtl) - anchor.current.delta, rtl);
       anchor.current = null;
     }
     if (!changed) return updateRange();
@@ -304,7 +322,8 @@ export function TabBar({ pane }: { pane: PaneId }) {
       const delta = wheelScroll(event, bar.clientWidth);
       if (delta === null) return;
       event.preventDefault();
-      bar.scrollLeft += delta;
+      const rtl = isRightToLeft();
+      setInlineScroll(bar, inlineScroll(bar, rtl) + delta, rtl);
     };
     bar.addEventListener('wheel', wheel, { passive: false });
     window.addEventListener('pointerup', release);

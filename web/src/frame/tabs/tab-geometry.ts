@@ -75,3 +75,23 @@ export function wheelScroll(
 
 export const TAB_TYPE = 'application/x-vantorel-tab';
 export const TAB_PANE_TYPE = 'application/x-vantorel-tab-pane';
+
+/**
+ * The bar's scroll along the line, from its start edge: the tabs' offsets count from the first
+ * tab, which is on the right of a right-to-left window (where the browser's scrollLeft runs from 0
+ * down to minus the overflow).
+ */
+export function inlineScroll(bar: HTMLElement, rtl: boolean): number {
+  return rtl ? -bar.scrollLeft : bar.scrollLeft;
+}
+
+export function setInlineScroll(bar: HTMLElement, value: number, rtl: boolean): void {
+  bar.scrollLeft = rtl ? -value : value;
+}
+
+/** Where a tab starts in the bar's scrolled content, counted from the start edge. */
+export function inlineStart(el: HTMLElement, bar: HTMLElement, rtl: boolean): number {
+  if (!rtl) return el.offsetLeft;
+  const rightBorder = bar.offsetWidth - bar.clientWidth - bar.clientLeft;
+  return bar.getBoundingClientRect().right - rightBorder - el.getBoundingClientRect().right + inlineScroll(bar, true);
+}

@@ -53,7 +53,7 @@ function Collections({ client }: { client: HttpClient }) {
       <MoreHorizontal size={14} />
     </button>
   );
-  const indent = (level: number) => ({ paddingLeft: 8 + 14 * level });
+  const indent = (level: number) => ({ paddingInlineStart: 8 + 14 * level });
   const rows = (collectionId: string, nodes: CollectionNode[], level: number): React.ReactNode[] =>
     nodes.flatMap((node) => {
       if (node.kind === 'folder') {

@@ -224,7 +224,7 @@ function Tree({ app, panel }: { app: App; panel: RemotePanelService }) {
         data-kind={rowKind(node)}
         data-name={node.name}
         title={tooltip}
-        style={{ top: i * TREE_ROW_HEIGHT, height: TREE_ROW_HEIGHT, paddingLeft: 4 + 14 * node.depth }}
+        style={{ top: i * TREE_ROW_HEIGHT, height: TREE_ROW_HEIGHT, paddingInlineStart: 4 + 14 * node.depth }}
         onMouseDown={(event) => {
           if (event.button === 0 || event.button === 2) panel.select(node);
         }}

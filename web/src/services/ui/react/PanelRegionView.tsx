@@ -2,6 +2,7 @@ import { useRef, type PointerEvent } from 'react';
 import type { PanelRegion } from '../panels';
 import { useWorkbench } from './context';
 import { useObservable } from './hooks';
+import { isRightToLeft } from '../direction';
 
 /** One panel region: tabs of its open panels, the active panel's body and a resizer. */
 export function PanelRegionView({ region }: { region: PanelRegion }) {
@@ -15,7 +16,8 @@ export function PanelRegionView({ region }: { region: PanelRegion }) {
   const active = panels.get(activeId)!;
   const size = layout.size[region];
   const axis = region === 'bottom' ? 'clientY' : 'clientX';
-  const sign = region === 'left' ? 1 : -1;
+  // The left region sits at the line's start: on the right of a right-to-left window.
+  const sign = (region === 'left') !== (region !== 'bottom' && isRightToLeft()) ? 1 : -1;
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     drag.current = { start: size, pointer: event[axis] };
