@@ -1,10 +1,15 @@
 // The shipped translations through the real loader tables: plural forms of the language, Turkish
-// from the main module, and a feature that registers after its language was loaded.
-import { describe, expect, it } from 'vitest';
+// from the main module, a feature that registers after its language was loaded, the direction of
+// the languages written right to left, and the features that ship fewer languages.
+import { afterEach, describe, expect, it } from 'vitest';
 import { I18nService } from '../src/i18n/i18n';
 import search from '../src/features/search/locales/en.json';
 import split from '../src/features/split/locales/en.json';
+import git from '../src/features/git/locales/en.json';
 import type { TextTree } from '../src/i18n/locale-table';
+import arabicCommon from '../src/locales/ar/common.json';
+import swedishCommon from '../src/locales/sv/common.json';
+import hebrewSearch from '../src/features/search/locales/view/he.json';
 
 const service = () => new I18nService(undefined, () => ({ languages: [] }));
 
@@ -44,5 +49,46 @@ describe('shipped translations', () => {
     const view = i18n.t('split:documentList.title');
     expect(view).not.toBe('Document List');
     expect(view).not.toBe('split:documentList.title');
+  });
+
+  describe('languages written right to left', () => {
+    afterEach(() => {
+      document.documentElement.removeAttribute('dir');
+      document.documentElement.removeAttribute('lang');
+    });
+
+    it('turns the document right to left for Arabic with the Arabic common texts, and back for English', async () => {
+      const i18n = service();
+      await i18n.setLocale('ar');
+      expect([document.documentElement.dir, document.documentElement.lang]).toEqual(['rtl', 'ar']);
+      expect(i18n.t('common:menu.file')).toBe(arabicCommon.menu.file);
+      expect(i18n.t('common:menu.file')).not.toBe('File');
+      await i18n.setLocale('he');
+      expect(document.documentElement.dir).toBe('rtl');
+      await i18n.setLocale('en');
+      expect([document.documentElement.dir, i18n.t('common:menu.file')]).toEqual(['ltr', 'File']);
+    });
+  });
+
+  it('gives Hebrew its own form for two', async () => {
+    const i18n = service();
+    i18n.addBundle('search', { en: search as TextTree });
+    await i18n.setLocale('he');
+    const forms = hebrewSearch.results as Record<string, string>;
+    expect(Object.keys(forms).filter((key) => key.startsWith('files_'))).toEqual(
+      expect.arrayContaining(['files_one', 'files_two', 'files_other']),
+    );
+    expect(i18n.t('search:results.files', { count: 2 })).toBe(forms.files_two!.replace('{{count}}', '2'));
+    expect(i18n.t('search:results.files', { count: 5 })).toBe(forms.files_other!.replace('{{count}}', '5'));
+  });
+
+  it('shows a twelve-language feature in English under Swedish, with the common texts in Swedish', async () => {
+    const i18n = service();
+    i18n.addBundle('git', { en: git as TextTree });
+    await i18n.setLocale('sv');
+    const [key, english] = Object.entries(git.commands)[0]!;
+    expect(i18n.t(`git:commands.${key}`)).toBe(english);
+    expect(i18n.t('common:menu.file')).toBe(swedishCommon.menu.file);
+    expect(i18n.t('common:menu.file')).not.toBe('File');
   });
 });
