@@ -151,9 +151,12 @@ export function compareFile(english, translated, language, allowed) {
   const tx = leaves(translated);
   const categories = new Intl.PluralRules(language).resolvedOptions().pluralCategories;
   const rules = new Intl.PluralRules(language);
-  // "one" reaches other numbers than 1 in some languages (21 in Russian, 0 in French): it then
-  // needs the count like every other form.
-  const oneIsOnlyOne = ![0, 21, 101].some((n) => rules.select(n) === 'one');
+  // A form chosen for a single number (Arabic "zero", "one" where it is only 1, Hebrew and Arabic
+  // "two") may write that number out; "one" reaching 21 (Russian) or 0 (French), and every other
+  // form, needs the count.
+  const numbersOf = new Map();
+  for (let n = 0; n <= 1000; n++) numbersOf.set(rules.select(n), (numbersOf.get(rules.select(n)) ?? 0) + 1);
+  const singleNumber = (category) => numbersOf.get(category) === 1;
 
   // English keys, with each "_one"/"_other" pair read as one plural text.
   const plurals = new Map();
@@ -189,11 +192,11 @@ export function compareFile(english, translated, language, allowed) {
     }
     const match = PLURAL.exec(key);
     const plural = match && plurals.get(match[1]);
-    const source = plural ? (match[2] === 'one' && oneIsOnlyOne ? plural.one : plural.other) : en.get(key);
+    const source = plural ? (match[2] === 'one' && singleNumber('one') ? plural.one : plural.other) : en.get(key);
     const want = placeholders(source);
     const got = placeholders(value);
-    if (plural && match[2] === 'one' && oneIsOnlyOne) {
-      // Where "one" is only 1 the count may be written out; every other placeholder stays.
+    if (plural && singleNumber(match[2])) {
+      // The count may be written out; every other placeholder stays.
       want.delete('count');
       got.delete('count');
     }

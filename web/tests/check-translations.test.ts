@@ -112,6 +112,23 @@ describe('translation check', () => {
     expect(check(tree(withOne)).out).toMatch(/found_one: "ja" has no plural category "one"/);
   });
 
+  it('lets a form chosen for one number alone write it out: Hebrew "two", not Russian "one"', () => {
+    const hebrew = (two: string) => {
+      const files = { ...russian.files } as Tree;
+      delete files.found_few;
+      delete files.found_many;
+      return {
+        'src/locales/he/common.json': { ...russian.common },
+        'src/features/files/locales/he.json': { ...files, found_one: 'נמצא קובץ אחד ב-{{folder}}', found_two: two },
+        'src/features/files/locales/view/he.json': { panel: { title: 'קבצים' } },
+      };
+    };
+    expect(check(tree(hebrew('נמצאו שני קבצים ב-{{folder}}')))).toMatchObject({ status: 0 });
+    expect(check(tree(hebrew('נמצאו שני קבצים')), 'he').out).toMatch(
+      /found_two: placeholders none, English has \{\{folder\}\}/,
+    );
+  });
+
   it('names a missing file, a file a short-list feature must not ship, and an unknown language', () => {
     const missing = { ...wholeRussian } as Record<string, Tree>;
     delete missing['src/features/files/locales/view/ru.json'];
