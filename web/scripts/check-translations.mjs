@@ -232,7 +232,10 @@ export function checkTranslations({ root, languages, extraAllow }) {
   const faults = [];
   const chosen = languages.length ? languages : languagesPresent(folders);
   const known = new Set([...MAIN_LANGUAGES, ...WIDE_LANGUAGES, ...OTHER_LANGUAGES]);
-  let entries = 0;
+  // The on-demand translations of the common texts and of each feature (a feature's start-up
+  // labels and view texts are one translation), and every file the loader table holds for them.
+  const translations = new Set();
+  let files = 0;
   for (const language of chosen) {
     if (!known.has(language)) {
       faults.push(`${language}: not a language the product ships`);
@@ -256,12 +259,16 @@ export function checkTranslations({ root, languages, extraAllow }) {
       const english = readJson(englishFile, faults);
       const translated = readJson(file, faults);
       if (!english || !translated) continue;
-      if (!MAIN_LANGUAGES.includes(language) && !folder.name.endsWith('/view')) entries++;
+      if (!MAIN_LANGUAGES.includes(language)) {
+        files++;
+        if (folder.name === 'common' || folder.dir.includes(`${path.sep}features${path.sep}`))
+          translations.add(`${folder.feature ?? 'common'}:${language}`);
+      }
       for (const fault of compareFile(english, translated, language, allowed))
         faults.push(`${path.relative(root, file)}: ${fault}`);
     }
   }
-  return { faults, languages: chosen, entries };
+  return { faults, languages: chosen, translations: translations.size, files };
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
@@ -274,7 +281,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     else if (args[i] === '--allow') extraAllow = path.resolve(args[++i]);
     else languages.push(args[i]);
   }
-  const { faults, languages: checked, entries } = checkTranslations({ root, languages, extraAllow });
+  const { faults, languages: checked, translations, files } = checkTranslations({ root, languages, extraAllow });
   for (const fault of faults) console.error(fault);
   if (faults.length) {
     console.error(`translations: ${faults.length} fault(s) in ${checked.join(', ')}`);
@@ -282,7 +289,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   }
   console.log(
     checked.length
-      ? `translations: ${checked.join(', ')} complete; ${entries} feature and common files load on demand`
+      ? `translations: ${checked.join(', ')} complete; ${translations} common and feature translations load on demand (${files} files)`
       : 'translations: only English so far',
   );
 }
