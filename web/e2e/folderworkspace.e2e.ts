@@ -21,7 +21,7 @@ const rowNames = (page: Page) =>
   page.$$eval('.vl-ws-row', (rows) =>
     rows
       .sort((a, b) => parseFloat((a as HTMLElement).style.top) - parseFloat((b as HTMLElement).style.top))
-      .map((r) => `${(r as HTMLElement).style.paddingLeft}:${r.getAttribute('data-name')}`),
+      .map((r) => `${(r as HTMLElement).style.paddingInlineStart}:${r.getAttribute('data-name')}`),
   );
 const selectedPath = (page: Page) => page.getAttribute('.vl-ws-row.selected', 'data-path');
 const run = (page: Page, id: string, args?: unknown) =>

@@ -12,7 +12,7 @@ const rows = (page: Page) =>
       .sort((a, b) => parseFloat((a as HTMLElement).style.top) - parseFloat((b as HTMLElement).style.top))
       .map(
         (r) =>
-          `${(r as HTMLElement).style.paddingLeft}:${r.getAttribute('data-name')}${r.classList.contains('missing') ? ' (missing)' : ''}`,
+          `${(r as HTMLElement).style.paddingInlineStart}:${r.getAttribute('data-name')}${r.classList.contains('missing') ? ' (missing)' : ''}`,
       ),
   );
 const run = (page: Page, id: string, args?: unknown) =>

@@ -36,7 +36,7 @@ const rowNames = (page: Page) =>
   page.$$eval('.vl-remote-row', (rows) =>
     rows
       .sort((a, b) => parseFloat((a as HTMLElement).style.top) - parseFloat((b as HTMLElement).style.top))
-      .map((r) => `${(r as HTMLElement).style.paddingLeft}:${r.getAttribute('data-name')}`),
+      .map((r) => `${(r as HTMLElement).style.paddingInlineStart}:${r.getAttribute('data-name')}`),
   );
 
 const listCalls = (page: Page) =>
