@@ -118,4 +118,27 @@ describe('the UI language', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it("folds a tree with the arrow towards the line's start in Arabic, and unfolds it with the other", async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await setLocale(page, 'ar');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: DEADLINE });
+    await page.evaluate(async () => {
+      const app = globalThis.__vl!;
+      app.docs.activate(
+        app.docs.newDocument('main', 'class Cart {\n  add() {}\n  total() {}\n}\nfunction checkout() {}\n'),
+      );
+      await app.commands.execute('language.set', { id: 'javascript' });
+      await app.commands.execute('functionList.toggle');
+    });
+    const rows = () => page.locator('.vl-fl-row').count();
+    await expect.poll(rows, { timeout: DEADLINE }).toBe(4);
+    await page.focus('.vl-fl-tree');
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(rows, { timeout: DEADLINE }).toBe(2);
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(rows, { timeout: DEADLINE }).toBe(4);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { App } from '../../services/app';
 import { characterTable, type InsertForm } from './characters';
+import { inlineArrowKey } from '../../services/ui/direction';
 
 export const COLUMNS: ReadonlyArray<{ id: string; form: InsertForm }> = [
   { id: 'value', form: 'char' },
@@ -83,7 +84,7 @@ export function CharacterPanel({ app, cell: current, insert }: Props) {
       insert(cell.code, COLUMNS[cell.column]!.form);
       return;
     }
-    const next = moveCell(cell, event.key, event.ctrlKey || event.metaKey);
+    const next = moveCell(cell, inlineArrowKey(event.key), event.ctrlKey || event.metaKey);
     if (!next) return;
     event.preventDefault();
     setCell(next);

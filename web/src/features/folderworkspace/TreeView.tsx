@@ -8,6 +8,7 @@ import {
 import { FileTypeIcon } from '../../services/ui/react/file-icons';
 import type { WorkspaceService } from './service';
 import type { WorkspaceNode } from './tree';
+import { inlineArrowKey } from '../../services/ui/direction';
 
 export const ROW_HEIGHT = TREE_ROW_HEIGHT;
 
@@ -66,7 +67,7 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
     const mod = event.ctrlKey || event.metaKey || event.altKey;
     if (handleNavigationKey(event, index, rows.length, page(), selectRow)) return;
     let handled = true;
-    switch (event.key) {
+    switch (inlineArrowKey(event.key)) {
       case 'ArrowRight':
         if (selected?.isDir) {
           if (!selected.expanded) void service.expand(selected);

@@ -13,6 +13,7 @@ import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
 import { SORT_SETTING } from '../../services/functionlist/ids';
+import { inlineArrowKey } from '../../services/ui/direction';
 
 export const ROW_HEIGHT = TREE_ROW_HEIGHT;
 const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionList.expandAll', 'functionList.reload'];
@@ -106,7 +107,7 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
     if (handleNavigationKey(event, index, rows.length, virtual.page(), selectRow)) return;
     const row = rows[index];
     let handled = true;
-    switch (event.key) {
+    switch (inlineArrowKey(event.key)) {
       case 'ArrowRight':
         if (row?.hasChildren && !row.open) service.toggleCollapsed(row.id);
         else if (row?.hasChildren) selectRow(index + 1);

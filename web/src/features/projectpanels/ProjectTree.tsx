@@ -16,6 +16,7 @@ import {
 } from '../../services/ui/react/virtual-tree';
 import { dropPositionAt, dropTarget, isContainer, type DropPosition, type ProjectNode } from './model';
 import type { ProjectPanel } from './panel';
+import { inlineArrowKey } from '../../services/ui/direction';
 
 const ROW_HEIGHT = TREE_ROW_HEIGHT;
 export const NODE_MIME = 'application/x-vantorel-project-node';
@@ -89,7 +90,7 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
     if (mod && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) return;
     if (handleNavigationKey(event, index, rows.length, page(), selectRow)) return;
     let handled = true;
-    switch (event.key) {
+    switch (inlineArrowKey(event.key)) {
       case 'ArrowRight':
         if (selected && isContainer(selected)) {
           if (!panel.expanded.has(selected.id)) actions.shown(panel.expand(selected));

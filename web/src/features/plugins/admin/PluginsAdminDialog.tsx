@@ -7,6 +7,7 @@ import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { useEventCount } from '../../../services/ui/react/hooks';
 import { INSTALLED_TAB } from '../namespace';
 import './plugins-admin.css';
+import { inlineArrowKey } from '../../../services/ui/direction';
 
 /** The tab last chosen in each App, shown first at the next opening. */
 const lastTabs = new WeakMap<App, string>();
@@ -36,10 +37,11 @@ function PluginsAdmin({ app, first, close }: { app: App; first: string; close():
     lastTabs.set(app, id);
   };
   const onStripKey = (event: KeyboardEvent) => {
-    if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+    const key = inlineArrowKey(event.key);
+    if (key !== 'ArrowLeft' && key !== 'ArrowRight') return;
     event.preventDefault();
     const at = Math.max(0, tabs.indexOf(current!));
-    const next = tabs[(at + (event.key === 'ArrowRight' ? 1 : tabs.length - 1)) % tabs.length]!;
+    const next = tabs[(at + (key === 'ArrowRight' ? 1 : tabs.length - 1)) % tabs.length]!;
     choose(next.id);
     strip.current?.querySelector<HTMLElement>(`[data-tab="${next.id}"]`)?.focus();
   };

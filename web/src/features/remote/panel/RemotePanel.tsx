@@ -14,6 +14,7 @@ import type { RemotePanelService } from './service';
 import { transferPercent } from './transfers';
 import type { RemoteNode } from './tree';
 import './remote-panel.css';
+import { inlineArrowKey } from '../../../services/ui/direction';
 
 export const TOOLBAR_COMMANDS = [
   'remote.connect',
@@ -133,7 +134,7 @@ function Tree({ app, panel }: { app: App; panel: RemotePanelService }) {
       return;
     }
     let handled = true;
-    switch (mod ? '' : event.key) {
+    switch (mod ? '' : inlineArrowKey(event.key)) {
       case 'ArrowRight':
         typeAhead.reset();
         if (selected?.isDir) {
