@@ -6,6 +6,8 @@ import { I18nService } from '../src/i18n/i18n';
 import search from '../src/features/search/locales/en.json';
 import split from '../src/features/split/locales/en.json';
 import git from '../src/features/git/locales/en.json';
+import run from '../src/features/run/locales/en.json';
+import textextract from '../src/features/textextract/locales/en.json';
 import type { TextTree } from '../src/i18n/locale-table';
 import arabicCommon from '../src/locales/ar/common.json';
 import swedishCommon from '../src/locales/sv/common.json';
@@ -90,5 +92,18 @@ describe('shipped translations', () => {
     expect(i18n.t(`git:commands.${key}`)).toBe(english);
     expect(i18n.t('common:menu.file')).toBe(swedishCommon.menu.file);
     expect(i18n.t('common:menu.file')).not.toBe('File');
+  });
+
+  it.each([
+    ['run:panel.dropped', 1, '1 earlier line was discarded'],
+    ['run:panel.dropped', 12345, '12,345 earlier lines were discarded'],
+    ['textextract:notify.urls', 1, 'Extracted 1 unique URL to a new tab.'],
+    ['textextract:notify.urls', 3, 'Extracted 3 unique URLs to a new tab.'],
+  ])('counts in English: %s for %i', async (key, count, text) => {
+    const i18n = service();
+    i18n.addBundle('run', { en: run as TextTree });
+    i18n.addBundle('textextract', { en: textextract as TextTree });
+    await i18n.setLocale('en');
+    await expect.poll(() => i18n.t(key, { count })).toBe(text);
   });
 });

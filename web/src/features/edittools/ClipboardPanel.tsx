@@ -85,9 +85,7 @@ export function ClipboardPanel({ app, tool }: { app: App; tool: ClipboardTool })
             >
               <span className="vl-cliphistory-preview">{entry.preview}</span>
               {entry.lines > 1 && (
-                <span className="vl-cliphistory-lines">
-                  {t(entry.lines === 1 ? 'clip.line' : 'clip.lines', { count: entry.lines })}
-                </span>
+                <span className="vl-cliphistory-lines">{t('clip.lines', { count: entry.lines })}</span>
               )}
             </li>
           ))}

@@ -72,11 +72,7 @@ export function RunPanel({ app, service }: { app: App; service: RunService }) {
         <span className={`vl-run-status ${status.state}`} title={status.command}>
           {statusText(app, status)}
         </span>
-        {dropped > 0 && (
-          <span className="vl-run-dropped">
-            {app.t('run:panel.dropped', { count: dropped.toLocaleString(app.i18n.locale) as unknown as number })}
-          </span>
-        )}
+        {dropped > 0 && <span className="vl-run-dropped">{app.t('run:panel.dropped', { count: dropped })}</span>}
         <span className="vl-run-gap" />
         <ToolButton app={app} command="run.stop" icon={Square} className="vl-run-stop" disabled={!service.running} />
         <ToolButton app={app} command="run.rerun" icon={RotateCw} disabled={!service.hasLast} />
