@@ -46,11 +46,15 @@ step() {
 }
 
 # The lines of a step's output that name a failed test (Vitest, ctest, Python's unittest, Google
-# Test), without colour codes and repeats, at most 12.
+# Test) or an error Vitest caught outside any test (its message, and the file and test that were
+# running), without colour codes and repeats, at most 16.
 steps_failures() {
-  sed -e 's/\x1b\[[0-9;]*m//g' "$1" |
-    grep -E '^ *(FAIL |×|✗ )|^ *[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)|^(FAIL|ERROR): |^\[  FAILED  \] ' |
-    sed -e 's/^ *//' | awk '!seen[$0]++' | head -n 12 || true
+  sed -e 's/\x1b\[[0-9;]*m//g' "$1" | awk '
+    after_banner && NF { print; after_banner = 0; next }
+    /⎯ (Unhandled (Rejection|Error|Exception)|Uncaught Exception) ⎯/ { after_banner = 1; next }
+    /^ *(FAIL |×|✗ )|^ *[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)|^(FAIL|ERROR): |^\[  FAILED  \] / { print; next }
+    /This error originated in |The latest test that might.ve caused the error/ { print }
+  ' | sed -e 's/^ *//' | awk '!seen[$0]++' | head -n 16 || true
 }
 
 steps_table() {

@@ -4,8 +4,12 @@ import { boot } from '../src/boot';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { REGISTRATION_ORDER } from '../src/registration-order';
 import { orderedRegistrations } from '../src/registrations';
+import { unmountRoots } from './support/react-roots';
+
+vi.mock('react-dom/client', async (real) => (await import('./support/react-roots')).keepingRoots(await real()));
 
 afterEach(() => {
+  unmountRoots();
   document.body.innerHTML = '';
   delete document.body.dataset.ready;
 });

@@ -1,17 +1,21 @@
 // The labels shown without opening anything resolve from the texts in the main chunk: booted with
 // view texts that never arrive, no title, menu, setting or element shows a key.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { boot } from '../src/boot';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { remember } from '../src/base/remember';
 import { BUILT_IN_TABLES, I18nService } from '../src/i18n/i18n';
 import { itemLabel, preferenceRegistry, shownCategories } from '../src/services/preferences/model';
 import { TOP_MENUS, type ResolvedMenuEntry } from '../src/services/ui/menus';
+import { settleBooted, unmountRoots } from './support/react-roots';
+
+vi.mock('react-dom/client', async (real) => (await import('./support/react-roots')).keepingRoots(await real()));
 
 // What a text still shaped as a key looks like once looked up.
 const RAW_KEY = /^[A-Za-z0-9_-]+:[A-Za-z0-9_.-]+$/;
 
 afterEach(() => {
+  unmountRoots();
   document.body.innerHTML = '';
   delete document.body.dataset.ready;
 });
@@ -83,5 +87,6 @@ describe('labels shown at boot', () => {
     // Asked for at most once: by code that waits for them before it adds labels (Remote Files as
     // it starts), never by a look-up that missed.
     expect(asked).toBeLessThanOrEqual(1);
+    await settleBooted(app);
   });
 });

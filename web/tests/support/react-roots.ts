@@ -1,0 +1,41 @@
+// The React roots the code under test creates, kept so that a test can unmount them before its
+// environment goes: a mounted root's scheduler runs on after the file ends, when there is no
+// window any more, and fails the run from outside every test.
+import type * as ReactDomClient from 'react-dom/client';
+import type { App } from '../../src/services/app';
+import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
+
+const roots: ReactDomClient.Root[] = [];
+
+/** For `vi.mock('react-dom/client', …)`: the real module, keeping each root it creates. */
+export function keepingRoots(real: typeof ReactDomClient): typeof ReactDomClient {
+  return {
+    ...real,
+    createRoot: (...args) => {
+      const root = real.createRoot(...args);
+      roots.push(root);
+      return root;
+    },
+  };
+}
+
+/** Unmounts every root created so far. */
+export function unmountRoots(): void {
+  for (const root of roots.splice(0)) root.unmount();
+}
+
+/**
+ * Waits for the work a booted app starts once its first screen is up (the features that load
+ * then, which may mount roots of their own), then unmounts every root.
+ */
+export async function settleBooted(app: App): Promise<void> {
+  await new Promise<void>((resolve) => app.afterStartup(resolve));
+  const registry = contributionRegistry(app);
+  await Promise.allSettled(
+    registry
+      .declarations()
+      .filter(loadsOnceStarted)
+      .map(({ name }) => registry.activate(name)),
+  );
+  unmountRoots();
+}
