@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { newDefinition } from '../../src/features/udl/model';
-import { registerUdl, UDL_SERVICE } from '../../src/features/udl/register';
+import { EDITOR_OPEN } from '../../src/features/udl/commands';
+import { registerUdl, UDL_EDITOR_OVERLAY, UDL_SERVICE } from '../../src/features/udl/register';
 import type { UdlService } from '../../src/features/udl/service';
 import { writeUdlXml } from '../../src/features/udl/xml-write';
 import type { MessageOptions, PromptOptions } from '../../src/services/ui/dialogs';
@@ -25,7 +26,11 @@ describe('the commands of user-defined languages', () => {
     service = app.service(UDL_SERVICE)!;
     await app.start();
   });
-  afterEach(() => registration.dispose());
+  afterEach(async () => {
+    // A test that opened the editor lets its code arrive before the file ends.
+    await until(() => app.context.get(EDITOR_OPEN) !== true || app.overlays.isShown(UDL_EDITOR_OVERLAY));
+    registration.dispose();
+  });
 
   it('validates names in the create prompt and creates through it', async () => {
     service.create('Foo');

@@ -71,13 +71,20 @@ export function registerUdl(app: App): Disposable {
   panel.state.subscribe(() => {
     syncContext();
     if (panel.isOpen() && !shown) {
-      void import('./UdlEditor').then(({ UdlEditor }) => {
-        if (!panel.isOpen() || shown) return;
-        shown = app.overlays.show({
-          id: UDL_EDITOR_OVERLAY,
-          render: () => createElement(UdlEditor, { app, service, panel }),
-        });
-      });
+      import('./UdlEditor').then(
+        ({ UdlEditor }) => {
+          if (!panel.isOpen() || shown) return;
+          shown = app.overlays.show({
+            id: UDL_EDITOR_OVERLAY,
+            render: () => createElement(UdlEditor, { app, service, panel }),
+          });
+        },
+        (error: unknown) => {
+          // Without its code the panel cannot show: it closes, and the next open tries again.
+          console.error('[vantorel] the user-defined language editor failed to load', error);
+          panel.close();
+        },
+      );
     } else if (!panel.isOpen() && shown) {
       shown.dispose();
       shown = null;
