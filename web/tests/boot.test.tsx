@@ -4,9 +4,9 @@ import { boot } from '../src/boot';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { REGISTRATION_ORDER } from '../src/registration-order';
 import { orderedRegistrations } from '../src/registrations';
-import { unmountRoots } from './support/react-roots';
+import { unmountRoots } from './support/settle';
 
-vi.mock('react-dom/client', async (real) => (await import('./support/react-roots')).keepingRoots(await real()));
+vi.mock('react-dom/client', async (real) => (await import('./support/settle')).keepingRoots(await real()));
 
 afterEach(() => {
   unmountRoots();

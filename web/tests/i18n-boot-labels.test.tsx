@@ -7,9 +7,9 @@ import { remember } from '../src/base/remember';
 import { BUILT_IN_TABLES, I18nService } from '../src/i18n/i18n';
 import { itemLabel, preferenceRegistry, shownCategories } from '../src/services/preferences/model';
 import { TOP_MENUS, type ResolvedMenuEntry } from '../src/services/ui/menus';
-import { settleBooted, unmountRoots } from './support/react-roots';
+import { settleBooted, unmountRoots } from './support/settle';
 
-vi.mock('react-dom/client', async (real) => (await import('./support/react-roots')).keepingRoots(await real()));
+vi.mock('react-dom/client', async (real) => (await import('./support/settle')).keepingRoots(await real()));
 
 // What a text still shaped as a key looks like once looked up.
 const RAW_KEY = /^[A-Za-z0-9_-]+:[A-Za-z0-9_.-]+$/;

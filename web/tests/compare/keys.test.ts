@@ -5,12 +5,14 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
 import { orderedRegistrations } from '../../src/registrations';
 import { extensionsStarted } from '../../src/services/extensions/registry';
+import { remoteCodeLoaded } from '../support/settle';
 
 async function fullApp(platform: 'linux' | 'macos'): Promise<App> {
   const backend = new MemoryBackend();
   const app = new App(backend, { ...(await backend.bootstrap()), platform });
   await app.use(...orderedRegistrations());
   await extensionsStarted(app);
+  await remoteCodeLoaded();
   return app;
 }
 

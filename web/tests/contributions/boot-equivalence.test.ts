@@ -9,6 +9,7 @@ import { contributionRegistry, loadsOnceStarted } from '../../src/services/contr
 import { extensionsStarted } from '../../src/services/extensions/registry';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import { makeMemoryApp } from '../support/frame-app';
+import { remoteCodeLoaded } from '../support/settle';
 import { preferenceRegistry, type PreferenceContext } from '../../src/services/preferences/model';
 
 afterEach(() => vi.restoreAllMocks());
@@ -84,5 +85,6 @@ describe('the boot with declared features', () => {
 
     for (const name of Object.keys(featureCode)) await contributionRegistry(declared).activate(name);
     expect(reachable(declared)).toEqual(reachable(eager));
+    await remoteCodeLoaded();
   });
 });

@@ -1,6 +1,6 @@
-// The React roots the code under test creates, kept so that a test can unmount them before its
-// environment goes: a mounted root's scheduler runs on after the file ends, when there is no
-// window any more, and fails the run from outside every test.
+// Letting the work a test started finish before its environment goes. A chunk still loading, or
+// a mounted React root whose scheduler runs on, fails after the file ends (no window, no module
+// loader any more), from outside every test. The React roots the code creates are kept for that.
 import type * as ReactDomClient from 'react-dom/client';
 import type { App } from '../../src/services/app';
 import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
@@ -24,11 +24,17 @@ export function unmountRoots(): void {
   for (const root of roots.splice(0)) root.unmount();
 }
 
+/** Waits for the code Remote Files loads as it starts, which its start does not wait for. */
+export async function remoteCodeLoaded(): Promise<void> {
+  await import('../../src/features/remote/activation');
+}
+
 /**
  * Waits for the work a booted app starts once its first screen is up (the features that load
  * then, which may mount roots of their own), then unmounts every root.
  */
 export async function settleBooted(app: App): Promise<void> {
+  await remoteCodeLoaded();
   await new Promise<void>((resolve) => app.afterStartup(resolve));
   const registry = contributionRegistry(app);
   await Promise.allSettled(
