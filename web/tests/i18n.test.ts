@@ -115,6 +115,21 @@ describe('UI text', () => {
     errors.mockRestore();
   });
 
+  it("loads one feature's own texts in every language without loading the languages whole", async () => {
+    const tables = fixture(['de', 'fr']);
+    const i18n = new I18nService(tables);
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    await i18n.loadInEveryLanguage('demo');
+    expect(tables.loads.sort()).toEqual(['demo:de', 'demo:fr']);
+    expect(['de', 'fr'].map((language) => i18n.fixedT(language)('demo:cmd.run'))).toEqual(['Run (de)', 'Run (fr)']);
+    expect(i18n.fixedT('de')('common:status.insert')).toBe('INS');
+    // Asked again, nothing is fetched again; choosing the language later brings the rest of it.
+    await i18n.loadInEveryLanguage('demo');
+    expect(tables.loads).toHaveLength(2);
+    await i18n.setLocale('de');
+    expect([i18n.t('demo:cmd.run'), i18n.t('common:status.insert')]).toEqual(['Run (de)', 'INS-de']);
+  });
+
   it('shows English for a feature without the chosen language', async () => {
     const i18n = new I18nService(fixture(['de']));
     i18n.addBundle('demo', { en: featureEn as TextTree });

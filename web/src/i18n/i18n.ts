@@ -84,6 +84,8 @@ export class I18nService {
   private readonly locales = new Set<string>(['en', 'tr']);
   private readonly namespaces = new Map<string, string>([[COMMON_FOLDER, 'common']]);
   private readonly loaded = new Map<string, Map<string, TextTree>>();
+  // Single files loaded outside a whole language (`loadInEveryLanguage`), by loader key.
+  private readonly loadedFiles = new Set<string>();
   private entries: Array<{ key: string; folder: string; language: string; load: LocaleLoader }> | null = null;
   private readonly localeEmitter = new Emitter<string>();
   /** Fires with the current language on a switch, and when texts asked for before they arrived do. */
@@ -370,6 +372,35 @@ export class I18nService {
       );
       if (namespace) this.stage(language, namespace, texts);
     }
+  }
+
+  /**
+   * Loads `namespace`'s own texts (not its view texts) in every language, and nothing else of
+   * those languages: for code that must recognise one of its texts in whatever language it was
+   * written, without fetching every language whole.
+   */
+  async loadInEveryLanguage(namespace: string): Promise<void> {
+    const folder = [...this.namespaces].find(([, name]) => name === namespace)?.[0];
+    if (folder === undefined) return;
+    const entries = (await this.loaderEntries()).filter(
+      (entry) =>
+        entry.folder === folder &&
+        entry.language !== 'en' &&
+        !this.loaded.has(entry.language) &&
+        !this.loadedFiles.has(entry.key),
+    );
+    await Promise.all(
+      entries.map(async (entry) => {
+        try {
+          const texts = await entry.load();
+          if (this.loadedFiles.has(entry.key) || this.loaded.has(entry.language)) return;
+          this.loadedFiles.add(entry.key);
+          this.stage(entry.language, namespace, texts);
+        } catch (error) {
+          console.error(`[vantorel] cannot load the translation ${entry.key}`, error);
+        }
+      }),
+    );
   }
 
   availableLocales(): string[] {

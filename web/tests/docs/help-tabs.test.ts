@@ -148,12 +148,17 @@ describe('help tabs restored from the session', () => {
     return { app, doc };
   }
 
-  it('adopts an exact copy of a help text, whatever the language of its title', async () => {
-    const { doc } = await restored((guide) => guide);
-    expect(doc.data.get(HELP_MARKER)).toBe('userGuide');
-    expect(doc.hasUnsavedEdits()).toBe(false);
-    expect(doc.untitledName).toBe('User Guide');
-  });
+  it.each(['Kullanım Kılavuzu', 'Benutzerhandbuch', 'ユーザーガイド'])(
+    'adopts an exact copy of a help text titled %j, loading only the titles of the other languages',
+    async (title) => {
+      const { app, doc } = await restored((guide) => guide, title);
+      expect(doc.data.get(HELP_MARKER)).toBe('userGuide');
+      expect(doc.hasUnsavedEdits()).toBe(false);
+      expect(doc.untitledName).toBe('User Guide');
+      // German was not loaded whole for its title.
+      expect(app.i18n.fixedT('de')('common:actions.cancel')).toBe('Cancel');
+    },
+  );
 
   it.each([
     ['an edited copy', (guide: string) => `${guide}more\n`, 'User Guide', true],

@@ -11,8 +11,10 @@ export type HelpKind = 'userGuide' | 'keyboardShortcuts';
 export const HELP_KINDS: readonly HelpKind[] = ['userGuide', 'keyboardShortcuts'];
 /** The document data key that marks a help tab, with its kind as the value. */
 export const HELP_MARKER = 'docs.help';
+/** The namespace of this feature's texts. */
+export const NS = 'docs';
 
-const titleKey = (kind: HelpKind) => `docs:title.${kind}`;
+const titleKey = (kind: HelpKind) => `${NS}:title.${kind}`;
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export class HelpDocuments {
@@ -163,8 +165,9 @@ export class HelpDocuments {
           doc.untitledName !== null,
       );
     if (candidates.length === 0) return;
+    // The help titles in every language: this feature's texts of each, not each language whole.
+    await app.i18n.loadInEveryLanguage(NS);
     const locales = app.i18n.availableLocales();
-    await Promise.all(locales.map((locale) => app.i18n.load(locale)));
     const texts = new Map<HelpKind, Promise<Set<string>>>();
     const textsOf = (kind: HelpKind) => {
       if (!texts.has(kind)) {

@@ -3,13 +3,13 @@
 import type { App } from '../../services/app';
 import { environmentSummary } from '../../frame/environment-summary';
 import { builtInHelpAssets, type HelpAssets } from './assets';
-import { HelpDocuments } from './help-tabs';
+import { NS, HelpDocuments } from './help-tabs';
 import { reportBody, reportIssueUrl } from './report';
 import english from './locales/en.json';
 import { WINDOW } from '../../services/backend-domains';
 
 export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets()): HelpDocuments {
-  app.i18n.addBundle('docs', { en: english });
+  app.i18n.addBundle(NS, { en: english });
   const help = new HelpDocuments(app, assets);
   const category = 'common:menu.help';
   app.commands.registerAll([
