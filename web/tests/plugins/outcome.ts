@@ -57,6 +57,9 @@ const PERIOD = '😀\r\né€\uD83Da\uDE00\nx\r';
  */
 export const SLICE_EDGES = Array.from({ length: PERIOD.length }, (_, shift) => 'x'.repeat(shift) + PERIOD.repeat(9000));
 
+/** The time limit of a case that runs every one of those texts through a transform and Node. */
+export const HEAVY_TIMEOUT = 240_000;
+
 type BytesMethod = 'toBase64' | 'toHex' | 'setFromHex';
 const nodeMade = (encoding: 'base64' | 'hex') =>
   function (this: Uint8Array): string {

@@ -3,7 +3,15 @@ import en from '../../../src/plugins/vl.converter/locales/en.json';
 import { codePointsToText, textToCodePoints } from '../../../src/plugins/vl.converter/code-points';
 import { asciiToHex, hexToAscii, type AsciiToHexOptions } from '../../../src/plugins/vl.converter/hex';
 import { convertNumbers, NUMBER_PAIRS, type BaseId } from '../../../src/plugins/vl.converter/numbers';
-import { CORPUS, expectProblem, PLATFORM_BYTES, replaceBytesMethod, resultOf, SLICE_EDGES } from '../outcome';
+import {
+  CORPUS,
+  expectProblem,
+  HEAVY_TIMEOUT,
+  PLATFORM_BYTES,
+  replaceBytesMethod,
+  resultOf,
+  SLICE_EDGES,
+} from '../outcome';
 
 const LF = { eol: '\n' };
 
@@ -75,15 +83,19 @@ describe.each([
     ['space', ' ', 0, true],
     ['comma', ', ', 7, false],
     ['·', '·', 3, true],
-  ])('separator %s, %i bytes a line (0: one line), upper case %s', (name, separator, perLine, uppercase) => {
-    setToHex(toHex);
-    for (const eol of ['\n', '\r\n']) {
-      for (const text of TEXTS) {
-        const options = { eol, separator: name, bytesPerLine: perLine, uppercase };
-        expect(resultOf(asciiToHex(text, options))).toBe(expected(text, eol, separator, perLine, uppercase));
+  ])(
+    'separator %s (%j), %i bytes a line (0: one line), upper case %s',
+    (name, separator, perLine, uppercase) => {
+      setToHex(toHex);
+      for (const eol of ['\n', '\r\n']) {
+        for (const text of TEXTS) {
+          const options = { eol, separator: name, bytesPerLine: perLine, uppercase };
+          expect(resultOf(asciiToHex(text, options))).toBe(expected(text, eol, separator, perLine, uppercase));
+        }
       }
-    }
-  });
+    },
+    HEAVY_TIMEOUT,
+  );
 });
 
 describe('HEX → ASCII', () => {
@@ -188,17 +200,21 @@ describe.each([
     [1, false, true, true],
     [0, true, false, true],
     [0, false, false, false],
-  ])('lines of %i bytes (0: one line), upper case %s, blank lines %s, a break after the last %s', (width, ...rest) => {
-    setMethod(setFromHex);
-    const texts = ['', 'a', '😀', ...CORPUS, ...SLICE_EDGES];
-    for (const eol of ['\n', '\r\n', '\r']) {
-      for (const text of texts) {
-        const hex = digitLines(text, width, eol, ...rest);
-        // Lone surrogates have the bytes of U+FFFD.
-        expect(resultOf(hexToAscii(hex))).toBe(Buffer.from(text).toString());
+  ])(
+    'lines of %i bytes (0: one line), upper case %s, blank lines %s, a break after the last %s',
+    (width, ...rest) => {
+      setMethod(setFromHex);
+      const texts = ['', 'a', '😀', ...CORPUS, ...SLICE_EDGES];
+      for (const eol of ['\n', '\r\n', '\r']) {
+        for (const text of texts) {
+          const hex = digitLines(text, width, eol, ...rest);
+          // Lone surrogates have the bytes of U+FFFD.
+          expect(resultOf(hexToAscii(hex))).toBe(Buffer.from(text).toString());
+        }
       }
-    }
-  });
+    },
+    HEAVY_TIMEOUT,
+  );
 
   // 2,184 lines of 30 bytes fill a slice of 65,536 bytes as far as whole lines go.
   const full = ('41'.repeat(30) + '\n').repeat(2183);

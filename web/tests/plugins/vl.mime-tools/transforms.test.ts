@@ -5,7 +5,15 @@ import { htmlDecode, htmlEncode } from '../../../src/plugins/vl.mime-tools/html'
 import { NAMED_REFERENCES } from '../../../src/plugins/vl.mime-tools/named-references';
 import { qpDecode, qpEncode } from '../../../src/plugins/vl.mime-tools/quoted-printable';
 import { urlDecode, urlEncode } from '../../../src/plugins/vl.mime-tools/url';
-import { CORPUS, expectProblem, PLATFORM_BYTES, replaceBytesMethod, resultOf, SLICE_EDGES } from '../outcome';
+import {
+  CORPUS,
+  expectProblem,
+  HEAVY_TIMEOUT,
+  PLATFORM_BYTES,
+  replaceBytesMethod,
+  resultOf,
+  SLICE_EDGES,
+} from '../outcome';
 
 const NOT_UTF8 = 'The decoded bytes are not UTF-8 text (they may be binary data or another encoding).';
 
@@ -158,6 +166,8 @@ describe('Base64', () => {
           }
         }
       },
+      // Megabytes of text a case, and as much again for Node's answer: a loaded machine takes minutes.
+      HEAVY_TIMEOUT,
     );
   });
 
