@@ -358,6 +358,20 @@ describe('block uncomment', () => {
     expect(spec ? state.update(spec).state.doc.toString() : text).toBe(expected);
   });
 
+  it.each([
+    ['short', 'a = 1; /* x */ b = 2;', 10],
+    // Past the part of the text parsed when the document was shown: the tree is parsed on demand.
+    ['far down', 'x;\n'.repeat(4000) + 'a = 1; /* x */ b = 2;', 12_010],
+  ])('with a syntax tree, in a %s document, removes the markers around the cursor', (_, text, cursor) => {
+    const state = EditorState.create({
+      doc: text,
+      selection: EditorSelection.cursor(cursor),
+      extensions: javascript(),
+    });
+    const spec = blockUncommentTransaction(state, 'blockUncomment');
+    expect(spec && state.update(spec).state.doc.toString()).toBe(text.replace('/* x */', 'x'));
+  });
+
   it('removes the markers of the C block comment around the cursor', async () => {
     const { app } = await setup();
     const { view } = open(app, 'a = 1; /* x */ b = 2;');

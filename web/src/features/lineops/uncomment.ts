@@ -26,9 +26,17 @@ interface Span {
   to: number;
 }
 
-/** The comment node around the range, undefined when the tree does not reach it, null when none. */
-function treeComment(state: EditorState, range: SelectionRange, tokens: BlockTokens): Span | null | undefined {
-  const tree = ensureSyntaxTree(state, range.to, TREE_TIMEOUT_MS);
+/**
+ * The comment node around the range, undefined when the tree does not reach `end`, null when none.
+ * A parse asked to reach only the range would stop there and cut the comment around it short.
+ */
+function treeComment(
+  state: EditorState,
+  range: SelectionRange,
+  tokens: BlockTokens,
+  end: number,
+): Span | null | undefined {
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, end + 1), TREE_TIMEOUT_MS);
   if (!tree) return undefined;
   for (const side of [-1, 1] as const) {
     for (
@@ -92,10 +100,11 @@ export function blockUncommentTransaction(state: EditorState, name: string): Tra
   for (const range of [...state.selection.ranges].sort((x, y) => x.from - y.from)) {
     const tokens = blockTokens(state, range.from);
     if (!tokens) continue;
-    const node = treeComment(state, range, tokens);
-    if (node === null) continue;
     const match = textComment(state, range, tokens);
     if (!match) continue;
+    // The tree, reaching past the comment the text shows, says whether it is one (not a string's).
+    const node = treeComment(state, range, tokens, match.to);
+    if (node === null) continue;
     if (node && (match.from > node.from || match.to < node.to)) continue;
     if (handled.some((span) => match.from >= span.from && match.from < span.to)) continue;
     handled.push(match);
