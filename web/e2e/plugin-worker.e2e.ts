@@ -435,6 +435,119 @@ describe('the plugin worker sandbox in Chromium', () => {
     await close();
   });
 
+  // Each row replaces built-ins inside a command of the plugin; afterwards its commands must still
+  // be answered, its host messages kept from its own listeners and its events delivered.
+  const THROW = "function () { throw new Error('poisoned'); }";
+  const POISONS: Array<[string, string]> = [
+    ['Promise.prototype.then that never calls back', 'Promise.prototype.then = function () { return this; };'],
+    ['Promise.prototype.then that throws', `Promise.prototype.then = ${THROW};`],
+    ['Promise.resolve and Promise.reject', `Promise.resolve = Promise.reject = ${THROW};`],
+    [
+      'Promise[Symbol.species]',
+      'Object.defineProperty(Promise, Symbol.species, { get() { return function Fake() {}; } });',
+    ],
+    ['Promise.prototype.constructor', 'Promise.prototype.constructor = { [Symbol.species]: function Fake() {} };'],
+    ['a then on every object', 'Object.prototype.then = function () {};'],
+    [
+      'the methods of Map and Set',
+      `for (const C of [Map, Set]) for (const name of ['get', 'set', 'has', 'add', 'delete', 'forEach']) {
+         if (name in C.prototype) C.prototype[name] = ${THROW};
+       }
+       Object.defineProperty(Map.prototype, 'size', { get: ${THROW} });
+       Object.defineProperty(Set.prototype, 'size', { get: ${THROW} });`,
+    ],
+    ['the array iterator', `Array.prototype[Symbol.iterator] = ${THROW};`],
+    [
+      'the array methods',
+      `for (const name of ['push', 'pop', 'shift', 'map', 'filter', 'some', 'slice', 'splice', 'forEach', 'concat', 'join'])
+         Array.prototype[name] = ${THROW};`,
+    ],
+    [
+      'call, apply and bind',
+      `Function.prototype.call = Function.prototype.apply = Function.prototype.bind = ${THROW};`,
+    ],
+    [
+      'the Object and Reflect helpers',
+      `for (const name of ['keys', 'freeze', 'defineProperty', 'getPrototypeOf', 'getOwnPropertyDescriptor', 'hasOwn', 'create'])
+         Object[name] = ${THROW};
+       Reflect.apply = Reflect.deleteProperty = ${THROW};`,
+    ],
+    ['JSON and structuredClone', `JSON.stringify = JSON.parse = self.structuredClone = ${THROW};`],
+    [
+      'the data of message events',
+      "Object.defineProperty(MessageEvent.prototype, 'data', { get() { return null; } });",
+    ],
+    ['stopping an event', 'Event.prototype.stopImmediatePropagation = function () {};'],
+    [
+      'a setter and getter for code on every object',
+      "Object.defineProperty(Object.prototype, 'code', { set() {}, get() { return 'poisoned'; } });",
+    ],
+    ['a get on every object', "Object.defineProperty(Object.prototype, 'get', { value() {}, writable: true });"],
+  ];
+
+  it.each(POISONS)('keeps answering a plugin that replaced %s', async (_name, poison) => {
+    const { page, errors, close } = await openPage();
+    const outcome = await page.evaluate(async (poison) => {
+      const h = (globalThis as unknown as { __plugins: Harness }).__plugins;
+      const started = h.start(
+        `let heard = 0;
+        let lastSetting = null;
+        self.addEventListener('message', () => heard++, true);
+        exports.activate = () => {
+          vl.settings.onDidChange((change) => { lastSetting = change.key; });
+          vl.commands.register('test.poison', () => { ${poison}; return 'poisoned'; });
+          vl.commands.register('test.run', (what) => {
+            if (what === 'text') return vl.editor.getText();
+            if (what === 'object') return { answer: [1, 2], nested: { ok: true } };
+            if (what === 'thenable') return { then(resolve) { resolve('from a thenable'); } };
+            if (what === 'setting') return lastSetting;
+            return heard;
+          });
+        };`,
+        {
+          commands: ['test.poison', 'test.run'],
+          handle: ((method: string) => (method === 'editor.getText' ? 'the text' : null)) as never,
+        },
+      );
+      const run = (id: string, args?: unknown) =>
+        started.worker.call('command.run', { id, args }).then(
+          (value) => value,
+          (e) => ({ failed: e.code, message: e.message }),
+        );
+      await started.worker.call('activate');
+      const poisoned = await run('test.poison');
+      started.worker.event('settings.didChange', { key: 'test.plugin.greeting', value: 'hi' });
+      const answers = {
+        poisoned,
+        text: await run('test.run', 'text'),
+        object: await run('test.run', 'object'),
+        thenable: await run('test.run', 'thenable'),
+        missing: await run('test.missing'),
+        setting: await run('test.run', 'setting'),
+        heard: await run('test.run', 'heard'),
+      };
+      const state = started.worker.state;
+      started.worker.terminate();
+      return { answers, state, errors: started.errors, unresponsive: started.unresponsive };
+    }, poison);
+    expect(outcome).toEqual({
+      answers: {
+        poisoned: 'poisoned',
+        text: 'the text',
+        object: { answer: [1, 2], nested: { ok: true } },
+        thenable: 'from a thenable',
+        missing: { failed: 'notRegistered', message: 'the plugin did not register command "test.missing"' },
+        setting: 'test.plugin.greeting',
+        heard: 0,
+      },
+      state: 'running',
+      errors: [],
+      unresponsive: [],
+    });
+    expect(errors).toEqual([]);
+    await close();
+  });
+
   it('gives no verdict for time the page spent suspended', async () => {
     const { page, close } = await openPage();
     const outcome = await page.evaluate(async () => {

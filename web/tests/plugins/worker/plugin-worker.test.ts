@@ -365,6 +365,36 @@ describe('the watchdog', () => {
     h.plugin.terminate();
   });
 
+  it('times out a call made while a request of the worker is answered: a plugin running its own command', async () => {
+    // The host answers "commands.execute" of the plugin's own command by calling the worker again.
+    let inner: Promise<unknown> | undefined;
+    const h: Harness = await running((method) => {
+      if (method !== 'commands.execute') return null;
+      inner = h.plugin.call('command.run', { id: 'a.b.inner' });
+      return inner;
+    }, 2000);
+    const outer = outcome(h.plugin.call('command.run', { id: 'a.b.outer' }));
+    await flush();
+    h.worker.send({ k: 'req', id: 1, method: 'commands.execute', params: { id: 'a.b.inner' } });
+    await flush();
+    const innerCall = outcome(inner!);
+    await vi.advanceTimersByTimeAsync(2300);
+    const timeout = {
+      message: 'command.run did not finish within 2 s',
+      code: 'timeout',
+      i18n: { key: 'plugins:hostError.timeout', vars: { seconds: '2' } },
+    };
+    expect(innerCall.settled).toEqual([false, { name: 'RpcError', ...timeout }]);
+    expect(h.worker.sent('res')).toEqual([{ k: 'res', id: 1, ok: false, error: timeout }]);
+    // The call that waited on the request did not age meanwhile; it does from now on.
+    expect(outer.settled).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(2300);
+    expect(outer.settled).toEqual([false, { name: 'RpcError', ...timeout }]);
+    expect(h.plugin.state).toBe('running');
+    expect(h.unresponsive).toEqual([]);
+    h.plugin.terminate();
+  });
+
   it('does not count a suspension of the page against the worker or its calls', async () => {
     let clock = 0;
     const worker = new ScriptedWorker();

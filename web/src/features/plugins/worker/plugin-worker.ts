@@ -56,7 +56,6 @@ export class PluginWorker implements PluginWorkerPort {
     this.ready.catch(() => {});
     this.peer = new RpcPeer((message) => this.worker.postMessage(message), options.onRequest, {
       requestStarted: () => this.watchdog.enterBusy(),
-      requestEnded: () => this.watchdog.leaveBusy(),
     });
     this.watchdog = new Watchdog({
       timeoutMs: options.timeoutMs,

@@ -1,13 +1,21 @@
 // The start of every plugin worker, run before any plugin code. It takes what it needs from the
 // worker's global scope first, then removes every way out (network, storage, other code, code
 // from strings, raw messages) and installs `vl`, whose calls become requests to the editor.
-// Later changes plugin code makes to the globals cannot change how this talks to the editor.
+// Later changes plugin code makes to the globals cannot change how this talks to the editor: past
+// the start it calls built-in methods only through the references taken here, never chains its own
+// promises, keeps its tables in objects without a prototype, writes properties by definition
+// rather than assignment, and reads the editor's messages by their own properties only. A plugin
+// that replaces `Promise.prototype.then`, `Map.prototype.get`, the array iterator or puts a `then`
+// on every object still gets its commands answered.
 (function (scope) {
   'use strict';
+  const apply = Reflect.apply;
   const post = scope.postMessage.bind(scope);
   const listen = scope.addEventListener.bind(scope);
+  const queueTask = scope.queueMicrotask.bind(scope);
   const freeze = Object.freeze;
   const isFrozen = Object.isFrozen;
+  const create = Object.create;
   const defineProperty = Object.defineProperty;
   const getPrototypeOf = Object.getPrototypeOf;
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
@@ -15,30 +23,159 @@
   const objectKeys = Object.keys;
   const hasOwn = Object.hasOwn;
   const deleteProperty = Reflect.deleteProperty;
-  const apply = Reflect.apply;
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const isInteger = Number.isInteger;
   const SafePromise = Promise;
-  const SafeMap = Map;
   const SafeSet = Set;
   const SafeError = Error;
   const SafeTypeError = TypeError;
   const SafeRangeError = RangeError;
   const SafeResponse = Response;
   const SafeHeaders = Headers;
-  const SafeTextEncoder = TextEncoder;
-  const SafeArrayBuffer = ArrayBuffer;
   const SafeUint8Array = Uint8Array;
-  const SafeBlob = typeof Blob === 'function' ? Blob : null;
   const SafeString = String;
   const realSetTimeout = scope.setTimeout;
   const realSetInterval = scope.setInterval;
   const FunctionPrototype = Function.prototype;
+  const PromisePrototype = Promise.prototype;
+  const ObjectPrototype = Object.prototype;
+  const TypedArrayPrototype = getPrototypeOf(Uint8Array.prototype);
+  const speciesSymbol = Symbol.species;
+
+  /** The getter of a built-in accessor, or null where the platform has none. */
+  function getterOf(prototype, name) {
+    const descriptor = prototype ? getOwnPropertyDescriptor(prototype, name) : undefined;
+    return descriptor && typeof descriptor.get === 'function' ? descriptor.get : null;
+  }
+  const globalPrototype = (name) => (typeof scope[name] === 'function' ? scope[name].prototype : null);
+
+  const promiseThen = PromisePrototype.then;
+  const setAdd = SafeSet.prototype.add;
+  const setHas = SafeSet.prototype.has;
+  const setForEach = SafeSet.prototype.forEach;
+  const setSize = getterOf(SafeSet.prototype, 'size');
+  const mapForEach = Map.prototype.forEach;
+  const mapSize = getterOf(Map.prototype, 'size');
+  const regExpExec = RegExp.prototype.exec;
+  const stringSlice = SafeString.prototype.slice;
+  const toUpperCase = SafeString.prototype.toUpperCase;
+  const arrayBufferByteLength = getterOf(ArrayBuffer.prototype, 'byteLength');
+  const typedArrayBuffer = getterOf(TypedArrayPrototype, 'buffer');
+  const typedArrayByteOffset = getterOf(TypedArrayPrototype, 'byteOffset');
+  const typedArrayByteLength = getterOf(TypedArrayPrototype, 'byteLength');
+  const dataViewBuffer = getterOf(DataView.prototype, 'buffer');
+  const dataViewByteOffset = getterOf(DataView.prototype, 'byteOffset');
+  const dataViewByteLength = getterOf(DataView.prototype, 'byteLength');
+  const blobSize = getterOf(globalPrototype('Blob'), 'size');
+  const headersForEach = SafeHeaders.prototype.forEach;
+  const headersAppend = SafeHeaders.prototype.append;
+  const encode = TextEncoder.prototype.encode;
+  const encoder = new TextEncoder();
+  const messageData = getterOf(globalPrototype('MessageEvent'), 'data');
+  const errorEventError = getterOf(globalPrototype('ErrorEvent'), 'error');
+  const errorEventMessage = getterOf(globalPrototype('ErrorEvent'), 'message');
+  const rejectionReason = getterOf(globalPrototype('PromiseRejectionEvent'), 'reason');
+  const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
+  const preventDefault = Event.prototype.preventDefault;
+
+  /** The prototypes of the worker's own built-ins: a `then` found there does not make a thenable. */
+  const builtinPrototypes = new SafeSet();
+  for (const name of [
+    'Object',
+    'Function',
+    'Array',
+    'String',
+    'Number',
+    'Boolean',
+    'Symbol',
+    'BigInt',
+    'Date',
+    'RegExp',
+    'Error',
+    'Map',
+    'Set',
+    'WeakMap',
+    'WeakSet',
+    'ArrayBuffer',
+    'DataView',
+    'Blob',
+    'Response',
+    'Headers',
+  ]) {
+    const prototype = globalPrototype(name);
+    if (prototype) apply(setAdd, builtinPrototypes, [prototype]);
+  }
+  apply(setAdd, builtinPrototypes, [TypedArrayPrototype]);
+
+  /** What `then` of a promise asks for its result's constructor: always the real Promise. */
+  const realSpecies = create(null);
+  realSpecies[speciesSymbol] = SafePromise;
 
   const LIMIT = 67108864;
   const HOST_ERROR = 'plugins:hostError.';
   const PRODUCT = 'Fennimar+';
+
+  // ---- Safe basics ---------------------------------------------------------------------------
+
+  const isObjectLike = (value) => (typeof value === 'object' || typeof value === 'function') && value !== null;
+
+  /** A property the object has itself; never one a plugin put on a shared prototype. */
+  const own = (object, name) => (isObjectLike(object) && hasOwn(object, name) ? object[name] : undefined);
+
+  /** A property read that cannot throw. */
+  function field(object, name) {
+    try {
+      return object[name];
+    } catch {
+      return undefined;
+    }
+  }
+
+  /** A descriptor object that inherits nothing (a `get` on Object.prototype would spoil a literal). */
+  function dataDescriptor(value, writable, enumerable, configurable) {
+    const descriptor = create(null);
+    descriptor.value = value;
+    descriptor.writable = writable;
+    descriptor.enumerable = enumerable;
+    descriptor.configurable = configurable;
+    return descriptor;
+  }
+
+  /** Sets a property by definition: no setter on a prototype is called. */
+  function put(target, name, value) {
+    defineProperty(target, name, dataDescriptor(value, true, true, true));
+  }
+
+  function append(list, value) {
+    put(list, list.length, value);
+  }
+
+  function removeItem(list, item) {
+    let i = 0;
+    while (i < list.length && list[i] !== item) i++;
+    if (i === list.length) return;
+    for (; i < list.length - 1; i++) list[i] = list[i + 1];
+    list.length = list.length - 1;
+  }
+
+  function copyList(list) {
+    const copy = [];
+    for (let i = 0; i < list.length; i++) append(copy, list[i]);
+    return copy;
+  }
+
+  /** The result of a built-in getter, or undefined when the value is not of its kind. */
+  function read(getter, value) {
+    if (getter === null) return undefined;
+    try {
+      return apply(getter, value, []);
+    } catch {
+      return undefined;
+    }
+  }
+
+  const rejected = (error) => new SafePromise((_resolve, reject) => reject(error));
 
   // ---- Replacing globals -------------------------------------------------------------------
 
@@ -58,7 +195,7 @@
       }
     }
     try {
-      defineProperty(target, name, { value, writable: false, configurable: false, enumerable: false });
+      defineProperty(target, name, dataDescriptor(value, false, false, false));
     } catch {
       // Already pinned by the platform: nothing more can be done here.
     }
@@ -92,6 +229,12 @@
   const OTHERS = ['importScripts', 'Worker', 'SharedWorker', 'BroadcastChannel', 'Notification', 'postMessage', 'eval'];
   const STORAGE = ['indexedDB', 'webkitIndexedDB', 'caches', 'cookieStore', 'fonts'];
 
+  function withFirst(first, rest) {
+    const args = [first];
+    for (let i = 0; i < rest.length; i++) append(args, rest[i]);
+    return args;
+  }
+
   function sealGlobals() {
     for (const name of NETWORK) replace(scope, name, blocker(name, 'use vl.net.fetch'));
     for (const name of OTHERS) replace(scope, name, blocker(name));
@@ -119,26 +262,125 @@
 
     replace(scope, 'setTimeout', function setTimeout(handler, ...rest) {
       if (typeof handler !== 'function') throw new SafeTypeError('setTimeout needs a function');
-      return apply(realSetTimeout, scope, [handler, ...rest]);
+      return apply(realSetTimeout, scope, withFirst(handler, rest));
     });
     replace(scope, 'setInterval', function setInterval(handler, ...rest) {
       if (typeof handler !== 'function') throw new SafeTypeError('setInterval needs a function');
-      return apply(realSetInterval, scope, [handler, ...rest]);
+      return apply(realSetInterval, scope, withFirst(handler, rest));
     });
     replace(scope, '__vlImport', function __vlImport() {
-      return SafePromise.reject(new SafeTypeError(`import() is not available to ${PRODUCT} plugins: bundle your code`));
+      return rejected(new SafeTypeError(`import() is not available to ${PRODUCT} plugins: bundle your code`));
     });
+  }
+
+  // ---- Settling what plugin code returns ---------------------------------------------------
+
+  /** Whether the value descends from the real promise prototype. */
+  function looksLikePromise(value) {
+    for (let o = getPrototypeOf(value); o !== null; o = getPrototypeOf(o)) if (o === PromisePrototype) return true;
+    return false;
+  }
+
+  /**
+   * The `then` that makes a value a thenable: on the value itself or on a prototype of the plugin's
+   * own, never one put on a built-in prototype.
+   */
+  function thenOf(value) {
+    for (let o = value; o !== null; o = getPrototypeOf(o)) {
+      if (apply(setHas, builtinPrototypes, [o])) return undefined;
+      const descriptor = getOwnPropertyDescriptor(o, 'then');
+      if (!descriptor) continue;
+      if (hasOwn(descriptor, 'value')) return descriptor.value;
+      const get = own(descriptor, 'get');
+      return typeof get === 'function' ? apply(get, value, []) : undefined;
+    }
+    return undefined;
+  }
+
+  /**
+   * Waits for a real promise with the captured `then`. For the moment of that call the promise
+   * names a constructor of its own, so that `then` makes its result with the real Promise whatever
+   * the plugin put on Promise.prototype.constructor or Promise[Symbol.species].
+   */
+  function observe(promise, done, failed) {
+    let pinned = false;
+    if (!hasOwn(promise, 'constructor')) {
+      try {
+        defineProperty(promise, 'constructor', dataDescriptor(realSpecies, false, false, true));
+        pinned = true;
+      } catch {
+        // A frozen promise keeps the constructor it has.
+      }
+    }
+    try {
+      apply(promiseThen, promise, [done, failed]);
+    } catch (error) {
+      failed(error);
+    } finally {
+      if (pinned) deleteProperty(promise, 'constructor');
+    }
+  }
+
+  /**
+   * Calls `done` with the value once it settled (awaited like `await` would, for promises and
+   * thenables) or `failed` with the reason; each at most once, and never through anything that
+   * plugin code can replace.
+   */
+  function settle(value, done, failed) {
+    let finished = false;
+    const ok = (result) => {
+      if (finished) return;
+      finished = true;
+      done(result);
+    };
+    const bad = (error) => {
+      if (finished) return;
+      finished = true;
+      failed(error);
+    };
+    if (!isObjectLike(value)) {
+      ok(value);
+      return;
+    }
+    try {
+      if (looksLikePromise(value)) {
+        observe(value, ok, bad);
+        return;
+      }
+      const then = thenOf(value);
+      if (typeof then !== 'function') {
+        ok(value);
+        return;
+      }
+      apply(then, value, [(result) => settle(result, ok, bad), bad]);
+    } catch (error) {
+      bad(error);
+    }
   }
 
   // ---- Sizes ---------------------------------------------------------------------------------
 
+  /** The byte length of an ArrayBuffer or a view, or undefined for anything else. */
+  function byteLengthOf(item) {
+    const buffer = read(arrayBufferByteLength, item);
+    if (buffer !== undefined) return buffer;
+    if (!isView(item)) return undefined;
+    const typed = read(typedArrayByteLength, item);
+    return typed !== undefined ? typed : read(dataViewByteLength, item);
+  }
+
   /** The estimated clone size, stopping once it passes the limit. */
   function estimate(value) {
     const seen = new SafeSet();
-    const stack = [value];
+    const stack = create(null);
+    let top = 0;
+    stack[top++] = value;
+    const push = (item) => {
+      stack[top++] = item;
+    };
     let total = 0;
-    while (stack.length > 0 && total <= LIMIT) {
-      const item = stack.pop();
+    while (top > 0 && total <= LIMIT) {
+      const item = stack[--top];
       if (typeof item === 'string') {
         total += 8 + 2 * item.length;
         continue;
@@ -147,24 +389,29 @@
         total += 8;
         continue;
       }
-      if (seen.has(item)) continue;
-      seen.add(item);
-      if (item instanceof SafeArrayBuffer || isView(item)) total += item.byteLength + 16;
-      else if (SafeBlob && item instanceof SafeBlob) total += item.size + 16;
-      else if (item instanceof SafeMap) {
-        total += 16;
-        for (const [key, entry] of item) stack.push(key, entry);
-      } else if (item instanceof SafeSet) {
-        total += 16;
-        for (const entry of item) stack.push(entry);
-      } else if (isArray(item)) {
+      if (apply(setHas, seen, [item])) continue;
+      apply(setAdd, seen, [item]);
+      // Arrays and plain objects, by far the most, are told without a failing brand check.
+      const plain = isArray(item) || getPrototypeOf(item) === ObjectPrototype;
+      const bytes = plain ? undefined : byteLengthOf(item);
+      const size = plain || bytes !== undefined ? undefined : read(blobSize, item);
+      if (isArray(item)) {
         total += 16 + 8 * item.length;
-        for (let i = 0; i < item.length && total <= LIMIT; i++) stack.push(item[i]);
+        for (let i = 0; i < item.length && total <= LIMIT; i++) push(item[i]);
+      } else if (bytes !== undefined) total += bytes + 16;
+      else if (size !== undefined) total += size + 16;
+      else if (!plain && read(mapSize, item) !== undefined) {
+        total += 16;
+        apply(mapForEach, item, [(entry, key) => (push(key), push(entry))]);
+      } else if (!plain && read(setSize, item) !== undefined) {
+        total += 16;
+        apply(setForEach, item, [(entry) => push(entry)]);
       } else {
         total += 16;
-        for (const key of objectKeys(item)) {
-          total += 8 + 2 * key.length;
-          stack.push(item[key]);
+        const keys = objectKeys(item);
+        for (let i = 0; i < keys.length; i++) {
+          total += 8 + 2 * keys[i].length;
+          push(item[keys[i]]);
           if (total > LIMIT) break;
         }
       }
@@ -174,8 +421,8 @@
 
   function tooLarge() {
     const error = new SafeRangeError('the message is larger than 64 MB');
-    error.code = 'tooLarge';
-    error.i18n = { key: HOST_ERROR + 'messageTooLarge' };
+    put(error, 'code', 'tooLarge');
+    put(error, 'i18n', { key: HOST_ERROR + 'messageTooLarge' });
     return error;
   }
 
@@ -191,22 +438,35 @@
 
   /** An error as the worker sends it: message, code, stack and, when it has one, its host text. */
   function wireError(error) {
-    const isObject = typeof error === 'object' && error !== null;
+    const isObject = isObjectLike(error);
+    const message = isObject ? field(error, 'message') : undefined;
+    const code = isObject ? field(error, 'code') : undefined;
     const wire = {
-      message: isObject && typeof error.message === 'string' ? error.message : textOf(error),
-      code: isObject && typeof error.code === 'string' ? error.code : 'failed',
+      message: typeof message === 'string' ? message : textOf(error),
+      code: typeof code === 'string' ? code : 'failed',
     };
-    if (isObject && typeof error.stack === 'string') wire.stack = error.stack;
-    if (isObject && typeof error.i18n === 'object' && error.i18n !== null) {
-      const { key, vars } = error.i18n;
-      if (typeof key === 'string') {
-        wire.i18n = { key };
-        if (typeof vars === 'object' && vars !== null) {
-          const copy = {};
-          for (const name of objectKeys(vars)) if (typeof vars[name] === 'string') copy[name] = vars[name];
-          wire.i18n.vars = copy;
+    const stack = isObject ? field(error, 'stack') : undefined;
+    if (typeof stack === 'string') put(wire, 'stack', stack);
+    const i18n = isObject ? field(error, 'i18n') : undefined;
+    const key = isObjectLike(i18n) ? field(i18n, 'key') : undefined;
+    if (typeof key === 'string') {
+      const text = { key };
+      const vars = field(i18n, 'vars');
+      if (isObjectLike(vars)) {
+        const copy = create(null);
+        let names = [];
+        try {
+          names = objectKeys(vars);
+        } catch {
+          // A proxy that refuses its keys gives none.
         }
+        for (let i = 0; i < names.length; i++) {
+          const value = field(vars, names[i]);
+          if (typeof value === 'string') copy[names[i]] = value;
+        }
+        put(text, 'vars', copy);
       }
+      put(wire, 'i18n', text);
     }
     return wire;
   }
@@ -221,52 +481,84 @@
 
   /** A failed answer to a request, as plugin code sees it. */
   function requestError(wire) {
-    const error = new SafeError(typeof wire?.message === 'string' ? wire.message : 'request failed');
-    error.name = wire?.code === 'permission' ? 'PermissionError' : 'VlError';
-    error.code = typeof wire?.code === 'string' ? wire.code : 'failed';
-    if (wire?.i18n) error.i18n = wire.i18n;
+    const message = own(wire, 'message');
+    const code = own(wire, 'code');
+    const i18n = own(wire, 'i18n');
+    const error = new SafeError(typeof message === 'string' ? message : 'request failed');
+    put(error, 'name', code === 'permission' ? 'PermissionError' : 'VlError');
+    put(error, 'code', typeof code === 'string' ? code : 'failed');
+    if (i18n) put(error, 'i18n', i18n);
     return error;
   }
 
   // ---- Requests to the editor ---------------------------------------------------------------
 
   let nextRequest = 1;
-  const pending = new SafeMap();
+  /** Waiting requests by id: {done, failed}. */
+  const pending = create(null);
 
-  function request(method, params) {
+  /** Sends one request; `done` gets the answer, `failed` the error. */
+  function send(method, params, done, failed) {
+    let size;
+    try {
+      size = estimate(params);
+    } catch (error) {
+      failed(error);
+      return;
+    }
+    if (size > LIMIT) {
+      failed(tooLarge());
+      return;
+    }
+    const id = nextRequest++;
+    pending[id] = { done, failed };
+    try {
+      post({ k: 'req', id, method, params });
+    } catch (error) {
+      delete pending[id];
+      failed(error);
+    }
+  }
+
+  /** A request as plugin code sees it: a promise of the answer, shaped by `shape` when given. */
+  function request(method, params, shape) {
     return new SafePromise((resolve, reject) => {
-      if (estimate(params) > LIMIT) {
-        reject(tooLarge());
-        return;
-      }
-      const id = nextRequest++;
-      pending.set(id, { resolve, reject });
-      try {
-        post({ k: 'req', id, method, params });
-      } catch (error) {
-        pending.delete(id);
-        reject(error);
-      }
+      const done =
+        shape === undefined
+          ? resolve
+          : (value) => {
+              let shaped;
+              try {
+                shaped = shape(value);
+              } catch (error) {
+                reject(error);
+                return;
+              }
+              resolve(shaped);
+            };
+      send(method, params, done, reject);
     });
   }
+
+  const ignore = () => undefined;
 
   // ---- State from the editor ----------------------------------------------------------------
 
   let info = freeze({ id: '', name: '', version: '' });
-  let settings = new SafeMap();
+  let settings = create(null);
   let strings = {};
   let locale = 'en';
-  let declared = new SafeSet();
-  const handlers = new SafeMap();
-  /** Listeners by event name: host events and the local ones. */
-  const listeners = new SafeMap();
+  let declared = create(null);
+  const handlers = create(null);
+  /** Listener entries by event name: host events and the local ones. */
+  const listeners = create(null);
 
   function fire(name, args) {
-    const list = listeners.get(name);
-    if (!list) return;
-    for (const entry of [...list]) {
+    if (!hasOwn(listeners, name)) return;
+    const list = copyList(listeners[name]);
+    for (let i = 0; i < list.length; i++) {
       try {
-        apply(entry.listener, undefined, args);
+        apply(list[i].listener, undefined, args);
       } catch (error) {
         report(error);
       }
@@ -276,21 +568,18 @@
   /** Adds a listener; `hostEvent` events are subscribed at the host while any listener is left. */
   function addListener(name, listener, hostEvent) {
     if (typeof listener !== 'function') throw new SafeTypeError('the listener must be a function');
-    let list = listeners.get(name);
-    if (!list) {
-      list = new SafeSet();
-      listeners.set(name, list);
-    }
+    if (!hasOwn(listeners, name)) listeners[name] = [];
+    const list = listeners[name];
     const entry = { listener };
-    list.add(entry);
-    if (hostEvent && list.size === 1) request('events.subscribe', { name }).catch(report);
+    append(list, entry);
+    if (hostEvent && list.length === 1) send('events.subscribe', { name }, ignore, report);
     let disposed = false;
     return freeze({
       dispose() {
         if (disposed) return;
         disposed = true;
-        list.delete(entry);
-        if (hostEvent && list.size === 0) request('events.unsubscribe', { name }).catch(() => {});
+        removeItem(list, entry);
+        if (hostEvent && list.length === 0) send('events.unsubscribe', { name }, ignore, ignore);
       },
     });
   }
@@ -303,62 +592,83 @@
 
   function withVersion(params, options) {
     const version = optionsObject(options).ifVersion;
-    if (version !== undefined && version !== null) {
-      const given = optionsObject(version);
-      params.ifVersion = { documentId: given.documentId, version: given.version };
-    }
-    return params;
+    if (version === undefined || version === null) return params;
+    const given = optionsObject(version);
+    return { ...params, ifVersion: { documentId: given.documentId, version: given.version } };
   }
 
   function message(kind) {
-    return (text, ...items) =>
-      request('window.showMessage', {
-        kind,
-        message: textOf(text),
-        items: items.filter((item) => typeof item === 'string'),
-      }).then(orUndefined);
+    return (text, ...items) => {
+      const sent = [];
+      for (let i = 0; i < items.length; i++) if (typeof items[i] === 'string') append(sent, items[i]);
+      return request('window.showMessage', { kind, message: textOf(text), items: sent }, orUndefined);
+    };
   }
 
   function headerList(headers) {
     const list = [];
     if (headers === undefined || headers === null) return list;
-    if (headers instanceof SafeHeaders) {
-      headers.forEach((value, name) => list.push({ name, value }));
-    } else if (isArray(headers)) {
-      for (const pair of headers) list.push({ name: textOf(pair?.[0]), value: textOf(pair?.[1]) });
+    try {
+      apply(headersForEach, headers, [(value, name) => append(list, { name, value })]);
+      return list;
+    } catch {
+      // Not a Headers object: an array of pairs or a plain object.
+    }
+    if (isArray(headers)) {
+      for (let i = 0; i < headers.length; i++) {
+        const pair = headers[i];
+        append(list, { name: textOf(pair?.[0]), value: textOf(pair?.[1]) });
+      }
     } else if (typeof headers === 'object') {
-      for (const name of objectKeys(headers)) list.push({ name, value: textOf(headers[name]) });
+      const names = objectKeys(headers);
+      for (let i = 0; i < names.length; i++) append(list, { name: names[i], value: textOf(headers[names[i]]) });
     }
     return list;
   }
 
   function bodyBytes(body) {
     if (body === undefined || body === null) return undefined;
-    if (typeof body === 'string') return new SafeTextEncoder().encode(body);
-    if (body instanceof SafeArrayBuffer) return new SafeUint8Array(body.slice(0));
-    if (isView(body)) return new SafeUint8Array(body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength));
+    if (typeof body === 'string') return apply(encode, encoder, [body]);
+    if (read(arrayBufferByteLength, body) !== undefined) return new SafeUint8Array(new SafeUint8Array(body));
+    if (isView(body)) {
+      const typed = read(typedArrayBuffer, body) !== undefined;
+      const buffer = read(typed ? typedArrayBuffer : dataViewBuffer, body);
+      const offset = read(typed ? typedArrayByteOffset : dataViewByteOffset, body);
+      const length = read(typed ? typedArrayByteLength : dataViewByteLength, body);
+      return new SafeUint8Array(new SafeUint8Array(buffer, offset, length));
+    }
     throw new SafeTypeError('the body must be a string, an ArrayBuffer or a typed array');
   }
 
   function toResponse(method, answer) {
     const headers = new SafeHeaders();
-    for (const header of isArray(answer?.headers) ? answer.headers : []) {
+    const given = own(answer, 'headers');
+    for (let i = 0; isArray(given) && i < given.length; i++) {
       try {
-        headers.append(header.name, header.value);
+        apply(headersAppend, headers, [own(given[i], 'name'), own(given[i], 'value')]);
       } catch {
         // A header the Headers class refuses is left out.
       }
     }
-    const status = isInteger(answer?.status) && answer.status >= 200 && answer.status <= 599 ? answer.status : 200;
+    const answered = own(answer, 'status');
+    const status = isInteger(answered) && answered >= 200 && answered <= 599 ? answered : 200;
     const noBody = method === 'HEAD' || status === 204 || status === 205 || status === 304;
-    const body = noBody ? null : (answer?.body ?? null);
+    const body = noBody ? null : (own(answer, 'body') ?? null);
+    const init = create(null);
+    init.status = status;
+    init.headers = headers;
     let response;
     try {
-      response = new SafeResponse(body, { status, statusText: textOf(answer?.statusText ?? ''), headers });
+      const withText = create(null);
+      withText.status = status;
+      withText.headers = headers;
+      withText.statusText = textOf(own(answer, 'statusText') ?? '');
+      response = new SafeResponse(body, withText);
     } catch {
-      response = new SafeResponse(body, { status, headers });
+      response = new SafeResponse(body, init);
     }
-    defineProperty(response, 'url', { value: typeof answer?.url === 'string' ? answer.url : '' });
+    const url = own(answer, 'url');
+    defineProperty(response, 'url', dataDescriptor(typeof url === 'string' ? url : '', false, false, false));
     return response;
   }
 
@@ -366,60 +676,86 @@
     let params;
     try {
       const given = optionsObject(init);
-      const method = textOf(given.method ?? 'GET').toUpperCase();
+      const method = apply(toUpperCase, textOf(given.method ?? 'GET'), []);
       params = { url: textOf(url), method, headers: headerList(given.headers), body: bodyBytes(given.body) };
-      if (typeof given.timeout === 'number') params.timeout = given.timeout;
+      if (typeof given.timeout === 'number') params = { ...params, timeout: given.timeout };
     } catch (error) {
-      return SafePromise.reject(error);
+      return rejected(error);
     }
-    return request('net.fetch', params).then((answer) => toResponse(params.method, answer));
+    return request('net.fetch', params, (answer) => toResponse(params.method, answer));
   }
 
   function quickPick(items, options) {
     if (!isArray(items)) throw new SafeTypeError('items must be an array');
-    const sent = items.map((item) => {
-      if (typeof item === 'string') return { label: item };
-      const given = optionsObject(item);
-      return { label: given.label, description: given.description, detail: given.detail };
-    });
+    const sent = [];
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i];
+      if (typeof item === 'string') {
+        append(sent, { label: item });
+      } else {
+        const given = optionsObject(item);
+        append(sent, { label: given.label, description: given.description, detail: given.detail });
+      }
+    }
     const given = optionsObject(options);
     const picked = { title: given.title, placeHolder: given.placeHolder, canPickMany: given.canPickMany };
-    return request('window.showQuickPick', { items: sent, options: picked }).then((answer) => {
-      if (isArray(answer)) return answer.map((index) => items[index]);
+    return request('window.showQuickPick', { items: sent, options: picked }, (answer) => {
+      if (isArray(answer)) {
+        const chosen = [];
+        for (let i = 0; i < answer.length; i++) append(chosen, items[answer[i]]);
+        return chosen;
+      }
       if (typeof answer === 'number') return items[answer];
       return undefined;
     });
   }
 
+  const PLACEHOLDER = /\{\{\s*([\w.-]+)\s*\}\}/g;
+
   function translate(key, vars) {
-    const text = hasOwn(strings, key) ? strings[key] : textOf(key);
+    const text = textOf(hasOwn(strings, key) ? strings[key] : key);
     if (typeof vars !== 'object' || vars === null) return text;
-    return text.replace(/\{\{\s*([\w.-]+)\s*\}\}/g, (whole, name) => (hasOwn(vars, name) ? textOf(vars[name]) : whole));
+    let out = '';
+    let from = 0;
+    PLACEHOLDER.lastIndex = 0;
+    for (let match = apply(regExpExec, PLACEHOLDER, [text]); match !== null;) {
+      const name = match[1];
+      out += apply(stringSlice, text, [from, match.index]) + (hasOwn(vars, name) ? textOf(vars[name]) : match[0]);
+      from = match.index + match[0].length;
+      match = apply(regExpExec, PLACEHOLDER, [text]);
+    }
+    return out + apply(stringSlice, text, [from]);
   }
 
   function settingValue(key) {
-    if (settings.has(key)) return settings.get(key);
+    if (hasOwn(settings, key)) return settings[key];
     const qualified = `${info.id}.${key}`;
-    return settings.has(qualified) ? settings.get(qualified) : undefined;
+    return hasOwn(settings, qualified) ? settings[qualified] : undefined;
   }
 
   function register(id, handler) {
     if (typeof id !== 'string') throw new SafeTypeError('the command id must be a string');
     if (typeof handler !== 'function') throw new SafeTypeError('the handler must be a function');
-    if (!declared.has(id)) throw new SafeError(`command "${id}" is not declared in contributes.commands`);
-    if (handlers.has(id)) throw new SafeError(`command "${id}" is already registered`);
-    handlers.set(id, handler);
-    request('commands.register', { id }).catch(report);
+    if (!hasOwn(declared, id)) throw new SafeError(`command "${id}" is not declared in contributes.commands`);
+    if (hasOwn(handlers, id)) throw new SafeError(`command "${id}" is already registered`);
+    handlers[id] = handler;
+    send('commands.register', { id }, ignore, report);
     return freeze({
       dispose() {
-        if (handlers.get(id) !== handler) return;
-        handlers.delete(id);
-        request('commands.unregister', { id }).catch(() => {});
+        if (!hasOwn(handlers, id) || handlers[id] !== handler) return;
+        delete handlers[id];
+        send('commands.unregister', { id }, ignore, ignore);
       },
     });
   }
 
   const editorRead = (method) => () => request(method, {});
+
+  function isStringList(texts) {
+    if (!isArray(texts)) return false;
+    for (let i = 0; i < texts.length; i++) if (typeof texts[i] !== 'string') return false;
+    return true;
+  }
 
   const vl = {
     apiVersion: 1,
@@ -437,13 +773,13 @@
       showInputBox(options) {
         const given = optionsObject(options);
         const sent = { title: given.title, prompt: given.prompt, value: given.value, placeHolder: given.placeHolder };
-        return request('window.showInputBox', sent).then(orUndefined);
+        return request('window.showInputBox', sent, orUndefined);
       },
       showQuickPick: quickPick,
       showOpenDialog(options) {
         const given = optionsObject(options);
         const sent = { title: given.title, canSelectMany: given.canSelectMany, filters: given.filters };
-        return request('window.showOpenDialog', sent).then((paths) =>
+        return request('window.showOpenDialog', sent, (paths) =>
           isArray(paths) && paths.length > 0 ? paths : undefined,
         );
       },
@@ -456,18 +792,20 @@
       getEol: editorRead('editor.getEol'),
       getVersion: editorRead('editor.getVersion'),
       replaceSelections(texts, options) {
-        if (!isArray(texts) || texts.some((text) => typeof text !== 'string')) {
-          return SafePromise.reject(new SafeTypeError('texts must be an array of strings'));
-        }
-        return request('editor.replaceSelections', withVersion({ texts: [...texts] }, options)).then(nothing);
+        if (!isStringList(texts)) return rejected(new SafeTypeError('texts must be an array of strings'));
+        return request('editor.replaceSelections', withVersion({ texts: copyList(texts) }, options), nothing);
       },
       insertText: (text, options) =>
-        request('editor.insertText', withVersion({ text: textOf(text) }, options)).then(nothing),
-      setText: (text, options) => request('editor.setText', withVersion({ text: textOf(text) }, options)).then(nothing),
+        request('editor.insertText', withVersion({ text: textOf(text) }, options), nothing),
+      setText: (text, options) => request('editor.setText', withVersion({ text: textOf(text) }, options), nothing),
       setSelections(selections, options) {
-        if (!isArray(selections)) return SafePromise.reject(new SafeTypeError('selections must be an array'));
-        const ranges = selections.map((s) => ({ anchor: optionsObject(s).anchor, head: optionsObject(s).head }));
-        return request('editor.setSelections', withVersion({ selections: ranges }, options)).then(nothing);
+        if (!isArray(selections)) return rejected(new SafeTypeError('selections must be an array'));
+        const ranges = [];
+        for (let i = 0; i < selections.length; i++) {
+          const given = optionsObject(selections[i]);
+          append(ranges, { anchor: given.anchor, head: given.head });
+        }
+        return request('editor.setSelections', withVersion({ selections: ranges }, options), nothing);
       },
     },
     documents: {
@@ -482,14 +820,14 @@
     net: { fetch: netFetch },
     clipboard: {
       readText: () => request('clipboard.readText', {}),
-      writeText: (text) => request('clipboard.writeText', { text: textOf(text) }).then(nothing),
+      writeText: (text) => request('clipboard.writeText', { text: textOf(text) }, nothing),
     },
     settings: {
       get: settingValue,
       onDidChange: (listener) => addListener('settings.didChange', listener, false),
     },
     panels: {
-      postMessage: (panelId, message) => request('panels.postMessage', { panelId, message }).then(nothing),
+      postMessage: (panelId, message) => request('panels.postMessage', { panelId, message }, nothing),
       onMessage: (listener) => addListener('panels.message', listener, false),
     },
     l10n: {
@@ -530,119 +868,163 @@
       (typeof exported === 'object' && exported !== null) || typeof exported === 'function' ? exported : {};
   }
 
-  async function activate() {
+  // Each call answers through `done` (with the value) or `failed` (with the error), once.
+
+  function activate(done, failed) {
     runMain();
     context = freeze({ pluginId: info.id, version: info.version, subscriptions: [] });
-    if (typeof exportsObject.activate === 'function') await exportsObject.activate(context);
+    const start = exportsObject.activate;
+    if (typeof start !== 'function') return done(undefined);
+    settle(apply(start, exportsObject, [context]), () => done(undefined), failed);
   }
 
-  async function deactivate() {
-    if (typeof exportsObject.deactivate === 'function') await exportsObject.deactivate();
-    const subscriptions = context && isArray(context.subscriptions) ? [...context.subscriptions] : [];
-    for (const subscription of subscriptions) {
-      if (typeof subscription?.dispose !== 'function') continue;
+  function deactivate(done, failed) {
+    const stop = exportsObject.deactivate;
+    const disposeAll = () => {
+      const given = context ? context.subscriptions : undefined;
+      const subscriptions = isArray(given) ? copyList(given) : [];
+      for (let i = 0; i < subscriptions.length; i++) {
+        const subscription = subscriptions[i];
+        const dispose = isObjectLike(subscription) ? field(subscription, 'dispose') : undefined;
+        if (typeof dispose !== 'function') continue;
+        try {
+          apply(dispose, subscription, []);
+        } catch (error) {
+          report(error);
+        }
+      }
+      done(undefined);
+    };
+    if (typeof stop !== 'function') return disposeAll();
+    settle(apply(stop, exportsObject, []), disposeAll, failed);
+  }
+
+  function runCommand(params, done, failed) {
+    const id = own(params, 'id');
+    const handler = typeof id === 'string' && hasOwn(handlers, id) ? handlers[id] : undefined;
+    if (typeof handler !== 'function') {
+      const error = new SafeError(`the plugin did not register command "${textOf(id)}"`);
+      put(error, 'code', 'notRegistered');
+      failed(error);
+      return;
+    }
+    settle(apply(handler, undefined, [own(params, 'args')]), done, failed);
+  }
+
+  function postAnswer(id, answer) {
+    try {
+      post(answer);
+    } catch (error) {
+      const message = `the result cannot be sent to the editor: ${wireError(error).message}`;
       try {
-        subscription.dispose();
-      } catch (error) {
-        report(error);
+        post({ k: 'ret', id, ok: false, error: { message, code: 'invalid' } });
+      } catch {
+        // The host times the call out.
       }
     }
-  }
-
-  async function runCommand(params) {
-    const { id, args } = optionsObject(params);
-    const handler = handlers.get(id);
-    if (!handler) {
-      const error = new SafeError(`the plugin did not register command "${textOf(id)}"`);
-      error.code = 'notRegistered';
-      throw error;
-    }
-    return await handler(args);
   }
 
   function answerCall(id, method, params) {
-    let work;
-    if (method === 'activate') work = activate;
-    else if (method === 'deactivate') work = deactivate;
-    else if (method === 'command.run') work = () => runCommand(params);
-    else work = () => SafePromise.reject(new SafeError(`unknown call ${textOf(method)}`));
-    SafePromise.resolve()
-      .then(work)
-      .then(
-        (value) => {
-          if (estimate(value) > LIMIT) return { ok: false, error: wireError(tooLarge()) };
-          return { ok: true, value };
-        },
-        (error) => ({ ok: false, error: wireError(error) }),
-      )
-      .then((answer) => {
-        try {
-          post({ k: 'ret', id, ...answer });
-        } catch (error) {
-          const message = `the result cannot be sent to the editor: ${wireError(error).message}`;
-          try {
-            post({ k: 'ret', id, ok: false, error: { message, code: 'invalid' } });
-          } catch {
-            // The host times the call out.
-          }
-        }
-      });
+    let answered = false;
+    const failed = (error) => {
+      if (answered) return;
+      answered = true;
+      postAnswer(id, { k: 'ret', id, ok: false, error: wireError(error) });
+    };
+    const done = (value) => {
+      if (answered) return;
+      let size;
+      try {
+        size = estimate(value);
+      } catch (error) {
+        failed(error);
+        return;
+      }
+      if (size > LIMIT) {
+        failed(tooLarge());
+        return;
+      }
+      answered = true;
+      postAnswer(id, { k: 'ret', id, ok: true, value });
+    };
+    queueTask(() => {
+      try {
+        if (method === 'activate') activate(done, failed);
+        else if (method === 'deactivate') deactivate(done, failed);
+        else if (method === 'command.run') runCommand(params, done, failed);
+        else failed(new SafeError(`unknown call ${textOf(method)}`));
+      } catch (error) {
+        failed(error);
+      }
+    });
+  }
+
+  function onEvent(name, payload) {
+    if (name === 'settings.didChange') {
+      const key = own(payload, 'key');
+      const value = own(payload, 'value');
+      if (typeof key === 'string') settings[key] = value;
+      fire('settings.didChange', [freeze({ key, value })]);
+    } else if (name === 'l10n.didChange') {
+      strings = optionsObject(own(payload, 'l10n'));
+      const given = own(payload, 'locale');
+      if (typeof given === 'string' && given !== '') locale = given;
+    } else if (name === 'panels.message') {
+      fire('panels.message', [own(payload, 'panelId'), own(payload, 'message')]);
+    } else if (typeof name === 'string') {
+      fire(name, [payload]);
+    }
+  }
+
+  function onInit(init) {
+    const plugin = own(init, 'plugin');
+    info = freeze({
+      id: textOf(own(plugin, 'id') ?? ''),
+      name: textOf(own(plugin, 'name') ?? ''),
+      version: textOf(own(plugin, 'version') ?? ''),
+    });
+    const given = optionsObject(own(init, 'settings'));
+    const keys = objectKeys(given);
+    settings = create(null);
+    for (let i = 0; i < keys.length; i++) settings[keys[i]] = given[keys[i]];
+    strings = optionsObject(own(init, 'l10n'));
+    const code = own(init, 'locale');
+    locale = typeof code === 'string' && code !== '' ? code : 'en';
+    const commands = own(init, 'commands');
+    declared = create(null);
+    for (let i = 0; isArray(commands) && i < commands.length; i++) {
+      if (typeof commands[i] === 'string') declared[commands[i]] = true;
+    }
   }
 
   function onHostMessage(event) {
-    const data = event.data;
-    if (typeof data !== 'object' || data === null || typeof data.k !== 'string') return;
+    const data = messageData === null ? event.data : read(messageData, event);
+    const kind = own(data, 'k');
+    if (typeof kind !== 'string') return;
     // The editor's messages are not for the plugin's own listeners.
-    event.stopImmediatePropagation();
-    switch (data.k) {
+    apply(stopImmediatePropagation, event, []);
+    switch (kind) {
       case 'ping':
-        post({ k: 'pong', n: data.n });
+        post({ k: 'pong', n: own(data, 'n') });
         return;
       case 'res': {
-        const waiting = pending.get(data.id);
-        if (!waiting) return;
-        pending.delete(data.id);
-        if (data.ok) waiting.resolve(data.value);
-        else waiting.reject(requestError(data.error));
+        const id = own(data, 'id');
+        if (typeof id !== 'number' || !hasOwn(pending, id)) return;
+        const waiting = pending[id];
+        delete pending[id];
+        if (own(data, 'ok') === true) waiting.done(own(data, 'value'));
+        else waiting.failed(requestError(own(data, 'error')));
         return;
       }
-      case 'init': {
-        const init = optionsObject(data.data);
-        const plugin = optionsObject(init.plugin);
-        info = freeze({
-          id: textOf(plugin.id ?? ''),
-          name: textOf(plugin.name ?? ''),
-          version: textOf(plugin.version ?? ''),
-        });
-        const given = optionsObject(init.settings);
-        settings = new SafeMap();
-        for (const key of objectKeys(given)) settings.set(key, given[key]);
-        strings = optionsObject(init.l10n);
-        locale = typeof init.locale === 'string' && init.locale !== '' ? init.locale : 'en';
-        declared = new SafeSet(isArray(init.commands) ? init.commands : []);
+      case 'init':
+        onInit(own(data, 'data'));
         return;
-      }
       case 'call':
-        answerCall(data.id, data.method, data.params);
+        answerCall(own(data, 'id'), own(data, 'method'), own(data, 'params'));
         return;
-      case 'event': {
-        const payload = data.data;
-        if (data.name === 'settings.didChange') {
-          const change = optionsObject(payload);
-          settings.set(change.key, change.value);
-          fire('settings.didChange', [freeze({ key: change.key, value: change.value })]);
-        } else if (data.name === 'l10n.didChange') {
-          const change = optionsObject(payload);
-          strings = optionsObject(change.l10n);
-          if (typeof change.locale === 'string' && change.locale !== '') locale = change.locale;
-        } else if (data.name === 'panels.message') {
-          const delivery = optionsObject(payload);
-          fire('panels.message', [delivery.panelId, delivery.message]);
-        } else {
-          fire(data.name, [payload]);
-        }
+      case 'event':
+        onEvent(own(data, 'name'), own(data, 'data'));
         return;
-      }
     }
   }
 
@@ -650,12 +1032,13 @@
   // the plugin adds later sees the editor's messages first.
   listen('message', onHostMessage, true);
   listen('error', (event) => {
-    event.preventDefault();
-    report(event.error !== undefined && event.error !== null ? event.error : event.message);
+    apply(preventDefault, event, []);
+    const error = read(errorEventError, event);
+    report(error !== undefined && error !== null ? error : read(errorEventMessage, event));
   });
   listen('unhandledrejection', (event) => {
-    event.preventDefault();
-    report(event.reason);
+    apply(preventDefault, event, []);
+    report(read(rejectionReason, event));
   });
 
   sealGlobals();

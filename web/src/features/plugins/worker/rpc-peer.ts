@@ -22,12 +22,11 @@ interface PendingCall {
 }
 
 export interface RpcPeerHooks {
-  /** Raised while a request of the worker is being answered, lowered when it is. */
-  requestStarted(): void;
-  requestEnded(): void;
+  /** A request of the worker is being answered; the function returned is called once it is. */
+  requestStarted(): () => void;
 }
 
-const NO_HOOKS: RpcPeerHooks = { requestStarted() {}, requestEnded() {} };
+const NO_HOOKS: RpcPeerHooks = { requestStarted: () => () => {} };
 
 const errorText = (error: unknown) =>
   typeof (error as { message?: unknown } | null)?.message === 'string' ? (error as Error).message : String(error);
@@ -109,14 +108,14 @@ export class RpcPeer {
     if (tooLargeToSend(params)) {
       reply = { ok: false, error: messageTooLarge().toWire() };
     } else {
-      this.hooks.requestStarted();
+      const ended = this.hooks.requestStarted();
       try {
         const value = await this.handleRequest(method, params);
         reply = tooLargeToSend(value) ? { ok: false, error: ANSWER_TOO_LARGE } : { ok: true, value };
       } catch (error) {
         reply = { ok: false, error: wireErrorOf(error) };
       } finally {
-        this.hooks.requestEnded();
+        ended();
       }
     }
     if (this.closedWith) return;

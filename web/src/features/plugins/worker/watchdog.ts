@@ -2,6 +2,9 @@
 // ms and times each call against T: a call that runs out of time while pings are still answered
 // fails alone; a worker that leaves a ping unanswered for T is judged unresponsive. Time in which
 // the page itself was suspended (a gap of more than four ticks) is not counted against anyone.
+// While the host answers a request of the worker (it may wait for the user), the calls that were
+// already waiting then do not age; a call made meanwhile does, or a plugin that runs its own
+// command from a command would wait on itself forever.
 
 export interface WatchdogOptions {
   timeoutMs: number;
@@ -18,6 +21,12 @@ interface Outstanding {
   sentAt: number;
 }
 
+interface TimedCall {
+  elapsed: number;
+  /** Requests of the worker being answered that hold this call's clock. */
+  paused: number;
+}
+
 export const pingInterval = (timeoutMs: number) => Math.max(50, Math.min(5000, timeoutMs / 2));
 export const tickInterval = (timeoutMs: number) => Math.max(25, Math.min(500, pingInterval(timeoutMs) / 4));
 
@@ -27,10 +36,9 @@ export class Watchdog {
   private lastPing: number;
   private outstanding: Outstanding | null = null;
   private pingCount = 0;
-  private busyCount = 0;
   private stopped = false;
-  /** Elapsed time of each pending call, by call id. */
-  private readonly calls = new Map<number, number>();
+  /** Each pending call, by call id. */
+  private readonly calls = new Map<number, TimedCall>();
 
   constructor(private readonly options: WatchdogOptions) {
     this.timeoutMs = options.timeoutMs;
@@ -47,20 +55,26 @@ export class Watchdog {
   }
 
   addCall(id: number): void {
-    if (!this.stopped) this.calls.set(id, 0);
+    if (!this.stopped) this.calls.set(id, { elapsed: 0, paused: 0 });
   }
 
   removeCall(id: number): void {
     this.calls.delete(id);
   }
 
-  /** While a request of the worker is answered (it may wait for the user), calls do not age. */
-  enterBusy(): void {
-    this.busyCount++;
-  }
-
-  leaveBusy(): void {
-    this.busyCount = Math.max(0, this.busyCount - 1);
+  /**
+   * A request of the worker is being answered: the calls waiting now do not age until the returned
+   * function is called (once the answer is ready).
+   */
+  enterBusy(): () => void {
+    const held = [...this.calls.values()];
+    for (const call of held) call.paused++;
+    let left = false;
+    return () => {
+      if (left) return;
+      left = true;
+      for (const call of held) call.paused--;
+    };
   }
 
   pong(n: number): void {
@@ -96,13 +110,10 @@ export class Watchdog {
       this.lastPing = now;
       this.options.ping(this.outstanding.n);
     }
-    if (this.busyCount > 0) return;
-    for (const [id, elapsed] of [...this.calls]) {
-      const grown = elapsed + gap;
-      if (grown < T) {
-        this.calls.set(id, grown);
-        continue;
-      }
+    for (const [id, call] of [...this.calls]) {
+      if (call.paused > 0) continue;
+      call.elapsed += gap;
+      if (call.elapsed < T) continue;
       if (this.outstanding && now - this.outstanding.sentAt >= P / 2) {
         this.judgeUnresponsive();
         return;
