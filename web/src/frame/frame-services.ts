@@ -1,7 +1,7 @@
 // The frame's per-App state: the document switcher, the menu bar, tooltips and the window state.
 import type { ReactNode } from 'react';
 import { Emitter, Observable } from '../base/events';
-import type { CommandSource } from '../services/commands/commands';
+import { isFailureShown, type CommandSource } from '../services/commands/commands';
 import type { FrameApp, PaneId } from './deps';
 import { MenuBarState } from './menubar/menubar-state';
 import { DocSwitcher } from './switcher/mru';
@@ -58,6 +58,7 @@ function messageOf(error: unknown): string {
 /** Runs a command for the toolbar or a menu; a failure is logged and shown. */
 export function runFromFrame(app: FrameApp, id: string, args: unknown, source: CommandSource): void {
   app.commands.execute(id, args, source).catch((error: unknown) => {
+    if (isFailureShown(error)) return;
     console.error(`[vantorel] command ${id} failed`, error);
     app.notifications.error(messageOf(error));
   });

@@ -10,7 +10,8 @@ import { registerView, showMenuBar } from '../../src/features/viewtoggles/regist
 import { registerFrameContextKeys } from '../../src/features/window/context-keys';
 import { registerWorkbench } from '../../src/features/window/register';
 import { menuContext } from '../../src/frame/menubar/menu-context';
-import { frameServices } from '../../src/frame/frame-services';
+import { frameServices, runFromFrame } from '../../src/frame/frame-services';
+import { failureShown } from '../../src/services/commands/commands';
 import { scriptDialogs } from '../support/dialogs';
 import type { FakeDocument } from '../support/fake-docs';
 import { makeFrameApp, type TestFrameApp } from '../support/frame-app';
@@ -382,5 +383,25 @@ describe('view and split commands', () => {
     expect(app.commands.isChecked('view.syncVerticalScrolling')).toBe(true);
     await app.docs.close(sub);
     expect(app.commands.isChecked('view.syncVerticalScrolling')).toBe(false);
+  });
+});
+
+describe('running a command from a menu or the toolbar', () => {
+  test('shows a failure, but not one the command already showed itself', async () => {
+    const app = await setup();
+    const error = vi.spyOn(app.notifications, 'error');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    app.commands.register({
+      id: 'test.shown',
+      title: 'Shown',
+      run: () => Promise.reject(failureShown(new Error('shown by the command'))),
+    });
+    app.commands.register({ id: 'test.fails', title: 'Fails', run: () => Promise.reject(new Error('it broke')) });
+    runFromFrame(app, 'test.shown', undefined, 'menu');
+    runFromFrame(app, 'test.fails', undefined, 'toolbar');
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('it broke'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(error).toHaveBeenCalledTimes(1);
+    expect(logged).toHaveBeenCalledTimes(1);
   });
 });

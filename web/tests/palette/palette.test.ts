@@ -3,6 +3,7 @@
 import { undoDepth } from '@codemirror/commands';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
+import { failureShown } from '../../src/services/commands/commands';
 import { registerQuickOpenSource } from '../../src/services/quickopen/sources';
 import { registerSymbolProvider, type SymbolListing } from '../../src/services/quickopen/symbols';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
@@ -208,6 +209,16 @@ describe('commands mode', () => {
     palette.setInput('>fail now');
     await palette.accept();
     expect(error).toHaveBeenCalledWith('it broke');
+    // A command that showed its failure itself is not shown a second time.
+    app.commands.register({
+      id: 'test.shown',
+      title: 'Fail Shown',
+      run: () => Promise.reject(failureShown(new Error('shown by the command'))),
+    });
+    palette.open('>');
+    palette.setInput('>fail shown');
+    await palette.accept();
+    expect(error).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1,5 +1,6 @@
 // Playing a step list back on the active document, once, many times or to the end of the file.
 import type { EditorView } from '@codemirror/view';
+import { isFailureShown } from '../../services/commands/commands';
 import type { MacroStep } from '../../services/macros/store';
 
 export const MAX_RUNS = 100_000;
@@ -12,6 +13,8 @@ export interface StepFailure {
   reason: FailureReason;
   command?: string;
   message?: string;
+  /** The failed command already showed its error: the macro stops without a message of its own. */
+  shown?: boolean;
 }
 
 export type PlaybackEnd =
@@ -165,6 +168,7 @@ async function playStep<D>(
       reason: 'error',
       command: step.id,
       message: error instanceof Error ? error.message : String(error),
+      ...(isFailureShown(error) ? { shown: true } : {}),
     };
   } finally {
     hooks.setStepRunning(false);

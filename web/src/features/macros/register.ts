@@ -216,7 +216,9 @@ export function registerMacros(app: App): MacrosFeature {
       app.notifications.warn(app.t('macros:safetyLimit', { count: end.runs }));
     }
     if (end.kind === 'failed') {
-      app.notifications.error(app.t('macros:failedAt', { step: end.failure.step, reason: reasonText(end.failure) }));
+      if (!end.failure.shown) {
+        app.notifications.error(app.t('macros:failedAt', { step: end.failure.step, reason: reasonText(end.failure) }));
+      }
       return false;
     }
     return !lost;

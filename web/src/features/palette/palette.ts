@@ -5,6 +5,7 @@ import { EditorView } from '@codemirror/view';
 import type { ReactNode } from 'react';
 import { Observable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
+import { isFailureShown } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../services/quickopen/fuzzy';
 import { symbolProvider, type SymbolListing } from '../../services/quickopen/symbols';
@@ -160,7 +161,7 @@ export class CommandPalette {
     try {
       await this.run(action, origin);
     } catch (error) {
-      this.app.notifications.error(errorText(error));
+      if (!isFailureShown(error)) this.app.notifications.error(errorText(error));
     }
   }
 

@@ -1,5 +1,6 @@
 // Turns the resolved menus into the model of the native application menu, and handles the
 // ids of chosen native items. Only used when the Backend offers a native menu (macOS).
+import { isFailureShown } from '../../services/commands/commands';
 import type { MenuInfo, ResolvedMenuEntry } from '../../services/ui/menus';
 import { displayLabel } from './mnemonics';
 
@@ -184,7 +185,7 @@ export function handleNativeCommand(id: string, target: NativeCommandTarget): vo
     const when = target.firstBindingWhen(command);
     if (when && !target.whenHolds(when)) return;
   }
-  target
-    .execute(command, args)
-    .catch((error: unknown) => console.error(`[vantorel] menu command ${command} failed`, error));
+  target.execute(command, args).catch((error: unknown) => {
+    if (!isFailureShown(error)) console.error(`[vantorel] menu command ${command} failed`, error);
+  });
 }

@@ -39,6 +39,23 @@ export interface ExecutionRecord {
   callers?: string[];
 }
 
+const shownFailures = new WeakSet<object>();
+
+/**
+ * Marks the error a command fails with as already shown to the user by the command itself, and
+ * gives it back to throw. Whoever ran the command (a menu, the palette, a macro, another command)
+ * stops as for any failure, but shows nothing more.
+ */
+export function failureShown<E>(error: E): E {
+  if (typeof error === 'object' && error !== null) shownFailures.add(error);
+  return error;
+}
+
+/** Whether a command already showed this failure to the user. */
+export function isFailureShown(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && shownFailures.has(error);
+}
+
 export class CommandRegistry {
   private readonly commands = new Map<string, Command>();
   /** Commands that stand for a feature not loaded yet; the feature's own command replaces each in place. */
@@ -124,7 +141,9 @@ export class CommandRegistry {
     if (!command || !evaluateWhen(command.when, this.lookup)) return false;
     const { result, callers } = this.invoke(command, args, source);
     if (result instanceof Promise) {
-      result.catch((error: unknown) => console.error(`[vantorel] command ${id} failed`, error));
+      result.catch((error: unknown) => {
+        if (!isFailureShown(error)) console.error(`[vantorel] command ${id} failed`, error);
+      });
     }
     if (command.recordable !== false) this.fireExecuted(id, args, source, callers);
     return result !== false;

@@ -5,7 +5,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { App } from '../../../src/services/app';
 import { registerPlugins } from '../../../src/features/plugins/register';
-import type { PluginSource } from '../../../src/features/plugins/host/record';
+import type { PluginRecord, PluginSource } from '../../../src/features/plugins/host/record';
+import { registerMacros } from '../../../src/features/macros/register';
 import { RpcError } from '../../../src/features/plugins/worker/rpc-error';
 import type { NotificationInput } from '../../../src/services/ui/notifications';
 import type { MenuResolveContext } from '../../../src/services/ui/menus';
@@ -451,7 +452,7 @@ describe('errors, time-outs and a plugin that stops answering', () => {
     expect(record.status).toBe('unresponsive');
     expect(shown.map((n) => n.message)).toEqual(['Plugin acme.code is not responding']);
     expect(shown[0]!.detail).toBe('It did not answer for 10 seconds and was stopped.');
-    await app.commands.execute('acme.code.run');
+    await expect(app.commands.execute('acme.code.run')).rejects.toMatchObject({ code: 'notResponding' });
     expect(workers.created).toHaveLength(1);
     expect(shown.map((n) => n.message)).toEqual([
       'Plugin acme.code is not responding',
@@ -466,11 +467,136 @@ describe('errors, time-outs and a plugin that stops answering', () => {
     worker.answer = async () => {
       throw new RpcError('command.run did not finish within 10 s', 'timeout');
     };
-    await app.commands.execute('acme.code.run');
+    await expect(app.commands.execute('acme.code.run')).rejects.toMatchObject({
+      message: 'command.run did not finish within 10 s',
+      code: 'timeout',
+    });
     expect(cancel).toHaveBeenCalledOnce();
     expect(messages()).toEqual([
       ['error', 'Plugin acme.code: “Run it” failed', 'It did not finish within 10 seconds.'],
     ]);
+  });
+});
+
+describe('commands of a plugin that is stopped, not responding or turned off', () => {
+  // A code command and a declarative one that runs it.
+  const chained = () =>
+    withCode('acme.code', {
+      contributes: {
+        commands: [
+          { id: 'acme.code.run', title: 'Run it' },
+          { id: 'acme.code.chain', title: 'Chain', action: { type: 'command', command: 'acme.code.run' } },
+        ],
+      },
+    });
+
+  type Env = Awaited<ReturnType<typeof setup>>;
+  /** Brings the plugin into the state; what it returns runs once a command has started. */
+  type Arrange = (env: Env, record: PluginRecord) => Promise<(() => Promise<void>) | void>;
+
+  const STATES: Array<[string, string, string, string, Arrange, [string, string | undefined]]> = [
+    [
+      'stopped',
+      'Plugin acme.code was stopped',
+      'cancelled',
+      'plugins:hostError.stopped',
+      async ({ host, workers }, record) => {
+        await host.activate(record);
+        for (let i = 0; i <= 30; i++) workers.last().fail(`error ${i}`);
+        expect(record.status).toBe('stopped');
+      },
+      ['Plugin acme.code was stopped', 'Its code failed more than 30 times in a minute.'],
+    ],
+    [
+      'not responding',
+      'Plugin acme.code is not responding',
+      'notResponding',
+      'plugins:hostError.notResponding',
+      async ({ host, workers }, record) => {
+        await host.activate(record);
+        workers.last().hang();
+      },
+      ['Plugin acme.code is not responding', 'It did not answer for 10 seconds and was stopped.'],
+    ],
+    [
+      'turned off while it starts',
+      'Plugin acme.code is turned off',
+      'cancelled',
+      'plugins:hostError.off',
+      async ({ host, workers }, record) => {
+        // Its start never ends by itself; stopping the worker fails it, as the real worker does.
+        let stop = () => {};
+        workers.prepare = (worker) => {
+          worker.answer = async (method) => {
+            if (method !== 'activate') return undefined;
+            await new Promise((_resolve, reject) => {
+              stop = () => reject(new RpcError('Plugin acme.code was stopped', 'cancelled'));
+            });
+          };
+        };
+        return async () => {
+          await vi.waitFor(() => expect(record.status).toBe('activating'));
+          await host.setEnabled('acme.code', false);
+          stop();
+        };
+      },
+      ['Plugin acme.code: “Run it” failed', 'Plugin acme.code is turned off.'],
+    ],
+  ];
+
+  async function arranged(arrange: Arrange) {
+    const env = await setup({ 'acme.code': chained() });
+    await env.host.load();
+    const record = env.host.get('acme.code')!;
+    const during = await arrange(env, record);
+    const before = env.shown.length;
+    const after: string[] = [];
+    env.app.commands.register({ id: 'test.after', title: 'After', run: () => void after.push('ran') });
+    const newMessages = () => env.shown.slice(before).map((n) => [n.message, n.detail]);
+    return { ...env, record, during, after, newMessages };
+  }
+
+  it.each(STATES)(
+    'a plugin %s fails its command with that state, shown once, and stops a macro of the chained command',
+    async (_state, message, code, key, arrange, shownOnce) => {
+      const failure = { message, code, i18n: { key, vars: { name: 'Plugin acme.code' } } };
+
+      const direct = await arranged(arrange);
+      const running = direct.app.commands.execute('acme.code.run');
+      await direct.during?.();
+      await expect(running).rejects.toMatchObject(failure);
+      expect(direct.newMessages()).toEqual([shownOnce]);
+
+      const macro = await arranged(arrange);
+      const macros = registerMacros(macro.app);
+      const played = macros.play(
+        [
+          { type: 'command', id: 'acme.code.chain' },
+          { type: 'command', id: 'test.after' },
+        ],
+        {},
+      );
+      await macro.during?.();
+      expect(await played).toBe(false);
+      expect(macro.after).toEqual([]);
+      // Neither the chained command nor the macro adds a message of its own.
+      expect(macro.newMessages()).toEqual([shownOnce]);
+      expect(macro.workers.created.length).toBeLessThanOrEqual(1);
+    },
+  );
+
+  it('fails a command that timed out with the time-out text, once, and stops the chain', async () => {
+    const env = await arranged(async ({ host }, record) => {
+      await host.activate(record);
+    });
+    env.workers.last().answer = async () => {
+      throw new RpcError('command.run did not finish within 10 s', 'timeout', {
+        key: 'timeout',
+        vars: { seconds: '10' },
+      });
+    };
+    await expect(env.app.commands.execute('acme.code.chain')).rejects.toMatchObject({ code: 'timeout' });
+    expect(env.newMessages()).toEqual([['Plugin acme.code: “Run it” failed', 'It did not finish within 10 seconds.']]);
   });
 });
 
@@ -509,9 +635,9 @@ describe('declarative commands', () => {
   it('refuses what the plugin has no permission for, telling the user once per permission', async () => {
     const { app, host, messages } = await setup({ 'acme.say': declarative({}) });
     await host.load();
-    await app.commands.execute('acme.say.hello');
-    await app.commands.execute('acme.say.hello');
-    await app.commands.execute('acme.say.insert');
+    for (const id of ['acme.say.hello', 'acme.say.hello', 'acme.say.insert']) {
+      await expect(app.commands.execute(id)).rejects.toMatchObject({ name: 'PermissionError' });
+    }
     expect(messages()).toEqual([
       [
         'warning',

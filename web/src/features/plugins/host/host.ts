@@ -6,6 +6,7 @@ import type { ReactNode } from 'react';
 import { Observable, type Disposable } from '../../../base/events';
 import { yieldToLoop } from '../../../base/yield';
 import type { App } from '../../../services/app';
+import { failureShown, isFailureShown } from '../../../services/commands/commands';
 import { CONFIG, PLUGINS } from '../../../services/backend-domains';
 import { THEME_REGISTRY } from '../../../services/points/themes';
 import type { Document } from '../../../services/documents/document';
@@ -504,22 +505,62 @@ export class PluginHost implements ContributionHost, Disposable {
 
   // ---- commands ----
 
+  /**
+   * Runs one of the plugin's commands. A failure is shown once, here or where it happened, and the
+   * command fails with it (marked as shown), so that a macro or a chain of commands stops there.
+   */
   async runCommand(record: PluginRecord, command: CommandContribution, args: unknown): Promise<unknown> {
     try {
       if (command.action) return await this.runAction(record, command.action);
-      if (record.status === 'unresponsive') {
-        this.showNotResponding(record);
-        return undefined;
+      const halted = this.haltedError(record);
+      if (halted) {
+        // Shown again, with Restart and Disable, rather than starting the plugin behind the user's back.
+        if (record.status === 'unresponsive') this.showNotResponding(record);
+        else if (record.status === 'stopped') this.showStopped(record);
+        throw halted;
       }
       await this.activate(record);
       const worker = record.worker;
-      if (!worker) throw new RpcError(this.app.t('plugins:notify.notRunning'));
+      if (!worker) throw this.haltedError(record) ?? new RpcError(this.app.t('plugins:notify.notRunning'));
       return await worker.call('command.run', { id: command.id, args });
     } catch (error) {
-      if (codeOf(error) === 'timeout') record.versions.cancel();
-      this.reportCommandFailure(record, command, error);
-      return undefined;
+      throw this.commandFailed(record, command, error);
     }
+  }
+
+  /** Why no command of the plugin can run now (turned off, stopped, not responding), or null. */
+  private haltedError(record: PluginRecord): RpcError | null {
+    const name = this.displayName(record);
+    if (!record.enabled || record.status === 'disabled') {
+      return new RpcError(`${name} is turned off`, 'cancelled', { key: 'plugins:hostError.off', vars: { name } });
+    }
+    if (record.status === 'stopped') {
+      return new RpcError(`${name} was stopped`, 'cancelled', { key: 'plugins:hostError.stopped', vars: { name } });
+    }
+    if (record.status === 'unresponsive') {
+      return new RpcError(`${name} is not responding`, 'notResponding', {
+        key: 'plugins:hostError.notResponding',
+        vars: { name },
+      });
+    }
+    return null;
+  }
+
+  /** Shows a failed command once (unless that was done already) and gives the error it fails with. */
+  private commandFailed(record: PluginRecord, command: CommandContribution, caught: unknown): Error {
+    if (isFailureShown(caught)) return caught as Error;
+    let error = caught instanceof Error ? caught : new Error(String(caught));
+    const code = codeOf(error);
+    if (code === 'timeout') record.versions.cancel();
+    // A run cut short by the plugin being turned off, stopped or found unresponsive fails with that
+    // state; the stop and the verdict were shown when they happened.
+    const halted = code === 'cancelled' || code === 'notResponding' ? this.haltedError(record) : null;
+    if (halted) {
+      if (record.status === 'stopped' || record.status === 'unresponsive') return failureShown(halted);
+      error = halted;
+    }
+    this.reportCommandFailure(record, command, error);
+    return failureShown(error);
   }
 
   private reportCommandFailure(record: PluginRecord, command: CommandContribution, error: unknown): void {
@@ -657,12 +698,16 @@ export class PluginHost implements ContributionHost, Disposable {
     this.forgetWorker(record)?.terminate();
     record.status = 'stopped';
     record.failure = this.app.t('plugins:notify.tooManyErrors', { count: MAX_ERRORS });
+    this.showStopped(record);
+    this.bump();
+  }
+
+  private showStopped(record: PluginRecord): void {
     this.app.notifications.error(
       this.app.t('plugins:notify.stopped', { name: this.displayName(record) }),
-      record.failure,
+      record.failure ?? undefined,
       this.restartActions(record),
     );
-    this.bump();
   }
 
   private onUnresponsive(record: PluginRecord, worker: PluginWorker): void {
