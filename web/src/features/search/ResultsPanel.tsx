@@ -136,8 +136,7 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
           onClick={(e) => click(header, e, () => results.update(set.id, { collapsed: !set.collapsed }))}
           onContextMenu={(e) => onContextMenu(header, e)}
         >
-          {set.collapsed ? '▸ ' : '▾ '}
-          {title}
+          <span className="vl-sr-twisty vl-mirror-rtl">{set.collapsed ? '▸' : '▾'}</span> {title}
         </div>
         {set.running && (
           <div className="vl-sr-progress">
@@ -185,7 +184,7 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
                     }
                     onContextMenu={(e) => onContextMenu(fileRow, e)}
                   >
-                    {file.collapsed ? '▸ ' : '▾ '}
+                    <span className="vl-sr-twisty vl-mirror-rtl">{file.collapsed ? '▸' : '▾'}</span>{' '}
                     {t('results.file', { name, hits: t('results.hits', { count: file.matches }) })}
                     {file.note ? (
                       <span className="vl-sr-file-note"> {noteText(file.note)}</span>
