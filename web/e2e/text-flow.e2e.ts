@@ -114,7 +114,8 @@ describe('right to left', () => {
         return {
           arrow: getComputedStyle(arrow).transform,
           // The submenu's edge meets its list's (the list's border may lie under it).
-          beside: Math.abs(document.documentElement.dir === 'rtl' ? parent.left - sub.right : sub.left - parent.right) <= 2,
+          beside:
+            Math.abs(document.documentElement.dir === 'rtl' ? parent.left - sub.right : sub.left - parent.right) <= 2,
         };
       });
     const openSubmenu = async () => {
