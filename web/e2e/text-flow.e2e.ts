@@ -177,4 +177,41 @@ describe('right to left', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('shows the paths and the lines of search results left to right', async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await setLocale(page, 'ar');
+    await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/a.txt': 'call(needle);\n' }),
+    );
+    await page.evaluate(() =>
+      (globalThis as unknown as Globals).__vl.commands.execute('search.findInFiles', { directory: '/w', filters: '*' }),
+    );
+    await page.fill('#vl-find-what', 'needle');
+    await page.click('.vl-button[data-action="findAllInFiles"]');
+    await page.waitForSelector('.vl-sr-hit .vl-sr-text', { timeout: DEADLINE });
+    const line = await ends(page, '.vl-sr-hit .vl-sr-text');
+    expect(line.last).toBeGreaterThan(line.first);
+    // The path's leading slash stays left of the name.
+    const path = await page.evaluate(() => {
+      const row = document.querySelector('.vl-sr-file')!;
+      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent!.indexOf('/w/a.txt');
+        if (at < 0) continue;
+        const x = (offset: number) => {
+          const range = document.createRange();
+          range.setStart(node, offset);
+          range.setEnd(node, offset + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return { slash: x(at), t: x(at + '/w/a.tx'.length) };
+      }
+      return null;
+    });
+    expect(path).not.toBeNull();
+    expect(path!.t).toBeGreaterThan(path!.slash);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
