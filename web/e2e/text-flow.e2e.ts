@@ -178,7 +178,7 @@ describe('right to left', () => {
     await context.close();
   });
 
-  it('shows the paths and the lines of search results left to right', async () => {
+  it('shows the paths and lines of search results and the paths of the Document List left to right', async () => {
     const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await setLocale(page, 'ar');
     await page.evaluate(() =>
@@ -211,6 +211,16 @@ describe('right to left', () => {
     });
     expect(path).not.toBeNull();
     expect(path!.t).toBeGreaterThan(path!.slash);
+
+    await page.evaluate(async () => {
+      const { __vl: app } = globalThis as unknown as Globals;
+      await app.docs.open('/w/a.txt');
+      await app.settings.set('view.documentList', true);
+    });
+    const listed = '.vl-doclist-row[data-tooltip="/w/a.txt"] .vl-doclist-cell.path';
+    await page.waitForSelector(listed, { timeout: DEADLINE });
+    const cell = await ends(page, listed);
+    expect(cell.last).toBeGreaterThan(cell.first);
     expect(errors).toEqual([]);
     await context.close();
   });
