@@ -186,7 +186,9 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
     if (row.id === selectedId) classes.push('selected');
     if (row.id === currentId) classes.push('current');
     if (row.context) classes.push('context');
-    const twisty = ['vl-fl-twisty', row.hasChildren ? (row.open ? 'open' : '') : 'leaf'].filter(Boolean).join(' ');
+    const twisty = ['vl-fl-twisty', 'vl-mirror-rtl', row.hasChildren ? (row.open ? 'open' : '') : 'leaf']
+      .filter(Boolean)
+      .join(' ');
     const { node } = row;
     return (
       <div
