@@ -118,7 +118,7 @@ export class FeatureEventQueue implements FeatureEvents {
 
   /** The code did not arrive: what was kept for it goes, which the log says once. */
   drop(): void {
-    if (this.queue === null || this.dropped) return;
+    if (this.queue === null || this.dropped || this.declared.length === 0) return;
     this.dropped = true;
     const count = this.queue.length;
     this.queue = [];

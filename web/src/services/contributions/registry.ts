@@ -77,6 +77,8 @@ export class ContributionRegistry {
     const { app } = this;
     const { name, contributes } = declaration;
     if (this.entries.has(name)) throw new Error(`feature already declared: ${name}`);
+    // The extension registry is made before the events are followed: its defaults are an event too.
+    if (contributes.extensions?.length) extensionRegistry(app);
     const events = new FeatureEventQueue(app, name, contributes.events ?? [], () => this.switchedOn(declaration));
     const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false, events };
     this.entries.set(name, entry);
