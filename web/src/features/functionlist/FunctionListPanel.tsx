@@ -14,6 +14,7 @@ import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
 import { SORT_SETTING } from '../../services/functionlist/ids';
 import { inlineArrowKey } from '../../services/ui/direction';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const ROW_HEIGHT = TREE_ROW_HEIGHT;
 const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionList.expandAll', 'functionList.reload'];
@@ -21,7 +22,7 @@ const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionL
 function useSetting<V>(app: App, key: string): V {
   const [value, setValue] = useState(() => app.settings.get<V>(key));
   useEffect(() => {
-    const d = app.settings.onDidChange(() => setValue(app.settings.get<V>(key)));
+    const d = featureEvents(app, 'functionlist').on('configurationChanged', () => setValue(app.settings.get<V>(key)));
     return () => d.dispose();
   }, [app, key]);
   return value;
