@@ -1,6 +1,7 @@
 #include "core/store_pending.hpp"
 
 #include "core/json_write.hpp"
+#include "core/store_staging.hpp"
 
 namespace vl::store {
 
@@ -45,11 +46,21 @@ Result<std::vector<std::string>> PendingInstalls::pending() const {
     return tokens;
 }
 
-std::string PendingInstalls::insert(StagedPackage package) {
+std::uint64_t PendingInstalls::begin() const {
+    std::lock_guard lock(mu_);
+    return clock_;
+}
+
+void PendingInstalls::uninstalled(const std::string& id) {
+    std::lock_guard lock(mu_);
+    uninstalled_.insert_or_assign(id, ++clock_);
+}
+
+std::string PendingInstalls::insert(StagedPackage package, std::uint64_t began) {
     std::string reply = prepared_json(package);
     std::string token = package.token();
     std::lock_guard lock(mu_);
-    waiting_.insert_or_assign(std::move(token), std::move(package));
+    waiting_.insert_or_assign(std::move(token), Waiting{std::move(package), began});
     return reply;
 }
 
@@ -57,7 +68,23 @@ Result<StagedPackage> PendingInstalls::take(const std::string& token) {
     std::lock_guard lock(mu_);
     auto node = waiting_.extract(token);
     if (node.empty()) return fail(ErrorCode::notFound, "this install is no longer pending");
-    return std::move(node.mapped());
+    return std::move(node.mapped().package);
+}
+
+Result<StagedPackage> PendingInstalls::take_for_commit(const std::string& token) {
+    Waiting taken;
+    bool removed = false;
+    {
+        std::lock_guard lock(mu_);
+        auto node = waiting_.extract(token);
+        if (node.empty()) return fail(ErrorCode::notFound, "this install is no longer pending");
+        taken = std::move(node.mapped());
+        auto it = uninstalled_.find(taken.package.id);
+        removed = it != uninstalled_.end() && it->second > taken.began;
+    }
+    if (!removed) return std::move(taken.package);
+    remove_entry(taken.package.dir);
+    return fail(ErrorCode::cancelled, std::string(kUninstalledMeanwhile));
 }
 
 std::size_t PendingInstalls::size() const {

@@ -3,6 +3,7 @@
 // into "plugins/<id>" or a cancel throws it away. plugin_install_abort (bound with the other
 // cancel commands) stops a running download.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -74,16 +75,19 @@ Result<PrepareMeta> read_prepare_meta(const nlohmann::json& obj) {
 // package is staged and waits under its token.
 Result<Reply> stage_and_wait(CallContext& ctx, const config_store::ConfigStore& store,
                              const std::vector<std::string>& pending, std::string_view bytes,
-                             const std::optional<std::string>& expected_id) {
+                             const std::optional<std::string>& expected_id, std::uint64_t began) {
     // A clean-up that cannot run leaves stale folders for the next one; staging says why the
     // plugins folder is out of reach, if it is.
     (void)store::clean_staging(store, store::kStaleStagingAge, pending);
     auto staged = store::stage(store, bytes, expected_id);
     if (!staged) return fail(std::move(staged.error()));
-    return Reply{Reply::Kind::json, ctx.states().plugin_installs.insert(std::move(*staged))};
+    return Reply{Reply::Kind::json,
+                 ctx.states().plugin_installs.insert(std::move(*staged), began)};
 }
 
 Result<Reply> plugin_install_download(CallContext& ctx) {
+    // An uninstall from here on keeps this package out.
+    const std::uint64_t began = ctx.states().plugin_installs.begin();
     auto pending = ctx.states().plugin_installs.pending();
     if (!pending) return fail(pending.error());
     auto store = ctx.states().app.require_config();
@@ -97,10 +101,11 @@ Result<Reply> plugin_install_download(CallContext& ctx) {
         download_package(ctx.str("url"), ctx.has("sha256") ? ctx.str("sha256") : "", user_agent(),
                          job.flag(), progress_reporter(ctx.channel("onProgress")));
     if (!download) return fail(std::move(download.error()));
-    return stage_and_wait(ctx, **store, *pending, download->body(), expected_id);
+    return stage_and_wait(ctx, **store, *pending, download->body(), expected_id, began);
 }
 
 Result<Reply> plugin_install_prepare(CallContext& ctx) {
+    const std::uint64_t began = ctx.states().plugin_installs.begin();
     auto text = ctx.meta_text();
     if (!text) return fail(text.error());
     auto header = ipc::parse_object(*text);
@@ -129,13 +134,13 @@ Result<Reply> plugin_install_prepare(CallContext& ctx) {
         bytes = std::string(download->body());
     }
     if (!bytes) return fail(std::move(bytes.error()));
-    return stage_and_wait(ctx, **store, *pending, *bytes, meta->expected_id);
+    return stage_and_wait(ctx, **store, *pending, *bytes, meta->expected_id, began);
 }
 
 Result<Reply> plugin_install_commit(CallContext& ctx) {
     auto store = ctx.states().app.require_config();
     if (!store) return fail(store.error());
-    auto package = ctx.states().plugin_installs.take(ctx.str("token"));
+    auto package = ctx.states().plugin_installs.take_for_commit(ctx.str("token"));
     if (!package) return fail(package.error());
     auto outcome = store::commit(**store, *package);
     if (!outcome) return fail(std::move(outcome.error()));

@@ -113,6 +113,8 @@ void register_plugin_commands(CommandTable& table) {
                        [](std::string bytes) { return Reply::bytes(std::move(bytes)); });
                });
     table.bind("plugin_remove", Placement::pool, {{"id", path}}, [](CallContext& ctx) {
+        // Noted first: an install already under way must not bring the plugin back.
+        ctx.states().plugin_installs.uninstalled(ctx.str("id"));
         return with_store(
             ctx, [&](const ConfigStore& s) { return plugins::remove_plugin(s, ctx.str("id")); },
             [] { return Reply::null(); });

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +245,76 @@ TEST_F(PluginInstallCommands, PreparedDescribesThePackageAndWhatItReplaces) {
             call("plugin_install_commit", {{"token", token_of(prepare_bytes(g_world->v1))}}));
     }
     EXPECT_EQ(states_.plugin_downloads.running_count(), 0u);
+}
+
+// The rule both back ends keep, from the table the preview's tests read too.
+TEST_F(PluginInstallCommands, WhatTheUserUninstalledStaysUninstalled) {
+    std::ifstream in(vl::testing::source_dir() + "/core/tests/data/store_uninstall_cases.json");
+    const auto table = nlohmann::json::parse(in);
+    const std::string refusal = table["refusal"].dump();
+    const fs::path plugins = dir_ + "/cfg/plugins";
+    int made = 0;
+    auto begin = [&](const nlohmann::json& step) {
+        const std::string zip = g_world->dir / ("case-" + std::to_string(++made) + ".zip");
+        vl::testing::write_plugin_zip(zip, vl::testing::plugin_manifest(step["id"].get<std::string>(),
+                                                                        step["version"].get<std::string>()));
+        return token_of(prepare_bytes(vl::testing::file_bytes(zip)));
+    };
+    for (const auto& c : table["cases"]) {
+        SCOPED_TRACE(c["name"].get<std::string>());
+        // A clean plugins folder, emptied behind the commands' back so that no uninstall is noted.
+        fs::remove_all(plugins);
+        std::map<std::string, std::string> waiting;
+        for (const auto& step : c["steps"]) {
+            SCOPED_TRACE(step.dump());
+            const std::string what = step["do"];
+            if (what == "install") {
+                (void)reply(call("plugin_install_commit", {{"token", begin(step)}}));
+            } else if (what == "begin") {
+                waiting[step["as"]] = begin(step);
+            } else if (what == "remove") {
+                EXPECT_TRUE(reply(call("plugin_remove", {{"id", step["id"]}})).is_null());
+            } else if (what == "commit") {
+                const auto outcome = call("plugin_install_commit", {{"token", waiting[step["as"]]}});
+                if (step.value("refused", false))
+                    EXPECT_EQ(error(outcome), refusal);
+                else
+                    (void)reply(outcome);
+            }
+        }
+        std::map<std::string, std::string> installed;
+        for (const auto& id : reply(call("plugins_list", nlohmann::json::object()))) {
+            std::ifstream manifest(plugins / id.get<std::string>() / "plugin.json");
+            installed[id] = nlohmann::json::parse(manifest)["version"];
+        }
+        EXPECT_EQ(nlohmann::json(installed), c["installed"]);
+        // A refused commit leaves no staging folder behind.
+        EXPECT_TRUE(!fs::exists(staging()) || fs::is_empty(staging()));
+    }
+}
+
+// The moment that counts is the start of the download: an uninstall while the package is still
+// on its way keeps it out as well.
+TEST_F(PluginInstallCommands, AnUninstallDuringTheDownloadKeepsTheUpdateOut) {
+    (void)reply(call("plugin_install_commit", {{"token", token_of(prepare_bytes(g_world->v1))}}));
+    const std::string name = "v1.zip.held-" + random_hex(6);
+    (void)fs::copy_file(g_world->dir / "files/v1.zip", g_world->dir / ("files/" + name));
+    const std::string path = "/held/" + name;
+    auto running = std::async(std::launch::async, [&] {
+        return download(g_world->servers->http(path), "held");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::ranges::count(g_world->seen(), path) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(std::ranges::count(g_world->seen(), path), 1);
+    EXPECT_TRUE(reply(call("plugin_remove", {{"id", "my-plugin"}})).is_null());
+    std::ofstream(g_world->dir / ("files/" + name + ".go")).put('\n');
+    const std::string token = token_of(running.get());
+    EXPECT_EQ(error(call("plugin_install_commit", {{"token", token}})),
+              R"({"code":"cancelled","message":"the plugin was uninstalled after this install began, so it is not installed again"})");
+    EXPECT_FALSE(fs::exists(dir_ + "/cfg/plugins/my-plugin"));
+    EXPECT_TRUE(fs::is_empty(staging()));
 }
 
 }  // namespace

@@ -233,4 +233,36 @@ describe('the plugin store in the browser preview', () => {
     expect(await page.$('.vl-pstore-consent')).toBeNull();
     expect(errors).toEqual([]);
   });
+  it('uninstalls from the Installed tab through the store: refused while an update downloads, then said when done', async () => {
+    const { page, errors } = await openStore();
+    await publish(page, '1.0.0');
+    await start(page, 'plugins.install', { id: 'acme.hello' });
+    await page.click('.vl-pstore-consent button[data-primary="true"]', WAIT);
+    await page.waitForSelector('.vl-toast:has-text("Hello Plugin 1.0.0 was installed")', WAIT);
+
+    const url = await publish(page, '1.1.0');
+    await runInPreview(page, 'plugins.refreshRegistry');
+    await page.evaluate((url) => (globalThis as unknown as Globals).__vlTest.pluginstoreHold(url, true), url);
+    await start(page, 'plugins.update', { id: 'acme.hello' });
+    await page.waitForFunction(
+      (url) => (globalThis as unknown as Globals).__vlTest.pluginstoreRequests.includes(url),
+      url,
+      WAIT,
+    );
+    await start(page, 'plugins.admin', { tab: 'installed' });
+    const row = '.vl-padmin-row[data-plugin="acme.hello"]';
+    await page.click(`${row} button:has-text("Uninstall")`, WAIT);
+    await page.waitForSelector('.vl-toast:has-text("Hello Plugin could not be uninstalled")', WAIT);
+    await page.waitForSelector('.vl-toast:has-text("Hello Plugin is being installed or updated right now.")');
+    expect(await page.$('[data-danger="true"]')).toBeNull();
+
+    await page.evaluate((url) => (globalThis as unknown as Globals).__vlTest.pluginstoreHold(url, false), url);
+    await page.waitForSelector('.vl-toast:has-text("Hello Plugin was updated to 1.1.0 (from 1.0.0)")', WAIT);
+    await page.click(`${row} button:has-text("Uninstall")`, WAIT);
+    await page.click('[data-danger="true"]:has-text("Uninstall")', WAIT);
+    await page.waitForSelector('.vl-toast:has-text("Hello Plugin was uninstalled")', WAIT);
+    await page.waitForSelector(row, { state: 'detached', ...WAIT });
+    expect(await pluginFiles(page)).toEqual([]);
+    expect(errors).toEqual([]);
+  });
 });

@@ -27,7 +27,7 @@ const declaration: FeatureDeclaration = {
   activationEvents: ['onCommand:sample.add'],
   contributes: {
     commands: [
-      { id: 'sample.add', title: 'Add One', keys: [{ key: 'Ctrl+Alt+9' }] },
+      { id: 'sample.add', title: 'Add One', keys: [{ key: 'Ctrl-Alt-9' }] },
       { id: 'sample.flag', title: 'Flag', checked: { setting: 'sample.flag' } },
       { id: 'sample.mode', title: 'Mode', checked: { setting: 'sample.mode', arg: 'mode' } },
       { id: 'sample.hidden', title: 'Hidden', when: 'sampleReady' },
@@ -47,7 +47,7 @@ function sampleFeature(log: string[]): Registration {
       {
         id: 'sample.add',
         title: 'Add One',
-        keys: [{ key: 'Ctrl+Alt+9' }],
+        keys: [{ key: 'Ctrl-Alt-9' }],
         run: (args) => log.push(`add ${String(args)}`),
       },
       {
@@ -128,14 +128,14 @@ describe('a declared feature', () => {
       contributes: {
         ...declaration.contributes,
         commands: declaration.contributes.commands!.map((c) =>
-          c.id === 'sample.hidden' ? { ...c, keys: [{ key: 'Ctrl+Alt+8' }] } : c,
+          c.id === 'sample.hidden' ? { ...c, keys: [{ key: 'Ctrl-Alt-8' }] } : c,
         ),
       },
     };
     app.commands.register({
       id: 'other.eight',
       title: 'Eight',
-      keys: [{ key: 'Ctrl+Alt+8' }],
+      keys: [{ key: 'Ctrl-Alt-8' }],
       run: () => log.push('eight'),
     });
     contributionRegistry(app).declare(keyed, held.load);
@@ -143,11 +143,11 @@ describe('a declared feature', () => {
     app.commands.onDidExecute((e) => executed.push(e.id));
 
     // The stand-in's when-clause does not hold: the key goes to the binding below it, nothing loads.
-    expect(app.keybindings.runStroke('Ctrl+Alt+8')).toBe(true);
+    expect(app.keybindings.runStroke('Ctrl-Alt-8')).toBe(true);
     expect(log).toEqual(['eight']);
     expect(held.load).not.toHaveBeenCalled();
 
-    expect(app.keybindings.runStroke('Ctrl+Alt+9')).toBe(true);
+    expect(app.keybindings.runStroke('Ctrl-Alt-9')).toBe(true);
     held.finish(true);
     await vi.waitFor(() => expect(log).toEqual(['eight', 'registered', 'add undefined']));
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -379,7 +379,7 @@ describe('a declared feature', () => {
               id: 'vl.sample',
               name: 'Sample',
               description: 'Adds one',
-              commands: [{ id: 'sample.go', title: 'Go', keys: [{ key: 'Ctrl+Alt+8' }] }],
+              commands: [{ id: 'sample.go', title: 'Go', keys: [{ key: 'Ctrl-Alt-8' }] }],
               menus: { tools: [{ command: 'sample.go', group: '1_sample' }] },
             },
           ],

@@ -112,6 +112,12 @@ describe('describing a store failure', () => {
     ['another unsafe entry', backend('unsafe: the package entry "x" is a symbolic link'), 'unsafe', {}],
     ['a checksum', backend("checksum: the package's SHA-256 is 00, but 11 was expected"), 'checksum', {}],
     ['a package', backend('package: plugin.json is missing'), 'package', { detail: 'plugin.json is missing' }],
+    [
+      'a plugin list that is not UTF-8',
+      backend('package: index.json is not UTF-8 text', 'invalidInput'),
+      'index',
+      { detail: 'index.json is not UTF-8 text' },
+    ],
     ['an index that cannot be read', new IndexError('index.json must hold an object'), 'index', {}],
   ])('%s', (_, error, key, vars) => {
     const description = describeFailure(error);

@@ -50,7 +50,7 @@ class ConfigHost implements PluginHostService {
     this.version.update((n) => n + 1);
     return record;
   };
-  uninstall = async () => undefined;
+  uninstall: (id: string) => Promise<void> = async () => undefined;
   setEnabled = async () => undefined;
   markOwnChange = (folder: string) => void this.own.push(folder);
   changedByApp = () => false;
@@ -230,5 +230,43 @@ describe('installing from a file', () => {
       ['error', 'acme.vlp could not be installed', 'A built-in plugin already has the id “acme.tools”.'],
     ]);
     expect(await installedVersion()).toBeNull();
+  });
+});
+
+describe('uninstalling', () => {
+  beforeEach(async () => {
+    publish('1.0.0');
+    expect(await store.install('acme.tools')).toBe(true);
+    host.uninstall = async (id: string) => {
+      await backend.pluginRemove(id);
+      host.records = host.records.filter((plugin) => plugin.id !== id);
+    };
+    shown = [];
+  });
+
+  it('refuses while an update of the plugin downloads, so the update cannot bring it back', async () => {
+    const url = publish('1.1.0');
+    await store.refresh({ force: true });
+    backend.pluginstoreHold(url, true);
+    const updating = store.update('acme.tools');
+    await vi.waitFor(() => expect(store.downloads.get('acme.tools')).toBeDefined());
+    expect(await store.uninstall('acme.tools', { confirm: false })).toBe(false);
+    expect(messages()).toEqual([
+      [
+        'error',
+        'Shown acme.tools could not be uninstalled',
+        'Shown acme.tools is being installed or updated right now.',
+      ],
+    ]);
+    backend.pluginstoreHold(url, false);
+    expect(await updating).toBe(true);
+    expect(await installedVersion()).toBe('1.1.0');
+  });
+
+  it('says when the plugin was uninstalled', async () => {
+    expect(await store.uninstall('acme.tools', { confirm: false })).toBe(true);
+    expect(messages()).toEqual([['success', 'Shown acme.tools was uninstalled', null]]);
+    expect(await installedVersion()).toBeNull();
+    expect(store.isBusy('acme.tools')).toBe(false);
   });
 });

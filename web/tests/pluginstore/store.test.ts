@@ -236,7 +236,7 @@ describe('refreshing the registry list', () => {
         'plugins.allowUnsignedRegistry': false,
       },
       {
-        key: 'pluginstore:failure.badUrl',
+        key: 'pluginstore:failure.insecureUrl',
         vars: { url: 'http://x.example/index.json' },
       },
     ],

@@ -7,6 +7,7 @@ import {
   canonicalKey,
   isAltGrEvent,
   keyLabelFor,
+  plusJoinedKey,
   strokesForEvent,
   type KeyEventLike,
   type KeyOs,
@@ -34,11 +35,33 @@ describe('key strings', () => {
     ['ctrl-space', 'linux', 'Ctrl-Space'],
     ['Ctrl-k  Ctrl-C', 'linux', 'Ctrl-k Ctrl-c'],
     ['Ctrl-MediaPlay', 'linux', 'Ctrl-MediaPlay'],
+    ['ctrl-contextmenu', 'linux', 'Ctrl-ContextMenu'],
+    ['F24', 'linux', 'F24'],
     ['Hyper-k', 'linux', null],
+    // Names no key press gives never fire: "+" is not a separator, and a word is not a key.
+    ['Ctrl+Alt+W', 'linux', null],
+    ['Ctrl-Alt+W', 'linux', null],
+    ['Ctrl-Wrap', 'linux', null],
+    ['Ctrl-F25', 'linux', null],
+    ['Ctrl-Unidentified', 'linux', null],
+    ['Ctrl-k Ctrl+c', 'linux', null],
+    ['Ctrl-+', 'linux', 'Ctrl-+'],
+    ['+', 'linux', '+'],
     ['Ctrl-', 'linux', 'Ctrl--'],
     ['', 'linux', null],
   ] as const)('%s on %s is %s', (key, os, expected) => {
     expect(canonicalKey(key, os)).toBe(expected);
+  });
+
+  it.each([
+    ['Ctrl+Alt+W', 'Ctrl-Alt-W'],
+    ['ctrl+shift++', 'ctrl-shift-+'],
+    ['Ctrl+k Ctrl+c', 'Ctrl-k Ctrl-c'],
+    ['Ctrl-Alt-W', null],
+    ['Ctrl+Wrap', null],
+    ['+', null],
+  ] as const)('%s joined with "-" is %s', (key, expected) => {
+    expect(plusJoinedKey(key, 'linux')).toBe(expected);
   });
 
   it.each([

@@ -11,6 +11,7 @@ import { verifyMinisign } from './minisign';
 import { toBase64, type KeyValueStore } from './storage';
 import { CONFIG_B64_PREFIX, CONFIG_PREFIX, configChanged } from './domains/config';
 import type { DownloadHolds } from './download-holds';
+import { UNINSTALLED_MEANWHILE, type PluginRemovals } from './plugin-removals';
 import { pushCapped } from './domains/context';
 import { hasLocalHeader, readMember, walkCentralDirectory, ZipReadError, type ZipMember } from './store-zip';
 
@@ -381,6 +382,7 @@ export class MemoryPluginStore {
     /** What tests read back: every address the store requested, oldest first. */
     private readonly requests: string[],
     private readonly holds: DownloadHolds,
+    private readonly removals: PluginRemovals,
   ) {}
 
   /** A GET that follows at most five redirects itself; gives the body of a 200 answer. */
@@ -642,6 +644,7 @@ export class MemoryPluginStore {
     const { signal, review, onProgress } = options;
     const stop = () => cancelled('the install was cancelled');
     if (signal?.aborted) throw stop();
+    const began = this.removals.begin();
     let bytes: Uint8Array;
     if ('url' in source) {
       bytes = await this.download(source, signal, onProgress).catch((error: unknown) => {
@@ -662,6 +665,7 @@ export class MemoryPluginStore {
     };
     const accepted = review ? await review(prepared) : true;
     if (!accepted || signal?.aborted) throw stop();
+    if (this.removals.removedSince(staged.id, began)) throw new BackendError('cancelled', UNINSTALLED_MEANWHILE);
     return this.commit(staged);
   }
 }

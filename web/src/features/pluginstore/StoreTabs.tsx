@@ -10,7 +10,7 @@ import { BidiText } from '../../services/ui/react/BidiText';
 import { useObservable } from '../../services/ui/react/hooks';
 import { consentPhrase } from './consent';
 import { incompatibilityKey } from './compatibility';
-import { busyText, formatSize } from './format';
+import { busyText, formatDate, formatSize } from './format';
 import type { RegistryEntry } from './registry-index';
 import { permissionRequests } from '../../base/plugin-manifest/requests';
 import type { PluginStore } from './store';
@@ -48,12 +48,7 @@ function StatusLine({ app, store }: { app: App; store: PluginStore }) {
   } else {
     const notes: string[] = [];
     if (state.stale) {
-      const date =
-        state.fetchedAt === null
-          ? ''
-          : new Intl.DateTimeFormat(app.i18n.locale, { dateStyle: 'medium', timeStyle: 'short' }).format(
-              state.fetchedAt,
-            );
+      const date = state.fetchedAt === null ? '' : formatDate(state.fetchedAt, app.i18n.locale);
       const reason = state.error ? t(state.error.key, state.error.vars) : '';
       notes.push(t('pluginstore:status.stale', { date, reason }));
     }

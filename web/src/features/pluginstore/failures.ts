@@ -91,6 +91,9 @@ function special(category: string, detail: string): FailureDescription | null {
       if (download && !/ answered \d{3}/.test(download[1]!)) return networkText(download[1]!, vars);
       return null;
     }
+    case 'package':
+      // The back end files a list it cannot read under "package" too; it is no package.
+      return /^index\.json\b/.test(detail) ? failure('index', vars) : null;
     case 'limit': {
       const size = /^the response is larger than (\d+(?:\.\d+)?) MB$/.exec(detail);
       return size ? failure('tooLarge', { ...vars, mb: Number(size[1]) }) : null;

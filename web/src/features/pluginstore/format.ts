@@ -21,6 +21,11 @@ export function formatSize(bytes: number, locale: string): string {
   return `${number(bytes / MB, 1)} MB`;
 }
 
+/** A moment as the store's texts show it, in the UI locale. */
+export function formatDate(ms: number, locale: string): string {
+  return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(ms);
+}
+
 /** A plugin's busy text: the download's share (of the reported, else the listed size) or the kind of work. */
 export function busyText(
   t: (key: string, vars?: TextVars) => string,

@@ -14,7 +14,8 @@ import type { PluginHostService, PluginSummary } from '../../services/points/plu
 import { compatibility, incompatibilityKey, type Incompatibility } from './compatibility';
 import type { ConsentFunction, ConsentRequest } from './consent';
 import { ConsentDeclined, describe, StoreRefusal, type FailureDescription } from './failures';
-import { readProgress, type DownloadProgress, type WorkKind } from './format';
+import { formatDate, readProgress, type DownloadProgress, type WorkKind } from './format';
+import { findMark, keyLine, readMarks, signedTimestamp, withMark, type FreshnessMark } from './freshness';
 import { checkListedPackage, validatePackage, type PreparedPackage } from './review';
 import { isValidRegistryKey, parseIndex, type RegistryEntry } from './registry-index';
 import { addedRequests, permissionRequests, type PermissionRequest } from '../../base/plugin-manifest/requests';
@@ -94,6 +95,8 @@ interface StateFile {
   version: 1;
   lastCheck: number;
   index?: SavedIndex;
+  /** The newest signed list seen per address and key. */
+  freshness?: FreshnessMark[];
 }
 
 export const STATE_FILE = 'pluginstore.json';
@@ -145,12 +148,18 @@ function savedIndex(value: unknown): SavedIndex | undefined {
   };
 }
 
-function registryReply(reply: unknown): { text: string; signed: boolean; warning: string | null } {
+function registryReply(reply: unknown): {
+  text: string;
+  signed: boolean;
+  warning: string | null;
+  trustedComment: string | null;
+} {
   const value = isObject(reply) ? reply : {};
   return {
     text: typeof value.text === 'string' ? value.text : '',
     signed: value.signed === true,
     warning: typeof value.warning === 'string' ? value.warning : null,
+    trustedComment: typeof value.trustedComment === 'string' ? value.trustedComment : null,
   };
 }
 
@@ -269,7 +278,10 @@ export class PluginStore {
     try {
       // A plain http:// list can be swapped on the way: only developers who allow unsigned lists use one.
       const secure = /^https:\/\/\S+$/i.test(url) || (allowUnsigned && /^http:\/\/\S+$/i.test(url));
-      if (!secure) throw new StoreRefusal('pluginstore:failure.badUrl', { url });
+      if (!secure) {
+        const plain = /^http:\/\/\S+$/i.test(url);
+        throw new StoreRefusal(plain ? 'pluginstore:failure.insecureUrl' : 'pluginstore:failure.badUrl', { url });
+      }
       if (!allowUnsigned && !isValidRegistryKey(key)) throw new StoreRefusal('pluginstore:failure.noKey');
       const reply = registryReply(
         await this.app
@@ -277,6 +289,16 @@ export class PluginStore {
           .pluginRegistryFetch({ url, publicKey: key, allowUnsigned }, { signal: reading.signal }),
       );
       if (!current()) return;
+      // Only a signature vouches for the time; an unsigned list behaves as one without it.
+      const stamp = reply.signed ? signedTimestamp(reply.trustedComment) : null;
+      const marks = stamp === null ? [] : ((await this.readState()).freshness ?? []);
+      if (!current()) return;
+      const newest = findMark(marks, url, key);
+      if (stamp !== null && newest && stamp < newest.timestamp) {
+        throw new StoreRefusal('pluginstore:failure.replayed', {
+          date: formatDate(newest.readAt, this.app.i18n.locale),
+        });
+      }
       const { entries, problems } = parseIndex(reply.text);
       if (problems.length > 0) console.warn('[vantorel] plugin registry entries left out:', problems);
       const fetchedAt = this.now();
@@ -293,6 +315,9 @@ export class PluginStore {
       });
       await this.saveState({
         index: { url, key, text: reply.text, signed: reply.signed, warning: reply.warning, fetchedAt },
+        ...(stamp === null
+          ? {}
+          : { freshness: withMark(marks, { url, key: keyLine(key), timestamp: stamp, readAt: fetchedAt }) }),
       });
     } catch (error) {
       if (!current()) return;
@@ -332,7 +357,13 @@ export class PluginStore {
       if (!isObject(value)) return { version: 1, lastCheck: 0 };
       const lastCheck = typeof value.lastCheck === 'number' ? value.lastCheck : 0;
       const index = savedIndex(value.index);
-      return index ? { version: 1, lastCheck, index } : { version: 1, lastCheck };
+      const freshness = readMarks(value.freshness);
+      return {
+        version: 1,
+        lastCheck,
+        ...(index ? { index } : {}),
+        ...(freshness.length > 0 ? { freshness } : {}),
+      };
     } catch {
       return { version: 1, lastCheck: 0 };
     }
@@ -887,6 +918,17 @@ export class PluginStore {
       host.list().find((plugin) => plugin.id === id) ?? host.list().find((plugin) => plugin.id.startsWith(`${id}@`));
     if (!record || record.builtin) return false;
     const name = host.displayName(record);
+    // An install or update that ran on would bring the plugin back: the user is told to wait for it or cancel it.
+    const refuseBusy = () => {
+      if (this.busy.get(record.id) !== 'uninstall') {
+        app.notifications.error(
+          app.t('pluginstore:work.uninstallFailed', { name }),
+          app.t('pluginstore:refusal.busy', { name }),
+        );
+      }
+      return false;
+    };
+    if (this.busy.has(record.id)) return refuseBusy();
     if (options.confirm !== false) {
       const answer = await app.dialogs.message({
         kind: 'warning',
@@ -900,13 +942,20 @@ export class PluginStore {
       });
       if (answer !== 'uninstall') return false;
     }
-    return this.run(record.id, 'uninstall', name, async () => {
-      const folder = record.source.folder;
-      await host.uninstall(record.id);
-      // The host reports a folder it could not remove itself; only a folder that is gone is uninstalled.
-      if ((await app.service(PLUGINS).pluginsList()).includes(folder)) return;
-      this.refused.delete(id);
-      app.notifications.success(app.t('pluginstore:work.uninstalled', { name }));
-    });
+    if (!this.reserve(record.id, 'uninstall')) return refuseBusy();
+    return this.run(
+      record.id,
+      'uninstall',
+      name,
+      async () => {
+        const folder = record.source.folder;
+        await host.uninstall(record.id);
+        // The host reports a folder it could not remove itself; only a folder that is gone is uninstalled.
+        if ((await app.service(PLUGINS).pluginsList()).includes(folder)) return;
+        this.refused.delete(id);
+        app.notifications.success(app.t('pluginstore:work.uninstalled', { name }));
+      },
+      true,
+    );
   }
 }

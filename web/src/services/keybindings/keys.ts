@@ -39,14 +39,75 @@ const KEY_NAMES: Record<string, string> = {
   minus: '-',
 };
 
+// The other named keys a keyboard event can carry (its `key` value), by their lower-case form.
+const EVENT_KEY_NAMES = new Map(
+  [
+    'Clear',
+    'Copy',
+    'Cut',
+    'Paste',
+    'Redo',
+    'Undo',
+    'Again',
+    'Cancel',
+    'ContextMenu',
+    'Execute',
+    'Find',
+    'Help',
+    'Pause',
+    'Play',
+    'Props',
+    'Select',
+    'ZoomIn',
+    'ZoomOut',
+    'Eject',
+    'Power',
+    'PrintScreen',
+    'WakeUp',
+    'NumLock',
+    'ScrollLock',
+    'MediaPlayPause',
+    'MediaPlay',
+    'MediaPause',
+    'MediaStop',
+    'MediaRecord',
+    'MediaRewind',
+    'MediaFastForward',
+    'MediaTrackNext',
+    'MediaTrackPrevious',
+    'AudioVolumeUp',
+    'AudioVolumeDown',
+    'AudioVolumeMute',
+    'BrowserBack',
+    'BrowserForward',
+    'BrowserRefresh',
+    'BrowserStop',
+    'BrowserSearch',
+    'BrowserFavorites',
+    'BrowserHome',
+    'LaunchMail',
+    'LaunchMediaPlayer',
+    'LaunchApplication1',
+    'LaunchApplication2',
+  ].map((name) => [name.toLowerCase(), name]),
+);
+
 /** Normalises a key name the way key strings and events share. */
 export function normalizeKeyName(name: string): string {
   const lower = name.toLowerCase();
-  const known = KEY_NAMES[lower];
+  const known = KEY_NAMES[lower] ?? EVENT_KEY_NAMES.get(lower);
   if (known) return known;
   if (/^f\d{1,2}$/.test(lower)) return lower.toUpperCase();
   if ([...name].length === 1) return lower;
   return name;
+}
+
+/** Whether a normalised name is a key a stroke can end in: one character, a function key or a named key. */
+function isKeyName(name: string): boolean {
+  if ([...name].length === 1) return true;
+  const f = /^F(\d{1,2})$/.exec(name);
+  if (f) return Number(f[1]) >= 1 && Number(f[1]) <= 24;
+  return Object.values(KEY_NAMES).includes(name) || EVENT_KEY_NAMES.has(name.toLowerCase());
 }
 
 function formatStroke(stroke: Stroke): string {
@@ -71,7 +132,10 @@ function parseStroke(text: string, os: KeyOs): Stroke | null {
     modText = at < 0 ? '' : text.slice(0, at);
   }
   if (key === '') return null;
-  const stroke: Stroke = { ctrl: false, alt: false, shift: false, meta: false, key: normalizeKeyName(key) };
+  // A name no key event carries ("W+Alt", "Ctrl+Alt+W" read as one name) would bind a key that never fires.
+  const name = normalizeKeyName(key);
+  if (!isKeyName(name)) return null;
+  const stroke: Stroke = { ctrl: false, alt: false, shift: false, meta: false, key: name };
   if (modText !== '') {
     for (const mod of modText.split('-')) {
       switch (mod.toLowerCase()) {
@@ -122,6 +186,21 @@ function parseChord(key: string, os: KeyOs): Stroke[] | null {
 export function canonicalKey(key: string, os: KeyOs): string | null {
   const strokes = parseChord(key, os);
   return strokes ? strokes.map(formatStroke).join(' ') : null;
+}
+
+/**
+ * For a key string that does not parse because it joins its parts with "+" ("Ctrl+Alt+W"), the
+ * same key joined with "-" ("Ctrl-Alt-W"); null for any other key string. A "+" that is the key
+ * itself ("Ctrl++", "+") stays.
+ */
+export function plusJoinedKey(key: string, os: KeyOs): string | null {
+  if (canonicalKey(key, os) !== null) return null;
+  const dashed = key
+    .trim()
+    .split(/\s+/)
+    .map((stroke) => stroke.replace(/\+(?!$)/g, '-'))
+    .join(' ');
+  return dashed !== key.trim() && canonicalKey(dashed, os) !== null ? dashed : null;
 }
 
 const MAC_KEY_SYMBOLS: Record<string, string> = {

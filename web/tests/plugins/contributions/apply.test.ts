@@ -271,6 +271,36 @@ describe('what a plugin cannot take', () => {
     expect(app.keybindings.keysFor('acme.keys.other')).toEqual([]);
   });
 
+  it('drops a key no key press gives, and says how a key joined with "+" is written', async () => {
+    const { app, plugin, apply } = await setup();
+    const record = plugin('acme.keys', {
+      contributes: {
+        commands: [
+          {
+            id: 'acme.keys.wrap',
+            title: 'Wrap',
+            keys: [{ key: 'Ctrl+Alt+W' }, { key: 'Ctrl-Alt-Wrap' }, { key: 'Ctrl-Alt-q' }],
+            action: { type: 'insertText', text: 'w' },
+          },
+        ],
+        keybindings: [{ command: 'acme.keys.wrap', key: 'Ctrl-Shift+F5' }],
+      },
+    });
+    await apply(record);
+    expect(problems(record)).toEqual([
+      {
+        key: 'plugins:problem.badKeySeparator',
+        vars: { key: 'Ctrl+Alt+W', command: 'acme.keys.wrap', suggestion: 'Ctrl-Alt-W' },
+      },
+      { key: 'plugins:problem.badKey', vars: { key: 'Ctrl-Alt-Wrap', command: 'acme.keys.wrap' } },
+      {
+        key: 'plugins:problem.badKeySeparator',
+        vars: { key: 'Ctrl-Shift+F5', command: 'acme.keys.wrap', suggestion: 'Ctrl-Shift-F5' },
+      },
+    ]);
+    expect(app.keybindings.keysFor('acme.keys.wrap').map((b) => b.key)).toEqual(['Ctrl-Alt-q']);
+  });
+
   it('leaves a setting, language, theme and command with the plugin that has them', async () => {
     const { app, plugin, apply, menu } = await setup();
     const claims = {

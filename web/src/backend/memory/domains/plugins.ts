@@ -7,6 +7,7 @@ import { resolveRealPath } from '../tail';
 import type { ServedAnswer } from '../http-server';
 import type { MemoryPluginStore } from '../plugin-store';
 import { DownloadHolds } from '../download-holds';
+import { PluginRemovals } from '../plugin-removals';
 import { CONFIG_B64_PREFIX, CONFIG_FOLDER, CONFIG_PREFIX, configChanged } from './config';
 import { domainObject, type MemoryContext } from './context';
 import type * as T from '../../types';
@@ -44,11 +45,12 @@ function byBytes(a: string, b: string): number {
 export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
   const storeRequests: string[] = [];
   const holds = new DownloadHolds();
+  const removals = new PluginRemovals();
   // The store (with its zip reader) loads on first use: the preview's start does not need it.
   let storeLoad: Promise<MemoryPluginStore> | null = null;
   const pluginStore = () =>
     (storeLoad ??= import('../plugin-store').then(
-      ({ MemoryPluginStore }) => new MemoryPluginStore(http, fs, store, storeRequests, holds),
+      ({ MemoryPluginStore }) => new MemoryPluginStore(http, fs, store, storeRequests, holds, removals),
     ));
   /** Every configuration entry below "plugins/<id>/" as its relative path and how to read it. */
   const entries = (id: string) => {
@@ -112,6 +114,8 @@ export function memoryPlugins({ fs, http, record, store }: MemoryContext) {
     },
     async pluginRemove(id: string) {
       record('pluginRemove', id);
+      // Noted first: an install already under way must not bring the plugin back.
+      removals.uninstalled(id);
       checkId(id);
       const prefix = `${FOLDER}/${id}/`;
       for (const key of store.keys()) {

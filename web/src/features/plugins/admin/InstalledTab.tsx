@@ -37,7 +37,15 @@ function PluginIcon({ record }: { record: PluginRecord }) {
   return <img className="vl-padmin-icon" src={url} width={32} height={32} alt="" />;
 }
 
-async function confirmUninstall(app: App, host: PluginHost, record: PluginRecord): Promise<void> {
+/**
+ * Uninstalls through the plugin store when there is one: it asks, refuses while an install or
+ * update of the plugin runs (whose commit would bring it back) and says when it is done.
+ */
+async function uninstall(app: App, host: PluginHost, record: PluginRecord): Promise<void> {
+  if (app.commands.get('plugins.uninstall')) {
+    await app.commands.execute('plugins.uninstall', { id: record.id }, 'menu');
+    return;
+  }
   const answer = await app.dialogs.message({
     kind: 'warning',
     title: app.t('plugins:admin.uninstallTitle'),
@@ -126,7 +134,7 @@ function PluginRow({ host, record, close }: { host: PluginHost; record: PluginRe
           </button>
         ) : null}
         {record.builtin ? null : (
-          <button type="button" className="vl-btn" onClick={() => void confirmUninstall(app, host, record)}>
+          <button type="button" className="vl-btn" onClick={() => void uninstall(app, host, record)}>
             {t('plugins:admin.uninstall')}
           </button>
         )}

@@ -6,7 +6,7 @@ import type { ReactNode } from 'react';
 import { toDisposable, type Disposable } from '../../../base/events';
 import type { App } from '../../../services/app';
 import type { Command, KeyEntry } from '../../../services/commands/commands';
-import { canonicalKey, type KeyOs } from '../../../services/keybindings/keys';
+import { canonicalKey, plusJoinedKey, type KeyOs } from '../../../services/keybindings/keys';
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../../services/points/functionlist';
 import { THEME_REGISTRY } from '../../../services/points/themes';
 import { UDL_STORE } from '../../../services/points/udl';
@@ -305,7 +305,9 @@ class Applier {
         if (raw === undefined) continue;
         const key = canonicalKey(raw, os as KeyOs);
         if (key === null) {
-          this.warn('badKey', { key: raw, command: command.id });
+          const dashed = plusJoinedKey(raw, os as KeyOs);
+          if (dashed === null) this.warn('badKey', { key: raw, command: command.id });
+          else this.warn('badKeySeparator', { key: raw, command: command.id, suggestion: dashed });
           continue;
         }
         const other = taken().get(key);

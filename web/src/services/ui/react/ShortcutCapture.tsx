@@ -1,6 +1,6 @@
 // The shortcut capture field: records the next key combination and shows it in the platform's labels.
 import { useState, type KeyboardEvent } from 'react';
-import { keyLabelFor, strokesForEvent, type KeyOs } from '../../keybindings/keys';
+import { canonicalKey, keyLabelFor, strokesForEvent, type KeyEventLike, type KeyOs } from '../../keybindings/keys';
 import { needsModifier } from '../../keybindings/user-bindings';
 import { useWorkbench } from './context';
 
@@ -21,6 +21,12 @@ export function heldModifiersLabel(
     event.metaKey && (os === 'windows' ? 'Win' : 'Super'),
   ];
   return `${parts.filter(Boolean).join('+')}${parts.some(Boolean) ? '+' : ''}…`;
+}
+
+/** The stroke a key press records: the first of its strokes a binding can hold, or null. */
+export function capturedStroke(event: KeyEventLike, os: KeyOs): string | null {
+  // A key with a name no binding can hold ("Unidentified", a vendor's own key) would be saved and never fire.
+  return strokesForEvent(event).find((stroke) => canonicalKey(stroke, os) !== null) ?? null;
 }
 
 /** The note under the field: the modifier rule first, else the conflicts; null when all is well. */
@@ -55,7 +61,7 @@ export function ShortcutCapture({
       setHeld(heldModifiersLabel(event, os));
       return;
     }
-    const stroke = strokesForEvent(event.nativeEvent)[0];
+    const stroke = capturedStroke(event.nativeEvent, os);
     setHeld(null);
     if (stroke) onChange(stroke);
   };
