@@ -1,5 +1,5 @@
 // Writes build/command-tables.json from the back-end domains' command tables (run by
-// `npm run build`): each command's domain, argument names and types, body, reply kind, cancel
+// `npm run build`): each command's domain, argument names and types (a record's shape with them), body, reply kind, cancel
 // command and, while the back end lacks it, the message the page shows instead. The back end's
 // CommandTable test compares it with the parameters each C++ command binds.
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -25,7 +25,12 @@ try {
       if (name in commands) throw new Error(`${name} is declared by ${commands[name].domain} and ${domain}`);
       commands[name] = {
         domain,
-        args: Object.entries(spec.args).map(([key, a]) => ({ key, type: a.kind, optional: a.optional })),
+        args: Object.entries(spec.args).map(([key, a]) => ({
+          key,
+          type: a.kind,
+          optional: a.optional,
+          ...(a.shape ? { shape: a.shape } : {}),
+        })),
         body: spec.body,
         reply: spec.reply,
         ...(spec.cancel ? { cancel: spec.cancel } : {}),

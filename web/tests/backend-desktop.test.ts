@@ -326,7 +326,7 @@ describe('DesktopBackend', () => {
     const backend = new DesktopBackend(host);
     const seen: unknown[] = [];
     const boom = new Error('handler failed');
-    const search = backend.findInFiles('f1', { folder: '/' }, (event) => {
+    const search = backend.findInFiles('f1', { directory: '/' }, (event) => {
       seen.push(event.type);
       throw boom;
     });
@@ -376,7 +376,7 @@ describe('DesktopBackend', () => {
     const { host, calls, channels } = fakeHost((call) =>
       call.command === 'process_run' ? new Promise(() => undefined) : null,
     );
-    void new DesktopBackend(host).runProcess('r1', {}, () => {
+    void new DesktopBackend(host).runProcess('r1', { commandLine: 'true' }, () => {
       throw new Error('view failed');
     });
     const deliver = (m: unknown) => {
@@ -403,7 +403,7 @@ describe('DesktopBackend', () => {
       return channel;
     };
     const seen: unknown[] = [];
-    await new DesktopBackend(host).runProcess('r2', {}, (event) => seen.push(event.type));
+    await new DesktopBackend(host).runProcess('r2', { commandLine: 'true' }, (event) => seen.push(event.type));
     channels[0]!({ type: 'stdout', text: 'late' });
     expect(closes[0]).not.toHaveBeenCalled();
     channels[0]!({ type: 'exit', code: 0, durationMs: 1 });

@@ -20,10 +20,75 @@ export type ArgKind =
   | 'any'
   | 'channel';
 
-/** One argument: its checked type and whether it may be left out (sent as null). */
+/**
+ * A record's shape as a value: the build writes it into the command tables, and the back end's
+ * test parses a sample built from it with the C++ reader. `TypeOf` gives its TypeScript type.
+ */
+export type Shape =
+  | { readonly type: 'string' | 'number' | 'integer' | 'boolean' | 'null' }
+  | { readonly type: 'literal'; readonly values: readonly string[] }
+  | { readonly type: 'array'; readonly of: Shape }
+  | { readonly type: 'map'; readonly of: Shape }
+  | { readonly type: 'union'; readonly of: readonly Shape[] }
+  | { readonly type: 'record'; readonly name: string; readonly fields: Fields };
+
+/** A field that may be left out. */
+export interface OptionalField<S extends Shape = Shape> {
+  readonly optional: S;
+}
+export type Fields = Readonly<Record<string, Shape | OptionalField>>;
+
+type Flat<T> = { [K in keyof T]: T[K] };
+type RequiredFieldKeys<F extends Fields> = { [K in keyof F]: F[K] extends OptionalField ? never : K }[keyof F];
+type OptionalFieldKeys<F extends Fields> = Exclude<keyof F, RequiredFieldKeys<F>>;
+type RecordOf<F extends Fields> = Flat<
+  { -readonly [K in RequiredFieldKeys<F>]: F[K] extends Shape ? TypeOf<F[K]> : never } & {
+    -readonly [K in OptionalFieldKeys<F>]?: F[K] extends OptionalField<infer S> ? TypeOf<S> : never;
+  }
+>;
+
+export type TypeOf<S> = S extends { type: 'string' }
+  ? string
+  : S extends { type: 'number' | 'integer' }
+    ? number
+    : S extends { type: 'boolean' }
+      ? boolean
+      : S extends { type: 'null' }
+        ? null
+        : S extends { type: 'literal'; values: readonly (infer V)[] }
+          ? V
+          : S extends { type: 'array'; of: infer O }
+            ? TypeOf<O>[]
+            : S extends { type: 'map'; of: infer O }
+              ? Record<string, TypeOf<O>>
+              : S extends { type: 'union'; of: readonly (infer U)[] }
+                ? TypeOf<U>
+                : S extends { type: 'record'; fields: infer F extends Fields }
+                  ? RecordOf<F>
+                  : never;
+
+/** Builds shapes: `shape.record('Name', { key: shape.string, other: shape.optional(shape.integer) })`. */
+export const shape = {
+  string: { type: 'string' } as const,
+  number: { type: 'number' } as const,
+  integer: { type: 'integer' } as const,
+  boolean: { type: 'boolean' } as const,
+  null: { type: 'null' } as const,
+  literal: <const V extends readonly string[]>(...values: V) => ({ type: 'literal', values }) as const,
+  array: <S extends Shape>(of: S) => ({ type: 'array', of }) as const,
+  /** An object whose keys are data (headers, an environment). */
+  map: <S extends Shape>(of: S) => ({ type: 'map', of }) as const,
+  union: <const U extends readonly Shape[]>(...of: U) => ({ type: 'union', of }) as const,
+  nullable: <S extends Shape>(s: S) => ({ type: 'union', of: [s, { type: 'null' }] }) as const,
+  record: <const F extends Fields>(name: string, fields: F) => ({ type: 'record', name, fields }) as const,
+  optional: <S extends Shape>(s: S): OptionalField<S> => ({ optional: s }),
+};
+
+/** One argument: its checked type, whether it may be left out (sent as null) and, for a record, its shape. */
 export interface Arg<T, Optional extends boolean = boolean> {
   readonly kind: ArgKind;
   readonly optional: Optional;
+  readonly shape?: Shape;
   /** Carries the value's type for the compiler only. */
   readonly value?: T;
 }
@@ -41,12 +106,13 @@ export const arg = {
   number: required<number>('number'),
   paths: required<string[]>('paths'),
   bytes: required<number[]>('bytes'),
-  object: <T extends object>() => required<T>('object'),
-  array: <T>() => required<T[]>('array'),
-  any: <T>() => required<T>('any'),
+  /** A record the back end checks to be an object before its reader takes it. */
+  record: <S extends Shape>(s: S): Required<TypeOf<S>> => ({ kind: 'object', optional: false, shape: s }),
+  /** A record passed unchecked to its reader, which says what is wrong with it. */
+  value: <S extends Shape>(s: S): Required<TypeOf<S>> => ({ kind: 'any', optional: false, shape: s }),
   /** A per-call channel; the command's `events` name what arrives on it. */
   channel: required<HostChannel>('channel'),
-  optional: <T>(a: Required<T>): Arg<T, true> => ({ kind: a.kind, optional: true }),
+  optional: <T>(a: Required<T>): Arg<T, true> => ({ ...a, optional: true }),
 };
 
 type ArgSpecs = Record<string, Arg<unknown>>;

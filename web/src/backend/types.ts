@@ -60,3 +60,35 @@ export interface Backend
     PreviewsBackend,
     RemoteBackend,
     PluginsBackend {}
+
+/**
+ * Each domain as its own interface. `Backend` merges them, so two domains declaring one method
+ * name would silently share it: `SharedMethodNames` must stay `never` for this file to compile.
+ */
+interface BackendDomains {
+  window: WindowBackend;
+  config: ConfigBackend;
+  documents: DocumentsBackend;
+  clipboard: ClipboardBackend;
+  files: FilesBackend;
+  watch: WatchBackend;
+  search: SearchBackend;
+  largefiles: LargeFilesBackend;
+  hex: HexBackend;
+  processes: ProcessesBackend;
+  terminal: TerminalBackend;
+  http: HttpBackend;
+  git: GitBackend;
+  logs: LogsBackend;
+  compare: CompareBackend;
+  previews: PreviewsBackend;
+  remote: RemoteBackend;
+  plugins: PluginsBackend;
+}
+type SharedMethodNames = {
+  [D in keyof BackendDomains]: {
+    [O in Exclude<keyof BackendDomains, D>]: keyof BackendDomains[D] & keyof BackendDomains[O];
+  }[Exclude<keyof BackendDomains, D>];
+}[keyof BackendDomains];
+const noSharedMethodNames: [SharedMethodNames] extends [never] ? true : SharedMethodNames = true;
+void noSharedMethodNames;

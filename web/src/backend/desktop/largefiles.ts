@@ -1,7 +1,7 @@
 // Large files: an index in the back end, read a window at a time.
 import type { Reply } from '../commands';
-import type { JsonObject, ProgressOptions } from '../domains/common';
-import type { LargeFileScanProgress, LargeFilesBackend } from '../domains/largefiles';
+import type { ProgressOptions } from '../domains/common';
+import type { LargeFileQuery, LargeFileScanProgress, LargeFilesBackend } from '../domains/largefiles';
 import { withAbort } from '../jobs';
 import type { Channel, DesktopCaller } from './caller';
 
@@ -11,7 +11,7 @@ export function desktopLargeFiles(io: DesktopCaller): LargeFilesBackend {
   const scan = <R>(
     name: 'largefile_search' | 'largefile_count',
     id: number,
-    query: JsonObject,
+    query: LargeFileQuery,
     options: ProgressOptions<LargeFileScanProgress>,
   ): Promise<R> => {
     const scanId = io.ids.next('scan');

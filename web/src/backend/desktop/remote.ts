@@ -1,5 +1,4 @@
 // Files on remote sites and transfers to and from them.
-import type { JsonObject } from '../domains/common';
 import type { RemoteBackend, TransferOptions } from '../domains/remote';
 import { withAbort } from '../jobs';
 import { utf8Bytes } from '../wire';
@@ -25,7 +24,7 @@ export function desktopRemote(io: DesktopCaller): RemoteBackend {
     );
   };
   return {
-    remoteConnect: (request: JsonObject) => io.call('remote_connect', { request }),
+    remoteConnect: (request) => io.call('remote_connect', { request }),
     remoteDisconnect: async (siteId) => {
       await io.call('remote_disconnect', { siteId });
     },
@@ -53,12 +52,13 @@ export function desktopRemote(io: DesktopCaller): RemoteBackend {
     remoteChmod: async (siteId, path, mode) => {
       await io.call('remote_chmod', { siteId, path, mode });
     },
-    remoteDownload: (siteId, remotePath, localPath, options = {}) =>
-      transfer(
+    remoteDownload: async (siteId, remotePath, localPath, options = {}) => {
+      await transfer(
         'remote_download',
         (id, onEvent) => io.call('remote_download', { siteId, remotePath, localPath, id, onEvent }),
         options,
-      ),
+      );
+    },
     remoteUpload: (siteId, localPath, remotePath, options = {}) =>
       transfer(
         'remote_upload',

@@ -1,5 +1,5 @@
 // The system clipboard, where the host offers more than the page's own.
-import { arg, command } from '../contract';
+import { arg, command, shape } from '../contract';
 
 export interface ClipboardFormats {
   text: string;
@@ -21,6 +21,12 @@ export interface ClipboardBackend {
 export const clipboardCommands = {
   clipboard_read_text: command<string | null>()({ skipConcealed: arg.boolean }),
   clipboard_write_formats: command<ClipboardWritten>()({
-    formats: arg.any<{ text: string; html: string | null; rtf: string | null }>(),
+    formats: arg.value(
+      shape.record('ClipboardFormats', {
+        text: shape.string,
+        html: shape.nullable(shape.string),
+        rtf: shape.nullable(shape.string),
+      }),
+    ),
   }),
 };

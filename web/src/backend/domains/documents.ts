@@ -1,5 +1,5 @@
 // Opening, decoding, saving and hashing documents.
-import { arg, command, type TextFrame } from '../contract';
+import { arg, command, shape, type TextFrame, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
 
 export interface OpenRequest {
@@ -24,20 +24,24 @@ export interface FileStat {
 
 export type Eol = 'crlf' | 'lf' | 'cr';
 
-export interface DetectOptions {
-  sampleLimit?: number | null;
-  ansi?: string | null;
-  localeHint?: string | null;
-  asciiAsAnsi?: boolean;
-}
+export const detectOptionsShape = shape.record('DetectOptions', {
+  sampleLimit: shape.optional(shape.nullable(shape.integer)),
+  ansi: shape.optional(shape.nullable(shape.string)),
+  localeHint: shape.optional(shape.nullable(shape.string)),
+  asciiAsAnsi: shape.optional(shape.boolean),
+});
+export type DetectOptions = TypeOf<typeof detectOptionsShape>;
 
-export interface OpenOptions {
-  encoding?: string | null;
-  detect?: DetectOptions;
-  maxSize?: number | null;
-  preserveMixedEol?: boolean;
-  defaultEol?: Eol | null;
-}
+const eolShape = shape.literal('crlf', 'lf', 'cr');
+
+export const openOptionsShape = shape.record('OpenOptions', {
+  encoding: shape.optional(shape.nullable(shape.string)),
+  detect: shape.optional(detectOptionsShape),
+  maxSize: shape.optional(shape.nullable(shape.integer)),
+  preserveMixedEol: shape.optional(shape.boolean),
+  defaultEol: shape.optional(shape.nullable(eolShape)),
+});
+export type OpenOptions = TypeOf<typeof openOptionsShape>;
 
 export interface TextMeta {
   encoding: string;
@@ -58,13 +62,14 @@ export interface OpenedFile {
   stat: FileStat;
 }
 
-export interface SaveTarget {
-  encoding: string;
-  bom: boolean;
-  eol: Eol;
-  preserveEol?: boolean;
-  replaceUnmappable?: boolean;
-}
+export const saveTargetShape = shape.record('SaveTarget', {
+  encoding: shape.string,
+  bom: shape.boolean,
+  eol: eolShape,
+  preserveEol: shape.optional(shape.boolean),
+  replaceUnmappable: shape.optional(shape.boolean),
+});
+export type SaveTarget = TypeOf<typeof saveTargetShape>;
 
 export interface Unmappable {
   line: number;
@@ -104,16 +109,16 @@ export interface DocumentsBackend {
 export const documentsCommands = {
   /** A text frame: {meta, stat} and the text. */
   file_open: command<TextFrame>()(
-    { path: arg.path, options: arg.optional(arg.any<OpenOptions>()) },
+    { path: arg.path, options: arg.optional(arg.value(openOptionsShape)) },
     { reply: 'textFrame' },
   ),
   /** A text frame: {meta, stat} and the whole lines of the file's start. */
   file_open_head: command<TextFrame>()(
-    { path: arg.path, options: arg.optional(arg.any<OpenOptions>()) },
+    { path: arg.path, options: arg.optional(arg.value(openOptionsShape)) },
     { reply: 'textFrame' },
   ),
   /** The body is the text in UTF-8. */
-  file_save: command<SaveOutcome>()({ path: arg.path, target: arg.object<SaveTarget>() }, { body: true }),
+  file_save: command<SaveOutcome>()({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
   file_stat: command<FileStat | null>()({ path: arg.path }),
   hash_files: command<FileHash[], HashProgress>()(
     { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },

@@ -1,6 +1,6 @@
 // The file system as the workspace sees it: folders, walks, file operations and the
 // system's default applications.
-import { arg, command } from '../contract';
+import { arg, command, shape, type TypeOf } from '../contract';
 
 export interface DirEntry {
   name: string;
@@ -12,12 +12,13 @@ export interface DirEntry {
   hidden: boolean;
 }
 
-export interface WalkOptions {
-  respectGitignore?: boolean;
-  exclude?: string[];
-  maxFiles?: number;
-  includeHidden?: boolean;
-}
+export const walkOptionsShape = shape.record('WalkOptions', {
+  respectGitignore: shape.optional(shape.boolean),
+  exclude: shape.optional(shape.array(shape.string)),
+  maxFiles: shape.optional(shape.integer),
+  includeHidden: shape.optional(shape.boolean),
+});
+export type WalkOptions = TypeOf<typeof walkOptionsShape>;
 export interface WalkSummary {
   files: number;
   truncated: boolean;
@@ -64,7 +65,7 @@ export const filesCommands = {
   fs_open_terminal: command<null>()({ dir: arg.path }),
   /** Batches of paths arrive on `onBatch`; the summary says how many to expect. */
   fs_walk_files: command<WalkSummary, string[]>()(
-    { id: arg.string, roots: arg.paths, options: arg.optional(arg.object<WalkOptions>()), onBatch: arg.channel },
+    { id: arg.string, roots: arg.paths, options: arg.optional(arg.record(walkOptionsShape)), onBatch: arg.channel },
     { cancel: 'fs_walk_cancel' },
   ),
   fs_walk_cancel: command<null>()({ id: arg.string }),

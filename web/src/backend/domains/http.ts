@@ -1,11 +1,31 @@
 // HTTP requests sent by the back end on the page's behalf.
-import { arg, command } from '../contract';
-import type { JsonObject } from './common';
+import { arg, command, shape, type TypeOf } from '../contract';
 
-/** A reply's JSON head with its body bytes. */
-export interface HttpResult extends JsonObject {
+/** A name and value of a header, in the order sent or received. */
+export const httpHeaderShape = shape.record('HttpHeader', { name: shape.string, value: shape.string });
+export type HttpHeader = TypeOf<typeof httpHeaderShape>;
+
+/** What the back end sends for the page; the body travels beside this record. */
+export const httpRequestShape = shape.record('HttpRequest', {
+  url: shape.string,
+  method: shape.string,
+  headers: shape.array(httpHeaderShape),
+  timeoutMs: shape.integer,
+  followRedirects: shape.boolean,
+  verifyTls: shape.boolean,
+  decompress: shape.boolean,
+  maxBytes: shape.integer,
+});
+export type HttpRequest = TypeOf<typeof httpRequestShape>;
+
+/** A plugin fetch's answer: the response's head with its body bytes. */
+export type HttpResult = {
+  status: number;
+  statusText: string;
+  headers: HttpHeader[];
+  url: string;
   body: Uint8Array;
-}
+};
 
 export type HttpTiming = {
   totalMs: number;
@@ -33,13 +53,17 @@ export type HttpResponse = {
 };
 
 export interface HttpBackend {
-  httpRequest(request: JsonObject, body?: Uint8Array | null, options?: { signal?: AbortSignal }): Promise<HttpResponse>;
+  httpRequest(
+    request: HttpRequest,
+    body?: Uint8Array | null,
+    options?: { signal?: AbortSignal },
+  ): Promise<HttpResponse>;
 }
 
 export const httpCommands = {
   /** The body is the request's; the reply a byte frame: the HttpResponse but `body`, then the body. */
   http_request: command<Uint8Array>()(
-    { id: arg.string, request: arg.object<JsonObject>() },
+    { id: arg.string, request: arg.record(httpRequestShape) },
     { body: true, reply: 'bytes', cancel: 'http_cancel' },
   ),
   http_cancel: command<null>()({ id: arg.string }),

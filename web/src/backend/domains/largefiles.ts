@@ -1,7 +1,26 @@
 // Files too large to load: an index built in the back end, read a window at a time.
-import { arg, command } from '../contract';
-import type { JsonObject, ProgressOptions } from './common';
-import type { Eol, FileStat } from './documents';
+import { arg, command, shape, type TypeOf } from '../contract';
+import type { ProgressOptions } from './common';
+import { detectOptionsShape, type Eol, type FileStat } from './documents';
+
+/** How an open decodes the file: `encoding` absent to detect it. */
+export const largeFileOpenOptionsShape = shape.record('LargeFileOpenOptions', {
+  encoding: shape.optional(shape.nullable(shape.string)),
+  detect: shape.optional(detectOptionsShape),
+});
+export type LargeFileOpenOptions = TypeOf<typeof largeFileOpenOptionsShape>;
+
+/** A search or count: from a 0-based line and UTF-16 column, forwards or backwards. */
+export const largeFileQueryShape = shape.record('LargeFileQuery', {
+  query: shape.optional(shape.string),
+  mode: shape.optional(shape.literal('normal', 'regex')),
+  matchCase: shape.optional(shape.boolean),
+  wholeWord: shape.optional(shape.boolean),
+  fromLine: shape.optional(shape.integer),
+  fromColumn: shape.optional(shape.integer),
+  backwards: shape.optional(shape.boolean),
+});
+export type LargeFileQuery = TypeOf<typeof largeFileQueryShape>;
 
 /** The index's progress, sent on the open call's channel until the handle closes. */
 export type LargeFileProgress = {
@@ -65,7 +84,7 @@ export type LargeFileMatch = {
 export interface LargeFilesBackend {
   largeFileOpen(
     path: string,
-    options: JsonObject,
+    options: LargeFileOpenOptions,
     onProgress: (progress: LargeFileProgress) => void,
   ): Promise<LargeFileInfo>;
   largeFileReadLines(
@@ -79,20 +98,20 @@ export interface LargeFilesBackend {
   largeFileReadTail(id: number, count: number, maxChars: number): Promise<LargeFileTail>;
   largeFileSearch(
     id: number,
-    query: JsonObject,
+    query: LargeFileQuery,
     options?: ProgressOptions<LargeFileScanProgress>,
   ): Promise<LargeFileMatch | null>;
-  largeFileCount(id: number, query: JsonObject, options?: ProgressOptions<LargeFileScanProgress>): Promise<number>;
+  largeFileCount(id: number, query: LargeFileQuery, options?: ProgressOptions<LargeFileScanProgress>): Promise<number>;
   largeFileRefresh(id: number): Promise<LargeFileProgress>;
   largeFileClose(id: number): Promise<void>;
 }
 
-const scanArgs = { id: arg.u64, scanId: arg.string, query: arg.any<JsonObject>(), onProgress: arg.channel };
+const scanArgs = { id: arg.u64, scanId: arg.string, query: arg.value(largeFileQueryShape), onProgress: arg.channel };
 
 export const largeFilesCommands = {
   largefile_open: command<LargeFileInfo, LargeFileProgress>()({
     path: arg.path,
-    options: arg.optional(arg.any<JsonObject>()),
+    options: arg.optional(arg.value(largeFileOpenOptionsShape)),
     onProgress: arg.channel,
   }),
   largefile_read_lines: command<LargeFileLines>()({

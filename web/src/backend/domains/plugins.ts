@@ -1,13 +1,22 @@
 // Installed plugins, their files and network access, and the plugin store.
-import { arg, command } from '../contract';
+import { arg, command, shape, type TypeOf } from '../contract';
 import type { JsonObject } from './common';
-import type { HttpResult } from './http';
+import { httpHeaderShape, type HttpResult } from './http';
+
+/** A plugin's headers: by name, or as name and value records in order. */
+const fetchHeadersShape = shape.union(shape.map(shape.string), shape.array(httpHeaderShape));
+
+/** Where a prepare takes the package from; a bytes source sends them as the body. */
+const installSourceShape = shape.union(
+  shape.record('InstallBytesSource', { kind: shape.literal('bytes') }),
+  shape.record('InstallPathSource', { kind: shape.literal('path'), path: shape.string }),
+);
 
 export interface PluginFetchRequest {
   url: string;
   host: string;
   method: string;
-  headers: JsonObject | Array<[string, string]> | Array<{ name: string; value: string }>;
+  headers: TypeOf<typeof fetchHeadersShape>;
   timeoutMs: number;
   maxBytes: number;
   body?: Uint8Array | null;
@@ -63,7 +72,7 @@ export const pluginsCommands = {
       url: arg.string,
       host: arg.string,
       method: arg.string,
-      headers: arg.any<PluginFetchRequest['headers']>(),
+      headers: arg.value(fetchHeadersShape),
       timeoutMs: arg.u64,
       maxBytes: arg.u64,
     },
@@ -82,7 +91,7 @@ export const pluginsCommands = {
   /** The body is the package's bytes when the source is of the bytes kind. */
   plugin_install_prepare: command<JsonObject>()(
     {
-      source: arg.object<{ kind: 'bytes' } | { kind: 'path'; path: string }>(),
+      source: arg.value(installSourceShape),
       expectedId: arg.optional(arg.string),
     },
     { body: true },

@@ -1,6 +1,14 @@
 // Running a command line with its output captured; its events follow the reply.
-import { arg, command } from '../contract';
-import type { JsonObject } from './common';
+import { arg, command, shape, type TypeOf } from '../contract';
+
+/** A command line run in `cwd` by `shell` (the user's own when absent); `capture` keeps its output. */
+export const runRequestShape = shape.record('RunRequest', {
+  commandLine: shape.string,
+  cwd: shape.optional(shape.nullable(shape.string)),
+  shell: shape.optional(shape.nullable(shape.string)),
+  capture: shape.optional(shape.boolean),
+});
+export type RunRequest = TypeOf<typeof runRequestShape>;
 
 /** How a run ended: `code` when it exited, `signal` when it was killed. */
 export type ProcessExit = {
@@ -16,14 +24,14 @@ export type ProcessEvent =
 
 export interface ProcessesBackend {
   /** Resolves once the run has started; its events follow until "exit". */
-  runProcess(id: string, request: JsonObject, onEvent: (event: ProcessEvent) => void): Promise<void>;
+  runProcess(id: string, request: RunRequest, onEvent: (event: ProcessEvent) => void): Promise<void>;
   killProcess(id: string): Promise<void>;
 }
 
 export const processesCommands = {
   /** Answers once the run has started; its events follow until "exit". */
   process_run: command<null, ProcessEvent>()(
-    { id: arg.string, request: arg.object<JsonObject>(), onEvent: arg.channel },
+    { id: arg.string, request: arg.record(runRequestShape), onEvent: arg.channel },
     { cancel: 'process_kill' },
   ),
   process_kill: command<null>()({ id: arg.string }),

@@ -1,18 +1,59 @@
 // Files on remote sites (SFTP, FTP): connections, listings, text and transfers.
-import { arg, command, type TextFrame } from '../contract';
-import type { JsonObject } from './common';
-import type { FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget } from './documents';
+import { arg, command, shape, type TextFrame, type TypeOf } from '../contract';
+import {
+  openOptionsShape,
+  saveTargetShape,
+  type FileStat,
+  type OpenedFile,
+  type OpenOptions,
+  type SaveOutcome,
+  type SaveTarget,
+} from './documents';
 
 export interface TransferOptions {
   signal?: AbortSignal;
   onProgress?: (done: number, total: number) => void;
 }
 
+/** A site as the page saved it; the connect sends it whole. */
+export const remoteSiteShape = shape.record('RemoteSite', {
+  id: shape.string,
+  name: shape.string,
+  protocol: shape.literal('sftp', 'ftp', 'ftpsExplicit', 'ftpsImplicit'),
+  host: shape.string,
+  port: shape.integer,
+  user: shape.string,
+  auth: shape.literal('password', 'keyFile', 'agent'),
+  keyPath: shape.optional(shape.nullable(shape.string)),
+  initialDir: shape.optional(shape.nullable(shape.string)),
+  passive: shape.optional(shape.boolean),
+  nameEncoding: shape.optional(shape.string),
+  savePassword: shape.optional(shape.boolean),
+});
+export type RemoteSiteRecord = TypeOf<typeof remoteSiteShape>;
+
+/** `secret` is what the user just typed; `remember` stores it in the keychain. */
+export const remoteConnectRequestShape = shape.record('RemoteConnectRequest', {
+  site: remoteSiteShape,
+  secret: shape.optional(shape.nullable(shape.string)),
+  remember: shape.optional(shape.boolean),
+});
+export type RemoteConnectRequest = TypeOf<typeof remoteConnectRequestShape>;
+
+/** A key (or an FTPS certificate) a server presented; `fingerprint` is "SHA256:" and Base64. */
+export const remoteHostKeyShape = shape.record('RemoteHostKey', {
+  host: shape.string,
+  port: shape.integer,
+  keyType: shape.string,
+  fingerprint: shape.string,
+});
+export type RemoteHostKey = TypeOf<typeof remoteHostKeyShape>;
+
 /** What a connect answers, by its "kind". */
 export type RemoteConnectOutcome =
   | { kind: 'connected'; home: string; keychain: 'none' | 'used' | 'saved' | 'unavailable' }
-  | { kind: 'hostKeyUnknown'; hostKey: JsonObject }
-  | { kind: 'hostKeyChanged'; hostKey: JsonObject; knownFingerprint: string }
+  | { kind: 'hostKeyUnknown'; hostKey: RemoteHostKey }
+  | { kind: 'hostKeyChanged'; hostKey: RemoteHostKey; knownFingerprint: string }
   | { kind: 'needSecret'; secret: 'password' | 'passphrase'; rejected: boolean };
 
 /** One row of a remote folder listing; every key is present, an unknown value null. */
@@ -32,48 +73,48 @@ export type RemoteEntry = {
 export type TransferProgress = { done: number; total: number };
 
 export interface RemoteBackend {
-  remoteConnect(request: JsonObject): Promise<RemoteConnectOutcome>;
+  remoteConnect(request: RemoteConnectRequest): Promise<RemoteConnectOutcome>;
   remoteDisconnect(siteId: string): Promise<void>;
   remoteForgetSecret(siteId: string): Promise<void>;
-  remoteTrustHost(hostKey: JsonObject): Promise<void>;
+  remoteTrustHost(hostKey: RemoteHostKey): Promise<void>;
   /** True when trusted keys of that server were removed. */
   remoteForgetHost(host: string, port: number): Promise<boolean>;
   remoteList(siteId: string, path: string): Promise<RemoteEntry[]>;
   remoteStat(siteId: string, path: string): Promise<FileStat | null>;
-  remoteMkdir(siteId: string, path: string): Promise<unknown>;
-  remoteCreateFile(siteId: string, path: string): Promise<unknown>;
+  remoteMkdir(siteId: string, path: string): Promise<null>;
+  remoteCreateFile(siteId: string, path: string): Promise<null>;
   remoteReadText(siteId: string, path: string, options?: OpenOptions): Promise<OpenedFile>;
   remoteWriteText(siteId: string, path: string, text: string, target: SaveTarget): Promise<SaveOutcome>;
   remoteRename(siteId: string, from: string, to: string): Promise<void>;
   remoteDelete(siteId: string, path: string, recursive: boolean): Promise<void>;
   remoteChmod(siteId: string, path: string, mode: number): Promise<void>;
-  remoteDownload(siteId: string, remotePath: string, localPath: string, options?: TransferOptions): Promise<unknown>;
+  remoteDownload(siteId: string, remotePath: string, localPath: string, options?: TransferOptions): Promise<void>;
   remoteUpload(siteId: string, localPath: string, remotePath: string, options?: TransferOptions): Promise<FileStat>;
 }
 
 const site = { siteId: arg.string, path: arg.string };
 
 export const remoteCommands = {
-  remote_connect: command<RemoteConnectOutcome>()({ request: arg.object<JsonObject>() }),
-  remote_disconnect: command<unknown>()({ siteId: arg.string }),
-  remote_forget_secret: command<unknown>()({ siteId: arg.string }),
-  remote_trust_host: command<unknown>()({ hostKey: arg.object<JsonObject>() }),
+  remote_connect: command<RemoteConnectOutcome>()({ request: arg.record(remoteConnectRequestShape) }),
+  remote_disconnect: command<null>()({ siteId: arg.string }),
+  remote_forget_secret: command<null>()({ siteId: arg.string }),
+  remote_trust_host: command<null>()({ hostKey: arg.record(remoteHostKeyShape) }),
   remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }),
   remote_list: command<RemoteEntry[]>()(site),
   remote_stat: command<FileStat | null>()(site),
-  remote_mkdir: command<unknown>()(site),
-  remote_create_file: command<unknown>()(site),
+  remote_mkdir: command<null>()(site),
+  remote_create_file: command<null>()(site),
   /** A text frame: {meta, stat} and the text. */
   remote_read_text: command<TextFrame>()(
-    { ...site, options: arg.optional(arg.any<OpenOptions>()) },
+    { ...site, options: arg.optional(arg.value(openOptionsShape)) },
     { reply: 'textFrame' },
   ),
   /** The body is the text in UTF-8. */
-  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.object<SaveTarget>() }, { body: true }),
-  remote_rename: command<unknown>()({ siteId: arg.string, from: arg.string, to: arg.string }),
-  remote_delete: command<unknown>()({ ...site, recursive: arg.boolean }),
-  remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }),
-  remote_download: command<unknown, TransferProgress>()(
+  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.record(saveTargetShape) }, { body: true }),
+  remote_rename: command<null>()({ siteId: arg.string, from: arg.string, to: arg.string }),
+  remote_delete: command<null>()({ ...site, recursive: arg.boolean }),
+  remote_chmod: command<null>()({ ...site, mode: arg.u32 }),
+  remote_download: command<null, TransferProgress>()(
     { id: arg.string, siteId: arg.string, remotePath: arg.string, localPath: arg.path, onEvent: arg.channel },
     { cancel: 'remote_cancel' },
   ),

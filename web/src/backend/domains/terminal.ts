@@ -1,6 +1,17 @@
 // Terminal sessions on a pseudo-terminal; output is acknowledged so the back end can pace it.
-import { arg, command } from '../contract';
-import type { JsonObject } from './common';
+import { arg, command, shape, type TypeOf } from '../contract';
+
+/** A session: `command` run by `shell` (the user's own when absent), in a window of `cols` by `rows`. */
+export const ptySpawnRequestShape = shape.record('PtySpawnRequest', {
+  command: shape.optional(shape.nullable(shape.string)),
+  args: shape.optional(shape.nullable(shape.array(shape.string))),
+  cwd: shape.optional(shape.nullable(shape.string)),
+  shell: shape.optional(shape.nullable(shape.string)),
+  cols: shape.optional(shape.integer),
+  rows: shape.optional(shape.integer),
+  env: shape.optional(shape.map(shape.string)),
+});
+export type PtySpawnRequest = TypeOf<typeof ptySpawnRequestShape>;
 
 export type TerminalExit = {
   type: 'exit';
@@ -19,7 +30,7 @@ export type ProgramLookup = {
 };
 
 export interface TerminalBackend {
-  ptySpawn(id: string, request: JsonObject, onEvent: (event: TerminalEvent) => void): Promise<void>;
+  ptySpawn(id: string, request: PtySpawnRequest, onEvent: (event: TerminalEvent) => void): Promise<void>;
   ptyAck(id: string, count: number): void;
   ptyWrite(id: string, data: string): Promise<void>;
   ptyResize(id: string, cols: number, rows: number): Promise<void>;
@@ -29,7 +40,7 @@ export interface TerminalBackend {
 
 export const terminalCommands = {
   pty_spawn: command<null, TerminalEvent>()(
-    { id: arg.string, request: arg.object<JsonObject>(), onEvent: arg.channel },
+    { id: arg.string, request: arg.record(ptySpawnRequestShape), onEvent: arg.channel },
     { cancel: 'pty_kill' },
   ),
   pty_ack: command<null>()({ id: arg.string, count: arg.u32 }),

@@ -2,7 +2,7 @@
 // the back end; one scan at a time, the one it replaced or a reset dropped ends silently.
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { JsonObject, LargeFileScanProgress } from '../../backend/types';
+import type { LargeFileQuery, LargeFileScanProgress } from '../../backend/types';
 import { unescapeExtended, type ReducedQuery } from '../../base/search/query';
 import { shownQuery } from './format';
 import type { PagedViewer } from './viewer';
@@ -186,7 +186,7 @@ export class PagedFind {
     }
   }
 
-  private backendQuery(q: BarQuery): JsonObject {
+  private backendQuery(q: BarQuery): LargeFileQuery {
     return { query: q.search, mode: q.regex ? 'regex' : 'normal', matchCase: q.matchCase, wholeWord: q.wholeWord };
   }
 

@@ -7,7 +7,7 @@ import { Query, QueryError, splitToken, tokenize, type QueryErrorCode } from '..
 import type { LogFilterSummary, LogRow } from '../../base/loganalyze/run';
 import { Observable, type Disposable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { JsonObject } from '../../backend/domains/common';
+import type { LogAnalyzeOptions, LogFilterOptions } from '../../backend/domains/logs';
 import type { LogSource } from '../../backend/domains/logs';
 import type { App } from '../../services/app';
 import { copyText } from '../../services/editor/tool-text';
@@ -221,7 +221,7 @@ export class LogAnalyzerModel {
     }
   }
 
-  private analyzeOptions(choice: FormatChoice): JsonObject {
+  private analyzeOptions(choice: FormatChoice): LogAnalyzeOptions {
     const { settings } = this.app;
     return {
       ...formatOptions(choice, null),
@@ -281,7 +281,7 @@ export class LogAnalyzerModel {
     }
   }
 
-  private filterOptions(query: string): JsonObject | null {
+  private filterOptions(query: string): LogFilterOptions | null {
     const { report, choice } = this.state.get();
     if (!report) return null;
     return { ...formatOptions(choice, report), query, defaultYear: new Date().getFullYear() };
@@ -460,7 +460,10 @@ export class LogAnalyzerModel {
 }
 
 /** "format" and "customPattern": a custom pattern as chosen, else the format the report detected. */
-function formatOptions(choice: FormatChoice, report: LogReport | null): JsonObject {
+function formatOptions(
+  choice: FormatChoice,
+  report: LogReport | null,
+): Pick<LogFilterOptions, 'format' | 'customPattern'> {
   if (choice.kind === 'custom') return { format: 'custom', customPattern: choice.pattern };
   if (choice.kind === 'builtin') return { format: choice.format };
   if (report && report.format !== 'auto') return { format: report.format };

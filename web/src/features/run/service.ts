@@ -2,7 +2,7 @@
 // detached runs only report an early failure. One captured run is current at a time.
 import { Observable } from '../../base/events';
 import { BackendError } from '../../backend/errors';
-import type { JsonObject, ProcessEvent, ProcessExit } from '../../backend/types';
+import type { ProcessEvent, ProcessExit, RunRequest } from '../../backend/types';
 import type { App } from '../../services/app';
 import { isUri } from '../../services/documents/paths';
 import {
@@ -180,8 +180,8 @@ export class RunService {
     return this.start(last.command, last.cwd);
   }
 
-  request(commandLine: string, folder: string, capture: boolean): JsonObject {
-    const request: JsonObject = { commandLine, cwd: folder, capture };
+  request(commandLine: string, folder: string, capture: boolean): RunRequest {
+    const request: RunRequest = { commandLine, cwd: folder, capture };
     const shell = String(this.app.settings.get('run.shell') ?? '').trim();
     if (shell) request.shell = shell;
     return request;

@@ -2,7 +2,7 @@
 import type { FitAddon } from '@xterm/addon-fit';
 import type { Terminal } from '@xterm/xterm';
 import { Emitter } from '../../base/events';
-import type { JsonObject, TerminalBackend, TerminalEvent } from '../../backend/types';
+import type { PtySpawnRequest, TerminalBackend, TerminalEvent } from '../../backend/types';
 import type { TerminalKind, TerminalSessionView, TerminalState } from '../../services/points/terminal';
 
 export type XtermModule = typeof import('./xterm');
@@ -77,7 +77,7 @@ export class TerminalSession implements TerminalSessionView {
   }
 
   async start(request: { shell?: string; args?: string[]; env: Record<string, string> }): Promise<void> {
-    const full: JsonObject = {
+    const full: PtySpawnRequest = {
       ...(request.shell ? { shell: request.shell } : {}),
       ...(request.args ? { args: request.args } : {}),
       ...(this.command !== null ? { command: this.command } : {}),

@@ -4,6 +4,8 @@ import { Emitter, Observable } from '../../base/events';
 import type {
   Backend,
   DetectOptions,
+  LargeFileOpenOptions,
+  LargeFileQuery,
   JsonObject,
   LargeFileInfo,
   LargeFileLines,
@@ -53,10 +55,10 @@ export const initialProgress = (size: number): LargeFileProgress => ({
   seq: 0,
 });
 
-function openOptionsJson(options: PagedOpenOptions): JsonObject {
-  const json: JsonObject = {};
+function openOptionsJson(options: PagedOpenOptions): LargeFileOpenOptions {
+  const json: LargeFileOpenOptions = {};
   if (options.encoding) json.encoding = options.encoding;
-  if (options.detect) json.detect = options.detect as unknown as JsonObject;
+  if (options.detect) json.detect = options.detect;
   return json;
 }
 
@@ -135,11 +137,11 @@ export class PagedFile implements PagedHandle {
     return reply;
   }
 
-  search(query: JsonObject, options: ProgressOptions<LargeFileScanProgress> = {}): Promise<JsonObject | null> {
+  search(query: LargeFileQuery, options: ProgressOptions<LargeFileScanProgress> = {}): Promise<JsonObject | null> {
     return this.backend.largeFileSearch(this.info.id, query, options);
   }
 
-  async count(query: JsonObject, options: ProgressOptions<LargeFileScanProgress> = {}): Promise<number> {
+  async count(query: LargeFileQuery, options: ProgressOptions<LargeFileScanProgress> = {}): Promise<number> {
     return Number(await this.backend.largeFileCount(this.info.id, query, options));
   }
 

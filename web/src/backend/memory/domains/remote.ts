@@ -461,7 +461,7 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
       record('remoteDownload', siteId, remotePath, localPath);
       const bytes = connectedServer(siteId).read(normalizeRemote(remotePath));
       await transfer(siteId, bytes.length, transferOptions);
-      return fs.writeFile(normalizeLocal(localPath), bytes);
+      await fs.writeFile(normalizeLocal(localPath), bytes);
     },
     async remoteUpload(siteId: string, localPath: string, remotePath: string, transferOptions = {}) {
       record('remoteUpload', siteId, localPath, remotePath);
